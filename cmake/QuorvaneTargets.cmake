@@ -1,0 +1,60 @@
+# Helpers that turn a source folder into a library and a test folder into a suite.
+
+set(QV_WARNINGS -Wall -Wextra)
+if(QV_WERROR)
+  list(APPEND QV_WARNINGS -Werror)
+endif()
+
+# qv_sources(<out-var> <dir>...): the .cpp files of the folders, main.cpp left out
+# (a folder's main.cpp belongs to its executable).
+function(qv_sources out)
+  set(all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# qv_library(<name> DIRS <dir>... [LINK <lib>...]): a static library from the folders'
+# sources, or an interface library while a folder has no sources yet.
+function(qv_library name)
+  cmake_parse_arguments(A "" "" "DIRS;LINK" ${ARGN})
+  qv_sources(srcs ${A_DIRS})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${A_LINK})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${A_LINK})
+  endif()
+endfunction()
+
+# qv_test_suite(<folder> LINK <lib>...): one test executable per folder of tests/,
+# labelled with the folder's name. A main.cpp in the folder replaces gtest_main.
+function(qv_test_suite folder)
+  cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(target test_${folder})
+  add_executable(${target} ${srcs})
+  target_compile_options(${target} PRIVATE ${QV_WARNINGS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
+    target_link_libraries(${target} PRIVATE ${A_LINK} qv_testsupport GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${target} PRIVATE ${A_LINK} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${folder}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_TEST_HELPERS=${CMAKE_BINARY_DIR}/bin;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               TIMEOUT 300)
+endfunction()

@@ -1,0 +1,15 @@
+// Entry point of the surveillance program. Start-up grows here as the engine lands.
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Quorvane %s\n", QV_VERSION);
+            return 0;
+        }
+    }
+    std::printf("Quorvane Security System %s\n", QV_VERSION);
+    return 0;
+}

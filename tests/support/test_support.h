@@ -1,0 +1,37 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <string>
+
+namespace qvtest {
+
+// A temporary folder, removed with everything in it when the object goes.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder's path, ending in "/".
+    const std::string& Path() const { return path_; }
+    // Path() + name.
+    std::string File(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+// The full path of a helper program built from tests/helpers/<name>.cpp.
+std::string HelperPath(const std::string& name);
+
+// The repository's root folder (for shipped files under data/).
+std::string SourceDir();
+
+// Writes text to a file (whole), throws on failure.
+void WriteFile(const std::string& path, const std::string& text);
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+} // namespace qvtest
