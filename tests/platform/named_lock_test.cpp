@@ -1,0 +1,202 @@
+#include "platform/named_lock.h"
+
+#include "test_support.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using R = NamedLock::WaitResult;
+
+class NamedLockTest : public ::testing::Test
+{
+protected:
+    qvtest::TempDir dir;
+    plattest::ScopedEnv runtime{"QUORVANE_RUNTIME_DIR", dir.Path().c_str()};
+
+    std::unique_ptr<NamedLock> OpenLock(const std::string& name)
+    {
+        int error = -1;
+        auto lock = NamedLock::Open(name, error);
+        EXPECT_TRUE(lock) << SysErrorMessage(error);
+        return lock;
+    }
+
+    // What another thread gets when it tries the name once for a short time.
+    R TryFromOtherThread(const std::string& name, int timeoutMs = 30)
+    {
+        R result = R::Failed;
+        std::thread([&] {
+            auto other = OpenLock(name);
+            int error = 0;
+            result = other->Wait(timeoutMs, error);
+            if (result == R::Acquired || result == R::Abandoned)
+                other->Release();
+        }).join();
+        return result;
+    }
+
+    // What a child process gets when it tries the name once.
+    static R TryFromChild(const std::string& name)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int error = 0;
+            auto lock = NamedLock::Open(name, error);
+            _exit(lock ? static_cast<int>(lock->Wait(0, error)) : 99);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return static_cast<R>(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+    }
+};
+
+TEST_F(NamedLockTest, OneThreadHoldsThroughAnyObjectAndNeedsOneReleasePerAcquire)
+{
+    auto first = OpenLock("MTXQuorvaneState");
+    auto second = OpenLock("MTXQuorvaneState");
+    int error = 0;
+    ASSERT_EQ(first->Wait(0, error), R::Acquired);
+    ASSERT_EQ(second->Wait(0, error), R::Acquired);  // same thread: at once, no deadlock
+
+    // The object that took the file lock goes away; the thread still holds the name, for other
+    // processes too.
+    first.reset();
+    EXPECT_EQ(TryFromChild("MTXQuorvaneState"), R::TimedOut);
+    EXPECT_EQ(TryFromOtherThread("MTXQuorvaneState"), R::TimedOut);
+    EXPECT_EQ(second->Release(), 0);
+    EXPECT_EQ(TryFromOtherThread("MTXQuorvaneState"), R::TimedOut);
+    EXPECT_EQ(second->Release(), 0);
+    EXPECT_EQ(TryFromChild("MTXQuorvaneState"), R::Acquired);
+    EXPECT_EQ(TryFromOtherThread("MTXQuorvaneState"), R::Acquired);
+}
+
+TEST_F(NamedLockTest, OtherThreadTimesOutWithTimerExpiredAndGetsItAfterRelease)
+{
+    auto lock = OpenLock("MTXQuorvaneLog");
+    int error = 0;
+    ASSERT_EQ(lock->Wait(0, error), R::Acquired);
+
+    std::thread([&] {
+        auto other = OpenLock("MTXQuorvaneLog");
+        int waitError = 0;
+        EXPECT_EQ(other->Wait(30, waitError), R::TimedOut);
+        EXPECT_EQ(waitError, ETIME);
+        EXPECT_EQ(SysErrorMessage(waitError), "Timer expired");
+        EXPECT_EQ(other->Release(), EPERM);  // not the holder
+    }).join();
+
+    EXPECT_EQ(lock->Release(), 0);
+    EXPECT_EQ(TryFromOtherThread("MTXQuorvaneLog"), R::Acquired);
+}
+
+TEST_F(NamedLockTest, WaiterGetsTheNameWhenTheHolderReleasesDuringTheWait)
+{
+    auto lock = OpenLock("MTXQuorvaneTile");
+    int error = 0;
+    ASSERT_EQ(lock->Wait(0, error), R::Acquired);
+    R result = R::Failed;
+    std::thread waiter([&] {
+        auto other = OpenLock("MTXQuorvaneTile");
+        int waitError = 0;
+        result = other->Wait(5000, waitError);
+        other->Release();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lock->Release();
+    waiter.join();
+    EXPECT_EQ(result, R::Acquired);
+}
+
+TEST_F(NamedLockTest, ThreadEndingWhileHoldingAbandonsTheName)
+{
+    std::thread([&] {
+        auto lock = OpenLock("MTXQuorvaneKiosk");
+        int error = 0;
+        ASSERT_EQ(lock->Wait(0, error), R::Acquired);
+        // ends without releasing
+    }).join();
+
+    auto lock = OpenLock("MTXQuorvaneKiosk");
+    int error = 0;
+    EXPECT_EQ(lock->Wait(0, error), R::Abandoned);
+    EXPECT_EQ(lock->Release(), 0);
+    EXPECT_EQ(lock->Wait(0, error), R::Acquired);  // abandoned is reported once
+    lock->Release();
+}
+
+TEST_F(NamedLockTest, UnnamedLocksArePrivateToTheirObject)
+{
+    auto a = OpenLock("");
+    auto b = OpenLock("");
+    int error = 0;
+    ASSERT_EQ(a->Wait(0, error), R::Acquired);
+    std::thread([&] {
+        int waitError = 0;
+        EXPECT_EQ(b->Wait(0, waitError), R::Acquired);
+        b->Release();
+    }).join();
+    a->Release();
+}
+
+TEST_F(NamedLockTest, LockFilesAreOwnerOnlyEscapedAndNeverFollowLinks)
+{
+    auto lock = OpenLock("MTXPelmarCom3");
+    EXPECT_EQ(plattest::ModeOf(dir.File("MTXPelmarCom3.lock")), 0600u);
+    EXPECT_EQ(NamedLock::LockFilePath("a/b c"), dir.Path() + "a%2Fb%20c.lock");
+
+    ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("MTXQuorvaneData.lock").c_str()), 0);
+    int error = 0;
+    EXPECT_FALSE(NamedLock::Open("MTXQuorvaneData", error));
+    EXPECT_EQ(error, ELOOP);
+}
+
+// Holds the name in a child process and tells the parent through a pipe.
+pid_t HoldInChild(const std::string& name, int& readEnd)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int error = 0;
+        auto lock = NamedLock::Open(name, error);
+        char ok = lock && lock->Wait(0, error) == R::Acquired ? '1' : '0';
+        (void)!write(fds[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    close(fds[1]);
+    readEnd = fds[0];
+    return pid;
+}
+
+TEST_F(NamedLockTest, AnotherProcessExcludesUntilItIsKilled)
+{
+    int readEnd = -1;
+    pid_t pid = HoldInChild("MTXQuorvaneStartStop", readEnd);
+    ASSERT_GT(pid, 0);
+    char ok = 0;
+    ASSERT_EQ(read(readEnd, &ok, 1), 1);
+    close(readEnd);
+    ASSERT_EQ(ok, '1');
+
+    auto lock = OpenLock("MTXQuorvaneStartStop");
+    int error = 0;
+    EXPECT_EQ(lock->Wait(30, error), R::TimedOut);
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(lock->Wait(1000, error), R::Acquired);
+    lock->Release();
+}
+
+} // namespace
