@@ -1,0 +1,288 @@
+#include "platform/ini_file.h"
+
+#include "platform/exception.h"
+#include "test_support.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using plattest::ModeOf;
+
+const char* const kSample =
+    "; written by hand\r\n"
+    "stray=before any section\r\n"
+    "[General]\r\n"
+    "  Name =  Front Door  \r\n"
+    "name=second\r\n"
+    "Count=0x1A\r\n"
+    "All=0xFFFFFFFF\r\n"
+    "Neg=-12\r\n"
+    "Bad=12abc\r\n"
+    "Big=99999999999\r\n"
+    "Flag=7\r\n"
+    "Zero=0\r\n"
+    "Empty=\r\n"
+    ";Commented=1\r\n"
+    "High=\xE9t\xE9\r\n"
+    "\r\n"
+    "[Vacant]\r\n"
+    "[Other]\n"
+    "K=v\n"
+    "[general]\r\n"
+    "Hidden=in the second copy\r\n";
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+    std::string Sample()
+    {
+        qvtest::WriteFile(dir.File("q.ini"), kSample);
+        return dir.File("q.ini");
+    }
+    qvtest::TempDir dir;
+};
+
+TEST_F(IniFileTest, ReadsWithProfileSemantics)
+{
+    IniFile ini(Sample());
+    struct Row
+    {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Row strings[] = {
+        {"GENERAL", "NAME", "Front Door"}, // case-insensitive, trimmed, first duplicate wins
+        {"general", "missing", "(default)"},
+        {"Nope", "Name", "(default)"},
+        {"General", "Empty", ""},          // present but empty is not the default
+        {"General", "Commented", "(default)"},
+        {"General", "Hidden", "(default)"}, // only the first of duplicate sections is seen
+        {"General", "High", "\xE9t\xE9"},   // 8-bit text byte for byte
+        {"other", "k", "v"},                // LF-only lines
+        {"", "stray", "(default)"},
+    };
+    for (const auto& r : strings)
+        EXPECT_EQ(ini.ReadString(r.section, r.key, "(default)"), r.expected) << r.section << "/" << r.key;
+
+    struct IntRow
+    {
+        const char* key;
+        int expected;
+    };
+    const IntRow integers[] = {
+        {"Count", 26}, {"All", -1}, {"Neg", -12}, {"Bad", 5}, {"Big", 5}, {"Name", 5}, {"Empty", 5}, {"None", 5},
+    };
+    for (const auto& r : integers)
+        EXPECT_EQ(ini.ReadInteger("General", r.key, 5), r.expected) << r.key;
+
+    EXPECT_TRUE(ini.ReadBool("General", "Flag", false));
+    EXPECT_FALSE(ini.ReadBool("General", "Zero", true));
+    EXPECT_TRUE(ini.ReadBool("General", "Bad", true));
+    EXPECT_FALSE(ini.ReadBool("General", "None", false));
+}
+
+TEST_F(IniFileTest, ListsSectionsAndKeysInFileOrder)
+{
+    IniFile ini(Sample());
+    std::vector<std::string> list;
+    ini.ReadSections(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"General", "Vacant", "Other"}));
+    ini.ReadSection("general", list);
+    EXPECT_EQ(list, (std::vector<std::string>{"Name", "Count", "All", "Neg", "Bad", "Big", "Flag", "Zero",
+                                              "Empty", "High"}));
+    ini.ReadSectionValues("OTHER", list);
+    EXPECT_EQ(list, (std::vector<std::string>{"K=v"}));
+    ini.ReadSection("Nope", list);
+    EXPECT_TRUE(list.empty());
+
+    EXPECT_TRUE(ini.SectionExists("other"));
+    EXPECT_FALSE(ini.SectionExists("Vacant")); // a section without keys does not count
+    EXPECT_FALSE(ini.SectionExists("Nope"));
+    EXPECT_TRUE(ini.ValueExists("GENERAL", "empty"));
+    EXPECT_FALSE(ini.ValueExists("General", "K"));
+}
+
+TEST_F(IniFileTest, MissingFileReadsAsEmpty)
+{
+    IniFile ini(dir.File("none.ini"));
+    std::vector<std::string> list{"x"};
+    ini.ReadSections(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(ini.ReadInteger("A", "B", 3), 3);
+    EXPECT_FALSE(ini.SectionExists("A"));
+}
+
+TEST_F(IniFileTest, WritesPlaceKeysAndSectionsAsTheProfileDoes)
+{
+    const std::string base = "[A]\r\nKey=1\r\n\r\n[B]\nx=1\n";
+    struct Row
+    {
+        const char* name;
+        std::function<void(IniFile&)> change;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"replace in place, keeping the file's spelling", [](IniFile& f) { f.WriteString("a", "KEY", " 2 "); },
+         "[A]\r\nKey= 2 \r\n\r\n[B]\r\nx=1\r\n"},
+        {"new key ends its section", [](IniFile& f) { f.WriteString("A", "New", "v"); },
+         "[A]\r\nKey=1\r\nNew=v\r\n\r\n[B]\r\nx=1\r\n"},
+        {"new section ends the file", [](IniFile& f) { f.WriteInteger("C", "n", -5); },
+         "[A]\r\nKey=1\r\n\r\n[B]\r\nx=1\r\n[C]\r\nn=-5\r\n"},
+        {"booleans as 1 and 0", [](IniFile& f) { f.WriteBool("B", "x", false); f.WriteBool("B", "y", true); },
+         "[A]\r\nKey=1\r\n\r\n[B]\r\nx=0\r\ny=1\r\n"},
+        {"erase a section", [](IniFile& f) { f.EraseSection("a"); }, "[B]\r\nx=1\r\n"},
+        {"delete a key", [](IniFile& f) { f.DeleteKey("A", "key"); }, "[A]\r\n\r\n[B]\r\nx=1\r\n"},
+        {"delete a missing key", [](IniFile& f) { f.DeleteKey("Z", "key"); },
+         "[A]\r\nKey=1\r\n\r\n[B]\nx=1\n"},
+    };
+    for (const auto& r : rows) {
+        const std::string path = dir.File("w.ini");
+        qvtest::WriteFile(path, base);
+        IniFile ini(path);
+        r.change(ini);
+        EXPECT_EQ(qvtest::ReadFile(path), r.expected) << r.name;
+    }
+}
+
+TEST_F(IniFileTest, DuplicatesAndEightBitTextSurviveWrites)
+{
+    const std::string path = dir.File("d.ini");
+    qvtest::WriteFile(path, "[A]\r\nk=1\r\nt=\xE9\xFF\r\nK=2\r\n");
+    IniFile ini(path);
+    ini.WriteString("A", "k", "3");
+    EXPECT_EQ(qvtest::ReadFile(path), "[A]\r\nk=3\r\nt=\xE9\xFF\r\nK=2\r\n");
+    ini.DeleteKey("A", "K"); // every duplicate, or the next would surface
+    EXPECT_FALSE(ini.ValueExists("A", "k"));
+}
+
+TEST_F(IniFileTest, NewFileIsOwnerOnlyAndAnExistingModeIsKept)
+{
+    IniFile fresh(dir.File("new.ini"));
+    fresh.WriteBool("Application", "FirstInstance", true);
+    EXPECT_EQ(ModeOf(fresh.FileName()), 0600u);
+    EXPECT_EQ(qvtest::ReadFile(fresh.FileName()), "[Application]\r\nFirstInstance=1\r\n");
+
+    const std::string shared = dir.File("shared.ini");
+    qvtest::WriteFile(shared, "[A]\r\n");
+    chmod(shared.c_str(), 0640);
+    IniFile(shared).WriteString("A", "k", "v");
+    EXPECT_EQ(ModeOf(shared), 0640u);
+
+    // No temporary files are left beside them.
+    int entries = 0;
+    if (DIR* d = opendir(dir.Path().c_str())) {
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(IniFileTest, RefusedWritesLeaveTheFileAlone)
+{
+    const std::string path = dir.File("r.ini");
+    const std::string text = "[A]\r\nk=1\r\n";
+    qvtest::WriteFile(path, text);
+    IniFile ini(path);
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Row rows[] = {
+        {"CR LF in a value", [&] { ini.WriteString("A", "k", "x\r\n[Evil]\r\nRun=1"); }},
+        {"LF in a value", [&] { ini.WriteString("A", "k", "x\nRun=1"); }},
+        {"line break in a key", [&] { ini.WriteString("A", "k\nRun", "1"); }},
+        {"equals sign in a key", [&] { ini.WriteString("A", "Run=1", "1"); }},
+        {"bracket in a section", [&] { ini.WriteString("A]\r\n[B", "k", "1"); }},
+        {"empty key", [&] { ini.WriteString("A", " ", "1"); }},
+    };
+    for (const auto& r : rows) {
+        EXPECT_THROW(r.change(), Exception) << r.name;
+        EXPECT_EQ(qvtest::ReadFile(path), text) << r.name;
+    }
+}
+
+TEST_F(IniFileTest, ReadOnlyFileRefusesEveryWriteEvenForRoot)
+{
+    const std::string path = dir.File("ro.ini");
+    const std::string text = "[A]\r\nk=1\r\n";
+    qvtest::WriteFile(path, text);
+    chmod(path.c_str(), 0400);
+    IniFile ini(path);
+    EXPECT_THROW(ini.WriteString("A", "k", "2"), Exception);
+    EXPECT_THROW(ini.WriteInteger("A", "n", 2), Exception);
+    EXPECT_THROW(ini.EraseSection("A"), Exception);
+    EXPECT_THROW(ini.DeleteKey("A", "k"), Exception);
+    EXPECT_EQ(qvtest::ReadFile(path), text);
+    EXPECT_EQ(ini.ReadInteger("A", "k", 0), 1);
+
+    IniFile nowhere(dir.File("no/such/folder.ini"));
+    EXPECT_THROW(nowhere.WriteString("A", "k", "1"), Exception);
+}
+
+TEST_F(IniFileTest, EditWritesAllChangesOnce)
+{
+    IniFile ini(dir.File("e.ini"));
+    ini.Edit([](IniFile::Snapshot& s) {
+        s.WriteInteger("4120", "ProcessId", 4120);
+        s.WriteBool("4120", "Running", true);
+        s.WriteInteger("4120", "StartStop", -1);
+    });
+    IniFile::Snapshot now = ini.Read();
+    EXPECT_EQ(now.ReadInteger("4120", "ProcessId", 0), 4120);
+    EXPECT_TRUE(now.ReadBool("4120", "Running", false));
+    EXPECT_EQ(now.ReadInteger("4120", "StartStop", 0), -1);
+}
+
+// A reader in another process must only ever see one of the two whole versions of the file while
+// a writer keeps replacing it.
+TEST_F(IniFileTest, ReaderInAnotherProcessNeverSeesAPartialFile)
+{
+    const std::string path = dir.File("race.ini");
+    const std::string a(50000, 'a');
+    const std::string b(50000, 'b');
+    IniFile writer(path);
+    writer.WriteString("Application", "Head", "1");
+    writer.WriteString("Payload", "Data", a);
+    writer.WriteString("Tail", "End", "1");
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        IniFile reader(path);
+        for (int i = 0; i < 150; ++i) {
+            IniFile::Snapshot s = reader.Read();
+            std::string data = s.ReadString("Payload", "Data", "");
+            if ((data != a && data != b) || s.ReadInteger("Tail", "End", 0) != 1 ||
+                s.ReadInteger("Application", "Head", 0) != 1)
+                _exit(1);
+        }
+        _exit(0);
+    }
+
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; waitpid(child, &status, WNOHANG) == 0; ++i) {
+        writer.WriteString("Payload", "Data", (i % 2) ? a : b);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "reader did not finish";
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a partial file";
+}
+
+} // namespace
