@@ -1,0 +1,106 @@
+#include "runtime/sound/wave_player.h"
+
+#include <alsa/asoundlib.h>
+#include <sndfile.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr sf_count_t kChunkFrames = 1024;
+// Enough buffer for a sound server's scheduling, short enough that Stop is quick.
+constexpr unsigned kLatencyMicroseconds = 200000;
+
+} // namespace
+
+TWavePlayer::TWavePlayer(std::string device) : device_(std::move(device)) {}
+
+TWavePlayer::~TWavePlayer()
+{
+    Stop();
+}
+
+bool TWavePlayer::Play(const std::string& fileName, bool loop)
+{
+    Stop();
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(fileName.c_str(), SFM_READ, &info);
+    if (!file)
+        return false;
+    if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0 || !info.seekable) {
+        sf_close(file);
+        return false;
+    }
+
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        sf_close(file);
+        return false;
+    }
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
+                           static_cast<unsigned>(info.channels),
+                           static_cast<unsigned>(info.samplerate), 1, kLatencyMicroseconds) < 0) {
+        snd_pcm_close(pcm);
+        sf_close(file);
+        return false;
+    }
+
+    stop_ = false;
+    playing_ = true;
+    worker_ = std::thread(&TWavePlayer::Run, this, file, pcm, info.channels, loop);
+    return true;
+}
+
+void TWavePlayer::Stop()
+{
+    stop_ = true;
+    if (worker_.joinable())
+        worker_.join();
+    playing_ = false;
+}
+
+void TWavePlayer::Run(void* fileHandle, void* pcmHandle, int channels, bool loop)
+{
+    auto* file = static_cast<SNDFILE*>(fileHandle);
+    auto* pcm = static_cast<snd_pcm_t*>(pcmHandle);
+    std::vector<short> buffer(static_cast<std::size_t>(kChunkFrames * channels));
+    bool failed = false;
+    bool rewound = false;
+
+    while (!stop_ && !failed) {
+        sf_count_t frames = sf_readf_short(file, buffer.data(), kChunkFrames);
+        if (frames <= 0) {
+            // The end of the file: start over when looping. Nothing right after a rewind means
+            // the file went away under us; stop rather than spin.
+            if (!loop || rewound || sf_seek(file, 0, SEEK_SET) != 0)
+                break;
+            rewound = true;
+            continue;
+        }
+        rewound = false;
+        const short* data = buffer.data();
+        while (frames > 0 && !stop_) {
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));
+            if (written < 0) {
+                // An underrun (or a suspended device) is recovered; anything else ends playback.
+                if (snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0) {
+                    failed = true;
+                    break;
+                }
+                continue;
+            }
+            data += written * channels;
+            frames -= written;
+        }
+    }
+
+    if (stop_ || failed)
+        snd_pcm_drop(pcm);
+    else
+        snd_pcm_drain(pcm);
+    snd_pcm_close(pcm);
+    sf_close(file);
+    playing_ = false;
+}
