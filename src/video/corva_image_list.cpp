@@ -1,0 +1,114 @@
+#include "video/corva_image_list.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+// The stored name: trimmed, "Bitmap<n>" when empty, a trailing ".bmp" (case-sensitive, only
+// when its first occurrence ends the name) and any folder part removed.
+std::string FrameName(const std::string& given, std::size_t held)
+{
+    std::size_t begin = 0, end = given.size();
+    while (begin < end && IsBlank(given[begin]))
+        ++begin;
+    while (end > begin && IsBlank(given[end - 1]))
+        --end;
+    std::string name = given.substr(begin, end - begin);
+    if (name.empty())
+        name = "Bitmap" + std::to_string(held);
+    const std::size_t ext = name.find(".bmp");
+    if (ext != std::string::npos && ext + 4 == name.size())
+        name.erase(ext);
+    // Names come from Windows-style and Linux paths alike.
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    return name;
+}
+
+} // namespace
+
+TCorvaImageList::TCorvaImageList(TReportFn report) : budget_(DefaultMemoryBudget()), report_(std::move(report)) {}
+
+std::size_t TCorvaImageList::DefaultMemoryBudget()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t(1) << 30; // unknown machine: 1 GiB
+    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
+}
+
+bool TCorvaImageList::ValidIndex(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < names_.size() &&
+           static_cast<std::size_t>(index) < bitmaps_.size();
+}
+
+int TCorvaImageList::Add(const TImage& bitmap, const std::string& name)
+{
+    if (bitmap.Empty())
+        return -1;
+    try {
+        const std::size_t size = bitmap.ByteSize();
+        if (size > budget_ || bytes_ > budget_ - size) {
+            if (!budgetReported_) {
+                budgetReported_ = true;
+                const std::string message = "Frame buffer memory limit of " + std::to_string(budget_ >> 20) +
+                                            " MB reached; further frames are not kept";
+                if (report_)
+                    report_("TCorvaImageList::Add", message);
+                else
+                    std::fprintf(stderr, "TCorvaImageList::Add: %s\n", message.c_str());
+            }
+            return -1;
+        }
+        names_.push_back(FrameName(name, names_.size()));
+        try {
+            bitmaps_.push_back(bitmap);
+        } catch (...) {
+            names_.pop_back(); // keep the two lists parallel
+            throw;
+        }
+        bytes_ += size;
+        return Count() - 1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void TCorvaImageList::Clear()
+{
+    names_.clear();
+    bitmaps_.clear();
+    bytes_ = 0;
+    budgetReported_ = false;
+}
+
+void TCorvaImageList::Delete(int index)
+{
+    if (!ValidIndex(index))
+        return;
+    const auto at = static_cast<std::ptrdiff_t>(index);
+    bytes_ -= bitmaps_[static_cast<std::size_t>(index)].ByteSize();
+    bitmaps_.erase(bitmaps_.begin() + at);
+    names_.erase(names_.begin() + at);
+}
+
+void TCorvaImageList::GetBitmap(int index, TImage& bitmap) const
+{
+    if (ValidIndex(index))
+        bitmap = bitmaps_[static_cast<std::size_t>(index)];
+}
+
+const TImage* TCorvaImageList::GetGraphic(int index) const
+{
+    return ValidIndex(index) ? &bitmaps_[static_cast<std::size_t>(index)] : nullptr;
+}

@@ -1,0 +1,61 @@
+// The frame buffer: camera frames around a trigger, oldest first, each with a name (the capture
+// time stamp of its frame). Frames are held uncompressed; because image pixels are shared, a copy
+// of the whole buffer (a snapshot for an action) copies pointers, not pixels.
+// Not locked: every caller runs on the user-interface thread.
+#pragma once
+
+#include "platform/guard.h"
+#include "video/image.h"
+
+#include <cstddef>
+#include <deque>
+#include <string>
+
+class TCorvaImageList
+{
+public:
+    // report receives the buffer's one complaint (a frame refused for lack of memory); without
+    // one the complaint goes to standard error.
+    explicit TCorvaImageList(TReportFn report = {});
+
+    // Size of the frames now held; the buffer does not enforce it, its users keep it.
+    int Width = 320;
+    int Height = 240;
+
+    int Count() const { return static_cast<int>(bitmaps_.size()); }
+
+    // Appends a frame and returns its index, or -1 for an empty image, a frame past the memory
+    // budget or any other failure. The name is trimmed, a trailing ".bmp" and any folder part
+    // removed; an empty name becomes "Bitmap" followed by the number of images held.
+    int Add(const TImage& bitmap, const std::string& name);
+    void Clear();
+    // Out-of-range indexes are ignored.
+    void Delete(int index);
+    // Copies image index into bitmap (a pointer copy); out of range leaves bitmap as it was.
+    void GetBitmap(int index, TImage& bitmap) const;
+    // The stored image, or null out of range. The pointer stays valid while images are only
+    // added and deleted at either end (the ring's pattern) and the buffer is not cleared.
+    const TImage* GetGraphic(int index) const;
+
+    const std::deque<std::string>& Names() const { return names_; }
+    const std::deque<TImage>& Bitmaps() const { return bitmaps_; }
+
+    // The settings allow buffers far larger than the machine's memory; frames beyond this many
+    // bytes are refused. Defaults to a quarter of physical memory.
+    std::size_t MemoryBudget() const { return budget_; }
+    void SetMemoryBudget(std::size_t bytes) { budget_ = bytes; }
+    std::size_t MemoryUsed() const { return bytes_; }
+    static std::size_t DefaultMemoryBudget();
+
+private:
+    bool ValidIndex(int index) const;
+
+    std::deque<std::string> names_;
+    std::deque<TImage> bitmaps_;
+    std::size_t bytes_ = 0;
+    std::size_t budget_;
+    // One report per filling of the buffer: a full buffer refuses every frame that follows, and
+    // a report per frame would flood the log.
+    bool budgetReported_ = false;
+    TReportFn report_;
+};

@@ -1,0 +1,33 @@
+// Reading and writing images as JPEG (through libjpeg-turbo) and as BMP files.
+// Everything that comes from outside (camera answers, stored files) is checked before it is
+// trusted: a broken, truncated or absurdly large image is refused with an Exception, never
+// half-read. Decoded images are always 24-bit BGR; gray images are written as such.
+#pragma once
+
+#include "video/image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Quality of every JPEG the program writes.
+inline constexpr int DefaultJpegQuality = 90;
+// Neither side of an image read from outside may exceed this many pixels.
+inline constexpr int MaxImageSide = 16384;
+
+// Baseline JPEG of the image (4:2:0 colour, or gray for a gray image).
+std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality = DefaultJpegQuality);
+TImage DecodeJpeg(const std::uint8_t* data, std::size_t size);
+inline TImage DecodeJpeg(const std::vector<std::uint8_t>& data) { return DecodeJpeg(data.data(), data.size()); }
+
+// Uncompressed 24-bit BMP, rows bottom-up as the format requires.
+std::vector<std::uint8_t> EncodeBmp(const TImage& image);
+// Reads uncompressed 24- and 32-bit BMP images, bottom-up or top-down.
+TImage DecodeBmp(const std::uint8_t* data, std::size_t size);
+inline TImage DecodeBmp(const std::vector<std::uint8_t>& data) { return DecodeBmp(data.data(), data.size()); }
+
+TImage ReadJpegFile(const std::string& path);
+void WriteJpegFile(const std::string& path, const TImage& image, int quality = DefaultJpegQuality);
+TImage ReadBmpFile(const std::string& path);
+void WriteBmpFile(const std::string& path, const TImage& image);

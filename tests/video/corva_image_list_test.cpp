@@ -1,0 +1,174 @@
+#include "video/corva_image_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TImage Frame(std::uint8_t value, int width = 4, int height = 2)
+{
+    TImage image(width, height);
+    std::fill(image.MutableBits(), image.MutableBits() + image.ByteSize(), value);
+    return image;
+}
+
+struct TNameCase
+{
+    int held;
+    std::string given;
+    std::string stored;
+};
+
+TEST(CorvaImageList, AddStoresTheFrameNameWithoutFolderAndBmpExtension)
+{
+    const std::vector<TNameCase> cases = {
+        {5, "", "Bitmap5"},
+        {0, "", "Bitmap0"},
+        {2, " \t ", "Bitmap2"},
+        {0, "C:\\frames\\a.bmp", "a"},
+        {0, "/var/frames/b.bmp", "b"},
+        {0, "C:\\frames/mixed\\c.jpg", "c.jpg"},
+        {0, "a.bmp.bmp", "a.bmp.bmp"},
+        {0, "A.BMP", "A.BMP"},
+        {0, "abc", "abc"},
+        {0, "  _2024-03-01_10-20-30-400  ", "_2024-03-01_10-20-30-400"},
+    };
+    for (const TNameCase& c : cases) {
+        SCOPED_TRACE("given \"" + c.given + "\" with " + std::to_string(c.held) + " held");
+        TCorvaImageList list;
+        for (int i = 0; i < c.held; ++i)
+            ASSERT_EQ(list.Add(Frame(1), "x" + std::to_string(i)), i);
+        EXPECT_EQ(list.Add(Frame(2), c.given), c.held);
+        ASSERT_EQ(list.Count(), c.held + 1);
+        EXPECT_EQ(list.Names().back(), c.stored);
+    }
+}
+
+TEST(CorvaImageList, EmptyImageIsRefusedAndNothingAppended)
+{
+    TCorvaImageList list;
+    ASSERT_EQ(list.Add(Frame(1), "a"), 0);
+    EXPECT_EQ(list.Add(TImage(), "b"), -1);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Names().size(), 1u);
+    EXPECT_EQ(list.MemoryUsed(), Frame(1).ByteSize());
+}
+
+TEST(CorvaImageList, IndexesOutsideTheBufferAreIgnored)
+{
+    TCorvaImageList list;
+    const TImage first = Frame(10), second = Frame(20);
+    list.Add(first, "first");
+    list.Add(second, "second");
+    const TImage outside = Frame(99);
+
+    for (int index : {-1, list.Count(), 1000}) {
+        SCOPED_TRACE(index);
+        list.Delete(index);
+        EXPECT_EQ(list.Count(), 2);
+        EXPECT_EQ(list.GetGraphic(index), nullptr);
+        TImage target = outside;
+        list.GetBitmap(index, target);
+        EXPECT_TRUE(target.SharesPixelsWith(outside));
+    }
+
+    TImage target;
+    list.GetBitmap(1, target);
+    EXPECT_TRUE(target.SharesPixelsWith(second));
+    ASSERT_NE(list.GetGraphic(0), nullptr);
+    EXPECT_TRUE(list.GetGraphic(0)->SharesPixelsWith(first));
+}
+
+TEST(CorvaImageList, DeleteRemovesTheImageTogetherWithItsName)
+{
+    TCorvaImageList list;
+    for (int i = 0; i < 3; ++i)
+        list.Add(Frame(static_cast<std::uint8_t>(i)), "n" + std::to_string(i));
+    list.Delete(1);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Names(), (std::deque<std::string>{"n0", "n2"}));
+    EXPECT_EQ(list.GetGraphic(1)->Bits()[0], 2);
+    EXPECT_EQ(list.MemoryUsed(), 2 * Frame(0).ByteSize());
+}
+
+TEST(CorvaImageList, ClearEmptiesTheBufferAndKeepsTheFrameSize)
+{
+    TCorvaImageList list;
+    EXPECT_EQ(list.Width, 320);
+    EXPECT_EQ(list.Height, 240);
+    list.Width = 640;
+    list.Height = 480;
+    list.Add(Frame(1), "a");
+    list.Add(Frame(2), "b");
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(list.Names().empty());
+    EXPECT_EQ(list.MemoryUsed(), 0u);
+    EXPECT_EQ(list.Width, 640);
+    EXPECT_EQ(list.Height, 480);
+    EXPECT_EQ(list.Add(Frame(3), ""), 0);
+    EXPECT_EQ(list.Names()[0], "Bitmap0");
+}
+
+TEST(CorvaImageList, FramesPastTheMemoryBudgetAreRefusedWithOneReport)
+{
+    std::vector<std::pair<std::string, std::string>> reports;
+    TCorvaImageList list([&](const std::string& where, const std::string& message) {
+        reports.emplace_back(where, message);
+    });
+    const std::size_t frameBytes = Frame(0).ByteSize();
+    list.SetMemoryBudget(frameBytes * 2 + frameBytes / 2);
+
+    EXPECT_EQ(list.Add(Frame(1), "a"), 0);
+    EXPECT_EQ(list.Add(Frame(2), "b"), 1);
+    EXPECT_EQ(list.Add(Frame(3), "c"), -1);
+    EXPECT_EQ(list.Add(Frame(4), "d"), -1);
+    EXPECT_EQ(list.Count(), 2);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "TCorvaImageList::Add");
+    EXPECT_NE(reports[0].second.find("memory limit"), std::string::npos);
+
+    // The ring drops its oldest frame and has room again.
+    list.Delete(0);
+    EXPECT_EQ(list.Add(Frame(5), "e"), 1);
+    EXPECT_EQ(reports.size(), 1u);
+
+    // A new filling of the buffer reports again when it runs into the limit.
+    list.Clear();
+    list.SetMemoryBudget(frameBytes - 1);
+    EXPECT_EQ(list.Add(Frame(6), "f"), -1);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST(CorvaImageList, DefaultBudgetIsAQuarterOfPhysicalMemory)
+{
+    TCorvaImageList list;
+    const std::size_t budget = list.MemoryBudget();
+    EXPECT_EQ(budget, TCorvaImageList::DefaultMemoryBudget());
+    EXPECT_GT(budget, std::size_t(64) << 20);
+}
+
+TEST(CorvaImageList, SnapshotSharesPixelsAndStaysUnchangedByTheBuffer)
+{
+    TCorvaImageList list;
+    for (int i = 0; i < 3; ++i)
+        list.Add(Frame(static_cast<std::uint8_t>(i)), "n" + std::to_string(i));
+    const TCorvaImageList snapshot = list;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(snapshot.GetGraphic(i)->SharesPixelsWith(*list.GetGraphic(i)));
+
+    list.Delete(0);
+    list.Add(Frame(7), "n3");
+    TImage writable;
+    list.GetBitmap(0, writable);
+    writable.MutableBits()[0] = 200; // copy-on-write: neither buffer sees it
+
+    EXPECT_EQ(snapshot.Names(), (std::deque<std::string>{"n0", "n1", "n2"}));
+    EXPECT_EQ(snapshot.GetGraphic(1)->Bits()[0], 1);
+    EXPECT_EQ(list.GetGraphic(0)->Bits()[0], 1);
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+#include "video/image_files.h"
+
+#include "platform/exception.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A smooth colour picture with some structure, the kind of content a camera sends.
+TImage Picture(int width, int height, TPixelFormat format = TPixelFormat::Bgr24)
+{
+    TImage image(width, height, format);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.MutableRow(y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < image.Channels(); ++c)
+                row[x * image.Channels() + c] =
+                    static_cast<std::uint8_t>(30 + x * 100 / width + y * 50 / height + c * 25);
+    }
+    return image;
+}
+
+// Pixels that are all different, so an exact round trip is really tested.
+TImage Noise(int width, int height, unsigned seed)
+{
+    TImage image(width, height);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < image.ByteSize(); ++i)
+        image.MutableBits()[i] = static_cast<std::uint8_t>(random());
+    return image;
+}
+
+bool SamePixels(const TImage& a, const TImage& b)
+{
+    return a.SameSize(b) && std::equal(a.Bits(), a.Bits() + a.ByteSize(), b.Bits());
+}
+
+Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+template <class Fn>
+std::string ErrorOf(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+struct TRefusal
+{
+    std::string what;
+    Bytes data;
+    std::string error; // a part of the expected message
+};
+
+template <class Decode>
+void ExpectRefused(Decode&& decode, const std::vector<TRefusal>& cases)
+{
+    for (const TRefusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string error = ErrorOf([&] { decode(c.data); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+std::size_t FindMarker(const Bytes& jpeg, std::uint8_t marker)
+{
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
+            return i;
+    return std::string::npos;
+}
+
+TEST(ImageFiles, JpegRoundTripKeepsSizeAndPixelsWithinJpegError)
+{
+    struct TCase
+    {
+        int width, height;
+        TPixelFormat format;
+    };
+    for (const TCase& c : {TCase{1, 1, TPixelFormat::Bgr24}, TCase{17, 9, TPixelFormat::Bgr24},
+                           TCase{64, 48, TPixelFormat::Bgr24}, TCase{33, 20, TPixelFormat::Gray8}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " channels " +
+                     std::to_string(static_cast<int>(c.format)));
+        const TImage original = Picture(c.width, c.height, c.format);
+        const TImage decoded = DecodeJpeg(EncodeJpeg(original));
+        ASSERT_EQ(decoded.Width(), c.width);
+        ASSERT_EQ(decoded.Height(), c.height);
+        ASSERT_EQ(decoded.Format(), TPixelFormat::Bgr24);
+        long long total = 0;
+        int worst = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int want = original.Row(y)[x * original.Channels() + (original.Channels() == 3 ? ch : 0)];
+                    const int diff = std::abs(decoded.Row(y)[x * 3 + ch] - want);
+                    total += diff;
+                    worst = std::max(worst, diff);
+                }
+        EXPECT_LT(static_cast<double>(total) / (c.width * c.height * 3), 3.0);
+        EXPECT_LT(worst, 40);
+    }
+}
+
+TEST(ImageFiles, JpegFileIsBaselineAndReadsBack)
+{
+    qvtest::TempDir dir;
+    const std::string path = dir.File("frame.jpg");
+    const TImage original = Picture(40, 30);
+    WriteJpegFile(path, original);
+    const Bytes data = ToBytes(qvtest::ReadFile(path));
+    ASSERT_GT(data.size(), 4u);
+    EXPECT_EQ(data[0], 0xFF);
+    EXPECT_EQ(data[1], 0xD8);
+    EXPECT_NE(FindMarker(data, 0xC0), std::string::npos); // baseline frame
+    EXPECT_EQ(FindMarker(data, 0xC2), std::string::npos); // not progressive
+    const TImage read = ReadJpegFile(path);
+    EXPECT_EQ(read.Width(), 40);
+    EXPECT_EQ(read.Height(), 30);
+    // A higher quality gives a larger file; quality 90 is the default.
+    EXPECT_EQ(EncodeJpeg(original), EncodeJpeg(original, 90));
+    EXPECT_GT(EncodeJpeg(original, 100).size(), EncodeJpeg(original, 50).size());
+}
+
+TEST(ImageFiles, BrokenJpegsAreRefused)
+{
+    const Bytes good = EncodeJpeg(Noise(64, 48, 1));
+    const std::size_t sof = FindMarker(good, 0xC0);
+    ASSERT_NE(sof, std::string::npos);
+    auto withSize = [&](int width, int height) {
+        Bytes patched = good;
+        patched[sof + 5] = static_cast<std::uint8_t>(height >> 8);
+        patched[sof + 6] = static_cast<std::uint8_t>(height);
+        patched[sof + 7] = static_cast<std::uint8_t>(width >> 8);
+        patched[sof + 8] = static_cast<std::uint8_t>(width);
+        return patched;
+    };
+    ExpectRefused([](const Bytes& d) { DecodeJpeg(d.data(), d.size()); }, {
+        {"empty", {}, "empty"},
+        {"start marker only", {0xFF, 0xD8}, "Not a readable JPEG"},
+        {"text", ToBytes("<html>404 Not Found</html>"), "Not a readable JPEG"},
+        {"a BMP", EncodeBmp(Picture(4, 4)), "Not a readable JPEG"},
+        {"cut in the header", Bytes(good.begin(), good.begin() + 100), "Not a readable JPEG"},
+        {"cut in the scan", Bytes(good.begin(), good.begin() + good.size() * 6 / 10), "truncated"},
+        {"without end marker", Bytes(good.begin(), good.end() - 2), "truncated"},
+        {"too wide", withSize(16385, 48), "outside the limit"},
+        {"absurd", withSize(20000, 20000), "outside the limit"},
+        {"beyond JPEG's own limit", withSize(65535, 65535), "JPEG"},
+        {"no height", withSize(64, 0), "JPEG"},
+    });
+}
+
+TEST(ImageFiles, UnreadableFilesAreRefusedWithTheirPath)
+{
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.File("zero.jpg"), "");
+    qvtest::WriteFile(dir.File("zero.bmp"), "");
+    qvtest::WriteFile(dir.File("text.jpg"), "not an image");
+    for (const char* name : {"zero.jpg", "text.jpg", "missing.jpg"}) {
+        const std::string error = ErrorOf([&] { ReadJpegFile(dir.File(name)); });
+        EXPECT_NE(error.find(dir.File(name)), std::string::npos) << error;
+    }
+    for (const char* name : {"zero.bmp", "missing.bmp"}) {
+        const std::string error = ErrorOf([&] { ReadBmpFile(dir.File(name)); });
+        EXPECT_NE(error.find(dir.File(name)), std::string::npos) << error;
+    }
+    const std::string error = ErrorOf([&] { WriteJpegFile(dir.File("no/such/folder/a.jpg"), Picture(2, 2)); });
+    EXPECT_NE(error.find("no/such/folder/a.jpg"), std::string::npos) << error;
+    EXPECT_NE(ErrorOf([] { EncodeJpeg(TImage()); }), "(no error)");
+    EXPECT_NE(ErrorOf([] { EncodeBmp(TImage()); }), "(no error)");
+}
+
+// Random damage to a valid stream: every outcome must be an image within the limits or our
+// exception, never a crash or a read outside the buffer (the suite runs under ASan).
+template <class Decode>
+void MutationRun(const Bytes& seed, unsigned randomSeed, Decode&& decode)
+{
+    std::mt19937 random(randomSeed);
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int runs = 0, decoded = 0;
+    for (; runs < 20000 && std::chrono::steady_clock::now() < stop; ++runs) {
+        Bytes data = seed;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !data.empty(); ++e) {
+            const std::size_t at = random() % data.size();
+            switch (random() % 5) {
+            case 0: data[at] = static_cast<std::uint8_t>(random()); break;
+            case 1: data[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
+            case 2: data[at] = 0xFF; break;
+            case 3: data.resize(at); break;
+            default: data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin(),
+                                 data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at, 16)));
+            }
+        }
+        try {
+            const TImage image = decode(data);
+            ASSERT_FALSE(image.Empty());
+            ASSERT_LE(image.Width(), MaxImageSide);
+            ASSERT_LE(image.Height(), MaxImageSide);
+            ++decoded;
+        } catch (const Exception&) {
+        }
+    }
+    EXPECT_GT(runs, 100);
+    EXPECT_LT(decoded, runs); // the damage was noticed at least sometimes
+}
+
+TEST(ImageFiles, JpegDecoderSurvivesRandomDamage)
+{
+    MutationRun(EncodeJpeg(Picture(32, 24)), 7, [](const Bytes& d) { return DecodeJpeg(d); });
+}
+
+TEST(ImageFiles, BmpDecoderSurvivesRandomDamage)
+{
+    MutationRun(EncodeBmp(Noise(5, 3, 3)), 11, [](const Bytes& d) { return DecodeBmp(d); });
+}
+
+TEST(ImageFiles, BmpRoundTripIsExactAndStoredBottomUp)
+{
+    qvtest::TempDir dir;
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{4, 5}, std::pair{7, 3}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const TImage original = Noise(width, height, static_cast<unsigned>(width * 31 + height));
+        const std::string path = dir.File("frame.bmp");
+        WriteBmpFile(path, original);
+        const Bytes data = ToBytes(qvtest::ReadFile(path));
+        const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+        ASSERT_EQ(data.size(), 54 + rowBytes * static_cast<std::size_t>(height));
+        EXPECT_EQ(data[0], 'B');
+        EXPECT_EQ(data[28], 24); // bits per pixel
+        // The first row in the file is the image's bottom row.
+        EXPECT_TRUE(std::equal(data.begin() + 54, data.begin() + 54 + width * 3, original.Row(height - 1)));
+        EXPECT_TRUE(SamePixels(ReadBmpFile(path), original));
+    }
+}
+
+TEST(ImageFiles, GrayImageIsWrittenAsColourBmp)
+{
+    TImage gray(2, 1, TPixelFormat::Gray8, {10, 200});
+    const TImage read = DecodeBmp(EncodeBmp(gray));
+    const std::vector<std::uint8_t> expected = {10, 10, 10, 200, 200, 200};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.Bits()));
+}
+
+// A hand-made BMP: headers of the given kind followed by the given pixel bytes.
+Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, std::uint32_t compression = 0)
+{
+    Bytes data(54, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    data[0] = 'B';
+    data[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(54 + pixels.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    data[26] = 1;
+    data[28] = static_cast<std::uint8_t>(bits);
+    put32(30, compression);
+    data.insert(data.end(), pixels.begin(), pixels.end());
+    return data;
+}
+
+TEST(ImageFiles, BmpReadsTopDownAnd32BitImages)
+{
+    // 1 x 2, top-down, 24-bit: rows padded to 4 bytes.
+    const TImage topDown = DecodeBmp(MakeBmp(1, -2, 24, {1, 2, 3, 0, 4, 5, 6, 0}));
+    ASSERT_EQ(topDown.Height(), 2);
+    EXPECT_EQ(topDown.Row(0)[0], 1);
+    EXPECT_EQ(topDown.Row(1)[0], 4);
+    // 2 x 1, 32-bit: the fourth byte of each pixel is dropped.
+    const TImage wide = DecodeBmp(MakeBmp(2, 1, 32, {1, 2, 3, 99, 4, 5, 6, 99}));
+    const std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wide.Bits()));
+}
+
+TEST(ImageFiles, BrokenBmpsAreRefused)
+{
+    Bytes badMagic = MakeBmp(1, 1, 24, {1, 2, 3, 0});
+    badMagic[0] = 'X';
+    ExpectRefused([](const Bytes& d) { DecodeBmp(d.data(), d.size()); }, {
+        {"empty", {}, "empty"},
+        {"header only", Bytes(20, 'B'), "Not a BMP"},
+        {"bad magic", badMagic, "Not a BMP"},
+        {"missing pixels", MakeBmp(2, 2, 24, {1, 2, 3}), "truncated"},
+        {"8-bit", MakeBmp(1, 1, 8, {1, 0, 0, 0}), "Unsupported BMP format"},
+        {"compressed", MakeBmp(1, 1, 24, {1, 2, 3, 0}, 1), "Unsupported BMP format"},
+        {"absurd width", MakeBmp(100000, 1, 24, {1, 2, 3, 0}), "outside the limit"},
+        {"zero width", MakeBmp(0, 1, 24, {}), "outside the limit"},
+        {"most negative height", MakeBmp(1, INT32_MIN, 24, {}), "Invalid BMP"},
+        {"absurd height", MakeBmp(1, -20000, 24, {1, 2, 3, 0}), "outside the limit"},
+    });
+}
+
+} // namespace

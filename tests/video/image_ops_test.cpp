@@ -1,0 +1,121 @@
+#include "video/image_ops.h"
+
+#include "platform/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixels = std::vector<std::uint8_t>;
+
+TImage Gray(int width, int height, Pixels pixels)
+{
+    return TImage(width, height, TPixelFormat::Gray8, std::move(pixels));
+}
+
+Pixels PixelsOf(const TImage& image)
+{
+    return Pixels(image.Bits(), image.Bits() + image.ByteSize());
+}
+
+TEST(ImageOps, RotationsByQuarterTurns)
+{
+    // 1 2 3
+    // 4 5 6
+    const TImage source = Gray(3, 2, {1, 2, 3, 4, 5, 6});
+    struct TCase
+    {
+        int degrees, width, height;
+        Pixels pixels;
+    };
+    const std::vector<TCase> cases = {
+        {0, 3, 2, {1, 2, 3, 4, 5, 6}},
+        {90, 2, 3, {4, 1, 5, 2, 6, 3}},
+        {180, 3, 2, {6, 5, 4, 3, 2, 1}},
+        {270, 2, 3, {3, 6, 2, 5, 1, 4}},
+        {-90, 2, 3, {3, 6, 2, 5, 1, 4}},
+        {450, 2, 3, {4, 1, 5, 2, 6, 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        const TImage turned = Rotate(source, c.degrees);
+        EXPECT_EQ(turned.Width(), c.width);
+        EXPECT_EQ(turned.Height(), c.height);
+        EXPECT_EQ(PixelsOf(turned), c.pixels);
+    }
+    EXPECT_EQ(PixelsOf(source), (Pixels{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
+{
+    // 2 x 1 colour: pixel A = (1,2,3), pixel B = (4,5,6).
+    const TImage source(2, 1, TPixelFormat::Bgr24, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(PixelsOf(Rotate(source, 90)), (Pixels{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Rotate(source, 90).Width(), 1);
+    EXPECT_EQ(PixelsOf(Rotate(source, 180)), (Pixels{4, 5, 6, 1, 2, 3}));
+    EXPECT_EQ(PixelsOf(Rotate(source, 270)), (Pixels{4, 5, 6, 1, 2, 3}));
+}
+
+TEST(ImageOps, RotationRefusesOtherAngles)
+{
+    const TImage source = Gray(1, 1, {1});
+    for (int degrees : {45, 1, -100})
+        EXPECT_THROW(Rotate(source, degrees), Exception) << degrees;
+}
+
+TEST(ImageOps, BilinearScaling)
+{
+    struct TCase
+    {
+        std::string what;
+        TImage source;
+        int width, height;
+        Pixels pixels;
+    };
+    const std::vector<TCase> cases = {
+        {"widen a ramp", Gray(2, 1, {0, 100}), 4, 1, {0, 25, 75, 100}},
+        {"halve averages pairs", Gray(4, 1, {0, 100, 200, 40}), 2, 1, {50, 120}},
+        {"shrink 2x2 to one", Gray(2, 2, {0, 100, 100, 200}), 1, 1, {100}},
+        {"grow vertically", Gray(1, 2, {0, 200}), 1, 4, {0, 50, 150, 200}},
+        {"same size", Gray(2, 2, {9, 8, 7, 6}), 2, 2, {9, 8, 7, 6}},
+        {"colour channels apart", TImage(2, 1, TPixelFormat::Bgr24, {0, 100, 200, 100, 100, 0}), 1, 1, {50, 100, 100}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TImage scaled = ScaleBilinear(c.source, c.width, c.height);
+        EXPECT_EQ(scaled.Width(), c.width);
+        EXPECT_EQ(scaled.Height(), c.height);
+        EXPECT_EQ(scaled.Format(), c.source.Format());
+        EXPECT_EQ(PixelsOf(scaled), c.pixels);
+    }
+}
+
+TEST(ImageOps, ScalingAPlainColourKeepsIt)
+{
+    TImage plain(5, 3);
+    for (int i = 0; i < 15; ++i) {
+        plain.MutableBits()[3 * i] = 10;
+        plain.MutableBits()[3 * i + 1] = 128;
+        plain.MutableBits()[3 * i + 2] = 255;
+    }
+    for (auto [w, h] : {std::pair{7, 2}, std::pair{2, 9}, std::pair{1, 1}}) {
+        const TImage scaled = ScaleBilinear(plain, w, h);
+        for (int i = 0; i < w * h; ++i) {
+            ASSERT_EQ(scaled.Bits()[3 * i], 10);
+            ASSERT_EQ(scaled.Bits()[3 * i + 1], 128);
+            ASSERT_EQ(scaled.Bits()[3 * i + 2], 255);
+        }
+    }
+}
+
+TEST(ImageOps, ScalingRefusesEmptyImagesAndSizes)
+{
+    EXPECT_THROW(ScaleBilinear(TImage(), 2, 2), Exception);
+    EXPECT_THROW(ScaleBilinear(Gray(1, 1, {1}), 0, 2), Exception);
+    EXPECT_THROW(ScaleBilinear(Gray(1, 1, {1}), 2, -1), Exception);
+}
+
+} // namespace
