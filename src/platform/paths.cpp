@@ -1,0 +1,112 @@
+#include "platform/paths.h"
+
+#include "platform/regex.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const kLastComponent = "([^/|\\\\]+)(\\.*[^\\s|\\\\|/]+)(\\s\\-|\\s/|\\s*)$";
+const char* const kLastComponentNoColon = "([^/|\\\\|:]+)(\\.*[^\\s|\\\\|/]+)(\\s\\-|\\s/|\\s*)$";
+const char* const kExtension = "\\.([^\\.]+)$";
+
+std::string Trim(const std::string& text)
+{
+    const char* blanks = " \t\r\n\f\v";
+    const std::size_t begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos)
+        return std::string();
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+bool IsFileNameChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != '\0' && std::strchr("/\\|: @`$%'-{}~!#()&_^+,.=[]", c) != nullptr;
+}
+
+bool ValidFileNameText(const std::string& text)
+{
+    for (char c : text)
+        if (!IsFileNameChar(c))
+            return false;
+    return true;
+}
+
+// The program part and the arguments of a trimmed command line.
+void SplitCommandLine(const std::string& text, std::string& program, std::string& arguments)
+{
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == ' ' && (text[i + 1] == '-' || text[i + 1] == '/') && text[i + 2] != ' ') {
+            program = Trim(text.substr(0, i));
+            arguments = Trim(text.substr(i + 1));
+            return;
+        }
+    }
+    program = text;
+    arguments.clear();
+}
+
+// Searches the last-component pattern in the program part of the text; false when the text holds
+// no valid path. One compiled expression per thread and pattern.
+bool MatchLastComponent(const std::string& text, bool excludeColon, TRegex*& match, std::string* arguments = nullptr)
+{
+    const std::string trimmed = Trim(text);
+    if (trimmed.empty() || !ValidFileNameText(trimmed))
+        return false;
+    std::string program, args;
+    SplitCommandLine(trimmed, program, args);
+    thread_local TRegex withColon;
+    thread_local TRegex noColon;
+    match = excludeColon ? &noColon : &withColon;
+    match->Expression = excludeColon ? kLastComponentNoColon : kLastComponent;
+    match->Subject = program;
+    if (!match->Search())
+        return false;
+    if (arguments)
+        *arguments = args;
+    return true;
+}
+
+} // namespace
+
+std::string ExtractFilePathEx(const std::string& text, bool excludeColon)
+{
+    TRegex* m = nullptr;
+    // Parts: whole, three groups, before, after.
+    return MatchLastComponent(text, excludeColon, m) ? m->Matches[4] : std::string();
+}
+
+std::string ExtractFileNameEx(const std::string& text, bool excludeColon)
+{
+    TRegex* m = nullptr;
+    return MatchLastComponent(text, excludeColon, m) ? m->Matches[1] + m->Matches[2] : std::string();
+}
+
+std::string ExtractFileParams(const std::string& text, bool excludeColon)
+{
+    TRegex* m = nullptr;
+    std::string arguments;
+    return MatchLastComponent(text, excludeColon, m, &arguments) ? arguments : std::string();
+}
+
+std::string ExtractFileExtension(const std::string& text)
+{
+    const std::string name = ExtractFileNameEx(text);
+    if (name.empty())
+        return std::string();
+    thread_local TRegex extension;
+    extension.Expression = kExtension;
+    extension.Subject = name;
+    return extension.Search() ? extension.Matches[1] : std::string();
+}
+
+std::string ExtractFileBaseName(const std::string& text)
+{
+    const std::string name = ExtractFileNameEx(text);
+    const std::size_t last = name.find_last_of(".\\:");
+    if (last != std::string::npos && name[last] == '.')
+        return name.substr(0, last);
+    return name;
+}

@@ -1,0 +1,28 @@
+// Splitting a path, a URL path or a command line into folder, file name and extension. "/" is the
+// separator; "\" and "|" separate as well, so texts written on other systems still split.
+//
+// A text holding any character outside the plain file-name set (ASCII letters and digits, the
+// blank, / \ | : @ ` $ % ' - { } ~ ! # ( ) & _ ^ + , . = [ ]) has no valid path: every part is
+// empty. So is a text that ends with a separator.
+//
+// A command line splits where its arguments begin: at the first blank followed by "-" or "/" and a
+// character that is not a blank ("/usr/bin/convert -x /tmp/a" has the arguments "-x /tmp/a",
+// while "snap - Copy.jpg" is a file name). The folder and name operations describe the program
+// part only.
+//
+// excludeColon keeps a ":" out of the first part of the last component, so a colon followed by a
+// blank ends the folder part ("Notes: plan.txt" then has the folder "Notes:").
+#pragma once
+
+#include <string>
+
+// The folder with its trailing separator; empty for a bare file name.
+std::string ExtractFilePathEx(const std::string& text, bool excludeColon = false);
+// The last component: name and extension.
+std::string ExtractFileNameEx(const std::string& text, bool excludeColon = false);
+// The trimmed arguments of a command line; empty when it has none.
+std::string ExtractFileParams(const std::string& text, bool excludeColon = false);
+// The text after the last dot of the name; empty when the name has no dot or ends with one.
+std::string ExtractFileExtension(const std::string& text);
+// The name without its last dot and what follows it.
+std::string ExtractFileBaseName(const std::string& text);

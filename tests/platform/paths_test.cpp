@@ -1,0 +1,62 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Paths, SplitsPathsIntoTheirParts)
+{
+    struct Row
+    {
+        const char* text;
+        const char* folder;
+        const char* name;
+        const char* extension;
+        const char* baseName;
+        const char* params;
+    };
+    const Row rows[] = {
+        {"/home/u/x.jpg", "/home/u/", "x.jpg", "jpg", "x", ""},
+        {"  /home/u/x.jpg  ", "/home/u/", "x.jpg", "jpg", "x", ""},
+        {"C:\\Data\\Images\\snap.jpg", "C:\\Data\\Images\\", "snap.jpg", "jpg", "snap", ""},
+        {"images/camera/live.jpg", "images/camera/", "live.jpg", "jpg", "live", ""},
+        {"C:\\My Files\\a b.txt", "C:\\My Files\\", "a b.txt", "txt", "a b", ""},
+        {"cams|front|live.jpg", "cams|front|", "live.jpg", "jpg", "live", ""},
+        {"file.txt", "", "file.txt", "txt", "file", ""},
+        {"archive.tar.gz", "", "archive.tar.gz", "gz", "archive.tar", ""},
+        {"/var/log/README", "/var/log/", "README", "", "README", ""},
+        {"name.", "", "name.", "", "name", ""},
+        {"/home/u/.config", "/home/u/", ".config", "config", "", ""},
+        {"/home/u/snap - Copy.jpg", "/home/u/", "snap - Copy.jpg", "jpg", "snap - Copy", ""},
+        // Command lines: the folder and name of the program, then its arguments.
+        {"/usr/bin/convert -resize 50% /tmp/a b.jpg", "/usr/bin/", "convert", "", "convert",
+         "-resize 50% /tmp/a b.jpg"},
+        {"C:\\Tools\\run.exe /s", "C:\\Tools\\", "run.exe", "exe", "run", "/s"},
+        {"/opt/My App/run", "/opt/My App/", "run", "", "run", ""},
+        // No valid path: every part empty.
+        {"", "", "", "", "", ""},
+        {"/home/u/a;b.jpg", "", "", "", "", ""},
+        {"/home/u/\"x\".jpg", "", "", "", "", ""},
+        {"/home/u/\xC3\xA9t\xC3\xA9.jpg", "", "", "", "", ""},
+        {"/home/u/a\tb.jpg", "", "", "", "", ""},
+        {"C:\\Data\\", "", "", "", "", ""},
+        {"/home/u/", "", "", "", "", ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(ExtractFilePathEx(r.text), r.folder) << r.text;
+        EXPECT_EQ(ExtractFileNameEx(r.text), r.name) << r.text;
+        EXPECT_EQ(ExtractFileExtension(r.text), r.extension) << r.text;
+        EXPECT_EQ(ExtractFileBaseName(r.text), r.baseName) << r.text;
+        EXPECT_EQ(ExtractFileParams(r.text), r.params) << r.text;
+    }
+}
+
+TEST(Paths, ColonFlagKeepsTheColonOutOfTheNamesFirstPart)
+{
+    EXPECT_EQ(ExtractFilePathEx("Notes: plan.txt"), "");
+    EXPECT_EQ(ExtractFileNameEx("Notes: plan.txt"), "Notes: plan.txt");
+    EXPECT_EQ(ExtractFilePathEx("Notes: plan.txt", true), "Notes:");
+    EXPECT_EQ(ExtractFileNameEx("Notes: plan.txt", true), " plan.txt");
+}
+
+} // namespace
