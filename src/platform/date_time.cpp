@@ -87,8 +87,12 @@ double Combine(double date, double time)
 }
 
 // The calendar day (days from 1899-12-30) and the millisecond of that day, rounded.
+// Values outside the years 1 to 9999 (or not numbers at all, say from a damaged file) count as day
+// 0 rather than overflow the conversions below.
 void Split(double value, long long& day, long long& ms)
 {
+    if (!std::isfinite(value) || value < -693594.0 || value > 2958466.0)
+        value = 0;
     const double whole = std::trunc(value);
     day = static_cast<long long>(whole);
     ms = std::llround(std::fabs(value - whole) * kMsPerDay);

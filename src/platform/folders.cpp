@@ -85,7 +85,7 @@ std::string RuntimeFolder()
     if (folder.empty()) {
         std::string xdg = EnvValue("XDG_RUNTIME_DIR");
         folder = (!xdg.empty() && xdg.front() == '/') ? WithSlash(xdg) + "quorvane"
-                                                      : "/tmp/quorvane-" + std::to_string(getuid());
+                                                      : "/tmp/quorvane-" + std::to_string(geteuid());
     }
     folder = WithSlash(folder);
     const std::string bare = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;

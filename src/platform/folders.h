@@ -14,7 +14,7 @@ std::string DataFolder();
 // The folder of the running executable.
 std::string ProgramFolder();
 
-// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>, or $QUORVANE_RUNTIME_DIR when set; created
+// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<effective uid>, or $QUORVANE_RUNTIME_DIR when set; created
 // 0700. Lock files and shared-memory names live here, so a folder that is not a real directory
 // owned by this user is refused with an Exception (someone else could otherwise plant locks).
 std::string RuntimeFolder();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +51,9 @@ TEST_F(DateTimeTest, EncodesDaysFromTheEpochAndDecodesBack)
     EXPECT_EQ(DayOfWeek(0.0), 7);                      // Saturday
     EXPECT_EQ(DayOfWeek(EncodeDate(2024, 5, 19)), 1);  // Sunday
     EXPECT_EQ(DayOfWeek(-1.25), 6);                    // Friday
+
+    EXPECT_EQ(Show(std::nan("")), "1899-12-30 00:00:00.000"); // damaged values do not overflow
+    EXPECT_EQ(Show(1e300), "1899-12-30 00:00:00.000");
 
     EXPECT_THROW(EncodeDate(2023, 2, 29), Exception);
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), Exception);
