@@ -1,0 +1,314 @@
+#include "runtime/http_client.h"
+
+#include "platform/application_state.h"
+#include "platform/exception.h"
+#include "toolkit/dialog_service.h"
+
+#include <QCoreApplication>
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <charconv>
+#include <mutex>
+
+namespace {
+
+// Adds the certificates of a PEM file to the store that OpenSSL already filled from the system's
+// CA store, so a private CA is trusted in addition to the public ones, not instead of them.
+CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* userData)
+{
+    const auto* file = static_cast<const std::string*>(userData);
+    BIO* bio = BIO_new_file(file->c_str(), "r");
+    if (!bio)
+        return CURLE_SSL_CACERT_BADFILE;
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!infos)
+        return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
+            ++added;
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+} // namespace
+
+struct THttpClient::Impl
+{
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::string caFile;
+    std::string proxyUrl;
+    THttpClient* owner = nullptr;
+    bool tooLarge = false;
+    bool cancelled = false;
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const size_t bytes = size * count;
+        std::string& body = self->owner->body_;
+        if (body.size() + bytes > MaxBodySize) {
+            self->tooLarge = true;
+            return 0;  // makes libcurl end the transfer with a write error
+        }
+        body.append(data, bytes);
+        return bytes;
+    }
+
+    // Keeps the last status line: proxies (CONNECT), "100 Continue" and redirects send earlier ones.
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const size_t bytes = size * count;
+        const std::string_view line(data, bytes);
+        if (line.starts_with("HTTP/")) {
+            THttpClient* owner = self->owner;
+            owner->statusCode_ = 0;
+            owner->reasonPhrase_.clear();
+            owner->body_.clear();
+            size_t pos = line.find(' ');
+            if (pos != std::string_view::npos) {
+                ++pos;
+                size_t end = pos;
+                while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
+                    ++end;
+                int code = 0;
+                std::from_chars(line.data() + pos, line.data() + end, code);
+                owner->statusCode_ = code;
+                std::string_view reason = line.substr(end);
+                while (!reason.empty() && (reason.front() == ' ' || reason.front() == '\t'))
+                    reason.remove_prefix(1);
+                while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
+                    reason.remove_suffix(1);
+                owner->reasonPhrase_ = std::string(reason);
+            }
+        }
+        return bytes;
+    }
+
+    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const auto& cancel = self->owner->CancelRequested;
+        if (ApplicationTerminated() || (cancel && cancel())) {
+            self->cancelled = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+void HttpGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+THttpClient::THttpClient() : impl_(std::make_unique<Impl>())
+{
+    HttpGlobalInit();
+    impl_->owner = this;
+    impl_->easy = curl_easy_init();
+    impl_->headers = curl_slist_append(impl_->headers, "Pragma: no-cache");
+    impl_->headers = curl_slist_append(impl_->headers, "Cache-Control: no-cache");
+}
+
+THttpClient::~THttpClient()
+{
+    if (impl_->easy)
+        curl_easy_cleanup(impl_->easy);
+    curl_slist_free_all(impl_->headers);
+}
+
+void THttpClient::Prepare()
+{
+    CURL* easy = impl_->easy;
+    if (!easy)
+        throw Exception("Unable to create HTTP client");
+    // Every option is set again for each request, so nothing of an earlier one lingers.
+    curl_easy_reset(easy);
+    impl_->errorText[0] = '\0';
+    impl_->tooLarge = false;
+    impl_->cancelled = false;
+
+    curl_easy_setopt(easy, CURLOPT_URL, URL.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(Timeout > 0 ? Timeout : 0));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl_->headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; Quorvane)");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl_->errorText);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl_.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, impl_.get());
+
+    // The proxy is always set explicitly: an empty one (and an empty no-proxy list) keeps the
+    // environment's http_proxy and no_proxy variables from rerouting the program.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (Proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else {
+        int port = 0;
+        const char* first = ProxyPort.data();
+        const char* last = first + ProxyPort.size();
+        auto [end, ec] = std::from_chars(first, last, port);
+        if (ec != std::errc() || end != last || port < 1 || port > 65535)
+            throw Exception("Invalid HTTP Proxy Port");
+        impl_->proxyUrl = Proxy.find("://") == std::string::npos ? "http://" + Proxy : Proxy;
+        curl_easy_setopt(easy, CURLOPT_PROXY, impl_->proxyUrl.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(port));
+        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        if (ProxyAuth != TProxyAuth::None && !ProxyUsername.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, ProxyUsername.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
+                             ProxyAuth == TProxyAuth::Ntlm ? CURLAUTH_NTLM : CURLAUTH_BASIC);
+        }
+    }
+
+    if (!Username.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, Username.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, Password.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    }
+
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!CAFile.empty()) {
+        impl_->caFile = CAFile;
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->caFile);
+        // A cached store would carry the extra authorities into later requests without them.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
+}
+
+int THttpClient::RunBlocking()
+{
+    return curl_easy_perform(impl_->easy);
+}
+
+int THttpClient::RunPumped()
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, impl_->easy);
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            rc = CURLE_RECV_ERROR;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE)
+                    rc = msg->data.result;
+            }
+            break;
+        }
+        if (ApplicationTerminated()) {
+            impl_->cancelled = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, WaitInterval > 0 ? WaitInterval : 1, nullptr);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    curl_multi_remove_handle(multi, impl_->easy);
+    curl_multi_cleanup(multi);
+    return rc;
+}
+
+void THttpClient::Get()
+{
+    // Message processing on the main thread can reach a handler that asks this same client again.
+    if (busy_)
+        throw Exception("HTTP client busy");
+    busy_ = true;
+    statusCode_ = 0;
+    reasonPhrase_.clear();
+    body_.clear();
+
+    std::string failure;
+    try {
+        Prepare();
+        const auto rc = static_cast<CURLcode>(IsGuiThread() ? RunPumped() : RunBlocking());
+        if (rc == CURLE_OK) {
+            // done
+        } else if (impl_->cancelled) {
+            failure = "Request cancelled";
+        } else if (impl_->tooLarge) {
+            failure = "Answer too large";
+        } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+            failure = "Request timed out";
+        } else {
+            failure = curl_easy_strerror(rc);
+            if (impl_->errorText[0] != '\0')
+                failure += std::string(" (") + impl_->errorText + ")";
+        }
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    busy_ = false;
+    if (!failure.empty()) {
+        // A failed request has no usable answer; its reason says what went wrong instead.
+        failure = HideUrlCredentials(failure);
+        statusCode_ = 0;
+        reasonPhrase_ = failure;
+        body_.clear();
+        throw Exception("HTTP GET failed - " + failure);
+    }
+}
+
+std::string HideUrlCredentials(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t scheme = text.find("://", pos);
+        if (scheme == std::string::npos)
+            break;
+        const size_t start = scheme + 3;
+        out.append(text, pos, start - pos);
+        // The authority ends at the first of these; an '@' before it closes the user information.
+        size_t end = start;
+        size_t at = std::string::npos;
+        while (end < text.size() && text.find_first_of("/?# \t\r\n", end) != end) {
+            if (text[end] == '@')
+                at = end;
+            ++end;
+        }
+        if (at != std::string::npos) {
+            out += "***";
+            pos = at;
+        } else {
+            pos = start;
+        }
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}

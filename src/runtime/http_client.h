@@ -1,0 +1,81 @@
+// The hub's HTTP and HTTPS client: one synchronous GET at a time into a memory buffer.
+//
+// On the Qt main thread a request runs in short slices with the event loop pumped between them,
+// so timers, frames and thread messages keep being handled while it waits; it ends early when the
+// application terminates. On any other thread it blocks, and CancelRequested (the thread's
+// terminate flag) can end it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+enum class TProxyAuth { None, Basic, Ntlm };
+
+class THttpClient
+{
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    // Settings, read at the start of every request.
+    std::string URL;
+    // Proxy host; empty means a direct connection (the environment's proxy variables never apply).
+    std::string Proxy;
+    std::string ProxyPort = "8080";
+    std::string ProxyUsername;
+    std::string ProxyPassword;
+    TProxyAuth ProxyAuth = TProxyAuth::Basic;
+    // Server credentials, sent with Basic authentication when Username is not empty.
+    std::string Username;
+    std::string Password;
+    // Whole-request time-out in ms; 0 waits without limit.
+    int Timeout = 15000;
+    // Length in ms of one wait slice on the main thread between two rounds of message processing.
+    int WaitInterval = 25;
+    // A PEM file of extra certificate authorities trusted besides the system's store (private
+    // servers and cameras with their own CA).
+    std::string CAFile;
+    // Polled while a request runs off the main thread; true ends the request.
+    std::function<bool()> CancelRequested;
+
+    // Sends a GET of URL and waits for the answer. Any complete HTTP answer returns normally, its
+    // status in StatusCode and ReasonPhrase and its body in the receive buffer. A failure (no
+    // connection, time-out, TLS refused, cancel, a request while one runs) raises Exception; the
+    // status is then 0, the body empty and ReasonPhrase says what went wrong ("Request timed out").
+    void Get();
+
+    int StatusCode() const { return statusCode_; }
+    // The reason phrase of the final status line ("Not Found"), empty when the server sent none.
+    const std::string& ReasonPhrase() const { return reasonPhrase_; }
+    // The body of the last answer (up to MaxBodySize bytes).
+    const std::string& RcvdStream() const { return body_; }
+    void ClearRcvdStream() { body_.clear(); }
+    bool Busy() const { return busy_; }
+
+    // Answers larger than this are refused rather than held in memory.
+    static constexpr std::size_t MaxBodySize = 64u * 1024u * 1024u;
+
+private:
+    struct Impl;
+    void Prepare();
+    int RunBlocking();
+    int RunPumped();
+
+    std::unique_ptr<Impl> impl_;
+    std::string body_;
+    std::string reasonPhrase_;
+    int statusCode_ = 0;
+    bool busy_ = false;
+};
+
+// Initialises libcurl for the whole process. The program's main calls it before any thread
+// starts; later calls do nothing.
+void HttpGlobalInit();
+
+// The text with the user name and password of every "scheme://user:password@" replaced by "***",
+// so that texts bound for logs and reports never carry credentials.
+std::string HideUrlCredentials(const std::string& text);

@@ -1,0 +1,217 @@
+// A small HTTP (and, given a certificate, HTTPS) server on 127.0.0.1 for the client tests. It
+// serves one connection at a time on its own thread, answers each request from a handler and
+// records what it was sent. A proxy test uses it as the proxy: it records the absolute-form request.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvtest {
+
+struct TSeenRequest
+{
+    std::string Method;
+    std::string Target;                          // as sent: "/path?q" or "http://host:port/path"
+    std::map<std::string, std::string> Headers;  // names in lower case
+};
+
+struct TReply
+{
+    int Status = 200;
+    std::string Reason = "OK";
+    std::string Body;
+    std::vector<std::string> Headers;  // extra "Name: value" lines
+    int DelayMs = 0;                   // before answering (cut short when the server stops)
+};
+
+class TLoopbackServer
+{
+public:
+    using THandler = std::function<TReply(const TSeenRequest&)>;
+
+    explicit TLoopbackServer(THandler handler, const std::string& certFile = "",
+                             const std::string& keyFile = "")
+        : handler_(std::move(handler))
+    {
+        if (!certFile.empty()) {
+            tls_ = SSL_CTX_new(TLS_server_method());
+            if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, certFile.c_str()) != 1 ||
+                SSL_CTX_use_PrivateKey_file(tls_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+                throw std::runtime_error("cannot load the test certificate");
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof addr;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot open the loopback server");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~TLoopbackServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+        if (tls_)
+            SSL_CTX_free(tls_);
+    }
+
+    int Port() const { return port_; }
+    std::string Base(const std::string& scheme = "http", const std::string& host = "127.0.0.1") const
+    {
+        return scheme + "://" + host + ":" + std::to_string(port_);
+    }
+
+    std::vector<TSeenRequest> Requests()
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    // A port on which nothing listens (bound, then closed at once).
+    static int RefusedPort()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        close(fd);
+        return ntohs(addr.sin_port);
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            SSL* ssl = nullptr;
+            if (tls_) {
+                ssl = SSL_new(tls_);
+                SSL_set_fd(ssl, fd);
+                if (SSL_accept(ssl) != 1) {  // the client refused our certificate
+                    SSL_free(ssl);
+                    close(fd);
+                    continue;
+                }
+            }
+            Handle(fd, ssl);
+            if (ssl) {
+                SSL_shutdown(ssl);
+                SSL_free(ssl);
+            }
+            close(fd);
+        }
+    }
+
+    bool ReadSome(int fd, SSL* ssl, std::string& into)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (!(ssl && SSL_pending(ssl) > 0) && poll(&p, 1, 2000) <= 0)
+            return false;
+        char buffer[4096];
+        const long n = ssl ? SSL_read(ssl, buffer, sizeof buffer) : read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        into.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    void Handle(int fd, SSL* ssl)
+    {
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos)
+            if (!ReadSome(fd, ssl, head))
+                return;
+        TSeenRequest request;
+        const size_t lineEnd = head.find("\r\n");
+        const std::string first = head.substr(0, lineEnd);
+        const size_t s1 = first.find(' ');
+        const size_t s2 = first.rfind(' ');
+        request.Method = first.substr(0, s1);
+        request.Target = first.substr(s1 + 1, s2 - s1 - 1);
+        size_t pos = lineEnd + 2;
+        while (pos < head.size()) {
+            const size_t end = head.find("\r\n", pos);
+            const std::string line = head.substr(pos, end - pos);
+            pos = end + 2;
+            const size_t colon = line.find(':');
+            if (line.empty() || colon == std::string::npos)
+                break;
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            request.Headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(request);
+        }
+        const TReply reply = handler_(request);
+        for (int waited = 0; waited < reply.DelayMs && !stop_; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string out = "HTTP/1.1 " + std::to_string(reply.Status) +
+                          (reply.Reason.empty() ? std::string(" ") : " " + reply.Reason) + "\r\n";
+        out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\nConnection: close\r\n";
+        for (const auto& h : reply.Headers)
+            out += h + "\r\n";
+        out += "\r\n" + reply.Body;
+        if (ssl)
+            SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+        else if (write(fd, out.data(), out.size()) < 0)
+            return;
+    }
+
+    THandler handler_;
+    SSL_CTX* tls_ = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<TSeenRequest> seen_;
+    std::thread thread_;
+};
+
+// A self-signed certificate for 127.0.0.1 (it is its own CA), made in the folder with openssl.
+// Returns false when openssl is missing.
+inline bool MakeTestCertificate(const std::string& folder, std::string& certFile, std::string& keyFile)
+{
+    certFile = folder + "cert.pem";
+    keyFile = folder + "key.pem";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        keyFile + "' -out '" + certFile + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace qvtest
