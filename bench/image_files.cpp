@@ -1,0 +1,82 @@
+// JPEG encoding and decoding of camera-sized frames, and the frame buffer's per-frame cost:
+// appending to the ring of 300 frames and taking a snapshot of it for an alert's actions.
+#include "video/corva_image_list.h"
+#include "video/image_files.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+// Camera-like content: smooth shading with sensor noise, so the encoder has real work.
+TImage CameraFrame(int width, int height)
+{
+    TImage frame(width, height);
+    std::mt19937 random(42);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = frame.MutableRow(y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<std::uint8_t>((x * 160 / width + y * 60 / height + c * 10) +
+                                                           static_cast<int>(random() % 12));
+    }
+    return frame;
+}
+
+void EncodeJpegFrame(benchmark::State& state)
+{
+    const TImage frame = CameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> jpeg = EncodeJpeg(frame);
+        bytes = jpeg.size();
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.ByteSize()));
+}
+
+void DecodeJpegFrame(benchmark::State& state)
+{
+    const TImage frame = CameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::vector<std::uint8_t> jpeg = EncodeJpeg(frame);
+    for (auto _ : state) {
+        TImage decoded = DecodeJpeg(jpeg);
+        benchmark::DoNotOptimize(decoded.Bits());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.ByteSize()));
+}
+
+// The image store's steady state before a trigger: append the newest frame, drop the oldest.
+void ImageListAddToRing(benchmark::State& state)
+{
+    const TImage frame = CameraFrame(640, 480);
+    TCorvaImageList list;
+    for (int i = 0; i < 300; ++i)
+        list.Add(frame, "_2024-01-01_00-00-00-000");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.Add(frame, "_2024-01-01_12-34-56-789"));
+        list.Delete(0);
+    }
+}
+
+void ImageListSnapshot300(benchmark::State& state)
+{
+    TCorvaImageList list;
+    for (int i = 0; i < 300; ++i)
+        list.Add(CameraFrame(64, 48), "_2024-01-01_12-34-56-" + std::to_string(i));
+    for (auto _ : state) {
+        TCorvaImageList snapshot = list;
+        benchmark::DoNotOptimize(snapshot.GetGraphic(299));
+    }
+}
+
+} // namespace
+
+BENCHMARK(EncodeJpegFrame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeJpegFrame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageListAddToRing)->Unit(benchmark::kNanosecond);
+BENCHMARK(ImageListSnapshot300)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
