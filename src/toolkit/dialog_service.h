@@ -155,6 +155,7 @@ private:
     };
     // Records the call; returns the matching answer, or null when it was unexpected.
     const TAnswer* Take(const TDialogCall& call);
+    bool FileCall(TDialogKind kind, TFileDialogRequest& request);
 
     mutable std::mutex mutex_;
     std::deque<TAnswer> script_;

@@ -92,11 +92,11 @@ bool TScriptedDialogs::InputBox(const std::string& caption, const std::string& p
     return true;
 }
 
-bool TScriptedDialogs::OpenFile(TFileDialogRequest& request)
+bool TScriptedDialogs::FileCall(TDialogKind kind, TFileDialogRequest& request)
 {
     std::lock_guard lock(mutex_);
     TDialogCall call;
-    call.Kind = TDialogKind::OpenFile;
+    call.Kind = kind;
     call.Text = request.Title;
     call.Caption = request.Filter;
     call.OtherThread = !IsGuiThread();
@@ -107,19 +107,14 @@ bool TScriptedDialogs::OpenFile(TFileDialogRequest& request)
     return true;
 }
 
+bool TScriptedDialogs::OpenFile(TFileDialogRequest& request)
+{
+    return FileCall(TDialogKind::OpenFile, request);
+}
+
 bool TScriptedDialogs::SaveFile(TFileDialogRequest& request)
 {
-    std::lock_guard lock(mutex_);
-    TDialogCall call;
-    call.Kind = TDialogKind::SaveFile;
-    call.Text = request.Title;
-    call.Caption = request.Filter;
-    call.OtherThread = !IsGuiThread();
-    const TAnswer* answer = Take(call);
-    if (!answer || !answer->Accept)
-        return false;
-    request.FileName = answer->Value;
-    return true;
+    return FileCall(TDialogKind::SaveFile, request);
 }
 
 bool TScriptedDialogs::ChooseFolder(const std::string& caption, std::string& folder)

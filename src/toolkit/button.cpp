@@ -1,0 +1,15 @@
+#include "toolkit/button.h"
+
+#include "toolkit/form.h"
+
+TButton::TButton(QWidget* parent, const std::string& name, const std::string& caption)
+    : QPushButton(QString::fromStdString(caption), parent), TControl(this, name)
+{
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] {
+        Fire("OnClick", OnClick);
+        if (ModalResult != 0)
+            if (auto* form = dynamic_cast<TForm*>(window()))
+                form->SetModalResult(ModalResult);
+    });
+}

@@ -1,0 +1,38 @@
+// A combo box: an editable drop-down (csDropDown) or a fixed list (csDropDownList).
+// OnChange fires for the user only: picking an item, or typing in the editable kind. Setting
+// ItemIndex, Text or the items fires nothing.
+#pragma once
+
+#include "toolkit/control.h"
+
+#include <QComboBox>
+
+#include <vector>
+
+enum class TComboBoxStyle { csDropDown, csDropDownList };
+
+class TComboBox : public QComboBox, public TControl
+{
+public:
+    TComboBox(QWidget* parent, const std::string& name, TComboBoxStyle style = TComboBoxStyle::csDropDown);
+
+    TComboBoxStyle Style() const { return isEditable() ? TComboBoxStyle::csDropDown : TComboBoxStyle::csDropDownList; }
+    void SetStyle(TComboBoxStyle style);
+
+    int ItemCount() const { return count(); }
+    std::string Item(int index) const { return itemText(index).toStdString(); }
+    void AddItem(const std::string& item);
+    void ClearItems();
+    void SetItems(const std::vector<std::string>& items);
+    std::vector<std::string> Items() const;
+    // -1 when nothing is chosen.
+    int ItemIndex() const { return currentIndex(); }
+    void SetItemIndex(int index);
+    // The edit's text (editable) or the chosen item's.
+    std::string Text() const { return currentText().toStdString(); }
+    // Editable: the text as given; a list: the item with that text, or none.
+    void SetText(const std::string& text);
+    int IndexOf(const std::string& item) const { return findText(QString::fromStdString(item), Qt::MatchExactly); }
+
+    TNotifyEvent OnChange;
+};

@@ -1,0 +1,274 @@
+#include "toolkit/control.h"
+
+#include "toolkit/virtual_keys.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace {
+
+TReportFn& Reporter()
+{
+    static TReportFn reporter = [](const std::string& where, const std::string& message) {
+        qWarning("%s: %s", where.c_str(), message.c_str());
+    };
+    return reporter;
+}
+
+const char* const ControlProperty = "qvControl";
+
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    TShiftState shift = 0;
+    if (modifiers & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        shift |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        shift |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        shift |= ssLeft;
+    if (buttons & Qt::RightButton)
+        shift |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        shift |= ssMiddle;
+    return shift;
+}
+
+TMouseButton ButtonOf(Qt::MouseButton button)
+{
+    if (button == Qt::RightButton)
+        return TMouseButton::mbRight;
+    if (button == Qt::MiddleButton)
+        return TMouseButton::mbMiddle;
+    return TMouseButton::mbLeft;
+}
+
+} // namespace
+
+void SetEventErrorReporter(TReportFn reporter)
+{
+    Reporter() = std::move(reporter);
+}
+
+const TReportFn& EventErrorReporter()
+{
+    return Reporter();
+}
+
+char KeyPressChar(int qtKey, unsigned modifiers, const std::string& utf8Text)
+{
+    if ((modifiers & Qt::ControlModifier) && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return static_cast<char>(qtKey - Qt::Key_A + 1);
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return '\r';
+    case Qt::Key_Backspace: return '\b';
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Tab: return '\t';
+    default: break;
+    }
+    const QString text = QString::fromStdString(utf8Text);
+    if (text.isEmpty())
+        return 0;
+    const char16_t unit = text.at(0).unicode();
+    if (unit < 32 || unit == 127)
+        return 0;  // other control keys have no character of their own
+    if (unit > 255)
+        return '?';  // outside the 8-bit character set, as the framework's conversion does
+    return static_cast<char>(static_cast<unsigned char>(unit));
+}
+
+class TControlEventFilter : public QObject
+{
+public:
+    explicit TControlEventFilter(TControl* control)
+        : control_(control)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override { return control_->HandleEvent(watched, event); }
+
+private:
+    TControl* control_;
+};
+
+TControl::TControl(QWidget* self, const std::string& name, bool windowed)
+    : self_(self), windowed_(windowed), filter_(new TControlEventFilter(this))
+{
+    self_->setObjectName(QString::fromStdString(name));
+    self_->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+    filter_->setParent(self_);
+    self_->installEventFilter(filter_);
+}
+
+TControl::~TControl()
+{
+    // The widget part outlives this base while it is destroyed: stop answering its events.
+    self_->removeEventFilter(filter_);
+    self_->setProperty(ControlProperty, QVariant());
+}
+
+TControl* TControl::FromWidget(QObject* widget)
+{
+    if (!widget)
+        return nullptr;
+    const QVariant v = widget->property(ControlProperty);
+    return v.isValid() ? static_cast<TControl*>(v.value<void*>()) : nullptr;
+}
+
+std::string TControl::Name() const
+{
+    return self_->objectName().toStdString();
+}
+
+void TControl::SetHint(const std::string& hint)
+{
+    hint_ = hint;
+    const QString text = QString::fromStdString(hint);
+    self_->setToolTip(text.section(QLatin1Char('|'), 0, 0));
+}
+
+bool TControl::Enabled() const
+{
+    return !self_->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    self_->setEnabled(enabled);
+}
+
+bool TControl::Visible() const
+{
+    return !self_->isHidden();
+}
+
+void TControl::SetVisible(bool visible)
+{
+    self_->setVisible(visible);
+}
+
+int TControl::Left() const { return self_->x(); }
+int TControl::Top() const { return self_->y(); }
+int TControl::Width() const { return self_->width(); }
+int TControl::Height() const { return self_->height(); }
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    self_->setGeometry(left, top, width, height);
+}
+
+void TControl::SetFocus()
+{
+    self_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TControl::Focused() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == self_ || focus->focusProxy() == self_ || self_->focusProxy() == focus);
+}
+
+TControl* TControl::Parent() const
+{
+    for (QWidget* w = self_->parentWidget(); w; w = w->parentWidget())
+        if (TControl* c = FromWidget(w))
+            return c;
+    return nullptr;
+}
+
+void TControl::WatchChild(QWidget* child)
+{
+    child->installEventFilter(filter_);
+}
+
+bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
+{
+    if (OnKeyDown) {
+        unsigned short vk = static_cast<unsigned short>(
+            GenericVirtualKey(VirtualKeyFromQt(event->key(), event->modifiers(), event->nativeScanCode())));
+        if (vk != 0) {
+            Fire("OnKeyDown", OnKeyDown, vk, ShiftOf(event->modifiers()));
+            if (vk == 0)
+                return true;
+        }
+    }
+    if (!OnKeyPress)
+        return false;
+    const char original = KeyPressChar(event->key(), event->modifiers(), event->text().toStdString());
+    if (original == 0)
+        return false;
+    char key = original;
+    Fire("OnKeyPress", OnKeyPress, key);
+    if (key == 0)
+        return true;  // the handler discarded the key
+    if (key == original)
+        return false;
+    // The handler put another character in its place: type that one instead.
+    const QString text(QChar(static_cast<char16_t>(static_cast<unsigned char>(key))));
+    QKeyEvent replaced(QEvent::KeyPress, Qt::Key_unknown, event->modifiers() & ~Qt::ControlModifier, text);
+    resending_ = true;
+    QCoreApplication::sendEvent(target, &replaced);
+    resending_ = false;
+    return true;
+}
+
+bool TControl::HandleEvent(QObject* target, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        // The framework's OnEnter/OnExit follow the focus between controls, not the window's
+        // activation or a popup opening.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        if (target != self_ && (self_->hasFocus() || self_->isAncestorOf(QApplication::focusWidget())))
+            return false;  // focus moving inside the control
+        if (event->type() == QEvent::FocusIn)
+            Fire("OnEnter", OnEnter);
+        else
+            Fire("OnExit", OnExit);
+        return false;
+    }
+    case QEvent::KeyPress:
+        if (resending_)
+            return false;
+        return HandleKeyPress(target, static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease:
+        if (OnKeyUp) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            unsigned short vk = static_cast<unsigned short>(
+                GenericVirtualKey(VirtualKeyFromQt(key->key(), key->modifiers(), key->nativeScanCode())));
+            if (vk != 0)
+                Fire("OnKeyUp", OnKeyUp, vk, ShiftOf(key->modifiers()));
+        }
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = self_->mapFromGlobal(mouse->globalPosition().toPoint());
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            Fire("OnDblClick", OnDblClick);
+            return false;
+        }
+        const bool down = event->type() == QEvent::MouseButtonPress;
+        TShiftState shift = ShiftOf(mouse->modifiers(), down ? mouse->buttons() : mouse->button());
+        Fire(down ? "OnMouseDown" : "OnMouseUp", down ? OnMouseDown : OnMouseUp, ButtonOf(mouse->button()), shift,
+             at.x(), at.y());
+        if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && self_->rect().contains(at))
+            Fire("OnClick", OnClick);
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = self_->mapFromGlobal(mouse->globalPosition().toPoint());
+        Fire("OnMouseMove", OnMouseMove, ShiftOf(mouse->modifiers(), mouse->buttons()), at.x(), at.y());
+        return false;
+    }
+    default: return false;
+    }
+}

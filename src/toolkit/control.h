@@ -1,0 +1,143 @@
+// The base of every control: the framework's common properties (Name, Tag, Hint, Enabled, Visible,
+// bounds) and events over one Qt widget. Controls are thin subclasses of a Qt widget and TControl.
+//
+// Events are detachable std::function slots. They fire by the framework's rules, not Qt's, and an
+// exception that escapes a handler is caught here and reported; it never reaches Qt's event loop.
+#pragma once
+
+#include "platform/guard.h"
+
+#include <functional>
+#include <string>
+
+class QEvent;
+class QKeyEvent;
+class QObject;
+class QWidget;
+
+class TObject
+{
+public:
+    virtual ~TObject() = default;
+};
+
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = unsigned;
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+// Where handler failures go ("EditName.OnChange", message). Default: a Qt warning. The program
+// installs the utility hub's error callback here.
+void SetEventErrorReporter(TReportFn reporter);
+const TReportFn& EventErrorReporter();
+
+// Detaches an event for a scope and re-attaches it on every path, errors included, so that
+// programmatic changes made meanwhile stay silent.
+template <class Event>
+class TEventGuard
+{
+public:
+    explicit TEventGuard(Event& event)
+        : event_(event), saved_(std::move(event))
+    {
+        event_ = nullptr;
+    }
+    ~TEventGuard() { event_ = std::move(saved_); }
+    TEventGuard(const TEventGuard&) = delete;
+    TEventGuard& operator=(const TEventGuard&) = delete;
+
+private:
+    Event& event_;
+    Event saved_;
+};
+
+class TControlEventFilter;
+
+class TControl : public TObject
+{
+public:
+    // self is the Qt widget this control is; windowed tells the framework's windowed controls
+    // from the graphic ones (labels, speed buttons, lights).
+    TControl(QWidget* self, const std::string& name, bool windowed = true);
+    ~TControl() override;
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    QWidget* Widget() const { return self_; }
+    bool IsWindowed() const { return windowed_; }
+
+    std::string Name() const;
+    int Tag = 0;
+    // Kept as given, line breaks included; the tool tip shows the part before "|".
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
+    // The control's own flags, as the framework keeps them (a child of a disabled panel still
+    // reports its own Enabled).
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetBounds(int left, int top, int width, int height);
+    void SetFocus();
+    bool Focused() const;
+    // The control that holds this one, when it is one of ours.
+    TControl* Parent() const;
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TNotifyEvent OnEnter;
+    TNotifyEvent OnExit;
+    TKeyPressEvent OnKeyPress;
+    TKeyEvent OnKeyDown;
+    TKeyEvent OnKeyUp;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+
+    // The control owning a Qt widget (the widget itself or none).
+    static TControl* FromWidget(QObject* widget);
+
+    // Calls an event handler inside the boundary; false when it failed (reported).
+    template <class Event, class... Args>
+    bool Fire(const char* eventName, const Event& event, Args&&... args)
+    {
+        if (!event)
+            return true;
+        // A copy: the handler may detach or replace itself while it runs.
+        const Event handler = event;
+        const std::string where = Name() + "." + eventName;
+        return Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this, std::forward<Args>(args)...); });
+    }
+
+protected:
+    // Controls whose OnClick is a mouse click on the control itself (panels, labels, lights).
+    void SetClickOnMouse(bool on) { clickOnMouse_ = on; }
+    // Watches a child widget too (focus, keys and mouse of an inner part).
+    void WatchChild(QWidget* child);
+    // The framework's key-press step for one Qt key event: true when the event is consumed.
+    bool HandleKeyPress(QObject* target, QKeyEvent* event);
+
+private:
+    friend class TControlEventFilter;
+    bool HandleEvent(QObject* target, QEvent* event);
+
+    QWidget* self_;
+    bool windowed_;
+    bool clickOnMouse_ = false;
+    bool resending_ = false;
+    std::string hint_;
+    TControlEventFilter* filter_;
+};
+
+// The character OnKeyPress sees for a Qt key: typed text as a signed 8-bit character (above 127
+// negative), Ctrl+letter as 1..26, Return 13, Backspace 8, Escape 27, Tab 9; 0 for no character.
+char KeyPressChar(int qtKey, unsigned modifiers, const std::string& utf8Text);

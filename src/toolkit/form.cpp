@@ -1,0 +1,88 @@
+#include "toolkit/form.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+
+TForm::TForm(QWidget* parent, const std::string& name, const std::string& caption)
+    : QWidget(parent, Qt::Window), TControl(this, name)
+{
+    SetCaption(caption);
+}
+
+TForm::~TForm()
+{
+    if (loop_)
+        loop_->exit();
+}
+
+int TForm::ShowModal()
+{
+    if (loop_)
+        return mrCancel;
+    modalResult_ = mrNone;
+    const Qt::WindowModality modality = windowModality();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    BringToFront();
+    QEventLoop loop;
+    loop_ = &loop;
+    QPointer<TForm> alive(this);
+    if (modalResult_ == mrNone)
+        loop.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return mrCancel;
+    loop_ = nullptr;
+    hide();
+    setWindowModality(modality);
+    return modalResult_;
+}
+
+void TForm::SetModalResult(int result)
+{
+    modalResult_ = result;
+    if (result != mrNone && loop_)
+        loop_->exit();
+}
+
+void TForm::SetStayOnTop(bool onTop)
+{
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (shown)
+        show();
+}
+
+void TForm::BringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Fire("OnShow", OnShow);
+}
+
+void TForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        Fire("OnHide", OnHide);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    Fire("OnCloseQuery", OnCloseQuery, canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    Fire("OnClose", OnClose);
+    event->accept();
+    if (loop_ && modalResult_ == mrNone)
+        SetModalResult(mrCancel);
+}

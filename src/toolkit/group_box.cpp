@@ -1,0 +1,20 @@
+#include "toolkit/group_box.h"
+
+TGroupBox::TGroupBox(QWidget* parent, const std::string& name, const std::string& caption)
+    : QGroupBox(QString::fromStdString(caption), parent), TControl(this, name)
+{
+    SetClickOnMouse(true);
+}
+
+void TGroupBox::SetColor(TColor color)
+{
+    color_ = color;
+    SetBackgroundColor(this, color);
+}
+
+void TGroupBox::SetFontColor(TColor color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, ColorToQt(color));
+    setPalette(p);
+}

@@ -1,0 +1,31 @@
+// A panel: a container with an optional centred caption, a bevel and a colour. OnClick is a
+// mouse click on it.
+#pragma once
+
+#include "toolkit/color.h"
+#include "toolkit/control.h"
+
+#include <QFrame>
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public QFrame, public TControl
+{
+public:
+    TPanel(QWidget* parent, const std::string& name, const std::string& caption = "");
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    TBevelCut BevelOuter() const { return bevel_; }
+    void SetBevelOuter(TBevelCut bevel);
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string caption_;
+    TBevelCut bevel_ = TBevelCut::bvRaised;
+    TColor color_ = clBtnFace;
+};

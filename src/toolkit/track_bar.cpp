@@ -1,0 +1,9 @@
+#include "toolkit/track_bar.h"
+
+TTrackBar::TTrackBar(QWidget* parent, const std::string& name)
+    : QSlider(Qt::Horizontal, parent), TControl(this, name)
+{
+    setTickPosition(QSlider::TicksBelow);
+    setRange(0, 10);
+    connect(this, &QSlider::valueChanged, this, [this] { Fire("OnChange", OnChange); });
+}

@@ -1,0 +1,22 @@
+// A horizontal track bar. OnChange fires whenever Position changes, by the user or the program.
+#pragma once
+
+#include "toolkit/control.h"
+
+#include <QSlider>
+
+class TTrackBar : public QSlider, public TControl
+{
+public:
+    TTrackBar(QWidget* parent, const std::string& name);
+
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    void SetRange(int min, int max) { setRange(min, max); }
+    int Position() const { return value(); }
+    void SetPosition(int position) { setValue(position); }
+    void SetFrequency(int ticks) { setTickInterval(ticks); }
+    void SetPageSize(int size) { setPageStep(size); }
+
+    TNotifyEvent OnChange;
+};

@@ -1,0 +1,28 @@
+// Helpers over windows and controls that the program's forms share.
+#pragma once
+
+#include <set>
+
+class QWidget;
+class TControl;
+class TForm;
+class TMemo;
+
+// True for a windowed control of ours (not a label, speed button or light); false for none.
+bool IsWinControl(const TControl* control);
+// Gives the control and every control below it the flag, each one explicitly; false for none.
+bool EnableControls(TControl* control, bool enabled);
+// The width of the vertical scroll bar when the control shows one, else 0.
+int VerticalScrollBarWidth(const TControl* control);
+// The deepest windowed control under (x, y) of the parent's client area. It does not go into a
+// control whose tag is in the set. winControl is the control of that window; control the
+// smallest visible child control of it under the point whose tag is not in the set (edges
+// count). Returns the window found, the parent itself when none is below it, null for no parent.
+QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TControl*& control,
+                        const std::set<int>& tags);
+// Raises the main form (without moving or sizing it), then shows the dialog modally and returns
+// its result; mrCancel (2) when there is no dialog or it fails.
+int ShowModalOnTop(TForm* mainForm, TForm* dialog);
+// Shows the memo's vertical scroll bar only while its text is taller than the memo; the caret
+// goes to the end when that changes. False for no memo.
+bool FitMemoScrollBars(TMemo* memo);

@@ -1,0 +1,334 @@
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/edit.h"
+#include "toolkit/form.h"
+#include "toolkit/memo.h"
+#include "toolkit/radio_group.h"
+#include "toolkit/track_bar.h"
+
+#include <QDateTimeEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct Reports
+{
+    std::vector<std::string> lines;
+    Reports()
+    {
+        SetEventErrorReporter([this](const std::string& where, const std::string& message) {
+            lines.push_back(where + ": " + message);
+        });
+    }
+    ~Reports() { SetEventErrorReporter(nullptr); }
+};
+
+} // namespace
+
+// Programmatic changes fire by the framework's rules: some events do, some do not, and none fire
+// for a value the control already has.
+TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
+{
+    struct Case
+    {
+        const char* name;
+        int expected;  // events after setting a new value, then the same value again
+        std::function<int(QWidget*)> run;
+    };
+    const Case cases[] = {
+        {"check box OnClick", 1,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TCheckBox(form, "Check");
+             c->OnClick = [&](TObject*) { ++n; };
+             c->SetChecked(true);
+             c->SetChecked(true);
+             return n;
+         }},
+        {"drop-down list OnChange", 0,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TComboBox(form, "List", TComboBoxStyle::csDropDownList);
+             c->SetItems({"a", "b"});
+             c->OnChange = [&](TObject*) { ++n; };
+             c->SetItemIndex(1);
+             c->SetText("a");
+             return n;
+         }},
+        {"editable combo OnChange", 0,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TComboBox(form, "Combo", TComboBoxStyle::csDropDown);
+             c->SetItems({"a", "b"});
+             c->OnChange = [&](TObject*) { ++n; };
+             c->SetText("typed");
+             c->SetItemIndex(0);
+             return n;
+         }},
+        {"edit OnChange", 1,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TEdit(form, "Edit");
+             c->OnChange = [&](TObject*) { ++n; };
+             c->SetText("x");
+             c->SetText("x");
+             return n;
+         }},
+        {"memo OnChange", 1,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TMemo(form, "Memo");
+             c->OnChange = [&](TObject*) { ++n; };
+             c->SetText("a\r\nb");
+             c->SetText("a\r\nb");
+             return n;
+         }},
+        {"track bar OnChange", 1,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TTrackBar(form, "Track");
+             c->OnChange = [&](TObject*) { ++n; };
+             c->SetPosition(4);
+             c->SetPosition(4);
+             return n;
+         }},
+        {"radio group OnClick", 1,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TRadioGroup(form, "Radio");
+             c->SetItems({"one", "two"});
+             c->OnClick = [&](TObject*) { ++n; };
+             c->SetItemIndex(1);
+             c->SetItemIndex(1);
+             return n;
+         }},
+        {"date picker OnChange", 0,
+         [](QWidget* form) {
+             int n = 0;
+             auto* c = new TDateTimePicker(form, "Date");
+             c->SetShowCheckbox(true);
+             c->OnChange = [&](TObject*) { ++n; };
+             c->SetDateTime(45000.5);
+             c->SetChecked(false);
+             return n;
+         }},
+    };
+    for (const Case& c : cases) {
+        TForm form(nullptr, "Form");
+        EXPECT_EQ(c.run(&form), c.expected) << c.name;
+    }
+}
+
+TEST(ControlEvents, UserActionsFireTheEventsThatProgramChangesDoNot)
+{
+    TForm form(nullptr, "Form");
+    auto* list = new TComboBox(&form, "List", TComboBoxStyle::csDropDownList);
+    list->SetItems({"a", "b", "c"});
+    list->SetItemIndex(0);
+    auto* combo = new TComboBox(&form, "Combo");
+    auto* picker = new TDateTimePicker(&form, "Time", TDateTimeKind::dtkTime);
+    picker->SetFormat("HH:mm");
+    picker->SetDateTime(0.5);
+    int listChanges = 0, comboChanges = 0, pickerChanges = 0;
+    list->OnChange = [&](TObject* sender) {
+        EXPECT_EQ(sender, list);
+        ++listChanges;
+    };
+    combo->OnChange = [&](TObject*) { ++comboChanges; };
+    picker->OnChange = [&](TObject*) { ++pickerChanges; };
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClicks(combo, "ab");
+    QTest::keyClick(picker->findChild<QDateTimeEdit*>(), Qt::Key_Up);
+
+    EXPECT_EQ(list->ItemIndex(), 1);
+    EXPECT_EQ(listChanges, 1);
+    EXPECT_EQ(combo->Text(), "ab");
+    EXPECT_EQ(comboChanges, 2);
+    EXPECT_EQ(pickerChanges, 1);
+}
+
+TEST(ControlEvents, UserClickOnCheckBoxFiresOnceAndCarriesTheSender)
+{
+    TForm form(nullptr, "Form");
+    auto* box = new TCheckBox(&form, "Check", "Enabled");
+    box->resize(100, 20);
+    TObject* sender = nullptr;
+    int clicks = 0;
+    box->OnClick = [&](TObject* s) {
+        sender = s;
+        ++clicks;
+    };
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, 10));
+    EXPECT_TRUE(box->Checked());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(sender, box);
+    EXPECT_EQ(box->Name(), "Check");
+    EXPECT_EQ(box->objectName().toStdString(), "Check");
+}
+
+TEST(ControlEvents, OnKeyPressSeesFrameworkCharacters)
+{
+    struct Case
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        int expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_A, Qt::NoModifier, "a", 'a'},
+        {Qt::Key_V, Qt::ControlModifier, "\x16", 22},
+        {Qt::Key_A, Qt::ControlModifier, "", 1},
+        {Qt::Key_Z, Qt::ControlModifier, "", 26},
+        {Qt::Key_Return, Qt::NoModifier, "\r", 13},
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", 8},
+        {Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)), static_cast<signed char>(0xE9)},
+        {Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x20AC)), '?'},
+    };
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "Edit");
+    int seen = -1000;
+    edit->OnKeyPress = [&](TObject*, char& key) { seen = key; };
+    for (const Case& c : cases) {
+        seen = -1000;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QCoreApplication::sendEvent(edit, &press);
+        EXPECT_EQ(seen, c.expected) << c.text.toStdString();
+    }
+    seen = -1000;
+    QTest::keyClick(edit, Qt::Key_Left);  // no character: no OnKeyPress
+    EXPECT_EQ(seen, -1000);
+}
+
+TEST(ControlEvents, OnKeyPressCanDiscardOrReplaceTheKey)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "Digits");
+    edit->OnKeyPress = [](TObject*, char& key) {
+        if (key == 'x')
+            key = '*';
+        else if (key >= 'a' && key <= 'z')
+            key = 0;
+    };
+    QTest::keyClicks(edit, "1a2x3");
+    EXPECT_EQ(edit->Text(), "12*3");
+}
+
+TEST(ControlEvents, OnEnterFollowsFocusButNotWindowActivation)
+{
+    struct Case
+    {
+        Qt::FocusReason reason;
+        int expected;
+    };
+    const Case cases[] = {
+        {Qt::MouseFocusReason, 1}, {Qt::TabFocusReason, 1},        {Qt::BacktabFocusReason, 1},
+        {Qt::OtherFocusReason, 1}, {Qt::ActiveWindowFocusReason, 0}, {Qt::PopupFocusReason, 0},
+    };
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "Edit");
+    int enters = 0, exits = 0;
+    edit->OnEnter = [&](TObject*) { ++enters; };
+    edit->OnExit = [&](TObject*) { ++exits; };
+    for (const Case& c : cases) {
+        enters = exits = 0;
+        QFocusEvent in(QEvent::FocusIn, c.reason);
+        QCoreApplication::sendEvent(edit, &in);
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QCoreApplication::sendEvent(edit, &out);
+        EXPECT_EQ(enters, c.expected) << c.reason;
+        EXPECT_EQ(exits, c.expected) << c.reason;
+    }
+}
+
+TEST(ControlEvents, FocusMovedByMouseAndTabFiresEnterAndExit)
+{
+    TForm form(nullptr, "Form");
+    form.resize(200, 100);
+    auto* first = new TEdit(&form, "First");
+    auto* second = new TEdit(&form, "Second");
+    first->setGeometry(5, 5, 100, 22);
+    second->setGeometry(5, 40, 100, 22);
+    std::vector<std::string> log;
+    for (TEdit* e : {first, second}) {
+        e->OnEnter = [&log, e](TObject*) { log.push_back("enter " + e->Name()); };
+        e->OnExit = [&log, e](TObject*) { log.push_back("exit " + e->Name()); };
+    }
+    form.Show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    first->SetFocus();
+    log.clear();
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::keyClick(second, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(log, (std::vector<std::string>{"exit First", "enter Second", "exit Second", "enter First"}));
+}
+
+TEST(ControlEvents, DetachedEventStaysSilentAndReattachesAfterAnError)
+{
+    TForm form(nullptr, "Form");
+    auto* box = new TCheckBox(&form, "Check");
+    int clicks = 0;
+    box->OnClick = [&](TObject*) { ++clicks; };
+    const auto loadSettings = [&] {
+        TEventGuard guard(box->OnClick);
+        box->SetChecked(true);
+        throw std::runtime_error("bad value");
+    };
+    EXPECT_THROW(loadSettings(), std::runtime_error);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(box->Checked());
+    box->SetChecked(false);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(ControlEvents, HandlerExceptionsStopAtTheBoundaryAndAreReported)
+{
+    Reports reports;
+    TForm form(nullptr, "Form");
+    auto* box = new TCheckBox(&form, "AlarmCheck");
+    box->OnClick = [](TObject*) { throw std::runtime_error("handler failed"); };
+    box->SetChecked(true);
+    auto* edit = new TEdit(&form, "NameEdit");
+    edit->OnChange = [](TObject*) { throw 42; };
+    edit->SetText("x");
+    EXPECT_EQ(reports.lines, (std::vector<std::string>{"AlarmCheck.OnClick: handler failed",
+                                                       "NameEdit.OnChange: Unknown Exception"}));
+}
+
+TEST(ControlEvents, CommonPropertiesKeepTheFrameworkMeaning)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "Edit");
+    edit->SetHint("Camera name|The name shown in the title\r\nsecond line");
+    EXPECT_EQ(edit->Hint(), "Camera name|The name shown in the title\r\nsecond line");
+    EXPECT_EQ(edit->toolTip().toStdString(), "Camera name");
+    edit->Tag = 7;
+    EXPECT_EQ(edit->Tag, 7);
+    form.SetEnabled(false);
+    EXPECT_TRUE(edit->Enabled());  // its own flag, though its window is disabled
+    EXPECT_FALSE(edit->isEnabled());
+    edit->SetVisible(false);
+    EXPECT_FALSE(edit->Visible());
+    EXPECT_EQ(TControl::FromWidget(edit), static_cast<TControl*>(edit));
+    EXPECT_EQ(edit->Parent(), static_cast<TControl*>(&form));
+}
+
+TEST(ControlEvents, PasswordCharHidesTheTextButKeepsIt)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "Password");
+    edit->SetPasswordChar('*');
+    edit->SetText("secret");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->Text(), "secret");
+    edit->SetPasswordChar(0);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+}

@@ -1,0 +1,41 @@
+#include "toolkit/memo.h"
+
+#include <gtest/gtest.h>
+
+TEST(Memo, TextUsesCrLfWhateverBreaksItWasGiven)
+{
+    struct Case
+    {
+        const char* in;
+        const char* text;
+        const char* linesText;
+        int count;
+    };
+    const Case cases[] = {
+        {"", "", "", 0},
+        {"one", "one", "one\r\n", 1},
+        {"one\r\ntwo", "one\r\ntwo", "one\r\ntwo\r\n", 2},
+        {"one\ntwo\rthree", "one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree\r\n", 3},
+        {"one\r\n\r\nthree\r\n", "one\r\n\r\nthree\r\n", "one\r\n\r\nthree\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        TMemo memo(nullptr, "Memo");
+        memo.SetText(c.in);
+        EXPECT_EQ(memo.Text(), c.text) << c.in;
+        EXPECT_EQ(memo.Lines.Text(), c.linesText) << c.in;
+        EXPECT_EQ(memo.Lines.Count(), c.count) << c.in;
+    }
+}
+
+TEST(Memo, LinesAddAndClear)
+{
+    TMemo memo(nullptr, "Memo");
+    memo.Lines.Add("first");
+    memo.Lines.Add("second");
+    EXPECT_EQ(memo.Text(), "first\r\nsecond");
+    EXPECT_EQ(memo.Lines[1], "second");
+    memo.Lines.SetText("a\r\nb\r\n");
+    EXPECT_EQ(memo.Text(), "a\r\nb");
+    memo.Lines.Clear();
+    EXPECT_EQ(memo.Lines.Count(), 0);
+}

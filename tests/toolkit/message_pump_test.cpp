@@ -1,0 +1,71 @@
+#include "platform/application_state.h"
+#include "toolkit/message_pump.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+TEST(MessagePump, WaitForFlagPumpsUntilATimerSetsTheFlag)
+{
+    std::atomic<bool> flag{false};
+    QTimer::singleShot(200, [&] { flag = true; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(WaitForFlag(&flag, true, true, 3000, 20));
+    EXPECT_GE(clock.elapsed(), 180);
+    EXPECT_LT(clock.elapsed(), 1500);
+}
+
+TEST(MessagePump, WaitForFlagEndsAtTheTimeOut)
+{
+    struct Case
+    {
+        bool start;
+        bool awaited;
+        bool pump;
+        int timeout;
+        bool expected;
+        int atLeastMs;
+        int belowMs;
+    };
+    const Case cases[] = {
+        {false, true, true, 150, false, 140, 1000},  // never set: the time-out
+        {false, true, false, 100, false, 90, 1000},  // without pumping: plain sleeps
+        {true, true, true, 5000, true, 0, 50},       // already holds: at once
+        {false, true, true, 0, false, 0, 50},        // a time-out of 0 never sleeps
+        {true, false, true, 100, false, 90, 1000},   // awaiting false
+    };
+    for (const Case& c : cases) {
+        bool flag = c.start;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(WaitForFlag(&flag, c.awaited, c.pump, c.timeout, 10), c.expected) << c.timeout;
+        EXPECT_GE(clock.elapsed(), c.atLeastMs) << c.timeout;
+        EXPECT_LT(clock.elapsed(), c.belowMs) << c.timeout;
+    }
+    EXPECT_FALSE(WaitForFlag(static_cast<const bool*>(nullptr), true, true, 100, 10));
+}
+
+TEST(MessagePump, WaitEndsWhenTheApplicationTerminates)
+{
+    std::atomic<bool> flag{false};
+    QTimer::singleShot(50, [] { SetApplicationTerminated(true); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(WaitForFlag(&flag, true, true, 5000, 20));
+    SetApplicationTerminated(false);
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST(MessagePump, PumpHandlesPostedWorkWithinTheSlice)
+{
+    int ran = 0;
+    QTimer::singleShot(30, [&] { ++ran; });
+    QElapsedTimer clock;
+    clock.start();
+    PumpMessages(120);
+    EXPECT_EQ(ran, 1);
+    EXPECT_GE(clock.elapsed(), 110);
+    EXPECT_LT(clock.elapsed(), 1000);
+}

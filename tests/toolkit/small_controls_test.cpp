@@ -1,0 +1,99 @@
+#include "toolkit/date_time_picker.h"
+#include "toolkit/edit.h"
+#include "toolkit/form.h"
+#include "toolkit/speed_button.h"
+#include "toolkit/timer.h"
+#include "toolkit/up_down.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(Timer, FiresWhileEnabledAndStopsWhenDisabled)
+{
+    TTimer timer("PollTimer");
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) {
+        if (++ticks == 3)
+            timer.SetEnabled(false);
+    };
+    timer.SetInterval(10);
+    QTest::qWait(150);
+    EXPECT_EQ(ticks, 3);
+    timer.SetInterval(0);
+    timer.SetEnabled(true);  // an interval of 0 keeps it still
+    QTest::qWait(50);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(UpDown, PositionShowsInTheEditAndClicksReadWhatWasTyped)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "PeriodEdit");
+    edit->setGeometry(0, 0, 80, 22);
+    auto* updown = new TUpDown(&form, "PeriodUpDown");
+    updown->SetRange(-10, 2000);
+    updown->SetAssociate(edit);
+    EXPECT_EQ(updown->x() + updown->width(), 80);
+
+    struct Case
+    {
+        int set;
+        const char* shown;
+    };
+    const Case cases[] = {{5, "5"}, {1500, "1,500"}, {-10, "-10"}, {5000, "2,000"}, {-99, "-10"}};
+    for (const Case& c : cases) {
+        updown->SetPosition(c.set);
+        EXPECT_EQ(edit->Text(), c.shown) << c.set;
+    }
+    std::vector<TUDBtnType> clicks;
+    updown->OnClick = [&](TObject*, TUDBtnType b) { clicks.push_back(b); };
+    edit->SetText("41");
+    updown->Click(TUDBtnType::btNext);
+    EXPECT_EQ(updown->Position(), 42);
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(updown->Position(), 41);
+    EXPECT_EQ(edit->Text(), "41");
+    EXPECT_EQ(clicks, (std::vector<TUDBtnType>{TUDBtnType::btNext, TUDBtnType::btPrev}));
+}
+
+TEST(DateTimePicker, DateTimeNumbersConvertBothWays)
+{
+    struct Case
+    {
+        double value;
+        QDateTime at;
+    };
+    const Case cases[] = {
+        {0.0, QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
+        {2.25, QDateTime(QDate(1900, 1, 1), QTime(6, 0))},
+        {45000.5, QDateTime(QDate(2023, 3, 15), QTime(12, 0))},
+        {-1.5, QDateTime(QDate(1899, 12, 29), QTime(12, 0))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TDateTimePicker::ToQt(c.value), c.at) << c.value;
+        EXPECT_DOUBLE_EQ(TDateTimePicker::FromQt(c.at), c.value) << c.value;
+    }
+    TDateTimePicker picker(nullptr, "Start", TDateTimeKind::dtkTime);
+    picker.SetDateTime(45000.75);
+    EXPECT_DOUBLE_EQ(picker.Date(), 45000.0);
+    EXPECT_DOUBLE_EQ(picker.Time(), 0.75);
+    picker.SetShowCheckbox(true);
+    picker.SetChecked(false);
+    EXPECT_FALSE(picker.Checked());
+}
+
+TEST(SpeedButton, GroupedButtonsReleaseEachOther)
+{
+    TForm form(nullptr, "Form");
+    auto* a = new TSpeedButton(&form, "LiveButton");
+    auto* b = new TSpeedButton(&form, "PlayButton");
+    a->SetGroupIndex(1);
+    b->SetGroupIndex(1);
+    a->SetDown(true);
+    b->Click();
+    EXPECT_TRUE(b->Down());
+    EXPECT_FALSE(a->Down());
+    b->Click();  // the last one down stays down without AllowAllUp
+    EXPECT_TRUE(b->Down());
+}

@@ -1,0 +1,142 @@
+#include "toolkit/button.h"
+#include "toolkit/check_box.h"
+#include "toolkit/edit.h"
+#include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/led.h"
+#include "toolkit/memo.h"
+#include "toolkit/panel.h"
+#include "toolkit/speed_button.h"
+#include "toolkit/window_helpers.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+TEST(WindowHelpers, IsWinControlTellsWindowedControlsFromGraphicOnes)
+{
+    TForm form(nullptr, "Form");
+    struct Case
+    {
+        const TControl* control;
+        bool windowed;
+    };
+    const Case cases[] = {
+        {new TEdit(&form, "Edit"), true},         {new TPanel(&form, "Panel"), true},
+        {new TButton(&form, "Button"), true},     {new TLabel(&form, "Label"), false},
+        {new TSpeedButton(&form, "Speed"), false}, {new TLed(&form, "Led"), false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsWinControl(c.control), c.windowed) << (c.control ? c.control->Name() : "none");
+}
+
+TEST(WindowHelpers, EnableControlsSetsEveryDescendantExplicitly)
+{
+    TForm form(nullptr, "Form");
+    auto* panel = new TPanel(&form, "Panel");
+    auto* holder = new QWidget(panel);  // a plain layout holder between
+    new QVBoxLayout(holder);
+    auto* edit = new TEdit(holder, "Edit");
+    auto* label = new TLabel(panel, "Label");
+    auto* inner = new TPanel(panel, "Inner");
+    auto* check = new TCheckBox(inner, "Check");
+    auto* outside = new TEdit(&form, "Outside");
+    check->SetEnabled(false);  // disabled on its own before
+
+    ASSERT_TRUE(EnableControls(panel, false));
+    for (const TControl* c : std::initializer_list<const TControl*>{panel, edit, label, inner, check})
+        EXPECT_FALSE(c->Enabled()) << c->Name();
+    EXPECT_TRUE(outside->Enabled());
+
+    ASSERT_TRUE(EnableControls(panel, true));
+    for (const TControl* c : std::initializer_list<const TControl*>{panel, edit, label, inner, check}) {
+        EXPECT_TRUE(c->Enabled()) << c->Name();
+        EXPECT_TRUE(c->Widget()->isEnabled()) << c->Name();
+    }
+    EXPECT_FALSE(EnableControls(nullptr, true));
+}
+
+TEST(WindowHelpers, ControlAtPointFindsTheDeepestWindowAndTheSmallestControl)
+{
+    TForm form(nullptr, "Form");
+    form.resize(300, 200);
+    auto* panel = new TPanel(&form, "Panel");
+    panel->SetBounds(10, 10, 200, 150);
+    auto* inner = new TPanel(panel, "Inner");
+    inner->SetBounds(20, 20, 100, 100);
+    auto* big = new TLabel(inner, "Big");
+    big->SetBounds(0, 0, 80, 80);
+    auto* small = new TLabel(inner, "Small");
+    small->SetBounds(10, 10, 20, 20);
+    auto* tagged = new TLabel(inner, "Tagged");
+    tagged->SetBounds(12, 12, 5, 5);
+    tagged->Tag = 5;
+
+    struct Case
+    {
+        int x, y;
+        std::set<int> tags;
+        QWidget* window;
+        TControl* winControl;
+        TControl* control;
+    };
+    const Case cases[] = {
+        {45, 45, {}, inner, inner, tagged},          // form (45,45) = inner (15,15): the smallest holder
+        {45, 45, {5}, inner, inner, small},          // the tagged label is passed over
+        {35, 35, {}, inner, inner, big},             // only the big label holds it
+        {15, 15, {}, panel, panel, nullptr},         // on the panel outside the inner one
+        {45, 45, {0}, panel, panel, nullptr},        // the panel's tag (0) is in the set: no deeper
+        {290, 190, {}, &form, nullptr, nullptr},     // nothing below the form
+    };
+    for (const Case& c : cases) {
+        TControl* win = reinterpret_cast<TControl*>(1);
+        TControl* control = reinterpret_cast<TControl*>(1);
+        EXPECT_EQ(ControlAtPoint(c.x, c.y, &form, win, control, c.tags), c.window) << c.x << "," << c.y;
+        EXPECT_EQ(win, c.winControl) << c.x << "," << c.y;
+        EXPECT_EQ(control, c.control) << c.x << "," << c.y;
+    }
+    TControl* win = nullptr;
+    TControl* control = nullptr;
+    EXPECT_EQ(ControlAtPoint(1, 1, nullptr, win, control, {}), nullptr);
+}
+
+TEST(WindowHelpers, ShowModalOnTopReturnsTheDialogsResult)
+{
+    TForm main(nullptr, "MainForm");
+    main.Show();
+    TForm dialog(nullptr, "AboutForm");
+    auto* ok = new TButton(&dialog, "OkButton", "OK");
+    ok->ModalResult = mrOk;
+    QTimer::singleShot(50, ok, [ok] { ok->Click(); });
+    EXPECT_EQ(ShowModalOnTop(&main, &dialog), mrOk);
+    EXPECT_FALSE(dialog.isVisible());
+
+    QTimer::singleShot(50, &dialog, [&dialog] { dialog.Close(); });
+    EXPECT_EQ(ShowModalOnTop(&main, &dialog), mrCancel);
+    EXPECT_EQ(ShowModalOnTop(&main, nullptr), mrCancel);
+}
+
+TEST(WindowHelpers, FitMemoScrollBarsShowsTheBarOnlyForTallText)
+{
+    TForm form(nullptr, "Form");
+    auto* memo = new TMemo(&form, "Memo");
+    memo->resize(200, 80);
+    form.Show();
+    memo->SetText("one line");
+    EXPECT_TRUE(FitMemoScrollBars(memo));
+    EXPECT_EQ(memo->ScrollBars(), TScrollStyle::ssNone);
+    EXPECT_EQ(VerticalScrollBarWidth(memo), 0);
+
+    memo->SetText("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10");
+    EXPECT_TRUE(FitMemoScrollBars(memo));
+    EXPECT_EQ(memo->ScrollBars(), TScrollStyle::ssVertical);
+    EXPECT_EQ(memo->textCursor().position(), static_cast<int>(memo->toPlainText().size()));
+    EXPECT_GT(VerticalScrollBarWidth(memo), 0);
+
+    memo->SetText("short again");
+    EXPECT_TRUE(FitMemoScrollBars(memo));
+    EXPECT_EQ(memo->ScrollBars(), TScrollStyle::ssNone);
+    EXPECT_FALSE(FitMemoScrollBars(nullptr));
+}
