@@ -1,0 +1,204 @@
+#include "video/image_primitives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void BgrToGray(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict gray, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        gray[i] = GrayOf(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]);
+}
+
+void AbsDiff(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+             std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]);
+}
+
+std::size_t CountInRange(const std::uint8_t* data, std::size_t count, std::uint8_t lower, std::uint8_t upper)
+{
+    std::size_t total = 0;
+    // Blocks of at most 255 keep the per-lane counter in one byte, which the vectoriser likes.
+    while (count > 0) {
+        const std::size_t block = std::min<std::size_t>(count, 255);
+        std::uint8_t n = 0;
+        for (std::size_t i = 0; i < block; ++i)
+            n = static_cast<std::uint8_t>(n + (data[i] >= lower && data[i] <= upper));
+        total += n;
+        data += block;
+        count -= block;
+    }
+    return total;
+}
+
+void FillBytes(std::uint8_t* data, std::size_t count, std::uint8_t value)
+{
+    if (count)
+        std::memset(data, value, count);
+}
+
+namespace {
+
+std::uint8_t Saturate(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// BT.601 with full-range luma: R = Y + 1.140 V', G = Y - 0.394 U' - 0.581 V', B = Y + 2.032 U',
+// U' and V' centred on 128; the factors in 16-bit fixed point, rounded to nearest.
+void StoreYuvPixel(int y, int u, int v, std::uint8_t* bgr)
+{
+    const int yy = y * 65536 + 32768;
+    bgr[0] = Saturate((yy + 133169 * u) >> 16);
+    bgr[1] = Saturate((yy - 25821 * u - 38076 * v) >> 16);
+    bgr[2] = Saturate((yy + 74711 * v) >> 16);
+}
+
+template <int Channels, bool WriteDifference>
+void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous,
+              std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::uint16_t* __restrict counts,
+              int width, std::uint8_t lower)
+{
+    for (int x = 0; x < width; ++x) {
+        std::uint8_t g;
+        if constexpr (Channels == 3)
+            g = GrayOf(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
+        else
+            g = source[x];
+        gray[x] = g;
+        const std::uint8_t p = previous[x];
+        const std::uint8_t d = static_cast<std::uint8_t>(g > p ? g - p : p - g);
+        if constexpr (WriteDifference)
+            difference[x] = d;
+        counts[x] = static_cast<std::uint16_t>(counts[x] + (d >= lower ? 1 : 0));
+    }
+}
+
+} // namespace
+
+void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width)
+{
+    for (int x = 0; x < width; x += 2) {
+        const std::uint8_t* q = yuy2 + 2 * x;
+        const int u = q[1] - 128;
+        const int v = q[3] - 128;
+        StoreYuvPixel(q[0], u, v, bgr + 3 * x);
+        if (x + 1 < width)
+            StoreYuvPixel(q[2], u, v, bgr + 3 * (x + 1));
+    }
+}
+
+void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous, std::uint8_t* gray,
+                      std::uint8_t* difference, std::uint16_t* counts, int width, std::uint8_t lower)
+{
+    if (channels == 3) {
+        if (difference)
+            FusedRow<3, true>(source, previous, gray, difference, counts, width, lower);
+        else
+            FusedRow<3, false>(source, previous, gray, difference, counts, width, lower);
+    } else {
+        if (difference)
+            FusedRow<1, true>(source, previous, gray, difference, counts, width, lower);
+        else
+            FusedRow<1, false>(source, previous, gray, difference, counts, width, lower);
+    }
+}
+
+std::size_t WienerWorkSize(int regionWidth, int regionHeight, int maskWidth, int maskHeight, int channels)
+{
+    if (regionWidth <= 0 || regionHeight <= 0 || maskWidth <= 0 || maskHeight <= 0 || channels <= 0)
+        return 0;
+    // Running column sums and sums of squares of the window rows, one pair per channel and column.
+    return 2 * static_cast<std::size_t>(regionWidth + maskWidth - 1) * static_cast<std::size_t>(channels) *
+           sizeof(std::int64_t);
+}
+
+namespace {
+
+// Calls visit(i, j, c, mean, variance) for every region pixel (i, j) and channel c, from box sums
+// kept in the work buffer: column sums over the window's rows, then a window sliding along the row.
+template <class Visit>
+void ForEachWindow(const std::uint8_t* source, int imageWidth, int channels, int regionWidth, int regionHeight,
+                   int maskWidth, int maskHeight, std::int64_t* work, Visit&& visit)
+{
+    const std::size_t stride = static_cast<std::size_t>(imageWidth) * channels;
+    const std::size_t columns = static_cast<std::size_t>(regionWidth + maskWidth - 1) * channels;
+    std::int64_t* sums = work;
+    std::int64_t* squares = work + columns;
+    std::fill(sums, sums + 2 * columns, 0);
+    const auto addRow = [&](int row, int sign) {
+        const std::uint8_t* p = source + stride * static_cast<std::size_t>(row);
+        for (std::size_t k = 0; k < columns; ++k) {
+            const std::int64_t v = p[k];
+            sums[k] += sign * v;
+            squares[k] += sign * v * v;
+        }
+    };
+    for (int r = 0; r < maskHeight; ++r)
+        addRow(r, 1);
+    const double n = static_cast<double>(maskWidth) * maskHeight;
+    for (int j = 0; j < regionHeight; ++j) {
+        if (j > 0) {
+            addRow(j - 1, -1);
+            addRow(j + maskHeight - 1, 1);
+        }
+        for (int c = 0; c < channels; ++c) {
+            std::int64_t s = 0, q = 0;
+            for (int k = 0; k < maskWidth; ++k) {
+                s += sums[static_cast<std::size_t>(k) * channels + c];
+                q += squares[static_cast<std::size_t>(k) * channels + c];
+            }
+            for (int i = 0; i < regionWidth; ++i) {
+                const double mean = static_cast<double>(s) / n;
+                const double variance = std::max(static_cast<double>(q) / n - mean * mean, 0.0);
+                visit(i, j, c, mean, variance);
+                if (i + 1 < regionWidth) {
+                    const std::size_t in = static_cast<std::size_t>(i + maskWidth) * channels + c;
+                    const std::size_t out = static_cast<std::size_t>(i) * channels + c;
+                    s += sums[in] - sums[out];
+                    q += squares[in] - squares[out];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void WienerFilter(const std::uint8_t* source, std::uint8_t* target, int imageWidth, int channels, int regionWidth,
+                  int regionHeight, int maskWidth, int maskHeight, const double* noise, void* work,
+                  std::size_t workSize)
+{
+    if (workSize < WienerWorkSize(regionWidth, regionHeight, maskWidth, maskHeight, channels) || !work ||
+        WienerWorkSize(regionWidth, regionHeight, maskWidth, maskHeight, channels) == 0)
+        return;
+    auto* sums = static_cast<std::int64_t*>(work);
+    double power[3] = {0, 0, 0};
+    bool estimate = false;
+    for (int c = 0; c < channels; ++c) {
+        power[c] = noise[c];
+        estimate = estimate || noise[c] <= 0;
+    }
+    if (estimate) {
+        // Unknown noise: take the mean local variance of the region.
+        double total[3] = {0, 0, 0};
+        ForEachWindow(source, imageWidth, channels, regionWidth, regionHeight, maskWidth, maskHeight, sums,
+                      [&](int, int, int c, double, double variance) { total[c] += variance; });
+        const double pixels = static_cast<double>(regionWidth) * regionHeight;
+        for (int c = 0; c < channels; ++c)
+            if (noise[c] <= 0)
+                power[c] = total[c] / pixels;
+    }
+    const std::size_t stride = static_cast<std::size_t>(imageWidth) * channels;
+    const std::size_t originRow = static_cast<std::size_t>(maskHeight / 2);
+    const std::size_t originColumn = static_cast<std::size_t>(maskWidth / 2);
+    ForEachWindow(source, imageWidth, channels, regionWidth, regionHeight, maskWidth, maskHeight, sums,
+                  [&](int i, int j, int c, double mean, double variance) {
+                      const std::size_t at =
+                          (originRow + j) * stride + (originColumn + static_cast<std::size_t>(i)) * channels + c;
+                      const double denominator = std::max(variance, power[c]);
+                      double value = mean;
+                      if (denominator > 0)
+                          value += std::max(variance - power[c], 0.0) / denominator * (source[at] - mean);
+                      target[at] = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+                  });
+}

@@ -1,0 +1,42 @@
+// The pixel operations of the motion detector: plain loops over rows of bytes, written so that
+// the compiler vectorises them. Every result is exact and the same on every machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Luma with the weights 0.114 blue, 0.587 green, 0.299 red, in 16-bit fixed point (the weights
+// add up to 65536, so white stays 255).
+inline std::uint8_t GrayOf(unsigned blue, unsigned green, unsigned red)
+{
+    return static_cast<std::uint8_t>((blue * 7471u + green * 38470u + red * 19595u + 32768u) >> 16);
+}
+
+// Gray of `count` BGR pixels.
+void BgrToGray(const std::uint8_t* bgr, std::uint8_t* gray, std::size_t count);
+// |a - b| byte by byte.
+void AbsDiff(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t count);
+// Number of bytes with lower <= value <= upper.
+std::size_t CountInRange(const std::uint8_t* data, std::size_t count, std::uint8_t lower, std::uint8_t upper);
+void FillBytes(std::uint8_t* data, std::size_t count, std::uint8_t value);
+// One row of YUY2 (Y0 U Y1 V per pair of pixels) to `width` BGR pixels.
+void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width);
+
+// The detector's pass over one row: the gray of each source pixel (BGR when channels is 3, gray
+// when 1) goes to `gray`; its difference with `previous` goes to `difference` when that is not
+// null; counts[x] grows by one where the difference is at least `lower`.
+void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous,
+                      std::uint8_t* gray, std::uint8_t* difference, std::uint16_t* counts, int width,
+                      std::uint8_t lower);
+
+// Local adaptive (Wiener) filter of an image of 1 or 3 interleaved channels. The region of
+// regionWidth x regionHeight pixels starting at column maskWidth / 2, row maskHeight / 2 of the
+// source is filtered into the same place of `target` (same size and layout; its other pixels are
+// left alone). Each pixel's neighbourhood is the maskWidth x maskHeight window whose anchor is the
+// mask's centre; noise[c] is channel c's noise variance in squared intensity units, and a noise of
+// 0 or less stands for the mean of the channel's local variances over the region.
+// The caller checks that the window always lies inside the image.
+std::size_t WienerWorkSize(int regionWidth, int regionHeight, int maskWidth, int maskHeight, int channels);
+void WienerFilter(const std::uint8_t* source, std::uint8_t* target, int imageWidth, int channels,
+                  int regionWidth, int regionHeight, int maskWidth, int maskHeight, const double* noise,
+                  void* work, std::size_t workSize);

@@ -1,0 +1,138 @@
+// The motion detector: compares each frame with the previous one pixel by pixel, counts the
+// changed pixels in each cell of its grid and reports the cell whose change is largest above that
+// cell's threshold. Frames enter through InputPin; a frame with motion goes out on OutputPin as
+// it arrived, and the difference image of every compared frame goes out on MotionOutputPin when
+// something listens there.
+#pragma once
+
+#include "platform/guard.h"
+#include "video/image.h"
+#include "video/video_pin.h"
+#include "video/vl_motion_grid.h"
+#include "video/vl_noise_reduction.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+class QObject;
+
+enum TVLMotionCountMode : int { cmProportional = 0, cmAbsolute = 1 };
+enum TSLSynchronizeType : int { stNone = 0, stSingleBuffer = 1, stQueue = 2 };
+
+// Sizes of `count` consecutive cells over `length` pixels: each is the remaining length divided
+// by the remaining cells, rounded to nearest with halves to even, so sizes differ by at most one
+// and add up exactly (480 over 7 gives 69, 68, 69, 68, 69, 68, 69).
+void CellSpans(int length, int count, std::vector<int>& spans);
+
+class TVLMotionDetect
+{
+public:
+    using TMotionDetectEvent = std::function<void(TVLMotionDetect* sender, int maxValue, TVLPoint cell)>;
+
+    static constexpr std::uint8_t LowerBound = 50;
+    // Frames waiting for the user-interface thread in stQueue mode before the producer waits.
+    static constexpr std::size_t MaxQueued = 400;
+
+    // report receives failures of handlers run from the frame hand-over (nothing may escape there).
+    explicit TVLMotionDetect(TReportFn report = {});
+    ~TVLMotionDetect();
+    TVLMotionDetect(const TVLMotionDetect&) = delete;
+    TVLMotionDetect& operator=(const TVLMotionDetect&) = delete;
+
+    TVideoInputPin& InputPin() { return *inputPin_; }
+    TVideoOutputPin& OutputPin() { return *outputPin_; }
+    TVideoOutputPin& MotionOutputPin() { return *motionOutputPin_; }
+
+    TVLMotionGrid& MotionGrid() { return *motionGrid_; }
+    void SetMotionGrid(const TVLMotionGrid& grid) { motionGrid_->Assign(grid); }
+    TVLNoiseReduction& NoiseReduction() { return *noiseReduction_; }
+    void SetNoiseReduction(const TVLNoiseReduction& settings) { noiseReduction_->Assign(settings); }
+
+    TVLMotionCountMode CountMode() const { return countMode_; }
+    void SetCountMode(TVLMotionCountMode mode) { countMode_ = mode; }
+    TSLSynchronizeType SynchronizeType() const { return synchronizeType_; }
+    void SetSynchronizeType(TSLSynchronizeType type);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
+    // Set before frames flow; runs on the thread that analyses.
+    TMotionDetectEvent OnMotionDetect;
+
+    // The value of a cell in the last analysed frame; 0 outside the grid of that analysis.
+    int GetItem(int column, int row) const;
+
+    void ProcessImage(const TVideoFrame& frame);
+    // The frame with its noise filtered away, or the frame itself while the filter's work buffer
+    // is (re)made: the first frame at every new size and mask is not filtered.
+    TImage RemoveNoise(const TImage& frame);
+    // Recomputes the cell thresholds from the grid.
+    void OnConfigChanged();
+    // Frees the noise filter's work buffer.
+    void Stop();
+
+    std::size_t NoiseBufferSize() const;
+
+private:
+    void SinkDispatch(const TVideoFrame& frame);
+    void SyncBuffer();
+    void Analyse(const TImage& image);
+    void PostSync();
+
+    TReportFn report_;
+    std::shared_ptr<std::shared_mutex> lock_;
+    std::atomic<bool> enabled_{true};
+    std::atomic<TVLMotionCountMode> countMode_{cmProportional};
+    std::atomic<TSLSynchronizeType> synchronizeType_{stNone};
+    std::unique_ptr<TVLMotionGrid> motionGrid_;
+    std::unique_ptr<TVLNoiseReduction> noiseReduction_;
+
+    // Thresholds with the grid size they were computed for; under lock_.
+    std::vector<std::uint32_t> cellThresholds_;
+    std::uint32_t thresholdCols_ = 0;
+    std::uint32_t thresholdRows_ = 0;
+
+    // Values of the last analysis, read by GetItem.
+    mutable std::mutex valuesMutex_;
+    std::vector<std::int32_t> cellValues_;
+    std::uint32_t valueCols_ = 0;
+    std::uint32_t valueRows_ = 0;
+
+    // State of the analysis, touched only by the one frame being analysed.
+    std::atomic<bool> busy_{false};
+    bool primed_ = false;
+    TImage previousImage_;
+    TImage currentGray_;
+    TVideoFrame currentCopy_;
+    TImage yuy2Image_;
+    std::vector<std::uint32_t> activeThresholds_;
+    std::vector<std::int32_t> values_;
+    std::vector<int> columnSpans_;
+    std::vector<int> rowSpans_;
+    std::vector<std::uint16_t> columnCounts_;
+    std::vector<std::uint32_t> cellCounts_;
+
+    // Noise filter work buffer; Stop may come from another thread.
+    mutable std::mutex noiseMutex_;
+    std::vector<std::int64_t> noiseBuffer_;
+    std::size_t noiseBufferSize_ = 0;
+    int noiseShape_[4] = {0, 0, 0, 0};
+    TImage noiseImage_;
+
+    // Hand-over to the user-interface thread.
+    std::mutex queueMutex_;
+    std::condition_variable queueSpace_;
+    std::deque<TVideoFrame> queue_;
+    bool stopping_ = false;
+    std::unique_ptr<QObject> syncContext_;
+
+    std::unique_ptr<TVideoOutputPin> outputPin_;
+    std::unique_ptr<TVideoOutputPin> motionOutputPin_;
+    std::unique_ptr<TVideoInputPin> inputPin_;
+};

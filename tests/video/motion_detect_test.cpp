@@ -1,0 +1,597 @@
+#include "video/image_primitives.h"
+#include "video/vl_motion_detect.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TImage Gray(int width, int height, std::uint8_t value)
+{
+    return TImage(width, height, TPixelFormat::Gray8,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value));
+}
+
+// A copy of the image with `count` pixels, row-major from (x, y) within a w-wide block, set to value.
+TImage WithBlock(const TImage& image, int x0, int y0, int blockWidth, int count, std::uint8_t value)
+{
+    TImage out = image;
+    std::uint8_t* bits = out.MutableBits();
+    for (int i = 0; i < count; ++i) {
+        const int x = x0 + i % blockWidth, y = y0 + i / blockWidth;
+        std::uint8_t* p = bits + out.Stride() * y + static_cast<std::size_t>(x) * out.Channels();
+        for (int c = 0; c < out.Channels(); ++c)
+            p[c] = value;
+    }
+    return out;
+}
+
+struct TReport
+{
+    int value;
+    int column;
+    int row;
+};
+
+// A detector with every cell at the given sensitivity and its reports recorded.
+struct TDetectorFixture
+{
+    explicit TDetectorFixture(std::uint32_t cols, std::uint32_t rows, std::uint8_t sensitivity = 9,
+                              TVLMotionCountMode mode = cmAbsolute)
+    {
+        detector.NoiseReduction().SetEnabled(false);
+        detector.SetCountMode(mode);
+        detector.MotionGrid().SetCols(cols);
+        detector.MotionGrid().SetRows(rows);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            for (std::uint32_t c = 0; c < cols; ++c)
+                detector.MotionGrid().SetItem(c, r, sensitivity);
+        detector.OnMotionDetect = [this](TVLMotionDetect*, int value, TVLPoint cell) {
+            reports.push_back({value, cell.X, cell.Y});
+        };
+    }
+    TVLMotionDetect detector;
+    std::vector<TReport> reports;
+};
+
+} // namespace
+
+TEST(CellSpans, SizesDifferByOneAndAddUp)
+{
+    struct TCase
+    {
+        int length, count;
+        std::vector<int> spans;
+    };
+    std::vector<int> thirtyColumns(10, 11);
+    for (int i = 0; i < 20; ++i)
+        thirtyColumns.push_back(i % 2 == 0 ? 10 : 11);
+    const TCase cases[] = {
+        {480, 7, {69, 68, 69, 68, 69, 68, 69}},
+        {100, 8, {12, 13, 12, 13, 12, 13, 12, 13}},
+        {320, 30, thirtyColumns},
+        {240, 20, std::vector<int>(20, 12)},
+        {320, 10, std::vector<int>(10, 32)},
+        {3, 8, {0, 0, 0, 1, 0, 1, 0, 1}},
+        {5, 0, {}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<int> spans;
+        CellSpans(c.length, c.count, spans);
+        EXPECT_EQ(spans, c.spans) << c.length << " over " << c.count;
+    }
+}
+
+TEST(MotionDetect, CellValuesByCountModeAndCellSize)
+{
+    struct TCase
+    {
+        const char* name;
+        std::uint32_t cols, rows;
+        TVLMotionCountMode mode;
+        int changed;         // pixels changed inside cell (2, 1)
+        std::uint8_t value;  // their new value over a background of 100
+        int expected;
+    };
+    const TCase cases[] = {
+        // 10 x 10 over 320 x 240: cells of 32 x 24 = 768 pixels.
+        {"absolute count", 10, 10, cmAbsolute, 77, 200, 77},
+        {"percentage", 10, 10, cmProportional, 77, 200, 10},
+        {"difference 50 counts", 10, 10, cmAbsolute, 77, 150, 77},
+        {"difference 49 does not", 10, 10, cmAbsolute, 77, 149, 0},
+        {"darker counts too", 10, 10, cmAbsolute, 40, 50, 40},
+        {"all pixels", 10, 10, cmProportional, 768, 0, 100},
+        // 30 x 20: cell (2, 1) is 11 x 12 = 132 pixels, under 200, so a percentage even in absolute mode.
+        {"small cell is a percentage", 30, 20, cmAbsolute, 66, 200, 50},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDetectorFixture f(c.cols, c.rows, 9, c.mode);
+        const TImage background = Gray(320, 240, 100);
+        std::vector<int> starts;
+        CellSpans(320, static_cast<int>(c.cols), starts);
+        const int x0 = starts[0] + starts[1];
+        const int y0 = 240 / static_cast<int>(c.rows);
+        const int cellWidth = starts[2];
+        f.detector.ProcessImage(background);
+        f.detector.ProcessImage(WithBlock(background, x0, y0, cellWidth, c.changed, c.value));
+        EXPECT_EQ(f.detector.GetItem(2, 1), c.expected);
+        EXPECT_EQ(f.detector.GetItem(1, 1), 0);
+        EXPECT_EQ(f.detector.GetItem(2, 2), 0);
+        if (c.expected > 0) {
+            ASSERT_EQ(f.reports.size(), 1u);
+            EXPECT_EQ(f.reports[0].value, c.expected);
+            EXPECT_EQ(f.reports[0].column, 2);
+            EXPECT_EQ(f.reports[0].row, 1);
+        } else {
+            EXPECT_TRUE(f.reports.empty());
+        }
+    }
+}
+
+TEST(MotionDetect, AbsoluteModeNeedsTwoHundredPixels)
+{
+    // 20 x 10 cells over 400 x 100: 20 x 10 = 200 pixels (absolute) next to 19 x 10 = 190 (percentage).
+    struct TCase
+    {
+        int width;
+        int expected;
+    };
+    for (const TCase& c : {TCase{400, 50}, TCase{380, 50 * 100 / 190}}) {
+        TDetectorFixture f(20, 10, 9, cmAbsolute);
+        const TImage background = Gray(c.width, 100, 0);
+        f.detector.ProcessImage(background);
+        f.detector.ProcessImage(WithBlock(background, 0, 0, c.width / 20, 50, 255));
+        EXPECT_EQ(f.detector.GetItem(0, 0), c.expected) << c.width;
+    }
+}
+
+TEST(MotionDetect, ThresholdsFollowSensitivity)
+{
+    struct TCase
+    {
+        std::uint8_t sensitivity;
+        int changed;  // of 768 pixels, absolute mode
+        bool motion;
+    };
+    const TCase cases[] = {
+        {7, 24, false}, {7, 25, true},   {9, 1, true},    {9, 0, false},  {1, 96, false},
+        {1, 97, true},  {0, 768, false}, {10, 768, false}, {255, 768, false},
+    };
+    for (const TCase& c : cases) {
+        TDetectorFixture f(10, 10, c.sensitivity, cmAbsolute);
+        const TImage background = Gray(320, 240, 10);
+        f.detector.ProcessImage(background);
+        f.detector.ProcessImage(WithBlock(background, 32 * 4, 24 * 3, 32, c.changed, 250));
+        EXPECT_EQ(f.reports.size(), c.motion ? 1u : 0u)
+            << "sensitivity " << int(c.sensitivity) << ", " << c.changed << " pixels";
+        if (c.motion && !f.reports.empty()) {
+            EXPECT_EQ(f.reports[0].value, c.changed);
+            EXPECT_EQ(f.reports[0].column, 4);
+            EXPECT_EQ(f.reports[0].row, 3);
+        }
+    }
+}
+
+TEST(MotionDetect, LargestValueWinsAndTiesGoToFirstCell)
+{
+    struct TBlock
+    {
+        int column, row, changed;
+    };
+    struct TCase
+    {
+        std::vector<TBlock> blocks;
+        TReport expected;
+    };
+    const TCase cases[] = {
+        {{{0, 1, 30}, {5, 0, 30}}, {30, 5, 0}},  // (5, 0) comes first in row-major order
+        {{{9, 9, 30}, {0, 0, 30}}, {30, 0, 0}},
+        {{{0, 0, 30}, {3, 2, 31}}, {31, 3, 2}},
+    };
+    for (const TCase& c : cases) {
+        TDetectorFixture f(10, 10, 9, cmAbsolute);
+        const TImage background = Gray(320, 240, 0);
+        TImage moved = background;
+        for (const TBlock& b : c.blocks)
+            moved = WithBlock(moved, b.column * 32, b.row * 24, 32, b.changed, 255);
+        f.detector.ProcessImage(background);
+        f.detector.ProcessImage(moved);
+        ASSERT_EQ(f.reports.size(), 1u);
+        EXPECT_EQ(f.reports[0].value, c.expected.value);
+        EXPECT_EQ(f.reports[0].column, c.expected.column);
+        EXPECT_EQ(f.reports[0].row, c.expected.row);
+    }
+}
+
+TEST(MotionDetect, FirstFramesOnlyPrime)
+{
+    // Alternating frames always differ everywhere; the steps say what happens before each frame.
+    enum TStep { Frame, Disable, Enable, NewSize };
+    struct TCase
+    {
+        const char* name;
+        std::vector<TStep> steps;
+        int reports;
+    };
+    const TCase cases[] = {
+        {"first frame", {Frame}, 0},
+        {"second frame", {Frame, Frame}, 1},
+        {"after re-enabling", {Frame, Frame, Disable, Frame, Enable, Frame}, 1},
+        {"second after re-enabling", {Frame, Disable, Frame, Enable, Frame, Frame}, 1},
+        {"new size", {Frame, NewSize, Frame}, 0},
+        {"new size then same", {Frame, NewSize, Frame, Frame}, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDetectorFixture f(4, 4);
+        int sent = 0, differences = 0;
+        TVideoInputPin out([&](const TVideoFrame&) { ++sent; });
+        TVideoInputPin diff([&](const TVideoFrame&) { ++differences; });
+        out.Connect(f.detector.OutputPin());
+        diff.Connect(f.detector.MotionOutputPin());
+        int width = 64, frames = 0;
+        for (TStep step : c.steps) {
+            if (step == Disable)
+                f.detector.SetEnabled(false);
+            else if (step == Enable)
+                f.detector.SetEnabled(true);
+            else if (step == NewSize)
+                width = 80;
+            else
+                f.detector.ProcessImage(Gray(width, 48, frames++ % 2 ? 255 : 0));
+        }
+        EXPECT_EQ(static_cast<int>(f.reports.size()), c.reports);
+        EXPECT_EQ(sent, c.reports);
+        EXPECT_LE(differences, frames);
+        if (c.reports == 0) {
+            EXPECT_EQ(differences, 0);
+        }
+    }
+}
+
+TEST(MotionDetect, OutputsCarryTheArrivedFrameAndTheDifference)
+{
+    TDetectorFixture f(2, 2);
+    std::vector<TVideoFrame> sent, differences;
+    TVideoInputPin out([&](const TVideoFrame& frame) { sent.push_back(frame); });
+    TVideoInputPin diff([&](const TVideoFrame& frame) { differences.push_back(frame); });
+    out.Connect(f.detector.OutputPin());
+    diff.Connect(f.detector.MotionOutputPin());
+
+    TImage first(4, 2, TPixelFormat::Bgr24, {10, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                             0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0});
+    TImage second(4, 2, TPixelFormat::Bgr24, {10, 10, 10, 200, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                              0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 255});
+    f.detector.ProcessImage(first);
+    f.detector.ProcessImage(second);  // no motion: every cell under 50 but pixel (3, 1)
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].Image().SharesPixelsWith(second));
+    ASSERT_EQ(differences.size(), 1u);
+    const TImage& d = differences[0].Image();
+    ASSERT_EQ(d.Format(), TPixelFormat::Gray8);
+    const std::vector<std::uint8_t> expected = {0, GrayOf(200, 0, 0), 0, 0, 0, 0, 0, GrayOf(0, 0, 255)};
+    EXPECT_EQ(std::vector<std::uint8_t>(d.Bits(), d.Bits() + d.ByteSize()), expected);
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.reports[0].value, 50);  // one of the 2 pixels of cell (1, 1)
+    EXPECT_EQ(f.reports[0].column, 1);
+    EXPECT_EQ(f.reports[0].row, 1);
+}
+
+TEST(MotionDetect, YuyFramesAreComparedInGray)
+{
+    TDetectorFixture f(1, 1, 9, cmProportional);
+    std::vector<TVideoFrame> sent;
+    TVideoInputPin out([&](const TVideoFrame& frame) { sent.push_back(frame); });
+    out.Connect(f.detector.OutputPin());
+    // 3 x 1: one pair and a half pair; luma 20 everywhere, then 90 for the first pixel.
+    f.detector.ProcessImage(TVideoFrame::FromYuy2(3, 1, {20, 128, 20, 128, 20, 128, 0, 128}));
+    f.detector.ProcessImage(TVideoFrame::FromYuy2(3, 1, {90, 128, 20, 128, 20, 128, 0, 128}));
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.reports[0].value, 33);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].IsYuy2());
+}
+
+TEST(MotionDetect, GridOutsideFrameAndEmptyGridsAreSafe)
+{
+    struct TCase
+    {
+        std::uint32_t cols, rows;
+    };
+    for (const TCase& c : {TCase{8, 2}, TCase{0, 3}, TCase{3, 0}, TCase{0, 0}, TCase{2, 5}}) {
+        TDetectorFixture f(c.cols, c.rows, 9, cmProportional);
+        f.detector.ProcessImage(Gray(3, 2, 0));
+        f.detector.ProcessImage(Gray(3, 2, 255));
+        // Cells without pixels are 0; the others see every pixel changed.
+        for (std::uint32_t r = 0; r < c.rows; ++r)
+            for (std::uint32_t col = 0; col < c.cols; ++col) {
+                std::vector<int> w, h;
+                CellSpans(3, static_cast<int>(c.cols), w);
+                CellSpans(2, static_cast<int>(c.rows), h);
+                EXPECT_EQ(f.detector.GetItem(static_cast<int>(col), static_cast<int>(r)),
+                          w[col] * h[r] > 0 ? 100 : 0);
+            }
+        EXPECT_EQ(f.detector.GetItem(static_cast<int>(c.cols), 0), 0);
+        EXPECT_EQ(f.detector.GetItem(-1, 0), 0);
+        EXPECT_EQ(f.reports.empty(), c.cols == 0 || c.rows == 0);
+    }
+}
+
+// ---- The fast path against a plain reading of the whole per-frame computation.
+
+namespace {
+
+struct TReference
+{
+    std::vector<std::int32_t> values;
+    std::optional<TReport> report;
+    std::vector<std::uint8_t> difference;
+};
+
+std::vector<std::uint8_t> ReferenceGray(const TImage& image)
+{
+    std::vector<std::uint8_t> gray(static_cast<std::size_t>(image.Width()) * image.Height());
+    for (std::size_t i = 0; i < gray.size(); ++i) {
+        const std::uint8_t* p = image.Bits() + i * image.Channels();
+        gray[i] = image.Channels() == 1
+                      ? p[0]
+                      : static_cast<std::uint8_t>((p[0] * 7471 + p[1] * 38470 + p[2] * 19595 + 32768) >> 16);
+    }
+    return gray;
+}
+
+TReference ReferenceAnalysis(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& gray,
+                             int width, int height, int cols, int rows, const std::vector<std::uint8_t>& cells,
+                             TVLMotionCountMode mode)
+{
+    TReference out;
+    out.difference.resize(gray.size());
+    for (std::size_t i = 0; i < gray.size(); ++i)
+        out.difference[i] = static_cast<std::uint8_t>(std::abs(int(gray[i]) - int(previous[i])));
+    out.values.assign(static_cast<std::size_t>(cols) * rows, 0);
+    double y = 0;
+    for (int r = 0; r < rows; ++r) {
+        const int h = static_cast<int>(std::rint((height - y) / (rows - r)));
+        double x = 0;
+        for (int c = 0; c < cols; ++c) {
+            const int w = static_cast<int>(std::rint((width - x) / (cols - c)));
+            long count = 0;
+            for (int yy = static_cast<int>(y); yy < static_cast<int>(y) + h; ++yy)
+                for (int xx = static_cast<int>(x); xx < static_cast<int>(x) + w; ++xx)
+                    count += out.difference[static_cast<std::size_t>(yy) * width + xx] >= 50;
+            const long area = static_cast<long>(w) * h;
+            out.values[c + static_cast<std::size_t>(r) * cols] =
+                static_cast<std::int32_t>(mode == cmAbsolute && area >= 200 ? count : area ? count * 100 / area : 0);
+            x += w;
+        }
+        y += h;
+    }
+    std::int32_t max = 0;
+    for (std::size_t i = 0; i < out.values.size(); ++i) {
+        const std::uint32_t threshold = cells[i] == 0 ? 2147483647u : static_cast<std::uint32_t>((9 - cells[i]) * 12);
+        if (static_cast<std::uint32_t>(out.values[i]) > threshold && out.values[i] > max) {
+            max = out.values[i];
+            out.report = TReport{max, static_cast<int>(i % cols), static_cast<int>(i / cols)};
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MotionDetect, MatchesThePlainComputationOnRandomFrames)
+{
+    struct TCase
+    {
+        int width, height, cols, rows, channels;
+        TVLMotionCountMode mode;
+    };
+    const TCase cases[] = {
+        {64, 48, 10, 10, 3, cmAbsolute},  {37, 23, 7, 5, 3, cmProportional}, {160, 120, 30, 20, 3, cmAbsolute},
+        {50, 41, 3, 9, 1, cmAbsolute},    {17, 9, 20, 20, 3, cmProportional}, {200, 150, 1, 1, 3, cmAbsolute},
+    };
+    std::mt19937 random(12345);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " grid " + std::to_string(c.cols) +
+                     "x" + std::to_string(c.rows));
+        TVLMotionDetect detector;
+        detector.NoiseReduction().SetEnabled(false);
+        detector.SetCountMode(c.mode);
+        detector.MotionGrid().SetCols(static_cast<std::uint32_t>(c.cols));
+        detector.MotionGrid().SetRows(static_cast<std::uint32_t>(c.rows));
+        std::vector<std::uint8_t> cells(static_cast<std::size_t>(c.cols) * c.rows);
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.cols; ++col) {
+                const auto s = static_cast<std::uint8_t>(random() % 10);
+                cells[col + static_cast<std::size_t>(r) * c.cols] = s;
+                detector.MotionGrid().SetItem(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(r), s);
+            }
+        std::optional<TReport> reported;
+        detector.OnMotionDetect = [&](TVLMotionDetect*, int value, TVLPoint cell) {
+            reported = TReport{value, cell.X, cell.Y};
+        };
+        std::vector<std::uint8_t> difference;
+        TVideoInputPin diff([&](const TVideoFrame& frame) {
+            difference.assign(frame.Image().Bits(), frame.Image().Bits() + frame.Image().ByteSize());
+        });
+        diff.Connect(detector.MotionOutputPin());
+
+        const auto format = c.channels == 3 ? TPixelFormat::Bgr24 : TPixelFormat::Gray8;
+        std::vector<std::uint8_t> previousGray;
+        for (int frame = 0; frame < 4; ++frame) {
+            // Frames drift from the last one so both changed and unchanged pixels are common.
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(c.width) * c.height * c.channels);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 256 : 128 + random() % 20);
+            const TImage image(c.width, c.height, format, bytes);
+            reported.reset();
+            detector.ProcessImage(image);
+            const std::vector<std::uint8_t> gray = ReferenceGray(image);
+            if (frame > 0) {
+                const TReference expected =
+                    ReferenceAnalysis(previousGray, gray, c.width, c.height, c.cols, c.rows, cells, c.mode);
+                for (int r = 0; r < c.rows; ++r)
+                    for (int col = 0; col < c.cols; ++col)
+                        ASSERT_EQ(detector.GetItem(col, r), expected.values[col + static_cast<std::size_t>(r) * c.cols])
+                            << "cell " << col << "," << r << " frame " << frame;
+                ASSERT_EQ(reported.has_value(), expected.report.has_value());
+                if (reported) {
+                    EXPECT_EQ(reported->value, expected.report->value);
+                    EXPECT_EQ(reported->column, expected.report->column);
+                    EXPECT_EQ(reported->row, expected.report->row);
+                }
+                EXPECT_EQ(difference, expected.difference);
+            }
+            previousGray = gray;
+        }
+    }
+}
+
+TEST(ImagePrimitives, RowOperationsAgreeWithTheirDefinition)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> a(1000), b(1000), out(1000), bgr(3000), gray(1000);
+    for (auto* v : {&a, &b, &bgr})
+        for (auto& x : *v)
+            x = static_cast<std::uint8_t>(random());
+    AbsDiff(a.data(), b.data(), out.data(), a.size());
+    BgrToGray(bgr.data(), gray.data(), gray.size());
+    std::size_t inRange = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(out[i], std::abs(a[i] - b[i]));
+        ASSERT_EQ(gray[i], GrayOf(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]));
+        inRange += a[i] >= 50;
+    }
+    EXPECT_EQ(CountInRange(a.data(), a.size(), 50, 255), inRange);
+    EXPECT_EQ(CountInRange(a.data(), a.size(), 0, 255), a.size());
+    // The weights add up to one: gray levels map to themselves.
+    for (unsigned v : {0u, 1u, 127u, 128u, 254u, 255u})
+        EXPECT_EQ(GrayOf(v, v, v), v);
+}
+
+TEST(ImagePrimitives, Yuy2ToBgr)
+{
+    struct TCase
+    {
+        std::uint8_t y, u, v;
+        std::uint8_t b, g, r;
+    };
+    const TCase cases[] = {
+        {128, 128, 128, 128, 128, 128},  // gray stays gray
+        {0, 128, 128, 0, 0, 0},
+        {255, 128, 128, 255, 255, 255},
+        {100, 228, 128, 255, 61, 100},   // B = 100 + 2.032 x 100 saturates, G = 100 - 39.4
+        {100, 128, 28, 100, 158, 0},     // R = 100 - 114 saturates, G = 100 + 58.1
+    };
+    for (const TCase& c : cases) {
+        const std::uint8_t pair[4] = {c.y, c.u, c.y, c.v};
+        std::uint8_t bgr[6];
+        Yuy2RowToBgr(pair, bgr, 2);
+        EXPECT_EQ((std::vector<int>{bgr[0], bgr[1], bgr[2], bgr[3], bgr[4], bgr[5]}),
+                  (std::vector<int>{c.b, c.g, c.r, c.b, c.g, c.r}))
+            << int(c.y) << "," << int(c.u) << "," << int(c.v);
+    }
+}
+
+// ---- Hand-over of frames between threads.
+
+TEST(MotionDetect, SingleBufferKeepsOneWaitingFrame)
+{
+    TDetectorFixture f(1, 1, 9, cmProportional);
+    f.detector.SetSynchronizeType(stSingleBuffer);
+    TVideoOutputPin source;
+    f.detector.InputPin().Connect(source);
+    // From a producer thread: the first frame waits, the next two are dropped.
+    std::thread producer([&] {
+        source.Send(Gray(8, 8, 0));
+        source.Send(Gray(8, 8, 255));
+        source.Send(Gray(8, 8, 0));
+    });
+    producer.join();
+    QCoreApplication::processEvents();
+    source.Send(Gray(8, 8, 255));
+    EXPECT_TRUE(f.reports.empty()) << "analysed before the user-interface thread took it";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.reports[0].value, 100);
+}
+
+TEST(MotionDetect, QueueModeAnalysesEveryFrameInOrder)
+{
+    TDetectorFixture f(1, 1, 9, cmProportional);
+    f.detector.SetSynchronizeType(stQueue);
+    TVideoOutputPin source;
+    f.detector.InputPin().Connect(source);
+    std::thread producer([&] {
+        for (std::uint8_t v : {0, 255, 255, 0})
+            source.Send(Gray(8, 8, v));
+    });
+    producer.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.reports.size(), 2u);  // 0 -> 255 and 255 -> 0
+}
+
+TEST(MotionDetect, NoSynchronisationAnalysesOnTheDeliveringThread)
+{
+    TDetectorFixture f(1, 1, 9, cmProportional);
+    TVideoOutputPin source;
+    f.detector.InputPin().Connect(source);
+    std::thread::id analysedOn;
+    f.detector.OnMotionDetect = [&](TVLMotionDetect*, int, TVLPoint) { analysedOn = std::this_thread::get_id(); };
+    std::thread producer([&] {
+        source.Send(Gray(8, 8, 0));
+        source.Send(Gray(8, 8, 255));
+    });
+    const std::thread::id producerId = producer.get_id();
+    producer.join();
+    EXPECT_EQ(analysedOn, producerId);
+}
+
+TEST(MotionDetect, FrameArrivingDuringTheReportIsDropped)
+{
+    TDetectorFixture f(1, 1, 9, cmProportional);
+    f.detector.SetSynchronizeType(stSingleBuffer);
+    TVideoOutputPin source;
+    f.detector.InputPin().Connect(source);
+    int reports = 0;
+    f.detector.OnMotionDetect = [&](TVLMotionDetect*, int, TVLPoint) {
+        ++reports;
+        // The alert decision waits with a nested event loop; a frame handed over meanwhile is dropped.
+        source.Send(Gray(8, 8, 0));
+        QCoreApplication::processEvents();
+    };
+    source.Send(Gray(8, 8, 0));
+    QCoreApplication::processEvents();
+    source.Send(Gray(8, 8, 255));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1);
+    // The dropped frame did not replace the stored one: 255 again is no change.
+    source.Send(Gray(8, 8, 255));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(MotionDetect, HandlerFailureIsReportedNotThrown)
+{
+    std::vector<std::string> errors;
+    TVLMotionDetect detector([&](const std::string& where, const std::string& message) {
+        errors.push_back(where + ": " + message);
+    });
+    detector.NoiseReduction().SetEnabled(false);
+    detector.OnMotionDetect = [](TVLMotionDetect*, int, TVLPoint) { throw std::runtime_error("handler failed"); };
+    TVideoOutputPin source;
+    detector.InputPin().Connect(source);
+    source.Send(Gray(8, 8, 0));
+    source.Send(Gray(8, 8, 255));
+    EXPECT_EQ(errors, std::vector<std::string>{"TVLMotionDetect::ProcessImage: handler failed"});
+}
