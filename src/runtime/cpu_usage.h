@@ -1,0 +1,37 @@
+// How much processor time this running copy uses, shown beside the frame rate once a second.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class TCpuUsage
+{
+public:
+    TCpuUsage();
+    ~TCpuUsage();
+    TCpuUsage(const TCpuUsage&) = delete;
+    TCpuUsage& operator=(const TCpuUsage&) = delete;
+
+    // Starts a fresh measurement; false when this process's counters cannot be read.
+    bool Open();
+    bool Close();
+
+    // The percentage of one processor this process used since the previous call (above 100 when
+    // several processors worked for it); 0 on the first call after opening and whenever the
+    // counters cannot be read.
+    double GetCpuUsage();
+
+    // How many running processes have this executable name, as a whole and without regard to
+    // letter case; the empty text counts copies of this program.
+    int CountInstances(const std::string& programFileName = "") const;
+
+    // The process counters are always on here.
+    bool EnableCounters();
+
+private:
+    bool opened_ = false;
+    bool havePrevious_ = false;
+    std::uint64_t previousTicks_ = 0;
+    std::chrono::steady_clock::time_point previousTime_{};
+};

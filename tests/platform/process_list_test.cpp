@@ -1,0 +1,77 @@
+#include "platform/process_list.h"
+
+#include "renamed_process.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The name listed for a pid; empty when the pid is not listed.
+std::string ListedName(int pid)
+{
+    for (const TProcessEntry& entry : ListProcessEntries())
+        if (entry.Pid == pid)
+            return entry.Name.empty() ? "<empty>" : entry.Name;
+    return {};
+}
+
+TEST(ProcessListTest, ListsLiveProcessesByExecutableBaseName)
+{
+    EXPECT_EQ(ListedName(::getpid()), OwnExecutableName());
+    EXPECT_EQ(OwnExecutableName(), "test_platform");
+
+    qvtest::TempDir dir;
+    // Longer than the kernel's 15-character command name, so only the executable gives it whole.
+    const std::string name = "QvListProbe-" + std::to_string(::getpid());
+    qvtest::RenamedProcess running(dir.File(name));
+    EXPECT_EQ(ListedName(running.Pid()), name);
+
+    // A binary removed while it runs keeps its name, without the kernel's " (deleted)".
+    const std::string gone = "QvGoneProbe-" + std::to_string(::getpid());
+    qvtest::RenamedProcess deleted(dir.File(gone));
+    std::filesystem::remove(dir.File(gone));
+    EXPECT_EQ(ListedName(deleted.Pid()), gone);
+}
+
+TEST(ProcessListTest, LeavesZombiesOut)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    // Not reaped yet: wait for it to become a zombie.
+    std::string state;
+    for (int i = 0; i < 500 && state != "Z"; ++i) {
+        const std::vector<std::string> stat = ProcessStatFields(std::to_string(child));
+        state = stat.empty() ? "" : stat[0];
+        if (state != "Z")
+            ::usleep(2000);
+    }
+    ASSERT_EQ(state, "Z");
+    EXPECT_EQ(ListedName(child), "");
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST(ProcessListTest, NamesMatchWholeAndWithoutCase)
+{
+    struct Case { const char* process; const char* wanted; bool match; };
+    const Case cases[] = {
+        {"quorvane", "quorvane", true},
+        {"Quorvane", "QUORVANE", true},
+        {"quorvane", "quorvan", false},
+        {"quorvane2", "quorvane", false},
+        {"xquorvane", "quorvane", false},
+        {"quorvane.exe", "quorvane", false},
+        {"", "quorvane", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessNameMatches(c.process, c.wanted), c.match) << c.process << " / " << c.wanted;
+}
+
+} // namespace
