@@ -1,0 +1,161 @@
+// Shows one of each toolkit control in a small window and saves a picture of it, for looking at
+// the controls as a user would see them: qvhelper_toolkit_demo <out.png> [controls|lists]
+#include "toolkit/button.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/edit.h"
+#include "toolkit/form.h"
+#include "toolkit/group_box.h"
+#include "toolkit/label.h"
+#include "toolkit/led.h"
+#include "toolkit/memo.h"
+#include "toolkit/panel.h"
+#include "toolkit/radio_group.h"
+#include "toolkit/speed_button.h"
+#include "toolkit/track_bar.h"
+#include "toolkit/up_down.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QStyle>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void BuildControls(TForm& form)
+{
+    form.SetCaption("Toolkit controls");
+    auto* grid = new QGridLayout(&form);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    int row = 0;
+    const auto add = [&](const std::string& caption, QWidget* w, Qt::Alignment align = Qt::AlignVCenter) {
+        grid->addWidget(new TLabel(&form, caption + "Label", caption + ":"), row, 0, align);
+        grid->addWidget(w, row++, 1);
+    };
+
+    auto* name = new TEdit(&form, "NameEdit");
+    name->SetText("Front door");
+    name->SetHint("Camera name");
+    add("Name", name);
+
+    auto* password = new TEdit(&form, "PasswordEdit");
+    password->SetPasswordChar('*');
+    password->SetText("secret");
+    add("Password", password);
+
+    auto* list = new TComboBox(&form, "FormatCombo", TComboBoxStyle::csDropDownList);
+    list->SetItems({"JPEG", "BMP"});
+    list->SetItemIndex(0);
+    add("Format", list);
+
+    auto* server = new TComboBox(&form, "ServerCombo");
+    server->SetItems({"smtp.example.com", "mail.example.org"});
+    server->SetText("smtp.example.com");
+    add("Server", server);
+
+    auto* periodHolder = new QWidget(&form);
+    periodHolder->setFixedHeight(name->sizeHint().height());
+    auto* period = new TEdit(periodHolder, "PeriodEdit");
+    period->setGeometry(0, 0, 70, name->sizeHint().height());
+    auto* updown = new TUpDown(periodHolder, "PeriodUpDown");
+    updown->SetRange(1, 3600);
+    updown->SetAssociate(period);
+    updown->SetPosition(30);
+    add("Period (s)", periodHolder);
+
+    auto* sensitivity = new TTrackBar(&form, "SensitivityTrackBar");
+    sensitivity->SetRange(0, 9);
+    sensitivity->SetPosition(5);
+    add("Sensitivity", sensitivity);
+
+    auto* start = new TDateTimePicker(&form, "StartDateTimePicker", TDateTimeKind::dtkDate);
+    start->SetFormat("d/M/yyyy");
+    start->SetShowCheckbox(true);
+    start->SetDateTime(45000);
+    add("Start", start);
+
+    auto* at = new TDateTimePicker(&form, "AtDateTimePicker", TDateTimeKind::dtkTime);
+    at->SetFormat("HH:mm");
+    at->SetDateTime(45000.75);
+    add("At", at);
+
+    auto* notes = new TMemo(&form, "NotesMemo");
+    notes->SetText("Motion on the drive\r\nChecked by the night guard");
+    notes->setFixedHeight(56);
+    add("Notes", notes, Qt::AlignTop);
+
+    auto* check = new TCheckBox(&form, "AlarmCheckBox", "Sound the alarm");
+    check->SetChecked(true);
+    grid->addWidget(check, row++, 1);
+
+    auto* radio = new TRadioGroup(&form, "ModeRadioGroup", "Mode");
+    radio->SetItems({"Day", "Night", "Holiday"});
+    radio->SetColumns(3);
+    radio->SetItemIndex(1);
+    grid->addWidget(radio, row++, 0, 1, 2);
+
+    auto* group = new TGroupBox(&form, "StatusGroupBox", "Status");
+    group->SetColor(0x00F0E8E0);
+    auto* status = new QHBoxLayout(group);
+    auto* led = new TLed(group, "RunningLed", clLime);
+    led->SetActive(true);
+    led->setFixedSize(16, 16);
+    auto* ledOff = new TLed(group, "AlertLed", clRed);
+    ledOff->setFixedSize(16, 16);
+    status->addWidget(led);
+    status->addWidget(new TLabel(group, "RunningLabel", "Running"));
+    status->addSpacing(12);
+    status->addWidget(ledOff);
+    status->addWidget(new TLabel(group, "AlertLabel", "Alert"));
+    status->addStretch();
+    grid->addWidget(group, row++, 0, 1, 2);
+
+    auto* bar = new TPanel(&form, "ButtonPanel");
+    bar->SetBevelOuter(TBevelCut::bvNone);
+    auto* buttons = new QHBoxLayout(bar);
+    buttons->setContentsMargins(0, 4, 0, 0);
+    auto* help = new TSpeedButton(bar, "HelpSpeedButton");
+    help->setIcon(form.style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    help->SetHint("Help");
+    buttons->addWidget(help);
+    buttons->addStretch();
+    auto* ok = new TButton(bar, "OkButton", "OK");
+    ok->ModalResult = mrOk;
+    auto* cancel = new TButton(bar, "CancelButton", "Cancel");
+    cancel->ModalResult = mrCancel;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addWidget(bar, row++, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    form.resize(380, form.sizeHint().height());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <out.png> [controls|lists]\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    TForm form(nullptr, "DemoForm");
+    BuildControls(form);
+    form.Show();
+    int result = 1;
+    QTimer::singleShot(500, [&] {
+        result = form.grab().save(out) ? 0 : 1;
+        app.quit();
+    });
+    app.exec();
+    return result;
+}
