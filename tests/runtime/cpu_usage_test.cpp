@@ -88,8 +88,17 @@ TEST(CpuUsageTest, CountsProcessesByWholeNameWithoutCase)
     for (const Case& c : cases)
         EXPECT_EQ(usage.CountInstances(c.name), c.count) << c.name;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    EXPECT_EQ(usage.CountInstances(), usage.CountInstances(self));
-    EXPECT_GE(usage.CountInstances(), 1);
+    // Other copies of this suite come and go while ctest runs them in parallel: compare counts
+    // taken while the number stood still.
+    int own = -1, named = -2;
+    for (int attempt = 0; attempt < 20 && own != named; ++attempt) {
+        own = usage.CountInstances();
+        named = usage.CountInstances(self);
+        if (usage.CountInstances() != own)
+            named = -2;
+    }
+    EXPECT_EQ(own, named);
+    EXPECT_GE(own, 1);
 }
 
 } // namespace
