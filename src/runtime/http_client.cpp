@@ -48,6 +48,7 @@ struct THttpClient::Impl
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     std::string caFile;
+    std::string lastCaFile;
     std::string proxyUrl;
     THttpClient* owner = nullptr;
     bool tooLarge = false;
@@ -197,9 +198,15 @@ void THttpClient::Prepare()
         impl_->caFile = CAFile;
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->caFile);
-        // A cached store would carry the extra authorities into later requests without them.
+        // Neither a cached store nor a resumed TLS session may carry the extra authorities
+        // into a later request made without them.
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
+    // A kept-alive connection was verified under the trust of its own request.
+    if (CAFile != impl_->lastCaFile)
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    impl_->lastCaFile = CAFile;
 }
 
 int THttpClient::RunBlocking()

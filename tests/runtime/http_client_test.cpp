@@ -26,20 +26,6 @@ long long MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The Qt application of the main-thread cases; made here unless the suite already has one.
-QCoreApplication& App()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_runtime";
-        static char* argv[] = {name, nullptr};
-        // Kept to the end of the process: Qt's own statics may be gone before ours are destroyed.
-        static QCoreApplication* own = new QCoreApplication(argc, argv);
-        (void)own;
-    }
-    return *QCoreApplication::instance();
-}
-
 TReply Route(const TSeenRequest& request)
 {
     if (request.Target == "/ok")
@@ -88,7 +74,7 @@ protected:
     TOutcome Run(THttpClient& client, const std::string& url)
     {
         if (GetParam() == TMode::MainThread) {
-            App();
+            qvtest::EnsureQtApp();
             return Fetch(client, url);
         }
         return std::async(std::launch::async, [&] { return Fetch(client, url); }).get();
@@ -240,7 +226,7 @@ TEST(HttpClient, HttpsTrustsOnlyKnownAuthoritiesAndMatchingHosts)
 
 TEST(HttpClient, MainThreadKeepsHandlingEventsAndRefusesReentry)
 {
-    QCoreApplication& app = App();
+    QCoreApplication& app = qvtest::EnsureQtApp();
     TLoopbackServer server(Route);
     THttpClient client;
     client.Timeout = 600;
@@ -267,7 +253,7 @@ TEST(HttpClient, MainThreadKeepsHandlingEventsAndRefusesReentry)
 
 TEST(HttpClient, ApplicationEndStopsAMainThreadRequest)
 {
-    QCoreApplication& app = App();
+    QCoreApplication& app = qvtest::EnsureQtApp();
     TLoopbackServer server(Route);
     THttpClient client;
     client.Timeout = 0;

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <QCoreApplication>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -200,6 +202,20 @@ private:
     std::vector<TSeenRequest> seen_;
     std::thread thread_;
 };
+
+// The Qt application of the main-thread cases; made here unless the suite already has one.
+inline QCoreApplication& EnsureQtApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_runtime";
+        static char* argv[] = {name, nullptr};
+        // Kept to the end of the process: Qt's own statics may be gone before ours are destroyed.
+        static QCoreApplication* own = new QCoreApplication(argc, argv);
+        (void)own;
+    }
+    return *QCoreApplication::instance();
+}
 
 // A self-signed certificate for 127.0.0.1 (it is its own CA), made in the folder with openssl.
 // Returns false when openssl is missing.
