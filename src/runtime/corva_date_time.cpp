@@ -1,0 +1,211 @@
+#include "runtime/corva_date_time.h"
+
+#include "runtime/text_helpers.h"
+
+#include <boost/regex.hpp>
+
+#include <cmath>
+
+namespace {
+
+constexpr double MsPerDay = 86400000.0;
+
+const boost::regex& FileStampPattern()
+{
+    static const boost::regex pattern(
+        "([0-9]{4}\\-[0-9]{2}\\-[0-9]{2})_([0-9]{2})\\-([0-9]{2})\\-([0-9]{2})\\-([0-9]{3})");
+    return pattern;
+}
+
+const boost::regex& SqlStampPattern()
+{
+    static const boost::regex pattern(
+        "([0-9]{4}\\-[0-9]{2}\\-[0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3})");
+    return pattern;
+}
+
+std::string Pad(std::uint32_t value, int width)
+{
+    return IntToStrPadded(static_cast<int>(value), width, true, '0');
+}
+
+double TotalMs(const TCorvaDateTime& t)
+{
+    return double(t.Milliseconds) + double(t.Seconds) * 1000.0 + double(t.Minutes) * 60000.0 +
+           double(t.Hours) * 3600000.0 + double(t.Days) * MsPerDay;
+}
+
+} // namespace
+
+TCorvaDateTime::TCorvaDateTime(const TCorvaDateTime& other)
+    : Days(other.Days), Hours(other.Hours), Minutes(other.Minutes), Seconds(other.Seconds),
+      Milliseconds(other.Milliseconds)
+{
+}
+
+TCorvaDateTime::TCorvaDateTime(TDateTime value)
+{
+    SetDateTime(value);
+}
+
+TCorvaDateTime& TCorvaDateTime::operator=(const TCorvaDateTime& other)
+{
+    // Only the time fields travel; formats and match state are each object's own.
+    Days = other.Days;
+    Hours = other.Hours;
+    Minutes = other.Minutes;
+    Seconds = other.Seconds;
+    Milliseconds = other.Milliseconds;
+    return *this;
+}
+
+TCorvaDateTime& TCorvaDateTime::operator=(TDateTime value)
+{
+    SetDateTime(value);
+    return *this;
+}
+
+bool TCorvaDateTime::Initialise()
+{
+    DateSeparator = '/';
+    TimeSeparator = ':';
+    DateFormat = "dd/mm/yyyy";
+    TimeFormat = "hh:nn:ss AMPM";
+    Days = Hours = Minutes = Seconds = Milliseconds = 0;
+    ClearMatches(true);
+    return true;
+}
+
+void TCorvaDateTime::SetDateTime(TDateTime value)
+{
+    const double v = static_cast<double>(value);
+    if (!std::isfinite(v) || v < 0 || v > 2958466.0) { // before 1899-12-30 or after 9999-12-31
+        Initialise();
+        return;
+    }
+    // Round the whole value to the millisecond first, so 14:05:09.042 never reads back as .041
+    // and a time that rounds up to midnight carries into the next day.
+    const auto total = static_cast<std::uint64_t>(std::llround(v * MsPerDay));
+    Days = static_cast<std::uint32_t>(total / 86400000u);
+    std::uint64_t rest = total % 86400000u;
+    Hours = static_cast<std::uint32_t>(rest / 3600000u);
+    rest %= 3600000u;
+    Minutes = static_cast<std::uint32_t>(rest / 60000u);
+    rest %= 60000u;
+    Seconds = static_cast<std::uint32_t>(rest / 1000u);
+    Milliseconds = static_cast<std::uint32_t>(rest % 1000u);
+}
+
+TDateTime TCorvaDateTime::GetDateTime() const
+{
+    return TDateTime(double(Days) + double(Hours) / 24.0 + double(Minutes) / 1440.0 + double(Seconds) / 86400.0 +
+                     double(Milliseconds) / MsPerDay);
+}
+
+double TCorvaDateTime::TotalSeconds() const
+{
+    return static_cast<double>(GetDateTime()) * 86400.0;
+}
+
+double TCorvaDateTime::TotalMilliseconds() const
+{
+    return static_cast<double>(GetDateTime()) * MsPerDay;
+}
+
+TCorvaDateTime operator-(const TCorvaDateTime& a, const TCorvaDateTime& b)
+{
+    TCorvaDateTime result(a);
+    double d = TotalMs(a) - TotalMs(b);
+    if (d < 0)
+        d = 0; // a duration never wraps around to a huge unsigned count
+    const double days = std::floor(d / MsPerDay);
+    d -= days * MsPerDay;
+    const double hours = std::floor(d / 3600000.0);
+    d -= hours * 3600000.0;
+    const double minutes = std::floor(d / 60000.0);
+    d -= minutes * 60000.0;
+    const double seconds = std::floor(d / 1000.0);
+    d -= seconds * 1000.0;
+    result.Days = static_cast<std::uint32_t>(days);
+    result.Hours = static_cast<std::uint32_t>(hours);
+    result.Minutes = static_cast<std::uint32_t>(minutes);
+    result.Seconds = static_cast<std::uint32_t>(seconds);
+    result.Milliseconds = static_cast<std::uint32_t>(d);
+    return result;
+}
+
+std::string TCorvaDateTime::DatePart(const char* format) const
+{
+    return FormatDateTime(format, TDateTime(double(Days)));
+}
+
+std::string TCorvaDateTime::ToFileStamp() const
+{
+    try {
+        return DatePart("yyyy-mm-dd").insert(0, "_") + "_" + Pad(Hours, 2) + "-" + Pad(Minutes, 2) + "-" +
+               Pad(Seconds, 2) + "-" + Pad(Milliseconds, 3);
+    } catch (...) {
+        return "";
+    }
+}
+
+std::string TCorvaDateTime::ToSqlStamp() const
+{
+    try {
+        return DatePart("yyyy-mm-dd") + " " + Pad(Hours, 2) + ":" + Pad(Minutes, 2) + ":" + Pad(Seconds, 2) + "." +
+               Pad(Milliseconds, 3);
+    } catch (...) {
+        return "";
+    }
+}
+
+bool TCorvaDateTime::FromFileStamp(const std::string& text)
+{
+    return FromStamp(text, false);
+}
+
+bool TCorvaDateTime::FromSqlStamp(const std::string& text)
+{
+    return FromStamp(text, true);
+}
+
+bool TCorvaDateTime::FromStamp(const std::string& text, bool sqlForm)
+{
+    try {
+        ClearMatches(true);
+        boost::smatch match;
+        if (!boost::regex_search(text, match, sqlForm ? SqlStampPattern() : FileStampPattern())) {
+            Days = Hours = Minutes = Seconds = Milliseconds = 0;
+            return true;
+        }
+        for (std::size_t i = 0; i < match.size(); ++i) {
+            Matches.push_back(match[i].str());
+            MatchPositions.push_back(match[i].matched ? static_cast<int>(match.position(i)) + 1 : 0);
+        }
+        const std::string date = Matches[1];
+        TDateTime day(0.0);
+        const int y = StrToIntSafe(date.substr(0, 4));
+        const int m = StrToIntSafe(date.substr(5, 2));
+        const int d = StrToIntSafe(date.substr(8, 2));
+        try {
+            day = EncodeDate(y, m, d);
+        } catch (...) {
+            day = TDateTime(0.0); // not a calendar date: day 0, as the date reader answers
+        }
+        Days = static_cast<std::uint32_t>(std::trunc(static_cast<double>(day)));
+        Hours = static_cast<std::uint32_t>(StrToIntSafe(Matches[2]));
+        Minutes = static_cast<std::uint32_t>(StrToIntSafe(Matches[3]));
+        Seconds = static_cast<std::uint32_t>(StrToIntSafe(Matches[4]));
+        Milliseconds = static_cast<std::uint32_t>(StrToIntSafe(Matches[5]));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TCorvaDateTime::ClearMatches(bool clearTexts)
+{
+    MatchPositions.clear();
+    if (clearTexts)
+        Matches.clear();
+}

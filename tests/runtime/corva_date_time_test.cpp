@@ -1,0 +1,76 @@
+#include "runtime/corva_date_time.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TCorvaDateTime Stamp(int y, int mo, int d, int h, int mi, int s, int ms)
+{
+    return TCorvaDateTime(TDateTime(static_cast<double>(EncodeDate(y, mo, d)) +
+                                    static_cast<double>(EncodeTime(h, mi, s, ms))));
+}
+
+void ExpectFields(const TCorvaDateTime& t, unsigned h, unsigned mi, unsigned s, unsigned ms)
+{
+    EXPECT_EQ(t.Hours, h);
+    EXPECT_EQ(t.Minutes, mi);
+    EXPECT_EQ(t.Seconds, s);
+    EXPECT_EQ(t.Milliseconds, ms);
+}
+
+} // namespace
+
+TEST(CorvaDateTime, TextFormsRoundTrip)
+{
+    const TCorvaDateTime t = Stamp(2011, 5, 3, 14, 5, 9, 42);
+    EXPECT_EQ(t.ToFileStamp(), "_2011-05-03_14-05-09-042");
+    EXPECT_EQ(t.ToSqlStamp(), "2011-05-03 14:05:09.042");
+
+    TCorvaDateTime fromFile, fromSql;
+    ASSERT_TRUE(fromFile.FromFileStamp("_2011-05-03_14-05-09-042"));
+    ASSERT_TRUE(fromSql.FromSqlStamp("2011-05-03 14:05:09.042"));
+    for (const TCorvaDateTime* p : {&fromFile, &fromSql}) {
+        EXPECT_EQ(p->Days, t.Days);
+        ExpectFields(*p, 14, 5, 9, 42);
+    }
+    // Through the floating-point value and back keeps 042.
+    TCorvaDateTime again(t.GetDateTime());
+    EXPECT_EQ(again.ToSqlStamp(), "2011-05-03 14:05:09.042");
+}
+
+TEST(CorvaDateTime, ParsesStampsInsideFileNamesAndTolerantlyWithout)
+{
+    TCorvaDateTime t;
+    ASSERT_TRUE(t.FromFileStamp("/home/u/Images/Garage_2011-05-03_14-05-09-042.jpg"));
+    ExpectFields(t, 14, 5, 9, 42);
+    EXPECT_EQ(t.Matches.size(), 6u);
+
+    TCorvaDateTime none = Stamp(2020, 1, 1, 1, 1, 1, 1);
+    ASSERT_TRUE(none.FromFileStamp("no stamp here.jpg"));
+    EXPECT_EQ(none.Days, 0u);
+    ExpectFields(none, 0, 0, 0, 0);
+}
+
+TEST(CorvaDateTime, MidnightAndDifferences)
+{
+    EXPECT_EQ(Stamp(2024, 2, 29, 0, 0, 0, 0).ToFileStamp(), "_2024-02-29_00-00-00-000");
+
+    struct Case {
+        TCorvaDateTime a, b;
+        unsigned days, h, mi, s, ms;
+    } cases[] = {
+        {Stamp(2011, 5, 3, 14, 5, 10, 500), Stamp(2011, 5, 3, 14, 5, 9, 0), 0, 0, 0, 1, 500},
+        {Stamp(2011, 5, 4, 0, 0, 1, 0), Stamp(2011, 5, 3, 23, 59, 59, 0), 0, 0, 0, 2, 0},
+        {Stamp(2011, 5, 5, 1, 0, 0, 0), Stamp(2011, 5, 3, 0, 0, 0, 0), 2, 1, 0, 0, 0},
+        // An earlier first stamp is a zero duration, not a wrapped one.
+        {Stamp(2011, 5, 3, 0, 0, 0, 0), Stamp(2011, 5, 3, 0, 0, 1, 0), 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TCorvaDateTime d = c.a - c.b;
+        EXPECT_EQ(d.Days, c.days);
+        ExpectFields(d, c.h, c.mi, c.s, c.ms);
+    }
+    const TCorvaDateTime d = Stamp(2011, 5, 3, 14, 5, 10, 500) - Stamp(2011, 5, 3, 14, 5, 9, 0);
+    EXPECT_NEAR(d.TotalSeconds(), 1.5, 1e-6);
+    EXPECT_NEAR(d.TotalMilliseconds(), 1500, 1e-3);
+}
