@@ -1,5 +1,6 @@
 // A mixer in memory: elements with an optional volume (own range) and an optional switch. The
-// test keeps a pointer to look at and change the controls while TVolume owns the back end.
+// test owns the mixer's state; the back end that TVolume owns works on it, so the state can be
+// looked at after TVolume (or its owner) is gone.
 #pragma once
 
 #include <map>
@@ -16,11 +17,19 @@ struct TFakeControl
     std::optional<bool> Switch;  // nothing: no playback switch; true: sound passes
 };
 
+struct TFakeMixer
+{
+    std::map<std::string, TFakeControl> Elements;
+    int Writes = 0;
+};
+
 class TFakeMixerBackend : public TMixerBackend
 {
 public:
-    std::map<std::string, TFakeControl> Elements;
-    int Writes = 0;
+    explicit TFakeMixerBackend(TFakeMixer* mixer) : Elements(mixer->Elements), Writes(mixer->Writes) {}
+
+    std::map<std::string, TFakeControl>& Elements;
+    int& Writes;
 
     bool GetVolume(const std::string& element, long& value, long& min, long& max) override
     {
@@ -32,13 +41,13 @@ public:
         max = it->second.Max;
         return true;
     }
-    bool SetVolume(const std::string& element, long value) override
+    bool SetVolume(const std::string& element, const std::function<long(long min, long max)>& value) override
     {
         auto it = Elements.find(element);
         if (it == Elements.end() || !it->second.Volume)
             return false;
         ++Writes;
-        it->second.Volume = value;
+        it->second.Volume = value(it->second.Min, it->second.Max);
         return true;
     }
     bool GetSwitch(const std::string& element, bool& on) override

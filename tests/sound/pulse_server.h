@@ -216,23 +216,45 @@ public:
         inProcess_ = false;
     }
 
-    // Starts recording the sink's monitor as 8 kHz mono 16-bit samples into the file, and
-    // returns once samples arrive (the sink takes a moment to settle on the recorder's latency).
-    bool Record(TChild& recorder, const std::string& rawFile) const
+    // Starts recording the sink's monitor as 8 kHz mono 16-bit samples into the file.
+    bool StartRecording(TChild& recorder, const std::string& rawFile) const
     {
-        if (!recorder.Start({"parec", "-s", Server(), "-d", std::string(kSink) + ".monitor",
-                             "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                             "--latency-msec=20"},
-                            ClientEnvironment(), rawFile))
-            return false;
+        return recorder.Start({"parec", "-s", Server(), "-d", std::string(kSink) + ".monitor",
+                               "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                               "--latency-msec=20"},
+                              ClientEnvironment(), rawFile);
+    }
+
+    // Returns once samples arrive. An idle null sink renders in blocks of up to two seconds and
+    // only takes up the recorder's short latency at its next block; suspending and resuming the
+    // sink starts that block at once.
+    bool WaitForRecording(const std::string& rawFile) const
+    {
+        auto arrived = [&] {
+            std::error_code ec;
+            auto size = std::filesystem::file_size(rawFile, ec);
+            return !ec && size > 0;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!arrived()) {
+            for (const char* state : {"1", "0"}) {
+                TChild pactl;
+                pactl.Start({"pactl", "-s", Server(), "suspend-sink", kSink, state}, ClientEnvironment());
+                pactl.Wait(std::chrono::seconds(3));
+            }
+        }
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::error_code ec;
         while (std::chrono::steady_clock::now() < until) {
-            if (std::filesystem::file_size(rawFile, ec) > 0 && !ec)
+            if (arrived())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    bool Record(TChild& recorder, const std::string& rawFile) const
+    {
+        return StartRecording(recorder, rawFile) && WaitForRecording(rawFile);
     }
 
 private:

@@ -12,16 +12,16 @@ namespace {
 
 struct TMixerUnderTest
 {
-    TFakeMixerBackend* Fake;
+    std::unique_ptr<TFakeMixer> Fake;
     std::unique_ptr<TVolume> Volume;
 };
 
 TMixerUnderTest MakeMixer(std::map<std::string, TFakeControl> elements)
 {
-    auto backend = std::make_unique<TFakeMixerBackend>();
-    backend->Elements = std::move(elements);
-    TFakeMixerBackend* fake = backend.get();
-    return {fake, std::make_unique<TVolume>(std::move(backend))};
+    auto fake = std::make_unique<TFakeMixer>();
+    fake->Elements = std::move(elements);
+    auto volume = std::make_unique<TVolume>(std::make_unique<TFakeMixerBackend>(fake.get()));
+    return {std::move(fake), std::move(volume)};
 }
 
 TEST(VolumeTest, WithoutCardReadsZeroAndIgnoresSets)

@@ -43,11 +43,14 @@ bool TAlsaMixerBackend::GetVolume(const std::string& element, long& value, long&
     });
 }
 
-bool TAlsaMixerBackend::SetVolume(const std::string& element, long value)
+bool TAlsaMixerBackend::SetVolume(const std::string& element,
+                                  const std::function<long(long min, long max)>& value)
 {
     return WithElement(card_, element, [&](snd_mixer_elem_t* elem) {
+        long min = 0, max = 0;
         return snd_mixer_selem_has_playback_volume(elem) &&
-               snd_mixer_selem_set_playback_volume_all(elem, value) >= 0;
+               snd_mixer_selem_get_playback_volume_range(elem, &min, &max) >= 0 && max > min &&
+               snd_mixer_selem_set_playback_volume_all(elem, value(min, max)) >= 0;
     });
 }
 

@@ -11,7 +11,7 @@ public:
     explicit TAlsaMixerBackend(std::string card = "default");
 
     bool GetVolume(const std::string& element, long& value, long& min, long& max) override;
-    bool SetVolume(const std::string& element, long value) override;
+    bool SetVolume(const std::string& element, const std::function<long(long min, long max)>& value) override;
     bool GetSwitch(const std::string& element, bool& on) override;
     bool SetSwitch(const std::string& element, bool on) override;
 

@@ -3,6 +3,7 @@
 // answers false when the card, the element or the control is missing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class TMixerBackend
@@ -12,8 +13,9 @@ public:
 
     // The playback volume of the element's first channel and the element's range.
     virtual bool GetVolume(const std::string& element, long& value, long& min, long& max) = 0;
-    // Sets every channel of the element to one value.
-    virtual bool SetVolume(const std::string& element, long value) = 0;
+    // Sets every channel of the element to one value, which the caller works out from the
+    // element's range (one visit to the mixer: opening one can take a sound server a while).
+    virtual bool SetVolume(const std::string& element, const std::function<long(long min, long max)>& value) = 0;
     // The playback switch of the first channel: true when sound passes (not muted).
     virtual bool GetSwitch(const std::string& element, bool& on) = 0;
     // Sets the playback switch of every channel.

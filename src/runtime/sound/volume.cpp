@@ -106,9 +106,8 @@ void TVolume::SetLineVolume(unsigned componentType, std::uint16_t volume)
 {
     try {
         const char* element = ElementOf(componentType);
-        long value = 0, min = 0, max = 0;
-        if (element && backend_ && backend_->GetVolume(element, value, min, max) && max > min)
-            backend_->SetVolume(element, FromLevel(volume, min, max));
+        if (element && backend_)
+            backend_->SetVolume(element, [volume](long min, long max) { return FromLevel(volume, min, max); });
     } catch (...) {
     }
 }
@@ -117,8 +116,7 @@ void TVolume::SetLineMute(unsigned componentType, bool mute)
 {
     try {
         const char* element = ElementOf(componentType);
-        bool on = false;
-        if (element && backend_ && backend_->GetSwitch(element, on))
+        if (element && backend_)
             backend_->SetSwitch(element, !mute);
     } catch (...) {
     }

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+
+#include "klaxon/ezeraz_avuv.h"
+#include "sound/fake_mixer_backend.h"
+#include "test_support.h"
+
+namespace {
+
+// Records what the form asks of the player; Play answers Result.
+struct TPlayerLog
+{
+    std::vector<std::string> Calls;
+    bool Result = true;
+    bool Playing = false;
+};
+
+class TFakePlayer : public TWavePlayer
+{
+public:
+    explicit TFakePlayer(TPlayerLog* log) : TWavePlayer("null"), log_(log) {}
+    bool Play(const std::string& fileName, bool loop) override
+    {
+        log_->Calls.push_back("Play " + std::filesystem::path(fileName).filename().string() + (loop ? " loop" : ""));
+        log_->Playing = log_->Result;
+        return log_->Result;
+    }
+    void Stop() override
+    {
+        log_->Calls.push_back("Stop");
+        log_->Playing = false;
+    }
+    bool Playing() const override { return log_->Playing; }
+
+private:
+    TPlayerLog* log_;
+};
+
+// A program folder with two sound files, another file and a folder named like a sound file.
+class KlaxonTest : public testing::Test
+{
+protected:
+    KlaxonTest()
+    {
+        qvtest::WriteFile(dir.File("siren.wav"), "RIFF");
+        qvtest::WriteFile(dir.File("beep.WAV"), "RIFF");
+        qvtest::WriteFile(dir.File("notes.txt"), "");
+        std::filesystem::create_directory(dir.File("aaa.wav"));
+    }
+
+    std::unique_ptr<VEzerazAvuv> Start(std::vector<std::string> args, std::string folder = {})
+    {
+        mixer = std::make_unique<TFakeMixer>();
+        mixer->Elements = elements;
+        TKlaxonSetup setup;
+        setup.ProgramFolder = folder.empty() ? dir.Path() : folder;
+        setup.Arguments = std::move(args);
+        setup.Mixer = std::make_unique<TVolume>(std::make_unique<TFakeMixerBackend>(mixer.get()));
+        setup.Player = std::make_unique<TFakePlayer>(&player);
+        setup.Terminate = [this] { ++terminations; };
+        return std::make_unique<VEzerazAvuv>(nullptr, std::move(setup));
+    }
+
+    qvtest::TempDir dir;
+    std::map<std::string, TFakeControl> elements = {{"Master", {20000, 0, 65535, true}},
+                                                    {"PCM", {30000, 0, 65535, true}}};
+    std::unique_ptr<TFakeMixer> mixer;
+    TPlayerLog player;
+    int terminations = 0;
+};
+
+TEST_F(KlaxonTest, CommandLines)
+{
+    struct Case
+    {
+        std::vector<std::string> Args;
+        bool Ends;
+        std::uint16_t Level;
+        std::string File;  // in the program folder
+        int PlayMs;
+        int DelayMs;
+    };
+    const Case cases[] = {
+        {{}, false, 65535, "beep.WAV", 0, 0},
+        {{"-v", "150"}, false, 65535, "beep.WAV", 0, 0},
+        {{"-v", "-5"}, false, 0, "beep.WAV", 0, 0},
+        {{"-v", "x"}, false, 65535, "beep.WAV", 0, 0},
+        {{"-v", "50"}, false, 32768, "beep.WAV", 0, 0},
+        {{"-v50"}, false, 32768, "beep.WAV", 0, 0},
+        {{" -v ", " 12.5 "}, false, 8192, "beep.WAV", 0, 0},
+        {{"-v", "25", "-v", "x"}, false, 16384, "beep.WAV", 0, 0},
+        {{"-v10", "-v", "75"}, false, 49151, "beep.WAV", 0, 0},
+        {{"-v"}, false, 65535, "beep.WAV", 0, 0},
+        {{"-t"}, true, 65535, "", 0, 0},
+        {{"-d", "2", "-t", "x"}, true, 65535, "", 0, 2000},
+        {{"-t", "1.5"}, true, 65535, "", 0, 0},
+        {{"-t", "-4", "-d", "3"}, false, 65535, "beep.WAV", 0, 3000},
+        {{"-t", "99999999999"}, false, 65535, "beep.WAV", 2147483000, 0},
+        {{"-x", "12", "-t", "3"}, false, 65535, "beep.WAV", 3000, 0},
+        {{"-x", "-t", "3"}, false, 65535, "beep.WAV", 0, 0},
+        {{"-T", "3", "-d", "4"}, false, 65535, "beep.WAV", 0, 4000},
+        {{"-d5", "-t", "7"}, false, 65535, "beep.WAV", 7000, 5000},
+        {{"-f", "siren"}, false, 65535, "siren.wav", 0, 0},
+        {{"-fsiren"}, false, 65535, "siren.wav", 0, 0},
+        {{"-f", "missing"}, false, 65535, "beep.WAV", 0, 0},
+        {{"-f", "siren", "-f", "missing"}, false, 65535, "siren.wav", 0, 0},
+        {{"-f", "aaa"}, false, 65535, "beep.WAV", 0, 0},
+        {{"-f", "../siren"}, false, 65535, "beep.WAV", 0, 0},
+        {{"hello", "-", "50"}, false, 65535, "beep.WAV", 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.Args)
+            line += "[" + a + "]";
+        SCOPED_TRACE(line);
+        terminations = 0;
+        auto form = Start(c.Args);
+        EXPECT_EQ(form->Terminating(), c.Ends);
+        EXPECT_EQ(terminations, c.Ends ? 1 : 0);
+        EXPECT_EQ(form->VolumeLevel(), c.Level);
+        EXPECT_EQ(form->SoundFile(), c.File.empty() ? "" : dir.File(c.File));
+        EXPECT_EQ(form->PlayTimer->interval(), c.PlayMs);
+        EXPECT_EQ(form->DelayTimer->interval(), c.DelayMs);
+    }
+}
+
+TEST_F(KlaxonTest, EndsWithoutASoundFile)
+{
+    qvtest::TempDir empty;
+    qvtest::WriteFile(empty.File("readme.txt"), "");
+    for (const std::string& folder : {empty.Path(), dir.File("gone/")}) {
+        SCOPED_TRACE(folder);
+        terminations = 0;
+        player.Calls.clear();
+        auto form = Start({"-t", "3"}, folder);
+        EXPECT_TRUE(form->Terminating());
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(player.Calls.empty());
+    }
+}
+
+TEST_F(KlaxonTest, PlaysAtOnceForTheTime)
+{
+    auto form = Start({"-t", "10", "-v", "50"});
+    ASSERT_FALSE(form->Terminating());
+    EXPECT_TRUE(form->Playing());
+    EXPECT_EQ(player.Calls, (std::vector<std::string>{"Play beep.WAV loop"}));
+    EXPECT_TRUE(form->PlayTimer->isActive());
+    EXPECT_EQ(form->PlayTimer->interval(), 10000);
+    EXPECT_FALSE(form->DelayTimer->isActive());
+    EXPECT_EQ(*mixer->Elements["Master"].Volume, 32768);
+    EXPECT_EQ(*mixer->Elements["PCM"].Volume, 32768);
+
+    form->PlayTimerTimer();
+    EXPECT_EQ(player.Calls.back(), "Stop");
+    EXPECT_FALSE(form->PlayTimer->isActive());
+    EXPECT_TRUE(form->Terminating());
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(KlaxonTest, WaitsThenPlaysForTheTime)
+{
+    auto form = Start({"-d", "5", "-t", "3"});
+    EXPECT_TRUE(player.Calls.empty());
+    EXPECT_TRUE(form->DelayTimer->isActive());
+    EXPECT_EQ(form->DelayTimer->interval(), 5000);
+    EXPECT_FALSE(form->PlayTimer->isActive());
+    EXPECT_EQ(*mixer->Elements["Master"].Volume, 20000) << "levels stay until the sound starts";
+
+    form->DelayTimerTimer();
+    EXPECT_FALSE(form->DelayTimer->isActive());
+    EXPECT_EQ(player.Calls, (std::vector<std::string>{"Play beep.WAV loop"}));
+    EXPECT_TRUE(form->Playing());
+    EXPECT_TRUE(form->PlayTimer->isActive());
+    EXPECT_EQ(*mixer->Elements["Master"].Volume, 65535);
+
+    form->PlayTimerTimer();
+    EXPECT_EQ(player.Calls.back(), "Stop");
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(KlaxonTest, WaitsThenPlaysUntilExit)
+{
+    auto form = Start({"-d", "5"});
+    form->DelayTimerTimer();
+    EXPECT_TRUE(form->Playing());
+    EXPECT_FALSE(form->PlayTimer->isActive());
+    EXPECT_FALSE(form->DelayTimer->isActive());
+    EXPECT_EQ(terminations, 0);
+    form->Exit1Click();
+    EXPECT_EQ(terminations, 1);
+    form.reset();
+    EXPECT_EQ(player.Calls.back(), "Stop") << "the sound ends with the form";
+}
+
+TEST_F(KlaxonTest, WithoutTimesWaitsForExit)
+{
+    auto form = Start({});
+    EXPECT_FALSE(form->Terminating());
+    EXPECT_TRUE(player.Calls.empty());
+    EXPECT_FALSE(form->PlayTimer->isActive());
+    EXPECT_FALSE(form->DelayTimer->isActive());
+    ASSERT_NE(form->ExitButton, nullptr) << "no notification area here: the form offers Exit";
+    form->ExitButton->click();
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(KlaxonTest, FailedStartAtOnceEnds)
+{
+    player.Result = false;
+    auto form = Start({"-t", "3"});
+    EXPECT_TRUE(form->Terminating());
+    EXPECT_FALSE(form->Playing());
+    EXPECT_FALSE(form->PlayTimer->isActive());
+}
+
+TEST_F(KlaxonTest, FailedStartAfterTheDelay)
+{
+    player.Result = false;
+    {
+        auto form = Start({"-d", "2", "-t", "3"});
+        form->DelayTimerTimer();
+        EXPECT_FALSE(form->Playing());
+        EXPECT_FALSE(form->Terminating());
+        EXPECT_TRUE(form->PlayTimer->isActive()) << "the play time still ends the program";
+        form->PlayTimerTimer();
+        EXPECT_TRUE(form->Terminating());
+        EXPECT_EQ(player.Calls, (std::vector<std::string>{"Play beep.WAV loop"})) << "nothing to stop";
+    }
+    terminations = 0;
+    auto form = Start({"-d", "2"});
+    form->DelayTimerTimer();
+    EXPECT_FALSE(form->Terminating()) << "waits in the notification area";
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(KlaxonTest, RestoresTheMixerItFound)
+{
+    elements = {{"Master", {1000, 0, 65535, false}}, {"PCM", {2000, 0, 65535, true}}};
+    auto form = Start({"-t", "5", "-v", "50"});
+    EXPECT_EQ(mixer->Elements["Master"].Switch, true) << "unmuted while playing";
+    EXPECT_EQ(mixer->Elements["Master"].Volume, 32768);
+    EXPECT_EQ(mixer->Elements["PCM"].Volume, 32768);
+    form.reset();
+    EXPECT_EQ(mixer->Elements["Master"].Switch, false) << "muted again";
+    EXPECT_EQ(mixer->Elements["Master"].Volume, 1000);
+    EXPECT_EQ(mixer->Elements["PCM"].Switch, true);
+    EXPECT_EQ(mixer->Elements["PCM"].Volume, 2000);
+}
+
+TEST_F(KlaxonTest, RestoresOnlyWhatItRead)
+{
+    // The speakers' volume could not be read at start (it came up later): it is left alone
+    // rather than "restored" to 0.
+    elements = {{"Master", {std::nullopt, 0, 65535, false}}};
+    auto form = Start({"-t", "5"});
+    mixer->Elements["Master"].Volume = 20000;
+    form.reset();
+    EXPECT_EQ(mixer->Elements["Master"].Volume, 20000);
+    EXPECT_EQ(mixer->Elements["Master"].Switch, false);
+}
+
+} // namespace
