@@ -88,9 +88,11 @@ public:
         : control_(control)
     {
     }
-    bool eventFilter(QObject* watched, QEvent* event) override { return control_->HandleEvent(watched, event); }
-
-private:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return control_ && control_->HandleEvent(watched, event);
+    }
+    // Cleared when the control part goes; its widget and watched parts live a little longer.
     TControl* control_;
 };
 
@@ -106,6 +108,7 @@ TControl::TControl(QWidget* self, const std::string& name, bool windowed)
 TControl::~TControl()
 {
     // The widget part outlives this base while it is destroyed: stop answering its events.
+    filter_->control_ = nullptr;
     self_->removeEventFilter(filter_);
     self_->setProperty(ControlProperty, QVariant());
 }
@@ -233,10 +236,18 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
             Fire("OnExit", OnExit);
         return false;
     }
-    case QEvent::KeyPress:
-        if (resending_)
+    case QEvent::KeyPress: {
+        if (resending_ || (forwardingKey_ && target != self_))
+            return false;
+        // A key the focused part left unhandled comes up to its parents; it was seen already.
+        auto* widget = qobject_cast<QWidget*>(target);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus && widget)
+            focus = widget->window()->focusWidget();  // an inactive window keeps its focus child
+        if (focus && widget && widget != focus && widget->isAncestorOf(focus))
             return false;
         return HandleKeyPress(target, static_cast<QKeyEvent*>(event));
+    }
     case QEvent::KeyRelease:
         if (OnKeyUp) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -250,7 +261,8 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = self_->mapFromGlobal(mouse->globalPosition().toPoint());
+        // In the coordinates of the part clicked: a list's rows are in its viewport's.
+        const QPoint at = mouse->position().toPoint();
         if (event->type() == QEvent::MouseButtonDblClick) {
             Fire("OnDblClick", OnDblClick);
             return false;
@@ -259,13 +271,13 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
         TShiftState shift = ShiftOf(mouse->modifiers(), down ? mouse->buttons() : mouse->button());
         Fire(down ? "OnMouseDown" : "OnMouseUp", down ? OnMouseDown : OnMouseUp, ButtonOf(mouse->button()), shift,
              at.x(), at.y());
-        if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && self_->rect().contains(at))
+        if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && target == self_ && self_->rect().contains(at))
             Fire("OnClick", OnClick);
         return false;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = self_->mapFromGlobal(mouse->globalPosition().toPoint());
+        const QPoint at = mouse->position().toPoint();
         Fire("OnMouseMove", OnMouseMove, ShiftOf(mouse->modifiers(), mouse->buttons()), at.x(), at.y());
         return false;
     }

@@ -125,6 +125,9 @@ protected:
     void WatchChild(QWidget* child);
     // The framework's key-press step for one Qt key event: true when the event is consumed.
     bool HandleKeyPress(QObject* target, QKeyEvent* event);
+    // Set while the control hands a key it has already seen on to an inner part (a grid passing
+    // the first key to its cell editor), so the key is not seen twice.
+    bool forwardingKey_ = false;
 
 private:
     friend class TControlEventFilter;
