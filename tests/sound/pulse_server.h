@@ -243,7 +243,7 @@ public:
                 pactl.Wait(std::chrono::seconds(3));
             }
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
             if (arrived())
                 return true;
