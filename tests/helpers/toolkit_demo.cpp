@@ -4,11 +4,13 @@
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
+#include "toolkit/draw_grid.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
 #include "toolkit/group_box.h"
 #include "toolkit/label.h"
 #include "toolkit/led.h"
+#include "toolkit/list_view.h"
 #include "toolkit/memo.h"
 #include "toolkit/panel.h"
 #include "toolkit/radio_group.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPixmap>
 #include <QStyle>
 #include <QTimer>
@@ -138,6 +141,62 @@ void BuildControls(TForm& form)
     form.resize(380, form.sizeHint().height());
 }
 
+// A check-box list and a check grid, as the settings pages use them.
+void BuildLists(TForm& form)
+{
+    form.SetCaption("Toolkit lists");
+    auto* grid = new QGridLayout(&form);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setVerticalSpacing(6);
+
+    grid->addWidget(new TLabel(&form, "CodesLabel", "Swipe card codes:"), 0, 0);
+    auto* codes = new TListView(&form, "SwipeCardCodeList");
+    codes->SetCheckBoxes(true);
+    const char* names[] = {"04:7A:19:C2 Front door", "04:11:8E:03 Night guard", "04:5D:2B:90 Cleaner",
+                           "04:C4:71:AA Manager", "04:02:F0:1E Spare card"};
+    for (int i = 0; i < 5; ++i)
+        codes->Add(names[i])->SetChecked(i != 2);
+    codes->SetItemIndex(1);
+    codes->setFixedHeight(codes->RowHeight() * 5 + 2 * codes->frameWidth());
+    grid->addWidget(codes, 1, 0);
+
+    grid->addWidget(new TLabel(&form, "InputsLabel", "Input lines:"), 2, 0);
+    auto* inputs = new TStringGrid(&form, "InputGrid");
+    inputs->SetFixedCols(0);
+    inputs->SetFixedRows(0);
+    inputs->SetColCount(5);
+    inputs->SetRowCount(4);
+    inputs->SetDefaultRowHeight(20);
+    for (int col = 0; col < 4; ++col)
+        inputs->SetColWidth(col, 22);
+    inputs->SetColWidth(4, 240);
+    inputs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inputs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inputs->horizontalHeader()->setStretchLastSection(true);
+    inputs->SetRowSelect(true);
+    inputs->SetEditing(true);
+    inputs->DefaultDrawing = false;
+    const char* lines[] = {"Door contact", "Window sensor", "Name...", "Panic button"};
+    const bool ticks[4][3] = {{true, true, false}, {true, false, false}, {false, false, false}, {true, false, true}};
+    inputs->OnDrawCell = [inputs, lines, ticks](TObject*, int col, int row, const TRect& r, TGridDrawState state) {
+        TCanvas& c = inputs->Canvas();
+        c.Brush.Color = (state & gdSelected) ? TColor(0x00F3E1CC) : clWhite;
+        c.FillRect(r);
+        if (col == 0) {
+            c.TextOut(r.Left + 7, r.Top + 2, std::to_string(row + 1));
+        } else if (col < 4) {
+            c.DrawCheckBox(r, ticks[row][col - 1]);
+        } else {
+            c.Font.Color = row == 2 ? clGray : clBlack;
+            c.TextOut(r.Left + 4, r.Top + 2, lines[row]);
+        }
+    };
+    inputs->SetCell(1, 1);
+    inputs->setFixedHeight(4 * 20 + 2 * inputs->frameWidth());
+    grid->addWidget(inputs, 3, 0);
+    form.resize(340, form.sizeHint().height());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,7 +208,10 @@ int main(int argc, char** argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     TForm form(nullptr, "DemoForm");
-    BuildControls(form);
+    if (argc > 2 && std::string(argv[2]) == "lists")
+        BuildLists(form);
+    else
+        BuildControls(form);
     form.Show();
     int result = 1;
     QTimer::singleShot(500, [&] {
