@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 void BgrToGray(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict gray, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
@@ -53,15 +57,24 @@ void StoreYuvPixel(int y, int u, int v, std::uint8_t* bgr)
     bgr[2] = Saturate((yy + 74711 * v) >> 16);
 }
 
+// Exact form of GrayOf in 16-bit lanes: the weights split into high and low bytes
+// (7471 = 29 x 256 + 47, ...), so that no product or sum leaves 16 bits.
+inline std::uint8_t GrayOf16(std::uint16_t b, std::uint16_t g, std::uint16_t r)
+{
+    const auto high = static_cast<std::uint16_t>(b * 29 + g * 150 + r * 76);
+    const auto low = static_cast<std::uint16_t>(b * 47 + g * 70 + r * 139);
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(high + (low >> 8) + 128) >> 8);
+}
+
 template <int Channels, bool WriteDifference>
 void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous,
-              std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::uint16_t* __restrict counts,
+              std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::uint8_t* __restrict counts,
               int width, std::uint8_t lower)
 {
     for (int x = 0; x < width; ++x) {
         std::uint8_t g;
         if constexpr (Channels == 3)
-            g = GrayOf(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
+            g = GrayOf16(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
         else
             g = source[x];
         gray[x] = g;
@@ -69,9 +82,77 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
         const std::uint8_t d = static_cast<std::uint8_t>(g > p ? g - p : p - g);
         if constexpr (WriteDifference)
             difference[x] = d;
-        counts[x] = static_cast<std::uint16_t>(counts[x] + (d >= lower ? 1 : 0));
+        counts[x] = static_cast<std::uint8_t>(counts[x] + (d >= lower ? 1 : 0));
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV_HAVE_VBMI_PATH 1
+// Processors with byte permutes and dot products (AVX-512 VBMI and VNNI): 64 pixels per step.
+// Each group of 16 pixels is loaded once and permuted into 32-bit lanes holding (blue, green)
+// and (red, green) word pairs; two dot products with the weights (7471, 19235) and
+// (19595, 19235) on top of the rounding half give the exact sum of GrayOf (19235 + 19235 =
+// 38470), whose third byte is the gray value.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsVbmi(
+    const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous, std::uint8_t* __restrict gray,
+    std::uint8_t* __restrict difference, std::uint8_t* __restrict counts, int width, std::uint8_t lower)
+{
+    alignas(64) static const std::uint8_t blueGreen[64] = {
+        0,  0, 1,  0, 3,  0, 4,  0, 6,  0, 7,  0, 9,  0, 10, 0, 12, 0, 13, 0, 15, 0, 16, 0,
+        18, 0, 19, 0, 21, 0, 22, 0, 24, 0, 25, 0, 27, 0, 28, 0, 30, 0, 31, 0, 33, 0, 34, 0,
+        36, 0, 37, 0, 39, 0, 40, 0, 42, 0, 43, 0, 45, 0, 46, 0};
+    alignas(64) static const std::uint8_t redGreen[64] = {
+        2,  0, 1,  0, 5,  0, 4,  0, 8,  0, 7,  0, 11, 0, 10, 0, 14, 0, 13, 0, 17, 0, 16, 0,
+        20, 0, 19, 0, 23, 0, 22, 0, 26, 0, 25, 0, 29, 0, 28, 0, 32, 0, 31, 0, 35, 0, 34, 0,
+        38, 0, 37, 0, 41, 0, 40, 0, 44, 0, 43, 0, 47, 0, 46, 0};
+    // Third byte of each 32-bit lane of two registers: out byte k < 32 from lane k of the pair.
+    alignas(64) static const std::uint8_t thirdBytes[64] = {
+        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
+        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126,
+        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
+        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126};
+    const __mmask64 wordLow = 0x5555555555555555ull;
+    const __mmask64 group = 0x0000FFFFFFFFFFFFull;
+    const __mmask64 upperHalf = 0xFFFFFFFF00000000ull;
+    const __m512i bgIndex = _mm512_load_si512(blueGreen);
+    const __m512i rgIndex = _mm512_load_si512(redGreen);
+    const __m512i packIndex = _mm512_load_si512(thirdBytes);
+    const __m512i bgWeights = _mm512_set1_epi32(7471 | (19235 << 16));
+    const __m512i rgWeights = _mm512_set1_epi32(19595 | (19235 << 16));
+    const __m512i half = _mm512_set1_epi32(32768);
+    const __m512i bound = _mm512_set1_epi8(static_cast<char>(lower));
+    const __m512i one = _mm512_set1_epi8(1);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        __m512i sums[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m512i pixels = _mm512_maskz_loadu_epi8(group, source + 3 * (x + 16 * q));
+            const __m512i bg = _mm512_maskz_permutexvar_epi8(wordLow, bgIndex, pixels);
+            const __m512i rg = _mm512_maskz_permutexvar_epi8(wordLow, rgIndex, pixels);
+            sums[q] = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(half, bg, bgWeights), rg, rgWeights);
+        }
+        const __m512i low = _mm512_permutex2var_epi8(sums[0], packIndex, sums[1]);
+        const __m512i high = _mm512_permutex2var_epi8(sums[2], packIndex, sums[3]);
+        const __m512i y = _mm512_mask_blend_epi8(upperHalf, low, high);
+        _mm512_storeu_si512(gray + x, y);
+        const __m512i p = _mm512_loadu_si512(previous + x);
+        const __m512i d = _mm512_sub_epi8(_mm512_max_epu8(y, p), _mm512_min_epu8(y, p));
+        if (difference)
+            _mm512_storeu_si512(difference + x, d);
+        const __mmask64 changed = _mm512_cmpge_epu8_mask(d, bound);
+        const __m512i c = _mm512_loadu_si512(counts + x);
+        _mm512_storeu_si512(counts + x, _mm512_mask_add_epi8(c, changed, c, one));
+    }
+    return x;
+}
+
+bool HasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+#endif
 
 } // namespace
 
@@ -88,7 +169,30 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width)
 }
 
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous, std::uint8_t* gray,
-                      std::uint8_t* difference, std::uint16_t* counts, int width, std::uint8_t lower)
+                      std::uint8_t* difference, std::uint8_t* counts, int width, std::uint8_t lower)
+{
+#ifdef QV_HAVE_VBMI_PATH
+    if (channels == 3 && HasVbmi()) {
+        const int done = FusedRowsVbmi(source, previous, gray, difference, counts, width, lower);
+        source += 3 * done;
+        previous += done;
+        gray += done;
+        if (difference)
+            difference += done;
+        counts += done;
+        width -= done;
+    }
+#endif
+    GrayDiffCountRowPortable(source, channels, previous, gray, difference, counts, width, lower);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Wider vectors where the processor has them; the loops are the same.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const std::uint8_t* previous,
+                              std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
+                              std::uint8_t lower)
 {
     if (channels == 3) {
         if (difference)

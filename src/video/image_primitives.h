@@ -24,10 +24,15 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width);
 
 // The detector's pass over one row: the gray of each source pixel (BGR when channels is 3, gray
 // when 1) goes to `gray`; its difference with `previous` goes to `difference` when that is not
-// null; counts[x] grows by one where the difference is at least `lower`.
+// null; counts[x] grows by one where the difference is at least `lower` (the caller empties the
+// counters before they reach 255).
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous,
-                      std::uint8_t* gray, std::uint8_t* difference, std::uint16_t* counts, int width,
+                      std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                       std::uint8_t lower);
+// The same in plain loops only, whatever the processor offers; the fast path must agree with it.
+void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const std::uint8_t* previous,
+                              std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
+                              std::uint8_t lower);
 
 // Local adaptive (Wiener) filter of an image of 1 or 3 interleaved channels. The region of
 // regionWidth x regionHeight pixels starting at column maskWidth / 2, row maskHeight / 2 of the

@@ -9,13 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
 constexpr std::uint32_t NeverThreshold = 2147483647u;
-// Column counters are 16-bit; a cell taller than this is summed in pieces.
-constexpr int MaxCountedRows = 65535;
+// Column counters are bytes; a cell taller than this is summed in pieces.
+constexpr int MaxCountedRows = 255;
 
 } // namespace
 
@@ -240,7 +239,7 @@ void TVLMotionDetect::Analyse(const TImage& image)
                 sum += columnCounts_[x];
             cellCounts_[c] += sum;
         }
-        std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint16_t(0));
+        std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint8_t(0));
     };
     const auto passRows = [&](int from, int count) {
         for (int k = 0; k < count; ++k) {
@@ -259,22 +258,24 @@ void TVLMotionDetect::Analyse(const TImage& image)
         passRows(y, h);
         collect();
         for (std::uint32_t c = 0; c < cols; ++c) {
-            const std::int64_t area = static_cast<std::int64_t>(columnSpans_[c]) * h;
-            const std::int64_t count = cellCounts_[c];
-            std::int64_t value = 0;
+            const std::uint32_t area = static_cast<std::uint32_t>(columnSpans_[c]) * static_cast<std::uint32_t>(h);
+            const std::uint32_t count = cellCounts_[c];
+            std::int32_t value = 0;
             if (absolute && area >= 200)
-                value = count;
+                value = static_cast<std::int32_t>(std::min<std::uint32_t>(count, 2147483647u));
             else if (area > 0)
-                value = count * 100 / area;
-            values_[c + static_cast<std::size_t>(r) * cols] =
-                static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+                // count <= area, so the quotient is 0 to 100; in doubles it is exact after flooring
+                // (a whole quotient divides exactly, any other lies well inside its unit interval)
+                // and far cheaper than an integer division per cell.
+                value = static_cast<std::int32_t>(static_cast<double>(count) * 100.0 / area);
+            values_[c + static_cast<std::size_t>(r) * cols] = value;
         }
         y += h;
     }
     // With no grid rows the pass still makes the gray image the next frame is compared with.
     if (y < height) {
         passRows(y, height - y);
-        std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint16_t(0));
+        std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint8_t(0));
     }
     std::swap(previousImage_, currentGray_);
 

@@ -115,7 +115,7 @@ private:
     std::vector<std::int32_t> values_;
     std::vector<int> columnSpans_;
     std::vector<int> rowSpans_;
-    std::vector<std::uint16_t> columnCounts_;
+    std::vector<std::uint8_t> columnCounts_;
     std::vector<std::uint32_t> cellCounts_;
 
     // Noise filter work buffer; Stop may come from another thread.

@@ -479,6 +479,42 @@ TEST(ImagePrimitives, RowOperationsAgreeWithTheirDefinition)
         EXPECT_EQ(GrayOf(v, v, v), v);
 }
 
+TEST(ImagePrimitives, FusedRowMatchesItsDefinition)
+{
+    // Every colour once: rows of 256 blues for each green and red, against a previous row that
+    // puts differences of 49, 50 and others in every row.
+    std::vector<std::uint8_t> bgr(256 * 3), previous(256), gray(256), difference(256), counts(256);
+    std::vector<std::uint8_t> fastGray(256), fastDifference(256), fastCounts(256);
+    for (int i = 0; i < 256; ++i)
+        previous[i] = static_cast<std::uint8_t>((i * 37) & 0xFF);
+    for (int green = 0; green < 256; ++green)
+        for (int red = 0; red < 256; ++red) {
+            for (int b = 0; b < 256; ++b) {
+                bgr[3 * b] = static_cast<std::uint8_t>(b);
+                bgr[3 * b + 1] = static_cast<std::uint8_t>(green);
+                bgr[3 * b + 2] = static_cast<std::uint8_t>(red);
+            }
+            std::fill(counts.begin(), counts.end(), 0);
+            std::fill(fastCounts.begin(), fastCounts.end(), 0);
+            // Odd widths leave tails for the plain loop after the wide steps.
+            const int width = 256 - (green + red) % 7;
+            GrayDiffCountRowPortable(bgr.data(), 3, previous.data(), gray.data(), difference.data(), counts.data(),
+                                     width, 50);
+            GrayDiffCountRow(bgr.data(), 3, previous.data(), fastGray.data(), fastDifference.data(),
+                             fastCounts.data(), width, 50);
+            for (int b = 0; b < width; ++b) {
+                const std::uint8_t expected = GrayOf(b, green, red);
+                const int d = std::abs(int(expected) - int(previous[b]));
+                ASSERT_EQ(gray[b], expected) << b << "," << green << "," << red;
+                ASSERT_EQ(fastGray[b], expected) << b << "," << green << "," << red;
+                ASSERT_EQ(difference[b], d);
+                ASSERT_EQ(fastDifference[b], d);
+                ASSERT_EQ(counts[b], d >= 50 ? 1 : 0);
+                ASSERT_EQ(fastCounts[b], d >= 50 ? 1 : 0);
+            }
+        }
+}
+
 TEST(ImagePrimitives, Yuy2ToBgr)
 {
     struct TCase

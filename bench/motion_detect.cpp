@@ -1,0 +1,101 @@
+// The motion detector's work per frame next to a plain copy of the same frame, the physical
+// limit of one pass over the pixels. Prints one ratio line per case after the timings.
+#include "video/vl_motion_detect.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TCase
+{
+    int width, height, grid;
+};
+
+const TCase Cases[] = {{640, 480, 10}, {640, 480, 100}, {1920, 1080, 10}, {1920, 1080, 100}};
+
+// A noisy scene and the same scene with a fifth of its pixels changed, so every frame has motion.
+TImage Frame(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 3);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 120 + random() % 16);
+    return TImage(width, height, TPixelFormat::Bgr24, std::move(bytes));
+}
+
+void Detector(benchmark::State& state, TCase c)
+{
+    TVLMotionDetect detector;
+    detector.NoiseReduction().SetEnabled(false);
+    detector.SetCountMode(cmAbsolute);
+    detector.MotionGrid().SetCols(static_cast<std::uint32_t>(c.grid));
+    detector.MotionGrid().SetRows(static_cast<std::uint32_t>(c.grid));
+    const TImage frames[2] = {Frame(c.width, c.height, 1), Frame(c.width, c.height, 2)};
+    std::size_t n = 0;
+    for (auto _ : state) {
+        detector.ProcessImage(frames[n++ & 1]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].ByteSize());
+}
+
+void Memcpy(benchmark::State& state, TCase c)
+{
+    const TImage frame = Frame(c.width, c.height, 1);
+    std::vector<std::uint8_t> target(frame.ByteSize());
+    for (auto _ : state) {
+        std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
+}
+
+std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
+std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" + std::to_string(c.grid); }
+
+// Keeps the time per iteration of every run next to the usual console output.
+class TRecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const TCase& c : Cases)
+        benchmark::RegisterBenchmark(("detector/" + Size(c) + "/" + Grid(c)).c_str(), Detector, c)
+            ->Unit(benchmark::kMicrosecond);
+    for (const TCase& c : {Cases[0], Cases[2]})
+        benchmark::RegisterBenchmark(("memcpy/" + Size(c)).c_str(), Memcpy, c)->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    TRecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    for (const TCase& c : Cases) {
+        const auto detector = reporter.times.find("detector/" + Size(c) + "/" + Grid(c));
+        const auto copy = reporter.times.find("memcpy/" + Size(c));
+        if (detector != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
+            std::printf("ratio detector/memcpy %s %s: %.2f\n", Size(c).c_str(), Grid(c).c_str(),
+                        detector->second / copy->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
