@@ -1,6 +1,13 @@
 #include "runtime/text_helpers.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 std::string TrimText(const std::string& text)
 {
@@ -12,10 +19,12 @@ std::string TrimText(const std::string& text)
     return text.substr(first, last - first);
 }
 
-int StrToIntSafe(const std::string& text)
+namespace {
+
+// Decimal integer with an optional sign after leading blanks; anything after the digits fails.
+template <class Int>
+bool ParseDecimal(const std::string& text, Int& value)
 {
-    if (TrimText(text).empty())
-        return 0;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
@@ -23,9 +32,20 @@ int StrToIntSafe(const std::string& text)
     const char* end = text.data() + text.size();
     if (end - begin > 1 && *begin == '+' && begin[1] >= '0' && begin[1] <= '9')
         ++begin;
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
+    Int parsed = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, parsed);
     if (ec != std::errc() || ptr != end)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+int StrToIntSafe(const std::string& text)
+{
+    int value = 0;
+    if (TrimText(text).empty() || !ParseDecimal(text, value))
         return 0;
     return value;
 }
@@ -53,4 +73,303 @@ bool SplitString(const std::string& text, const std::string& delimiter, std::vec
     }
     pieces.push_back(text.substr(start));
     return true;
+}
+
+bool IsInteger(const std::string& text)
+{
+    long long value = 0;
+    return ParseDecimal(text, value);
+}
+
+double StrToFloatSafe(const std::string& text)
+{
+    const std::string trimmed = TrimText(text);
+    if (trimmed.empty())
+        return 0;
+    const char* begin = trimmed.data();
+    const char* end = begin + trimmed.size();
+    if (end - begin > 1 && *begin == '+' && *(begin + 1) != '-')
+        ++begin;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return 0;
+    return value;
+}
+
+namespace {
+
+constexpr int FloatPrecision = 15;
+
+std::string ToChars(double value, std::chars_format format, int precision)
+{
+    std::array<char, 400> buffer{};
+    auto [ptr, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format, precision);
+    if (ec != std::errc())
+        return std::string();
+    return std::string(buffer.data(), ptr);
+}
+
+// The fixed form of value from its first FloatPrecision significant digits, padded with zeros to
+// the given number of decimals (used when the correctly rounded form would show more digits).
+std::string FixedFromSignificant(double value, int decimals)
+{
+    const std::string sci = ToChars(value, std::chars_format::scientific, FloatPrecision - 1);
+    const std::size_t e = sci.find('e');
+    if (e == std::string::npos)
+        return sci;
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (sci[i] != '.')
+            digits += sci[i];
+    const int exponent = std::atoi(sci.c_str() + e + 1);
+    // Digits before the point: exponent + 1 (may be 0 or less for values below 1).
+    const int intDigits = exponent + 1;
+    std::string whole, fraction;
+    if (intDigits <= 0) {
+        whole = "0";
+        fraction = std::string(static_cast<std::size_t>(-intDigits), '0') + digits;
+    } else if (intDigits >= static_cast<int>(digits.size())) {
+        whole = digits + std::string(static_cast<std::size_t>(intDigits) - digits.size(), '0');
+    } else {
+        whole = digits.substr(0, static_cast<std::size_t>(intDigits));
+        fraction = digits.substr(static_cast<std::size_t>(intDigits));
+    }
+    fraction.resize(static_cast<std::size_t>(decimals), '0');
+    std::string text = negative ? "-" : "";
+    text += whole;
+    if (decimals > 0)
+        text += "." + fraction;
+    return text;
+}
+
+} // namespace
+
+std::string FloatToStrFixed(double value, int decimals)
+{
+    if (decimals < 0 || !std::isfinite(value) || std::fabs(value) >= 1e15)
+        return ToChars(value, std::chars_format::general, FloatPrecision);
+    decimals = std::min(decimals, 18);
+    std::string text;
+    int exponent = 0;
+    if (value != 0)
+        exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    if (exponent + 1 + decimals <= FloatPrecision)
+        text = ToChars(value, std::chars_format::fixed, decimals);
+    else
+        text = FixedFromSignificant(value, decimals);
+    // No "-0.00" for a value that rounds to zero.
+    if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+double RoundTo(double value, int decimals)
+{
+    const double scale = decimals > 0 ? std::pow(10.0, decimals) : 1.0;
+    double scaled = value * scale;
+    // 2.345 is stored as 2.34499999...; reading the scaled value back at 15 significant digits
+    // drops that noise, so the half is seen where the user wrote it.
+    const std::string clean = ToChars(scaled, std::chars_format::general, FloatPrecision);
+    std::from_chars(clean.data(), clean.data() + clean.size(), scaled);
+    const double rounded = std::floor(scaled + 0.5);
+    if (!std::isfinite(rounded) || rounded < INT_MIN || rounded > INT_MAX)
+        return value;
+    return rounded / scale;
+}
+
+std::string RemoveSpaces(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text)
+        if (c != ' ')
+            result += c;
+    return result;
+}
+
+int FindText(const std::string& part, const std::string& text)
+{
+    if (part.empty() || text.empty())
+        return 0;
+    const std::size_t at = text.find(part);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+namespace {
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperCopy(const std::string& text)
+{
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+    return upper;
+}
+
+} // namespace
+
+std::string StrReplace(const TSearchFor& search, const TReplaceBy& replacement, const std::string& text,
+                       bool caseSensitive)
+{
+    if (search.Text.empty())
+        return text;
+    // Upper-casing ASCII letters keeps every byte position, so positions found in the copies
+    // hold in the original text.
+    const std::string haystack = caseSensitive ? text : UpperCopy(text);
+    const std::string needle = caseSensitive ? search.Text : UpperCopy(search.Text);
+    std::size_t at = haystack.find(needle);
+    if (at == std::string::npos)
+        return text;
+    std::string result;
+    std::size_t start = 0;
+    while (at != std::string::npos) {
+        result.append(text, start, at - start);
+        result += replacement.Text;
+        start = at + needle.size();
+        at = haystack.find(needle, start);
+    }
+    result.append(text, start, std::string::npos);
+    return result;
+}
+
+std::string WithoutTrailingSlashes(const std::string& text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '/')
+        --end;
+    return text.substr(0, end);
+}
+
+int StrPos(const std::string& text, const std::string& part, bool caseSensitive)
+{
+    if (text.empty())
+        return -1;
+    if (part.empty())
+        return 0;
+    auto fold = [caseSensitive](char c) {
+        return (!caseSensitive && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                   [&](char a, char b) { return fold(a) == fold(b); });
+    return found == text.end() ? -1 : static_cast<int>(found - text.begin());
+}
+
+namespace {
+
+bool IsPlainNameChar(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != '\0' && std::strchr(" $%'`-@{}~!#()&_^+,.=[]", c) != nullptr;
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] (2..4, no overlong forms or surrogates),
+// 0 when there is none.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else
+        return 0;
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+bool ValidNamePart(const std::string& text, bool folder)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8SequenceAt(text, i);
+            if (length == 0)
+                return false;
+            i += length;
+            continue;
+        }
+        if (!IsPlainNameChar(c) && !(folder && (c == '/' || c == ':')))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+std::size_t CharacterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+bool IsDeviceName(const std::string& name)
+{
+    const std::string upper = UpperCopy(TrimText(name));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"})
+        if (upper == device)
+            return true;
+    for (const char* prefix : {"COM", "LPT"}) {
+        if (upper.size() > 3 && upper.compare(0, 3, prefix) == 0 &&
+            std::all_of(upper.begin() + 3, upper.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+bool IsValidFileName(const std::string& path, bool mustExist)
+{
+    const std::string trimmed = TrimText(path);
+    if (CharacterCount(trimmed) >= 261)
+        return false;
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (!ValidNamePart(folder, true))
+        return false;
+    if (mustExist && !IsFolder(folder))
+        return false;
+    if (name.empty() || !ValidNamePart(name, false))
+        return false;
+    if (mustExist && !IsRegularFile(folder + name))
+        return false;
+    return !IsDeviceName(name);
 }

@@ -1,0 +1,18 @@
+// Whole-file reads and replacing writes for the small files the program keeps (pages, lists,
+// the settings store). A replacing write goes to a temporary file in the same folder, is synced
+// and renamed over the old file, so a reader never sees half a file and a failed write keeps
+// the old one.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+enum class TWriteResult { Written, OpenFailed, WriteFailed };
+
+// The file's bytes; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& content);
+
+// Replaces the file (or a symbolic link of that name, never its target) with text, mode as
+// given. OpenFailed when the temporary file cannot be made, WriteFailed when writing, syncing
+// or renaming fails; the temporary file is removed on failure.
+TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode = 0600);
