@@ -43,7 +43,7 @@ function(qv_test_suite folder)
     return()
   endif()
   set(target test_${folder})
-  add_executable(${target} ${srcs})
+  add_executable(${target} ${srcs} $<TARGET_OBJECTS:qv_testenv>)
   target_compile_options(${target} PRIVATE ${QV_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
@@ -55,6 +55,6 @@ function(qv_test_suite folder)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${folder}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_TEST_HELPERS=${CMAKE_BINARY_DIR}/bin;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen
                TIMEOUT 300)
 endfunction()

@@ -31,15 +31,16 @@ TempDir::~TempDir()
 
 std::string HelperPath(const std::string& name)
 {
-    const char* dir = std::getenv("QV_TEST_HELPERS");
-    std::string base = dir ? std::string(dir) : std::string(".");
+    // Test programs and helper programs are built into the same folder.
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string base = ec ? std::string(".") : self.parent_path().string();
     return base + "/qvhelper_" + name;
 }
 
 std::string SourceDir()
 {
-    const char* dir = std::getenv("QV_SOURCE_DIR");
-    return dir ? std::string(dir) : std::string(".");
+    return QV_SOURCE_DIR;
 }
 
 void WriteFile(const std::string& path, const std::string& text)
