@@ -1,0 +1,99 @@
+#include "platform/app_message.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Registry
+{
+    std::mutex lock;
+    std::unordered_map<AppReceiverId, QObject*> receivers;
+    AppReceiverId lastId = 0;
+};
+
+Registry& Receivers()
+{
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+AppReceiverId RegisterAppReceiver(QObject* receiver)
+{
+    if (!receiver)
+        return 0;
+    Registry& registry = Receivers();
+    AppReceiverId id = 0;
+    {
+        std::lock_guard guard(registry.lock);
+        id = ++registry.lastId;
+        registry.receivers.emplace(id, receiver);
+    }
+    // A direct connection: the registration ends inside the receiver's destruction, before Qt
+    // drops the events still queued for it, so no post can slip in between.
+    QObject::connect(receiver, &QObject::destroyed, [id] { UnregisterAppReceiver(id); });
+    return id;
+}
+
+void UnregisterAppReceiver(AppReceiverId receiver)
+{
+    Registry& registry = Receivers();
+    std::lock_guard guard(registry.lock);
+    registry.receivers.erase(receiver);
+}
+
+bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                    std::any payload)
+{
+    Registry& registry = Receivers();
+    // The lock is held across the post so that a receiver being destroyed waits for it.
+    std::lock_guard guard(registry.lock);
+    const auto found = registry.receivers.find(receiver);
+    if (found == registry.receivers.end())
+        return false;
+    auto* event = new AppMessageEvent(message, wparam, lparam, std::move(payload));
+    event->Publish();
+    QCoreApplication::postEvent(found->second, event);
+    return true;
+}
+
+AppMessageEvent::AppMessageEvent(unsigned message, std::uintptr_t wparam, std::intptr_t lparam, std::any payload)
+    : QEvent(EventType())
+    , message_(message)
+    , wparam_(wparam)
+    , lparam_(lparam)
+    , payload_(std::move(payload))
+{
+}
+
+AppMessageEvent::~AppMessageEvent()
+{
+    Acquire();
+}
+
+QEvent::Type AppMessageEvent::EventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+const AppMessageEvent* AppMessageEvent::From(const QEvent* event)
+{
+    if (!event || event->type() != EventType())
+        return nullptr;
+    const auto* message = static_cast<const AppMessageEvent*>(event);
+    message->Acquire();
+    return message;
+}
+
+std::string AppMessageEvent::Text() const
+{
+    if (const auto* text = Payload<std::string>())
+        return *text;
+    return {};
+}

@@ -1,0 +1,216 @@
+// Holds, start, termination and teardown of the thread object, with real threads.
+#include "platform/thread_base.h"
+#include "platform/waitable_event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits (a few seconds at most) until the condition holds.
+bool Eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class BodyThread final : public ThreadBase
+{
+public:
+    explicit BodyThread(std::function<void(BodyThread&)> body, bool createSuspended = true)
+        : ThreadBase(createSuspended)
+        , body_(std::move(body))
+    {
+    }
+    ~BodyThread() override { StopThread(); }
+
+    using ThreadBase::AtSafePoint;
+    using ThreadBase::HoldPoint;
+    using ThreadBase::Sleep;
+
+protected:
+    void Execute() override { body_(*this); }
+
+private:
+    std::function<void(BodyThread&)> body_;
+};
+
+// Spins without a safe point for about the given time, the way a worker computes.
+void BusyFor(std::chrono::microseconds span)
+{
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+    }
+}
+
+TEST(ThreadBase, CreatedSuspendedHasNotStartedAndLastResumeStartsIt)
+{
+    std::atomic<int> runs{0};
+    BodyThread thread([&](BodyThread&) { ++runs; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(thread.Started());
+    EXPECT_TRUE(thread.Suspended());
+    EXPECT_TRUE(thread.WaitFor(0)) << "a thread that never ran counts as finished";
+
+    thread.Suspend();  // a second hold on the thread that has not started
+    thread.Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(thread.Started()) << "one hold is left";
+
+    thread.Resume();
+    ASSERT_TRUE(thread.WaitFor(5000));
+    EXPECT_EQ(runs, 1);
+    thread.Resume();  // without a hold: nothing
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ThreadBase, TwoSuspendsNeedTwoResumes)
+{
+    int steps = 0;  // the worker's field; read only while the worker is held
+    std::atomic<int> published{0};
+    BodyThread thread([&](BodyThread& self) {
+        while (self.Sleep(1))
+            published = ++steps;
+    });
+    thread.Resume();
+    ASSERT_TRUE(Eventually([&] { return published > 2; }));
+
+    thread.Suspend();
+    thread.Suspend();
+    thread.Resume();
+    const int held = steps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(steps, held) << "one resume of two suspends must keep the hold";
+    EXPECT_TRUE(thread.Suspended());
+
+    thread.Resume();
+    EXPECT_FALSE(thread.Suspended());
+    EXPECT_TRUE(Eventually([&] { return published > held; }));
+}
+
+TEST(ThreadBase, SuspendReturnsOnlyOnceTheWorkerIsParked)
+{
+    // The worker copies a field it does not own in long stretches without a safe point; the
+    // holder changes that field between Suspend and Resume. Returning early would let the two
+    // meet (and ThreadSanitizer would say so).
+    int setting = 1;
+    int seen = 0;
+    std::atomic<bool> busy{false};
+    std::atomic<int> rounds{0};
+    BodyThread thread([&](BodyThread& self) {
+        while (self.HoldPoint()) {
+            busy = true;
+            BusyFor(std::chrono::microseconds(500));
+            seen = setting;
+            busy = false;
+            ++rounds;
+        }
+    });
+    thread.Resume();
+    for (int value = 2; value < 40; ++value) {
+        thread.Suspend();
+        EXPECT_FALSE(busy) << "Suspend returned while the worker was between safe points";
+        setting = value;
+        thread.Resume();
+        const int after = rounds;
+        ASSERT_TRUE(Eventually([&] { return rounds > after + 1; }));
+    }
+    thread.Suspend();
+    EXPECT_EQ(seen, 39);
+    thread.Resume();
+}
+
+TEST(ThreadBase, ABlockingCallAtASafePointIsHeldWhenItReturns)
+{
+    WaitableEvent go;
+    std::atomic<bool> past{false};
+    BodyThread thread([&](BodyThread& self) {
+        self.AtSafePoint([&] { return go.WaitFor(-1); });
+        past = true;
+    });
+    thread.Resume();
+    ASSERT_TRUE(Eventually([&] { return thread.Started(); }));
+
+    thread.Suspend();  // returns although the worker is still blocked in the call
+    go.Set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(past) << "the worker left the safe point while held";
+    thread.Resume();
+    EXPECT_TRUE(thread.WaitFor(5000));
+    EXPECT_TRUE(past);
+}
+
+TEST(ThreadBase, TerminateEndsSleepsButNotHolds)
+{
+    std::atomic<bool> ended{false};
+    BodyThread thread([&](BodyThread& self) {
+        while (self.Sleep(60000)) {
+        }
+        ended = true;
+    });
+    thread.Resume();
+    ASSERT_TRUE(Eventually([&] { return thread.Started(); }));
+    thread.Suspend();
+    thread.Terminate();
+    EXPECT_TRUE(thread.Terminated());
+    EXPECT_FALSE(thread.WaitFor(30)) << "a held thread stays held after Terminate";
+    thread.Resume();
+    EXPECT_TRUE(thread.WaitFor(5000));
+    EXPECT_TRUE(ended);
+}
+
+TEST(ThreadBase, DestroyingAnUnfinishedThreadTerminatesAndJoinsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool held;
+    };
+    for (const Case& c : {Case{"running", false}, Case{"held", true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> ended{false};
+        const auto start = Clock::now();
+        {
+            BodyThread thread([&](BodyThread& self) {
+                while (self.Sleep(60000)) {
+                }
+                ended = true;
+            });
+            thread.Resume();
+            ASSERT_TRUE(Eventually([&] { return thread.Started(); }));
+            if (c.held) {
+                thread.Suspend();
+                thread.Suspend();
+            }
+        }
+        EXPECT_TRUE(ended) << "the body had finished before the object went";
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST(ThreadBase, WaitForTimesOutOnARunningThread)
+{
+    BodyThread thread([](BodyThread& self) {
+        while (self.Sleep(60000)) {
+        }
+    });
+    thread.Resume();
+    EXPECT_FALSE(thread.WaitFor(20));
+    EXPECT_FALSE(thread.Finished());
+    thread.Terminate();
+    EXPECT_TRUE(thread.WaitFor(5000));
+    EXPECT_TRUE(thread.Finished());
+}
+
+} // namespace
