@@ -1,0 +1,54 @@
+// TLog: the program's log file, "Quorvane.log" in the data folder. Every running copy and every
+// thread appends to the same file, one record per line, serialised by the named "Log" lock:
+//   [yyyy-mm-dd hh:nn:ss AM] [file version]  <instance>: <configuration> - <text>CR LF
+// The file is owner read-only between writes and is cut to its last MaxLines lines on request.
+#pragma once
+
+#include "platform/date_time.h"
+
+#include <memory>
+#include <string>
+
+class TMutex;
+class TUtility;
+
+class TLog
+{
+public:
+    // Opens (creating when missing) the file; an empty name means the hub's data folder +
+    // "Quorvane.log". The hub may be null: records then carry instance 0 and no version, and
+    // failures are not reported.
+    TLog(TUtility* hub, const std::string& fileName);
+    ~TLog();
+    TLog(const TLog&) = delete;
+    TLog& operator=(const TLog&) = delete;
+
+    bool Open(const std::string& fileName);
+    // Empties the file.
+    bool Clear();
+    // Appends one record; time 0 means now. Line breaks inside the text become blanks.
+    bool WriteRecord(const std::string& text, TDateTime time = 0.0);
+    // Cuts the file to its last MaxLines lines (nothing when MaxLines is 0).
+    bool DeleteOldEntries();
+
+    const std::string& FileName() const { return fileName_; }
+
+    // The configuration name of every record without a line prefix: the base name of the current
+    // instance's configuration file. One value for the whole process, set by whoever chooses the
+    // instance's configuration file and read by every thread's log.
+    static void SetConfigurationFile(const std::string& iniFileName);
+    static std::string ConfigurationName();
+
+    int MaxLines = 0;
+    // While not empty, stands in place of "<instance>: <configuration>".
+    std::string LinePrefix;
+
+private:
+    std::string BuildLine(const std::string& text, TDateTime time) const;
+    void CreateEmpty();
+    void AcquireOrThrow();
+
+    std::unique_ptr<TMutex> mutex_;
+    std::string fileName_;
+    TUtility* hub_ = nullptr;
+};

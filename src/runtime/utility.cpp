@@ -1,0 +1,212 @@
+#include "runtime/utility.h"
+
+#include "platform/application_state.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
+#include "platform/named_lock.h"
+#include "platform/regex.h"
+#include "runtime/http_client.h"
+#include "runtime/log.h"
+#include "runtime/mutex.h"
+#include "runtime/ping.h"
+#include "runtime/registry.h"
+#include "runtime/text_helpers.h"
+#include "runtime/value_cipher.h"
+#include "runtime/zip_archiver.h"
+#include "toolkit/dialog_service.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// There is no version resource on Linux; the build's project version stands in for it.
+constexpr const char* ProgramFileVersion = "3.0.0.0";
+
+std::atomic<TProcRegDataList*> publishedProcesses{nullptr};
+std::atomic<TInstRegDataList*> publishedInstances{nullptr};
+
+} // namespace
+
+TUtility::TUtility() : FileVersion(this), HelpVersion(this)
+{
+    initialised_ = Initialise();
+}
+
+TUtility::~TUtility()
+{
+    // Whoever installed another callback (the engine, an action thread) may already be gone;
+    // what the members report while they go is only recorded.
+    ErrorCallback = &TUtility::DefaultErrorHandler;
+    ErrorData = this;
+
+    Cipher.reset();
+    Ping.reset();
+    HttpClient.reset();
+    Regex.reset();
+    Zip.reset();
+    StartStopMutex.reset();
+    StateMutex.reset();
+    RegMutex.reset();
+    KioskMutex.reset();
+    Log.reset();
+    MatchPositions.clear();
+    Matches.clear();
+    Registry.reset();
+    StateIni.reset();
+}
+
+std::string TUtility::MutexName(const std::string& purpose)
+{
+    return "MTXQuorvane" + purpose;
+}
+
+void TUtility::PublishRecordLists(TProcRegDataList* processes, TInstRegDataList* instances)
+{
+    publishedProcesses = processes;
+    publishedInstances = instances;
+}
+
+void TUtility::ReportError(const std::string& where, const std::string& message)
+{
+    if (ErrorCallback)
+        ErrorCallback(ErrorData, where, message, false, false);
+}
+
+bool TUtility::Initialise()
+{
+    InstanceId = 0;
+    ProcessCount = 0;
+    OfferErrorReports = false;
+    DateFormat = "dd/mm/yyyy";
+    TimeFormat = "hh:nn:ss AMPM";
+    DateSeparator = '/';
+    TimeSeparator = ':';
+    LastError.clear();
+
+    ProcRegData = publishedProcesses.load();
+    InstRegData = publishedInstances.load();
+
+    // Every member is built before anything that can fail, so a hub whose state file failed is
+    // still whole; the failure is kept in LastError and the log.
+    Registry = std::make_unique<TRegistry>();
+    DataFolder = ::DataFolder();
+    StartStopMutex = std::make_unique<TMutex>(this, MutexName("StartStop"));
+    StateMutex = std::make_unique<TMutex>(this, MutexName("State"));
+    RegMutex = std::make_unique<TMutex>(this, MutexName("Reg"));
+    KioskMutex = std::make_unique<TMutex>(this, MutexName("Kiosk"));
+    Regex = std::make_unique<TRegex>();
+    MatchPositions.clear();
+    Matches.clear();
+    Log = std::make_unique<TLog>(this, "");
+    Log->MaxLines = 10000;
+    Cipher = std::make_unique<TValueCipher>();
+    Zip = std::make_unique<TZipArchiver>();
+    Ping = std::make_unique<TPing>();
+    Ping->Timeout = 15000;
+    HttpClient = std::make_unique<THttpClient>();
+    HttpClient->Timeout = 15000;
+    HttpClient->ProxyPort = "8080";
+    StateIni = std::make_unique<IniFile>(DataFolder + "QuorvaneData.ini");
+    FileVersion.Parse(ProgramFileVersion);
+    HelpVersion.SetHub(this);
+
+    Guard("TUtility::Initialise", [&] { Cipher->SetKey(LoadProgramKey(DataFolder)); });
+    ProcessCount = CountProcesses("");
+    return PrepareStateFile();
+}
+
+bool TUtility::PrepareStateFile()
+{
+    return Guard("TUtility::Initialise", [&] {
+        const std::string& path = StateIni->FileName();
+        // Copies that start together must not both create the file or race on its mode.
+        if (!StateMutex->Acquire(TMutex::LockWait()))
+            throw Exception("Unable to Acquire State Mutex - " +
+                            SysErrorMessage(static_cast<int>(StateMutex->LastError)));
+        TMutexRelease release(*StateMutex);
+
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw Exception("Unable to create Data File");
+            close(fd);
+            if (!SetFileNormal(path))
+                throw Exception("Unable to access Data File.");
+            StateIni->Edit([](IniFile::Snapshot& ini) {
+                ini.WriteBool("Application", "FirstInstance", true);
+                ini.WriteBool("Application", "Kiosk Mode", false);
+                ini.WriteBool("Application", "Kiosk On Startup", false);
+                ini.WriteInteger("Application", "StartupInstance", 0);
+            });
+        }
+        SetFileHiddenReadOnly(path);
+    });
+}
+
+bool TUtility::DefaultErrorHandler(void* data, const std::string& where, const std::string& message,
+                                   bool offer, bool silent)
+{
+    auto* hub = static_cast<TUtility*>(data);
+    if (!hub)
+        return false;
+    try {
+        hub->LastError = message;
+        if (ApplicationTerminated() || silent)
+            return true;
+        if (hub->Log && !hub->Log->WriteRecord(where + ": " + message))
+            hub->LastError = message;  // the log's own report must not hide this one
+        if (!hub->OfferErrorReports && !offer)
+            return true;
+        // Boxes belong to the user-interface thread; the hubs of worker threads only log.
+        if (!IsGuiThread())
+            return true;
+        const int answer = Dialogs().MessageBox(message + "\r\n\r\nSend Error Information to Support Center?",
+                                                where, TMsgIcon::Error, TMsgButtons::YesNo);
+        if (answer == idYes)
+            return hub->SendErrorReport(where, message);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string GetDigitsOf(const std::string& text, bool dropLeadingZeros)
+{
+    try {
+        const std::string trimmed = TrimText(text);
+        std::string digits;
+        for (char c : trimmed) {
+            if (c < '0' || c > '9')
+                continue;
+            if (dropLeadingZeros && c == '0' && digits.empty())
+                continue;
+            digits += c;
+        }
+        return digits;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+int CompareSerialPortNames(const std::vector<std::string>& list, int index1, int index2)
+{
+    const auto count = static_cast<int>(list.size());
+    if (index1 < 0 || index2 < 0 || index1 >= count || index2 >= count)
+        return 0;
+    const std::string a = GetDigitsOf(list[static_cast<std::size_t>(index1)], true);
+    const std::string b = GetDigitsOf(list[static_cast<std::size_t>(index2)], true);
+    if (a.empty() || b.empty())
+        return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+    // Without leading zeros the longer digit string is the larger number, at any length.
+    if (a.size() != b.size())
+        return a.size() > b.size() ? 1 : -1;
+    const int order = a.compare(b);
+    return order > 0 ? 1 : (order < 0 ? -1 : 0);
+}
