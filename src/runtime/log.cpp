@@ -1,5 +1,6 @@
 #include "runtime/log.h"
 
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/folders.h"
@@ -253,20 +254,8 @@ bool TLog::DeleteOldEntries()
             return;
 
         std::string content;
-        {
-            const int fd = open(fileName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                throw Exception("Unable to access Log File.");
-            char buffer[65536];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-                if (n > 0)
-                    content.append(buffer, static_cast<std::size_t>(n));
-            }
-            close(fd);
-            if (n < 0)
-                throw Exception("Unable to access Log File.");
-        }
+        if (!ReadWholeFile(fileName_, content))
+            throw Exception("Unable to access Log File.");
         std::vector<std::string> lines = SplitLines(content);
         if (lines.size() <= static_cast<std::size_t>(MaxLines)) {
             // Nothing to cut: the text stays as it is.
@@ -279,20 +268,11 @@ bool TLog::DeleteOldEntries()
         if (!SetFileNormal(fileName_))
             throw Exception("Unable to access Log File.");
         // The trimmed log replaces the old one whole, so a failure part way loses no records.
-        std::string temp = fileName_ + ".XXXXXX";
-        bool saved = false;
-        const int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            std::string out;
-            out.reserve(content.size());
-            for (const std::string& line : lines)
-                out += line + "\r\n";
-            saved = WriteAll(fd, out) && fsync(fd) == 0;
-            saved = close(fd) == 0 && saved;
-            saved = saved && rename(temp.c_str(), fileName_.c_str()) == 0;
-            if (!saved)
-                unlink(temp.c_str());
-        }
+        std::string text;
+        text.reserve(content.size());
+        for (const std::string& line : lines)
+            text += line + "\r\n";
+        const bool saved = WriteFileAtomic(fileName_, text) == TWriteResult::Written;
         const bool restored = SetFileHiddenReadOnly(fileName_);
         if (!saved || !restored)
             throw Exception("Unable to access Log File.");
