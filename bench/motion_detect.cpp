@@ -18,6 +18,8 @@ struct TCase
     int width, height, grid;
 };
 
+constexpr int Repetitions = 5;
+
 const TCase Cases[] = {{640, 480, 10}, {640, 480, 100}, {1920, 1080, 10}, {1920, 1080, 100}};
 
 // A noisy scene and the same scene with a fifth of its pixels changed, so every frame has motion.
@@ -61,15 +63,20 @@ void Memcpy(benchmark::State& state, TCase c)
 std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
 std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" + std::to_string(c.grid); }
 
-// Keeps the time per iteration of every run next to the usual console output.
+// Keeps the best time per iteration of each case next to the usual console output: on a busy
+// machine the fastest of a few repetitions is the one least disturbed by others.
 class TRecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const std::string name = run.run_name.function_name;
+                const double time = run.GetAdjustedRealTime();
+                if (!times.count(name) || time < times[name])
+                    times[name] = time;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -81,9 +88,10 @@ int main(int argc, char** argv)
 {
     for (const TCase& c : Cases)
         benchmark::RegisterBenchmark(("detector/" + Size(c) + "/" + Grid(c)).c_str(), Detector, c)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(Repetitions);
     for (const TCase& c : {Cases[0], Cases[2]})
-        benchmark::RegisterBenchmark(("memcpy/" + Size(c)).c_str(), Memcpy, c)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("memcpy/" + Size(c)).c_str(), Memcpy, c)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
 
     benchmark::Initialize(&argc, argv);
     TRecordingReporter reporter;

@@ -217,6 +217,7 @@ void TVLMotionDetect::Analyse(const TImage& image)
     values_.assign(static_cast<std::size_t>(cols) * rows, 0);
     columnCounts_.assign(static_cast<std::size_t>(width), 0);
     cellCounts_.resize(cols);
+    columnSums_.assign(static_cast<std::size_t>(width) + 1, 0);
 
     TImage difference;
     std::uint8_t* diffBits = nullptr;
@@ -229,15 +230,19 @@ void TVLMotionDetect::Analyse(const TImage& image)
     const std::size_t sourceStride = image.Stride();
     const std::size_t grayStride = static_cast<std::size_t>(width);
 
-    // Adds the column counters into the cells of one grid row and clears them.
+    // Adds the column counters into the cells of one grid row and clears them. Running sums
+    // keep this free of data-dependent branches, which short cells would otherwise mispredict.
     const auto collect = [&] {
+        std::uint32_t running = 0;
+        for (int x = 0; x < width; ++x) {
+            running += columnCounts_[static_cast<std::size_t>(x)];
+            columnSums_[static_cast<std::size_t>(x) + 1] = running;
+        }
         std::size_t x = 0;
         for (std::uint32_t c = 0; c < cols; ++c) {
-            std::uint32_t sum = 0;
             const std::size_t end = x + static_cast<std::size_t>(columnSpans_[c]);
-            for (; x < end; ++x)
-                sum += columnCounts_[x];
-            cellCounts_[c] += sum;
+            cellCounts_[c] += columnSums_[end] - columnSums_[x];
+            x = end;
         }
         std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint8_t(0));
     };

@@ -116,6 +116,7 @@ private:
     std::vector<int> columnSpans_;
     std::vector<int> rowSpans_;
     std::vector<std::uint8_t> columnCounts_;
+    std::vector<std::uint32_t> columnSums_;
     std::vector<std::uint32_t> cellCounts_;
 
     // Noise filter work buffer; Stop may come from another thread.
