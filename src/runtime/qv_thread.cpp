@@ -1,0 +1,148 @@
+#include "runtime/qv_thread.h"
+
+#include "platform/application_state.h"
+#include "platform/date_time.h"
+#include "platform/waitable_event.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/message_pump.h"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+struct LiveThreads
+{
+    std::mutex lock;
+    std::unordered_set<const TQVThread*> threads;
+};
+
+LiveThreads& Live()
+{
+    static LiveThreads live;
+    return live;
+}
+
+} // namespace
+
+TQVThread::TQVThread(bool createSuspended, AppReceiverId windowHandle)
+    : ThreadBase(createSuspended)
+    , WindowHandle(windowHandle)
+{
+    SetLowestPriority(true);
+    LiveThreads& live = Live();
+    std::lock_guard guard(live.lock);
+    live.threads.insert(this);
+}
+
+TQVThread::~TQVThread()
+{
+    {
+        LiveThreads& live = Live();
+        std::lock_guard guard(live.lock);
+        live.threads.erase(this);
+    }
+    StopThread();
+}
+
+TQVThread* TQVThread::FromWParam(std::uintptr_t wparam)
+{
+    auto* thread = reinterpret_cast<TQVThread*>(wparam);
+    LiveThreads& live = Live();
+    std::lock_guard guard(live.lock);
+    return live.threads.count(thread) ? thread : nullptr;
+}
+
+bool TQVThread::Initialise()
+{
+    Running = false;
+    Initialised = false;
+    Initialised = true;
+    return true;
+}
+
+void TQVThread::Finalise()
+{
+}
+
+bool TQVThread::WaitForEvent(WaitableEvent* event, int totalMs, bool postStatus, int sliceMs)
+{
+    if (Terminated() || !event)
+        return false;
+    const bool cancellable = Running;
+    if (postStatus)
+        SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+    int elapsed = sliceMs;
+    for (;;) {
+        // A terminated thread must not sit out a long wait: the set event ends the slice at once.
+        if (Terminated())
+            event->Set();
+        if (AtSafePoint([&] { return event->WaitFor(sliceMs); }))
+            return true;
+        if (postStatus)
+            SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+        elapsed += sliceMs;
+        if (elapsed >= totalMs)
+            return false;
+        if (cancellable && (!Running || Terminated()))
+            return false;
+    }
+}
+
+void TQVThread::SendAppMessage(unsigned message, const std::string& text)
+{
+    SendAppMessage(message, 0, std::any(text));
+}
+
+void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any payload)
+{
+    if (Terminated())
+        return;
+    if (OnWorkerThread()) {
+        // A hold asked for meanwhile is honoured here, before the message goes out.
+        if (!HoldPoint())
+            return;
+    } else if (Suspended()) {
+        return;
+    }
+    try {
+        Reply = 0;
+        // Nobody can answer a message to a receiver that is gone, so there is nothing to wait for.
+        if (!PostAppMessage(WindowHandle, message, reinterpret_cast<std::uintptr_t>(this), lparam,
+                            std::move(payload)))
+            return;
+        WaitForReply();
+    } catch (...) {
+        // One error message only: a failure while sending it ends here.
+        if (reportingSendError_.exchange(true))
+            return;
+        try {
+            SendAppMessage(WM_APPMESSAGEERROR, FormatDateTime("", Now()) +
+                                                   " - TQVThread::SendAppMessage - Unable to Send Message No: " +
+                                                   std::to_string(message));
+        } catch (...) {
+        }
+        reportingSendError_ = false;
+    }
+}
+
+bool TQVThread::WaitForReply()
+{
+    for (int polls = 0; Reply != static_cast<std::int32_t>(WM_THREADACK) && polls < ReplyPollLimit; ++polls) {
+        if (IsGuiThread()) {
+            // Sent from the user-interface thread: the handler can only run if we pump.
+            PumpMessages(ReplyPollMs);
+            if (Terminated() || ApplicationTerminated())
+                break;
+        } else if (!Sleep(ReplyPollMs)) {
+            break;
+        }
+    }
+    return Reply == static_cast<std::int32_t>(WM_THREADACK);
+}
+
+void TQVThread::PostThreadDone()
+{
+    if (!Terminated())
+        PostAppMessage(WindowHandle, WM_THREADDONE, reinterpret_cast<std::uintptr_t>(this), 0);
+}
