@@ -1,0 +1,38 @@
+#include "runtime/action_thread.h"
+
+#include "runtime/utility.h"
+
+TActionThread::TActionThread(bool createSuspended, AppReceiverId windowHandle)
+    : TQVThread(createSuspended, windowHandle)
+    , Utility(std::make_unique<TUtility>())
+{
+    Utility->ErrorCallback = &TActionThread::UtilityErrorHandler;
+    Utility->ErrorData = this;
+    Running = true;
+}
+
+TActionThread::~TActionThread()
+{
+    // The body may still report through the hub: stop it before the hub goes.
+    StopThread();
+}
+
+bool TActionThread::Initialise()
+{
+    try {
+        if (TQVThread::Initialise())
+            SendAppMessage(WM_THREADINIT, 0);
+    } catch (...) {
+    }
+    return Initialised;
+}
+
+bool TActionThread::UtilityErrorHandler(void* data, const std::string&, const std::string& message, bool, bool)
+{
+    try {
+        static_cast<TActionThread*>(data)->SendAppMessage(WM_ACTIONERROR, message);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

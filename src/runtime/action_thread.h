@@ -1,0 +1,31 @@
+// TActionThread: the base of the alert-action threads (e-mail, FTP upload, SMS, scheduler). It owns
+// a hub of its own whose errors travel to the main form as WM_ACTIONERROR (the message text only),
+// and it announces every run with the WM_THREADINIT handshake.
+#pragma once
+
+#include "runtime/qv_thread.h"
+
+#include <memory>
+#include <string>
+
+class TUtility;
+
+class TActionThread : public TQVThread
+{
+public:
+    TActionThread(bool createSuspended, AppReceiverId windowHandle);
+    ~TActionThread() override;
+
+    // The action's files inside the temporary folder; set by the engine before the run.
+    std::string TempFolder;
+    // The thread's own hub; its error callback is UtilityErrorHandler with this thread as data.
+    std::unique_ptr<TUtility> Utility;
+
+    // The base set-up, then WM_THREADINIT and its acknowledgement. Gives Initialised.
+    bool Initialise() override;
+
+    // The hub's error callback: sends WM_ACTIONERROR with the message text and waits for the
+    // acknowledgement. False when that send fails.
+    static bool UtilityErrorHandler(void* data, const std::string& where, const std::string& message, bool offer,
+                                    bool silent);
+};
