@@ -278,8 +278,10 @@ void IniFile::Snapshot::ReadSection(const std::string& section, std::vector<std:
 void IniFile::Snapshot::ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const
 {
     ReadSection(section, lines);
-    for (std::string& key : lines)
-        key += "=" + ReadString(section, key, std::string());
+    for (std::string& key : lines) {
+        const std::string value = ReadString(section, key, std::string());
+        key.append(1, '=').append(value);
+    }
 }
 
 bool IniFile::Snapshot::SectionExists(const std::string& section) const
