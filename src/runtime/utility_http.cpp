@@ -1,0 +1,234 @@
+// The hub's HTTP requests, the error report to the help desk and the connectivity test.
+#include "runtime/utility.h"
+
+#include "platform/exception.h"
+#include "runtime/http_client.h"
+#include "runtime/log.h"
+#include "runtime/network_state.h"
+#include "runtime/ping.h"
+#include "runtime/text_helpers.h"
+#include "toolkit/dialog_service.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// Keeps ASCII letters and digits (and the bytes of keepAlso); every other byte becomes "%" and
+// two upper-case hex digits.
+std::string UrlEncode(const std::string& text, const char* keepAlso = "")
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            (c != 0 && std::strchr(keepAlso, c))) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// "?name=value&name=value" from name=value lines in their order. Names are encoded as well, so a
+// name can never add parameters of its own, but keep the unreserved "-._~" that servers expect
+// literally in names ("CT_Name"). A line without "=" gives "=".
+std::string QueryText(const std::vector<std::string>* parameters)
+{
+    std::string query;
+    if (!parameters)
+        return query;
+    for (const auto& line : *parameters) {
+        query += query.empty() ? '?' : '&';
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            query += '=';
+            continue;
+        }
+        query += UrlEncode(TrimText(line.substr(0, eq)), "-._~");
+        query += '=';
+        query += UrlEncode(TrimText(line.substr(eq + 1)));
+    }
+    return query;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& head)
+{
+    if (text.size() < head.size())
+        return false;
+    for (size_t i = 0; i < head.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != head[i])
+            return false;
+    return true;
+}
+
+// Until the hub's own URL check is in place, this minimal one stands in with the same rules: an
+// empty URL, a control character or no host character after the scheme (and any user:password@)
+// rejects it; a URL without a scheme gets "http://".
+bool AcceptableUrl(std::string& url)
+{
+    std::string candidate = TrimText(url);
+    if (candidate.empty())
+        return false;
+    for (const unsigned char c : candidate)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    if (!StartsWithNoCase(candidate, "http://") && !StartsWithNoCase(candidate, "https://"))
+        candidate = "http://" + candidate;
+    size_t host = candidate.find("://") + 3;
+    const size_t authorityEnd = candidate.find_first_of("/?#", host);
+    const size_t at = candidate.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+    if (at != std::string::npos && at >= host)
+        host = at + 1;
+    if (host >= candidate.size())
+        return false;
+    const unsigned char first = static_cast<unsigned char>(candidate[host]);
+    if (!(std::isalnum(first) || first == '_' || first == '-' || first == '.' || first == '|'))
+        return false;
+    url = candidate;
+    return true;
+}
+
+// Sets a request's time-out (and wait interval) and puts the client's own back afterwards, also
+// when the request fails.
+class TTimeoutScope
+{
+public:
+    TTimeoutScope(THttpClient& client, bool noTimeout, int timeout, int waitInterval)
+        : client_(client), timeout_(client.Timeout), waitInterval_(client.WaitInterval)
+    {
+        if (noTimeout)
+            timeout = 0;
+        if (timeout < 0)
+            return;  // the client's own settings
+        client.Timeout = timeout;
+        if (waitInterval >= 0)
+            client.WaitInterval = waitInterval;
+    }
+    ~TTimeoutScope()
+    {
+        client_.Timeout = timeout_;
+        client_.WaitInterval = waitInterval_;
+    }
+    TTimeoutScope(const TTimeoutScope&) = delete;
+    TTimeoutScope& operator=(const TTimeoutScope&) = delete;
+
+private:
+    THttpClient& client_;
+    int timeout_;
+    int waitInterval_;
+};
+
+// Sends the GET; false when the URL check refused it (nothing sent). An error answer (400 and
+// above) counts as a failed request, as a camera or gateway that answers one has failed.
+bool SendGet(THttpClient& client, const std::string& url, const std::vector<std::string>* parameters,
+             bool noTimeout, int timeout, int waitInterval)
+{
+    std::string full = TrimText(url) + QueryText(parameters);
+    if (!AcceptableUrl(full))
+        return false;
+    client.ClearRcvdStream();
+    client.URL = full;
+    TTimeoutScope scope(client, noTimeout, timeout, waitInterval);
+    client.Get();
+    if (client.StatusCode() >= 400)
+        throw Exception(client.ReasonPhrase().empty() ? "HTTP Error " + std::to_string(client.StatusCode())
+                                                      : client.ReasonPhrase());
+    return true;
+}
+
+} // namespace
+
+bool TUtility::HttpGetToStream(const std::string& url, const std::vector<std::string>* parameters,
+                               bool noTimeout, int timeout, int waitInterval)
+{
+    try {
+        if (!HttpClient)
+            return false;
+        SendGet(*HttpClient, url, parameters, noTimeout, timeout, waitInterval);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string TUtility::HttpGet(const std::string& url, const std::vector<std::string>* parameters,
+                              bool returnErrorText, bool noTimeout, int timeout)
+{
+    try {
+        if (!HttpClient)
+            throw Exception("No HTTP client");
+        if (!SendGet(*HttpClient, url, parameters, noTimeout, timeout, -1))
+            return "";
+        if (HttpClient->StatusCode() != 200 && !returnErrorText)
+            return "";
+        const std::string& body = HttpClient->RcvdStream();
+        return body.substr(0, body.find('\0'));
+    } catch (...) {
+        return returnErrorText ? "Unknown Error" : "";
+    }
+}
+
+bool TUtility::SendErrorReport(const std::string& where, const std::string& message)
+{
+    try {
+        std::string host = TrimText(HelpDeskHost);
+        if (const size_t scheme = host.find("://"); scheme != std::string::npos)
+            host = host.substr(scheme + 3);
+        if (host.empty()) {
+            Dialogs().MessageBox("Error reports are off: no help-desk server is set",
+                                 "Error Report", TMsgIcon::Information, TMsgButtons::Ok);
+            return false;
+        }
+        const std::vector<std::string> ticket = {
+            "CT_Phat=true",
+            "CT_Name=Quorvane Error",
+            "CT_Email=" + ErrorReportSender,
+            "CT_Priority=1",
+            "CT_Subject=" + HideUrlCredentials(where),
+            "CT_Message=" + HideUrlCredentials(message),
+            "CT_Department=Error",
+            "CT_Notify=off",
+        };
+        // Reports always go over TLS: they can carry paths and names of the user's machine.
+        HttpGet("https://" + host + "/help/index.html", &ticket, false, false, -1);
+        return HttpClient && HttpClient->StatusCode() == 200;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TUtility::IsConnected(int testType, const std::string& target)
+{
+    try {
+        switch (testType) {
+        case 0:
+            return true;
+        case 1:
+            return SystemNetworkConnected();
+        case 2: {
+            if (!Ping)
+                return false;
+            Ping->Address = TrimText(target);
+            if (Ping->Ping() > 0)
+                return true;
+            // Said once per process: the supervisor repeats the test every few seconds.
+            static std::atomic<bool> explained{false};
+            if (Ping->SocketRefused() && !explained.exchange(true) && Log)
+                Log->WriteRecord("TUtility::IsConnected: " + Ping->LastError());
+            return false;
+        }
+        case 3:
+            return !HttpGet(target, nullptr, false, false, -1).empty();
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
