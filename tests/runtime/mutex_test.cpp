@@ -177,3 +177,27 @@ TEST_F(MutexTest, ReleaseByAThreadThatDoesNotHoldIsReportedUnlessQuiet)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MutexOpen, UnusableLockFolderIsReportedByOpenAndAcquire)
+{
+    qvtest::TempDir temp;
+    qvtest::WriteFile(temp.File("plain"), "");
+    hubtest::Folders folders;
+    TUtility hub;
+    hubtest::Reports reports;
+    hub.ErrorCallback = &hubtest::Reports::Capture;
+    hub.ErrorData = &reports;
+    plattest::ScopedEnv runtime("QUORVANE_RUNTIME_DIR", temp.File("plain").c_str());
+
+    TMutex mutex(&hub, "MTXQuorvaneState");
+    EXPECT_FALSE(mutex.Acquire(1000));
+    const auto items = reports.Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, "TMutex::Open");
+    EXPECT_EQ(items[1], std::make_pair(std::string("TMutex::Acquire"), std::string("Unable to open mutex")));
+    EXPECT_NE(mutex.LastError, 0u);
+}
+
+} // namespace
