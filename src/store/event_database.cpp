@@ -1,0 +1,419 @@
+#include "store/event_database.h"
+
+#include "platform/exception.h"
+#include "platform/named_lock.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* StampFormat = "strftime('%Y-%m-%d %H:%M:%f', ?)";
+
+// Hub -> database, so that a sequence record holding only a hub reaches the engine's connection.
+std::mutex registryLock;
+std::map<TUtility*, TEventDatabase*>& Registry()
+{
+    static std::map<TUtility*, TEventDatabase*> registry;
+    return registry;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The single value of a one-row, one-column result as an integer; fallback for any other shape
+// or a NULL.
+int SingleInt(CppSQLite3Table& table, int fallback)
+{
+    if (table.RowCount() != 1 || table.FieldCount() != 1)
+        return fallback;
+    table.SetRow(0);
+    if (table.FieldIsNull(0))
+        return fallback;
+    return StrToIntSafe(table.FieldValue(0));
+}
+
+// Ends a successful OpenDatabase whatever happens inside.
+class TBracket
+{
+public:
+    explicit TBracket(TEventDatabase& db) : db_(db) {}
+    ~TBracket() { db_.CloseDatabase(false); }
+    TBracket(const TBracket&) = delete;
+    TBracket& operator=(const TBracket&) = delete;
+
+private:
+    TEventDatabase& db_;
+};
+
+// Rolls back unless committed, so a failed write leaves nothing half done.
+class TTransaction
+{
+public:
+    explicit TTransaction(CppSQLite3DB& db) : db_(db) { db_.Execute("BEGIN IMMEDIATE;"); }
+    ~TTransaction()
+    {
+        if (!done_) {
+            try {
+                db_.Execute("ROLLBACK;");
+            } catch (...) {
+            }
+        }
+    }
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit()
+    {
+        db_.Execute("COMMIT;");
+        done_ = true;
+    }
+
+private:
+    CppSQLite3DB& db_;
+    bool done_ = false;
+};
+
+} // namespace
+
+bool IsZeroTime(const TCorvaDateTime& time)
+{
+    return time.Days == 0 && time.Hours == 0 && time.Minutes == 0 && time.Seconds == 0 && time.Milliseconds == 0;
+}
+
+bool InstallEventDatabase(const std::string& dataFolder, const std::string& programFolder, std::string& error)
+{
+    const std::string target = dataFolder + EventDatabaseFileName;
+    if (FileExists(target))
+        return true;
+    const std::string source = programFolder + EventDatabaseFileName;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = "Unable to read " + source + ": " + SysErrorMessage(errno);
+        return false;
+    }
+    // Written under a private name and linked into place, so a reader never finds half a file and
+    // a copy that starts at the same moment cannot overwrite a database that is already in use.
+    std::string temp = dataFolder + ".Quorvane.dat.XXXXXX";
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        error = "Unable to create " + target + ": " + SysErrorMessage(errno);
+        ::close(in);
+        return false;
+    }
+    bool ok = ::fchmod(out, 0600) == 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t put = 0; ok && put < got;) {
+            const ssize_t n = ::write(out, buffer + put, static_cast<size_t>(got - put));
+            if (n > 0)
+                put += n;
+            else if (n < 0 && errno != EINTR)
+                ok = false;
+        }
+    }
+    if (ok)
+        ok = ::fsync(out) == 0;
+    int savedErrno = ok ? 0 : errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::link(temp.c_str(), target.c_str()) != 0 && errno != EEXIST) {
+        ok = false;
+        savedErrno = errno;
+    }
+    ::unlink(temp.c_str());
+    if (!ok) {
+        error = "Unable to create " + target + ": " + SysErrorMessage(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBracketLock
+
+bool TEventDatabase::TBracketLock::Enter(int timeoutMs)
+{
+    std::unique_lock hold(lock_);
+    const auto me = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == me) {
+        ++depth_;
+        return true;
+    }
+    if (!free_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return depth_ == 0; }))
+        return false;
+    owner_ = me;
+    depth_ = 1;
+    return true;
+}
+
+int TEventDatabase::TBracketLock::Leave()
+{
+    std::unique_lock hold(lock_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id())
+        return -1;
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        hold.unlock();
+        free_.notify_one();
+        return 0;
+    }
+    return depth_;
+}
+
+int TEventDatabase::TBracketLock::Depth() const
+{
+    std::lock_guard hold(lock_);
+    return depth_ > 0 && owner_ == std::this_thread::get_id() ? depth_ : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEventDatabase
+
+TEventDatabase::TEventDatabase(TUtility* hub, std::string databasePath)
+    : DatabasePath(std::move(databasePath)), DataMutex(hub, TUtility::MutexName("Data")), hub_(hub)
+{
+    if (hub_) {
+        std::lock_guard hold(registryLock);
+        Registry()[hub_] = this;
+    }
+}
+
+TEventDatabase::~TEventDatabase()
+{
+    if (hub_) {
+        std::lock_guard hold(registryLock);
+        auto it = Registry().find(hub_);
+        if (it != Registry().end() && it->second == this)
+            Registry().erase(it);
+    }
+    Database.Close();
+}
+
+TEventDatabase* TEventDatabase::ForHub(TUtility* hub)
+{
+    if (!hub)
+        return nullptr;
+    std::lock_guard hold(registryLock);
+    auto it = Registry().find(hub);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+void TEventDatabase::CloseConnection(bool& failed)
+{
+    if (!connectionOpen_)
+        return;
+    connectionOpen_ = false;
+    try {
+        Database.Close();
+    } catch (...) {
+        failed = true;
+    }
+}
+
+bool TEventDatabase::OpenDatabase(bool keepOpen)
+{
+    bool entered = false;
+    bool tookMutex = false;
+    const bool ok = GuardedBy(hub_, "TCorvaForm::TCorva::OpenDatabase", [&] {
+        if (!FileExists(DatabasePath))
+            throw Exception("Unable to access database");
+        if (!bracket_.Enter(TMutex::LockWait()))
+            throw Exception("Unable to Acquire Database Mutex - " + SysErrorMessage(ETIME));
+        entered = true;
+        if (keepOpen)
+            KeepDatabaseOpen = true;
+        if (bracket_.Depth() == 1) {
+            if (!DataMutex.Acquire(TMutex::LockWait()))
+                throw Exception("Unable to Acquire Database Mutex - " +
+                                SysErrorMessage(static_cast<int>(DataMutex.LastError)));
+            mutexHeld_ = true;
+            tookMutex = true;
+        }
+        if (!connectionOpen_) {
+            Database.Open(DatabasePath);
+            connectionOpen_ = true;
+        }
+    });
+    if (!ok && entered) {
+        // Give back what this call took, so other copies and threads are not kept waiting.
+        if (tookMutex) {
+            DataMutex.Release(true);
+            mutexHeld_ = false;
+        }
+        bracket_.Leave();
+    }
+    return ok;
+}
+
+bool TEventDatabase::CloseDatabase(bool force)
+{
+    bool failed = false;
+    const bool ok = GuardedBy(hub_, "TCorvaForm::TCorva::CloseDatabase", [&] {
+        const bool inBracket = bracket_.Depth() > 0;
+        // A close without a bracket of its own still waits for the thread that is using the
+        // connection, never pulling it from under a statement.
+        if (!inBracket && !bracket_.Enter(TMutex::LockWait()))
+            throw Exception("Unable to Acquire Database Mutex - " + SysErrorMessage(ETIME));
+        if (force)
+            KeepDatabaseOpen = false;
+        if (bracket_.Depth() == 1) {
+            const bool wasOpen = connectionOpen_;
+            if (!KeepDatabaseOpen)
+                CloseConnection(failed);
+            if (inBracket && mutexHeld_) {
+                mutexHeld_ = false;
+                DataMutex.Release(!wasOpen);  // nothing was open: release without a report
+            }
+        }
+        bracket_.Leave();
+    });
+    return ok && !failed;
+}
+
+bool TEventDatabase::StartImageSequence(int type, const TCorvaDateTime& start, const std::string& folder,
+                                        const std::string& prefix, const std::string& extension, int* sequenceRowId)
+{
+    if (sequenceRowId)
+        *sequenceRowId = -1;
+    if (type <= 0 || IsZeroTime(start) || prefix.empty())
+        return false;
+    bool result = false;
+    GuardedBy(hub_, "TCorvaForm::TCorva::StartImageSequence", [&] {
+        if (!OpenDatabase(false))
+            return;
+        TBracket bracket(*this);
+        auto insert = Database.Prepare(std::string("INSERT INTO [sequences] ([type], [start], [filepath], [fileprefix], "
+                                                   "[fileext], [enabled]) VALUES (?, ") +
+                                       StampFormat + ", ?, ?, ?, 1);");
+        insert.BindInt64(1, type);
+        insert.BindText(2, start.ToSqlStamp());
+        insert.BindText(3, folder);
+        insert.BindText(4, prefix);
+        insert.BindText(5, extension);
+        result = insert.Execute() == 1;
+        if (result && sequenceRowId) {
+            // Read on the same connection inside the same bracket: the row this call inserted.
+            auto table = Database.GetTable("SELECT last_insert_rowid();");
+            *sequenceRowId = SingleInt(table, -1);
+        }
+    });
+    return result;
+}
+
+bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorvaDateTime& finish, int sequence,
+                                      int count)
+{
+    if (IsZeroTime(finish))
+        return false;
+    bool result = false;
+    GuardedBy(hub_, "TCorvaForm::TCorva::EndImageSequence", [&] {
+        if (!OpenDatabase(false))
+            return;
+        // One bracket around the look-ups and the update, so the count cannot change in between.
+        TBracket bracket(*this);
+        if (sequence < 0 && (sequence = GetSequence()) < 0)
+            return;
+        if (count < 0 && (count = GetCount(sequence)) < 0)
+            return;
+        auto update = Database.Prepare(std::string("UPDATE [sequences] SET [count] = ?, [trigger] = ") + StampFormat +
+                                       ", [finish] = " + StampFormat + " WHERE [ROWID] = ?;");
+        update.BindInt64(1, count);
+        update.BindText(2, trigger.ToSqlStamp());
+        update.BindText(3, finish.ToSqlStamp());
+        update.BindInt64(4, sequence);
+        result = update.Execute() == 1;
+    });
+    return result;
+}
+
+int TEventDatabase::GetSequence()
+{
+    int result = -1;
+    GuardedBy(hub_, "TCorvaForm::TCorva::GetSequence", [&] {
+        if (!OpenDatabase(false))
+            return;
+        TBracket bracket(*this);
+        auto table = Database.GetTable("SELECT MAX([ROWID]) FROM [sequences];");
+        result = SingleInt(table, -1);
+    });
+    return result;
+}
+
+int TEventDatabase::GetCount(int sequence)
+{
+    int result = -1;
+    GuardedBy(hub_, "TCorvaForm::TCorva::GetCount", [&] {
+        if (sequence < 0 && (sequence = GetSequence()) < 0) {
+            result = 0;
+            return;
+        }
+        if (!OpenDatabase(false))
+            return;
+        TBracket bracket(*this);
+        auto table = Database.GetTable("SELECT COUNT(*) FROM [images] WHERE [sequence] = " +
+                                       std::to_string(sequence) + ";");
+        result = SingleInt(table, -1);
+    });
+    return result;
+}
+
+bool TEventDatabase::AddImage(int type, const TCorvaDateTime& time, int sequence)
+{
+    if (type < 1 || IsZeroTime(time))
+        return false;
+    bool result = false;
+    GuardedBy(hub_, "TCorvaForm::TCorva::AddImage", [&] {
+        if (!OpenDatabase(false))
+            return;
+        TBracket bracket(*this);
+        // The count, the insert and the sequence update form one write: the next [index] cannot
+        // be taken twice, and a failed update takes its image row back with it.
+        TTransaction transaction(Database);
+        if (sequence < 0 && (sequence = GetSequence()) < 0)
+            return;
+        const int index = GetCount(sequence) + 1;
+        if (index < 1)
+            return;
+        const std::string stamp = time.ToSqlStamp();
+        auto insert = Database.Prepare(std::string("INSERT INTO [images] ([index], [sequence], [type], [timestamp]) "
+                                                   "VALUES (?, ?, ?, ") +
+                                       StampFormat + ");");
+        insert.BindInt64(1, index);
+        insert.BindInt64(2, sequence);
+        insert.BindInt64(3, type);
+        insert.BindText(4, stamp);
+        if (insert.Execute() != 1)
+            return;
+        if (type == 2) {
+            auto update = Database.Prepare(std::string("UPDATE [sequences] SET [count] = ?, [finish] = ") +
+                                           StampFormat + " WHERE [ROWID] = ?;");
+            update.BindInt64(1, index);
+            update.BindText(2, stamp);
+            update.BindInt64(3, sequence);
+            if (update.Execute() != 1)
+                return;
+        }
+        transaction.Commit();
+        result = true;
+    });
+    return result;
+}

@@ -1,0 +1,104 @@
+// TEventDatabase: the connection to the event database "Quorvane.dat" and the operations that
+// write its image sequences. The engine owns one and its methods of the same names forward here.
+//
+// Every use of the file is a bracket OpenDatabase(false) ... CloseDatabase(false). Brackets nest;
+// the outermost bracket of a thread holds an in-process lock (so the user-interface thread and the
+// player thread never share the connection at once) and the cross-process "Data" mutex (so the
+// running copies take turns). Readers of other classes run their own statements on Database
+// inside such a bracket.
+#pragma once
+
+#include "runtime/corva_date_time.h"
+#include "runtime/cpp_sqlite3.h"
+#include "runtime/mutex.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TUtility;
+
+// The file name of the event database, in the data folder and (as the template) beside the program.
+inline constexpr const char* EventDatabaseFileName = "Quorvane.dat";
+
+// A time whose every field is 0 means "none" throughout the store.
+bool IsZeroTime(const TCorvaDateTime& time);
+
+// Copies the template programFolder + "Quorvane.dat" to dataFolder + "Quorvane.dat" (owner-only)
+// when the data folder has none. An existing database is never touched, and two copies starting at
+// once never leave a half-written file. True when the data folder holds the database afterwards;
+// otherwise error says why.
+bool InstallEventDatabase(const std::string& dataFolder, const std::string& programFolder, std::string& error);
+
+class TEventDatabase
+{
+public:
+    // hub receives the reports (null: failures are dropped) and is the hub through which sequence
+    // records find this database.
+    TEventDatabase(TUtility* hub, std::string databasePath);
+    ~TEventDatabase();
+    TEventDatabase(const TEventDatabase&) = delete;
+    TEventDatabase& operator=(const TEventDatabase&) = delete;
+
+    // The database registered for a hub: the newest live one built with it; null when none.
+    static TEventDatabase* ForHub(TUtility* hub);
+
+    // Begins a bracket; true when the connection is open. keepOpen makes unforced closes leave the
+    // connection open until CloseDatabase(true). A failed open leaves no bracket behind and holds
+    // neither lock, so the caller must not close it.
+    bool OpenDatabase(bool keepOpen);
+    // Ends this thread's innermost bracket. The connection closes when the outermost bracket ends,
+    // unless it is kept open; force ends the keep-open state. Called outside any bracket it closes
+    // a connection that is not kept open (or any, with force). True unless closing failed.
+    bool CloseDatabase(bool force);
+
+    // Inserts a [sequences] row (type 1 alert image set, 2 recorder run). Nothing is written for a
+    // type below 1, a zero start time or an empty prefix. The new row's id goes to *sequenceRowId:
+    // writers use it rather than GetSequence, which another copy may have overtaken meanwhile.
+    bool StartImageSequence(int type, const TCorvaDateTime& start, const std::string& folder,
+                            const std::string& prefix, const std::string& extension, int* sequenceRowId = nullptr);
+    // Stores count, trigger and finish of an alert's image set. A negative sequence means the
+    // newest, a negative count the number of its [images] rows.
+    bool EndImageSequence(const TCorvaDateTime& trigger, const TCorvaDateTime& finish, int sequence, int count);
+    // The newest [sequences] row id; -1 when there is none or on failure.
+    int GetSequence();
+    // The number of [images] rows of the sequence (negative: the newest); 0 when there is no
+    // sequence at all, -1 on failure.
+    int GetCount(int sequence);
+    // Appends an image to the sequence (negative: the newest) with the next [index]; a recorder
+    // image (type 2) also moves the sequence's [count] and [finish], in the same transaction.
+    bool AddImage(int type, const TCorvaDateTime& time, int sequence);
+
+    const std::string DatabasePath;
+    // The one connection; use it only inside a bracket.
+    CppSQLite3DB Database;
+    TMutex DataMutex;
+    std::atomic<bool> KeepDatabaseOpen{false};
+
+private:
+    // Which thread is inside a bracket, and how deep.
+    class TBracketLock
+    {
+    public:
+        // False when another thread kept it for longer than timeoutMs.
+        bool Enter(int timeoutMs);
+        // The depth left for this thread; -1 when it held no bracket.
+        int Leave();
+        int Depth() const;
+
+    private:
+        mutable std::mutex lock_;
+        std::condition_variable free_;
+        std::thread::id owner_;
+        int depth_ = 0;
+    };
+
+    void CloseConnection(bool& failed);
+
+    TUtility* hub_;
+    TBracketLock bracket_;
+    bool connectionOpen_ = false;  // guarded by bracket_
+    bool mutexHeld_ = false;       // guarded by bracket_
+};

@@ -1,0 +1,246 @@
+#include "store/sequence.h"
+
+#include "runtime/cpp_sqlite3.h"
+#include "store/event_database.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Runs one query with the stamps bound in order inside a bracket of the database, and gives its
+// only row; nothing when the bracket failed, the statement failed, the result was not one row of
+// the given width or a value was NULL.
+std::optional<std::vector<std::string>> SingleRow(TEventDatabase& db, const std::string& sql,
+                                                  const std::vector<std::string>& stamps, int columns = 1)
+{
+    if (!db.OpenDatabase(false))
+        return std::nullopt;
+    std::optional<std::vector<std::string>> row;
+    try {
+        auto statement = db.Database.Prepare(sql);
+        for (size_t i = 0; i < stamps.size(); ++i)
+            statement.BindText(static_cast<int>(i) + 1, stamps[i]);
+        auto table = statement.GetTable();
+        if (table.RowCount() == 1 && table.FieldCount() == columns) {
+            table.SetRow(0);
+            row.emplace();
+            for (int f = 0; f < columns && row; ++f) {
+                if (table.FieldIsNull(f))
+                    row.reset();
+                else
+                    row->push_back(table.FieldValue(f));
+            }
+        }
+    } catch (...) {
+        row.reset();
+    }
+    db.CloseDatabase(false);
+    return row;
+}
+
+std::optional<std::string> SingleValue(TEventDatabase& db, const std::string& sql,
+                                       const std::vector<std::string>& stamps = {})
+{
+    auto row = SingleRow(db, sql, stamps);
+    if (!row)
+        return std::nullopt;
+    return row->front();
+}
+
+// A stored stamp as a time; zero when it does not parse.
+TCorvaDateTime ParseStamp(const std::optional<std::string>& text)
+{
+    TCorvaDateTime time;
+    if (!text || !time.FromSqlStamp(*text))
+        time.Initialise();
+    return time;
+}
+
+} // namespace
+
+std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time)
+{
+    return ((((std::int64_t(time.Days) * 24 + time.Hours) * 60 + time.Minutes) * 60 + time.Seconds) * 1000) +
+           time.Milliseconds;
+}
+
+TSequence::TSequence() : TSequence(nullptr) {}
+
+TSequence::TSequence(TUtility* utility) : Utility(utility)
+{
+    try {
+        TSequence::Initialise();
+    } catch (...) {
+    }
+}
+
+bool TSequence::Initialise()
+{
+    try {
+        IsAlert = 0;
+        RowId = -1;
+        Type = 0;
+        Count = 0;
+        CurrentTime.Initialise();
+        PreviousTime.Initialise();
+        NextTime.Initialise();
+        StartTime.Initialise();
+        FinishTime.Initialise();
+        FilePath.clear();
+        FilePrefix.clear();
+        FileExt.clear();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEventDatabase* TSequence::Database() const
+{
+    return TEventDatabase::ForHub(Utility);
+}
+
+std::string TSequence::GetImageFileName()
+{
+    try {
+        if (IsZeroTime(CurrentTime))
+            return "";
+        std::string folder = FilePath;
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+        return folder + FilePrefix + CurrentTime.ToFileStamp() + "." + FileExt;
+    } catch (...) {
+        return "";
+    }
+}
+
+TCorvaDateTime& TSequence::GetImageTime(int position)
+{
+    if (position < 0)
+        return StartTime;
+    if (position >= Count - 1)
+        return FinishTime;  // the last image's time is the sequence row's own
+    ImageTime.Initialise();
+    try {
+        if (TEventDatabase* db = Database())
+            ImageTime = ParseStamp(SingleValue(*db,
+                                               "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
+                                                   std::to_string(RowId) + " AND [index] = " +
+                                                   std::to_string(position + 1) + ";"));
+    } catch (...) {
+        ImageTime.Initialise();
+    }
+    return ImageTime;
+}
+
+TCorvaDateTime& TSequence::SetCurrentImage(int position)
+{
+    try {
+        if (position < 0)
+            return CurrentTime;
+        if (position >= Count)
+            CurrentTime = FinishTime;
+        else
+            CurrentTime = GetImageTime(position);
+    } catch (...) {
+    }
+    return CurrentTime;
+}
+
+TCorvaDateTime& TSequence::GetStartTime(bool makeCurrent)
+{
+    if (makeCurrent)
+        CurrentTime = StartTime;
+    return StartTime;
+}
+
+TCorvaDateTime& TSequence::GetPreviousImageTime(const TCorvaDateTime& time)
+{
+    PreviousTime.Initialise();
+    try {
+        TEventDatabase* db = Database();
+        if (!db)
+            return PreviousTime;
+        const std::string stamp = (IsZeroTime(time) ? CurrentTime : time).ToSqlStamp();
+        // The stored stamps have the same fixed form, so comparing texts compares times.
+        PreviousTime = ParseStamp(SingleValue(*db,
+                                              "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
+                                                  std::to_string(RowId) +
+                                                  " AND [timestamp] < ? ORDER BY [index] DESC LIMIT 1;",
+                                              {stamp}));
+    } catch (...) {
+        PreviousTime.Initialise();
+    }
+    return PreviousTime;
+}
+
+void TSequence::QueryNextAfter(const TCorvaDateTime& reference)
+{
+    NextTime.Initialise();
+    try {
+        TEventDatabase* db = Database();
+        if (!db)
+            return;
+        const std::string stamp = reference.ToSqlStamp();
+        NextTime = ParseStamp(SingleValue(*db,
+                                          "SELECT [timestamp] FROM [images] WHERE [type] = " + std::to_string(Type) +
+                                              " AND [sequence] = " + std::to_string(RowId) +
+                                              " AND [timestamp] > ? ORDER BY [index] ASC LIMIT 1;",
+                                          {stamp}));
+    } catch (...) {
+        NextTime.Initialise();
+    }
+}
+
+TCorvaDateTime& TSequence::GetNextImageTime(bool advance)
+{
+    QueryNextAfter(CurrentTime);
+    if (advance && !IsZeroTime(NextTime))
+        CurrentTime = NextTime;
+    return NextTime;
+}
+
+TCorvaDateTime& TSequence::GetNextImageTimeAfter(const TCorvaDateTime& time)
+{
+    QueryNextAfter(IsZeroTime(time) ? CurrentTime : time);
+    return NextTime;
+}
+
+int TSequence::FindNearestImage(const TCorvaDateTime& time)
+{
+    try {
+        if (Count == 0)
+            return 0;
+        const std::int64_t at = TotalMillisecondsOf(time);
+        if (at <= TotalMillisecondsOf(StartTime))
+            return 0;
+        if (at >= TotalMillisecondsOf(FinishTime))
+            return Count - 1;
+        TEventDatabase* db = Database();
+        if (!db)
+            return 0;
+        NearPreviousTime = GetPreviousImageTime(time);
+        NearNextTime = GetNextImageTimeAfter(time);
+        // Durations never go below zero, as the time type's difference does.
+        const std::int64_t before = std::max<std::int64_t>(0, at - TotalMillisecondsOf(NearPreviousTime));
+        const std::int64_t after = std::max<std::int64_t>(0, TotalMillisecondsOf(NearNextTime) - at);
+        ImageTime = before < after ? NearPreviousTime : NearNextTime;
+        // Both neighbours lie strictly before and after the time, so an image taken exactly at the
+        // time is looked for first: it is the nearest of all.
+        const auto row = SingleRow(*db,
+                                   "SELECT [index], [timestamp] FROM [images] WHERE [sequence] = " +
+                                       std::to_string(RowId) +
+                                       " ORDER BY [timestamp] = ?1 DESC, "
+                                       "ABS(julianday([timestamp]) - julianday(?2)) ASC LIMIT 1;",
+                                   {time.ToSqlStamp(), ImageTime.ToSqlStamp()}, 2);
+        if (!row)
+            return -1;
+        if ((*row)[1] == time.ToSqlStamp())
+            ImageTime = time;
+        return std::stoi((*row)[0]) - 1;
+    } catch (...) {
+        return -1;
+    }
+}

@@ -1,0 +1,76 @@
+// TSequence: one stored image sequence (a [sequences] row) with the queries that walk through its
+// images by time. Owners fill the row's values; the record never reads its own row. Positions
+// count from 0: position i is the image with [index] i + 1.
+//
+// The queries answer through result slots of the record, so a returned time stays valid until
+// the next query of the same kind; one record serves one query at a time. A record without a hub
+// (or whose hub has no event database) never touches the database and answers zero times, 0 or -1.
+#pragma once
+
+#include "runtime/corva_date_time.h"
+
+#include <cstdint>
+#include <string>
+
+class TUtility;
+class TEventDatabase;
+
+class TSequence
+{
+public:
+    TSequence();
+    explicit TSequence(TUtility* utility);
+    virtual ~TSequence() = default;
+    TSequence(const TSequence&) = delete;
+    TSequence& operator=(const TSequence&) = delete;
+
+    // Back to an empty record (the sequence's values, the texts, the current and result times
+    // that follow the player); false only when something failed.
+    virtual bool Initialise();
+
+    // Folder (with a "/" added when missing) + prefix + file stamp of the current time + "." +
+    // extension: the name the archive and the recorder saved the image under. Empty when there is
+    // no current image.
+    std::string GetImageFileName();
+    // Position of the image nearest to the time (equally near: the later one); -1 when the
+    // database cannot be read.
+    int FindNearestImage(const TCorvaDateTime& time);
+    // Time of the image at the position; the start for a negative position, the finish for the
+    // last position and beyond (both without a query).
+    TCorvaDateTime& GetImageTime(int position);
+    // Makes the image at the position current (the finish beyond the end; a negative position
+    // changes nothing) and returns the current time.
+    TCorvaDateTime& SetCurrentImage(int position);
+    TCorvaDateTime& GetStartTime(bool makeCurrent);
+    // The last image strictly before the time (zero: the current time).
+    TCorvaDateTime& GetPreviousImageTime(const TCorvaDateTime& time);
+    // The first image strictly after the current time; with advance it becomes current.
+    TCorvaDateTime& GetNextImageTime(bool advance);
+    // The first image strictly after the time (zero: the current time); nothing moves.
+    TCorvaDateTime& GetNextImageTimeAfter(const TCorvaDateTime& time);
+
+    int IsAlert = 0;
+    int RowId = -1;
+    int Type = 0;
+    int Count = 0;
+    std::string FilePath;
+    std::string FilePrefix;
+    std::string FileExt;
+    TCorvaDateTime ImageTime;
+    TCorvaDateTime NearPreviousTime;
+    TCorvaDateTime NearNextTime;
+    TCorvaDateTime CurrentTime;
+    TCorvaDateTime NextTime;
+    TCorvaDateTime PreviousTime;
+    TCorvaDateTime StartTime;
+    TCorvaDateTime FinishTime;
+    TUtility* Utility = nullptr;  // not owned; null: the record cannot query
+
+private:
+    TEventDatabase* Database() const;
+    // The first image of this sequence strictly after the reference, into NextTime.
+    void QueryNextAfter(const TCorvaDateTime& reference);
+};
+
+// Milliseconds since the day count's origin, exact (no floating point): for comparing distances.
+std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time);

@@ -1,0 +1,214 @@
+#include "store/alert.h"
+#include "store/sequence.h"
+#include "store_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using storetest::Stamp;
+
+// A recorder sequence of four images with uneven gaps.
+class SequenceTest : public storetest::StoreTest
+{
+protected:
+    SequenceTest()
+    {
+        int id = -1;
+        if (!db->StartImageSequence(2, Stamp(stamps[0]), "/rec", "Cam", "jpg", &id))
+            throw std::runtime_error("no sequence");
+        for (const char* s : stamps)
+            db->AddImage(2, Stamp(s), id);
+        Fill(seq, id, 4, stamps[0], stamps[3]);
+    }
+
+    static void Fill(TSequence& s, int id, int count, const char* start, const char* finish)
+    {
+        s.RowId = id;
+        s.Type = 2;
+        s.Count = count;
+        s.FilePath = "/rec";
+        s.FilePrefix = "Cam";
+        s.FileExt = "jpg";
+        s.StartTime = Stamp(start);
+        s.FinishTime = Stamp(finish);
+    }
+
+    const char* stamps[4] = {"2011-05-03 10:00:00.000", "2011-05-03 10:00:02.000", "2011-05-03 10:00:03.500",
+                             "2011-05-03 10:00:10.000"};
+    TSequence seq{&hub};
+};
+
+TEST_F(SequenceTest, ImageTimeTakesTheEndsFromTheRecordAndTheRestFromTheDatabase)
+{
+    // Marked ends that no image has: positions -1, last and beyond must not query.
+    seq.StartTime = Stamp("2001-01-01 01:01:01.001");
+    seq.FinishTime = Stamp("2002-02-02 02:02:02.002");
+    struct Case
+    {
+        int position;
+        const char* expected;
+    } cases[] = {
+        {-1, "2001-01-01 01:01:01.001"}, {0, stamps[0]}, {1, stamps[1]}, {2, stamps[2]},
+        {3, "2002-02-02 02:02:02.002"},  {9, "2002-02-02 02:02:02.002"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(seq.GetImageTime(c.position).ToSqlStamp(), c.expected) << c.position;
+
+    seq.RowId = 99;  // a sequence without image rows answers zero
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), "1899-12-30 00:00:00.000");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, NearestImageTakesTheLaterOneWhenExactlyHalfway)
+{
+    struct Case
+    {
+        const char* time;
+        int position;
+    } cases[] = {
+        {"2011-05-03 09:59:59.000", 0}, // before the start
+        {"2011-05-03 10:00:00.000", 0}, {"2011-05-03 10:00:00.900", 0},
+        {"2011-05-03 10:00:02.000", 1}, {"2011-05-03 10:00:03.500", 2}, // exactly an image's time
+        {"2011-05-03 10:00:01.000", 1}, // halfway between 0 s and 2 s
+        {"2011-05-03 10:00:02.700", 1}, {"2011-05-03 10:00:02.750", 2}, // halfway between 2 s and 3.5 s
+        {"2011-05-03 10:00:06.750", 3}, // halfway between 3.5 s and 10 s
+        {"2011-05-03 10:00:10.000", 3}, {"2011-05-04 00:00:00.000", 3}, // the finish and after
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(seq.FindNearestImage(Stamp(c.time)), c.position) << c.time;
+}
+
+TEST_F(SequenceTest, WalkingForwardStopsAtTheLastImage)
+{
+    EXPECT_EQ(seq.GetStartTime(true).ToSqlStamp(), stamps[0]);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(seq.GetNextImageTime(true).ToSqlStamp(), stamps[i]);
+        EXPECT_EQ(seq.CurrentTime.ToSqlStamp(), stamps[i]);
+    }
+    EXPECT_TRUE(IsZeroTime(seq.GetNextImageTime(true)));
+    EXPECT_EQ(seq.CurrentTime.ToSqlStamp(), stamps[3]);
+
+    EXPECT_EQ(seq.GetPreviousImageTime(TCorvaDateTime()).ToSqlStamp(), stamps[2]);
+    EXPECT_EQ(seq.GetPreviousImageTime(Stamp(stamps[1])).ToSqlStamp(), stamps[0]);
+    EXPECT_TRUE(IsZeroTime(seq.GetPreviousImageTime(Stamp(stamps[0]))));
+    EXPECT_EQ(seq.GetNextImageTimeAfter(Stamp("2011-05-03 10:00:02.001")).ToSqlStamp(), stamps[2]);
+    EXPECT_EQ(seq.CurrentTime.ToSqlStamp(), stamps[3]);  // "after" never moves
+}
+
+TEST_F(SequenceTest, SetCurrentImageAndFileName)
+{
+    EXPECT_EQ(seq.GetImageFileName(), "");  // nothing current yet
+    EXPECT_EQ(seq.SetCurrentImage(1).ToSqlStamp(), stamps[1]);
+    EXPECT_EQ(seq.GetImageFileName(), "/rec/Cam_2011-05-03_10-00-02-000.jpg");
+    seq.SetCurrentImage(-1);
+    EXPECT_EQ(seq.CurrentTime.ToSqlStamp(), stamps[1]);
+    EXPECT_EQ(seq.SetCurrentImage(3).ToSqlStamp(), stamps[3]);
+    seq.SetCurrentImage(1);
+    EXPECT_EQ(seq.SetCurrentImage(7).ToSqlStamp(), stamps[3]);
+}
+
+TEST_F(SequenceTest, OneImageSequence)
+{
+    TSequence one(&hub);
+    Fill(one, seq.RowId, 1, stamps[0], "2011-05-03 10:00:00.000");
+    one.FinishTime = Stamp("2030-01-01 00:00:00.000");  // marks that no query ran
+    EXPECT_EQ(one.GetImageTime(0).ToSqlStamp(), "2030-01-01 00:00:00.000");
+    one.FinishTime = one.StartTime;
+    for (const char* t : {"2011-05-03 09:00:00.000", stamps[0], stamps[2], "2012-01-01 00:00:00.000"})
+        EXPECT_EQ(one.FindNearestImage(Stamp(t)), 0) << t;
+}
+
+TEST_F(SequenceTest, ARecordWithoutAHubNeverTouchesTheDatabase)
+{
+    // The hub's database is a missing file: any attempt to open it would be reported.
+    db = std::make_unique<TEventDatabase>(&hub, folders.data.File("gone.dat"));
+    TSequence bare;
+    Fill(bare, seq.RowId, 4, stamps[0], stamps[3]);
+    bare.CurrentTime = Stamp(stamps[1]);
+    EXPECT_TRUE(IsZeroTime(bare.GetImageTime(1)));
+    EXPECT_TRUE(IsZeroTime(bare.GetPreviousImageTime(Stamp(stamps[2]))));
+    EXPECT_TRUE(IsZeroTime(bare.GetNextImageTime(true)));
+    EXPECT_TRUE(IsZeroTime(bare.GetNextImageTimeAfter(TCorvaDateTime())));
+    EXPECT_EQ(bare.FindNearestImage(Stamp("2011-05-03 10:00:05.000")), 0);
+    EXPECT_EQ(bare.CurrentTime.ToSqlStamp(), stamps[1]);
+    EXPECT_TRUE(reports.Items().empty());
+
+    // The same queries with the hub do try, and fail with the stated answers.
+    TSequence hubbed(&hub);
+    Fill(hubbed, seq.RowId, 4, stamps[0], stamps[3]);
+    EXPECT_EQ(hubbed.FindNearestImage(Stamp("2011-05-03 10:00:05.000")), -1);
+    EXPECT_FALSE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, AlertRecordsInitialiseAndCopy)
+{
+    TAlert alert;
+    EXPECT_EQ(alert.IsAlert, 1);
+    EXPECT_EQ(alert.RowId, -1);
+    EXPECT_EQ(alert.SequenceRowId, -1);
+    EXPECT_EQ(alert.TriggerIndex, -1);
+    EXPECT_EQ(alert.Row, -1);
+    EXPECT_EQ(alert.Col, -1);
+    EXPECT_EQ(alert.Notify, 0);
+    EXPECT_EQ(alert.Utility, nullptr);
+
+    alert.RowId = 5;
+    alert.Type = 1;
+    alert.Count = 30;
+    alert.SequenceRowId = 9;
+    alert.TriggerIndex = 10;
+    alert.Notify = 48;
+    alert.Height = 480;
+    alert.FilePrefix = "Quorvane";
+    alert.StartTime = Stamp(stamps[0]);
+    alert.AlertTime = Stamp(stamps[1]);
+    alert.FinishTime = Stamp(stamps[3]);
+    alert.CurrentTime = Stamp(stamps[2]);
+    alert.Utility = &hub;
+    const TAlert copy(alert);
+    EXPECT_EQ(copy.IsAlert, 1);
+    EXPECT_EQ(copy.RowId, 5);
+    EXPECT_EQ(copy.Type, 1);
+    EXPECT_EQ(copy.SequenceRowId, 9);
+    EXPECT_EQ(copy.TriggerIndex, 10);
+    EXPECT_EQ(copy.Notify, 48);
+    EXPECT_EQ(copy.Height, 480);
+    EXPECT_EQ(copy.FilePrefix, "Quorvane");
+    EXPECT_EQ(copy.AlertTime.ToSqlStamp(), stamps[1]);
+    EXPECT_EQ(copy.FinishTime.ToSqlStamp(), stamps[3]);
+    // Neither the count nor the player's position nor the hub travel.
+    EXPECT_EQ(copy.Count, 0);
+    EXPECT_TRUE(IsZeroTime(copy.CurrentTime));
+    EXPECT_EQ(copy.Utility, nullptr);
+}
+
+TEST_F(SequenceTest, QueriesOnOneThreadWhileAnotherWrites)
+{
+    int other = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp(stamps[0]), "/rec/", "Other", "jpg", &other));
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        TSequence mine(&hub);
+        Fill(mine, seq.RowId, 4, stamps[0], stamps[3]);
+        for (int i = 0; i < 100; ++i) {
+            if (mine.GetImageTime(2).ToSqlStamp() != stamps[2] || mine.FindNearestImage(Stamp(stamps[1])) != 1)
+                ++wrong;
+            mine.GetStartTime(true);
+            if (mine.GetNextImageTime(true).ToSqlStamp() != stamps[1])
+                ++wrong;
+        }
+    });
+    TCorvaDateTime t = Stamp("2011-05-03 11:00:00.000");
+    for (int i = 0; i < 100; ++i) {
+        t.Milliseconds = static_cast<std::uint32_t>(i);
+        EXPECT_TRUE(db->AddImage(2, t, other));
+    }
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(db->GetCount(other), 100);
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+} // namespace
