@@ -219,6 +219,20 @@ public:
     // Base64, digest and value cipher (utility_cipher.cpp)
     // ---------------------------------------------------------------------------------------
 
+    // Protected values: the trimmed text enciphered with AES-128 (ECB) under the program key and
+    // written as Base64; "" for an empty text and after a reported failure.
+    std::string EncryptString(const std::string& text);
+    // The deciphered bytes up to the first zero byte; "" for the empty value and after a failure.
+    std::string DecryptString(const std::string& value);
+    // SHA-1 of the text's bytes as 40 upper-case hexadecimal digits; "" after a failure.
+    std::string HashString(const std::string& text);
+    std::string Base64Encode(const std::uint8_t* data, std::size_t count);
+    bool Base64EncodeBuffer(const std::uint8_t* data, std::size_t count, std::string& text, std::size_t& written);
+    // Decodes by the stored-value rules (blanks and line breaks skipped, an incomplete unpadded
+    // last group dropped); size is the length of the buffer the caller must allow: the text's.
+    bool Base64DecodeBuffer(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes,
+                            std::size_t& decoded, std::size_t& size);
+
     // ---------------------------------------------------------------------------------------
     // System, process, network, regular-expression and control helpers (utility_process.cpp)
     // ---------------------------------------------------------------------------------------

@@ -156,3 +156,34 @@ TEST(ValueCipher, KeyFileIsCreatedOwnerOnlyAndRead)
     qvtest::WriteFile(dir.File("Quorvane.key"), "short");
     EXPECT_THROW(LoadProgramKey(dir.Path()), Exception);
 }
+
+#include "hub_fixture.h"
+
+TEST(ValueCipher, HubUsesTheKeyFileOfItsDataFolder)
+{
+    hubtest::Folders folders;
+    TCipherKey own{};
+    own.fill(0x5A);
+    qvtest::WriteFile(folders.data.File("Quorvane.key"), std::string(own.begin(), own.end()));
+
+    TUtility hub;
+    const std::string sealed = hub.EncryptString(" s3cret ");
+    EXPECT_EQ(sealed, TValueCipher(own).Encrypt("s3cret"));
+    EXPECT_EQ(hub.DecryptString(sealed), "s3cret");
+    EXPECT_EQ(hub.HashString("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+
+    std::string text;
+    std::size_t written = 99;
+    const std::uint8_t one = 'M';
+    ASSERT_TRUE(hub.Base64EncodeBuffer(&one, 0, text, written));
+    EXPECT_EQ(written, 0u);
+    ASSERT_TRUE(hub.Base64EncodeBuffer(&one, 1, text, written));
+    EXPECT_EQ(text, "TQ==");
+    EXPECT_EQ(written, 4u);
+
+    std::vector<std::uint8_t> bytes;
+    std::size_t decoded = 0, size = 0;
+    ASSERT_TRUE(hub.Base64DecodeBuffer("TW Fu", 5, bytes, decoded, size));
+    EXPECT_EQ(decoded, 3u);
+    EXPECT_EQ(size, 5u);
+}
