@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +15,16 @@ struct Registry
     std::unordered_map<AppReceiverId, QObject*> receivers;
     AppReceiverId lastId = 0;
 };
+
+// Makes a sender's writes to an event visible to the receiving thread in terms every checker
+// understands: Qt's own hand-over of posted events is invisible to ThreadSanitizer. Each post
+// releases this counter after building its event; the receiver acquires it before reading one.
+std::atomic<unsigned long> postedEvents{0};
+
+void AcquirePosted()
+{
+    (void)postedEvents.load(std::memory_order_acquire);
+}
 
 Registry& Receivers()
 {
@@ -57,7 +68,7 @@ bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wpa
     if (found == registry.receivers.end())
         return false;
     auto* event = new AppMessageEvent(message, wparam, lparam, std::move(payload));
-    event->Publish();
+    postedEvents.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(found->second, event);
     return true;
 }
@@ -73,7 +84,7 @@ AppMessageEvent::AppMessageEvent(unsigned message, std::uintptr_t wparam, std::i
 
 AppMessageEvent::~AppMessageEvent()
 {
-    Acquire();
+    AcquirePosted();
 }
 
 QEvent::Type AppMessageEvent::EventType()
@@ -84,11 +95,12 @@ QEvent::Type AppMessageEvent::EventType()
 
 const AppMessageEvent* AppMessageEvent::From(const QEvent* event)
 {
-    if (!event || event->type() != EventType())
+    if (!event)
         return nullptr;
-    const auto* message = static_cast<const AppMessageEvent*>(event);
-    message->Acquire();
-    return message;
+    AcquirePosted();
+    if (event->type() != EventType())
+        return nullptr;
+    return static_cast<const AppMessageEvent*>(event);
 }
 
 std::string AppMessageEvent::Text() const

@@ -12,7 +12,6 @@
 #include <QEvent>
 
 #include <any>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,15 +54,8 @@ public:
     std::string Text() const;
 
 private:
-    friend bool PostAppMessage(AppReceiverId, unsigned, std::uintptr_t, std::intptr_t, std::any);
-    // Makes the sender's writes visible to the receiving thread in terms every checker
-    // understands (the hand-over inside Qt is invisible to ThreadSanitizer).
-    void Publish() { published_.store(true, std::memory_order_release); }
-    void Acquire() const { (void)published_.load(std::memory_order_acquire); }
-
     unsigned message_;
     std::uintptr_t wparam_;
     std::intptr_t lparam_;
     std::any payload_;
-    std::atomic<bool> published_{false};
 };
