@@ -9,6 +9,10 @@
 
 enum class TWriteResult { Written, OpenFailed, WriteFailed };
 
+// Whether the path names a regular file / a folder (symbolic links followed).
+bool IsRegularFile(const std::string& path);
+bool IsFolder(const std::string& path);
+
 // The file's bytes; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 

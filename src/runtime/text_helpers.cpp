@@ -1,5 +1,7 @@
 #include "runtime/text_helpers.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -339,18 +341,6 @@ bool IsDeviceName(const std::string& name)
             return true;
     }
     return false;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
