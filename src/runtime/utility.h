@@ -237,8 +237,57 @@ public:
     // System, process, network, regular-expression and control helpers (utility_process.cpp)
     // ---------------------------------------------------------------------------------------
 
-    // Number of running processes of the program name; an empty name stands for this program.
+    // Processes match by the whole base name of their executable, letters in either case, the
+    // searched name taken without its folder (a searched "quorvane.exe" also finds "quorvane").
+    // A substring match would count unrelated programs as copies of this one.
+    // Number of running processes of the program name; a name that is not a valid file name (the
+    // empty one included) stands for this program. 0 on failure.
     int CountProcesses(const std::string& programName);
+    // True when one runs; processId is its id, else 0.
+    bool FindProcess(const std::string& programName, int& processId);
+    // Empties the list, then adds the id of every matching process; an empty name lists every
+    // process. False when the process table cannot be read.
+    bool ListProcesses(const std::string& programName, std::vector<int>& processIds);
+    // DirectX has no meaning here: a fixed version (4.09.00.0904) that passes the start-up check.
+    bool DirectXVersion(int& major, int& minor, int& release, int& build);
+    // Starts the program without a shell: the arguments text is split into words as
+    // SplitArguments of command_line.h does, nothing is interpreted. reuseRunning returns the
+    // id of a running process of the same name instead. An empty working folder is the program's
+    // folder. With redirect, stdout and stderr go to outputFileName, created anew (0600), and its
+    // descriptor is left in outputFile for the caller to close (-1 otherwise). The child is
+    // reaped when it ends. The id of the process, 0 when nothing was started. show is accepted
+    // for callers; every program starts as it would from a terminal.
+    int SpawnProcess(const std::string& path, int& outputFile, const std::string& workingFolder,
+                     const std::string& arguments, bool reuseRunning, const std::string& outputFileName,
+                     bool redirect, bool show);
+    // Asks the power back end (logind by default, see system_control.h) to power off or reboot
+    // this machine; machineName must be empty. true when the request was sent. terminate ends the
+    // application afterwards.
+    bool ShutdownWindows(const std::string& machineName, const std::string& message, bool force, bool reboot,
+                         bool terminate, int timeoutSeconds);
+    // The kiosk lock, through the shell back end (system_control.h) under KioskMutex. Without a
+    // configured shell program the shell never runs and SetShellRunning succeeds at once.
+    bool IsShellRunning();
+    bool SetShellRunning(bool run);
+    // The program's own arguments as switch=value entries (ParseCommandLineArguments of
+    // command_line.h).
+    bool ParseCommandLine(std::vector<std::string>& switches);
+    // Adds the COM numbers (decimal texts) of the serial ports present now, from the map of
+    // serial_port_map.h, optionally only those that open, and sorts the list by number. False
+    // when no port is mapped.
+    bool ListSerialPorts(std::vector<std::string>& ports, bool check);
+    // True when the device mapped to COM <port> opens now, tried under the port's lock
+    // "MTXPelmarCom<port>".
+    bool IsValidSerialPort(const std::string& port);
+    // True for root and for members of the administrators' groups (sudo, wheel, admin).
+    bool IsAdministrator();
+    // The trimmed URL with "https://" (secure) or "http://" in front, in place of a scheme it had;
+    // an empty URL stays empty. Always true.
+    bool NormaliseUrl(std::string& url, bool secure);
+    // True when the URL is an http or https URL (the scheme is added when missing) with a host of
+    // letters, digits, "_", "-", "." or "|", optional credentials, and only printable ASCII; the
+    // URL then takes the completed form. False leaves it as it was.
+    bool IsValidUrl(std::string& url);
 
     // ---------------------------------------------------------------------------------------
     // File and folder helpers (utility_files.cpp)

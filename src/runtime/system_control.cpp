@@ -1,0 +1,117 @@
+#include "runtime/system_control.h"
+
+#include "platform/application_state.h"
+#include "platform/registry_store.h"
+#include "runtime/utility.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QString>
+
+#include <csignal>
+#include <mutex>
+
+namespace {
+
+const char* const LogindService = "org.freedesktop.login1";
+const char* const LogindPath = "/org/freedesktop/login1";
+const char* const LogindManager = "org.freedesktop.login1.Manager";
+// How long the question whether this user may power off may take; the request itself is not
+// waited for.
+constexpr int LogindQueryTimeoutMs = 5000;
+
+const char* const WinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\";
+
+std::mutex backEndLock;
+std::unique_ptr<TPowerBackEnd> powerBackEnd;
+std::unique_ptr<TShellBackEnd> shellBackEnd;
+
+} // namespace
+
+bool TLogindPowerBackEnd::RequestShutdown(bool reboot, bool /*force*/, const std::string& /*message*/,
+                                          int /*timeoutSeconds*/)
+{
+    // logind closes the sessions itself and announces the shutdown in its own words; it has no
+    // per-request notice or delay for an unprivileged caller.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage query = QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager,
+                                                        reboot ? "CanReboot" : "CanPowerOff");
+    const QDBusMessage answer = bus.call(query, QDBus::Block, LogindQueryTimeoutMs);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return false;
+    const QString can = answer.arguments().constFirst().toString();
+    if (can != "yes" && can != "challenge")
+        return false;
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager, reboot ? "Reboot" : "PowerOff");
+    request << true;  // interactive: polkit may ask the user
+    return bus.send(request);
+}
+
+std::string TProcessShellBackEnd::ShellPath(TUtility& hub)
+{
+    std::string path;
+    if (!hub.ReadRegString(WinlogonKey, "Shell", path, false, TRootKey::LocalMachine))
+        return std::string();
+    return path;
+}
+
+bool TProcessShellBackEnd::ListShell(TUtility& hub, std::vector<int>& processIds)
+{
+    const std::string path = ShellPath(hub);
+    if (path.empty()) {
+        processIds.clear();
+        return true;
+    }
+    return hub.ListProcesses(path, processIds);
+}
+
+bool TProcessShellBackEnd::StartShell(TUtility& hub)
+{
+    const std::string path = ShellPath(hub);
+    int output = -1;
+    return !path.empty() && hub.SpawnProcess(path, output, "", "", true, "", false, true) != 0;
+}
+
+bool TProcessShellBackEnd::TerminateShell(TUtility& /*hub*/, int processId)
+{
+    return processId > 0 && ::kill(processId, SIGTERM) == 0;
+}
+
+TPowerBackEnd& PowerBackEnd()
+{
+    std::lock_guard guard(backEndLock);
+    if (!powerBackEnd)
+        powerBackEnd = std::make_unique<TLogindPowerBackEnd>();
+    return *powerBackEnd;
+}
+
+void SetPowerBackEnd(std::unique_ptr<TPowerBackEnd> backEnd)
+{
+    std::lock_guard guard(backEndLock);
+    powerBackEnd = std::move(backEnd);
+}
+
+TShellBackEnd& ShellBackEnd()
+{
+    std::lock_guard guard(backEndLock);
+    if (!shellBackEnd)
+        shellBackEnd = std::make_unique<TProcessShellBackEnd>();
+    return *shellBackEnd;
+}
+
+void SetShellBackEnd(std::unique_ptr<TShellBackEnd> backEnd)
+{
+    std::lock_guard guard(backEndLock);
+    shellBackEnd = std::move(backEnd);
+}
+
+void TerminateApplication()
+{
+    SetApplicationTerminated(true);
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}

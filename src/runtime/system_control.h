@@ -1,0 +1,64 @@
+// The two places where the program reaches past itself into the desktop session: powering the
+// machine off and the kiosk lock's desktop shell. Each goes through a back end that tests replace.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TUtility;
+
+// Powers the machine off or reboots it.
+class TPowerBackEnd
+{
+public:
+    virtual ~TPowerBackEnd() = default;
+    // True when the request was handed to the system; it then completes on its own.
+    virtual bool RequestShutdown(bool reboot, bool force, const std::string& message, int timeoutSeconds) = 0;
+};
+
+// logind over the system D-Bus: polkit decides whether this user may power the machine off. The
+// request is sent without waiting for the answer; a machine where logind says the user may not
+// (CanPowerOff/CanReboot "no" or "na") gets no request and false.
+class TLogindPowerBackEnd : public TPowerBackEnd
+{
+public:
+    bool RequestShutdown(bool reboot, bool force, const std::string& message, int timeoutSeconds) override;
+};
+
+// The desktop shell that the kiosk lock stops and starts again.
+class TShellBackEnd
+{
+public:
+    virtual ~TShellBackEnd() = default;
+    // The shell's program path; empty when no shell is configured.
+    virtual std::string ShellPath(TUtility& hub) = 0;
+    // The ids of the running shell processes; false when they cannot be listed.
+    virtual bool ListShell(TUtility& hub, std::vector<int>& processIds) = 0;
+    // Starts the shell; false when it could not be started.
+    virtual bool StartShell(TUtility& hub) = 0;
+    // Ends one shell process.
+    virtual bool TerminateShell(TUtility& hub, int processId) = 0;
+};
+
+// The shell is the program named by the registry value "Shell" of HKEY_LOCAL_MACHINE
+// "Software\Microsoft\Windows NT\CurrentVersion\Winlogon" (a full path). Linux desktops have no
+// one shell process, so nothing is configured by default. Processes are found by the program's
+// base name, started without arguments in their own folder and ended with SIGTERM.
+class TProcessShellBackEnd : public TShellBackEnd
+{
+public:
+    std::string ShellPath(TUtility& hub) override;
+    bool ListShell(TUtility& hub, std::vector<int>& processIds) override;
+    bool StartShell(TUtility& hub) override;
+    bool TerminateShell(TUtility& hub, int processId) override;
+};
+
+// The process-wide back ends; setting null restores the default one.
+TPowerBackEnd& PowerBackEnd();
+void SetPowerBackEnd(std::unique_ptr<TPowerBackEnd> backEnd);
+TShellBackEnd& ShellBackEnd();
+void SetShellBackEnd(std::unique_ptr<TShellBackEnd> backEnd);
+
+// Marks the application as terminating and ends its event loop, when there is one.
+void TerminateApplication();

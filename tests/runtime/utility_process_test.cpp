@@ -1,0 +1,361 @@
+#include "runtime/utility.h"
+
+#include "hub_fixture.h"
+#include "platform/application_state.h"
+#include "platform/registry_store.h"
+#include "renamed_process.h"
+#include "runtime/command_line.h"
+#include "runtime/mutex.h"
+#include "runtime/registry.h"
+#include "runtime/system_control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool Contains(const std::vector<int>& ids, int id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// True once the process is gone from the process table, reaped included.
+bool WaitUntilGone(int pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct ProcessHelpers : ::testing::Test
+{
+    hubtest::Folders folders;
+    hubtest::Reports reports;
+    TUtility hub;
+    qvtest::TempDir bin;
+
+    void SetUp() override
+    {
+        hub.ErrorCallback = &hubtest::Reports::Capture;
+        hub.ErrorData = &reports;
+    }
+};
+
+TEST_F(ProcessHelpers, ProcessesMatchByTheWholeBaseNameInAnyLetterCase)
+{
+    qvtest::RenamedProcess copy(bin.File("quorvane"));
+    struct Case
+    {
+        std::string name;
+        bool found;
+    } cases[] = {
+        {"quorvane", true},          {"QUORVANE", true},   {"/opt/elsewhere/quorvane", true},
+        {"quorvane.exe", true},      {"quorv", false},     {"uorvane", false},
+        {"quorvane2", false},        {"quorvane.sh/x", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> ids{-1};
+        ASSERT_TRUE(hub.ListProcesses(c.name, ids)) << c.name;
+        EXPECT_EQ(Contains(ids, copy.Pid()), c.found) << c.name;
+        EXPECT_FALSE(Contains(ids, -1)) << "the list is emptied first";
+        int found = -1;
+        EXPECT_EQ(hub.FindProcess(c.name, found), c.found) << c.name;
+        EXPECT_EQ(found != 0, c.found) << c.name;
+    }
+}
+
+TEST_F(ProcessHelpers, CountsCopiesUntilTheyAreReaped)
+{
+    // A name no other test uses, so the counts are exact.
+    const std::string name = "qvcount" + std::to_string(::getpid());
+    auto first = std::make_unique<qvtest::RenamedProcess>(bin.File(name));
+    qvtest::TempDir elsewhere;
+    qvtest::RenamedProcess second(elsewhere.File(name));
+    EXPECT_EQ(hub.CountProcesses(name), 2);
+    EXPECT_EQ(hub.CountProcesses("/somewhere/" + name), 2);
+    first.reset();  // killed and reaped
+    EXPECT_EQ(hub.CountProcesses(name), 1);
+    int id = 0;
+    EXPECT_TRUE(hub.FindProcess(name, id));
+    EXPECT_EQ(id, second.Pid());
+
+    EXPECT_EQ(hub.CountProcesses("no-such-program-" + name), 0);
+    // An empty name counts the copies of the running program itself.
+    EXPECT_GE(hub.CountProcesses(""), 1);
+}
+
+TEST_F(ProcessHelpers, SpawnPassesArgumentsLiterallyAndRedirectsBothStreams)
+{
+    const std::string program = qvtest::HelperPath("print_args");
+    const std::string output = bin.File("out.txt");
+    struct Case
+    {
+        std::string arguments;
+        std::string folder;
+        std::string printed;  // after the cwd line
+    } cases[] = {
+        {"\"a b\" c", "", "a b\nc\n"},
+        {"; rm x", "", ";\nrm\nx\n"},
+        {"$HOME * `id` 'q r'|s", bin.Path(), "$HOME\n*\n`id`\nq r|s\n"},
+    };
+    for (const Case& c : cases) {
+        int fd = -1;
+        const int pid = hub.SpawnProcess(program, fd, c.folder, c.arguments, false, output, true, false);
+        ASSERT_GT(pid, 0) << c.arguments;
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_TRUE(WaitUntilGone(pid)) << "the child must be reaped";
+        const std::string folder = c.folder.empty() ? program.substr(0, program.rfind('/') + 1) : c.folder;
+        EXPECT_EQ(qvtest::ReadFile(output),
+                  "cwd=" + folder.substr(0, folder.size() - 1) + "\n" + c.printed + "to stderr\n")
+            << c.arguments;
+    }
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(ProcessHelpers, SpawnRefusesOrReuses)
+{
+    const std::string name = "qvreuse" + std::to_string(::getpid());
+    qvtest::RenamedProcess running(bin.File(name));
+    int fd = 7;
+    // Reuse: the running copy's id, nothing started.
+    EXPECT_EQ(hub.SpawnProcess(bin.File(name), fd, "", "", true, "", false, true), running.Pid());
+    EXPECT_EQ(fd, -1);
+    // Redirection without an output file, an empty path and a missing program start nothing.
+    EXPECT_EQ(hub.SpawnProcess(qvtest::HelperPath("print_args"), fd, "", "", false, " ", true, true), 0);
+    EXPECT_EQ(hub.SpawnProcess("  ", fd, "", "", false, "", false, true), 0);
+    EXPECT_EQ(hub.SpawnProcess(bin.File("missing"), fd, "", "", false, bin.File("o"), true, true), 0);
+    EXPECT_EQ(fd, -1);
+}
+
+TEST(CommandLine, SwitchesAndValues)
+{
+    using List = std::vector<std::string>;
+    struct Case
+    {
+        List arguments;
+        List switches;
+    } cases[] = {
+        {{"-i", "5"}, {"-i=5"}},
+        {{"-i5"}, {"-i=5"}},
+        {{" -i ", " 7 "}, {"-i=7"}},
+        {{"-f", "C:/x/y"}, {"-f=C:/x/y"}},
+        {{"-f", "x\\y\\z"}, {"-f=x/y/z"}},
+        {{"-a", "-i", "3"}, {"-a=-i"}},
+        {{"-i"}, {"-i="}},
+        {{"-", "word", "-i", "2"}, {"-i=2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseCommandLineArguments(c.arguments), c.switches) << testing::PrintToString(c.arguments);
+}
+
+TEST(CommandLine, ArgumentTextSplitsWithoutAShell)
+{
+    using List = std::vector<std::string>;
+    struct Case
+    {
+        std::string text;
+        List words;
+    } cases[] = {
+        {"\"a b\" c", {"a b", "c"}},
+        {"; rm x", {";", "rm", "x"}},
+        {"  x\t y  ", {"x", "y"}},
+        {"'x y'z \"\"", {"x yz", ""}},
+        {"\"say \\\"hi\\\"\" a\\b", {"say \"hi\"", "a\\b"}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitArguments(c.text), c.words) << c.text;
+}
+
+TEST_F(ProcessHelpers, UrlsAreNormalisedAndChecked)
+{
+    struct Normal
+    {
+        std::string url;
+        bool secure;
+        std::string result;
+    } normal[] = {
+        {"camera/x", true, "https://camera/x"},
+        {"HTTP://camera", false, "http://camera"},
+        {" https://camera ", false, "http://camera"},
+        {"   ", true, ""},
+    };
+    for (const Normal& c : normal) {
+        std::string url = c.url;
+        EXPECT_TRUE(hub.NormaliseUrl(url, c.secure));
+        EXPECT_EQ(url, c.result) << c.url;
+    }
+
+    struct Check
+    {
+        std::string url;
+        bool valid;
+        std::string result;
+    } checks[] = {
+        {"camera/img.jpg", true, "http://camera/img.jpg"},
+        {"http://admin:secret@cam-1.local:8080/a.cgi?x=1", true, "http://admin:secret@cam-1.local:8080/a.cgi?x=1"},
+        {" HTTPS://cam/a b.jpg ", true, "HTTPS://cam/a b.jpg"},
+        {"http://cam\tera/x", false, "http://cam\tera/x"},
+        {"http://:80/x", false, "http://:80/x"},
+        {"http://cam/\xc3\xa9", false, "http://cam/\xc3\xa9"},
+        {"", false, ""},
+    };
+    for (const Check& c : checks) {
+        std::string url = c.url;
+        EXPECT_EQ(hub.IsValidUrl(url), c.valid) << c.url;
+        EXPECT_EQ(url, c.result) << c.url;
+    }
+}
+
+TEST_F(ProcessHelpers, DirectXVersionPassesTheStartUpCheck)
+{
+    int major = 0, minor = 0, release = -1, build = 0;
+    ASSERT_TRUE(hub.DirectXVersion(major, minor, release, build));
+    EXPECT_EQ(std::vector<int>({major, minor, release, build}), std::vector<int>({4, 9, 0, 904}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shutdown and the kiosk lock, through recording back ends
+// ---------------------------------------------------------------------------------------------
+
+struct RecordingPower : TPowerBackEnd
+{
+    bool accept = true;
+    std::vector<std::string>* calls;
+    explicit RecordingPower(std::vector<std::string>* log) : calls(log) {}
+    bool RequestShutdown(bool reboot, bool force, const std::string&, int timeoutSeconds) override
+    {
+        calls->push_back(std::string(reboot ? "reboot" : "poweroff") + (force ? " force " : " ") +
+                         std::to_string(timeoutSeconds));
+        return accept;
+    }
+};
+
+struct RecordingShell : TShellBackEnd
+{
+    std::vector<int>* running;
+    std::vector<std::string>* calls;
+    bool dies = true;
+    RecordingShell(std::vector<int>* shells, std::vector<std::string>* log) : running(shells), calls(log) {}
+    std::string ShellPath(TUtility&) override { return "/usr/bin/desktop-shell"; }
+    bool ListShell(TUtility&, std::vector<int>& ids) override
+    {
+        ids = *running;
+        return true;
+    }
+    bool StartShell(TUtility&) override
+    {
+        calls->push_back("start");
+        running->push_back(500);
+        return true;
+    }
+    bool TerminateShell(TUtility&, int id) override
+    {
+        calls->push_back("end " + std::to_string(id));
+        if (dies)
+            running->erase(std::remove(running->begin(), running->end(), id), running->end());
+        return true;
+    }
+};
+
+struct SystemControl : ProcessHelpers
+{
+    std::vector<std::string> calls;
+    std::vector<int> shells;
+
+    void TearDown() override
+    {
+        SetPowerBackEnd(nullptr);
+        SetShellBackEnd(nullptr);
+        SetApplicationTerminated(false);
+        TMutex::SetTimingForTesting(0, 0);
+    }
+    // The four policy values in their order; -1 for a missing one.
+    std::vector<int> Policies()
+    {
+        const std::string system = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System\\";
+        const std::string explorer = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\";
+        std::vector<int> values;
+        for (auto [key, name] : {std::pair{system, "DisableTaskMgr"}, {system, "DisableChangePassword"},
+                                 {explorer, "NoLogoff"}, {explorer, "NoClose"}}) {
+            int value = -1;
+            hub.Registry->Store.ReadInteger(TRootKey::LocalMachine, key, name, value);
+            values.push_back(value);
+        }
+        return values;
+    }
+};
+
+TEST_F(SystemControl, ShutdownGoesThroughThePowerBackEnd)
+{
+    auto power = std::make_unique<RecordingPower>(&calls);
+    RecordingPower* recorder = power.get();
+    SetPowerBackEnd(std::move(power));
+
+    EXPECT_TRUE(hub.ShutdownWindows("", "Quorvane Security System Shutting Down in 15 secs", true, false, false, 15));
+    EXPECT_FALSE(ApplicationTerminated());
+    EXPECT_FALSE(hub.ShutdownWindows("other-host", "", false, true, false, 0));
+    recorder->accept = false;
+    EXPECT_FALSE(hub.ShutdownWindows("", "", false, true, true, 0));
+    EXPECT_FALSE(ApplicationTerminated()) << "a refused request ends nothing";
+    recorder->accept = true;
+    EXPECT_TRUE(hub.ShutdownWindows("", "", false, true, true, 0));
+    EXPECT_TRUE(ApplicationTerminated());
+    EXPECT_EQ(calls, (std::vector<std::string>{"poweroff force 15", "reboot 0", "reboot 0"}));
+}
+
+TEST_F(SystemControl, WithoutAConfiguredShellTheKioskLockDoesNothingAndSucceeds)
+{
+    EXPECT_FALSE(hub.IsShellRunning());
+    EXPECT_TRUE(hub.SetShellRunning(false));
+    EXPECT_TRUE(hub.SetShellRunning(true));
+    EXPECT_EQ(Policies(), (std::vector<int>{-1, -1, -1, -1}));
+}
+
+TEST_F(SystemControl, KioskLockStopsAndRestartsTheShell)
+{
+    SetShellBackEnd(std::make_unique<RecordingShell>(&shells, &calls));
+    shells = {41, 42};
+    EXPECT_TRUE(hub.IsShellRunning());
+    EXPECT_TRUE(hub.SetShellRunning(false));
+    EXPECT_TRUE(shells.empty());
+    EXPECT_EQ(Policies(), (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_FALSE(hub.IsShellRunning());
+
+    EXPECT_TRUE(hub.SetShellRunning(true));
+    EXPECT_EQ(Policies(), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_TRUE(hub.SetShellRunning(true)) << "already running";
+    EXPECT_EQ(calls, (std::vector<std::string>{"end 41", "end 42", "start"}));
+}
+
+TEST_F(SystemControl, KioskLockLeavesAStoppedShellAndItsPoliciesAlone)
+{
+    SetShellBackEnd(std::make_unique<RecordingShell>(&shells, &calls));
+    EXPECT_TRUE(hub.SetShellRunning(false));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(Policies(), (std::vector<int>{-1, -1, -1, -1}));
+}
+
+TEST_F(SystemControl, KioskLockHeldElsewhereGivesFalse)
+{
+    SetShellBackEnd(std::make_unique<RecordingShell>(&shells, &calls));
+    shells = {41};
+    TMutex::SetTimingForTesting(200, 50);
+    hubtest::Holder holder(TUtility::MutexName("Kiosk"));
+    ASSERT_TRUE(holder.Held());
+    EXPECT_FALSE(hub.IsShellRunning());
+    EXPECT_FALSE(hub.SetShellRunning(false));
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
