@@ -194,6 +194,13 @@ TEST_F(UtilityFiles, CreateFileExKeepsOrRecreates)
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    std::int64_t size = -1;
+    qvtest::WriteFile(file, "12345");
+    EXPECT_TRUE(hub.FileSize(file, size));
+    EXPECT_EQ(size, 5);
+    EXPECT_FALSE(hub.FileSize(Path("missing"), size));
+    EXPECT_EQ(size, 0);
+
     EXPECT_FALSE(hub.CreateFileEx("bare.txt", false));  // no folder to create
     EXPECT_FALSE(Exists("bare.txt"));
     EXPECT_FALSE(hub.CreateFileEx(" ", false));
@@ -210,16 +217,15 @@ TEST_F(UtilityFiles, ReadAndWriteWholeFiles)
     EXPECT_EQ(hub.ReadFileToStr(Path("zero.bin")), "abc");
     EXPECT_TRUE(reports.Items().empty());
 
-    // A write that fails keeps the old file.
-    qvtest::WriteFile(Path("kept.txt"), "old");
-    ASSERT_EQ(chmod(work.Path().c_str(), 0500), 0);
-    const bool rootWritesAnyway = access(work.Path().c_str(), W_OK) == 0;
-    const bool written = hub.WriteStrToFile(Path("kept.txt"), "new");
-    chmod(work.Path().c_str(), 0700);
-    if (!rootWritesAnyway) {
-        EXPECT_FALSE(written);
-        EXPECT_EQ(qvtest::ReadFile(Path("kept.txt")), "old");
-    }
+    // A write that fails keeps what was there (here a folder the rename cannot replace) and
+    // leaves no temporary file behind.
+    ASSERT_EQ(mkdir(Path("busy").c_str(), 0700), 0);
+    qvtest::WriteFile(Path("busy/inside.txt"), "");
+    EXPECT_FALSE(hub.WriteStrToFile(Path("busy"), "new"));
+    EXPECT_EQ(qvtest::ReadFile(Path("busy/inside.txt")), "");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"TUtility::WriteStrToFile: Incorrect number of bytes written to file."}));
+    for (const std::string& name : Tree(work.Path()))
+        EXPECT_EQ(name.find("busy."), std::string::npos) << name;
     reports.Clear();
 
     EXPECT_EQ(hub.ReadFileToStr(Path("missing.txt")), "");
