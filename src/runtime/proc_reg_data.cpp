@@ -1,0 +1,394 @@
+#include "runtime/proc_reg_data.h"
+
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
+#include "platform/named_lock.h"
+#include "platform/process_list.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/mutex.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The executable name of the program's copies.
+const char* const ProductWord = "quorvane";
+
+constexpr int Attempts = 5;
+constexpr int RetryPauseMs = 80;
+constexpr int RetrySpreadMs = 40;
+
+std::atomic<TProcRegDataList*> publishedProcesses{nullptr};
+std::atomic<TInstRegDataList*> publishedInstances{nullptr};
+
+void Republish()
+{
+    TUtility::PublishRecordLists(publishedProcesses.load(), publishedInstances.load());
+}
+
+void AcquireOrThrow(TMutex& mutex, const char* message)
+{
+    if (!mutex.Acquire(TMutex::LockWait()))
+        throw Exception(message);
+}
+
+void WriteKeys(IniFile::Snapshot& ini, const std::string& section, const TProcRegData::TRegData& data)
+{
+    ini.WriteInteger(section, "ProcessId", data.ProcessId);
+    ini.WriteInteger(section, "Handle", data.Handle);
+    ini.WriteBool(section, "Running", data.Running);
+    ini.WriteBool(section, "Minimised", data.Minimised);
+    ini.WriteBool(section, "BringToFront", data.BringToFront);
+    ini.WriteBool(section, "CloseWindow", data.CloseWindow);
+    ini.WriteBool(section, "WebServerStarted", data.WebServerStarted);
+    ini.WriteInteger(section, "InstanceId", data.InstanceId);
+    ini.WriteInteger(section, "StartStop", data.StartStop);
+    ini.WriteInteger(section, "Top", data.Top);
+    ini.WriteInteger(section, "Left", data.Left);
+    ini.WriteInteger(section, "Height", data.Height);
+    ini.WriteInteger(section, "Width", data.Width);
+    ini.WriteString(section, "TimeStamp", RecordTimeStampText(data.TimeStamp));
+}
+
+void ReadKeys(const IniFile::Snapshot& ini, const std::string& section, TProcRegData::TRegData& data)
+{
+    data.ProcessId = ini.ReadInteger(section, "ProcessId", data.ProcessId);
+    data.Handle = ini.ReadInteger(section, "Handle", data.Handle);
+    data.Running = ini.ReadBool(section, "Running", data.Running);
+    data.Minimised = ini.ReadBool(section, "Minimised", data.Minimised);
+    data.BringToFront = ini.ReadBool(section, "BringToFront", data.BringToFront);
+    data.CloseWindow = ini.ReadBool(section, "CloseWindow", data.CloseWindow);
+    data.WebServerStarted = ini.ReadBool(section, "WebServerStarted", data.WebServerStarted);
+    data.InstanceId = ini.ReadInteger(section, "InstanceId", data.InstanceId);
+    data.StartStop = ini.ReadInteger(section, "StartStop", data.StartStop);
+    data.Top = ini.ReadInteger(section, "Top", data.Top);
+    data.Left = ini.ReadInteger(section, "Left", data.Left);
+    data.Height = ini.ReadInteger(section, "Height", data.Height);
+    data.Width = ini.ReadInteger(section, "Width", data.Width);
+    ParseRecordTimeStamp(ini.ReadString(section, "TimeStamp", ""), data.TimeStamp);
+}
+
+// The ids of the running copies of the program; this process is one whatever its file is called.
+bool RunningCopies(std::vector<int>& ids)
+{
+    const std::vector<TProcessEntry> entries = ListProcessEntries();
+    if (entries.empty())
+        return false;
+    for (const TProcessEntry& entry : entries) {
+        if (ProcessNameMatches(entry.Name, ProductWord))
+            ids.push_back(entry.Pid);
+    }
+    const int self = static_cast<int>(::getpid());
+    if (std::find(ids.begin(), ids.end(), self) == ids.end())
+        ids.push_back(self);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared pieces of both kinds of record
+// ---------------------------------------------------------------------------------------------
+
+std::string RecordTimeStampText(TDateTime value)
+{
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    DecodeTime(value, hour, minute, second, millisecond);
+    const bool midnight = hour == 0 && minute == 0 && second == 0 && millisecond == 0;
+    return FormatDateTime(midnight ? "yyyy-mm-dd" : "yyyy-mm-dd hh:nn:ss", value);
+}
+
+bool ParseRecordTimeStamp(const std::string& text, TDateTime& value)
+{
+    const std::string trimmed = TrimText(text);
+    if (trimmed.empty())
+        return false;
+    return TryParseDateTime(trimmed, "yyyy-mm-dd hh:nn:ss", value) || TryParseDateTime(trimmed, "yyyy-mm-dd", value);
+}
+
+void PublishRecordList(TProcRegDataList* list)
+{
+    publishedProcesses = list;
+    Republish();
+}
+
+void PublishRecordList(TInstRegDataList* list)
+{
+    publishedInstances = list;
+    Republish();
+}
+
+void WithdrawRecordList(TProcRegDataList* list)
+{
+    TProcRegDataList* expected = list;
+    if (publishedProcesses.compare_exchange_strong(expected, nullptr))
+        Republish();
+}
+
+void WithdrawRecordList(TInstRegDataList* list)
+{
+    TInstRegDataList* expected = list;
+    if (publishedInstances.compare_exchange_strong(expected, nullptr))
+        Republish();
+}
+
+namespace record_detail {
+
+void WithRetries(const std::function<void()>& attempt)
+{
+    thread_local std::minstd_rand spread(std::random_device{}());
+    int lastError = 0;
+    for (int i = 0; i < Attempts; ++i) {
+        try {
+            errno = 0;
+            attempt();
+            return;
+        } catch (...) {
+            lastError = errno != 0 ? errno : EACCES;
+        }
+        const int pause = RetryPauseMs + static_cast<int>(spread() % RetrySpreadMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+    throw Exception("Unable to access Data File - " + SysErrorMessage(lastError));
+}
+
+std::string StateFileName(TUtility* hub)
+{
+    return (hub ? hub->DataFolder : DataFolder()) + "QuorvaneData.ini";
+}
+
+} // namespace record_detail
+
+// ---------------------------------------------------------------------------------------------
+// TProcRegData
+// ---------------------------------------------------------------------------------------------
+
+TProcRegData::TProcRegData(TUtility* hub, int instanceId) : Utility(hub)
+{
+    GuardedBy(Utility, "TProcRegData::TProcRegData", [&] {
+        Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
+        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        RegData = std::make_unique<TRegData>();
+        Initialise();
+        RegData->InstanceId = instanceId;
+    });
+}
+
+TProcRegData::~TProcRegData() = default;
+
+void TProcRegData::Initialise()
+{
+    GuardedBy(Utility, "TProcRegData::Initialise", [&] {
+        *RegData = TRegData();
+        RegData->ProcessId = static_cast<int>(::getpid());
+        RegData->TimeStamp = Now();
+    });
+}
+
+bool TProcRegData::ReadFromRegistry()
+{
+    bool result = false;
+    GuardedBy(Utility, "TProcRegData::ReadFromRegistry", [&] {
+        if (RegData->ProcessId == 0)
+            return;
+        AcquireOrThrow(*Mutex, "Unable to acquire Process Data Mutex");
+        TMutexRelease release(*Mutex);
+        const std::string section = std::to_string(RegData->ProcessId);
+        record_detail::WithRetries([&] {
+            SetFileNormal(Ini->FileName());
+            const IniFile::Snapshot ini = Ini->Read();
+            ReadKeys(ini, section, *RegData);
+            SetFileHiddenReadOnly(Ini->FileName());
+        });
+        result = true;
+    });
+    return result;
+}
+
+bool TProcRegData::WriteToRegistry()
+{
+    bool result = false;
+    GuardedBy(Utility, "TProcRegData::WriteToRegistry", [&] {
+        if (RegData->ProcessId == 0)
+            return;
+        AcquireOrThrow(*Mutex, "Unable to acquire Process Data Mutex");
+        TMutexRelease release(*Mutex);
+        const std::string section = std::to_string(RegData->ProcessId);
+        // One rewrite carries every key, so no reader ever sees half a record.
+        record_detail::WithRetries([&] {
+            SetFileNormal(Ini->FileName());
+            Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData); });
+            SetFileHiddenReadOnly(Ini->FileName());
+        });
+        result = true;
+    });
+    return result;
+}
+
+template <class T>
+void TProcRegData::Set(const char* where, T TRegData::*field, T value)
+{
+    GuardedBy(Utility, where, [&] {
+        if ((*RegData).*field == value)
+            return;
+        (*RegData).*field = value;
+        if (!WriteToRegistry())
+            throw Exception("Unable to Write Application Registry Data");
+    });
+}
+
+void TProcRegData::SetHandle(int handle)
+{
+    Set("TProcRegData::SetHandle", &TRegData::Handle, handle);
+}
+
+void TProcRegData::SetRunning(bool running)
+{
+    Set("TProcRegData::SetRunning", &TRegData::Running, running);
+}
+
+void TProcRegData::SetMinimised(bool minimised)
+{
+    Set("TProcRegData::SetMinimised", &TRegData::Minimised, minimised);
+}
+
+void TProcRegData::SetBringToFront(bool bringToFront)
+{
+    Set("TProcRegData::SetBringToFront", &TRegData::BringToFront, bringToFront);
+}
+
+void TProcRegData::SetCloseWindow(bool closeWindow)
+{
+    Set("TProcRegData::SetCloseWindow", &TRegData::CloseWindow, closeWindow);
+}
+
+void TProcRegData::SetWebServerStarted(bool started)
+{
+    Set("TProcRegData::SetWebServerStarted", &TRegData::WebServerStarted, started);
+}
+
+void TProcRegData::SetStartStop(int startStop)
+{
+    Set("TProcRegData::SetStartStop", &TRegData::StartStop, startStop);
+}
+
+void TProcRegData::SetTimestamp(TDateTime timeStamp)
+{
+    Set("TProcRegData::SetTimestamp", &TRegData::TimeStamp, timeStamp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TProcRegDataList
+// ---------------------------------------------------------------------------------------------
+
+TProcRegDataList::TProcRegDataList(TUtility* hub) : Utility(hub)
+{
+    GuardedBy(Utility, "TProcRegDataList::TProcRegDataList", [&] {
+        Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
+        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        Initialise();
+        ReadFromRegistry();
+    });
+}
+
+TProcRegDataList::~TProcRegDataList()
+{
+    WithdrawRecordList(this);
+    // The hub may be gone by now (the lists live until the process ends), so nothing is reported.
+    Guarded("TProcRegDataList::~TProcRegDataLis", TReportFn(), [&] { Clear(); });
+}
+
+bool TProcRegDataList::Initialise()
+{
+    return GuardedBy(Utility, "TProcRegDataList::Initialise", [&] {
+        OwnRecord = nullptr;
+        if (Utility)
+            Utility->ProcRegData = this;
+        PublishRecordList(this);
+    });
+}
+
+bool TProcRegDataList::Clear()
+{
+    return GuardedBy(Utility, "TProcRegDataList::Clear", [&] {
+        OwnRecord = nullptr;
+        while (!Records.empty())
+            Records.erase(Records.begin());
+    });
+}
+
+bool TProcRegDataList::ReadFromRegistry()
+{
+    std::vector<int> running;
+    if (!RunningCopies(running))
+        return false;
+    return GuardedBy(Utility, "TProcRegDataList::ReadFromRegistry", [&] {
+        Clear();
+        const int self = static_cast<int>(::getpid());
+        std::vector<std::string> sections;
+        Ini->ReadSections(sections);
+        for (const std::string& name : sections) {
+            if (GetDigitsOf(name, false) != name)
+                continue;
+            const int id = StrToIntSafe(name);
+            if (id == 0)
+                continue;
+            if (std::find(running.begin(), running.end(), id) != running.end()) {
+                auto record = std::make_unique<TProcRegData>(Utility, 0);
+                record->RegData->ProcessId = id;
+                if (id == self)
+                    OwnRecord = record.get();
+                record->ReadFromRegistry();
+                Records.push_back(std::move(record));
+                continue;
+            }
+            // The process has ended: its section goes.
+            AcquireOrThrow(*Mutex, "Unable to acquire Process Data Mutex");
+            TMutexRelease release(*Mutex);
+            if (!SetFileNormal(Ini->FileName()))
+                throw Exception("Unable to access Data File.");
+            Ini->EraseSection(name);
+            SetFileHiddenReadOnly(Ini->FileName());
+        }
+        if (Records.empty() || !OwnRecord) {
+            auto record = std::make_unique<TProcRegData>(Utility, 0);
+            record->WriteToRegistry();
+            OwnRecord = record.get();
+            Records.push_back(std::move(record));
+        }
+    });
+}
+
+TProcRegData* TProcRegDataList::Find(int processId) const
+{
+    for (const auto& record : Records) {
+        if (record->RegData && record->RegData->ProcessId == processId)
+            return record.get();
+    }
+    return nullptr;
+}
+
+TProcRegData* TProcRegDataList::operator[](int index) const
+{
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return Records[static_cast<std::size_t>(index)].get();
+}
+
+int TProcRegDataList::GetCount() const
+{
+    return static_cast<int>(Records.size());
+}
