@@ -1,5 +1,6 @@
 #include "runtime/action_thread.h"
 
+#include "runtime/http_client.h"
 #include "runtime/utility.h"
 
 TActionThread::TActionThread(bool createSuspended, AppReceiverId windowHandle)
@@ -8,6 +9,9 @@ TActionThread::TActionThread(bool createSuspended, AppReceiverId windowHandle)
 {
     Utility->ErrorCallback = &TActionThread::UtilityErrorHandler;
     Utility->ErrorData = this;
+    // Terminate must end a request that waits on a silent server, not only the waits between.
+    if (Utility->HttpClient)
+        Utility->HttpClient->CancelRequested = [this] { return Terminated(); };
     Running = true;
 }
 

@@ -1,6 +1,7 @@
 // TActionThread: the base of the alert-action threads (e-mail, FTP upload, SMS, scheduler). It owns
 // a hub of its own whose errors travel to the main form as WM_ACTIONERROR (the message text only),
-// and it announces every run with the WM_THREADINIT handshake.
+// and it announces every run with the WM_THREADINIT handshake. Terminate also cancels a request of
+// the hub's HTTP client.
 #pragma once
 
 #include "runtime/qv_thread.h"

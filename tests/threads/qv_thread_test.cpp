@@ -8,6 +8,11 @@
 
 #include <QObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -225,6 +230,37 @@ TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
         PumpMessages(20);
         EXPECT_TRUE(form.Got.empty());
     }
+}
+
+TEST(QVThread, TerminateCancelsAnActionThreadsRequest)
+{
+    hubtest::Folders folders;
+    // A peer that takes the connection (the kernel's backlog) and never answers.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    FakeForm form;
+    std::atomic<bool> asking{false};
+    ScriptActionThread thread(form.Id, tkSMS, [&](ScriptActionThread& self) {
+        asking = true;
+        self.Utility->HttpGet(url, nullptr, false, false, 60000);
+    });
+    thread.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return asking.load(); }));
+    std::this_thread::sleep_for(milliseconds(50));
+    const auto start = Clock::now();
+    thread.Terminate();
+    EXPECT_TRUE(thread.WaitFor(10000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    close(silent);
 }
 
 TEST(QVThread, AMessageWaitsForAPendingHoldInsteadOfBeingDropped)

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +198,18 @@ TEST(ThreadBase, DestroyingAnUnfinishedThreadTerminatesAndJoinsIt)
         }
         EXPECT_TRUE(ended) << "the body had finished before the object went";
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST(ThreadBase, WorkersRunNicerThanTheirStarter)
+{
+    const int starter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    std::atomic<int> worker{-100};
+    BodyThread thread([&](BodyThread&) { worker = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
+    thread.Resume();
+    ASSERT_TRUE(thread.WaitFor(5000));
+    if (starter < 19) {
+        EXPECT_GT(worker, starter);
     }
 }
 
