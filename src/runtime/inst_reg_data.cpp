@@ -147,24 +147,14 @@ bool TInstRegData::WriteToRegistry()
 
 void TInstRegData::SetAutoReboot(bool autoReboot)
 {
-    GuardedBy(Utility, "TInstRegData::SetAutoReboot", [&] {
-        if (RegData->AutoReboot == autoReboot)
-            return;
-        RegData->AutoReboot = autoReboot;
-        if (!WriteToRegistry())
-            throw Exception("Unable to Write Application Registry Data");
-    });
+    record_detail::SetAndWrite(Utility, "TInstRegData::SetAutoReboot", RegData->AutoReboot, autoReboot,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TInstRegData::SetIniFileName(const std::string& fileName)
 {
-    GuardedBy(Utility, "TInstRegData::SetIniFileName", [&] {
-        if (RegData->IniFileName == fileName)
-            return;
-        RegData->IniFileName = fileName;
-        if (!WriteToRegistry())
-            throw Exception("Unable to Write Application Registry Data");
-    });
+    record_detail::SetAndWrite(Utility, "TInstRegData::SetIniFileName", RegData->IniFileName, fileName,
+                               [this] { return WriteToRegistry(); });
 }
 
 // ---------------------------------------------------------------------------------------------

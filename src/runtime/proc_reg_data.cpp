@@ -238,56 +238,52 @@ bool TProcRegData::WriteToRegistry()
     return result;
 }
 
-template <class T>
-void TProcRegData::Set(const char* where, T TRegData::*field, T value)
-{
-    GuardedBy(Utility, where, [&] {
-        if ((*RegData).*field == value)
-            return;
-        (*RegData).*field = value;
-        if (!WriteToRegistry())
-            throw Exception("Unable to Write Application Registry Data");
-    });
-}
-
 void TProcRegData::SetHandle(int handle)
 {
-    Set("TProcRegData::SetHandle", &TRegData::Handle, handle);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetHandle", RegData->Handle, handle,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetRunning(bool running)
 {
-    Set("TProcRegData::SetRunning", &TRegData::Running, running);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetRunning", RegData->Running, running,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetMinimised(bool minimised)
 {
-    Set("TProcRegData::SetMinimised", &TRegData::Minimised, minimised);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetMinimised", RegData->Minimised, minimised,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetBringToFront(bool bringToFront)
 {
-    Set("TProcRegData::SetBringToFront", &TRegData::BringToFront, bringToFront);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetBringToFront", RegData->BringToFront, bringToFront,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetCloseWindow(bool closeWindow)
 {
-    Set("TProcRegData::SetCloseWindow", &TRegData::CloseWindow, closeWindow);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetCloseWindow", RegData->CloseWindow, closeWindow,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetWebServerStarted(bool started)
 {
-    Set("TProcRegData::SetWebServerStarted", &TRegData::WebServerStarted, started);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetWebServerStarted", RegData->WebServerStarted, started,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetStartStop(int startStop)
 {
-    Set("TProcRegData::SetStartStop", &TRegData::StartStop, startStop);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetStartStop", RegData->StartStop, startStop,
+                               [this] { return WriteToRegistry(); });
 }
 
 void TProcRegData::SetTimestamp(TDateTime timeStamp)
 {
-    Set("TProcRegData::SetTimestamp", &TRegData::TimeStamp, timeStamp);
+    record_detail::SetAndWrite(Utility, "TProcRegData::SetTimestamp", RegData->TimeStamp, timeStamp,
+                               [this] { return WriteToRegistry(); });
 }
 
 // ---------------------------------------------------------------------------------------------

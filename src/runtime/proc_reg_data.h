@@ -5,6 +5,8 @@
 #pragma once
 
 #include "platform/date_time.h"
+#include "platform/exception.h"
+#include "runtime/utility.h"
 
 #include <functional>
 #include <memory>
@@ -63,9 +65,6 @@ public:
     TUtility* Utility = nullptr;  // not owned; null: failures are not reported
     std::unique_ptr<TRegData> RegData;
 
-private:
-    template <class T>
-    void Set(const char* where, T TRegData::*field, T value);
 };
 
 class TProcRegDataList
@@ -116,6 +115,20 @@ namespace record_detail {
 // pause of 80 ms plus 0 to 39 ms; attempt() throws to fail. After the fifth failure raises
 // "Unable to access Data File - " and the system's text of the last error.
 void WithRetries(const std::function<void()>& attempt);
+
+// The setters' rule: an equal value returns at once; otherwise the field takes the value and the
+// record is written, and a failed write is reported under the setter's name.
+template <class T, class Write>
+void SetAndWrite(TUtility* hub, const char* where, T& field, const T& value, Write&& write)
+{
+    GuardedBy(hub, where, [&] {
+        if (field == value)
+            return;
+        field = value;
+        if (!write())
+            throw Exception("Unable to Write Application Registry Data");
+    });
+}
 
 // The state file of the records: the hub's data folder, or the data folder itself without a hub.
 std::string StateFileName(TUtility* hub);
