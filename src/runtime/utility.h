@@ -255,7 +255,8 @@ public:
     // id of a running process of the same name instead. An empty working folder is the program's
     // folder. With redirect, stdout and stderr go to outputFileName, created anew (0600), and its
     // descriptor is left in outputFile for the caller to close (-1 otherwise). The child is
-    // reaped when it ends. The id of the process, 0 when nothing was started. show is accepted
+    // reaped when it ends. The id of the process, 0 when nothing was started (a program or output
+    // file that cannot be made is reported under "TUtility::SpawnProcess"). show is accepted
     // for callers; every program starts as it would from a terminal.
     int SpawnProcess(const std::string& path, int& outputFile, const std::string& workingFolder,
                      const std::string& arguments, bool reuseRunning, const std::string& outputFileName,

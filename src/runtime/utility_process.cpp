@@ -94,16 +94,16 @@ struct SpawnSetup
 };
 
 // Starts program with argv in folder, stdout and stderr on outputFd when it is 0 or more.
-// The child's id, or 0.
+// The child's id; throws Exception when it cannot be started.
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
                    int outputFd)
 {
     SpawnSetup setup;
     if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str()) != 0)
-        return 0;
+        throw Exception("Unable to start " + program);
     if (outputFd >= 0 && (posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO) != 0 ||
                           posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO) != 0))
-        return 0;
+        throw Exception("Unable to start " + program);
     // The child starts as from a terminal: no blocked signals, default handlers for those a
     // program expects to find default.
     sigset_t none;
@@ -134,7 +134,7 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (rc != 0)
-        return 0;
+        throw Exception("Unable to start " + program + " - " + SysErrorMessage(rc));
     // Nobody waits for the programs the hub starts; without this they would stay behind as
     // zombies, and a zombie of a program would pass for a running copy of it.
     std::thread([child] {
@@ -236,13 +236,15 @@ int TUtility::SpawnProcess(const std::string& path, int& outputFile, const std::
         if (redirect) {
             fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0)
-                return;
+                throw Exception("Unable to create " + output + " - " + SysErrorMessage(errno));
         }
-        const pid_t child = StartProgram(program, SplitArguments(arguments), folder, fd);
-        if (child == 0) {
+        pid_t child = 0;
+        try {
+            child = StartProgram(program, SplitArguments(arguments), folder, fd);
+        } catch (...) {
             if (fd >= 0)
                 ::close(fd);
-            return;
+            throw;
         }
         outputFile = fd;
         result = static_cast<int>(child);

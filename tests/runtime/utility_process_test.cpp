@@ -133,8 +133,12 @@ TEST_F(ProcessHelpers, SpawnRefusesOrReuses)
     // Redirection without an output file, an empty path and a missing program start nothing.
     EXPECT_EQ(hub.SpawnProcess(qvtest::HelperPath("print_args"), fd, "", "", false, " ", true, true), 0);
     EXPECT_EQ(hub.SpawnProcess("  ", fd, "", "", false, "", false, true), 0);
+    EXPECT_TRUE(reports.Items().empty());
     EXPECT_EQ(hub.SpawnProcess(bin.File("missing"), fd, "", "", false, bin.File("o"), true, true), 0);
     EXPECT_EQ(fd, -1);
+    EXPECT_EQ(reports.Items(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"TUtility::SpawnProcess",
+                                    "Unable to start " + bin.File("missing") + " - No such file or directory"}}));
 }
 
 TEST(CommandLine, SwitchesAndValues)
