@@ -1,11 +1,11 @@
 #include "runtime/value_cipher.h"
 
 #include "platform/exception.h"
+#include "runtime/text_helpers.h"
 
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -177,16 +177,12 @@ TCipherKey LoadProgramKey(const std::string& dataFolder)
 
 std::string TValueCipher::Encrypt(const std::string& text) const
 {
-    std::size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
-        --last;
-    if (first == last)
+    const std::string trimmed = TrimText(text);
+    if (trimmed.empty())
         return "";
-    const std::size_t n = last - first;
-    std::vector<std::uint8_t> plain((n + 15) / 16 * 16, 0);
-    std::memcpy(plain.data(), text.data() + first, n);
+    // The text's bytes, then zero bytes up to whole blocks.
+    std::vector<std::uint8_t> plain(trimmed.begin(), trimmed.end());
+    plain.resize((plain.size() + 15) / 16 * 16, 0);
     std::vector<std::uint8_t> sealed(plain.size());
     for (std::size_t i = 0; i < plain.size(); i += 16)
         AesEncryptBlock(key_, plain.data() + i, sealed.data() + i);
