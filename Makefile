@@ -1,5 +1,8 @@
 # The two front doors: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Compiler-cache hits across clones of the repository in other folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: all deps run build test tsan bench clean
