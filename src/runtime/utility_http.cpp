@@ -10,7 +10,6 @@
 #include "toolkit/dialog_service.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -57,43 +56,6 @@ std::string QueryText(const std::vector<std::string>* parameters)
     return query;
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& head)
-{
-    if (text.size() < head.size())
-        return false;
-    for (size_t i = 0; i < head.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != head[i])
-            return false;
-    return true;
-}
-
-// Until the hub's own URL check is in place, this minimal one stands in with the same rules: an
-// empty URL, a control character or no host character after the scheme (and any user:password@)
-// rejects it; a URL without a scheme gets "http://".
-bool AcceptableUrl(std::string& url)
-{
-    std::string candidate = TrimText(url);
-    if (candidate.empty())
-        return false;
-    for (const unsigned char c : candidate)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    if (!StartsWithNoCase(candidate, "http://") && !StartsWithNoCase(candidate, "https://"))
-        candidate = "http://" + candidate;
-    size_t host = candidate.find("://") + 3;
-    const size_t authorityEnd = candidate.find_first_of("/?#", host);
-    const size_t at = candidate.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
-    if (at != std::string::npos && at >= host)
-        host = at + 1;
-    if (host >= candidate.size())
-        return false;
-    const unsigned char first = static_cast<unsigned char>(candidate[host]);
-    if (!(std::isalnum(first) || first == '_' || first == '-' || first == '.' || first == '|'))
-        return false;
-    url = candidate;
-    return true;
-}
-
 // Sets a request's time-out (and wait interval) and puts the client's own back afterwards, also
 // when the request fails.
 class TTimeoutScope
@@ -126,11 +88,11 @@ private:
 
 // Sends the GET; false when the URL check refused it (nothing sent). An error answer (400 and
 // above) counts as a failed request, as a camera or gateway that answers one has failed.
-bool SendGet(THttpClient& client, const std::string& url, const std::vector<std::string>* parameters,
-             bool noTimeout, int timeout, int waitInterval)
+bool SendGet(TUtility& hub, THttpClient& client, const std::string& url,
+             const std::vector<std::string>* parameters, bool noTimeout, int timeout, int waitInterval)
 {
     std::string full = TrimText(url) + QueryText(parameters);
-    if (!AcceptableUrl(full))
+    if (!hub.IsValidUrl(full))
         return false;
     client.ClearRcvdStream();
     client.URL = full;
@@ -150,7 +112,7 @@ bool TUtility::HttpGetToStream(const std::string& url, const std::vector<std::st
     try {
         if (!HttpClient)
             return false;
-        SendGet(*HttpClient, url, parameters, noTimeout, timeout, waitInterval);
+        SendGet(*this, *HttpClient, url, parameters, noTimeout, timeout, waitInterval);
         return true;
     } catch (...) {
         return false;
@@ -163,7 +125,7 @@ std::string TUtility::HttpGet(const std::string& url, const std::vector<std::str
     try {
         if (!HttpClient)
             throw Exception("No HTTP client");
-        if (!SendGet(*HttpClient, url, parameters, noTimeout, timeout, -1))
+        if (!SendGet(*this, *HttpClient, url, parameters, noTimeout, timeout, -1))
             return "";
         if (HttpClient->StatusCode() != 200 && !returnErrorText)
             return "";

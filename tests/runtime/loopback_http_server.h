@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -52,6 +53,8 @@ public:
                              const std::string& keyFile = "")
         : handler_(std::move(handler))
     {
+        // OpenSSL writes alerts to clients that already hung up (a refused certificate).
+        std::signal(SIGPIPE, SIG_IGN);
         if (!certFile.empty()) {
             tls_ = SSL_CTX_new(TLS_server_method());
             if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, certFile.c_str()) != 1 ||
@@ -189,7 +192,7 @@ private:
         out += "\r\n" + reply.Body;
         if (ssl)
             SSL_write(ssl, out.data(), static_cast<int>(out.size()));
-        else if (write(fd, out.data(), out.size()) < 0)
+        else if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0)
             return;
     }
 
