@@ -1,4 +1,6 @@
 // Entry point of the surveillance program. Start-up grows here as the engine lands.
+#include "runtime/http_client.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // The HTTP library is set up once, before any thread of the program starts.
+    HttpGlobalInit();
     std::printf("Quorvane Security System %s\n", QV_VERSION);
     return 0;
 }

@@ -160,14 +160,16 @@ bool TUtility::DefaultErrorHandler(void* data, const std::string& where, const s
         hub->LastError = message;
         if (ApplicationTerminated() || silent)
             return true;
-        if (hub->Log && !hub->Log->WriteRecord(where + ": " + message))
+        // Messages can quote camera and gateway URLs; their passwords never reach the log or a box.
+        const std::string shown = HideUrlCredentials(message);
+        if (hub->Log && !hub->Log->WriteRecord(where + ": " + shown))
             hub->LastError = message;  // the log's own report must not hide this one
         if (!hub->OfferErrorReports && !offer)
             return true;
         // Boxes belong to the user-interface thread; the hubs of worker threads only log.
         if (!IsGuiThread())
             return true;
-        const int answer = Dialogs().MessageBox(message + "\r\n\r\nSend Error Information to Support Center?",
+        const int answer = Dialogs().MessageBox(shown + "\r\n\r\nSend Error Information to Support Center?",
                                                 where, TMsgIcon::Error, TMsgButtons::YesNo);
         if (answer == idYes)
             return hub->SendErrorReport(where, message);

@@ -247,6 +247,25 @@ TEST_F(DefaultHandlerTest, WorkerThreadHubsLogButNeverAsk)
     EXPECT_TRUE(dialogs.Calls().empty());
 }
 
+TEST_F(DefaultHandlerTest, PasswordsInUrlsNeverReachTheLogOrABox)
+{
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *scripted;
+    dialogs.ExpectMessageBox(idNo, "http://***@cam.local/snap.jpg");
+    TScopedDialogs scope(std::move(scripted));
+    ASSERT_TRUE(hub.Log->Clear());
+    hub.OfferErrorReports = true;
+
+    TUtility::DefaultErrorHandler(&hub, "TIpCameraThread::Execute",
+                                  "Unable to fetch http://admin:hunter2@cam.local/snap.jpg", false, false);
+
+    const std::string log = qvtest::ReadFile(hub.Log->FileName());
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_NE(log.find("cam.local/snap.jpg"), std::string::npos);
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].Text.find("hunter2"), std::string::npos);
+}
+
 TEST(SerialPortNames, DigitsAndSortOrder)
 {
     struct DigitsCase
