@@ -17,31 +17,53 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content)
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// 0, or the error that stopped the read; content is set only on success.
+int ReadAll(const std::string& path, std::string& content)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno;
     std::string data;
     char buffer[16384];
-    bool ok = true;
+    int error = 0;
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            ok = false;
+            error = errno != 0 ? errno : EIO;
         if (n <= 0)
             break;
         data.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
-    if (ok)
+    if (error == 0)
         content.swap(data);
-    return ok;
+    return error;
 }
 
-namespace {
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& content)
+{
+    return ReadAll(path, content) == 0;
+}
+
+bool ReadFileIfPresent(const std::string& path, std::string& content)
+{
+    const int error = ReadAll(path, content);
+    if (error == ENOENT)
+        content.clear();
+    return error == 0 || error == ENOENT;
+}
 
 bool WriteAll(int fd, const std::string& text)
 {
@@ -57,17 +79,11 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-} // namespace
-
 TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode)
 {
-    std::string temp = path + ".XXXXXX";
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temp = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return TWriteResult::OpenFailed;

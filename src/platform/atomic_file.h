@@ -13,10 +13,17 @@ enum class TWriteResult { Written, OpenFailed, WriteFailed };
 bool IsRegularFile(const std::string& path);
 bool IsFolder(const std::string& path);
 
-// The file's bytes; false when it cannot be opened or read.
+// The file's bytes; false (content untouched) when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
+// The same, but a file that does not exist reads as empty; false only when one that exists
+// cannot be opened or read whole.
+bool ReadFileIfPresent(const std::string& path, std::string& content);
+
+// Writes all of text to the open descriptor, resuming after interruptions; false on an error.
+bool WriteAll(int fd, const std::string& text);
 
 // Replaces the file (or a symbolic link of that name, never its target) with text, mode as
-// given. OpenFailed when the temporary file cannot be made, WriteFailed when writing, syncing
-// or renaming fails; the temporary file is removed on failure.
+// given. The temporary file is hidden (".name.XXXXXX" beside it), so folder listings never show
+// it. OpenFailed when the temporary file cannot be made, WriteFailed when writing, syncing or
+// renaming fails; the temporary file is removed on failure.
 TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode = 0600);

@@ -1,11 +1,11 @@
 #include "platform/ini_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -92,67 +92,6 @@ bool ParseInteger(const std::string& text, int& out)
         return false;
     out = static_cast<int>(value);
     return true;
-}
-
-// False when the file exists but cannot be read whole; a missing file reads as empty.
-bool ReadWholeFile(const std::string& path, std::string& content)
-{
-    content.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return ok;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file in one step, so readers see the old or the new text, never a mixture.
-void ReplaceFile(const std::string& path, const std::string& text, mode_t mode)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw Exception("Unable to write INI File " + path);
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        throw Exception("Unable to write INI File " + path);
-    }
-    // The rename itself must survive a crash too.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
 }
 
 } // namespace
@@ -393,7 +332,7 @@ IniFile::IniFile(std::string path)
 IniFile::Snapshot IniFile::Read() const
 {
     std::string content;
-    if (!ReadWholeFile(path_, content))
+    if (!ReadFileIfPresent(path_, content))
         content.clear();
     return Snapshot(content);
 }
@@ -413,7 +352,7 @@ void IniFile::Edit(const std::function<void(Snapshot&)>& change)
     }
     // Rewriting a file we could not read would lose its content.
     std::string before;
-    if (!ReadWholeFile(path_, before))
+    if (!ReadFileIfPresent(path_, before))
         throw Exception("Unable to read INI File " + path_);
     Snapshot snapshot(before);
     // Compared in the written form, so a change that changes nothing leaves even an LF-only file
@@ -421,8 +360,9 @@ void IniFile::Edit(const std::function<void(Snapshot&)>& change)
     const std::string unchanged = snapshot.Text();
     change(snapshot);
     const std::string after = snapshot.Text();
-    if (after != unchanged || before.empty())
-        ReplaceFile(path_, after, mode);
+    // Replaced in one step, so readers see the old or the new text, never a mixture.
+    if ((after != unchanged || before.empty()) && WriteFileAtomic(path_, after, mode) != TWriteResult::Written)
+        throw Exception("Unable to write INI File " + path_);
 }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,

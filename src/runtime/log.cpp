@@ -58,20 +58,6 @@ bool CreateIfMissing(const std::string& path)
     return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A record is one line: every CR LF, CR or LF inside it becomes one blank.
 std::string OneLine(const std::string& text)
 {
