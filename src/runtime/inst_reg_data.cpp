@@ -45,11 +45,7 @@ void ReadKeys(const IniFile::Snapshot& ini, const std::string& section, TInstReg
     data.IniFileName = ini.ReadString(section, "IniFileName", data.IniFileName).substr(0, MaxTextLength);
 }
 
-void AcquireOrThrow(TMutex& mutex)
-{
-    if (!mutex.Acquire(TMutex::LockWait()))
-        throw Exception("Unable to acquire Instance Data Mutex");
-}
+const char* const LockFailure = "Unable to acquire Instance Data Mutex";
 
 } // namespace
 
@@ -104,45 +100,31 @@ bool TInstRegData::CloneData(TInstRegData* source)
 
 bool TInstRegData::ReadFromRegistry()
 {
-    bool result = false;
-    GuardedBy(Utility, "TInstRegData::ReadFromRegistry", [&] {
-        if (RegData->InstanceId == 0)
-            return;
-        AcquireOrThrow(*Mutex);
-        TMutexRelease release(*Mutex);
-        const std::string section = SectionOf(RegData->InstanceId);
-        record_detail::WithRetries([&] {
-            const IniFile::Snapshot ini = Ini->Read();
-            if (!ini.SectionExists(section)) {
-                errno = ENOENT;
-                throw Exception("Unable to read Instance Data");
-            }
-            ReadKeys(ini, section, *RegData);
-        });
-        result = true;
-    });
-    return result;
+    const std::string section = SectionOf(RegData->InstanceId);
+    const auto attempt = [&] {
+        const IniFile::Snapshot ini = Ini->Read();
+        if (!ini.SectionExists(section)) {
+            errno = ENOENT;
+            throw Exception("Unable to read Instance Data");
+        }
+        ReadKeys(ini, section, *RegData);
+    };
+    return record_detail::LockedAccess(Utility, "TInstRegData::ReadFromRegistry", RegData->InstanceId,
+                                       *Mutex, LockFailure, attempt);
 }
 
 bool TInstRegData::WriteToRegistry()
 {
-    bool result = false;
-    GuardedBy(Utility, "TInstRegData::WriteToRegistry", [&] {
-        if (RegData->InstanceId == 0)
-            return;
-        AcquireOrThrow(*Mutex);
-        TMutexRelease release(*Mutex);
-        const std::string section = SectionOf(RegData->InstanceId);
-        record_detail::WithRetries([&] {
-            // A file that is not there yet is made by the write itself.
-            if (::access(Ini->FileName().c_str(), F_OK) == 0 && !SetFileNormal(Ini->FileName()))
-                throw Exception("Unable to access Data File.");
-            Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData); });
-            SetFileHiddenReadOnly(Ini->FileName());
-        });
-        result = true;
-    });
-    return result;
+    const std::string section = SectionOf(RegData->InstanceId);
+    const auto attempt = [&] {
+        // A file that is not there yet is made by the write itself.
+        if (::access(Ini->FileName().c_str(), F_OK) == 0 && !SetFileNormal(Ini->FileName()))
+            throw Exception("Unable to access Data File.");
+        Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData); });
+        SetFileHiddenReadOnly(Ini->FileName());
+    };
+    return record_detail::LockedAccess(Utility, "TInstRegData::WriteToRegistry", RegData->InstanceId,
+                                       *Mutex, LockFailure, attempt);
 }
 
 void TInstRegData::SetAutoReboot(bool autoReboot)

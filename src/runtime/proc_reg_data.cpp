@@ -24,6 +24,8 @@ namespace {
 // The executable name of the program's copies.
 const char* const ProductWord = "quorvane";
 
+const char* const ProcessLockFailure = "Unable to acquire Process Data Mutex";
+
 constexpr int Attempts = 5;
 constexpr int RetryPauseMs = 80;
 constexpr int RetrySpreadMs = 40;
@@ -165,6 +167,21 @@ void WithRetries(const std::function<void()>& attempt)
     throw Exception("Unable to access Data File - " + SysErrorMessage(lastError));
 }
 
+bool LockedAccess(TUtility* hub, const char* where, int key, TMutex& mutex, const char* lockFailure,
+                  const std::function<void()>& attempt)
+{
+    bool done = false;
+    GuardedBy(hub, where, [&] {
+        if (key == 0)
+            return;
+        AcquireOrThrow(mutex, lockFailure);
+        TMutexRelease release(mutex);
+        WithRetries(attempt);
+        done = true;
+    });
+    return done;
+}
+
 std::string StateFileName(TUtility* hub)
 {
     return (hub ? hub->DataFolder : DataFolder()) + "QuorvaneData.ini";
@@ -200,42 +217,28 @@ void TProcRegData::Initialise()
 
 bool TProcRegData::ReadFromRegistry()
 {
-    bool result = false;
-    GuardedBy(Utility, "TProcRegData::ReadFromRegistry", [&] {
-        if (RegData->ProcessId == 0)
-            return;
-        AcquireOrThrow(*Mutex, "Unable to acquire Process Data Mutex");
-        TMutexRelease release(*Mutex);
-        const std::string section = std::to_string(RegData->ProcessId);
-        record_detail::WithRetries([&] {
-            SetFileNormal(Ini->FileName());
-            const IniFile::Snapshot ini = Ini->Read();
-            ReadKeys(ini, section, *RegData);
-            SetFileHiddenReadOnly(Ini->FileName());
-        });
-        result = true;
-    });
-    return result;
+    const std::string section = std::to_string(RegData->ProcessId);
+    const auto attempt = [&] {
+        SetFileNormal(Ini->FileName());
+        const IniFile::Snapshot ini = Ini->Read();
+        ReadKeys(ini, section, *RegData);
+        SetFileHiddenReadOnly(Ini->FileName());
+    };
+    return record_detail::LockedAccess(Utility, "TProcRegData::ReadFromRegistry", RegData->ProcessId,
+                                       *Mutex, ProcessLockFailure, attempt);
 }
 
 bool TProcRegData::WriteToRegistry()
 {
-    bool result = false;
-    GuardedBy(Utility, "TProcRegData::WriteToRegistry", [&] {
-        if (RegData->ProcessId == 0)
-            return;
-        AcquireOrThrow(*Mutex, "Unable to acquire Process Data Mutex");
-        TMutexRelease release(*Mutex);
-        const std::string section = std::to_string(RegData->ProcessId);
-        // One rewrite carries every key, so no reader ever sees half a record.
-        record_detail::WithRetries([&] {
-            SetFileNormal(Ini->FileName());
-            Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData); });
-            SetFileHiddenReadOnly(Ini->FileName());
-        });
-        result = true;
-    });
-    return result;
+    const std::string section = std::to_string(RegData->ProcessId);
+    // One rewrite carries every key, so no reader ever sees half a record.
+    const auto attempt = [&] {
+        SetFileNormal(Ini->FileName());
+        Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData); });
+        SetFileHiddenReadOnly(Ini->FileName());
+    };
+    return record_detail::LockedAccess(Utility, "TProcRegData::WriteToRegistry", RegData->ProcessId,
+                                       *Mutex, ProcessLockFailure, attempt);
 }
 
 void TProcRegData::SetHandle(int handle)
@@ -352,7 +355,7 @@ bool TProcRegDataList::ReadFromRegistry()
                 continue;
             }
             // The process has ended: its section goes.
-            AcquireOrThrow(*Mutex, "Unable to acquire Process Data Mutex");
+            AcquireOrThrow(*Mutex, ProcessLockFailure);
             TMutexRelease release(*Mutex);
             if (!SetFileNormal(Ini->FileName()))
                 throw Exception("Unable to access Data File.");

@@ -116,6 +116,12 @@ namespace record_detail {
 // "Unable to access Data File - " and the system's text of the last error.
 void WithRetries(const std::function<void()>& attempt);
 
+// A record's read or write: under where's guard, does nothing (false) for the record key 0;
+// otherwise takes the "State" lock (lockFailure when it cannot) and runs attempt with the
+// retries above. True when an attempt succeeded; failures are reported and give false.
+bool LockedAccess(TUtility* hub, const char* where, int key, TMutex& mutex, const char* lockFailure,
+                  const std::function<void()>& attempt);
+
 // The setters' rule: an equal value returns at once; otherwise the field takes the value and the
 // record is written, and a failed write is reported under the setter's name.
 template <class T, class Write>
