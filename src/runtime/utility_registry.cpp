@@ -37,58 +37,56 @@ bool IsLogOnPassword(const std::string& name)
                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
+// Opens the key as OpenKey does and hands use the key and the current type of the value name;
+// false when there is no store, the key does not open, or anything fails on the way.
+template <class Use>
+bool WithValue(TRegistry* registry, const std::string& keyText, const std::string& name, bool create,
+               TRootKey root, Use&& use)
+{
+    try {
+        std::string key;
+        if (!registry || !OpenKey(*registry, keyText, create, root, key))
+            return false;
+        return use(key, registry->Store.GetDataType(root, key, name));
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool TUtility::ReadRegString(const std::string& keyText, const std::string& name, std::string& value, bool create,
                              TRootKey root)
 {
-    try {
-        std::string key;
-        if (!Registry || !OpenKey(*Registry, keyText, create, root, key))
-            return false;
-        const TRegDataType type = Registry->Store.GetDataType(root, key, name);
+    return WithValue(Registry.get(), keyText, name, create, root, [&](const std::string& key, TRegDataType type) {
         if (type == TRegDataType::rdUnknown) {
             if (create)
                 Registry->Store.WriteString(root, key, name, "");
             return false;
         }
         return IsStringType(type) && Registry->Store.ReadString(root, key, name, value);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TUtility::WriteRegInteger(const std::string& keyText, const std::string& name, int value, bool create,
                                TRootKey root)
 {
-    try {
-        std::string key;
-        if (!Registry || !OpenKey(*Registry, keyText, create, root, key))
-            return false;
-        const TRegDataType type = Registry->Store.GetDataType(root, key, name);
+    return WithValue(Registry.get(), keyText, name, create, root, [&](const std::string& key, TRegDataType type) {
         if ((type == TRegDataType::rdUnknown && !create) ||
             (type != TRegDataType::rdUnknown && type != TRegDataType::rdInteger))
             return false;
         return Registry->Store.WriteInteger(root, key, name, value);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool TUtility::WriteRegString(const std::string& keyText, const std::string& name, const std::string& value,
                               bool create, TRootKey root, bool expandable)
 {
-    try {
-        if (IsLogOnPassword(name))
-            return false;
-        std::string key;
-        if (!Registry || !OpenKey(*Registry, keyText, create, root, key))
-            return false;
-        const TRegDataType type = Registry->Store.GetDataType(root, key, name);
+    if (IsLogOnPassword(name))
+        return false;
+    return WithValue(Registry.get(), keyText, name, create, root, [&](const std::string& key, TRegDataType type) {
         if ((type == TRegDataType::rdUnknown && !create) || (type != TRegDataType::rdUnknown && !IsStringType(type)))
             return false;
         return Registry->Store.WriteString(root, key, name, value, expandable);
-    } catch (...) {
-        return false;
-    }
+    });
 }
