@@ -251,6 +251,9 @@ bool TEventDatabase::OpenDatabase(bool keepOpen)
         if (!connectionOpen_) {
             Database.Open(DatabasePath);
             connectionOpen_ = true;
+            // In WAL mode this loses no consistency: only the sync of each commit waits for the
+            // next checkpoint, which runs when the connection closes.
+            Database.Execute("PRAGMA synchronous = NORMAL;");
         }
     });
     if (!ok && entered) {
