@@ -25,12 +25,12 @@ test: deps
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The thread tests under ThreadSanitizer. Warnings are not errors here: GCC's object-size checks
+# The thread and event-store tests under ThreadSanitizer. Warnings are not errors here: GCC's object-size checks
 # misfire on instrumented code, and `make test` holds the tree to -Werror anyway.
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQV_SANITIZE=thread -DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L tsan
+	cd build/tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks, optimised.
 bench: build

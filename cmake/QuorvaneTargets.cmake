@@ -38,6 +38,10 @@ endfunction()
 # labelled with the folder's name. A main.cpp in the folder replaces gtest_main.
 function(qv_test_suite folder)
   cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+  # A ThreadSanitizer build runs only the suites whose threads it is meant to check.
+  if(QV_SANITIZE STREQUAL "thread" AND NOT folder IN_LIST QV_TSAN_SUITES)
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()

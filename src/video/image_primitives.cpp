@@ -6,6 +6,14 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+// Wider vector clones picked at load time. ThreadSanitizer cannot run the loader's resolver
+// functions, so its builds keep the plain loop.
+#if defined(__SANITIZE_THREAD__)
+#define QV_WIDE_CLONES
+#else
+#define QV_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 #endif
 
 void BgrToGray(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict gray, std::size_t count)
@@ -188,7 +196,7 @@ void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // Wider vectors where the processor has them; the loops are the same.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+QV_WIDE_CLONES
 #endif
 void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const std::uint8_t* previous,
                               std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
