@@ -96,6 +96,9 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QV_HAVE_VBMI_PATH 1
+// Bytes of source ahead of the current step that are fetched early (about five steps).
+constexpr int PrefetchAhead = 1024;
+
 // Processors with byte permutes and dot products (AVX-512 VBMI and VNNI): 64 pixels per step.
 // Each group of 16 pixels is loaded once and permuted into 32-bit lanes holding (blue, green)
 // and (red, green) word pairs; two dot products with the weights (7471, 19235) and
@@ -132,7 +135,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsV
     const __m512i one = _mm512_set1_epi8(1);
     int x = 0;
     for (; x + 64 <= width; x += 64) {
+        // The arithmetic alone would keep up with a copy of the frame; what holds it back is
+        // waiting for memory, so the lines a few steps ahead are asked for now. A prefetch past
+        // the end of the buffer is harmless.
+        _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 128), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(previous + x + PrefetchAhead / 3), _MM_HINT_T0);
+        const __m512i p = _mm512_loadu_si512(previous + x);
+        const __m512i c = _mm512_loadu_si512(counts + x);
         __m512i sums[4];
+        // Unrolled, the four sums stay in registers instead of a round trip through the stack.
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const __m512i pixels = _mm512_maskz_loadu_epi8(group, source + 3 * (x + 16 * q));
             const __m512i bg = _mm512_maskz_permutexvar_epi8(wordLow, bgIndex, pixels);
@@ -143,15 +157,44 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsV
         const __m512i high = _mm512_permutex2var_epi8(sums[2], packIndex, sums[3]);
         const __m512i y = _mm512_mask_blend_epi8(upperHalf, low, high);
         _mm512_storeu_si512(gray + x, y);
-        const __m512i p = _mm512_loadu_si512(previous + x);
         const __m512i d = _mm512_sub_epi8(_mm512_max_epu8(y, p), _mm512_min_epu8(y, p));
         if (difference)
             _mm512_storeu_si512(difference + x, d);
         const __mmask64 changed = _mm512_cmpge_epu8_mask(d, bound);
-        const __m512i c = _mm512_loadu_si512(counts + x);
         _mm512_storeu_si512(counts + x, _mm512_mask_add_epi8(c, changed, c, one));
     }
     return x;
+}
+
+// Byte sums over spans: one masked load and sum of absolute differences against zero per 64
+// counters, so a short span costs no more than a long one and takes no data-dependent branch.
+__attribute__((target("avx512f,avx512bw"))) void AddSpanSumsWide(const std::uint8_t* counts, const int* spans,
+                                                                  std::size_t spanCount, std::uint32_t* sums)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < spanCount; ++i) {
+        int n = spans[i];
+        __m512i total = zero;
+        for (; n > 64; n -= 64, counts += 64)
+            total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_loadu_si512(counts), zero));
+        const __mmask64 rest = n > 0 ? ~0ull >> (64 - n) : 0;
+        total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_maskz_loadu_epi8(rest, counts), zero));
+        counts += std::max(n, 0);
+        // Added up through memory: this compiler's lane-folding intrinsics trip a false
+        // uninitialised-value warning.
+        alignas(64) std::uint64_t lanes[8];
+        _mm512_store_si512(lanes, total);
+        std::uint64_t sum = 0;
+        for (const std::uint64_t lane : lanes)
+            sum += lane;
+        sums[i] += static_cast<std::uint32_t>(sum);
+    }
+}
+
+bool HasAvx512Bw()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
 }
 
 bool HasVbmi()
@@ -212,6 +255,23 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
             FusedRow<1, true>(source, previous, gray, difference, counts, width, lower);
         else
             FusedRow<1, false>(source, previous, gray, difference, counts, width, lower);
+    }
+}
+
+void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums)
+{
+#ifdef QV_HAVE_VBMI_PATH
+    if (HasAvx512Bw()) {
+        AddSpanSumsWide(counts, spans, spanCount, sums);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < spanCount; ++i) {
+        std::uint32_t total = 0;
+        for (int k = 0; k < spans[i]; ++k)
+            total += counts[k];
+        counts += std::max(spans[i], 0);
+        sums[i] += total;
     }
 }
 

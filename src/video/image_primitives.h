@@ -34,6 +34,10 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
                               std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                               std::uint8_t lower);
 
+// Adds the sum of each span of consecutive counters (spans[i] of them, the spans one after the
+// other from counts[0]) to sums[i].
+void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums);
+
 // Local adaptive (Wiener) filter of an image of 1 or 3 interleaved channels. The region of
 // regionWidth x regionHeight pixels starting at column maskWidth / 2, row maskHeight / 2 of the
 // source is filtered into the same place of `target` (same size and layout; its other pixels are

@@ -85,6 +85,7 @@ void TVLMotionDetect::OnConfigChanged()
         cellThresholds_[i] = cells[i] == 0 ? NeverThreshold : static_cast<std::uint32_t>((9 - int(cells[i])) * 12);
     thresholdCols_ = cols;
     thresholdRows_ = rows;
+    ++thresholdGeneration_;
 }
 
 void TVLMotionDetect::Stop()
@@ -209,15 +210,27 @@ void TVLMotionDetect::Analyse(const TImage& image)
         std::shared_lock lock(*lock_);
         cols = thresholdCols_;
         rows = thresholdRows_;
-        activeThresholds_ = cellThresholds_;
+        // The thresholds are copied only when the grid changed since the last frame.
+        if (activeGeneration_ != thresholdGeneration_) {
+            activeThresholds_ = cellThresholds_;
+            activeGeneration_ = thresholdGeneration_;
+        }
     }
     const bool absolute = countMode_ == cmAbsolute;
-    CellSpans(width, static_cast<int>(cols), columnSpans_);
-    CellSpans(height, static_cast<int>(rows), rowSpans_);
-    values_.assign(static_cast<std::size_t>(cols) * rows, 0);
-    columnCounts_.assign(static_cast<std::size_t>(width), 0);
+    // The cell layout is worked out again only when the frame or grid size changed.
+    if (spanWidth_ != width || spanHeight_ != height || spanCols_ != cols || spanRows_ != rows) {
+        CellSpans(width, static_cast<int>(cols), columnSpans_);
+        CellSpans(height, static_cast<int>(rows), rowSpans_);
+        spanWidth_ = width;
+        spanHeight_ = height;
+        spanCols_ = cols;
+        spanRows_ = rows;
+    }
+    // Every value is written below, and the counters are left empty by every pass.
+    values_.resize(static_cast<std::size_t>(cols) * rows);
+    if (columnCounts_.size() != static_cast<std::size_t>(width))
+        columnCounts_.assign(static_cast<std::size_t>(width), 0);
     cellCounts_.resize(cols);
-    columnSums_.assign(static_cast<std::size_t>(width) + 1, 0);
 
     TImage difference;
     std::uint8_t* diffBits = nullptr;
@@ -230,20 +243,9 @@ void TVLMotionDetect::Analyse(const TImage& image)
     const std::size_t sourceStride = image.Stride();
     const std::size_t grayStride = static_cast<std::size_t>(width);
 
-    // Adds the column counters into the cells of one grid row and clears them. Running sums
-    // keep this free of data-dependent branches, which short cells would otherwise mispredict.
+    // Adds the column counters into the cells of one grid row and clears them.
     const auto collect = [&] {
-        std::uint32_t running = 0;
-        for (int x = 0; x < width; ++x) {
-            running += columnCounts_[static_cast<std::size_t>(x)];
-            columnSums_[static_cast<std::size_t>(x) + 1] = running;
-        }
-        std::size_t x = 0;
-        for (std::uint32_t c = 0; c < cols; ++c) {
-            const std::size_t end = x + static_cast<std::size_t>(columnSpans_[c]);
-            cellCounts_[c] += columnSums_[end] - columnSums_[x];
-            x = end;
-        }
+        AddSpanSums(columnCounts_.data(), columnSpans_.data(), cols, cellCounts_.data());
         std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint8_t(0));
     };
     const auto passRows = [&](int from, int count) {

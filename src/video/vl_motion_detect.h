@@ -97,6 +97,7 @@ private:
     std::vector<std::uint32_t> cellThresholds_;
     std::uint32_t thresholdCols_ = 0;
     std::uint32_t thresholdRows_ = 0;
+    std::uint64_t thresholdGeneration_ = 0;
 
     // Values of the last analysis, read by GetItem.
     mutable std::mutex valuesMutex_;
@@ -112,11 +113,17 @@ private:
     TVideoFrame currentCopy_;
     TImage yuy2Image_;
     std::vector<std::uint32_t> activeThresholds_;
+    // Generation of the thresholds copied into activeThresholds_; none before the first frame.
+    std::uint64_t activeGeneration_ = ~std::uint64_t(0);
     std::vector<std::int32_t> values_;
+    // Cell layout and the frame and grid size it was made for.
     std::vector<int> columnSpans_;
     std::vector<int> rowSpans_;
+    int spanWidth_ = -1;
+    int spanHeight_ = -1;
+    std::uint32_t spanCols_ = 0;
+    std::uint32_t spanRows_ = 0;
     std::vector<std::uint8_t> columnCounts_;
-    std::vector<std::uint32_t> columnSums_;
     std::vector<std::uint32_t> cellCounts_;
 
     // Noise filter work buffer; Stop may come from another thread.

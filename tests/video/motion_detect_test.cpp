@@ -515,6 +515,35 @@ TEST(ImagePrimitives, FusedRowMatchesItsDefinition)
         }
 }
 
+TEST(ImagePrimitives, SpanSumsAddEachSpanOnce)
+{
+    // Spans around the 64-counter steps of the wide path, empty ones, and counters of 255, so
+    // that a byte read from a neighbouring span or a lost carry shows in the total.
+    struct TCase
+    {
+        std::vector<int> spans;
+    };
+    const TCase cases[] = {
+        {{64, 64, 64}}, {{1, 63, 65, 127, 128, 129}}, {{0, 5, 0, 7, 0}}, {{6, 7, 6, 7, 6, 7, 6}}, {{300}}, {{}},
+    };
+    std::mt19937 random(7);
+    for (const TCase& c : cases) {
+        int width = 0;
+        for (int span : c.spans)
+            width += span;
+        std::vector<std::uint8_t> counts(static_cast<std::size_t>(width) + 64, 255);
+        for (int i = 0; i < width; ++i)
+            counts[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 3 == 0 ? 255 : random() % 256);
+        std::vector<std::uint32_t> sums(c.spans.size(), 1000), expected(c.spans.size(), 1000);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < c.spans.size(); ++i)
+            for (int k = 0; k < c.spans[i]; ++k)
+                expected[i] += counts[at++];
+        AddSpanSums(counts.data(), c.spans.data(), c.spans.size(), sums.data());
+        EXPECT_EQ(sums, expected) << c.spans.size() << " spans over " << width;
+    }
+}
+
 TEST(ImagePrimitives, Yuy2ToBgr)
 {
     struct TCase
