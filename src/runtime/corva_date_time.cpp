@@ -182,16 +182,9 @@ bool TCorvaDateTime::FromStamp(const std::string& text, bool sqlForm)
             Matches.push_back(match[i].str());
             MatchPositions.push_back(match[i].matched ? static_cast<int>(match.position(i)) + 1 : 0);
         }
-        const std::string date = Matches[1];
+        // A text that is no calendar date leaves day 0, as the date reader answers.
         TDateTime day(0.0);
-        const int y = StrToIntSafe(date.substr(0, 4));
-        const int m = StrToIntSafe(date.substr(5, 2));
-        const int d = StrToIntSafe(date.substr(8, 2));
-        try {
-            day = EncodeDate(y, m, d);
-        } catch (...) {
-            day = TDateTime(0.0); // not a calendar date: day 0, as the date reader answers
-        }
+        TryParseDateTime(Matches[1], "yyyy-mm-dd", day);
         Days = static_cast<std::uint32_t>(std::trunc(static_cast<double>(day)));
         Hours = static_cast<std::uint32_t>(StrToIntSafe(Matches[2]));
         Minutes = static_cast<std::uint32_t>(StrToIntSafe(Matches[3]));
