@@ -45,6 +45,12 @@ TEST(CorvaDateTime, ParsesStampsInsideFileNamesAndTolerantlyWithout)
     ExpectFields(t, 14, 5, 9, 42);
     EXPECT_EQ(t.Matches.size(), 6u);
 
+    // A month 13 is no date: the day count is 0, the time is still read.
+    TCorvaDateTime odd;
+    ASSERT_TRUE(odd.FromFileStamp("_2011-13-05_01-02-03-004"));
+    EXPECT_EQ(odd.Days, 0u);
+    ExpectFields(odd, 1, 2, 3, 4);
+
     TCorvaDateTime none = Stamp(2020, 1, 1, 1, 1, 1, 1);
     ASSERT_TRUE(none.FromFileStamp("no stamp here.jpg"));
     EXPECT_EQ(none.Days, 0u);
