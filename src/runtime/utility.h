@@ -340,6 +340,9 @@ public:
 
 private:
     bool PrepareStateFile();
+    // Sets the cipher's key from the key file; a key file that cannot be read disables the
+    // cipher (and raises why) until a later call finds it mended.
+    void LoadCipherKey();
 
     bool initialised_ = false;
 };
