@@ -294,60 +294,77 @@ void THttpClient::Get()
 
 std::string HideUrlCredentials(const std::string& text)
 {
-    // One pass over each blank-separated word. The user information runs from the start of the
-    // authority (after "scheme://", or the word's start) to an '@': the last one before the first
-    // '/', '?' or '#', or, when a ':' comes first (a password that holds one of those), the first
-    // '@' after it. Without a scheme only "user:password@" counts, so mail addresses stay readable.
+    // One pass over each blank-separated word and each URL in it. The user information runs from
+    // the start of the authority (after "scheme://", or the word's start when it has no scheme) to
+    // an '@': the last one before the first '/', '?' or '#', or, when a ':' comes first (a
+    // password that holds one of those), the first '@' after it, short of the next "://". Without
+    // a scheme only "user:password@" counts, so mail addresses stay readable.
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
+    const size_t npos = std::string::npos;
     const size_t size = text.size();
+    auto schemeAt = [&](size_t i) { return i + 3 <= size && text.compare(i, 3, "://") == 0; };
+    std::string out;
+    out.reserve(size);
+    size_t pos = 0;
     while (pos < size) {
         if (blank(text[pos])) {
             out += text[pos++];
             continue;
         }
         size_t wordEnd = pos;
-        size_t scheme = std::string::npos;
-        while (wordEnd < size && !blank(text[wordEnd])) {
-            if (scheme == std::string::npos && text.compare(wordEnd, 3, "://") == 0)
-                scheme = wordEnd;
+        while (wordEnd < size && !blank(text[wordEnd]))
             ++wordEnd;
-        }
-        const size_t start = scheme == std::string::npos ? pos : scheme + 3;
-        size_t colon = std::string::npos;
-        size_t delimiter = wordEnd;
-        size_t lastAtBefore = std::string::npos;
-        size_t firstAtAfter = std::string::npos;
-        for (size_t i = start; i < wordEnd; ++i) {
-            const char c = text[i];
-            if (delimiter == wordEnd) {
-                if (c == '/' || c == '?' || c == '#')
-                    delimiter = i;
-                else if (c == '@')
-                    lastAtBefore = i;
-                else if (c == ':' && colon == std::string::npos)
-                    colon = i;
-            } else if (c == '@') {
-                firstAtAfter = i;
+        size_t cur = pos;
+        bool first = true;
+        while (cur < wordEnd) {
+            size_t scheme = cur;
+            while (scheme < wordEnd && !schemeAt(scheme))
+                ++scheme;
+            const bool hasScheme = scheme < wordEnd;
+            if (!hasScheme && !first)
                 break;
+            first = false;
+            const size_t start = hasScheme ? scheme + 3 : cur;
+            size_t colon = npos;
+            size_t delimiter = npos;
+            size_t lastAtBefore = npos;
+            size_t firstAtAfter = npos;
+            size_t i = start;
+            for (; i < wordEnd; ++i) {
+                const char c = text[i];
+                if (delimiter == npos) {
+                    if (schemeAt(i))
+                        break;  // an empty authority: the next URL starts here
+                    if (c == '/' || c == '?' || c == '#')
+                        delimiter = i;
+                    else if (c == '@')
+                        lastAtBefore = i;
+                    else if (c == ':' && colon == npos)
+                        colon = i;
+                } else if (c == '@') {
+                    firstAtAfter = i;
+                    break;
+                } else if (i > delimiter + 1 && schemeAt(i)) {
+                    break;  // the next URL's own
+                }
             }
+            size_t at = npos;
+            if (lastAtBefore != npos)
+                at = lastAtBefore;
+            else if (colon != npos && firstAtAfter != npos)
+                at = firstAtAfter;
+            const bool hide = at != npos && (hasScheme || (colon != npos && colon < at));
+            out.append(text, cur, start - cur);
+            if (hide) {
+                out += "***";
+                cur = at;
+            } else {
+                cur = start;
+            }
+            if (!hasScheme)
+                break;
         }
-        size_t at = std::string::npos;
-        if (lastAtBefore != std::string::npos)
-            at = lastAtBefore;
-        else if (colon != std::string::npos && firstAtAfter != std::string::npos)
-            at = firstAtAfter;
-        const bool hide = at != std::string::npos &&
-                          (scheme != std::string::npos || (colon != std::string::npos && colon < at));
-        if (hide) {
-            out.append(text, pos, start - pos);
-            out += "***";
-            out.append(text, at, wordEnd - at);
-        } else {
-            out.append(text, pos, wordEnd - pos);
-        }
+        out.append(text, cur, wordEnd - cur);
         pos = wordEnd;
     }
     return out;

@@ -402,6 +402,10 @@ TEST(HttpClient, CredentialsAreHiddenInTexts)
         {"http://ann:pa#ss@cam/x", "http://***@cam/x"},
         {"http://ann:p@ss@cam/x", "http://***@cam/x"},
         {"ann:p/w@cam/x", "***@cam/x"},
+        // several URLs in one word
+        {"a=http://u:p@h,b=https://v:q@g/x", "a=http://***@h,b=https://***@g/x"},
+        {"http://h/x?next=http://v:q@g", "http://h/x?next=http://***@g"},
+        {"://://u:p@h", "://://***@h"},
         // blanks of every kind end a URL
         {"a\thttp://u:p@h\r\nhttp://h/x\n", "a\thttp://***@h\r\nhttp://h/x\n"},
     };
