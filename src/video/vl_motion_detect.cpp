@@ -148,8 +148,15 @@ void TVLMotionDetect::SyncBuffer()
 
 void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
 {
-    // A frame handed over by a nested event loop that runs inside this analysis (the alert
-    // decision waits that way) is dropped: the state below belongs to the frame on the stack.
+    // A frame that finds the detector switched off unprimes it, also when it comes from a
+    // nested event loop inside a report: the alert decision switches the detector off and on
+    // there, and the frame after the alert must not be compared with the one before it.
+    if (!enabled_) {
+        primed_ = false;
+        return;
+    }
+    // Any other frame handed over by a nested event loop that runs inside this analysis (the
+    // alert decision waits that way) is dropped: the state below belongs to the frame on the stack.
     if (busy_.exchange(true))
         return;
     struct TRelease
@@ -157,11 +164,6 @@ void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
         std::atomic<bool>& busy;
         ~TRelease() { busy = false; }
     } release{busy_};
-
-    if (!enabled_) {
-        primed_ = false;
-        return;
-    }
     if (frame.Empty())
         return;
     currentCopy_ = frame;

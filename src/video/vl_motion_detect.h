@@ -107,7 +107,8 @@ private:
 
     // State of the analysis, touched only by the one frame being analysed.
     std::atomic<bool> busy_{false};
-    bool primed_ = false;
+    // Also cleared by a frame nested inside an analysis, hence atomic.
+    std::atomic<bool> primed_{false};
     TImage previousImage_;
     TImage currentGray_;
     TVideoFrame currentCopy_;

@@ -646,6 +646,40 @@ TEST(MotionDetect, FrameArrivingDuringTheReportIsDropped)
     EXPECT_EQ(reports, 1);
 }
 
+TEST(MotionDetect, FrameFindingTheDetectorOffDuringTheReportUnprimesIt)
+{
+    // The alert decision switches the detector off and on inside the report; a frame that
+    // arrives meanwhile (through a nested event loop, or straight from the delivering thread)
+    // finds it off, so the first frame after the alert only primes.
+    for (const TSLSynchronizeType type : {stSingleBuffer, stNone}) {
+        SCOPED_TRACE(type == stNone ? "no synchronisation" : "single buffer");
+        TDetectorFixture f(1, 1, 9, cmProportional);
+        f.detector.SetSynchronizeType(type);
+        TVideoOutputPin source;
+        f.detector.InputPin().Connect(source);
+        int reports = 0;
+        f.detector.OnMotionDetect = [&](TVLMotionDetect* sender, int, TVLPoint) {
+            ++reports;
+            sender->SetEnabled(false);
+            source.Send(Gray(8, 8, 255));
+            QCoreApplication::processEvents();
+            sender->SetEnabled(true);
+        };
+        source.Send(Gray(8, 8, 0));
+        QCoreApplication::processEvents();
+        source.Send(Gray(8, 8, 255));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(reports, 1);
+        // Compared with the frame before the alert this would be motion at once.
+        source.Send(Gray(8, 8, 0));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, 1);
+        source.Send(Gray(8, 8, 255));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, 2);
+    }
+}
+
 TEST(MotionDetect, HandlerFailureIsReportedNotThrown)
 {
     std::vector<std::string> errors;
