@@ -34,8 +34,10 @@ TVLMotionDetect::TVLMotionDetect(TReportFn report)
     : report_(std::move(report)), lock_(std::make_shared<std::shared_mutex>()),
       motionGrid_(std::make_unique<TVLMotionGrid>(lock_, [this] { OnConfigChanged(); })),
       noiseReduction_(std::make_unique<TVLNoiseReduction>()), syncContext_(std::make_unique<QObject>()),
-      outputPin_(std::make_unique<TVideoOutputPin>()), motionOutputPin_(std::make_unique<TVideoOutputPin>()),
-      inputPin_(std::make_unique<TVideoInputPin>([this](const TVideoFrame& frame) { SinkDispatch(frame); }))
+      outputPin_(std::make_unique<TVideoOutputPin>([this](const TStreamOperation& op) { SourceDispatch(op); })),
+      motionOutputPin_(std::make_unique<TVideoOutputPin>([this](const TStreamOperation& op) { SourceDispatch(op); })),
+      inputPin_(std::make_unique<TVideoInputPin>([this](const TVideoFrame& frame) { SinkDispatch(frame); },
+                                                 [this](const TStreamOperation& op) { PassOn(op); }))
 {
     OnConfigChanged();
 }
@@ -125,6 +127,36 @@ void TVLMotionDetect::SinkDispatch(const TVideoFrame& frame)
         queue_.push_back(frame);
     }
     PostSync();
+}
+
+void TVLMotionDetect::PassOn(const TStreamOperation& operation)
+{
+    motionOutputPin_->SendOperation(operation);
+    outputPin_->SendOperation(operation);
+}
+
+void TVLMotionDetect::SourceDispatch(const TStreamOperation& operation)
+{
+    if (inputPin_->IsConnected()) {
+        inputPin_->Request(operation);
+        return;
+    }
+    // With no source upstream the detector answers itself: a start asks the consumers to pump,
+    // a stop frees the noise filter's buffer; both then go down the chain as from upstream.
+    switch (operation.Kind) {
+    case TStreamOperationKind::Start: {
+        const TStreamOperation pump{TStreamOperationKind::Pump};
+        motionOutputPin_->SendOperation(pump);
+        outputPin_->SendOperation(pump);
+        break;
+    }
+    case TStreamOperationKind::Stop:
+        Stop();
+        break;
+    default:
+        return;
+    }
+    PassOn(operation);
 }
 
 void TVLMotionDetect::PostSync()

@@ -81,6 +81,10 @@ public:
 
 private:
     void SinkDispatch(const TVideoFrame& frame);
+    // A start, stop or format from upstream goes on down, the difference image's pin first.
+    void PassOn(const TStreamOperation& operation);
+    // A request arriving at either output pin from downstream.
+    void SourceDispatch(const TStreamOperation& operation);
     void SyncBuffer();
     void Analyse(const TImage& image);
     void PostSync();

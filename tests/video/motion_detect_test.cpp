@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -678,6 +679,100 @@ TEST(MotionDetect, FrameFindingTheDetectorOffDuringTheReportUnprimesIt)
         QCoreApplication::processEvents();
         EXPECT_EQ(reports, 2);
     }
+}
+
+// ---- Stream operations.
+
+std::string Describe(const std::string& where, const TStreamOperation& op)
+{
+    static const char* const names[] = {"start", "stop", "format", "pump"};
+    std::string text = where + " " + names[static_cast<int>(op.Kind)];
+    if (op.Kind == TStreamOperationKind::Start || op.Kind == TStreamOperationKind::Format)
+        text += " " + std::to_string(op.Width) + "x" + std::to_string(op.Height);
+    if (op.Kind == TStreamOperationKind::Start)
+        text += " " + std::to_string(op.Period);
+    return text;
+}
+
+// A detector between a source that records the requests it gets and two consumers, one on each
+// output, that record what reaches them.
+struct TChainFixture
+{
+    TChainFixture()
+    {
+        detector.NoiseReduction().SetEnabled(false);
+        motionSink.Connect(detector.MotionOutputPin());
+        outputSink.Connect(detector.OutputPin());
+    }
+    std::vector<std::string> log;
+    TVideoOutputPin source{[this](const TStreamOperation& op) { log.push_back(Describe("source got", op)); }};
+    TVLMotionDetect detector;
+    TVideoInputPin motionSink{[](const TVideoFrame&) {},
+                              [this](const TStreamOperation& op) { log.push_back(Describe("motion", op)); }};
+    TVideoInputPin outputSink{[](const TVideoFrame&) {},
+                              [this](const TStreamOperation& op) { log.push_back(Describe("output", op)); }};
+};
+
+TEST(MotionDetect, StreamOperationsFromUpstreamGoOnToBothOutputsDifferenceFirst)
+{
+    const struct
+    {
+        TStreamOperation op;
+        std::string motion, output;
+    } cases[] = {
+        {{TStreamOperationKind::Start, 640, 480, 3333333}, "motion start 640x480 3333333", "output start 640x480 3333333"},
+        {{TStreamOperationKind::Format, 320, 240, 0}, "motion format 320x240", "output format 320x240"},
+        {{TStreamOperationKind::Stop}, "motion stop", "output stop"},
+    };
+    for (const auto& c : cases) {
+        TChainFixture f;
+        f.detector.InputPin().Connect(f.source);
+        f.source.SendOperation(c.op);
+        EXPECT_EQ(f.log, (std::vector<std::string>{c.motion, c.output}));
+    }
+}
+
+TEST(MotionDetect, RequestsFromDownstreamGoUpstreamWhenTheInputIsConnected)
+{
+    for (TVideoInputPin TChainFixture::*asker : {&TChainFixture::motionSink, &TChainFixture::outputSink}) {
+        TChainFixture f;
+        f.detector.InputPin().Connect(f.source);
+        EXPECT_TRUE((f.*asker).Request({TStreamOperationKind::Start, 8, 8, 10}));
+        EXPECT_TRUE((f.*asker).Request({TStreamOperationKind::Stop}));
+        EXPECT_EQ(f.log, (std::vector<std::string>{"source got start 8x8 10", "source got stop"}));
+    }
+}
+
+TEST(MotionDetect, WithoutASourceTheDetectorAnswersStartAndStopItself)
+{
+    TChainFixture f;
+    f.detector.NoiseReduction().SetEnabled(true);
+    // Two filtered frames: the first makes the noise filter's work buffer.
+    f.detector.ProcessImage(Gray(16, 16, 10));
+    ASSERT_GT(f.detector.NoiseBufferSize(), 0u);
+
+    EXPECT_TRUE(f.outputSink.Request({TStreamOperationKind::Start, 16, 16, 5}));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"motion pump", "output pump", "motion start 16x16 5",
+                                               "output start 16x16 5"}));
+    f.log.clear();
+    EXPECT_TRUE(f.motionSink.Request({TStreamOperationKind::Stop}));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"motion stop", "output stop"}));
+    EXPECT_EQ(f.detector.NoiseBufferSize(), 0u);
+    // Nothing else is answered.
+    f.log.clear();
+    EXPECT_TRUE(f.outputSink.Request({TStreamOperationKind::Pump}));
+    EXPECT_TRUE(f.log.empty());
+}
+
+TEST(VideoPin, RequestWithoutASourceOrHandlerIsNotTaken)
+{
+    TVideoInputPin input{[](const TVideoFrame&) {}};
+    EXPECT_FALSE(input.Request({TStreamOperationKind::Start}));
+    TVideoOutputPin deaf;
+    input.Connect(deaf);
+    EXPECT_FALSE(input.Request({TStreamOperationKind::Start}));
+    // Operations reach inputs without a handler harmlessly.
+    deaf.SendOperation({TStreamOperationKind::Stop});
 }
 
 TEST(MotionDetect, HandlerFailureIsReportedNotThrown)
