@@ -191,7 +191,7 @@ void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanC
     }
 }
 
-void ColumnPrefixSums(const std::uint8_t* counts, int width, std::uint16_t* prefix)
+void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix)
 {
 #ifdef QV_HAVE_AVX512_KERNELS
     if (UseBw()) {
@@ -204,20 +204,43 @@ void ColumnPrefixSums(const std::uint8_t* counts, int width, std::uint16_t* pref
     for (int x = 0; x < width; ++x) {
         run = static_cast<std::uint16_t>(run + counts[x]);
         prefix[x + 1] = run;
+        counts[x] = 0;
     }
 }
 
-void AddCellSums(const std::uint16_t* prefix, const std::int32_t* starts, const std::int32_t* ends, std::size_t count,
-                 std::uint32_t* sums)
+void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums)
 {
 #ifdef QV_HAVE_AVX512_KERNELS
     if (UseBw()) {
-        avx512::AddCellSums(prefix, starts, ends, count, sums);
+        avx512::AddCellSums(prefix, ends, count, sums);
         return;
     }
 #endif
-    for (std::size_t i = 0; i < count; ++i)
-        sums[i] += static_cast<std::uint16_t>(prefix[ends[i]] - prefix[starts[i]]);
+    std::uint16_t before = prefix[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t end = prefix[ends[i]];
+        sums[i] += static_cast<std::uint16_t>(end - before);
+        before = end;
+    }
+}
+
+std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+{
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseBw())
+        return avx512::CellValues(counts, inverseAreas, countable, absolute, thresholds, count, values);
+#endif
+    std::int32_t best = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t value = absolute && countable[i]
+                                       ? static_cast<std::int32_t>(counts[i])
+                                       : static_cast<std::int32_t>((counts[i] * 100.0 + 0.5) * inverseAreas[i]);
+        values[i] = value;
+        if (static_cast<std::uint32_t>(value) > thresholds[i])
+            best = std::max(best, value);
+    }
+    return best;
 }
 
 std::size_t WienerWorkSize(int regionWidth, int regionHeight, int maskWidth, int maskHeight, int channels)

@@ -42,13 +42,22 @@ void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int
                        const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* difference,
                        std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower);
 
-// prefix[0] = 0 and prefix[x + 1] = prefix[x] + counts[x] modulo 65536, for x below width.
-// prefix has room for width + 2 entries (AddCellSums reads the one after its last index).
-void ColumnPrefixSums(const std::uint8_t* counts, int width, std::uint16_t* prefix);
-// sums[i] += prefix[ends[i]] - prefix[starts[i]] modulo 65536, for i below count: the sum of the
-// counters from starts[i] to ends[i], exact while that sum stays below 65536.
-void AddCellSums(const std::uint16_t* prefix, const std::int32_t* starts, const std::int32_t* ends, std::size_t count,
-                 std::uint32_t* sums);
+// prefix[0] = 0 and prefix[x + 1] = prefix[x] + counts[x] modulo 65536, for x below width; the
+// counters are emptied on the way. prefix has room for width + 2 entries (AddCellSums reads the
+// one after its last index).
+void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
+// Cells side by side from column 0, cell i ending before column ends[i] (ends rising):
+// sums[i] += prefix[ends[i]] - prefix[ends[i - 1]] modulo 65536 (ends[-1] being 0), the sum of the
+// cell's counters, exact while that sum stays below 65536.
+void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
+
+// The values of `count` cells from their counts of changed pixels: the count itself when
+// absolute and countable[i] is not 0, else the percentage floor(counts[i] x 100 / area), computed
+// as (counts[i] x 100 + 0.5) x inverseAreas[i] (1 / area, or 0 for a cell without pixels), which
+// is exact for areas up to 2^28. Returns the largest value that is above its cell's threshold
+// (both compared as unsigned numbers), 0 when none is.
+std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
 
 // The processor-specific kernels are used where the processor has them; switched off, every
 // operation runs its plain loop (the tests run both).

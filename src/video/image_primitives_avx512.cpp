@@ -26,18 +26,22 @@ namespace {
 // Bytes of source ahead of the current step that are fetched early (about five steps).
 constexpr int PrefetchAhead = 1024;
 
-// Lane i of row k takes lane i - 2^k (the lanes below 2^k are masked off where it is used).
+// Row k lets every lane of an odd block of 4 << k lanes take the last lane of the block before
+// it (the even blocks are masked off where it is used): with the sums inside blocks of 4 made,
+// three such steps give the sums inside the whole register.
 struct TShiftTable
 {
-    alignas(64) std::uint16_t index[5][32];
+    alignas(64) std::uint16_t index[3][32];
 };
 
 constexpr TShiftTable MakeShiftTable()
 {
     TShiftTable table{};
-    for (int k = 0; k < 5; ++k)
-        for (int i = 0; i < 32; ++i)
-            table.index[k][i] = static_cast<std::uint16_t>(i < (1 << k) ? 0 : i - (1 << k));
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 32; ++i) {
+            const int block = 4 << k;
+            table.index[k][i] = static_cast<std::uint16_t>((i / block) % 2 ? (i / block) * block - 1 : 0);
+        }
     return table;
 }
 
@@ -145,49 +149,88 @@ __attribute__((target("avx512f,avx512bw"))) void AddSpanSums(const std::uint8_t*
     }
 }
 
-// Prefix sums in 16-bit lanes, 32 counters a step: five shifted adds across the register give
-// the sums within it, and the last lane carries into the next step.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void ColumnPrefixSums(const std::uint8_t* counts, int width,
-                                                                   std::uint16_t* prefix)
+// Prefix sums in 16-bit lanes, 32 counters a step: two shifts inside 64-bit lanes (no permute)
+// give the sums inside blocks of 4, three block steps those inside the register, and the last
+// lane carries into the next step. The counters are emptied on the way.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void ColumnPrefixSums(std::uint8_t* counts, int width,
+                                                                           std::uint16_t* prefix)
 {
-    __m512i index[5];
-    for (int k = 0; k < 5; ++k)
+    __m512i index[3];
+    for (int k = 0; k < 3; ++k)
         index[k] = _mm512_load_si512(ShiftTable.index[k]);
+    const __mmask32 oddBlocks[3] = {0xF0F0F0F0u, 0xFF00FF00u, 0xFFFF0000u};
     const __m512i last = _mm512_set1_epi16(31);
+    const __m256i zero = _mm256_setzero_si256();
     __m512i carry = _mm512_setzero_si512();
     prefix[0] = 0;
     for (int x = 0; x < width; x += 32) {
         const int n = std::min(32, width - x);
         const __mmask32 lanes = n == 32 ? ~0u : (1u << n) - 1;
         __m512i v = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lanes, counts + x));
-        // Lane i takes lane i - 2^k for i >= 2^k; the lower lanes are masked to zero.
-#pragma GCC unroll 5
-        for (int k = 0; k < 5; ++k)
-            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(~0u << (1 << k), index[k], v));
+        _mm256_mask_storeu_epi8(counts + x, lanes, zero);
+        // Zero-masked forms throughout: this compiler's plain ones trip a false
+        // uninitialised-value warning.
+        v = _mm512_add_epi16(v, _mm512_maskz_slli_epi64(0xFF, v, 16));
+        v = _mm512_add_epi16(v, _mm512_maskz_slli_epi64(0xFF, v, 32));
+        for (int k = 0; k < 3; ++k)
+            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(oddBlocks[k], index[k], v));
         v = _mm512_add_epi16(v, carry);
         _mm512_mask_storeu_epi16(prefix + 1 + x, lanes, v);
         carry = _mm512_permutexvar_epi16(last, v);
     }
 }
 
-// Sixteen cells a step: both ends gathered from the prefix sums (a 32-bit gather at a 16-bit
-// entry reads the entry after it too, which the caller provides), their difference kept to 16 bits.
-__attribute__((target("avx512f,avx512bw"))) void AddCellSums(const std::uint16_t* prefix, const std::int32_t* starts,
-                                                              const std::int32_t* ends, std::size_t count,
-                                                              std::uint32_t* sums)
+// Sixteen cells a step: their ends gathered from the prefix sums (a 32-bit gather at a 16-bit
+// entry reads the entry after it too, which the caller provides), each start the end before it.
+// Differences are kept to 16 bits.
+__attribute__((target("avx512f,avx512bw"))) void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends,
+                                                              std::size_t count, std::uint32_t* sums)
 {
     const __m512i low = _mm512_set1_epi32(0xFFFF);
+    const __m512i previous = _mm512_set_epi32(14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 31);
+    // Lane 15 holds the end before this step's first cell: column 0 at first.
+    __m512i before = _mm512_setzero_si512();
     for (std::size_t i = 0; i < count; i += 16) {
         const std::size_t n = std::min<std::size_t>(16, count - i);
         const __mmask16 lanes = n == 16 ? 0xFFFF : static_cast<__mmask16>((1u << n) - 1);
-        const __m512i from = _mm512_maskz_loadu_epi32(lanes, starts + i);
         const __m512i to = _mm512_maskz_loadu_epi32(lanes, ends + i);
-        const __m512i a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, from, prefix, 2);
         const __m512i b = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, to, prefix, 2);
+        const __m512i a = _mm512_permutex2var_epi32(b, previous, before);
         const __m512i span = _mm512_and_si512(_mm512_sub_epi32(b, a), low);
         const __m512i total = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, sums + i), span);
         _mm512_mask_storeu_epi32(sums + i, lanes, total);
+        before = _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(15), b);
     }
+}
+
+// Eight cells a step in double precision, the largest value above its threshold kept per lane.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(
+    const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+    const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+{
+    const __m512d hundred = _mm512_set1_pd(100.0);
+    const __m512d half = _mm512_set1_pd(0.5);
+    __m256i best = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < count; i += 8) {
+        const std::size_t n = std::min<std::size_t>(8, count - i);
+        const __mmask8 lanes = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
+        const __m256i counted = _mm256_maskz_loadu_epi32(lanes, counts + i);
+        const __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), hundred, half),
+                                            _mm512_maskz_loadu_pd(lanes, inverseAreas + i));
+        // Zero-masked conversions, as above.
+        __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, share);
+        if (absolute) {
+            const __m128i flags = _mm_maskz_loadu_epi8(lanes, countable + i);
+            value = _mm256_mask_mov_epi32(value, _mm_test_epi8_mask(flags, flags), counted);
+        }
+        _mm256_mask_storeu_epi32(values + i, lanes, value);
+        const __mmask8 over =
+            _mm256_mask_cmpgt_epu32_mask(lanes, value, _mm256_maskz_loadu_epi32(lanes, thresholds + i));
+        best = _mm256_mask_max_epi32(best, over, best, value);
+    }
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+    return *std::max_element(lanes, lanes + 8);
 }
 
 } // namespace avx512

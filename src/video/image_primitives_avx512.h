@@ -22,9 +22,11 @@ int FusedRowsVbmi(const std::uint8_t* source, std::size_t sourceStride, const st
                   std::uint8_t* gray, std::uint8_t* difference, std::size_t grayStride, std::uint8_t* counts,
                   int width, int rows, std::uint8_t lower);
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums);
-void ColumnPrefixSums(const std::uint8_t* counts, int width, std::uint16_t* prefix);
-void AddCellSums(const std::uint16_t* prefix, const std::int32_t* starts, const std::int32_t* ends, std::size_t count,
-                 std::uint32_t* sums);
+void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
+void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
+
+std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
 
 } // namespace avx512
 #endif

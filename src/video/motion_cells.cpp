@@ -25,11 +25,9 @@ void TMotionCells::SetLayout(int width, int height, std::uint32_t cols, std::uin
     std::vector<int> columnSpans;
     CellSpans(width, static_cast<int>(cols), columnSpans);
     CellSpans(height, static_cast<int>(rows), rowSpans_);
-    starts_.resize(cols);
     ends_.resize(cols);
     int x = 0, widest = 1;
     for (std::uint32_t c = 0; c < cols; ++c) {
-        starts_[c] = x;
         x += columnSpans[c];
         ends_[c] = x;
         widest = std::max(widest, columnSpans[c]);
@@ -71,10 +69,21 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
     const auto collect = [&] {
         if (cols_ > 0) {
             ColumnPrefixSums(columnCounts_.data(), width_, prefix_.data());
-            AddCellSums(prefix_.data(), starts_.data(), ends_.data(), cols_, cellCounts_.data());
+            AddCellSums(prefix_.data(), ends_.data(), cols_, cellCounts_.data());
+        } else {
+            std::memset(columnCounts_.data(), 0, columnCounts_.size());
         }
-        std::memset(columnCounts_.data(), 0, columnCounts_.size());
     };
+
+    // Cells without a threshold (a grid that changed size since the thresholds were taken)
+    // are never motion.
+    const std::size_t cells = static_cast<std::size_t>(cols_) * rows_;
+    const std::uint32_t* rowThresholds = thresholds;
+    if (thresholdCount < cells) {
+        paddedThresholds_.assign(thresholds, thresholds + thresholdCount);
+        paddedThresholds_.resize(cells, ~std::uint32_t(0));
+        rowThresholds = paddedThresholds_.data();
+    }
 
     TMotionPeak peak;
     int y = 0;
@@ -87,20 +96,16 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
             collect();
             done += n;
         }
-        // Values and the search for the largest one in the same walk over the cells.
+        // Values and the largest one above its threshold in the same walk over the cells; the
+        // first cell with that value is looked up only when it beats the rows before.
         const std::size_t base = static_cast<std::size_t>(r) * cols_;
-        for (std::uint32_t c = 0; c < cols_; ++c) {
-            const std::size_t cell = base + c;
-            const std::uint32_t count = cellCounts_[c];
-            // count <= area <= 2^28, so (count x 100 + 0.5) / area lies at least 0.5 / area away
-            // from a whole number, far more than the rounding of the product: the floor is exact.
-            const std::int32_t value =
-                absolute && countable_[cell]
-                    ? static_cast<std::int32_t>(count)
-                    : static_cast<std::int32_t>((count * 100.0 + 0.5) * inverseAreas_[cell]);
-            values[cell] = value;
-            if (cell < thresholdCount && static_cast<std::uint32_t>(value) > thresholds[cell] && value > peak.Value)
-                peak = {value, cell};
+        const std::int32_t best = CellValues(cellCounts_.data(), inverseAreas_.data() + base, countable_.data() + base,
+                                             absolute, rowThresholds + base, cols_, values + base);
+        if (best > peak.Value) {
+            std::size_t c = 0;
+            while (values[base + c] != best || static_cast<std::uint32_t>(best) <= rowThresholds[base + c])
+                ++c;
+            peak = {best, base + c};
         }
         y += h;
     }

@@ -50,8 +50,7 @@ private:
     std::uint32_t cols_ = 0;
     std::uint32_t rows_ = 0;
     std::vector<int> rowSpans_;
-    // First and one-past-last column of each cell of a grid row.
-    std::vector<std::int32_t> starts_;
+    // One past the last column of each cell of a grid row.
     std::vector<std::int32_t> ends_;
     // Per cell: 1 / area (0 for a cell without pixels) and whether it is valued by its count.
     std::vector<double> inverseAreas_;
@@ -62,4 +61,5 @@ private:
     std::vector<std::uint8_t> columnCounts_;
     std::vector<std::uint16_t> prefix_;
     std::vector<std::uint32_t> cellCounts_;
+    std::vector<std::uint32_t> paddedThresholds_;
 };

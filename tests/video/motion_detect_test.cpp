@@ -574,7 +574,9 @@ TEST_P(KernelsTest, PrefixAndCellSumsAddEachCellOnce)
         for (auto& v : counts)
             v = static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
         std::vector<std::uint16_t> prefix(counts.size() + 2, 7);
-        ColumnPrefixSums(counts.data(), width, prefix.data());
+        std::vector<std::uint8_t> emptied = counts;
+        ColumnPrefixSums(emptied.data(), width, prefix.data());
+        EXPECT_EQ(emptied, std::vector<std::uint8_t>(counts.size(), 0));
         std::uint32_t run = 0;
         ASSERT_EQ(prefix[0], 0);
         for (int x = 0; x < width; ++x) {
@@ -592,7 +594,7 @@ TEST_P(KernelsTest, PrefixAndCellSumsAddEachCellOnce)
         for (std::size_t i = 0; i < starts.size(); ++i)
             for (int x = starts[i]; x < ends[i]; ++x)
                 expected[i] += counts[static_cast<std::size_t>(x)];
-        AddCellSums(prefix.data(), starts.data(), ends.data(), starts.size(), sums.data());
+        AddCellSums(prefix.data(), ends.data(), ends.size(), sums.data());
         EXPECT_EQ(sums, expected);
     }
 }
