@@ -224,7 +224,7 @@ void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::siz
     }
 }
 
-std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
 {
 #ifdef QV_HAVE_AVX512_KERNELS
@@ -237,6 +237,7 @@ std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas,
                                        ? static_cast<std::int32_t>(counts[i])
                                        : static_cast<std::int32_t>((counts[i] * 100.0 + 0.5) * inverseAreas[i]);
         values[i] = value;
+        counts[i] = 0;
         if (static_cast<std::uint32_t>(value) > thresholds[i])
             best = std::max(best, value);
     }

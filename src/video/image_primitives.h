@@ -55,8 +55,9 @@ void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::siz
 // absolute and countable[i] is not 0, else the percentage floor(counts[i] x 100 / area), computed
 // as (counts[i] x 100 + 0.5) x inverseAreas[i] (1 / area, or 0 for a cell without pixels), which
 // is exact for areas up to 2^28. Returns the largest value that is above its cell's threshold
-// (both compared as unsigned numbers), 0 when none is.
-std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+// (both compared as unsigned numbers), 0 when none is. The counts are emptied on the way, ready
+// for the next grid row.
+std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
 
 // The processor-specific kernels are used where the processor has them; switched off, every

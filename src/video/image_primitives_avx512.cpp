@@ -203,9 +203,10 @@ __attribute__((target("avx512f,avx512bw"))) void AddCellSums(const std::uint16_t
     }
 }
 
-// Eight cells a step in double precision, the largest value above its threshold kept per lane.
+// Eight cells a step in double precision, the largest value above its threshold kept per lane;
+// the counts are emptied on the way.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(
-    const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+    std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
     const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
 {
     const __m512d hundred = _mm512_set1_pd(100.0);
@@ -215,6 +216,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellV
         const std::size_t n = std::min<std::size_t>(8, count - i);
         const __mmask8 lanes = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
         const __m256i counted = _mm256_maskz_loadu_epi32(lanes, counts + i);
+        _mm256_mask_storeu_epi32(counts + i, lanes, _mm256_setzero_si256());
         const __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), hundred, half),
                                             _mm512_maskz_loadu_pd(lanes, inverseAreas + i));
         // Zero-masked conversions, as above.

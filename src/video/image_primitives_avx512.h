@@ -25,7 +25,7 @@ void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanC
 void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
 void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
 
-std::int32_t CellValues(const std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
 
 } // namespace avx512

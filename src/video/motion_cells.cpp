@@ -88,8 +88,8 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
     TMotionPeak peak;
     int y = 0;
     for (std::uint32_t r = 0; r < rows_; ++r) {
+        // The cell counts start empty: SetLayout makes them so, and CellValues empties them.
         const int h = rowSpans_[r];
-        std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
         for (int done = 0; done < h;) {
             const int n = std::min(pieceRows_, h - done);
             pass(y + done, n);
