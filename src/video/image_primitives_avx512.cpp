@@ -165,9 +165,17 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void ColumnPrefixSums(std::
     prefix[0] = 0;
     for (int x = 0; x < width; x += 32) {
         const int n = std::min(32, width - x);
-        const __mmask32 lanes = n == 32 ? ~0u : (1u << n) - 1;
-        __m512i v = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lanes, counts + x));
-        _mm256_mask_storeu_epi8(counts + x, lanes, zero);
+        const bool whole = n == 32;
+        const __mmask32 lanes = whole ? ~0u : (1u << n) - 1;
+        // Plain loads and stores where the step is whole: the counters were just written by the
+        // pixel pass, and a masked load cannot take its bytes straight from those stores.
+        const __m256i counted = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x))
+                                      : _mm256_maskz_loadu_epi8(lanes, counts + x);
+        __m512i v = _mm512_cvtepu8_epi16(counted);
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + x), zero);
+        else
+            _mm256_mask_storeu_epi8(counts + x, lanes, zero);
         // Zero-masked forms throughout: this compiler's plain ones trip a false
         // uninitialised-value warning.
         v = _mm512_add_epi16(v, _mm512_maskz_slli_epi64(0xFF, v, 16));
@@ -175,7 +183,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void ColumnPrefixSums(std::
         for (int k = 0; k < 3; ++k)
             v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(oddBlocks[k], index[k], v));
         v = _mm512_add_epi16(v, carry);
-        _mm512_mask_storeu_epi16(prefix + 1 + x, lanes, v);
+        if (whole)
+            _mm512_storeu_si512(prefix + 1 + x, v);
+        else
+            _mm512_mask_storeu_epi16(prefix + 1 + x, lanes, v);
         carry = _mm512_permutexvar_epi16(last, v);
     }
 }
