@@ -58,17 +58,23 @@ int TCorvaImageList::Add(const TImage& bitmap, const std::string& name)
         return -1;
     try {
         const std::size_t size = bitmap.ByteSize();
-        if (size > budget_ || bytes_ > budget_ - size) {
-            if (!budgetReported_) {
-                budgetReported_ = true;
-                const std::string message = "Frame buffer memory limit of " + std::to_string(budget_ >> 20) +
-                                            " MB reached; further frames are not kept";
-                if (report_)
-                    report_("TCorvaImageList::Add", message);
-                else
-                    std::fprintf(stderr, "TCorvaImageList::Add: %s\n", message.c_str());
-            }
+        // A frame larger than the whole budget could only be kept by emptying the buffer, and
+        // still would not fit: refuse it and keep what is there.
+        if (size > budget_) {
+            ReportBudget("Frame of " + std::to_string(size >> 20) + " MB is larger than the frame buffer memory limit of " +
+                         std::to_string(budget_ >> 20) + " MB; it is not kept");
             return -1;
+        }
+        // At the budget the oldest frames make room: an alert is stored with the frames around
+        // it, never with stale ones.
+        if (bytes_ > budget_ - size) {
+            ReportBudget("Frame buffer memory limit of " + std::to_string(budget_ >> 20) +
+                         " MB reached; the oldest frames are dropped");
+            while (!bitmaps_.empty() && bytes_ > budget_ - size) {
+                bytes_ -= bitmaps_.front().ByteSize();
+                bitmaps_.pop_front();
+                names_.pop_front();
+            }
         }
         names_.push_back(FrameName(name, names_.size()));
         try {
@@ -82,6 +88,17 @@ int TCorvaImageList::Add(const TImage& bitmap, const std::string& name)
     } catch (...) {
         return -1;
     }
+}
+
+void TCorvaImageList::ReportBudget(const std::string& message)
+{
+    if (budgetReported_)
+        return;
+    budgetReported_ = true;
+    if (report_)
+        report_("TCorvaImageList::Add", message);
+    else
+        std::fprintf(stderr, "TCorvaImageList::Add: %s\n", message.c_str());
 }
 
 void TCorvaImageList::Clear()
@@ -100,6 +117,8 @@ void TCorvaImageList::Delete(int index)
     bytes_ -= bitmaps_[static_cast<std::size_t>(index)].ByteSize();
     bitmaps_.erase(bitmaps_.begin() + at);
     names_.erase(names_.begin() + at);
+    // Room was freed: the next time the buffer fills up is worth a report of its own.
+    budgetReported_ = false;
 }
 
 void TCorvaImageList::GetBitmap(int index, TImage& bitmap) const

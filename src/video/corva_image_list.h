@@ -14,8 +14,8 @@
 class TCorvaImageList
 {
 public:
-    // report receives the buffer's one complaint (a frame refused for lack of memory); without
-    // one the complaint goes to standard error.
+    // report receives the buffer's complaints about memory (once per filling of the buffer);
+    // without one they go to standard error.
     explicit TCorvaImageList(TReportFn report = {});
 
     // Size of the frames now held; the buffer does not enforce it, its users keep it.
@@ -24,8 +24,9 @@ public:
 
     int Count() const { return static_cast<int>(bitmaps_.size()); }
 
-    // Appends a frame and returns its index, or -1 for an empty image, a frame past the memory
-    // budget or any other failure. The name is trimmed, a trailing ".bmp" and any folder part
+    // Appends a frame and returns its index, or -1 for an empty image, a frame larger than the
+    // whole memory budget or any other failure. At the budget the oldest frames are dropped to
+    // make room, so indexes of the frames kept move down. The name is trimmed, a trailing ".bmp" and any folder part
     // removed; an empty name becomes "Bitmap" followed by the number of images held.
     int Add(const TImage& bitmap, const std::string& name);
     void Clear();
@@ -40,8 +41,8 @@ public:
     const std::deque<std::string>& Names() const { return names_; }
     const std::deque<TImage>& Bitmaps() const { return bitmaps_; }
 
-    // The settings allow buffers far larger than the machine's memory; frames beyond this many
-    // bytes are refused. Defaults to a quarter of physical memory.
+    // The settings allow buffers far larger than the machine's memory; past this many bytes the
+    // oldest frames are dropped. Defaults to a quarter of physical memory.
     std::size_t MemoryBudget() const { return budget_; }
     void SetMemoryBudget(std::size_t bytes) { budget_ = bytes; }
     std::size_t MemoryUsed() const { return bytes_; }
@@ -49,13 +50,14 @@ public:
 
 private:
     bool ValidIndex(int index) const;
+    void ReportBudget(const std::string& message);
 
     std::deque<std::string> names_;
     std::deque<TImage> bitmaps_;
     std::size_t bytes_ = 0;
     std::size_t budget_;
-    // One report per filling of the buffer: a full buffer refuses every frame that follows, and
-    // a report per frame would flood the log.
+    // One report per filling of the buffer: a full buffer drops a frame for every frame that
+    // follows, and a report per frame would flood the log. Freeing room re-arms it.
     bool budgetReported_ = false;
     TReportFn report_;
 };

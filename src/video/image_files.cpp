@@ -2,8 +2,10 @@
 
 #include "platform/exception.h"
 
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +13,8 @@
 
 namespace {
 
-// Files larger than the largest image we accept plus headroom are refused before reading.
-constexpr std::uint64_t MaxImageFileBytes = std::uint64_t(MaxImageSide) * MaxImageSide * 4 + (1u << 20);
+// BMP files hold at most four bytes a pixel (row padding included) plus headers.
+constexpr std::uint64_t MaxBmpFileBytes = std::uint64_t(MaxImagePixels) * 4 + (1u << 20);
 
 struct TjDeleter
 {
@@ -29,20 +31,96 @@ tjhandle Compressor()
     return handle.get();
 }
 
+thread_local TjHandle decompressor;
+
 tjhandle Decompressor()
 {
-    thread_local TjHandle handle(tjInitDecompress());
-    if (!handle)
+    if (!decompressor)
+        decompressor.reset(tjInitDecompress());
+    if (!decompressor)
         throw Exception("Unable to start the JPEG decoder");
-    return handle.get();
+    return decompressor.get();
 }
+
+// A decode that stopped half-way can leave the handle inside the old stream (the next header
+// read then finds "two SOI markers"): a failed handle is replaced.
+void DropDecompressor() { decompressor.reset(); }
 
 void CheckSize(int width, int height)
 {
-    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide)
+    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide ||
+        std::int64_t(width) * height > MaxImagePixels)
         throw Exception("Image size " + std::to_string(width) + " x " + std::to_string(height) +
-                        " is outside the limit of " + std::to_string(MaxImageSide) + " x " +
-                        std::to_string(MaxImageSide));
+                        " is outside the limit of " + std::to_string(MaxImageSide) + " pixels a side and " +
+                        std::to_string(MaxImagePixels) + " pixels");
+}
+
+// The fewest bytes of compressed data an image of this frame header can be decoded from without
+// warnings: with Huffman coding every block of every component gets at least one bit of DC data
+// in some scan, so the component
+// with the fewest 8 x 8 blocks gives a floor. Zero when the header cannot be found (the decoder
+// then says what is wrong). A hostile camera declares a huge image in a few hundred bytes to make
+// us allocate and decode it; this refuses it before anything is allocated.
+std::uint64_t LeastJpegDataBytes(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return 0;
+    std::size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return 0;
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return 0;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        // Arithmetic coding can store a flat block in less than a bit: no floor for it (the pixel
+        // cap still holds), and no camera sends it.
+        if (frame && marker >= 0xC9)
+            return 0;
+        if (frame) {
+            const std::uint8_t* f = data + at + 4;
+            if (length < 8)
+                return 0;
+            const std::uint64_t height = std::uint64_t(f[1]) << 8 | f[2];
+            const std::uint64_t width = std::uint64_t(f[3]) << 8 | f[4];
+            const int components = f[5];
+            if (components < 1 || length < 8 + 3 * std::size_t(components))
+                return 0;
+            int hMax = 1, vMax = 1;
+            for (int c = 0; c < components; ++c) {
+                hMax = std::max(hMax, f[6 + 3 * c + 1] >> 4);
+                vMax = std::max(vMax, f[6 + 3 * c + 1] & 15);
+            }
+            std::uint64_t fewest = ~std::uint64_t(0);
+            for (int c = 0; c < components; ++c) {
+                const std::uint64_t h = std::max(f[6 + 3 * c + 1] >> 4, 1), v = std::max(f[6 + 3 * c + 1] & 15, 1);
+                const std::uint64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
+                const std::uint64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
+                fewest = std::min(fewest, columns * rows);
+            }
+            return fewest / 8;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return 0;
+        at += 2 + length;
+    }
+    return 0;
+}
+
+// libjpeg's warnings for data that ends early ("premature end of data segment", "premature end
+// of JPEG file"): the rest of the image is made up.
+bool IsPrematureEnd(const char* message)
+{
+    const std::string text = message ? message : "";
+    for (const char* word : {"Premature end", "premature end"})
+        if (text.find(word) != std::string::npos)
+            return true;
+    return false;
 }
 
 // libjpeg only warns about a stream that stops early and fills the rest with gray. A complete
@@ -87,18 +165,27 @@ void Put32(std::uint8_t* p, std::uint32_t v)
 constexpr std::size_t BmpFileHeaderSize = 14;
 constexpr std::size_t BmpInfoHeaderSize = 40;
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+// Reads a file of at most limit bytes; a larger one is refused by its size before it is read,
+// or, when it has none (a device, a pipe), as soon as it passes the limit. looksRight, when
+// given, sees the first chunk read and may refuse the file at once.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t limit,
+                                        bool (*looksRight)(const std::uint8_t*, std::size_t) = nullptr)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         throw Exception("Unable to open image file " + path + ": " + std::strerror(errno));
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > limit)
+        throw Exception("Image file " + path + " is too large");
     std::vector<std::uint8_t> data;
     std::uint8_t chunk[65536];
     for (;;) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
         if (got > 0) {
-            if (data.size() + got > MaxImageFileBytes)
+            if (data.size() + got > limit)
                 throw Exception("Image file " + path + " is too large");
+            if (data.empty() && looksRight && !looksRight(chunk, got))
+                throw Exception("Image file " + path + " is not of its kind");
             data.insert(data.end(), chunk, chunk + got);
         }
         if (got < sizeof chunk) {
@@ -158,18 +245,29 @@ TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
         throw Exception("JPEG image is empty");
     tjhandle handle = Decompressor();
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0)
-        throw Exception(std::string("Not a readable JPEG image: ") + tjGetErrorStr2(handle));
+    if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0) {
+        const std::string message = tjGetErrorStr2(handle);
+        DropDecompressor();
+        throw Exception("Not a readable JPEG image: " + message);
+    }
     if (width <= 0 || height <= 0)
         throw Exception("Not a readable JPEG image: no frame header");
     CheckSize(width, height);
+    if (LeastJpegDataBytes(data, size) > size)
+        throw Exception("JPEG image is truncated: " + std::to_string(size) + " bytes cannot hold " +
+                        std::to_string(width) + " x " + std::to_string(height) + " pixels");
     TImage image(width, height, TPixelFormat::Bgr24);
+    // LIMITSCANS refuses progressive streams of hundreds of scans, which take ages to decode.
     if (tjDecompress2(handle, data, size, image.MutableBits(), width, static_cast<int>(image.Stride()), height,
-                      TJPF_BGR, 0) != 0) {
-        if (tjGetErrorCode(handle) != TJERR_WARNING)
-            throw Exception(std::string("Unable to decode JPEG image: ") + tjGetErrorStr2(handle));
-        // Cameras often send streams with small faults libjpeg mends; a cut-off one is not kept.
-        if (!HasEndAfterLastScan(data, size))
+                      TJPF_BGR, TJFLAG_LIMITSCANS) != 0) {
+        const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
+        const std::string message = tjGetErrorStr2(handle);
+        DropDecompressor();
+        if (!warning)
+            throw Exception("Unable to decode JPEG image: " + message);
+        // Cameras often send streams with small faults libjpeg mends; a cut-off one is not kept,
+        // also when an end marker follows the cut.
+        if (IsPrematureEnd(message.c_str()) || !HasEndAfterLastScan(data, size))
             throw Exception("JPEG image is truncated");
     }
     return image;
@@ -262,7 +360,10 @@ TImage DecodeBmp(const std::uint8_t* data, std::size_t size)
 
 TImage ReadJpegFile(const std::string& path)
 {
-    std::vector<std::uint8_t> data = ReadWholeFile(path);
+    // A JPEG starts with its start-of-image marker; anything else is refused at the first chunk.
+    std::vector<std::uint8_t> data = ReadWholeFile(path, MaxJpegFileBytes, [](const std::uint8_t* head, std::size_t size) {
+        return size < 2 || (head[0] == 0xFF && head[1] == 0xD8);
+    });
     try {
         return DecodeJpeg(data);
     } catch (const Exception& e) {
@@ -277,7 +378,9 @@ void WriteJpegFile(const std::string& path, const TImage& image, int quality)
 
 TImage ReadBmpFile(const std::string& path)
 {
-    std::vector<std::uint8_t> data = ReadWholeFile(path);
+    std::vector<std::uint8_t> data = ReadWholeFile(path, MaxBmpFileBytes, [](const std::uint8_t* head, std::size_t size) {
+        return size < 2 || (head[0] == 'B' && head[1] == 'M');
+    });
     try {
         return DecodeBmp(data);
     } catch (const Exception& e) {

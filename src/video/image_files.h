@@ -15,6 +15,12 @@
 inline constexpr int DefaultJpegQuality = 90;
 // Neither side of an image read from outside may exceed this many pixels.
 inline constexpr int MaxImageSide = 16384;
+// Nor may it hold more pixels than this: 40 million, above the 33.2 million of 8K video
+// (7680 x 4320), the largest frame a camera sends. Decoded, that is 120 MB.
+inline constexpr std::int64_t MaxImagePixels = 40'000'000;
+// JPEG files larger than this are refused before they are read: an 8K frame at the best quality
+// stays well below it.
+inline constexpr std::uint64_t MaxJpegFileBytes = std::uint64_t(64) << 20;
 
 // Baseline JPEG of the image (4:2:0 colour, or gray for a gray image).
 std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality = DefaultJpegQuality);

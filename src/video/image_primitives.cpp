@@ -1,12 +1,13 @@
 #include "video/image_primitives.h"
 
+#include "video/image_primitives_avx512.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-
 // Wider vector clones picked at load time. ThreadSanitizer cannot run the loader's resolver
 // functions, so its builds keep the plain loop.
 #if defined(__SANITIZE_THREAD__)
@@ -94,117 +95,6 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QV_HAVE_VBMI_PATH 1
-// Bytes of source ahead of the current step that are fetched early (about five steps).
-constexpr int PrefetchAhead = 1024;
-
-// Processors with byte permutes and dot products (AVX-512 VBMI and VNNI): 64 pixels per step.
-// Each group of 16 pixels is loaded once and permuted into 32-bit lanes holding (blue, green)
-// and (red, green) word pairs; two dot products with the weights (7471, 19235) and
-// (19595, 19235) on top of the rounding half give the exact sum of GrayOf (19235 + 19235 =
-// 38470), whose third byte is the gray value.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsVbmi(
-    const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous, std::uint8_t* __restrict gray,
-    std::uint8_t* __restrict difference, std::uint8_t* __restrict counts, int width, std::uint8_t lower)
-{
-    alignas(64) static const std::uint8_t blueGreen[64] = {
-        0,  0, 1,  0, 3,  0, 4,  0, 6,  0, 7,  0, 9,  0, 10, 0, 12, 0, 13, 0, 15, 0, 16, 0,
-        18, 0, 19, 0, 21, 0, 22, 0, 24, 0, 25, 0, 27, 0, 28, 0, 30, 0, 31, 0, 33, 0, 34, 0,
-        36, 0, 37, 0, 39, 0, 40, 0, 42, 0, 43, 0, 45, 0, 46, 0};
-    alignas(64) static const std::uint8_t redGreen[64] = {
-        2,  0, 1,  0, 5,  0, 4,  0, 8,  0, 7,  0, 11, 0, 10, 0, 14, 0, 13, 0, 17, 0, 16, 0,
-        20, 0, 19, 0, 23, 0, 22, 0, 26, 0, 25, 0, 29, 0, 28, 0, 32, 0, 31, 0, 35, 0, 34, 0,
-        38, 0, 37, 0, 41, 0, 40, 0, 44, 0, 43, 0, 47, 0, 46, 0};
-    // Third byte of each 32-bit lane of two registers: out byte k < 32 from lane k of the pair.
-    alignas(64) static const std::uint8_t thirdBytes[64] = {
-        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
-        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126,
-        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
-        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126};
-    const __mmask64 wordLow = 0x5555555555555555ull;
-    const __mmask64 group = 0x0000FFFFFFFFFFFFull;
-    const __mmask64 upperHalf = 0xFFFFFFFF00000000ull;
-    const __m512i bgIndex = _mm512_load_si512(blueGreen);
-    const __m512i rgIndex = _mm512_load_si512(redGreen);
-    const __m512i packIndex = _mm512_load_si512(thirdBytes);
-    const __m512i bgWeights = _mm512_set1_epi32(7471 | (19235 << 16));
-    const __m512i rgWeights = _mm512_set1_epi32(19595 | (19235 << 16));
-    const __m512i half = _mm512_set1_epi32(32768);
-    const __m512i bound = _mm512_set1_epi8(static_cast<char>(lower));
-    const __m512i one = _mm512_set1_epi8(1);
-    int x = 0;
-    for (; x + 64 <= width; x += 64) {
-        // The arithmetic alone would keep up with a copy of the frame; what holds it back is
-        // waiting for memory, so the lines a few steps ahead are asked for now. A prefetch past
-        // the end of the buffer is harmless.
-        _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 64), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 128), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(previous + x + PrefetchAhead / 3), _MM_HINT_T0);
-        const __m512i p = _mm512_loadu_si512(previous + x);
-        const __m512i c = _mm512_loadu_si512(counts + x);
-        __m512i sums[4];
-        // Unrolled, the four sums stay in registers instead of a round trip through the stack.
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            const __m512i pixels = _mm512_maskz_loadu_epi8(group, source + 3 * (x + 16 * q));
-            const __m512i bg = _mm512_maskz_permutexvar_epi8(wordLow, bgIndex, pixels);
-            const __m512i rg = _mm512_maskz_permutexvar_epi8(wordLow, rgIndex, pixels);
-            sums[q] = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(half, bg, bgWeights), rg, rgWeights);
-        }
-        const __m512i low = _mm512_permutex2var_epi8(sums[0], packIndex, sums[1]);
-        const __m512i high = _mm512_permutex2var_epi8(sums[2], packIndex, sums[3]);
-        const __m512i y = _mm512_mask_blend_epi8(upperHalf, low, high);
-        _mm512_storeu_si512(gray + x, y);
-        const __m512i d = _mm512_sub_epi8(_mm512_max_epu8(y, p), _mm512_min_epu8(y, p));
-        if (difference)
-            _mm512_storeu_si512(difference + x, d);
-        const __mmask64 changed = _mm512_cmpge_epu8_mask(d, bound);
-        _mm512_storeu_si512(counts + x, _mm512_mask_add_epi8(c, changed, c, one));
-    }
-    return x;
-}
-
-// Byte sums over spans: one masked load and sum of absolute differences against zero per 64
-// counters, so a short span costs no more than a long one and takes no data-dependent branch.
-__attribute__((target("avx512f,avx512bw"))) void AddSpanSumsWide(const std::uint8_t* counts, const int* spans,
-                                                                  std::size_t spanCount, std::uint32_t* sums)
-{
-    const __m512i zero = _mm512_setzero_si512();
-    for (std::size_t i = 0; i < spanCount; ++i) {
-        int n = spans[i];
-        __m512i total = zero;
-        for (; n > 64; n -= 64, counts += 64)
-            total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_loadu_si512(counts), zero));
-        const __mmask64 rest = n > 0 ? ~0ull >> (64 - n) : 0;
-        total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_maskz_loadu_epi8(rest, counts), zero));
-        counts += std::max(n, 0);
-        // Added up through memory: this compiler's lane-folding intrinsics trip a false
-        // uninitialised-value warning.
-        alignas(64) std::uint64_t lanes[8];
-        _mm512_store_si512(lanes, total);
-        std::uint64_t sum = 0;
-        for (const std::uint64_t lane : lanes)
-            sum += lane;
-        sums[i] += static_cast<std::uint32_t>(sum);
-    }
-}
-
-bool HasAvx512Bw()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return has;
-}
-
-bool HasVbmi()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
-    return has;
-}
-#endif
-
 } // namespace
 
 void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width)
@@ -219,22 +109,48 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width)
     }
 }
 
+namespace {
+
+std::atomic<bool> processorKernels{true};
+
+#ifdef QV_HAVE_AVX512_KERNELS
+bool UseVbmi() { return processorKernels.load(std::memory_order_relaxed) && avx512::HasVbmi(); }
+bool UseBw() { return processorKernels.load(std::memory_order_relaxed) && avx512::HasBw(); }
+#endif
+
+} // namespace
+
+void SetProcessorKernels(bool on) { processorKernels = on; }
+
+bool ProcessorKernels() { return processorKernels; }
+
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous, std::uint8_t* gray,
                       std::uint8_t* difference, std::uint8_t* counts, int width, std::uint8_t lower)
 {
-#ifdef QV_HAVE_VBMI_PATH
-    if (channels == 3 && HasVbmi()) {
-        const int done = FusedRowsVbmi(source, previous, gray, difference, counts, width, lower);
-        source += 3 * done;
-        previous += done;
-        gray += done;
-        if (difference)
-            difference += done;
-        counts += done;
-        width -= done;
-    }
+    GrayDiffCountRows(source, 0, channels, previous, gray, difference, 0, counts, width, 1, lower);
+}
+
+void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int channels,
+                       const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* difference,
+                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower)
+{
+    int done = 0;
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (channels == 3 && UseVbmi())
+        done = avx512::FusedRowsVbmi(source, sourceStride, previous, gray, difference, grayStride, counts, width,
+                                     rows, lower);
 #endif
-    GrayDiffCountRowPortable(source, channels, previous, gray, difference, counts, width, lower);
+    // The tail of each row, or whole rows where there is no kernel for this processor.
+    if (done == width)
+        return;
+    const std::size_t skip = static_cast<std::size_t>(done);
+    for (int y = 0; y < rows; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y);
+        GrayDiffCountRowPortable(source + sourceStride * row + skip * static_cast<std::size_t>(channels), channels,
+                                 previous + grayStride * row + skip, gray + grayStride * row + skip,
+                                 difference ? difference + grayStride * row + skip : nullptr, counts + skip,
+                                 width - done, lower);
+    }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -260,9 +176,9 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
 
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums)
 {
-#ifdef QV_HAVE_VBMI_PATH
-    if (HasAvx512Bw()) {
-        AddSpanSumsWide(counts, spans, spanCount, sums);
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseBw()) {
+        avx512::AddSpanSums(counts, spans, spanCount, sums);
         return;
     }
 #endif
@@ -273,6 +189,59 @@ void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanC
         counts += std::max(spans[i], 0);
         sums[i] += total;
     }
+}
+
+void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix)
+{
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseBw()) {
+        avx512::ColumnPrefixSums(counts, width, prefix);
+        return;
+    }
+#endif
+    std::uint16_t run = 0;
+    prefix[0] = 0;
+    for (int x = 0; x < width; ++x) {
+        run = static_cast<std::uint16_t>(run + counts[x]);
+        prefix[x + 1] = run;
+        counts[x] = 0;
+    }
+}
+
+void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums)
+{
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseBw()) {
+        avx512::AddCellSums(prefix, ends, count, sums);
+        return;
+    }
+#endif
+    std::uint16_t before = prefix[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t end = prefix[ends[i]];
+        sums[i] += static_cast<std::uint16_t>(end - before);
+        before = end;
+    }
+}
+
+std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+{
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseBw())
+        return avx512::CellValues(counts, inverseAreas, countable, absolute, thresholds, count, values);
+#endif
+    std::int32_t best = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t value = absolute && countable[i]
+                                       ? static_cast<std::int32_t>(counts[i])
+                                       : static_cast<std::int32_t>((counts[i] * 100.0 + 0.5) * inverseAreas[i]);
+        values[i] = value;
+        counts[i] = 0;
+        if (static_cast<std::uint32_t>(value) > thresholds[i])
+            best = std::max(best, value);
+    }
+    return best;
 }
 
 std::size_t WienerWorkSize(int regionWidth, int regionHeight, int maskWidth, int maskHeight, int channels)

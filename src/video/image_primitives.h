@@ -1,5 +1,6 @@
 // The pixel operations of the motion detector: plain loops over rows of bytes, written so that
-// the compiler vectorises them. Every result is exact and the same on every machine.
+// the compiler vectorises them, and kernels for processors with AVX-512 where they pay
+// (image_primitives_avx512.cpp). Every result is exact and the same on every machine.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,36 @@ void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8
 void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const std::uint8_t* previous,
                               std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                               std::uint8_t lower);
+
+// The same over a band of `rows` rows, each `sourceStride` bytes of source and `grayStride`
+// bytes of previous, gray and difference after the last: counts[x] grows by the changed pixels of
+// column x in the band, so a band is at most 255 rows (fewer when counters already hold some).
+void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int channels,
+                       const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* difference,
+                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower);
+
+// prefix[0] = 0 and prefix[x + 1] = prefix[x] + counts[x] modulo 65536, for x below width; the
+// counters are emptied on the way. prefix has room for width + 2 entries (AddCellSums reads the
+// one after its last index).
+void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
+// Cells side by side from column 0, cell i ending before column ends[i] (ends rising):
+// sums[i] += prefix[ends[i]] - prefix[ends[i - 1]] modulo 65536 (ends[-1] being 0), the sum of the
+// cell's counters, exact while that sum stays below 65536.
+void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
+
+// The values of `count` cells from their counts of changed pixels: the count itself when
+// absolute and countable[i] is not 0, else the percentage floor(counts[i] x 100 / area), computed
+// as (counts[i] x 100 + 0.5) x inverseAreas[i] (1 / area, or 0 for a cell without pixels), which
+// is exact for areas up to 2^28. Returns the largest value that is above its cell's threshold
+// (both compared as unsigned numbers), 0 when none is. The counts are emptied on the way, ready
+// for the next grid row.
+std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
+                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
+
+// The processor-specific kernels are used where the processor has them; switched off, every
+// operation runs its plain loop (the tests run both).
+void SetProcessorKernels(bool on);
+bool ProcessorKernels();
 
 // Adds the sum of each span of consecutive counters (spans[i] of them, the spans one after the
 // other from counts[0]) to sums[i].

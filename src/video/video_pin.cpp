@@ -44,6 +44,15 @@ bool TVideoInputPin::IsConnected() const { return source_ != nullptr; }
 
 bool TVideoInputPin::IsConnectedTo(const TVideoOutputPin& source) const { return source_ == &source; }
 
+bool TVideoInputPin::Request(const TStreamOperation& operation)
+{
+    TVideoOutputPin* source = source_;
+    if (!source || !source->requests_)
+        return false;
+    source->requests_(operation);
+    return true;
+}
+
 TVideoOutputPin::~TVideoOutputPin()
 {
     std::unique_lock lock(lock_);
@@ -64,4 +73,12 @@ void TVideoOutputPin::Send(const TVideoFrame& frame)
     for (TVideoInputPin* sink : sinks_)
         if (sink->handler_)
             sink->handler_(frame);
+}
+
+void TVideoOutputPin::SendOperation(const TStreamOperation& operation)
+{
+    std::shared_lock lock(lock_);
+    for (TVideoInputPin* sink : sinks_)
+        if (sink->operations_)
+            sink->operations_(operation);
 }

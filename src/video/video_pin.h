@@ -43,14 +43,33 @@ private:
     int height_ = 0;
 };
 
+// The other things a stream carries besides frames. Start, stop and format travel down the chain
+// with the frames; start, stop and pump also travel up it as requests from a consumer to its
+// source (a pump asks a source to produce).
+enum class TStreamOperationKind { Start, Stop, Format, Pump };
+
+struct TStreamOperation
+{
+    TStreamOperationKind Kind = TStreamOperationKind::Stop;
+    // Start and format: the frame size; start: the frame period in units of 100 ns.
+    int Width = 0;
+    int Height = 0;
+    std::int64_t Period = 0;
+};
+
 class TVideoOutputPin;
 
 class TVideoInputPin
 {
 public:
     using THandler = std::function<void(const TVideoFrame&)>;
+    using TOperationHandler = std::function<void(const TStreamOperation&)>;
 
-    explicit TVideoInputPin(THandler handler) : handler_(std::move(handler)) {}
+    // operations receives what the source sends besides frames; without one they are ignored.
+    explicit TVideoInputPin(THandler handler, TOperationHandler operations = {})
+        : handler_(std::move(handler)), operations_(std::move(operations))
+    {
+    }
     ~TVideoInputPin() { Disconnect(); }
     TVideoInputPin(const TVideoInputPin&) = delete;
     TVideoInputPin& operator=(const TVideoInputPin&) = delete;
@@ -60,17 +79,26 @@ public:
     void Disconnect();
     bool IsConnected() const;
     bool IsConnectedTo(const TVideoOutputPin& source) const;
+    // Passes a request up to the source this input listens to; false when it listens to none or
+    // the source takes no requests. The request runs on the calling thread without the pin's
+    // lock, so its handler may send on the pins it owns; requests come from the thread that
+    // wires the chain, which does not take it apart meanwhile.
+    bool Request(const TStreamOperation& operation);
 
 private:
     friend class TVideoOutputPin;
     THandler handler_;
+    TOperationHandler operations_;
     std::atomic<TVideoOutputPin*> source_{nullptr};  // written under the source's lock
 };
 
 class TVideoOutputPin
 {
 public:
-    TVideoOutputPin() = default;
+    using TRequestHandler = std::function<void(const TStreamOperation&)>;
+
+    // requests receives what consumers ask of this pin's owner (see TVideoInputPin::Request).
+    explicit TVideoOutputPin(TRequestHandler requests = {}) : requests_(std::move(requests)) {}
     ~TVideoOutputPin();
     TVideoOutputPin(const TVideoOutputPin&) = delete;
     TVideoOutputPin& operator=(const TVideoOutputPin&) = delete;
@@ -78,9 +106,12 @@ public:
     bool IsConnected() const;
     // Hands the frame to every connected input, in the order they were connected.
     void Send(const TVideoFrame& frame);
+    // Hands a start, stop, format or pump to every connected input, in the same order.
+    void SendOperation(const TStreamOperation& operation);
 
 private:
     friend class TVideoInputPin;
+    const TRequestHandler requests_;
     mutable std::shared_mutex lock_;
     std::vector<TVideoInputPin*> sinks_;
 };

@@ -13,29 +13,17 @@
 namespace {
 
 constexpr std::uint32_t NeverThreshold = 2147483647u;
-// Column counters are bytes; a cell taller than this is summed in pieces.
-constexpr int MaxCountedRows = 255;
 
 } // namespace
-
-void CellSpans(int length, int count, std::vector<int>& spans)
-{
-    spans.resize(static_cast<std::size_t>(std::max(count, 0)));
-    // std::rint under the default rounding mode rounds halves to even; nothing here changes it.
-    double used = 0;
-    for (int i = 0; i < count; ++i) {
-        const int span = static_cast<int>(std::rint((length - used) / (count - i)));
-        spans[static_cast<std::size_t>(i)] = span;
-        used += span;
-    }
-}
 
 TVLMotionDetect::TVLMotionDetect(TReportFn report)
     : report_(std::move(report)), lock_(std::make_shared<std::shared_mutex>()),
       motionGrid_(std::make_unique<TVLMotionGrid>(lock_, [this] { OnConfigChanged(); })),
       noiseReduction_(std::make_unique<TVLNoiseReduction>()), syncContext_(std::make_unique<QObject>()),
-      outputPin_(std::make_unique<TVideoOutputPin>()), motionOutputPin_(std::make_unique<TVideoOutputPin>()),
-      inputPin_(std::make_unique<TVideoInputPin>([this](const TVideoFrame& frame) { SinkDispatch(frame); }))
+      outputPin_(std::make_unique<TVideoOutputPin>([this](const TStreamOperation& op) { SourceDispatch(op); })),
+      motionOutputPin_(std::make_unique<TVideoOutputPin>([this](const TStreamOperation& op) { SourceDispatch(op); })),
+      inputPin_(std::make_unique<TVideoInputPin>([this](const TVideoFrame& frame) { SinkDispatch(frame); },
+                                                 [this](const TStreamOperation& op) { PassOn(op); }))
 {
     OnConfigChanged();
 }
@@ -67,11 +55,14 @@ void TVLMotionDetect::SetEnabled(bool enabled)
 
 int TVLMotionDetect::GetItem(int column, int row) const
 {
-    std::lock_guard lock(valuesMutex_);
-    if (column < 0 || row < 0 || static_cast<std::uint32_t>(column) >= valueCols_ ||
-        static_cast<std::uint32_t>(row) >= valueRows_)
+    const int published = publishedValues_.load(std::memory_order_acquire);
+    if (published < 0)
         return 0;
-    return cellValues_[static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * valueCols_];
+    const TValues& last = values_[published];
+    if (column < 0 || row < 0 || static_cast<std::uint32_t>(column) >= last.cols ||
+        static_cast<std::uint32_t>(row) >= last.rows)
+        return 0;
+    return last.values[static_cast<std::size_t>(column) + static_cast<std::size_t>(row) * last.cols];
 }
 
 void TVLMotionDetect::OnConfigChanged()
@@ -127,6 +118,36 @@ void TVLMotionDetect::SinkDispatch(const TVideoFrame& frame)
     PostSync();
 }
 
+void TVLMotionDetect::PassOn(const TStreamOperation& operation)
+{
+    motionOutputPin_->SendOperation(operation);
+    outputPin_->SendOperation(operation);
+}
+
+void TVLMotionDetect::SourceDispatch(const TStreamOperation& operation)
+{
+    if (inputPin_->IsConnected()) {
+        inputPin_->Request(operation);
+        return;
+    }
+    // With no source upstream the detector answers itself: a start asks the consumers to pump,
+    // a stop frees the noise filter's buffer; both then go down the chain as from upstream.
+    switch (operation.Kind) {
+    case TStreamOperationKind::Start: {
+        const TStreamOperation pump{TStreamOperationKind::Pump};
+        motionOutputPin_->SendOperation(pump);
+        outputPin_->SendOperation(pump);
+        break;
+    }
+    case TStreamOperationKind::Stop:
+        Stop();
+        break;
+    default:
+        return;
+    }
+    PassOn(operation);
+}
+
 void TVLMotionDetect::PostSync()
 {
     QMetaObject::invokeMethod(syncContext_.get(), [this] { SyncBuffer(); }, Qt::QueuedConnection);
@@ -148,8 +169,15 @@ void TVLMotionDetect::SyncBuffer()
 
 void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
 {
-    // A frame handed over by a nested event loop that runs inside this analysis (the alert
-    // decision waits that way) is dropped: the state below belongs to the frame on the stack.
+    // A frame that finds the detector switched off unprimes it, also when it comes from a
+    // nested event loop inside a report: the alert decision switches the detector off and on
+    // there, and the frame after the alert must not be compared with the one before it.
+    if (!enabled_) {
+        primed_ = false;
+        return;
+    }
+    // Any other frame handed over by a nested event loop that runs inside this analysis (the
+    // alert decision waits that way) is dropped: the state below belongs to the frame on the stack.
     if (busy_.exchange(true))
         return;
     struct TRelease
@@ -157,11 +185,6 @@ void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
         std::atomic<bool>& busy;
         ~TRelease() { busy = false; }
     } release{busy_};
-
-    if (!enabled_) {
-        primed_ = false;
-        return;
-    }
     if (frame.Empty())
         return;
     currentCopy_ = frame;
@@ -188,132 +211,68 @@ void TVLMotionDetect::Analyse(const TImage& image)
 {
     const int width = image.Width();
     const int height = image.Height();
-    const int channels = image.Channels();
     if (currentGray_.Width() != width || currentGray_.Height() != height)
         currentGray_ = TImage(width, height, TPixelFormat::Gray8);
-    std::uint8_t* gray = currentGray_.MutableBits();
-    const std::size_t graySize = static_cast<std::size_t>(width) * height;
-
     // A frame of another size than the stored one is never compared with it: it primes again.
     if (!primed_ || previousImage_.Width() != width || previousImage_.Height() != height) {
-        if (channels == 3)
-            BgrToGray(image.Bits(), gray, graySize);
-        else
-            std::memcpy(gray, image.Bits(), graySize);
-        std::swap(previousImage_, currentGray_);
-        primed_ = true;
+        Prime(image);
         return;
     }
 
     std::uint32_t cols, rows;
-    {
-        std::shared_lock lock(*lock_);
-        cols = thresholdCols_;
-        rows = thresholdRows_;
-        // The thresholds are copied only when the grid changed since the last frame.
-        if (activeGeneration_ != thresholdGeneration_) {
-            activeThresholds_ = cellThresholds_;
-            activeGeneration_ = thresholdGeneration_;
-        }
-    }
-    const bool absolute = countMode_ == cmAbsolute;
-    // The cell layout is worked out again only when the frame or grid size changed.
-    if (spanWidth_ != width || spanHeight_ != height || spanCols_ != cols || spanRows_ != rows) {
-        CellSpans(width, static_cast<int>(cols), columnSpans_);
-        CellSpans(height, static_cast<int>(rows), rowSpans_);
-        spanWidth_ = width;
-        spanHeight_ = height;
-        spanCols_ = cols;
-        spanRows_ = rows;
-    }
-    // Every value is written below, and the counters are left empty by every pass.
-    values_.resize(static_cast<std::size_t>(cols) * rows);
-    if (columnCounts_.size() != static_cast<std::size_t>(width))
-        columnCounts_.assign(static_cast<std::size_t>(width), 0);
-    cellCounts_.resize(cols);
-
+    TakeThresholds(cols, rows);
+    cells_.SetLayout(width, height, cols, rows);
     TImage difference;
-    std::uint8_t* diffBits = nullptr;
-    if (motionOutputPin_->IsConnected()) {
+    if (motionOutputPin_->IsConnected())
         difference = TImage(width, height, TPixelFormat::Gray8);
-        diffBits = difference.MutableBits();
-    }
-    const std::uint8_t* source = image.Bits();
-    const std::uint8_t* previous = previousImage_.Bits();
-    const std::size_t sourceStride = image.Stride();
-    const std::size_t grayStride = static_cast<std::size_t>(width);
+    // The values go to the buffer GetItem is not reading, which is then published.
+    const int back = publishedValues_.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    TValues& values = values_[back];
+    values.values.resize(static_cast<std::size_t>(cols) * rows);
+    values.cols = cols;
+    values.rows = rows;
 
-    // Adds the column counters into the cells of one grid row and clears them.
-    const auto collect = [&] {
-        AddSpanSums(columnCounts_.data(), columnSpans_.data(), cols, cellCounts_.data());
-        std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint8_t(0));
-    };
-    const auto passRows = [&](int from, int count) {
-        for (int k = 0; k < count; ++k) {
-            const std::size_t y = static_cast<std::size_t>(from + k);
-            GrayDiffCountRow(source + sourceStride * y, channels, previous + grayStride * y, gray + grayStride * y,
-                             diffBits ? diffBits + grayStride * y : nullptr, columnCounts_.data(), width, LowerBound);
-            if ((k + 1) % MaxCountedRows == 0)
-                collect();
-        }
-    };
-
-    int y = 0;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const int h = rowSpans_[r];
-        std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
-        passRows(y, h);
-        collect();
-        for (std::uint32_t c = 0; c < cols; ++c) {
-            const std::uint32_t area = static_cast<std::uint32_t>(columnSpans_[c]) * static_cast<std::uint32_t>(h);
-            const std::uint32_t count = cellCounts_[c];
-            std::int32_t value = 0;
-            if (absolute && area >= 200)
-                value = static_cast<std::int32_t>(std::min<std::uint32_t>(count, 2147483647u));
-            else if (area > 0)
-                // count <= area, so the quotient is 0 to 100; in doubles it is exact after flooring
-                // (a whole quotient divides exactly, any other lies well inside its unit interval)
-                // and far cheaper than an integer division per cell.
-                value = static_cast<std::int32_t>(static_cast<double>(count) * 100.0 / area);
-            values_[c + static_cast<std::size_t>(r) * cols] = value;
-        }
-        y += h;
-    }
-    // With no grid rows the pass still makes the gray image the next frame is compared with.
-    if (y < height) {
-        passRows(y, height - y);
-        std::fill(columnCounts_.begin(), columnCounts_.end(), std::uint8_t(0));
-    }
+    const TMotionPeak peak = cells_.Analyse(
+        image.Bits(), image.Stride(), image.Channels(), previousImage_.Bits(), currentGray_.MutableBits(),
+        difference.Empty() ? nullptr : difference.MutableBits(), countMode_ == cmAbsolute, activeThresholds_.data(),
+        activeThresholds_.size(), values.values.data());
     std::swap(previousImage_, currentGray_);
+    publishedValues_.store(back, std::memory_order_release);
 
-    {
-        std::lock_guard lock(valuesMutex_);
-        cellValues_.swap(values_);
-        valueCols_ = cols;
-        valueRows_ = rows;
-    }
-    if (diffBits)
+    if (!difference.Empty())
         motionOutputPin_->Send(TVideoFrame(difference));
+    if (peak.Value > 0)
+        Report(peak, cols);
+}
 
-    // The first cell in row-major order wins a tie; a value equal to its threshold is no motion.
-    std::int32_t maxValue = 0;
-    std::size_t index = 0;
-    {
-        std::lock_guard lock(valuesMutex_);
-        for (std::size_t i = 0; i < cellValues_.size() && i < activeThresholds_.size(); ++i) {
-            const std::int32_t value = cellValues_[i];
-            if (static_cast<std::uint32_t>(value) > activeThresholds_[i] && value > maxValue) {
-                maxValue = value;
-                index = i;
-            }
-        }
+void TVLMotionDetect::Prime(const TImage& image)
+{
+    const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();
+    if (image.Channels() == 3)
+        BgrToGray(image.Bits(), currentGray_.MutableBits(), pixels);
+    else
+        std::memcpy(currentGray_.MutableBits(), image.Bits(), pixels);
+    std::swap(previousImage_, currentGray_);
+    primed_ = true;
+}
+
+void TVLMotionDetect::TakeThresholds(std::uint32_t& cols, std::uint32_t& rows)
+{
+    std::shared_lock lock(*lock_);
+    cols = thresholdCols_;
+    rows = thresholdRows_;
+    if (activeGeneration_ != thresholdGeneration_) {
+        activeThresholds_ = cellThresholds_;
+        activeGeneration_ = thresholdGeneration_;
     }
-    if (maxValue > 0) {
-        outputPin_->Send(currentCopy_);
-        if (OnMotionDetect)
-            OnMotionDetect(this, maxValue,
-                           TVLPoint{static_cast<int>(index % cols), static_cast<int>(index / cols)});
-    }
+}
+
+void TVLMotionDetect::Report(const TMotionPeak& peak, std::uint32_t cols)
+{
+    outputPin_->Send(currentCopy_);
+    if (OnMotionDetect)
+        OnMotionDetect(this, peak.Value,
+                       TVLPoint{static_cast<int>(peak.Index % cols), static_cast<int>(peak.Index / cols)});
 }
 
 TImage TVLMotionDetect::RemoveNoise(const TImage& frame)

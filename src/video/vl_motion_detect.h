@@ -7,6 +7,7 @@
 
 #include "platform/guard.h"
 #include "video/image.h"
+#include "video/motion_cells.h"
 #include "video/video_pin.h"
 #include "video/vl_motion_grid.h"
 #include "video/vl_noise_reduction.h"
@@ -26,17 +27,12 @@ class QObject;
 enum TVLMotionCountMode : int { cmProportional = 0, cmAbsolute = 1 };
 enum TSLSynchronizeType : int { stNone = 0, stSingleBuffer = 1, stQueue = 2 };
 
-// Sizes of `count` consecutive cells over `length` pixels: each is the remaining length divided
-// by the remaining cells, rounded to nearest with halves to even, so sizes differ by at most one
-// and add up exactly (480 over 7 gives 69, 68, 69, 68, 69, 68, 69).
-void CellSpans(int length, int count, std::vector<int>& spans);
-
 class TVLMotionDetect
 {
 public:
     using TMotionDetectEvent = std::function<void(TVLMotionDetect* sender, int maxValue, TVLPoint cell)>;
 
-    static constexpr std::uint8_t LowerBound = 50;
+    static constexpr std::uint8_t LowerBound = TMotionCells::LowerBound;
     // Frames waiting for the user-interface thread in stQueue mode before the producer waits.
     static constexpr std::size_t MaxQueued = 400;
 
@@ -65,7 +61,9 @@ public:
     // Set before frames flow; runs on the thread that analyses.
     TMotionDetectEvent OnMotionDetect;
 
-    // The value of a cell in the last analysed frame; 0 outside the grid of that analysis.
+    // The value of a cell in the last analysed frame; 0 outside the grid of that analysis. For
+    // the thread that analyses (the motion handler asks right after a report): the values are
+    // double-buffered without a lock, so the next frame but one writes over what it reads.
     int GetItem(int column, int row) const;
 
     void ProcessImage(const TVideoFrame& frame);
@@ -81,8 +79,17 @@ public:
 
 private:
     void SinkDispatch(const TVideoFrame& frame);
+    // A start, stop or format from upstream goes on down, the difference image's pin first.
+    void PassOn(const TStreamOperation& operation);
+    // A request arriving at either output pin from downstream.
+    void SourceDispatch(const TStreamOperation& operation);
     void SyncBuffer();
     void Analyse(const TImage& image);
+    // Stores the gray of the frame as the one the next frame is compared with.
+    void Prime(const TImage& image);
+    // Copies the thresholds when the grid changed since the last frame; the grid's size.
+    void TakeThresholds(std::uint32_t& cols, std::uint32_t& rows);
+    void Report(const TMotionPeak& peak, std::uint32_t cols);
     void PostSync();
 
     TReportFn report_;
@@ -99,15 +106,21 @@ private:
     std::uint32_t thresholdRows_ = 0;
     std::uint64_t thresholdGeneration_ = 0;
 
-    // Values of the last analysis, read by GetItem.
-    mutable std::mutex valuesMutex_;
-    std::vector<std::int32_t> cellValues_;
-    std::uint32_t valueCols_ = 0;
-    std::uint32_t valueRows_ = 0;
+    // Values of the last two analyses, read by GetItem: the one published and the one being
+    // written.
+    struct TValues
+    {
+        std::vector<std::int32_t> values;
+        std::uint32_t cols = 0;
+        std::uint32_t rows = 0;
+    };
+    TValues values_[2];
+    std::atomic<int> publishedValues_{-1};
 
     // State of the analysis, touched only by the one frame being analysed.
     std::atomic<bool> busy_{false};
-    bool primed_ = false;
+    // Also cleared by a frame nested inside an analysis, hence atomic.
+    std::atomic<bool> primed_{false};
     TImage previousImage_;
     TImage currentGray_;
     TVideoFrame currentCopy_;
@@ -115,16 +128,7 @@ private:
     std::vector<std::uint32_t> activeThresholds_;
     // Generation of the thresholds copied into activeThresholds_; none before the first frame.
     std::uint64_t activeGeneration_ = ~std::uint64_t(0);
-    std::vector<std::int32_t> values_;
-    // Cell layout and the frame and grid size it was made for.
-    std::vector<int> columnSpans_;
-    std::vector<int> rowSpans_;
-    int spanWidth_ = -1;
-    int spanHeight_ = -1;
-    std::uint32_t spanCols_ = 0;
-    std::uint32_t spanRows_ = 0;
-    std::vector<std::uint8_t> columnCounts_;
-    std::vector<std::uint32_t> cellCounts_;
+    TMotionCells cells_;
 
     // Noise filter work buffer; Stop may come from another thread.
     mutable std::mutex noiseMutex_;

@@ -113,7 +113,7 @@ TEST(CorvaImageList, ClearEmptiesTheBufferAndKeepsTheFrameSize)
     EXPECT_EQ(list.Names()[0], "Bitmap0");
 }
 
-TEST(CorvaImageList, FramesPastTheMemoryBudgetAreRefusedWithOneReport)
+TEST(CorvaImageList, AtTheMemoryBudgetTheOldestFramesMakeRoomWithOneReport)
 {
     std::vector<std::pair<std::string, std::string>> reports;
     TCorvaImageList list([&](const std::string& where, const std::string& message) {
@@ -124,22 +124,50 @@ TEST(CorvaImageList, FramesPastTheMemoryBudgetAreRefusedWithOneReport)
 
     EXPECT_EQ(list.Add(Frame(1), "a"), 0);
     EXPECT_EQ(list.Add(Frame(2), "b"), 1);
-    EXPECT_EQ(list.Add(Frame(3), "c"), -1);
-    EXPECT_EQ(list.Add(Frame(4), "d"), -1);
+    // The newest frames are kept: an alert must be stored with the frames around it.
+    EXPECT_EQ(list.Add(Frame(3), "c"), 1);
+    EXPECT_EQ(list.Add(Frame(4), "d"), 1);
     EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Names(), (std::deque<std::string>{"c", "d"}));
+    EXPECT_EQ(list.GetGraphic(0)->Bits()[0], 3);
+    EXPECT_EQ(list.GetGraphic(1)->Bits()[0], 4);
+    EXPECT_EQ(list.MemoryUsed(), 2 * frameBytes);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, "TCorvaImageList::Add");
     EXPECT_NE(reports[0].second.find("memory limit"), std::string::npos);
 
-    // The ring drops its oldest frame and has room again.
+    // The ring deletes a frame and has room again; the next filling reports again.
     list.Delete(0);
     EXPECT_EQ(list.Add(Frame(5), "e"), 1);
     EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(list.Add(Frame(6), "f"), 1);
+    EXPECT_EQ(list.Names(), (std::deque<std::string>{"e", "f"}));
+    EXPECT_EQ(reports.size(), 2u);
 
-    // A new filling of the buffer reports again when it runs into the limit.
+    // A larger frame drops as many old ones as it needs.
+    EXPECT_EQ(list.Add(Frame(7, 4, 4), "g"), 0);
+    EXPECT_EQ(list.Names(), (std::deque<std::string>{"g"}));
+    EXPECT_EQ(list.MemoryUsed(), 2 * frameBytes);
+}
+
+TEST(CorvaImageList, FrameLargerThanTheWholeBudgetIsRefusedAndTheBufferKept)
+{
+    std::vector<std::string> reports;
+    TCorvaImageList list([&](const std::string&, const std::string& message) { reports.push_back(message); });
+    const std::size_t frameBytes = Frame(0).ByteSize();
+    list.SetMemoryBudget(frameBytes * 2);
+    ASSERT_EQ(list.Add(Frame(1), "a"), 0);
+
+    EXPECT_EQ(list.Add(Frame(2, 4, 6), "big"), -1);
+    EXPECT_EQ(list.Names(), (std::deque<std::string>{"a"}));
+    EXPECT_EQ(list.MemoryUsed(), frameBytes);
+    EXPECT_EQ(reports.size(), 1u);
+
+    // Clear starts a new filling, which reports again.
     list.Clear();
     list.SetMemoryBudget(frameBytes - 1);
     EXPECT_EQ(list.Add(Frame(6), "f"), -1);
+    EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(reports.size(), 2u);
 }
 

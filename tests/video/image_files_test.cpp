@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -162,6 +164,56 @@ TEST(ImageFiles, BrokenJpegsAreRefused)
         {"beyond JPEG's own limit", withSize(65535, 65535), "JPEG"},
         {"no height", withSize(64, 0), "JPEG"},
     });
+}
+
+// A hostile camera declares a huge image in a few hundred bytes; the decoder must refuse it
+// before it allocates the image, not decode gigabytes of made-up pixels.
+TEST(ImageFiles, HostileJpegsAreRefusedByTheirDeclaredSize)
+{
+    const Bytes small = EncodeJpeg(Picture(16, 16, TPixelFormat::Gray8));
+    const std::size_t sof = FindMarker(small, 0xC0);
+    ASSERT_NE(sof, std::string::npos);
+    // The small image declaring another size, padded with a comment to 700 bytes.
+    auto declaring = [&](int width, int height) {
+        Bytes patched = small;
+        patched[sof + 5] = static_cast<std::uint8_t>(height >> 8);
+        patched[sof + 6] = static_cast<std::uint8_t>(height);
+        patched[sof + 7] = static_cast<std::uint8_t>(width >> 8);
+        patched[sof + 8] = static_cast<std::uint8_t>(width);
+        const std::size_t pad = 700 - patched.size() - 4;
+        Bytes comment = {0xFF, 0xFE, static_cast<std::uint8_t>((pad + 2) >> 8), static_cast<std::uint8_t>(pad + 2)};
+        comment.resize(comment.size() + pad, 'x');
+        patched.insert(patched.begin() + 2, comment.begin(), comment.end());
+        EXPECT_EQ(patched.size(), 700u);
+        return patched;
+    };
+    const Bytes good = EncodeJpeg(Noise(64, 48, 1));
+    const std::size_t end = good.size() - 2;
+    // Cut inside the scan with the end marker put back: libjpeg only warns and makes up the rest.
+    Bytes cutWithEnd(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(end * 6 / 10));
+    cutWithEnd.insert(cutWithEnd.end(), {0xFF, 0xD9});
+    ExpectRefused([](const Bytes& d) { DecodeJpeg(d.data(), d.size()); }, {
+        {"16384 x 16384 in 700 bytes", declaring(16384, 16384), "outside the limit"},
+        {"more pixels than any camera", declaring(8000, 5001), "outside the limit"},
+        {"4096 x 4096 in 700 bytes", declaring(4096, 4096), "truncated"},
+        {"8K in 700 bytes", declaring(7680, 4320), "truncated"},
+        {"cut in the scan, end marker after it", cutWithEnd, "truncated"},
+    });
+    // The floor is no obstacle to a real image of that size.
+    const TImage flat(1920, 1080, TPixelFormat::Gray8, std::vector<std::uint8_t>(1920 * 1080, 90));
+    EXPECT_EQ(DecodeJpeg(EncodeJpeg(flat)).Width(), 1920);
+}
+
+TEST(ImageFiles, OversizedOrForeignFilesAreRefusedBeforeTheyAreRead)
+{
+    qvtest::TempDir dir;
+    // A sparse file: its size alone refuses it.
+    const std::string big = dir.File("big.jpg");
+    qvtest::WriteFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(MaxJpegFileBytes + 1)), 0);
+    EXPECT_NE(ErrorOf([&] { ReadJpegFile(big); }).find("too large"), std::string::npos);
+    // A device without end: its first bytes are no JPEG.
+    EXPECT_NE(ErrorOf([] { ReadJpegFile("/dev/zero"); }).find("/dev/zero"), std::string::npos);
 }
 
 TEST(ImageFiles, UnreadableFilesAreRefusedWithTheirPath)

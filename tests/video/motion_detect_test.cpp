@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -389,7 +391,18 @@ TReference ReferenceAnalysis(const std::vector<std::uint8_t>& previous, const st
 
 } // namespace
 
-TEST(MotionDetect, MatchesThePlainComputationOnRandomFrames)
+// Runs the body with the processor's kernels and again with the plain loops only.
+class KernelsTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SetProcessorKernels(GetParam()); }
+    void TearDown() override { SetProcessorKernels(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Processor" : "Plain"; });
+
+TEST_P(KernelsTest, DetectorMatchesThePlainComputationOnRandomFrames)
 {
     struct TCase
     {
@@ -399,6 +412,12 @@ TEST(MotionDetect, MatchesThePlainComputationOnRandomFrames)
     const TCase cases[] = {
         {64, 48, 10, 10, 3, cmAbsolute},  {37, 23, 7, 5, 3, cmProportional}, {160, 120, 30, 20, 3, cmAbsolute},
         {50, 41, 3, 9, 1, cmAbsolute},    {17, 9, 20, 20, 3, cmProportional}, {200, 150, 1, 1, 3, cmAbsolute},
+        // Cells taller than the 255 rows a byte counter holds, one of them 600 x 600 pixels.
+        {600, 600, 1, 1, 3, cmAbsolute},  {130, 700, 2, 2, 3, cmProportional}, {96, 520, 3, 1, 1, cmAbsolute},
+        // Cells wide enough that a band of rows must be cut short for the 16-bit sums.
+        {1100, 80, 1, 1, 3, cmAbsolute},  {700, 300, 2, 1, 3, cmProportional},
+        // Many grid rows of a few pixel rows each, and more cells than columns of the wide steps.
+        {320, 240, 100, 100, 3, cmProportional}, {129, 67, 33, 17, 3, cmAbsolute},
     };
     std::mt19937 random(12345);
     for (const TCase& c : cases) {
@@ -544,6 +563,70 @@ TEST(ImagePrimitives, SpanSumsAddEachSpanOnce)
     }
 }
 
+TEST_P(KernelsTest, PrefixAndCellSumsAddEachCellOnce)
+{
+    // Widths around the 32-counter steps, counters of 255 so that a lost carry shows, cells of
+    // every width including empty ones, and more cells than one step of sixteen.
+    std::mt19937 random(3);
+    for (const int width : {1, 31, 32, 33, 64, 100, 640, 1000}) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint8_t> counts(static_cast<std::size_t>(width));
+        for (auto& v : counts)
+            v = static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+        std::vector<std::uint16_t> prefix(counts.size() + 2, 7);
+        std::vector<std::uint8_t> emptied = counts;
+        ColumnPrefixSums(emptied.data(), width, prefix.data());
+        EXPECT_EQ(emptied, std::vector<std::uint8_t>(counts.size(), 0));
+        std::uint32_t run = 0;
+        ASSERT_EQ(prefix[0], 0);
+        for (int x = 0; x < width; ++x) {
+            run += counts[static_cast<std::size_t>(x)];
+            ASSERT_EQ(prefix[static_cast<std::size_t>(x) + 1], run % 65536) << x;
+        }
+        std::vector<std::int32_t> starts, ends;
+        for (int x = 0; x < width;) {
+            const int w = std::min(width - x, static_cast<int>(random() % 9));
+            starts.push_back(x);
+            ends.push_back(x + w);
+            x += w;
+        }
+        std::vector<std::uint32_t> sums(starts.size(), 5), expected(starts.size(), 5);
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            for (int x = starts[i]; x < ends[i]; ++x)
+                expected[i] += counts[static_cast<std::size_t>(x)];
+        AddCellSums(prefix.data(), ends.data(), ends.size(), sums.data());
+        EXPECT_EQ(sums, expected);
+    }
+}
+
+TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
+{
+    // A 150-pixel band of 37 rows with strides larger than the rows: every row of gray,
+    // difference and the summed counters agree with the one-row pass.
+    const int width = 150, rows = 37;
+    const std::size_t sourceStride = width * 3 + 5, grayStride = width + 3;
+    std::mt19937 random(9);
+    std::vector<std::uint8_t> source(sourceStride * rows), previous(grayStride * rows);
+    for (auto* v : {&source, &previous})
+        for (auto& b : *v)
+            b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> gray(grayStride * rows), difference(grayStride * rows), counts(width);
+    GrayDiffCountRows(source.data(), sourceStride, 3, previous.data(), gray.data(), difference.data(), grayStride,
+                      counts.data(), width, rows, 50);
+    std::vector<std::uint8_t> rowGray(width), rowDifference(width), rowCounts(width);
+    for (int y = 0; y < rows; ++y) {
+        const std::size_t at = grayStride * static_cast<std::size_t>(y);
+        GrayDiffCountRowPortable(source.data() + sourceStride * static_cast<std::size_t>(y), 3,
+                                 previous.data() + at, rowGray.data(), rowDifference.data(), rowCounts.data(),
+                                 width, 50);
+        ASSERT_TRUE(std::equal(rowGray.begin(), rowGray.end(), gray.begin() + static_cast<std::ptrdiff_t>(at))) << y;
+        ASSERT_TRUE(std::equal(rowDifference.begin(), rowDifference.end(),
+                               difference.begin() + static_cast<std::ptrdiff_t>(at)))
+            << y;
+    }
+    EXPECT_EQ(counts, rowCounts);
+}
+
 TEST(ImagePrimitives, Yuy2ToBgr)
 {
     struct TCase
@@ -644,6 +727,134 @@ TEST(MotionDetect, FrameArrivingDuringTheReportIsDropped)
     source.Send(Gray(8, 8, 255));
     QCoreApplication::processEvents();
     EXPECT_EQ(reports, 1);
+}
+
+TEST(MotionDetect, FrameFindingTheDetectorOffDuringTheReportUnprimesIt)
+{
+    // The alert decision switches the detector off and on inside the report; a frame that
+    // arrives meanwhile (through a nested event loop, or straight from the delivering thread)
+    // finds it off, so the first frame after the alert only primes.
+    for (const TSLSynchronizeType type : {stSingleBuffer, stNone}) {
+        SCOPED_TRACE(type == stNone ? "no synchronisation" : "single buffer");
+        TDetectorFixture f(1, 1, 9, cmProportional);
+        f.detector.SetSynchronizeType(type);
+        TVideoOutputPin source;
+        f.detector.InputPin().Connect(source);
+        int reports = 0;
+        f.detector.OnMotionDetect = [&](TVLMotionDetect* sender, int, TVLPoint) {
+            ++reports;
+            sender->SetEnabled(false);
+            source.Send(Gray(8, 8, 255));
+            QCoreApplication::processEvents();
+            sender->SetEnabled(true);
+        };
+        source.Send(Gray(8, 8, 0));
+        QCoreApplication::processEvents();
+        source.Send(Gray(8, 8, 255));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(reports, 1);
+        // Compared with the frame before the alert this would be motion at once.
+        source.Send(Gray(8, 8, 0));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, 1);
+        source.Send(Gray(8, 8, 255));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, 2);
+    }
+}
+
+// ---- Stream operations.
+
+std::string Describe(const std::string& where, const TStreamOperation& op)
+{
+    static const char* const names[] = {"start", "stop", "format", "pump"};
+    std::string text = where + " " + names[static_cast<int>(op.Kind)];
+    if (op.Kind == TStreamOperationKind::Start || op.Kind == TStreamOperationKind::Format)
+        text += " " + std::to_string(op.Width) + "x" + std::to_string(op.Height);
+    if (op.Kind == TStreamOperationKind::Start)
+        text += " " + std::to_string(op.Period);
+    return text;
+}
+
+// A detector between a source that records the requests it gets and two consumers, one on each
+// output, that record what reaches them.
+struct TChainFixture
+{
+    TChainFixture()
+    {
+        detector.NoiseReduction().SetEnabled(false);
+        motionSink.Connect(detector.MotionOutputPin());
+        outputSink.Connect(detector.OutputPin());
+    }
+    std::vector<std::string> log;
+    TVideoOutputPin source{[this](const TStreamOperation& op) { log.push_back(Describe("source got", op)); }};
+    TVLMotionDetect detector;
+    TVideoInputPin motionSink{[](const TVideoFrame&) {},
+                              [this](const TStreamOperation& op) { log.push_back(Describe("motion", op)); }};
+    TVideoInputPin outputSink{[](const TVideoFrame&) {},
+                              [this](const TStreamOperation& op) { log.push_back(Describe("output", op)); }};
+};
+
+TEST(MotionDetect, StreamOperationsFromUpstreamGoOnToBothOutputsDifferenceFirst)
+{
+    const struct
+    {
+        TStreamOperation op;
+        std::string motion, output;
+    } cases[] = {
+        {{TStreamOperationKind::Start, 640, 480, 3333333}, "motion start 640x480 3333333", "output start 640x480 3333333"},
+        {{TStreamOperationKind::Format, 320, 240, 0}, "motion format 320x240", "output format 320x240"},
+        {{TStreamOperationKind::Stop}, "motion stop", "output stop"},
+    };
+    for (const auto& c : cases) {
+        TChainFixture f;
+        f.detector.InputPin().Connect(f.source);
+        f.source.SendOperation(c.op);
+        EXPECT_EQ(f.log, (std::vector<std::string>{c.motion, c.output}));
+    }
+}
+
+TEST(MotionDetect, RequestsFromDownstreamGoUpstreamWhenTheInputIsConnected)
+{
+    for (TVideoInputPin TChainFixture::*asker : {&TChainFixture::motionSink, &TChainFixture::outputSink}) {
+        TChainFixture f;
+        f.detector.InputPin().Connect(f.source);
+        EXPECT_TRUE((f.*asker).Request({TStreamOperationKind::Start, 8, 8, 10}));
+        EXPECT_TRUE((f.*asker).Request({TStreamOperationKind::Stop}));
+        EXPECT_EQ(f.log, (std::vector<std::string>{"source got start 8x8 10", "source got stop"}));
+    }
+}
+
+TEST(MotionDetect, WithoutASourceTheDetectorAnswersStartAndStopItself)
+{
+    TChainFixture f;
+    f.detector.NoiseReduction().SetEnabled(true);
+    // Two filtered frames: the first makes the noise filter's work buffer.
+    f.detector.ProcessImage(Gray(16, 16, 10));
+    ASSERT_GT(f.detector.NoiseBufferSize(), 0u);
+
+    EXPECT_TRUE(f.outputSink.Request({TStreamOperationKind::Start, 16, 16, 5}));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"motion pump", "output pump", "motion start 16x16 5",
+                                               "output start 16x16 5"}));
+    f.log.clear();
+    EXPECT_TRUE(f.motionSink.Request({TStreamOperationKind::Stop}));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"motion stop", "output stop"}));
+    EXPECT_EQ(f.detector.NoiseBufferSize(), 0u);
+    // Nothing else is answered.
+    f.log.clear();
+    EXPECT_TRUE(f.outputSink.Request({TStreamOperationKind::Pump}));
+    EXPECT_TRUE(f.log.empty());
+}
+
+TEST(VideoPin, RequestWithoutASourceOrHandlerIsNotTaken)
+{
+    TVideoInputPin input{[](const TVideoFrame&) {}};
+    EXPECT_FALSE(input.Request({TStreamOperationKind::Start}));
+    TVideoOutputPin deaf;
+    input.Connect(deaf);
+    EXPECT_FALSE(input.Request({TStreamOperationKind::Start}));
+    // Operations reach inputs without a handler harmlessly.
+    deaf.SendOperation({TStreamOperationKind::Stop});
 }
 
 TEST(MotionDetect, HandlerFailureIsReportedNotThrown)

@@ -1,0 +1,250 @@
+#include "video/image_primitives_avx512.h"
+
+#ifdef QV_HAVE_AVX512_KERNELS
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace avx512 {
+
+bool HasBw()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+bool HasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+namespace {
+
+// Bytes of source ahead of the current step that are fetched early (about five steps).
+constexpr int PrefetchAhead = 1024;
+
+// Row k lets every lane of an odd block of 4 << k lanes take the last lane of the block before
+// it (the even blocks are masked off where it is used): with the sums inside blocks of 4 made,
+// three such steps give the sums inside the whole register.
+struct TShiftTable
+{
+    alignas(64) std::uint16_t index[3][32];
+};
+
+constexpr TShiftTable MakeShiftTable()
+{
+    TShiftTable table{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 32; ++i) {
+            const int block = 4 << k;
+            table.index[k][i] = static_cast<std::uint16_t>((i / block) % 2 ? (i / block) * block - 1 : 0);
+        }
+    return table;
+}
+
+constexpr TShiftTable ShiftTable = MakeShiftTable();
+
+} // namespace
+
+// Processors with byte permutes and dot products (AVX-512 VBMI and VNNI): 64 pixels per step.
+// Each group of 16 pixels is loaded once and permuted into 32-bit lanes holding (blue, green)
+// and (red, green) word pairs; two dot products with the weights (7471, 19235) and
+// (19595, 19235) on top of the rounding half give the exact sum of GrayOf (19235 + 19235 =
+// 38470), whose third byte is the gray value.
+// The rows of a band go in one call, so the constants stay in registers from row to row.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsVbmi(
+    const std::uint8_t* __restrict source, std::size_t sourceStride, const std::uint8_t* __restrict previous,
+    std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::size_t grayStride,
+    std::uint8_t* __restrict counts, int width, int rows, std::uint8_t lower)
+{
+    alignas(64) static const std::uint8_t blueGreen[64] = {
+        0,  0, 1,  0, 3,  0, 4,  0, 6,  0, 7,  0, 9,  0, 10, 0, 12, 0, 13, 0, 15, 0, 16, 0,
+        18, 0, 19, 0, 21, 0, 22, 0, 24, 0, 25, 0, 27, 0, 28, 0, 30, 0, 31, 0, 33, 0, 34, 0,
+        36, 0, 37, 0, 39, 0, 40, 0, 42, 0, 43, 0, 45, 0, 46, 0};
+    alignas(64) static const std::uint8_t redGreen[64] = {
+        2,  0, 1,  0, 5,  0, 4,  0, 8,  0, 7,  0, 11, 0, 10, 0, 14, 0, 13, 0, 17, 0, 16, 0,
+        20, 0, 19, 0, 23, 0, 22, 0, 26, 0, 25, 0, 29, 0, 28, 0, 32, 0, 31, 0, 35, 0, 34, 0,
+        38, 0, 37, 0, 41, 0, 40, 0, 44, 0, 43, 0, 47, 0, 46, 0};
+    // Third byte of each 32-bit lane of two registers: out byte k < 32 from lane k of the pair.
+    alignas(64) static const std::uint8_t thirdBytes[64] = {
+        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
+        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126,
+        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
+        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126};
+    const __mmask64 wordLow = 0x5555555555555555ull;
+    const __mmask64 group = 0x0000FFFFFFFFFFFFull;
+    const __mmask64 upperHalf = 0xFFFFFFFF00000000ull;
+    const __m512i bgIndex = _mm512_load_si512(blueGreen);
+    const __m512i rgIndex = _mm512_load_si512(redGreen);
+    const __m512i packIndex = _mm512_load_si512(thirdBytes);
+    const __m512i bgWeights = _mm512_set1_epi32(7471 | (19235 << 16));
+    const __m512i rgWeights = _mm512_set1_epi32(19595 | (19235 << 16));
+    const __m512i half = _mm512_set1_epi32(32768);
+    const __m512i bound = _mm512_set1_epi8(static_cast<char>(lower));
+    const __m512i one = _mm512_set1_epi8(1);
+    for (int row = 0; row < rows; ++row) {
+        for (int x = 0; x + 64 <= width; x += 64) {
+            // The arithmetic alone would keep up with a copy of the frame; what holds it back is
+            // waiting for memory, so the lines a few steps ahead are asked for now. A prefetch past
+            // the end of the buffer is harmless.
+            _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 64), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 128), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(previous + x + PrefetchAhead / 3), _MM_HINT_T0);
+            const __m512i p = _mm512_loadu_si512(previous + x);
+            const __m512i c = _mm512_loadu_si512(counts + x);
+            __m512i sums[4];
+            // Unrolled, the four sums stay in registers instead of a round trip through the stack.
+    #pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                const __m512i pixels = _mm512_maskz_loadu_epi8(group, source + 3 * (x + 16 * q));
+                const __m512i bg = _mm512_maskz_permutexvar_epi8(wordLow, bgIndex, pixels);
+                const __m512i rg = _mm512_maskz_permutexvar_epi8(wordLow, rgIndex, pixels);
+                sums[q] = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(half, bg, bgWeights), rg, rgWeights);
+            }
+            const __m512i low = _mm512_permutex2var_epi8(sums[0], packIndex, sums[1]);
+            const __m512i high = _mm512_permutex2var_epi8(sums[2], packIndex, sums[3]);
+            const __m512i y = _mm512_mask_blend_epi8(upperHalf, low, high);
+            _mm512_storeu_si512(gray + x, y);
+            const __m512i d = _mm512_sub_epi8(_mm512_max_epu8(y, p), _mm512_min_epu8(y, p));
+            if (difference)
+                _mm512_storeu_si512(difference + x, d);
+            const __mmask64 changed = _mm512_cmpge_epu8_mask(d, bound);
+            _mm512_storeu_si512(counts + x, _mm512_mask_add_epi8(c, changed, c, one));
+        }
+        source += sourceStride;
+        previous += grayStride;
+        gray += grayStride;
+        if (difference)
+            difference += grayStride;
+    }
+    return width - width % 64;
+}
+
+// Byte sums over spans: one masked load and sum of absolute differences against zero per 64
+// counters, so a short span costs no more than a long one and takes no data-dependent branch.
+__attribute__((target("avx512f,avx512bw"))) void AddSpanSums(const std::uint8_t* counts, const int* spans,
+                                                                  std::size_t spanCount, std::uint32_t* sums)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < spanCount; ++i) {
+        int n = spans[i];
+        __m512i total = zero;
+        for (; n > 64; n -= 64, counts += 64)
+            total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_loadu_si512(counts), zero));
+        const __mmask64 rest = n > 0 ? ~0ull >> (64 - n) : 0;
+        total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_maskz_loadu_epi8(rest, counts), zero));
+        counts += std::max(n, 0);
+        // Added up through memory: this compiler's lane-folding intrinsics trip a false
+        // uninitialised-value warning.
+        alignas(64) std::uint64_t lanes[8];
+        _mm512_store_si512(lanes, total);
+        std::uint64_t sum = 0;
+        for (const std::uint64_t lane : lanes)
+            sum += lane;
+        sums[i] += static_cast<std::uint32_t>(sum);
+    }
+}
+
+// Prefix sums in 16-bit lanes, 32 counters a step: two shifts inside 64-bit lanes (no permute)
+// give the sums inside blocks of 4, three block steps those inside the register, and the last
+// lane carries into the next step. The counters are emptied on the way.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void ColumnPrefixSums(std::uint8_t* counts, int width,
+                                                                           std::uint16_t* prefix)
+{
+    __m512i index[3];
+    for (int k = 0; k < 3; ++k)
+        index[k] = _mm512_load_si512(ShiftTable.index[k]);
+    const __mmask32 oddBlocks[3] = {0xF0F0F0F0u, 0xFF00FF00u, 0xFFFF0000u};
+    const __m512i last = _mm512_set1_epi16(31);
+    const __m256i zero = _mm256_setzero_si256();
+    __m512i carry = _mm512_setzero_si512();
+    prefix[0] = 0;
+    for (int x = 0; x < width; x += 32) {
+        const int n = std::min(32, width - x);
+        const bool whole = n == 32;
+        const __mmask32 lanes = whole ? ~0u : (1u << n) - 1;
+        // Plain loads and stores where the step is whole: the counters were just written by the
+        // pixel pass, and a masked load cannot take its bytes straight from those stores.
+        const __m256i counted = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x))
+                                      : _mm256_maskz_loadu_epi8(lanes, counts + x);
+        __m512i v = _mm512_cvtepu8_epi16(counted);
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + x), zero);
+        else
+            _mm256_mask_storeu_epi8(counts + x, lanes, zero);
+        // Zero-masked forms throughout: this compiler's plain ones trip a false
+        // uninitialised-value warning.
+        v = _mm512_add_epi16(v, _mm512_maskz_slli_epi64(0xFF, v, 16));
+        v = _mm512_add_epi16(v, _mm512_maskz_slli_epi64(0xFF, v, 32));
+        for (int k = 0; k < 3; ++k)
+            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(oddBlocks[k], index[k], v));
+        v = _mm512_add_epi16(v, carry);
+        if (whole)
+            _mm512_storeu_si512(prefix + 1 + x, v);
+        else
+            _mm512_mask_storeu_epi16(prefix + 1 + x, lanes, v);
+        carry = _mm512_permutexvar_epi16(last, v);
+    }
+}
+
+// Sixteen cells a step: their ends gathered from the prefix sums (a 32-bit gather at a 16-bit
+// entry reads the entry after it too, which the caller provides), each start the end before it.
+// Differences are kept to 16 bits.
+__attribute__((target("avx512f,avx512bw"))) void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends,
+                                                              std::size_t count, std::uint32_t* sums)
+{
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    const __m512i previous = _mm512_set_epi32(14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 31);
+    // Lane 15 holds the end before this step's first cell: column 0 at first.
+    __m512i before = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < count; i += 16) {
+        const std::size_t n = std::min<std::size_t>(16, count - i);
+        const __mmask16 lanes = n == 16 ? 0xFFFF : static_cast<__mmask16>((1u << n) - 1);
+        const __m512i to = _mm512_maskz_loadu_epi32(lanes, ends + i);
+        const __m512i b = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, to, prefix, 2);
+        const __m512i a = _mm512_permutex2var_epi32(b, previous, before);
+        const __m512i span = _mm512_and_si512(_mm512_sub_epi32(b, a), low);
+        const __m512i total = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, sums + i), span);
+        _mm512_mask_storeu_epi32(sums + i, lanes, total);
+        before = _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_set1_epi32(15), b);
+    }
+}
+
+// Eight cells a step in double precision, the largest value above its threshold kept per lane;
+// the counts are emptied on the way.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(
+    std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+    const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+{
+    const __m512d hundred = _mm512_set1_pd(100.0);
+    const __m512d half = _mm512_set1_pd(0.5);
+    __m256i best = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < count; i += 8) {
+        const std::size_t n = std::min<std::size_t>(8, count - i);
+        const __mmask8 lanes = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
+        const __m256i counted = _mm256_maskz_loadu_epi32(lanes, counts + i);
+        _mm256_mask_storeu_epi32(counts + i, lanes, _mm256_setzero_si256());
+        const __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), hundred, half),
+                                            _mm512_maskz_loadu_pd(lanes, inverseAreas + i));
+        // Zero-masked conversions, as above.
+        __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, share);
+        if (absolute) {
+            const __m128i flags = _mm_maskz_loadu_epi8(lanes, countable + i);
+            value = _mm256_mask_mov_epi32(value, _mm_test_epi8_mask(flags, flags), counted);
+        }
+        _mm256_mask_storeu_epi32(values + i, lanes, value);
+        const __mmask8 over =
+            _mm256_mask_cmpgt_epu32_mask(lanes, value, _mm256_maskz_loadu_epi32(lanes, thresholds + i));
+        best = _mm256_mask_max_epi32(best, over, best, value);
+    }
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+    return *std::max_element(lanes, lanes + 8);
+}
+
+} // namespace avx512
+#endif
