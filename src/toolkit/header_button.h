@@ -21,6 +21,9 @@ public:
     void SetSelected(bool selected);
     void Click() { click(); }
 
+    // The page button the header's category opens first; not owned.
+    TControl* DefaultPageButton = nullptr;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     QSize sizeHint() const override { return {124, 28}; }

@@ -1,5 +1,6 @@
 #include "ui/main/corva_form.h"
 
+#include "engine/corva.h"
 #include "ui/main/corva_form_builder.h"
 #include "ui/main/ip_camera_makes.h"
 
@@ -25,6 +26,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     : TForm(parent, "CorvaForm", "Quorvane Security System")
 {
     QWidget* window = Widget();
+    handle_ = RegisterAppReceiver(window);
     // The program draws its own title bar and frame.
     window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
     TCorvaFormBuilder::Build(*this);
@@ -51,7 +53,11 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     }
 }
 
-TCorvaForm::~TCorvaForm() = default;
+TCorvaForm::~TCorvaForm()
+{
+    // The engine's parts reach the controls until they are gone.
+    Corva.reset();
+}
 
 TObject* TCorvaForm::FindComponent(const std::string& name) const
 {

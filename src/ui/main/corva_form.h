@@ -8,12 +8,15 @@
 
 #include "ui/main/control_kinds.h"
 
+#include "platform/app_message.h"
 #include "toolkit/form.h"
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+class TUtility;
 
 class TCorvaForm : public TForm
 {
@@ -43,6 +46,14 @@ public:
     // of IpCameraMakeComboBox; the camera record calls it after setting a stored make).
     void IpCameraMakeComboBoxChange(TObject* Sender);
 
+    // The id under which worker threads post their messages to this window.
+    AppReceiverId Handle() const { return handle_; }
+
+    TUtility* Utility = nullptr;  // the main thread's hub; not owned
+    std::unique_ptr<TCorva> Corva;  // the engine
+    // The configuration pane's page button whose page is shown; not owned.
+    TControl* SelectedPageButton = nullptr;
+
     // Objects without a window (timers, dialogs, menus, image lists) that the form owns.
     template <class T>
     T* Adopt(std::unique_ptr<T> object)
@@ -64,4 +75,5 @@ private:
     std::vector<std::unique_ptr<TObject>> owned_;
     std::map<std::string, TObject*> components_;
     std::vector<std::string> names_;
+    AppReceiverId handle_ = 0;
 };
