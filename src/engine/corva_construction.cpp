@@ -120,7 +120,7 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     MaxCpuUsage = 50.0;
 
     // Suspended, so that nothing runs before the configuration is read.
-    const AppReceiverId window = MainWindowHandle(Utility);
+    const AppReceiverId window = Form->Handle();
     UpdateThread = std::make_unique<TUpdateThread>(true, window);
     PlayerThread = std::make_unique<TPlayerThread>(true, window);
     IPCThread = std::make_unique<TIPCThread>(true, window);
@@ -363,7 +363,7 @@ bool TCorvaForm::TCorva::HookKeyboard()
         if (!KeyboardHooked) {
             if (!InstallHook)
                 throw Exception("Keyboard Hook Library not loaded");
-            KeyboardHooked = InstallHook(MainWindowHandle(Utility));
+            KeyboardHooked = InstallHook(Form ? Form->Handle() : 0);
         }
         hooked = KeyboardHooked;
     });

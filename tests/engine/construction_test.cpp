@@ -42,9 +42,20 @@ TEST_F(EngineTest, BuildsItsPartsInOrderAndFreesThemInTheTeardownOrder)
     EXPECT_EQ(lifetimes.Made(), MadeInOrder);
     EXPECT_TRUE(lifetimes.Freed().empty());
 
-    engine.reset();
+    FreeEngine();
     EXPECT_EQ(lifetimes.Freed(), FreedInOrder);
     EXPECT_FALSE(ApplicationTerminated());
+}
+
+TEST_F(EngineTest, TheMainFormFreesItsEngine)
+{
+    Build();
+    ASSERT_FALSE(engine->Failed());
+    engine = nullptr;
+    hub->MainForm = nullptr;
+    form.reset();
+    EXPECT_EQ(lifetimes.Freed(), FreedInOrder);
+    EXPECT_EQ(HookEvents(), "unload\n");
 }
 
 TEST_F(EngineTest, AfterConstructionNoThreadHasRunAndTheRunTimeStateIsAtRest)
@@ -190,7 +201,7 @@ TEST_P(ConstructionFailure, ReportsEndsTheProgramAndTearsDownWhatWasBuilt)
     EXPECT_EQ(qvtest::ReadFile(OwnTriggerImage()).empty(), !c.builtToTheEnd);
     EXPECT_EQ(engine->SectionButtons.empty(), !c.builtToTheEnd);
 
-    engine.reset();
+    FreeEngine();
     EXPECT_EQ(lifetimes.Freed(), FreedInOrder);
 }
 
@@ -226,17 +237,18 @@ TEST_F(EngineTest, ALibraryWithoutBothExportsIsFreedAtOnce)
     EXPECT_FALSE(engine->HookLibraryLoaded);
     EXPECT_EQ(engine->HookLibrary, nullptr);
     EXPECT_EQ(HookEvents(), "unload\n");
-    engine.reset();
+    FreeEngine();
     EXPECT_EQ(HookEvents(), "unload\n");
 }
 
 TEST_F(EngineTest, ANullFormBuildsNothingAndTearsDownSafely)
 {
-    engine = std::make_unique<TCorvaForm::TCorva>(nullptr);
+    form->Corva = std::make_unique<TCorvaForm::TCorva>(nullptr);
+    engine = form->Corva.get();
     EXPECT_TRUE(engine->Failed());
     EXPECT_TRUE(ApplicationTerminated());
     EXPECT_EQ(engine->Utility, nullptr);
-    engine.reset();
+    FreeEngine();
     EXPECT_TRUE(lifetimes.events.empty());
 }
 

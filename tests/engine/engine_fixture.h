@@ -69,7 +69,7 @@ protected:
 
     void TearDown() override
     {
-        engine.reset();
+        FreeEngine();
         TLifetimeRecord::SetObserver(nullptr, nullptr);
         form.reset();
         hub.reset();
@@ -80,12 +80,23 @@ protected:
         EXPECT_TRUE(dialogs->UnexpectedCalls().empty()) << dialogs->UnexpectedCalls().front();
     }
 
-    // Builds the engine as the main form does, its reporter then becoming the hub's callback.
+    // Builds the engine as the main form does: the form owns it, and its reporter becomes the
+    // hub's callback.
     void Build()
     {
-        engine = std::make_unique<TCorvaForm::TCorva>(form.get());
+        form->Corva = std::make_unique<TCorvaForm::TCorva>(form.get());
+        engine = form->Corva.get();
         hub->ErrorCallback = &TCorvaForm::TCorva::ReportError;
-        hub->ErrorData = engine.get();
+        hub->ErrorData = engine;
+    }
+    // The teardown, as the main form's destructor runs it.
+    void FreeEngine()
+    {
+        if (form)
+            form->Corva.reset();
+        engine = nullptr;
+        hub->ErrorCallback = &TUtility::DefaultErrorHandler;
+        hub->ErrorData = hub.get();
     }
 
     std::string LogText() const { return qvtest::ReadFile(folders.data.File("Quorvane.log")); }
@@ -102,7 +113,7 @@ protected:
     Lifetimes lifetimes;
     std::unique_ptr<TUtility> hub;
     std::unique_ptr<TCorvaForm> form;
-    std::unique_ptr<TCorvaForm::TCorva> engine;
+    TCorvaForm::TCorva* engine = nullptr;  // form->Corva
 };
 
 } // namespace enginetest

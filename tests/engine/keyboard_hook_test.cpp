@@ -32,14 +32,14 @@ TEST_F(EngineTest, TeardownRemovesTheHookBeforeUnloadingTheLibrary)
 {
     Build();
     ASSERT_TRUE(engine->HookKeyboard());
-    engine.reset();
+    FreeEngine();
     EXPECT_EQ(HookEvents(), "install\nremove\nunload\n");
 }
 
 TEST_F(EngineTest, TeardownWithoutAHookOnlyUnloads)
 {
     Build();
-    engine.reset();
+    FreeEngine();
     EXPECT_EQ(HookEvents(), "unload\n");
 }
 
@@ -64,7 +64,7 @@ TEST_F(EngineTest, ARefusedRemoveKeepsTheHookAndTheLibraryToTheEnd)
     EXPECT_FALSE(engine->UnhookKeyboard());
     EXPECT_TRUE(engine->KeyboardHooked);
     // The teardown tries again and, refused once more, leaves the library where the hook needs it.
-    engine.reset();
+    FreeEngine();
     EXPECT_EQ(HookEvents(), "install\nremove\nremove\n");
     void* const stillLoaded = dlopen(QV_HOOK_STANDIN, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(stillLoaded, nullptr);

@@ -143,6 +143,27 @@ TEST_P(ModuleHotKey, TheSwitchTravelsThroughItsSectionOfTheConfigurationFile)
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleHotKey, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(EngineTest, WithoutAnIniObjectTheSettingsUseTheEnginesConfigurationFile)
+{
+    Build();
+    ASSERT_FALSE(engine->Failed());
+    engine->IniFile = folders.data.File("Quorvane.ini");
+    IniFile ini(engine->IniFile);
+    ini.WriteBool("SMS", "Notify By SMS", true);
+    auto& settings = *engine->SMS->Configuration;
+
+    ASSERT_TRUE(settings.ReadFromIniFile(nullptr));
+    EXPECT_TRUE(settings.NotifyBySMS);
+    settings.NotifyBySMS = false;
+    ASSERT_TRUE(settings.WriteToIniFile(nullptr));
+    EXPECT_EQ(ini.ReadString("SMS", "Notify By SMS", ""), "0");
+
+    engine->IniFile = folders.data.File("missing.ini");
+    EXPECT_FALSE(settings.ReadFromIniFile(nullptr));
+    EXPECT_NE(LogText().find("TSMS::TConfiguration::ReadFromIniFile: Configuration File does not exist"),
+              std::string::npos);
+}
+
 TEST_F(EngineTest, TheRecorderKeyAlsoAsksForANewSequenceWhenRecordingStarts)
 {
     Build();
