@@ -96,6 +96,37 @@ TEST_F(EngineTest, AfterConstructionNoThreadHasRunAndTheRunTimeStateIsAtRest)
     EXPECT_EQ(HookEvents(), "");  // loaded, not hooked
 }
 
+TEST_F(EngineTest, TeardownStopsThreadsThatRun)
+{
+    Build();
+    ASSERT_FALSE(engine->Failed());
+    // As start-up leaves them: resumed until no hold is left.
+    for (ThreadBase* thread : {static_cast<ThreadBase*>(engine->UpdateThread.get()),
+                               static_cast<ThreadBase*>(engine->PlayerThread.get()),
+                               static_cast<ThreadBase*>(engine->IPCThread.get())}) {
+        while (thread->Suspended())
+            thread->Resume();
+        EXPECT_TRUE(thread->Started());
+    }
+    FreeEngine();
+    EXPECT_EQ(lifetimes.Freed(), FreedInOrder);
+}
+
+TEST_F(EngineTest, StoppingAThreadEndsAndFreesIt)
+{
+    Build();
+    ASSERT_FALSE(engine->Failed());
+    EXPECT_TRUE(engine->StopThread(static_cast<TQVThread*>(nullptr)));
+
+    engine->UpdateThread->Resume();
+    EXPECT_TRUE(engine->StopThread(engine->UpdateThread));
+    EXPECT_EQ(engine->UpdateThread, nullptr);
+    // A thread that never ran counts as ended.
+    EXPECT_TRUE(engine->StopThread(engine->PlayerThread));
+    const std::vector<std::string> freed = {"TUpdateThread", "TPlayerThread"};
+    EXPECT_EQ(lifetimes.Freed(), freed);
+}
+
 TEST_F(EngineTest, SectionButtonsAreTheFiveCategoryButtonsInOrder)
 {
     Build();
