@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
-TGlyphButton::TGlyphButton(QWidget* parent, const std::string& name, const std::string& caption)
-    : QAbstractButton(parent), TControl(this, name)
+TGlyphButton::TGlyphButton(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QAbstractButton(parent.Widget()), TControl(this, name)
 {
     setText(QString::fromStdString(caption));
     setFocusPolicy(Qt::TabFocus);

@@ -14,7 +14,7 @@ enum class TGlyphState { Active, Inactive, Disabled };
 class TGlyphButton : protected QAbstractButton, public TControl
 {
 public:
-    TGlyphButton(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TGlyphButton(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption);

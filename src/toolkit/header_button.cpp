@@ -3,8 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-THeaderButton::THeaderButton(QWidget* parent, const std::string& name, const std::string& caption)
-    : QAbstractButton(parent), TControl(this, name)
+THeaderButton::THeaderButton(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QAbstractButton(parent.Widget()), TControl(this, name)
 {
     setText(QString::fromStdString(caption));
     setFocusPolicy(Qt::TabFocus);

@@ -10,7 +10,7 @@
 class THeaderButton : protected QAbstractButton, public TControl
 {
 public:
-    THeaderButton(QWidget* parent, const std::string& name, const std::string& caption = "");
+    THeaderButton(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption);

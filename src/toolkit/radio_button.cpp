@@ -1,7 +1,7 @@
 #include "toolkit/radio_button.h"
 
-TRadioButton::TRadioButton(QWidget* parent, const std::string& name, const std::string& caption)
-    : QRadioButton(QString::fromStdString(caption), parent), TControl(this, name)
+TRadioButton::TRadioButton(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QRadioButton(QString::fromStdString(caption), parent.Widget()), TControl(this, name)
 {
     connect(this, &QRadioButton::toggled, this, [this](bool on) {
         if (on)

@@ -8,7 +8,7 @@
 class TRadioButton : protected QRadioButton, public TControl
 {
 public:
-    TRadioButton(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TRadioButton(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }

@@ -2,8 +2,8 @@
 
 #include <QScrollBar>
 
-TScrollBox::TScrollBox(QWidget* parent, const std::string& name)
-    : QScrollArea(parent), TControl(this, name), contents_(new QWidget)
+TScrollBox::TScrollBox(TParentWidget parent, const std::string& name)
+    : QScrollArea(parent.Widget()), TControl(this, name), contents_(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);

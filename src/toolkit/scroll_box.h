@@ -9,7 +9,7 @@
 class TScrollBox : protected QScrollArea, public TControl
 {
 public:
-    TScrollBox(QWidget* parent, const std::string& name);
+    TScrollBox(TParentWidget parent, const std::string& name);
 
     QWidget* Contents() const { return contents_; }
     int VertScrollPosition() const;

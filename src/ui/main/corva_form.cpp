@@ -2,6 +2,7 @@
 
 #include "engine/corva.h"
 #include "ui/main/corva_form_builder.h"
+#include "ui/main/corva_form_look.h"
 #include "ui/main/ip_camera_makes.h"
 
 #include <QGuiApplication>
@@ -37,6 +38,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
         status->setContentsMargins(IndicatorStripWidth, 0, 0, 0);
     PlaceSysButtons(false);
     PackStatusBar();
+    ApplyMainWindowLook(*this);
 
     std::vector<std::string> makes;
     for (const TIpCameraMake& make : IpCameraMakes())

@@ -67,8 +67,11 @@ void ApplyText(TObject* object, const TControlRow& row)
     const std::string text = row.Text;
     if (auto* title = dynamic_cast<TTitleBarPanel*>(object))
         title->SetTitle(text);
-    else if (auto* panel = dynamic_cast<TPanel*>(object))
+    else if (auto* panel = dynamic_cast<TPanel*>(object)) {
+        // Flat panels: the window draws its lines with its border strips, not with bevels.
+        panel->SetBevelOuter(TBevelCut::bvNone);
         panel->SetCaption(text);
+    }
     else if (auto* label = dynamic_cast<TLabel*>(object))
         label->SetCaption(text);
     else if (auto* edit = dynamic_cast<TEdit*>(object))

@@ -3,7 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-TTitleBarPanel::TTitleBarPanel(QWidget* parent, const std::string& name)
+TTitleBarPanel::TTitleBarPanel(TParentWidget parent, const std::string& name)
     : TPanel(parent, name)
 {
     SetBevelOuter(TBevelCut::bvNone);

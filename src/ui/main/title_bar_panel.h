@@ -8,7 +8,7 @@
 class TTitleBarPanel : public TPanel
 {
 public:
-    TTitleBarPanel(QWidget* parent, const std::string& name);
+    TTitleBarPanel(TParentWidget parent, const std::string& name);
 
     // The second line of a caption given as "caption\nsubtitle" is the subtitle.
     const std::string& Subtitle() const { return subtitle_; }
