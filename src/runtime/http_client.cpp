@@ -2,9 +2,7 @@
 
 #include "platform/application_state.h"
 #include "platform/exception.h"
-#include "toolkit/dialog_service.h"
 
-#include <QCoreApplication>
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -244,7 +242,7 @@ int THttpClient::RunPumped()
             break;
         }
         curl_multi_poll(multi, nullptr, 0, WaitInterval > 0 ? WaitInterval : 1, nullptr);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        WaitPumped(0);  // the poll above was the wait; handle what arrived meanwhile
     }
     curl_multi_remove_handle(multi, impl_->easy);
     curl_multi_cleanup(multi);

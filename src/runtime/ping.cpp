@@ -1,9 +1,7 @@
 #include "runtime/ping.h"
 
 #include "platform/application_state.h"
-#include "toolkit/dialog_service.h"
 
-#include <QCoreApplication>
 
 #include <netdb.h>
 #include <netinet/icmp6.h>
@@ -103,7 +101,7 @@ int TPing::Ping()
                 return 1;
         }
         if (pump)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            WaitPumped(0);  // the poll above was the wait; handle what arrived meanwhile
     }
     lastError_ = "Request timed out";
     return 0;

@@ -2,14 +2,14 @@
 
 #include "toolkit/form.h"
 
-TButton::TButton(QWidget* parent, const std::string& name, const std::string& caption)
-    : QPushButton(QString::fromStdString(caption), parent), TControl(this, name)
+TButton::TButton(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QPushButton(QString::fromStdString(caption), parent.Widget()), TControl(this, name)
 {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         Fire("OnClick", OnClick);
         if (ModalResult != 0)
-            if (auto* form = dynamic_cast<TForm*>(window()))
+            if (auto* form = dynamic_cast<TForm*>(TControl::FromWidget(window())))
                 form->SetModalResult(ModalResult);
     });
 }

@@ -6,10 +6,10 @@
 
 #include <QPushButton>
 
-class TButton : public QPushButton, public TControl
+class TButton : protected QPushButton, public TControl
 {
 public:
-    TButton(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TButton(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }

@@ -6,10 +6,10 @@
 
 #include <QCheckBox>
 
-class TCheckBox : public QCheckBox, public TControl
+class TCheckBox : protected QCheckBox, public TControl
 {
 public:
-    TCheckBox(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TCheckBox(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }

@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
-TComboBox::TComboBox(QWidget* parent, const std::string& name, TComboBoxStyle style)
-    : QComboBox(parent), TControl(this, name)
+TComboBox::TComboBox(TParentWidget parent, const std::string& name, TComboBoxStyle style)
+    : QComboBox(parent.Widget()), TControl(this, name)
 {
     SetStyle(style);
     connect(this, &QComboBox::activated, this, [this] { Fire("OnChange", OnChange); });

@@ -11,10 +11,10 @@
 
 enum class TComboBoxStyle { csDropDown, csDropDownList };
 
-class TComboBox : public QComboBox, public TControl
+class TComboBox : protected QComboBox, public TControl
 {
 public:
-    TComboBox(QWidget* parent, const std::string& name, TComboBoxStyle style = TComboBoxStyle::csDropDown);
+    TComboBox(TParentWidget parent, const std::string& name, TComboBoxStyle style = TComboBoxStyle::csDropDown);
 
     TComboBoxStyle Style() const { return isEditable() ? TComboBoxStyle::csDropDown : TComboBoxStyle::csDropDownList; }
     void SetStyle(TComboBoxStyle style);

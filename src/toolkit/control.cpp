@@ -97,7 +97,7 @@ public:
 };
 
 TControl::TControl(QWidget* self, const std::string& name, bool windowed)
-    : self_(self), windowed_(windowed), filter_(new TControlEventFilter(this))
+    : self_(self), life_(std::make_shared<char>()), windowed_(windowed), filter_(new TControlEventFilter(this))
 {
     self_->setObjectName(QString::fromStdString(name));
     self_->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
@@ -108,6 +108,7 @@ TControl::TControl(QWidget* self, const std::string& name, bool windowed)
 TControl::~TControl()
 {
     // The widget part outlives this base while it is destroyed: stop answering its events.
+    life_.reset();
     filter_->control_ = nullptr;
     self_->removeEventFilter(filter_);
     self_->setProperty(ControlProperty, QVariant());

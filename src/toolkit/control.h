@@ -1,5 +1,8 @@
 // The base of every control: the framework's common properties (Name, Tag, Hint, Enabled, Visible,
-// bounds) and events over one Qt widget. Controls are thin subclasses of a Qt widget and TControl.
+// bounds) and events over one Qt widget. Controls are thin subclasses of a Qt widget and TControl;
+// the Qt base is not public, so code outside the toolkit goes through the published accessors
+// (which keep the firing rules and the item tables) and reaches the widget only through Widget(),
+// to place it in a layout or a plain Qt parent.
 //
 // Events are detachable std::function slots. They fire by the framework's rules, not Qt's, and an
 // exception that escapes a handler is caught here and reported; it never reaches Qt's event loop.
@@ -7,7 +10,10 @@
 
 #include "platform/guard.h"
 
+#include <concepts>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QEvent;
@@ -68,11 +74,15 @@ public:
     TControl(const TControl&) = delete;
     TControl& operator=(const TControl&) = delete;
 
+    // The Qt widget, for placing the control in a layout or under a plain Qt parent.
     QWidget* Widget() const { return self_; }
     bool IsWindowed() const { return windowed_; }
+    // Expires when the control goes (a handler may free it): see TControlRef.
+    std::weak_ptr<const void> Life() const { return life_; }
 
     std::string Name() const;
-    int Tag = 0;
+    // Pointer-sized, as the framework's: pages keep a record's address in it.
+    std::intptr_t Tag = 0;
     // Kept as given, line breaks included; the tool tip shows the part before "|".
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint);
@@ -134,11 +144,48 @@ private:
     bool HandleEvent(QObject* target, QEvent* event);
 
     QWidget* self_;
+    std::shared_ptr<const void> life_;
     bool windowed_;
     bool clickOnMouse_ = false;
     bool resending_ = false;
     std::string hint_;
     TControlEventFilter* filter_;
+};
+
+// A reference to a control that turns null when the control goes, even while its Qt widget is still
+// being torn down.
+template <class T>
+class TControlRef
+{
+public:
+    TControlRef(T* control = nullptr) : control_(control)
+    {
+        if (control)
+            life_ = control->Life();
+    }
+    T* get() const { return life_.expired() ? nullptr : control_; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    T* control_;
+    std::weak_ptr<const void> life_;
+};
+
+// Where a new control goes: one of our controls (a form, a panel, a group box) or a plain Qt
+// widget; none for a top-level window.
+class TParentWidget
+{
+public:
+    TParentWidget(QWidget* widget = nullptr) : widget_(widget) {}
+    template <std::derived_from<TControl> C>
+    TParentWidget(C* control) : widget_(control ? control->Widget() : nullptr)
+    {
+    }
+    QWidget* Widget() const { return widget_; }
+
+private:
+    QWidget* widget_;
 };
 
 // The character OnKeyPress sees for a Qt key: typed text as a signed 8-bit character (above 127

@@ -29,8 +29,8 @@ double TDateTimePicker::FromQt(const QDateTime& value)
     return days < 0 ? days - fraction : days + fraction;
 }
 
-TDateTimePicker::TDateTimePicker(QWidget* parent, const std::string& name, TDateTimeKind kind)
-    : QWidget(parent), TControl(this, name), check_(new QCheckBox(this)), edit_(new QDateTimeEdit(this))
+TDateTimePicker::TDateTimePicker(TParentWidget parent, const std::string& name, TDateTimeKind kind)
+    : QWidget(parent.Widget()), TControl(this, name), check_(new QCheckBox(this)), edit_(new QDateTimeEdit(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

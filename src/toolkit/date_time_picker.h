@@ -12,10 +12,10 @@ class QDateTimeEdit;
 
 enum class TDateTimeKind { dtkDate, dtkTime };
 
-class TDateTimePicker : public QWidget, public TControl
+class TDateTimePicker : protected QWidget, public TControl
 {
 public:
-    TDateTimePicker(QWidget* parent, const std::string& name, TDateTimeKind kind = TDateTimeKind::dtkDate);
+    TDateTimePicker(TParentWidget parent, const std::string& name, TDateTimeKind kind = TDateTimeKind::dtkDate);
 
     TDateTimeKind Kind() const { return kind_; }
     void SetKind(TDateTimeKind kind);

@@ -29,12 +29,6 @@ std::unique_ptr<TDialogService> SetDialogs(std::unique_ptr<TDialogService> next)
     return next;
 }
 
-bool IsGuiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 TScopedDialogs::TScopedDialogs(std::unique_ptr<TDialogService> next)
     : previous_(SetDialogs(std::move(next)))
 {

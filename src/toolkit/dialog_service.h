@@ -6,6 +6,8 @@
 // the others false.
 #pragma once
 
+#include "platform/application_state.h"  // IsGuiThread
+
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -59,8 +61,6 @@ TDialogService& Dialogs();
 // Installs a service and returns the previous one; null reinstalls the default.
 std::unique_ptr<TDialogService> SetDialogs(std::unique_ptr<TDialogService> service);
 
-// True on the thread of the Qt application object (false while there is none).
-bool IsGuiThread();
 
 // Installs a service for a scope and puts the previous one back.
 class TScopedDialogs

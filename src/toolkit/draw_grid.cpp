@@ -65,8 +65,8 @@ private:
     TDrawGrid* grid_;
 };
 
-TDrawGrid::TDrawGrid(QWidget* parent, const std::string& name)
-    : QTableView(parent), TControl(this, name), model_(std::make_unique<TGridModel>()), delegate_(new TGridDelegate(this))
+TDrawGrid::TDrawGrid(TParentWidget parent, const std::string& name)
+    : QTableView(parent.Widget()), TControl(this, name), model_(std::make_unique<TGridModel>()), delegate_(new TGridDelegate(this))
 {
     model_->flagsOf = [this](int col, int row) {
         if (IsFixed(col, row))

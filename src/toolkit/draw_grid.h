@@ -22,10 +22,10 @@ using TSelectCellEvent = std::function<void(TObject* Sender, int ACol, int ARow,
 class TGridModel;
 class TGridDelegate;
 
-class TDrawGrid : public QTableView, public TControl
+class TDrawGrid : protected QTableView, public TControl
 {
 public:
-    TDrawGrid(QWidget* parent, const std::string& name);
+    TDrawGrid(TParentWidget parent, const std::string& name);
     ~TDrawGrid() override;
 
     int ColCount() const;
@@ -98,7 +98,7 @@ private:
 class TStringGrid : public TDrawGrid
 {
 public:
-    TStringGrid(QWidget* parent, const std::string& name) : TDrawGrid(parent, name) {}
+    TStringGrid(TParentWidget parent, const std::string& name) : TDrawGrid(parent, name) {}
 
     std::string Cells(int col, int row) const;
     void SetCells(int col, int row, const std::string& text);

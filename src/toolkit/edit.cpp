@@ -1,7 +1,7 @@
 #include "toolkit/edit.h"
 
-TEdit::TEdit(QWidget* parent, const std::string& name)
-    : QLineEdit(parent), TControl(this, name)
+TEdit::TEdit(TParentWidget parent, const std::string& name)
+    : QLineEdit(parent.Widget()), TControl(this, name)
 {
     connect(this, &QLineEdit::textChanged, this, [this] { Fire("OnChange", OnChange); });
 }

@@ -5,10 +5,10 @@
 
 #include <QLineEdit>
 
-class TEdit : public QLineEdit, public TControl
+class TEdit : protected QLineEdit, public TControl
 {
 public:
-    TEdit(QWidget* parent, const std::string& name);
+    TEdit(TParentWidget parent, const std::string& name);
 
     std::string Text() const;
     // Fires OnChange when the text differs, as a user's edit does.

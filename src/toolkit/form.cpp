@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QPointer>
 
-TForm::TForm(QWidget* parent, const std::string& name, const std::string& caption)
-    : QWidget(parent, Qt::Window), TControl(this, name)
+TForm::TForm(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QWidget(parent.Widget(), Qt::Window), TControl(this, name)
 {
     SetCaption(caption);
 }
@@ -27,7 +27,7 @@ int TForm::ShowModal()
     BringToFront();
     QEventLoop loop;
     loop_ = &loop;
-    QPointer<TForm> alive(this);
+    QPointer<QWidget> alive(static_cast<QWidget*>(this));
     if (modalResult_ == mrNone)
         loop.exec(QEventLoop::DialogExec);
     if (!alive)

@@ -12,10 +12,10 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRet
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
-class TForm : public QWidget, public TControl
+class TForm : protected QWidget, public TControl
 {
 public:
-    TForm(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TForm(TParentWidget parent, const std::string& name, const std::string& caption = "");
     ~TForm() override;
 
     std::string Caption() const { return windowTitle().toStdString(); }

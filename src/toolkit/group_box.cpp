@@ -1,7 +1,7 @@
 #include "toolkit/group_box.h"
 
-TGroupBox::TGroupBox(QWidget* parent, const std::string& name, const std::string& caption)
-    : QGroupBox(QString::fromStdString(caption), parent), TControl(this, name)
+TGroupBox::TGroupBox(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QGroupBox(QString::fromStdString(caption), parent.Widget()), TControl(this, name)
 {
     SetClickOnMouse(true);
 }

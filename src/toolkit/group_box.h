@@ -6,10 +6,10 @@
 
 #include <QGroupBox>
 
-class TGroupBox : public QGroupBox, public TControl
+class TGroupBox : protected QGroupBox, public TControl
 {
 public:
-    TGroupBox(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TGroupBox(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return title().toStdString(); }
     void SetCaption(const std::string& caption) { setTitle(QString::fromStdString(caption)); }

@@ -1,7 +1,7 @@
 #include "toolkit/label.h"
 
-TLabel::TLabel(QWidget* parent, const std::string& name, const std::string& caption)
-    : QLabel(QString::fromStdString(caption), parent), TControl(this, name, false)
+TLabel::TLabel(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QLabel(QString::fromStdString(caption), parent.Widget()), TControl(this, name, false)
 {
     setTextFormat(Qt::PlainText);
     SetClickOnMouse(true);

@@ -6,10 +6,10 @@
 
 #include <QLabel>
 
-class TLabel : public QLabel, public TControl
+class TLabel : protected QLabel, public TControl
 {
 public:
-    TLabel(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TLabel(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }

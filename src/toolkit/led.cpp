@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-TLed::TLed(QWidget* parent, const std::string& name, TColor color)
-    : QWidget(parent), TControl(this, name, false), color_(color)
+TLed::TLed(TParentWidget parent, const std::string& name, TColor color)
+    : QWidget(parent.Widget()), TControl(this, name, false), color_(color)
 {
     SetClickOnMouse(true);
     resize(16, 16);

@@ -6,10 +6,10 @@
 
 #include <QWidget>
 
-class TLed : public QWidget, public TControl
+class TLed : protected QWidget, public TControl
 {
 public:
-    TLed(QWidget* parent, const std::string& name, TColor color = clLime);
+    TLed(TParentWidget parent, const std::string& name, TColor color = clLime);
 
     bool Active() const { return active_; }
     void SetActive(bool active);

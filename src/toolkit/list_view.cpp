@@ -39,8 +39,8 @@ void TListItem::SetSelected(bool selected)
         view_.SetItemIndex(-1);
 }
 
-TListView::TListView(QWidget* parent, const std::string& name)
-    : QTableWidget(parent), TControl(this, name)
+TListView::TListView(TParentWidget parent, const std::string& name)
+    : QTableWidget(parent.Widget()), TControl(this, name)
 {
     setColumnCount(1);
     horizontalHeader()->hide();

@@ -38,10 +38,10 @@ enum class TItemHitTest { htNowhere, htOnItem, htOnStateIcon };
 
 using TLVSelectItemEvent = std::function<void(TObject* Sender, TListItem* Item, bool Selected)>;
 
-class TListView : public QTableWidget, public TControl
+class TListView : protected QTableWidget, public TControl
 {
 public:
-    TListView(QWidget* parent, const std::string& name);
+    TListView(TParentWidget parent, const std::string& name);
     ~TListView() override;
 
     bool CheckBoxes() const { return checkBoxes_; }

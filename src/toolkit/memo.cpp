@@ -76,8 +76,8 @@ void TMemoLines::SetText(const std::string& text)
     memo_.SetText(trimmed);
 }
 
-TMemo::TMemo(QWidget* parent, const std::string& name)
-    : QPlainTextEdit(parent), TControl(this, name)
+TMemo::TMemo(TParentWidget parent, const std::string& name)
+    : QPlainTextEdit(parent.Widget()), TControl(this, name)
 {
     SetScrollBars(TScrollStyle::ssNone);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { Fire("OnChange", OnChange); });

@@ -29,10 +29,10 @@ private:
     TMemo& memo_;
 };
 
-class TMemo : public QPlainTextEdit, public TControl
+class TMemo : protected QPlainTextEdit, public TControl
 {
 public:
-    TMemo(QWidget* parent, const std::string& name);
+    TMemo(TParentWidget parent, const std::string& name);
 
     // Lines joined with CR LF (no break after the last line).
     std::string Text() const;
@@ -50,5 +50,6 @@ public:
     TNotifyEvent OnChange;
 
 private:
+    friend class TMemoLines;
     TScrollStyle scrollBars_ = TScrollStyle::ssNone;
 };

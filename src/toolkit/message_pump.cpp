@@ -1,12 +1,9 @@
 #include "toolkit/message_pump.h"
 
 #include "platform/application_state.h"
-#include "toolkit/dialog_service.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -14,43 +11,35 @@
 
 void ProcessMessages()
 {
-    if (IsGuiThread())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    WaitPumped(0);
 }
 
 void PumpMessages(int sliceMs)
 {
     if (!IsGuiThread()) {
-        if (sliceMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+        WaitPumped(sliceMs);
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (sliceMs <= 0)
-        return;
-    const QDeadlineTimer deadline(sliceMs, Qt::PreciseTimer);
-    // A timer of our own ends the last blocking wait at the slice's end.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(sliceMs);
+    WaitPumped(0);
+    const QDeadlineTimer deadline(sliceMs > 0 ? sliceMs : 0, Qt::PreciseTimer);
     while (!deadline.hasExpired() && !ApplicationTerminated())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        static_cast<int>(deadline.remainingTime()));
+        WaitPumped(static_cast<int>(deadline.remainingTime()));
 }
 
 namespace {
 
 bool Wait(const std::function<bool()>& holds, bool processMessages, int timeoutMs, int pollMs)
 {
-    int waited = 0;
+    if (timeoutMs <= 0)
+        return holds();
     const int step = pollMs > 0 ? pollMs : 1;
-    while (!ApplicationTerminated() && waited < timeoutMs && !holds()) {
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    while (!ApplicationTerminated() && !deadline.hasExpired() && !holds()) {
+        const int slice = static_cast<int>(std::min<qint64>(step, deadline.remainingTime()));
         if (processMessages)
-            PumpMessages(step);
+            WaitPumped(slice);  // returns early for an event, which may have set the flag
         else
-            std::this_thread::sleep_for(std::chrono::milliseconds(step));
-        waited += step;
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice));
     }
     return holds();
 }

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-TPanel::TPanel(QWidget* parent, const std::string& name, const std::string& caption)
-    : QFrame(parent), TControl(this, name), caption_(caption)
+TPanel::TPanel(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QFrame(parent.Widget()), TControl(this, name), caption_(caption)
 {
     SetBevelOuter(TBevelCut::bvRaised);
     SetClickOnMouse(true);

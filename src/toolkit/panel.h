@@ -9,10 +9,10 @@
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised };
 
-class TPanel : public QFrame, public TControl
+class TPanel : protected QFrame, public TControl
 {
 public:
-    TPanel(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TPanel(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);

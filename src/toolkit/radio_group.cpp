@@ -4,8 +4,8 @@
 #include <QGridLayout>
 #include <QRadioButton>
 
-TRadioGroup::TRadioGroup(QWidget* parent, const std::string& name, const std::string& caption)
-    : QGroupBox(QString::fromStdString(caption), parent), TControl(this, name), layout_(new QGridLayout(this)),
+TRadioGroup::TRadioGroup(TParentWidget parent, const std::string& name, const std::string& caption)
+    : QGroupBox(QString::fromStdString(caption), parent.Widget()), TControl(this, name), layout_(new QGridLayout(this)),
       group_(new QButtonGroup(this))
 {
     layout_->setContentsMargins(8, 4, 8, 4);

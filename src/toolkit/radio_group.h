@@ -12,10 +12,10 @@ class QButtonGroup;
 class QGridLayout;
 class QRadioButton;
 
-class TRadioGroup : public QGroupBox, public TControl
+class TRadioGroup : protected QGroupBox, public TControl
 {
 public:
-    TRadioGroup(QWidget* parent, const std::string& name, const std::string& caption = "");
+    TRadioGroup(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return title().toStdString(); }
     void SetCaption(const std::string& caption) { setTitle(QString::fromStdString(caption)); }

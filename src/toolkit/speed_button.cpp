@@ -3,8 +3,8 @@
 #include <QIcon>
 #include <QPixmap>
 
-TSpeedButton::TSpeedButton(QWidget* parent, const std::string& name)
-    : QToolButton(parent), TControl(this, name, false)
+TSpeedButton::TSpeedButton(TParentWidget parent, const std::string& name)
+    : QToolButton(parent.Widget()), TControl(this, name, false)
 {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -56,7 +56,9 @@ void TSpeedButton::ReleaseOthers()
 {
     if (!parentWidget())
         return;
-    for (TSpeedButton* other : parentWidget()->findChildren<TSpeedButton*>(Qt::FindDirectChildrenOnly))
-        if (other != this && other->groupIndex_ == groupIndex_)
+    for (QWidget* child : parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        auto* other = dynamic_cast<TSpeedButton*>(TControl::FromWidget(child));
+        if (other && other != this && other->groupIndex_ == groupIndex_)
             other->setChecked(false);
+    }
 }

@@ -6,10 +6,10 @@
 
 #include <QToolButton>
 
-class TSpeedButton : public QToolButton, public TControl
+class TSpeedButton : protected QToolButton, public TControl
 {
 public:
-    TSpeedButton(QWidget* parent, const std::string& name);
+    TSpeedButton(TParentWidget parent, const std::string& name);
 
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption);

@@ -15,7 +15,7 @@ public:
     ~TTimer() override;
 
     const std::string& Name() const { return name_; }
-    int Tag = 0;
+    std::intptr_t Tag = 0;
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     int Interval() const { return interval_; }

@@ -1,7 +1,7 @@
 #include "toolkit/track_bar.h"
 
-TTrackBar::TTrackBar(QWidget* parent, const std::string& name)
-    : QSlider(Qt::Horizontal, parent), TControl(this, name)
+TTrackBar::TTrackBar(TParentWidget parent, const std::string& name)
+    : QSlider(Qt::Horizontal, parent.Widget()), TControl(this, name)
 {
     setTickPosition(QSlider::TicksBelow);
     setRange(0, 10);

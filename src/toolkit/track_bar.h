@@ -5,10 +5,10 @@
 
 #include <QSlider>
 
-class TTrackBar : public QSlider, public TControl
+class TTrackBar : protected QSlider, public TControl
 {
 public:
-    TTrackBar(QWidget* parent, const std::string& name);
+    TTrackBar(TParentWidget parent, const std::string& name);
 
     int Min() const { return minimum(); }
     int Max() const { return maximum(); }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-TUpDown::TUpDown(QWidget* parent, const std::string& name)
-    : QWidget(parent), TControl(this, name), up_(new QToolButton(this)), down_(new QToolButton(this))
+TUpDown::TUpDown(TParentWidget parent, const std::string& name)
+    : QWidget(parent.Widget()), TControl(this, name), up_(new QToolButton(this)), down_(new QToolButton(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +63,7 @@ void TUpDown::ReadAssociate()
     if (!associate_)
         return;
     bool ok = false;
-    const int typed = associate_->text().remove(QLatin1Char(',')).trimmed().toInt(&ok);
+    const int typed = QString::fromStdString(associate_->Text()).remove(QLatin1Char(',')).trimmed().toInt(&ok);
     if (ok)
         position_ = std::clamp(typed, std::min(min_, max_), std::max(min_, max_));
 }
@@ -71,14 +71,16 @@ void TUpDown::ReadAssociate()
 void TUpDown::SetAssociate(TEdit* edit)
 {
     if (associate_)
-        associate_->removeEventFilter(this);
+        associate_->Widget()->removeEventFilter(this);
     associate_ = edit;
+    associateWidget_ = edit ? edit->Widget() : nullptr;
     if (!edit)
         return;
-    edit->installEventFilter(this);
-    if (edit->parentWidget() == parentWidget()) {
-        const QRect r = edit->geometry();
-        edit->resize(r.width() - width(), r.height());
+    QWidget* editWidget = edit->Widget();
+    editWidget->installEventFilter(this);
+    if (editWidget->parentWidget() == parentWidget()) {
+        const QRect r = editWidget->geometry();
+        editWidget->resize(r.width() - width(), r.height());
         setGeometry(r.x() + r.width() - width(), r.y(), width(), r.height());
     }
     ShowPosition();
@@ -100,7 +102,7 @@ void TUpDown::Click(TUDBtnType button)
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == associate_ && ArrowKeys && event->type() == QEvent::KeyPress && isEnabled()) {
+    if (watched == associateWidget_ && associate_ && ArrowKeys && event->type() == QEvent::KeyPress && isEnabled()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Click(key == Qt::Key_Up ? TUDBtnType::btNext : TUDBtnType::btPrev);

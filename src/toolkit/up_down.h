@@ -14,10 +14,10 @@ class TEdit;
 enum class TUDBtnType { btNext, btPrev };
 using TUDClickEvent = std::function<void(TObject* Sender, TUDBtnType Button)>;
 
-class TUpDown : public QWidget, public TControl
+class TUpDown : protected QWidget, public TControl
 {
 public:
-    TUpDown(QWidget* parent, const std::string& name);
+    TUpDown(TParentWidget parent, const std::string& name);
 
     int Min() const { return min_; }
     int Max() const { return max_; }
@@ -32,7 +32,8 @@ public:
     bool Thousands = true;
     // Up and Down in the associated edit move the position.
     bool ArrowKeys = true;
-    TEdit* Associate() const { return associate_; }
+    // None once the edit is gone.
+    TEdit* Associate() const { return associate_.get(); }
     // Places the buttons at the right of the edit (the edit gives up their width) and shows the
     // position there.
     void SetAssociate(TEdit* edit);
@@ -53,7 +54,8 @@ private:
 
     QToolButton* up_;
     QToolButton* down_;
-    TEdit* associate_ = nullptr;
+    TControlRef<TEdit> associate_;
+    QWidget* associateWidget_ = nullptr;  // only compared: it may be half destroyed
     int min_ = 0;
     int max_ = 100;
     int position_ = 0;

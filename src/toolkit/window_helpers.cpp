@@ -119,7 +119,7 @@ int ShowModalOnTop(TForm* mainForm, TForm* dialog)
     if (!dialog)
         return mrCancel;
     try {
-        if (mainForm && mainForm->isVisible())
+        if (mainForm && mainForm->Visible() && mainForm->Widget()->isVisible())
             mainForm->BringToFront();
         return dialog->ShowModal();
     } catch (...) {
@@ -131,16 +131,17 @@ bool FitMemoScrollBars(TMemo* memo)
 {
     if (!memo)
         return false;
+    auto* edit = static_cast<QPlainTextEdit*>(memo->Widget());
     // Lines as laid out (wrapped lines count), each as tall as the font's line spacing.
-    QTextDocument* document = memo->document();
+    QTextDocument* document = edit->document();
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     int lines = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         layout->blockBoundingRect(block);  // lays the block out
         lines += block.layout() && block.layout()->lineCount() > 0 ? block.layout()->lineCount() : 1;
     }
-    const int textHeight = lines * memo->fontMetrics().lineSpacing() + 2 * static_cast<int>(document->documentMargin());
-    const int room = memo->height() - 2 * memo->frameWidth();
+    const int textHeight = lines * edit->fontMetrics().lineSpacing() + 2 * static_cast<int>(document->documentMargin());
+    const int room = edit->height() - 2 * edit->frameWidth();
     const bool tall = textHeight > room;
     const TScrollStyle current = memo->ScrollBars();
     const bool hasVertical = current == TScrollStyle::ssVertical || current == TScrollStyle::ssBoth;
@@ -149,6 +150,6 @@ bool FitMemoScrollBars(TMemo* memo)
     const bool hasHorizontal = current == TScrollStyle::ssHorizontal || current == TScrollStyle::ssBoth;
     memo->SetScrollBars(tall ? (hasHorizontal ? TScrollStyle::ssBoth : TScrollStyle::ssVertical)
                              : (hasHorizontal ? TScrollStyle::ssHorizontal : TScrollStyle::ssNone));
-    memo->moveCursor(QTextCursor::End);
+    edit->moveCursor(QTextCursor::End);
     return true;
 }

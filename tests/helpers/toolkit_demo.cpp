@@ -24,6 +24,8 @@
 #include <QHeaderView>
 #include <QPixmap>
 #include <QStyle>
+#include <QTableView>
+#include <QToolButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,40 +36,40 @@ namespace {
 void BuildControls(TForm& form)
 {
     form.SetCaption("Toolkit controls");
-    auto* grid = new QGridLayout(&form);
+    auto* grid = new QGridLayout(form.Widget());
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     int row = 0;
     const auto add = [&](const std::string& caption, QWidget* w, Qt::Alignment align = Qt::AlignVCenter) {
-        grid->addWidget(new TLabel(&form, caption + "Label", caption + ":"), row, 0, align);
+        grid->addWidget((new TLabel(&form, caption + "Label", caption + ":"))->Widget(), row, 0, align);
         grid->addWidget(w, row++, 1);
     };
 
     auto* name = new TEdit(&form, "NameEdit");
     name->SetText("Front door");
     name->SetHint("Camera name");
-    add("Name", name);
+    add("Name", name->Widget());
 
     auto* password = new TEdit(&form, "PasswordEdit");
     password->SetPasswordChar('*');
     password->SetText("secret");
-    add("Password", password);
+    add("Password", password->Widget());
 
     auto* list = new TComboBox(&form, "FormatCombo", TComboBoxStyle::csDropDownList);
     list->SetItems({"JPEG", "BMP"});
     list->SetItemIndex(0);
-    add("Format", list);
+    add("Format", list->Widget());
 
     auto* server = new TComboBox(&form, "ServerCombo");
     server->SetItems({"smtp.example.com", "mail.example.org"});
     server->SetText("smtp.example.com");
-    add("Server", server);
+    add("Server", server->Widget());
 
-    auto* periodHolder = new QWidget(&form);
-    periodHolder->setFixedHeight(name->sizeHint().height());
+    auto* periodHolder = new QWidget(form.Widget());
+    periodHolder->setFixedHeight(name->Widget()->sizeHint().height());
     auto* period = new TEdit(periodHolder, "PeriodEdit");
-    period->setGeometry(0, 0, 70, name->sizeHint().height());
+    period->SetBounds(0, 0, 70, name->Widget()->sizeHint().height());
     auto* updown = new TUpDown(periodHolder, "PeriodUpDown");
     updown->SetRange(1, 3600);
     updown->SetAssociate(period);
@@ -77,79 +79,79 @@ void BuildControls(TForm& form)
     auto* sensitivity = new TTrackBar(&form, "SensitivityTrackBar");
     sensitivity->SetRange(0, 9);
     sensitivity->SetPosition(5);
-    add("Sensitivity", sensitivity);
+    add("Sensitivity", sensitivity->Widget());
 
     auto* start = new TDateTimePicker(&form, "StartDateTimePicker", TDateTimeKind::dtkDate);
     start->SetFormat("d/M/yyyy");
     start->SetShowCheckbox(true);
     start->SetDateTime(45000);
-    add("Start", start);
+    add("Start", start->Widget());
 
     auto* at = new TDateTimePicker(&form, "AtDateTimePicker", TDateTimeKind::dtkTime);
     at->SetFormat("HH:mm");
     at->SetDateTime(45000.75);
-    add("At", at);
+    add("At", at->Widget());
 
     auto* notes = new TMemo(&form, "NotesMemo");
     notes->SetText("Motion on the drive\r\nChecked by the night guard");
-    notes->setFixedHeight(56);
-    add("Notes", notes, Qt::AlignTop);
+    notes->Widget()->setFixedHeight(56);
+    add("Notes", notes->Widget(), Qt::AlignTop);
 
     auto* check = new TCheckBox(&form, "AlarmCheckBox", "Sound the alarm");
     check->SetChecked(true);
-    grid->addWidget(check, row++, 1);
+    grid->addWidget(check->Widget(), row++, 1);
 
     auto* radio = new TRadioGroup(&form, "ModeRadioGroup", "Mode");
     radio->SetItems({"Day", "Night", "Holiday"});
     radio->SetColumns(3);
     radio->SetItemIndex(1);
-    grid->addWidget(radio, row++, 0, 1, 2);
+    grid->addWidget(radio->Widget(), row++, 0, 1, 2);
 
     auto* group = new TGroupBox(&form, "StatusGroupBox", "Status");
     group->SetColor(0x00F0E8E0);
-    auto* status = new QHBoxLayout(group);
+    auto* status = new QHBoxLayout(group->Widget());
     auto* led = new TLed(group, "RunningLed", clLime);
     led->SetActive(true);
-    led->setFixedSize(16, 16);
+    led->Widget()->setFixedSize(16, 16);
     auto* ledOff = new TLed(group, "AlertLed", clRed);
-    ledOff->setFixedSize(16, 16);
-    status->addWidget(led);
-    status->addWidget(new TLabel(group, "RunningLabel", "Running"));
+    ledOff->Widget()->setFixedSize(16, 16);
+    status->addWidget(led->Widget());
+    status->addWidget((new TLabel(group, "RunningLabel", "Running"))->Widget());
     status->addSpacing(12);
-    status->addWidget(ledOff);
-    status->addWidget(new TLabel(group, "AlertLabel", "Alert"));
+    status->addWidget(ledOff->Widget());
+    status->addWidget((new TLabel(group, "AlertLabel", "Alert"))->Widget());
     status->addStretch();
-    grid->addWidget(group, row++, 0, 1, 2);
+    grid->addWidget(group->Widget(), row++, 0, 1, 2);
 
     auto* bar = new TPanel(&form, "ButtonPanel");
     bar->SetBevelOuter(TBevelCut::bvNone);
-    auto* buttons = new QHBoxLayout(bar);
+    auto* buttons = new QHBoxLayout(bar->Widget());
     buttons->setContentsMargins(0, 4, 0, 0);
     auto* help = new TSpeedButton(bar, "HelpSpeedButton");
-    help->setIcon(form.style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    static_cast<QToolButton*>(help->Widget())->setIcon(form.Widget()->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     help->SetHint("Help");
-    buttons->addWidget(help);
+    buttons->addWidget(help->Widget());
     buttons->addStretch();
     auto* ok = new TButton(bar, "OkButton", "OK");
     ok->ModalResult = mrOk;
     auto* cancel = new TButton(bar, "CancelButton", "Cancel");
     cancel->ModalResult = mrCancel;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addWidget(bar, row++, 0, 1, 2);
+    buttons->addWidget(ok->Widget());
+    buttons->addWidget(cancel->Widget());
+    grid->addWidget(bar->Widget(), row++, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    form.resize(380, form.sizeHint().height());
+    form.Widget()->resize(380, form.Widget()->sizeHint().height());
 }
 
 // A check-box list and a check grid, as the settings pages use them.
 void BuildLists(TForm& form)
 {
     form.SetCaption("Toolkit lists");
-    auto* grid = new QGridLayout(&form);
+    auto* grid = new QGridLayout(form.Widget());
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setVerticalSpacing(6);
 
-    grid->addWidget(new TLabel(&form, "CodesLabel", "Swipe card codes:"), 0, 0);
+    grid->addWidget((new TLabel(&form, "CodesLabel", "Swipe card codes:"))->Widget(), 0, 0);
     auto* codes = new TListView(&form, "SwipeCardCodeList");
     codes->SetCheckBoxes(true);
     const char* names[] = {"04:7A:19:C2 Front door", "04:11:8E:03 Night guard", "04:5D:2B:90 Cleaner",
@@ -157,10 +159,10 @@ void BuildLists(TForm& form)
     for (int i = 0; i < 5; ++i)
         codes->Add(names[i])->SetChecked(i != 2);
     codes->SetItemIndex(1);
-    codes->setFixedHeight(codes->RowHeight() * 5 + 2 * codes->frameWidth());
-    grid->addWidget(codes, 1, 0);
+    codes->Widget()->setFixedHeight(codes->RowHeight() * 5 + 2 * static_cast<QFrame*>(codes->Widget())->frameWidth());
+    grid->addWidget(codes->Widget(), 1, 0);
 
-    grid->addWidget(new TLabel(&form, "InputsLabel", "Input lines:"), 2, 0);
+    grid->addWidget((new TLabel(&form, "InputsLabel", "Input lines:"))->Widget(), 2, 0);
     auto* inputs = new TStringGrid(&form, "InputGrid");
     inputs->SetFixedCols(0);
     inputs->SetFixedRows(0);
@@ -170,9 +172,10 @@ void BuildLists(TForm& form)
     for (int col = 0; col < 4; ++col)
         inputs->SetColWidth(col, 22);
     inputs->SetColWidth(4, 240);
-    inputs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    inputs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    inputs->horizontalHeader()->setStretchLastSection(true);
+    auto* inputsView = static_cast<QTableView*>(inputs->Widget());
+    inputsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inputsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inputsView->horizontalHeader()->setStretchLastSection(true);
     inputs->SetRowSelect(true);
     inputs->SetEditing(true);
     inputs->DefaultDrawing = false;
@@ -192,9 +195,9 @@ void BuildLists(TForm& form)
         }
     };
     inputs->SetCell(1, 1);
-    inputs->setFixedHeight(4 * 20 + 2 * inputs->frameWidth());
-    grid->addWidget(inputs, 3, 0);
-    form.resize(340, form.sizeHint().height());
+    inputs->Widget()->setFixedHeight(4 * 20 + 2 * inputsView->frameWidth());
+    grid->addWidget(inputs->Widget(), 3, 0);
+    form.Widget()->resize(340, form.Widget()->sizeHint().height());
 }
 
 } // namespace
@@ -215,7 +218,7 @@ int main(int argc, char** argv)
     form.Show();
     int result = 1;
     QTimer::singleShot(500, [&] {
-        result = form.grab().save(out) ? 0 : 1;
+        result = form.Widget()->grab().save(out) ? 0 : 1;
         app.quit();
     });
     app.exec();

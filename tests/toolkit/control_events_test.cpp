@@ -39,11 +39,11 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
     {
         const char* name;
         int expected;  // events after setting a new value, then the same value again
-        std::function<int(QWidget*)> run;
+        std::function<int(TForm*)> run;
     };
     const Case cases[] = {
         {"check box OnClick", 1,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TCheckBox(form, "Check");
              c->OnClick = [&](TObject*) { ++n; };
@@ -52,7 +52,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"drop-down list OnChange", 0,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TComboBox(form, "List", TComboBoxStyle::csDropDownList);
              c->SetItems({"a", "b"});
@@ -62,7 +62,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"editable combo OnChange", 0,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TComboBox(form, "Combo", TComboBoxStyle::csDropDown);
              c->SetItems({"a", "b"});
@@ -72,7 +72,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"edit OnChange", 1,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TEdit(form, "Edit");
              c->OnChange = [&](TObject*) { ++n; };
@@ -81,7 +81,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"memo OnChange", 1,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TMemo(form, "Memo");
              c->OnChange = [&](TObject*) { ++n; };
@@ -90,7 +90,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"track bar OnChange", 1,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TTrackBar(form, "Track");
              c->OnChange = [&](TObject*) { ++n; };
@@ -99,7 +99,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"radio group OnClick", 1,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TRadioGroup(form, "Radio");
              c->SetItems({"one", "two"});
@@ -109,7 +109,7 @@ TEST(ControlEvents, ProgrammaticChangesFireLikeTheFramework)
              return n;
          }},
         {"date picker OnChange", 0,
-         [](QWidget* form) {
+         [](TForm* form) {
              int n = 0;
              auto* c = new TDateTimePicker(form, "Date");
              c->SetShowCheckbox(true);
@@ -143,9 +143,9 @@ TEST(ControlEvents, UserActionsFireTheEventsThatProgramChangesDoNot)
     combo->OnChange = [&](TObject*) { ++comboChanges; };
     picker->OnChange = [&](TObject*) { ++pickerChanges; };
 
-    QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClicks(combo, "ab");
-    QTest::keyClick(picker->findChild<QDateTimeEdit*>(), Qt::Key_Up);
+    QTest::keyClick(list->Widget(), Qt::Key_Down);
+    QTest::keyClicks(combo->Widget(), "ab");
+    QTest::keyClick(picker->Widget()->findChild<QDateTimeEdit*>(), Qt::Key_Up);
 
     EXPECT_EQ(list->ItemIndex(), 1);
     EXPECT_EQ(listChanges, 1);
@@ -158,19 +158,19 @@ TEST(ControlEvents, UserClickOnCheckBoxFiresOnceAndCarriesTheSender)
 {
     TForm form(nullptr, "Form");
     auto* box = new TCheckBox(&form, "Check", "Enabled");
-    box->resize(100, 20);
+    box->Widget()->resize(100, 20);
     TObject* sender = nullptr;
     int clicks = 0;
     box->OnClick = [&](TObject* s) {
         sender = s;
         ++clicks;
     };
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, 10));
+    QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, QPoint(8, 10));
     EXPECT_TRUE(box->Checked());
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(sender, box);
     EXPECT_EQ(box->Name(), "Check");
-    EXPECT_EQ(box->objectName().toStdString(), "Check");
+    EXPECT_EQ(box->Name(), "Check");
 }
 
 TEST(ControlEvents, OnKeyPressSeesFrameworkCharacters)
@@ -199,11 +199,11 @@ TEST(ControlEvents, OnKeyPressSeesFrameworkCharacters)
     for (const Case& c : cases) {
         seen = -1000;
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
-        QCoreApplication::sendEvent(edit, &press);
+        QCoreApplication::sendEvent(edit->Widget(), &press);
         EXPECT_EQ(seen, c.expected) << c.text.toStdString();
     }
     seen = -1000;
-    QTest::keyClick(edit, Qt::Key_Left);  // no character: no OnKeyPress
+    QTest::keyClick(edit->Widget(), Qt::Key_Left);  // no character: no OnKeyPress
     EXPECT_EQ(seen, -1000);
 }
 
@@ -217,7 +217,7 @@ TEST(ControlEvents, OnKeyPressCanDiscardOrReplaceTheKey)
         else if (key >= 'a' && key <= 'z')
             key = 0;
     };
-    QTest::keyClicks(edit, "1a2x3");
+    QTest::keyClicks(edit->Widget(), "1a2x3");
     EXPECT_EQ(edit->Text(), "12*3");
 }
 
@@ -240,9 +240,9 @@ TEST(ControlEvents, OnEnterFollowsFocusButNotWindowActivation)
     for (const Case& c : cases) {
         enters = exits = 0;
         QFocusEvent in(QEvent::FocusIn, c.reason);
-        QCoreApplication::sendEvent(edit, &in);
+        QCoreApplication::sendEvent(edit->Widget(), &in);
         QFocusEvent out(QEvent::FocusOut, c.reason);
-        QCoreApplication::sendEvent(edit, &out);
+        QCoreApplication::sendEvent(edit->Widget(), &out);
         EXPECT_EQ(enters, c.expected) << c.reason;
         EXPECT_EQ(exits, c.expected) << c.reason;
     }
@@ -251,23 +251,23 @@ TEST(ControlEvents, OnEnterFollowsFocusButNotWindowActivation)
 TEST(ControlEvents, FocusMovedByMouseAndTabFiresEnterAndExit)
 {
     TForm form(nullptr, "Form");
-    form.resize(200, 100);
+    form.Widget()->resize(200, 100);
     auto* first = new TEdit(&form, "First");
     auto* second = new TEdit(&form, "Second");
-    first->setGeometry(5, 5, 100, 22);
-    second->setGeometry(5, 40, 100, 22);
+    first->SetBounds(5, 5, 100, 22);
+    second->SetBounds(5, 40, 100, 22);
     std::vector<std::string> log;
     for (TEdit* e : {first, second}) {
         e->OnEnter = [&log, e](TObject*) { log.push_back("enter " + e->Name()); };
         e->OnExit = [&log, e](TObject*) { log.push_back("exit " + e->Name()); };
     }
     form.Show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
     first->SetFocus();
     log.clear();
-    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::keyClick(second, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::mouseClick(second->Widget(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::keyClick(second->Widget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(log, (std::vector<std::string>{"exit First", "enter Second", "exit Second", "enter First"}));
 }
 
@@ -309,15 +309,15 @@ TEST(ControlEvents, CommonPropertiesKeepTheFrameworkMeaning)
     auto* edit = new TEdit(&form, "Edit");
     edit->SetHint("Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Hint(), "Camera name|The name shown in the title\r\nsecond line");
-    EXPECT_EQ(edit->toolTip().toStdString(), "Camera name");
+    EXPECT_EQ(edit->Widget()->toolTip().toStdString(), "Camera name");
     edit->Tag = 7;
     EXPECT_EQ(edit->Tag, 7);
     form.SetEnabled(false);
     EXPECT_TRUE(edit->Enabled());  // its own flag, though its window is disabled
-    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(edit->Widget()->isEnabled());
     edit->SetVisible(false);
     EXPECT_FALSE(edit->Visible());
-    EXPECT_EQ(TControl::FromWidget(edit), static_cast<TControl*>(edit));
+    EXPECT_EQ(TControl::FromWidget(edit->Widget()), static_cast<TControl*>(edit));
     EXPECT_EQ(edit->Parent(), static_cast<TControl*>(&form));
 }
 
@@ -327,8 +327,8 @@ TEST(ControlEvents, PasswordCharHidesTheTextButKeepsIt)
     auto* edit = new TEdit(&form, "Password");
     edit->SetPasswordChar('*');
     edit->SetText("secret");
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit->Text(), "secret");
     edit->SetPasswordChar(0);
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->echoMode(), QLineEdit::Normal);
 }

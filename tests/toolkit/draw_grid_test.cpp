@@ -2,6 +2,7 @@
 #include "toolkit/form.h"
 
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,11 @@
 
 namespace {
 
+QTableView* View(TDrawGrid& grid)
+{
+    return static_cast<QTableView*>(grid.Widget());
+}
+
 struct GridFixture
 {
     TForm form{nullptr, "Form"};
@@ -17,8 +23,8 @@ struct GridFixture
 
     GridFixture()
     {
-        form.resize(300, 200);
-        grid->setGeometry(0, 0, 300, 200);
+        form.Widget()->resize(300, 200);
+        grid->SetBounds(0, 0, 300, 200);
         grid->SetFixedCols(0);
         grid->SetFixedRows(0);
         grid->SetColCount(3);
@@ -26,8 +32,8 @@ struct GridFixture
         grid->SetDefaultColWidth(50);
         grid->SetDefaultRowHeight(20);
         form.Show();
-        form.activateWindow();
-        grid->setFocus();
+        form.Widget()->activateWindow();
+        grid->SetFocus();
     }
 };
 
@@ -54,9 +60,9 @@ TEST(DrawGrid, TypingGoesThroughOnKeyPressAndOnSetEditText)
     std::vector<std::string> fetched;
     f.grid->OnGetEditText = [&](TObject*, int, int, std::string& value) { fetched.push_back(value); };
 
-    QTest::keyClick(f.grid, Qt::Key_X);  // dropped before any editor opens
-    QTest::keyClick(f.grid, Qt::Key_4);  // opens the editor with this key
-    auto* editor = f.grid->findChild<QLineEdit*>();
+    QTest::keyClick(f.grid->Widget(), Qt::Key_X);  // dropped before any editor opens
+    QTest::keyClick(f.grid->Widget(), Qt::Key_4);  // opens the editor with this key
+    auto* editor = f.grid->Widget()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, "a2b");
     QTest::keyClick(editor, Qt::Key_Return);
@@ -107,14 +113,14 @@ TEST(DrawGrid, DrawsEveryVisibleCellWithItsState)
         f.grid->Canvas().Brush.Color = clYellow;
         f.grid->Canvas().FillRect(r);
     };
-    f.grid->grab();
+    f.grid->Widget()->grab();
     EXPECT_EQ(drawn.size(), 18u);
     const auto state = [&](int col, int row) { return drawn[std::make_pair(col, row)]; };
     EXPECT_TRUE(state(0, 0) & gdFixed);
     EXPECT_TRUE(state(0, 3) & gdSelected);  // the whole row
     EXPECT_TRUE(state(2, 3) & gdSelected);
     EXPECT_FALSE(state(0, 2) & gdSelected);
-    const QImage image = f.grid->viewport()->grab().toImage();
+    const QImage image = View(*f.grid)->viewport()->grab().toImage();
     EXPECT_EQ(QColor(image.pixel(25, 30)), QColor(Qt::yellow));
 }
 
@@ -127,16 +133,16 @@ TEST(DrawGrid, TopLeftChangesAndWidthsSetOnlyOnChange)
     f.grid->SetTopRow(10);
     EXPECT_EQ(f.grid->TopRow(), 10);
     EXPECT_EQ(moves, 1);
-    EXPECT_EQ(f.grid->VisibleRowCount(), f.grid->viewport()->height() / 20);
+    EXPECT_EQ(f.grid->VisibleRowCount(), View(*f.grid)->viewport()->height() / 20);
 
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.form.Widget()));
     QTest::qWait(20);
     int paints = 0;
     f.grid->OnDrawCell = [&](TObject*, int col, int, const TRect&, TGridDrawState) {
         ++paints;
         f.grid->SetColWidth(col, 50);  // the same width: nothing to repaint
     };
-    f.grid->viewport()->repaint();
+    View(*f.grid)->viewport()->repaint();
     const int first = paints;
     EXPECT_GT(first, 0);
     QTest::qWait(100);

@@ -2,11 +2,17 @@
 #include "toolkit/list_view.h"
 
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+QTableView* View(TListView& list)
+{
+    return static_cast<QTableView*>(list.Widget());
+}
 
 struct ListFixture
 {
@@ -16,8 +22,8 @@ struct ListFixture
 
     explicit ListFixture(int count = 5)
     {
-        form.resize(220, 200);
-        list->setGeometry(0, 0, 200, 5 * 20 + 6);
+        form.Widget()->resize(220, 200);
+        list->SetBounds(0, 0, 200, 5 * 20 + 6);
         list->SetCheckBoxes(true);
         for (int i = 0; i < count; ++i)
             list->Add("Item " + std::to_string(i))->Data = reinterpret_cast<void*>(static_cast<intptr_t>(100 + i));
@@ -28,7 +34,7 @@ struct ListFixture
     }
     QPoint CheckPoint(int row) const
     {
-        const QRect r = list->visualRect(list->model()->index(row, 0));
+        const QRect r = View(*list)->visualRect(View(*list)->model()->index(row, 0));
         // The indicator sits at the left of the row.
         for (int x = r.left(); x < r.left() + 30; ++x)
             if (list->HitTestAt(x, r.center().y()) == TItemHitTest::htOnStateIcon)
@@ -51,13 +57,13 @@ TEST(ListView, ClickOnCheckBoxTogglesWithoutMovingTheSelectionAndReportsTheHit)
     };
     const QPoint box = f.CheckPoint(2);
     ASSERT_GE(box.x(), 0);
-    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseClick(View(*f.list)->viewport(), Qt::LeftButton, {}, box);
     EXPECT_TRUE(f.list->Item(2)->Checked());
     EXPECT_EQ(f.list->ItemIndex(), 0);
     EXPECT_TRUE(f.log.empty());
-    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, box);
+    QTest::mouseClick(View(*f.list)->viewport(), Qt::LeftButton, {}, box);
     EXPECT_FALSE(f.list->Item(2)->Checked());
-    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, box + QPoint(80, 0));
+    QTest::mouseClick(View(*f.list)->viewport(), Qt::LeftButton, {}, box + QPoint(80, 0));
     EXPECT_EQ(f.list->ItemIndex(), 2);
     EXPECT_FALSE(f.list->Item(2)->Checked());
     EXPECT_EQ(ups, (std::vector<std::string>{"box checked", "box clear", "row clear"}));
@@ -67,8 +73,8 @@ TEST(ListView, SelectingAnotherItemFiresDeselectThenSelect)
 {
     ListFixture f;
     f.list->SetItemIndex(1);
-    const QRect r3 = f.list->visualRect(f.list->model()->index(3, 0));
-    QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, r3.center() + QPoint(40, 0));
+    const QRect r3 = View(*f.list)->visualRect(View(*f.list)->model()->index(3, 0));
+    QTest::mouseClick(View(*f.list)->viewport(), Qt::LeftButton, {}, r3.center() + QPoint(40, 0));
     f.list->SetItemIndex(-1);
     EXPECT_EQ(f.log, (std::vector<std::string>{"Item 1 on", "Item 1 off", "Item 3 on", "Item 3 off"}));
     EXPECT_EQ(f.list->Selected(), nullptr);
@@ -80,16 +86,16 @@ TEST(ListView, ScrollingMovesTheTopItemByWholeRows)
     ListFixture f(20);
     const int rowHeight = f.list->RowHeight();
     EXPECT_EQ(f.list->TopItem(), 0);
-    EXPECT_EQ(f.list->VisibleRowCount(), f.list->viewport()->height() / rowHeight);
+    EXPECT_EQ(f.list->VisibleRowCount(), View(*f.list)->viewport()->height() / rowHeight);
     f.list->Scroll(0, 3 * rowHeight + rowHeight / 2);
     EXPECT_EQ(f.list->TopItem(), 3);
     f.list->Scroll(0, -rowHeight);
     EXPECT_EQ(f.list->TopItem(), 2);
     f.list->MakeVisible(19);
     EXPECT_GT(f.list->TopItem(), 10);
-    EXPECT_LE(f.list->visualRect(f.list->model()->index(19, 0)).bottom(), f.list->viewport()->height());
+    EXPECT_LE(View(*f.list)->visualRect(View(*f.list)->model()->index(19, 0)).bottom(), View(*f.list)->viewport()->height());
     // The column fills the width less the scroll bar now showing.
-    EXPECT_EQ(f.list->ColumnWidth(), f.list->viewport()->width());
+    EXPECT_EQ(f.list->ColumnWidth(), View(*f.list)->viewport()->width());
 }
 
 TEST(ListView, UpdatesHoldSelectionEventsAndDeleteRenumbers)

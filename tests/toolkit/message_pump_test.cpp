@@ -4,6 +4,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <ctime>
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 TEST(MessagePump, WaitForFlagPumpsUntilATimerSetsTheFlag)
@@ -68,4 +72,55 @@ TEST(MessagePump, PumpHandlesPostedWorkWithinTheSlice)
     EXPECT_EQ(ran, 1);
     EXPECT_GE(clock.elapsed(), 110);
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+namespace {
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// A nested wait sleeps in the event loop: a one-second wait costs a small part of a second of CPU
+// (a spinning pump costs all of it).
+TEST(MessagePump, WaitsSleepInsteadOfSpinning)
+{
+    const std::pair<const char*, std::function<void()>> waits[] = {
+        {"PumpMessages", [] { PumpMessages(1000); }},
+        {"WaitForFlag", [] {
+             std::atomic<bool> never{false};
+             WaitForFlag(&never, true, true, 1000, 100);
+         }},
+        {"WaitPumped", [] {
+             QElapsedTimer clock;
+             clock.start();
+             while (clock.elapsed() < 1000)
+                 WaitPumped(250);
+         }},
+    };
+    for (const auto& [name, wait] : waits) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = ThreadCpuSeconds();
+        wait();
+        const double cpu = ThreadCpuSeconds() - cpuBefore;
+        const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
+        EXPECT_GE(wall, 0.9) << name;
+        EXPECT_LT(cpu, 0.25 * wall) << name << ": " << cpu << " s of CPU in " << wall << " s";
+    }
+}
+
+// A wait returns as soon as a handled event sets the flag, not at the end of its poll step.
+TEST(MessagePump, WaitForFlagSeesAnEventWithoutWaitingForItsStep)
+{
+    bool flag = false;
+    QTimer::singleShot(50, [&] { flag = true; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(WaitForFlag(&flag, true, true, 60000, 30000));
+    EXPECT_LT(clock.elapsed(), 20000);
 }

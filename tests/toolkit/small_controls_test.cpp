@@ -30,11 +30,11 @@ TEST(UpDown, PositionShowsInTheEditAndClicksReadWhatWasTyped)
 {
     TForm form(nullptr, "Form");
     auto* edit = new TEdit(&form, "PeriodEdit");
-    edit->setGeometry(0, 0, 80, 22);
+    edit->SetBounds(0, 0, 80, 22);
     auto* updown = new TUpDown(&form, "PeriodUpDown");
     updown->SetRange(-10, 2000);
     updown->SetAssociate(edit);
-    EXPECT_EQ(updown->x() + updown->width(), 80);
+    EXPECT_EQ(updown->Left() + updown->Width(), 80);
 
     struct Case
     {
@@ -51,7 +51,7 @@ TEST(UpDown, PositionShowsInTheEditAndClicksReadWhatWasTyped)
     edit->SetText("41");
     updown->Click(TUDBtnType::btNext);
     EXPECT_EQ(updown->Position(), 42);
-    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit->Widget(), Qt::Key_Down);
     EXPECT_EQ(updown->Position(), 41);
     EXPECT_EQ(edit->Text(), "41");
     EXPECT_EQ(clicks, (std::vector<TUDBtnType>{TUDBtnType::btNext, TUDBtnType::btPrev}));

@@ -36,7 +36,7 @@ TEST(WindowHelpers, EnableControlsSetsEveryDescendantExplicitly)
 {
     TForm form(nullptr, "Form");
     auto* panel = new TPanel(&form, "Panel");
-    auto* holder = new QWidget(panel);  // a plain layout holder between
+    auto* holder = new QWidget(panel->Widget());  // a plain layout holder between
     new QVBoxLayout(holder);
     auto* edit = new TEdit(holder, "Edit");
     auto* label = new TLabel(panel, "Label");
@@ -61,7 +61,7 @@ TEST(WindowHelpers, EnableControlsSetsEveryDescendantExplicitly)
 TEST(WindowHelpers, ControlAtPointFindsTheDeepestWindowAndTheSmallestControl)
 {
     TForm form(nullptr, "Form");
-    form.resize(300, 200);
+    form.Widget()->resize(300, 200);
     auto* panel = new TPanel(&form, "Panel");
     panel->SetBounds(10, 10, 200, 150);
     auto* inner = new TPanel(panel, "Inner");
@@ -83,17 +83,17 @@ TEST(WindowHelpers, ControlAtPointFindsTheDeepestWindowAndTheSmallestControl)
         TControl* control;
     };
     const Case cases[] = {
-        {45, 45, {}, inner, inner, tagged},          // form (45,45) = inner (15,15): the smallest holder
-        {45, 45, {5}, inner, inner, small},          // the tagged label is passed over
-        {35, 35, {}, inner, inner, big},             // only the big label holds it
-        {15, 15, {}, panel, panel, nullptr},         // on the panel outside the inner one
-        {45, 45, {0}, panel, panel, nullptr},        // the panel's tag (0) is in the set: no deeper
-        {290, 190, {}, &form, nullptr, nullptr},     // nothing below the form
+        {45, 45, {}, inner->Widget(), inner, tagged},          // form (45,45) = inner (15,15): the smallest holder
+        {45, 45, {5}, inner->Widget(), inner, small},          // the tagged label is passed over
+        {35, 35, {}, inner->Widget(), inner, big},             // only the big label holds it
+        {15, 15, {}, panel->Widget(), panel, nullptr},         // on the panel outside the inner one
+        {45, 45, {0}, panel->Widget(), panel, nullptr},        // the panel's tag (0) is in the set: no deeper
+        {290, 190, {}, form.Widget(), nullptr, nullptr},     // nothing below the form
     };
     for (const Case& c : cases) {
         TControl* win = reinterpret_cast<TControl*>(1);
         TControl* control = reinterpret_cast<TControl*>(1);
-        EXPECT_EQ(ControlAtPoint(c.x, c.y, &form, win, control, c.tags), c.window) << c.x << "," << c.y;
+        EXPECT_EQ(ControlAtPoint(c.x, c.y, form.Widget(), win, control, c.tags), c.window) << c.x << "," << c.y;
         EXPECT_EQ(win, c.winControl) << c.x << "," << c.y;
         EXPECT_EQ(control, c.control) << c.x << "," << c.y;
     }
@@ -109,11 +109,11 @@ TEST(WindowHelpers, ShowModalOnTopReturnsTheDialogsResult)
     TForm dialog(nullptr, "AboutForm");
     auto* ok = new TButton(&dialog, "OkButton", "OK");
     ok->ModalResult = mrOk;
-    QTimer::singleShot(50, ok, [ok] { ok->Click(); });
+    QTimer::singleShot(50, ok->Widget(), [ok] { ok->Click(); });
     EXPECT_EQ(ShowModalOnTop(&main, &dialog), mrOk);
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Widget()->isVisible());
 
-    QTimer::singleShot(50, &dialog, [&dialog] { dialog.Close(); });
+    QTimer::singleShot(50, dialog.Widget(), [&dialog] { dialog.Close(); });
     EXPECT_EQ(ShowModalOnTop(&main, &dialog), mrCancel);
     EXPECT_EQ(ShowModalOnTop(&main, nullptr), mrCancel);
 }
@@ -122,7 +122,7 @@ TEST(WindowHelpers, FitMemoScrollBarsShowsTheBarOnlyForTallText)
 {
     TForm form(nullptr, "Form");
     auto* memo = new TMemo(&form, "Memo");
-    memo->resize(200, 80);
+    memo->Widget()->resize(200, 80);
     form.Show();
     memo->SetText("one line");
     EXPECT_TRUE(FitMemoScrollBars(memo));
@@ -132,7 +132,7 @@ TEST(WindowHelpers, FitMemoScrollBarsShowsTheBarOnlyForTallText)
     memo->SetText("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10");
     EXPECT_TRUE(FitMemoScrollBars(memo));
     EXPECT_EQ(memo->ScrollBars(), TScrollStyle::ssVertical);
-    EXPECT_EQ(memo->textCursor().position(), static_cast<int>(memo->toPlainText().size()));
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(memo->Widget())->textCursor().position(), static_cast<int>(static_cast<QPlainTextEdit*>(memo->Widget())->toPlainText().size()));
     EXPECT_GT(VerticalScrollBarWidth(memo), 0);
 
     memo->SetText("short again");

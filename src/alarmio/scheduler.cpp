@@ -1,0 +1,73 @@
+#include "alarmio/scheduler.h"
+
+#include "engine/settings_file.h"
+#include "runtime/utility.h"
+#include "toolkit/virtual_keys.h"
+
+TScheduler::TConfiguration::TConfiguration(TScheduler* owner, TUtility* utility)
+    : Owner(owner)
+    , Utility(utility)
+    , SchedulerThread(std::make_unique<TSchedulerThread>(true, MainWindowHandle(utility)))
+{
+    Initialise();
+}
+
+TScheduler::TConfiguration::~TConfiguration()
+{
+}
+
+void TScheduler::TConfiguration::Initialise()
+{
+    EnableScheduler = false;
+}
+
+bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
+{
+    return true;
+}
+
+bool TScheduler::TConfiguration::WriteConfigurationToPanel()
+{
+    return true;
+}
+
+bool TScheduler::TConfiguration::ReadFromIniFile(IniFile* ini)
+{
+    return GuardedBy(Utility, "TScheduler::TConfiguration::ReadFromIniFile", [&] {
+        TSettingsFile file(Owner, Utility, ini, false);
+        // The thread reads the schedules; it waits while they change.
+        SchedulerThread->Suspend();
+        struct TResume
+        {
+            TSchedulerThread& thread;
+            ~TResume() { thread.Resume(); }
+        } resume{*SchedulerThread};
+        Initialise();
+        EnableScheduler = file->ReadBool("Scheduler", "Enable Scheduler", EnableScheduler);
+    });
+}
+
+bool TScheduler::TConfiguration::WriteToIniFile(IniFile* ini)
+{
+    return GuardedBy(Utility, "TScheduler::TConfiguration::WriteToIniFile", [&] {
+        TSettingsFile file(Owner, Utility, ini, true);
+        file->WriteBool("Scheduler", "Enable Scheduler", EnableScheduler);
+    });
+}
+
+TScheduler::TScheduler(TUtility* utility)
+    : TCorvaModule(utility)
+    , Configuration(std::make_unique<TConfiguration>(this, utility))
+{
+}
+
+TScheduler::~TScheduler() = default;
+
+bool TScheduler::ParseHotKeys(unsigned short& key, TShiftState)
+{
+    // F11 switches "Enable Scheduler"; the engine then writes the section.
+    if (key != vk::F1 + 10)
+        return false;
+    Configuration->EnableScheduler = !Configuration->EnableScheduler;
+    return true;
+}

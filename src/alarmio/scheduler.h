@@ -1,0 +1,49 @@
+// TScheduler: The scheduler module: the schedules that switch the system and the recorder on and off.
+#pragma once
+
+#include "runtime/corva_module.h"
+#include "alarmio/scheduler_thread.h"
+#include "engine/lifetime_record.h"
+
+#include <memory>
+#include <string>
+
+class IniFile;
+class TUtility;
+
+class TScheduler : public TCorvaModule
+{
+    TLifetimeNote note_{"TScheduler"};
+
+public:
+    // Settings of section "Scheduler".
+    class TConfiguration
+    {
+    public:
+        TConfiguration(TScheduler* owner, TUtility* utility);
+        ~TConfiguration();
+        TConfiguration(const TConfiguration&) = delete;
+        TConfiguration& operator=(const TConfiguration&) = delete;
+
+        TScheduler* Owner;
+        TUtility* Utility;
+        // Created suspended with the main form's window handle; start-up resumes it. Holds are
+        // counted, so the engine's hold around its configuration read and the reader's own nest.
+        std::unique_ptr<TSchedulerThread> SchedulerThread;
+        bool EnableScheduler = false;  // "Enable Scheduler": the schedules switch the system and the recorder
+
+        void Initialise();
+        bool ReadConfigurationFromPanel();
+        bool WriteConfigurationToPanel();
+        // Null: the engine's configuration file.
+        bool ReadFromIniFile(IniFile* ini);
+        bool WriteToIniFile(IniFile* ini);
+    };
+
+    explicit TScheduler(TUtility* utility);
+    ~TScheduler();
+
+    bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
+
+    std::unique_ptr<TConfiguration> Configuration;
+};

@@ -1,0 +1,2 @@
+// The alert decision and the dispatch of the alert actions.
+#include "engine/corva.h"

@@ -1,0 +1,2 @@
+// The event database: brackets, image sequences and the last alert.
+#include "engine/corva.h"

@@ -1,0 +1,97 @@
+// Frames, images, the web server's camera folder and movies.
+#include "engine/corva.h"
+
+#include "platform/exception.h"
+#include "platform/named_lock.h"
+#include "platform/process_list.h"
+#include "runtime/mutex.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsJpegName(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".jpg";
+}
+
+} // namespace
+
+bool TCorvaForm::TCorva::ClearCameraFolder()
+{
+    return GuardedReport("TCorvaForm::TCorva::ClearCameraFolder", [&] {
+        if (!CameraMutex->Acquire(TMutex::LockWait()))
+            throw Exception("Unable to Acquire Camera Mutex - " + SysErrorMessage(static_cast<int>(CameraMutex->LastError)));
+        TMutexRelease release(*CameraMutex);
+
+        const std::string imagesFolder = Utility->DataFolder + "WWW/images/";
+        const std::string cameraFolder = imagesFolder + "camera/";
+        const std::string ownTrigger = cameraFolder + std::to_string(getpid()) + "T.jpg";
+
+        const auto makeFolder = [&] {
+            std::error_code error;
+            fs::create_directories(cameraFolder, error);
+            if (error || !fs::is_directory(cameraFolder))
+                throw Exception("Unable to create camera folder");
+        };
+        // The web page shows the placeholder until this copy's first trigger image.
+        const auto placeholder = [&] {
+            std::error_code error;
+            fs::copy_file(imagesFolder + "noimage.jpg", ownTrigger, fs::copy_options::overwrite_existing, error);
+            if (error)
+                throw Exception("Unable to copy placeholder image");
+            TriggerImageCaption = "Image Unavailable";
+        };
+        const auto clearAll = [&] {
+            if (!Utility->DeleteFolder(cameraFolder, false))
+                throw Exception("Unable to clear camera folder");
+            makeFolder();
+            placeholder();
+        };
+
+        std::error_code error;
+        if (!fs::is_directory(fs::symlink_status(cameraFolder, error))) {
+            makeFolder();
+            placeholder();
+            return;
+        }
+
+        std::vector<std::string> images;
+        for (const fs::directory_entry& entry : fs::directory_iterator(cameraFolder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (IsJpegName(name) && !entry.is_directory(error))
+                images.push_back(name);
+        }
+        std::vector<int> processIds;
+        if (images.empty() || !Utility->ListProcesses(OwnExecutableName(), processIds)) {
+            clearAll();
+            return;
+        }
+
+        // Every running copy keeps its trigger image; live images are written afresh.
+        std::set<std::string> keep;
+        for (int id : processIds)
+            keep.insert(std::to_string(id) + "T.jpg");
+        for (const std::string& name : images) {
+            if (keep.count(name))
+                continue;
+            // A link is removed as a link, never followed.
+            fs::remove(cameraFolder + name, error);
+        }
+        if (!fs::exists(fs::symlink_status(ownTrigger, error)))
+            placeholder();
+    });
+}

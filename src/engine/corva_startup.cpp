@@ -1,0 +1,2 @@
+// The engine's start-up sequence: the configuration file, Initialise and the worker threads.
+#include "engine/corva.h"

@@ -1,0 +1,45 @@
+// TEmail: The e-mail module: alerts sent by SMTP with images, archives or a movie attached.
+#pragma once
+
+#include "runtime/corva_module.h"
+#include "engine/lifetime_record.h"
+
+#include <memory>
+#include <string>
+
+class IniFile;
+class TUtility;
+
+class TEmail : public TCorvaModule
+{
+    TLifetimeNote note_{"TEmail"};
+
+public:
+    // Settings of section "Email".
+    class TConfiguration
+    {
+    public:
+        TConfiguration(TEmail* owner, TUtility* utility);
+        ~TConfiguration();
+        TConfiguration(const TConfiguration&) = delete;
+        TConfiguration& operator=(const TConfiguration&) = delete;
+
+        TEmail* Owner;
+        TUtility* Utility;
+        bool NotifyByEmail = false;  // "Notify By Email": the e-mail action is on
+
+        void Initialise();
+        bool ReadConfigurationFromPanel();
+        bool WriteConfigurationToPanel();
+        // Null: the engine's configuration file.
+        bool ReadFromIniFile(IniFile* ini);
+        bool WriteToIniFile(IniFile* ini);
+    };
+
+    explicit TEmail(TUtility* utility);
+    ~TEmail();
+
+    bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
+
+    std::unique_ptr<TConfiguration> Configuration;
+};

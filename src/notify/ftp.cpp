@@ -1,0 +1,65 @@
+#include "notify/ftp.h"
+
+#include "engine/settings_file.h"
+#include "runtime/utility.h"
+#include "toolkit/virtual_keys.h"
+
+TFTP::TConfiguration::TConfiguration(TFTP* owner, TUtility* utility)
+    : Owner(owner)
+    , Utility(utility)
+{
+    Initialise();
+}
+
+TFTP::TConfiguration::~TConfiguration()
+{
+}
+
+void TFTP::TConfiguration::Initialise()
+{
+    UploadImages = false;
+}
+
+bool TFTP::TConfiguration::ReadConfigurationFromPanel()
+{
+    return true;
+}
+
+bool TFTP::TConfiguration::WriteConfigurationToPanel()
+{
+    return true;
+}
+
+bool TFTP::TConfiguration::ReadFromIniFile(IniFile* ini)
+{
+    return GuardedBy(Utility, "TFTP::TConfiguration::ReadFromIniFile", [&] {
+        TSettingsFile file(Owner, Utility, ini, false);
+        Initialise();
+        UploadImages = file->ReadBool("FTP", "Upload Images", UploadImages);
+    });
+}
+
+bool TFTP::TConfiguration::WriteToIniFile(IniFile* ini)
+{
+    return GuardedBy(Utility, "TFTP::TConfiguration::WriteToIniFile", [&] {
+        TSettingsFile file(Owner, Utility, ini, true);
+        file->WriteBool("FTP", "Upload Images", UploadImages);
+    });
+}
+
+TFTP::TFTP(TUtility* utility)
+    : TCorvaModule(utility)
+    , Configuration(std::make_unique<TConfiguration>(this, utility))
+{
+}
+
+TFTP::~TFTP() = default;
+
+bool TFTP::ParseHotKeys(unsigned short& key, TShiftState)
+{
+    // F7 switches "Upload Images"; the engine then writes the section.
+    if (key != vk::F1 + 6)
+        return false;
+    Configuration->UploadImages = !Configuration->UploadImages;
+    return true;
+}

@@ -1,0 +1,45 @@
+// TSMS: The SMS and MMS module: alerts sent through HTTP SMS gateways.
+#pragma once
+
+#include "runtime/corva_module.h"
+#include "engine/lifetime_record.h"
+
+#include <memory>
+#include <string>
+
+class IniFile;
+class TUtility;
+
+class TSMS : public TCorvaModule
+{
+    TLifetimeNote note_{"TSMS"};
+
+public:
+    // Settings of section "SMS".
+    class TConfiguration
+    {
+    public:
+        TConfiguration(TSMS* owner, TUtility* utility);
+        ~TConfiguration();
+        TConfiguration(const TConfiguration&) = delete;
+        TConfiguration& operator=(const TConfiguration&) = delete;
+
+        TSMS* Owner;
+        TUtility* Utility;
+        bool NotifyBySMS = false;  // "Notify By SMS": the SMS/MMS action is on
+
+        void Initialise();
+        bool ReadConfigurationFromPanel();
+        bool WriteConfigurationToPanel();
+        // Null: the engine's configuration file.
+        bool ReadFromIniFile(IniFile* ini);
+        bool WriteToIniFile(IniFile* ini);
+    };
+
+    explicit TSMS(TUtility* utility);
+    ~TSMS();
+
+    bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
+
+    std::unique_ptr<TConfiguration> Configuration;
+};

@@ -1,0 +1,20 @@
+// TIPCThread, the instance status: answers the other running copies' requests for this copy's status.
+#pragma once
+
+#include "engine/lifetime_record.h"
+#include "runtime/qv_thread.h"
+
+#include <memory>
+
+class TIPCThread : public TQVThread
+{
+    TLifetimeNote note_{"TIPCThread"};
+
+public:
+    TIPCThread(bool createSuspended, AppReceiverId windowHandle);
+    ~TIPCThread() override;
+
+
+protected:
+    void Execute() override;
+};

@@ -1,0 +1,8 @@
+#include "store/event_log.h"
+
+TEventLog::TEventLog(TUtility* utility, const std::string&)
+    : Utility(utility)
+{
+}
+
+TEventLog::~TEventLog() = default;

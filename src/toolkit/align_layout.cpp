@@ -1,0 +1,122 @@
+#include "toolkit/align_layout.h"
+
+#include <QWidget>
+
+TAlignLayout::TAlignLayout(QWidget* parent)
+    : QLayout(parent)
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+}
+
+TAlignLayout::~TAlignLayout()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void TAlignLayout::AddAligned(QWidget* widget, TAlign align, int size)
+{
+    addChildWidget(widget);
+    items_.append({new QWidgetItem(widget), align, size});
+    invalidate();
+}
+
+void TAlignLayout::SetSize(QWidget* widget, int size)
+{
+    for (Entry& entry : items_)
+        if (entry.item->widget() == widget)
+            entry.size = size;
+    invalidate();
+}
+
+TAlign TAlignLayout::AlignOf(QWidget* widget) const
+{
+    for (const Entry& entry : items_)
+        if (entry.item->widget() == widget)
+            return entry.align;
+    return TAlign::alNone;
+}
+
+void TAlignLayout::addItem(QLayoutItem* item)
+{
+    items_.append({item, TAlign::alNone, 0});
+}
+
+QLayoutItem* TAlignLayout::itemAt(int index) const
+{
+    return index >= 0 && index < items_.size() ? items_[index].item : nullptr;
+}
+
+QLayoutItem* TAlignLayout::takeAt(int index)
+{
+    if (index < 0 || index >= items_.size())
+        return nullptr;
+    return items_.takeAt(index).item;
+}
+
+QSize TAlignLayout::sizeHint() const
+{
+    return minimumSize();
+}
+
+QSize TAlignLayout::minimumSize() const
+{
+    // The strips add up on their axis; a client control adds its own minimum.
+    int width = 0;
+    int height = 0;
+    for (const Entry& entry : items_) {
+        QWidget* widget = entry.item->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        if (entry.align == TAlign::alTop || entry.align == TAlign::alBottom)
+            height += entry.size;
+        else if (entry.align == TAlign::alLeft || entry.align == TAlign::alRight)
+            width += entry.size;
+        else if (entry.align == TAlign::alClient) {
+            const QSize client = entry.item->minimumSize();
+            width += client.width();
+            height += client.height();
+        }
+    }
+    const QMargins m = contentsMargins();
+    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+void TAlignLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    QRect left = contentsRect();
+    // The designer's order: every top strip, then the bottom ones, the left, the right, and last
+    // the client; within one side the order of adding.
+    for (const TAlign side : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight})
+    for (const Entry& entry : items_) {
+        QWidget* widget = entry.item->widget();
+        if (!widget || widget->isHidden() || entry.align != side)
+            continue;
+        switch (entry.align) {
+        case TAlign::alTop:
+            widget->setGeometry(left.left(), left.top(), left.width(), entry.size);
+            left.setTop(left.top() + entry.size);
+            break;
+        case TAlign::alBottom:
+            widget->setGeometry(left.left(), left.bottom() + 1 - entry.size, left.width(), entry.size);
+            left.setBottom(left.bottom() - entry.size);
+            break;
+        case TAlign::alLeft:
+            widget->setGeometry(left.left(), left.top(), entry.size, left.height());
+            left.setLeft(left.left() + entry.size);
+            break;
+        case TAlign::alRight:
+            widget->setGeometry(left.right() + 1 - entry.size, left.top(), entry.size, left.height());
+            left.setRight(left.right() - entry.size);
+            break;
+        case TAlign::alNone:
+        case TAlign::alClient:
+            break;
+        }
+    }
+    for (const Entry& entry : items_)
+        if (entry.align == TAlign::alClient && entry.item->widget() && !entry.item->widget()->isHidden())
+            entry.item->widget()->setGeometry(left);
+}

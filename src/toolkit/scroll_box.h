@@ -1,0 +1,20 @@
+// A container whose contents scroll when they are taller or wider than the box. Controls are
+// placed on Contents(); the box follows the size the contents' layout asks for.
+#pragma once
+
+#include "toolkit/control.h"
+
+#include <QScrollArea>
+
+class TScrollBox : protected QScrollArea, public TControl
+{
+public:
+    TScrollBox(TParentWidget parent, const std::string& name);
+
+    QWidget* Contents() const { return contents_; }
+    int VertScrollPosition() const;
+    void SetVertScrollPosition(int position);
+
+private:
+    QWidget* contents_;
+};

@@ -1,0 +1,124 @@
+// Every kind of control the main window and its pages are built from, and the one row type of the
+// tables that describe them.
+#pragma once
+
+#include "toolkit/align_layout.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/draw_grid.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/group_box.h"
+#include "toolkit/header_button.h"
+#include "toolkit/label.h"
+#include "toolkit/led.h"
+#include "toolkit/list_view.h"
+#include "toolkit/memo.h"
+#include "toolkit/panel.h"
+#include "toolkit/radio_button.h"
+#include "toolkit/radio_group.h"
+#include "toolkit/scroll_box.h"
+#include "toolkit/timer.h"
+#include "toolkit/track_bar.h"
+#include "toolkit/up_down.h"
+#include "ui/main/title_bar_panel.h"
+
+// Kinds that come with the toolkit's picture, image-list and notification-area controls.
+#if __has_include("toolkit/image.h")
+#include "toolkit/image.h"
+#define QV_HAVE_IMAGE 1
+#else
+#define QV_HAVE_IMAGE 0
+#endif
+#if __has_include("toolkit/image_list.h")
+#include "toolkit/image_list.h"
+#define QV_HAVE_IMAGE_LIST 1
+#else
+#define QV_HAVE_IMAGE_LIST 0
+#endif
+#if __has_include("toolkit/tray_icon.h") && __has_include("toolkit/menu.h")
+#include "toolkit/menu.h"
+#include "toolkit/tray_icon.h"
+#define QV_HAVE_TRAY 1
+#else
+#define QV_HAVE_TRAY 0
+#endif
+
+// The shared file dialogs are objects of the form like its timers.
+class TOpenFileDialog : public TObject, public TOpenDialog
+{
+};
+class TSaveFileDialog : public TObject, public TSaveDialog
+{
+};
+
+class TCorvaForm;
+
+// Initial state of a row's control.
+enum TRowFlag : unsigned {
+    rfDisabled = 1,  // Enabled false
+    rfHidden = 2,    // Visible false
+    rfChecked = 4,   // check boxes and radio buttons ticked
+    rfPassword = 8,  // edits show '*' for every character
+    rfEditable = 16, // combo boxes take typed text besides their items
+};
+
+// Where a row's control goes in its parent.
+//   Dock      alTop/alBottom/alLeft/alRight/alClient: docked with Size; alNone: at Left, Top with
+//             Width, Height
+//   Grid      true: in the parent's grid at Row, column Col (of two), spanning Span columns; the
+//             row's Label, when there is one, stands before the control in the same cell
+//   NonVisual true: an object of the form without a window (timers, dialogs)
+struct TPlace
+{
+    TAlign Dock = TAlign::alNone;
+    int Size = 0;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    bool Grid = false;
+    int Row = 0;
+    int Col = 0;
+    int Span = 1;
+    bool NonVisual = false;
+};
+
+constexpr TPlace Docked(TAlign dock, int size) { return TPlace{dock, size}; }
+constexpr TPlace At(int left, int top, int width, int height) { return TPlace{TAlign::alNone, 0, left, top, width, height}; }
+constexpr TPlace Cell(int row, int col, int span = 1)
+{
+    TPlace place;
+    place.Grid = true;
+    place.Row = row;
+    place.Col = col;
+    place.Span = span;
+    return place;
+}
+constexpr TPlace NonVisual()
+{
+    TPlace place;
+    place.NonVisual = true;
+    return place;
+}
+
+// One control of the window: what it is, where it goes and how it starts.
+struct TControlRow
+{
+    const char* Page;    // the page panel it belongs to, "" for the window itself
+    const char* Name;    // published name
+    const char* Kind;    // class name
+    const char* Parent;  // published name of the control that holds it, "" for the form
+    const char* Text;    // caption, or an edit's initial text (its placeholder or default); the
+                         // items of a combo box or radio group one per line (a radio group's
+                         // caption first); a title bar's subtitle on its second line
+    const char* Label;   // the text standing before a field on a page, "" for none
+    const char* Hint;    // kept as written: a two-character "\n" marks a line break of the hint
+    unsigned Flags;      // TRowFlag
+    int Interval;        // timers only
+    TPlace Place;
+    // Creates the control under parent into its typed member of the form.
+    TObject* (*Create)(TCorvaForm& form, QWidget* parent);
+};

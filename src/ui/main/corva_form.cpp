@@ -1,0 +1,145 @@
+#include "ui/main/corva_form.h"
+
+#include "engine/corva.h"
+#include "ui/main/corva_form_builder.h"
+#include "ui/main/corva_form_look.h"
+#include "ui/main/ip_camera_makes.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr int ClientWidth = 902;
+constexpr int ClientHeight = 619;
+constexpr int FrameWidth = 6;
+// The status-bar indicators stand left of this edge; the status text and the clock use the rest.
+constexpr int IndicatorStripWidth = 400;
+
+TAlignLayout* DockLayoutOf(TControl* control)
+{
+    return dynamic_cast<TAlignLayout*>(control->Widget()->layout());
+}
+
+}  // namespace
+
+TCorvaForm::TCorvaForm(QWidget* parent)
+    : TForm(parent, "CorvaForm", "Quorvane Security System")
+{
+    QWidget* window = Widget();
+    handle_ = RegisterAppReceiver(window);
+    // The program draws its own title bar and frame.
+    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
+    TCorvaFormBuilder::Build(*this);
+
+    if (TAlignLayout* frame = DockLayoutOf(FormPanel))
+        frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
+    if (TAlignLayout* status = DockLayoutOf(StatusBarPanel))
+        status->setContentsMargins(IndicatorStripWidth, 0, 0, 0);
+    PlaceSysButtons(false);
+    PackStatusBar();
+    ApplyMainWindowLook(*this);
+
+    std::vector<std::string> makes;
+    for (const TIpCameraMake& make : IpCameraMakes())
+        makes.push_back(make.Make);
+    IpCameraMakeComboBox->SetItems(makes);
+    IpCameraMakeComboBox->SetItemIndex(0);
+    IpCameraMakeComboBoxChange(IpCameraMakeComboBox);
+    IpCameraMakeComboBox->OnChange = [this](TObject* sender) { IpCameraMakeComboBoxChange(sender); };
+
+    window->resize(ClientWidth, ClientHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.left() + (area.width() - ClientWidth) / 2, area.top() + (area.height() - ClientHeight) / 2);
+    }
+}
+
+TCorvaForm::~TCorvaForm()
+{
+    // The engine's parts reach the controls until they are gone.
+    Corva.reset();
+}
+
+TObject* TCorvaForm::FindComponent(const std::string& name) const
+{
+    const auto found = components_.find(name);
+    return found == components_.end() ? nullptr : found->second;
+}
+
+void TCorvaForm::IpCameraMakeComboBoxChange(TObject*)
+{
+    Guarded("TCorvaForm::IpCameraMakeComboBoxChange", EventErrorReporter(), [&] {
+        IpCameraModelComboBox->SetItems(IpCameraModels(IpCameraMakeComboBox->Text()));
+        IpCameraModelComboBox->SetItemIndex(IpCameraModelComboBox->ItemCount() > 0 ? 0 : -1);
+    });
+}
+
+void TCorvaForm::PlaceSysButtons(bool thumbnail)
+{
+    // 18 pixels per button, 8 per gap between groups, 8 to spare: nine buttons in three groups, or
+    // eleven in four in thumbnail mode.
+    constexpr int Button = 18;
+    constexpr int Gap = 8;
+    const int width = thumbnail ? 11 * Button + 4 * Gap + 8 : 9 * Button + 3 * Gap + 8;
+    if (TAlignLayout* title = DockLayoutOf(TitlePanelOuter))
+        title->SetSize(SysButtonPanel->Widget(), width);
+    SysButtonPanel->SetBounds(SysButtonPanel->Left(), SysButtonPanel->Top(), width, SysButtonPanel->Height());
+
+    const int top = thumbnail ? 2 : 6;
+    auto place = [&](TGlyphButton* button, int left, bool movesUp) {
+        button->SetBounds(left, movesUp ? top : button->Top(), Button, Button);
+    };
+    place(SysCloseButton, width - Button - 4, true);
+    place(SysMaxButton, SysCloseButton->Left() - Button, true);
+    place(SysMinButton, SysMaxButton->Left() - Button, true);
+    place(SysCloseAllButton, SysMinButton->Left() - Button - Gap, true);
+    place(SysBringAllToFrontButton, SysCloseAllButton->Left() - Button, true);
+    place(SysTileButton, (thumbnail ? SysBringAllToFrontButton : SysCloseAllButton)->Left() - Button, true);
+    place(SysZoomRestoreButton, SysTileButton->Left() - Button - Gap, false);
+    place(SysZoomOutButton, SysZoomRestoreButton->Left() - Button, false);
+    place(SysZoomInButton, SysZoomOutButton->Left() - Button, false);
+    place(SysPinButton, SysTileButton->Left() - Button - Gap, false);
+    place(SysLockButton, thumbnail ? SysZoomInButton->Left() - Button - Gap : SysPinButton->Left() - Button, true);
+    place(SysUpdateButton, SysLockButton->Left() - Button, false);
+    place(SysHelpButton, (thumbnail ? SysLockButton : SysUpdateButton)->Left() - Button - Gap, true);
+}
+
+void TCorvaForm::PackStatusBar()
+{
+    // From ActivityLed at 380 leftwards, each control right against the one placed before it.
+    TControl* const order[] = {
+        ActivityLed, ActivityLedSpacer, ZoomPlusButton, ZoomMinusButton, ShowPTZControlsButton,
+        CameraControlsSpacer, MicrophoneStatusLabelButton, InputsStatusLabelButton, SwipeCardStatusLabelButton,
+        KeyPadStatusLabelButton, CameraStatusLabelButton, SensorsIndicatorsSpacer, WebServerStatusLabelButton,
+        RemoteStatusLabelButton, RecorderStatusLabelButton, SchedulerStatusLabelButton, ModulesIndicatorSpacer,
+#if QV_HAVE_IMAGE
+        OutputActionIndicator, MobileActionIndicator, EmailActionIndicator, ProgramsActionIndicator,
+        UploadActionIndicator, ArchiveActionIndicator,
+#endif
+        ActionIndicatorsSpacer, HelpAboutButton,
+    };
+    int left = 380;
+    bool first = true;
+    for (TControl* control : order) {
+        if (!first)
+            left -= control->Width();
+        first = false;
+        control->SetBounds(left, control->Top(), control->Width(), control->Height());
+    }
+}
+
+std::vector<THeaderButton*> TCorvaForm::CategoryButtons() const
+{
+    return {StatusButton, OtherButton, SensorButton, ModulesButton, ActionsButton};
+}
+
+std::vector<TGroupBox*> TCorvaForm::ConfigPages() const
+{
+    return {ConfigStatusGroupBox, ConfigSystemsGroupBox, ConfigGeneralGroupBox, ConfigInternetGroupBox,
+            ConfigSMSGroupBox, ConfigMMSGroupBox, ConfigEmailGroupBox, ConfigCameraGroupBox,
+            ConfigIpCameraGroupBox, ConfigMikeGroupBox, ConfigImagesGroupBox, ConfigRecordGroupBox,
+            ConfigUploadGroupBox, ConfigSchedulerGroupBox, ConfigRunGroupBox, ConfigInputsGroupBox,
+            ConfigSwipeCardGroupBox, ConfigKeyPadGroupBox, ConfigOutputGroupBox, ConfigRemoteGroupBox,
+            ConfigWebServerGroupBox};
+}

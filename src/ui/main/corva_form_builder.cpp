@@ -1,0 +1,193 @@
+#include "ui/main/corva_form_builder.h"
+
+#include "ui/main/control_table.h"
+#include "ui/main/corva_form.h"
+#include "platform/exception.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The parent's docking layout, made on first use.
+TAlignLayout& DockLayout(QWidget* parent)
+{
+    if (auto* layout = dynamic_cast<TAlignLayout*>(parent->layout()))
+        return *layout;
+    return *new TAlignLayout(parent);
+}
+
+// The parent's page grid, made on first use: two cells per column, the field's label and the field.
+QGridLayout& GridLayout(QWidget* parent)
+{
+    if (auto* layout = dynamic_cast<QGridLayout*>(parent->layout()))
+        return *layout;
+    auto* layout = new QGridLayout(parent);
+    layout->setContentsMargins(10, 8, 10, 10);
+    layout->setHorizontalSpacing(8);
+    layout->setVerticalSpacing(6);
+    return *layout;
+}
+
+// Where the children of a control go: a scroll box keeps them on its contents.
+QWidget* ChildArea(TObject* object)
+{
+    if (auto* scroll = dynamic_cast<TScrollBox*>(object))
+        return scroll->Contents();
+    if (auto* control = dynamic_cast<TControl*>(object))
+        return control->Widget();
+    return nullptr;
+}
+
+// Lowest heights of the kinds that have no natural height of their own inside a page grid.
+int MinimumHeight(const TControlRow& row)
+{
+    const std::string kind = row.Kind;
+    if (kind == "TListView" || kind == "TStringGrid")
+        return 110;
+    if (kind == "TMemo")
+        return 64;
+    return 0;
+}
+
+void ApplyText(TObject* object, const TControlRow& row)
+{
+    const std::string text = row.Text;
+    if (auto* title = dynamic_cast<TTitleBarPanel*>(object))
+        title->SetTitle(text);
+    else if (auto* panel = dynamic_cast<TPanel*>(object)) {
+        // Flat panels: the window draws its lines with its border strips, not with bevels.
+        panel->SetBevelOuter(TBevelCut::bvNone);
+        panel->SetCaption(text);
+    }
+    else if (auto* label = dynamic_cast<TLabel*>(object))
+        label->SetCaption(text);
+    else if (auto* edit = dynamic_cast<TEdit*>(object))
+        edit->SetText(text);
+    else if (auto* memo = dynamic_cast<TMemo*>(object))
+        memo->SetText(text);
+    else if (auto* check = dynamic_cast<TCheckBox*>(object))
+        check->SetCaption(text);
+    else if (auto* radio = dynamic_cast<TRadioButton*>(object))
+        radio->SetCaption(text);
+    else if (auto* button = dynamic_cast<TGlyphButton*>(object))
+        button->SetCaption(text);
+    else if (auto* header = dynamic_cast<THeaderButton*>(object))
+        header->SetCaption(text);
+    else if (auto* group = dynamic_cast<TGroupBox*>(object))
+        group->SetCaption(text);
+    else if (auto* combo = dynamic_cast<TComboBox*>(object)) {
+        combo->SetStyle(row.Flags & rfEditable ? TComboBoxStyle::csDropDown : TComboBoxStyle::csDropDownList);
+        combo->SetItems(Lines(text));
+        combo->SetItemIndex(text.empty() ? -1 : 0);
+    } else if (auto* radios = dynamic_cast<TRadioGroup*>(object)) {
+        std::vector<std::string> lines = Lines(text);
+        if (!lines.empty()) {
+            radios->SetCaption(lines.front());
+            lines.erase(lines.begin());
+            radios->SetColumns(static_cast<int>(std::max<std::size_t>(1, lines.size())));
+            radios->SetItems(lines);
+            radios->SetItemIndex(static_cast<int>(lines.size()) - 1);
+        }
+    }
+}
+
+void ApplyState(TObject* object, const TControlRow& row)
+{
+    if (auto* timer = dynamic_cast<TTimer*>(object)) {
+        // Every timer of the form starts switched off; the program switches them on.
+        timer->SetEnabled(false);
+        timer->SetInterval(row.Interval);
+        return;
+    }
+    auto* control = dynamic_cast<TControl*>(object);
+    if (!control)
+        return;
+    ApplyText(object, row);
+    control->SetHint(row.Hint);
+    if (row.Flags & rfDisabled)
+        control->SetEnabled(false);
+    if (row.Flags & rfChecked) {
+        if (auto* check = dynamic_cast<TCheckBox*>(object))
+            check->SetChecked(true);
+        else if (auto* radio = dynamic_cast<TRadioButton*>(object))
+            radio->SetChecked(true);
+    }
+    if (row.Flags & rfPassword)
+        if (auto* edit = dynamic_cast<TEdit*>(object))
+            edit->SetPasswordChar('*');
+}
+
+void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidget* parent)
+{
+    auto* control = dynamic_cast<TControl*>(object);
+    if (!control || !parent)
+        return;
+    QWidget* widget = control->Widget();
+    const TPlace& place = row.Place;
+    if (place.Grid) {
+        QGridLayout& grid = GridLayout(parent);
+        const int column = place.Col * 2;
+        const int span = place.Span * 2;
+        if (*row.Label) {
+            auto* label = new QLabel(QString::fromStdString(row.Label), parent);
+            label->setBuddy(widget);
+            grid.addWidget(label, place.Row, column);
+            grid.addWidget(widget, place.Row, column + 1, 1, span - 1);
+        } else
+            grid.addWidget(widget, place.Row, column, 1, span);
+        if (const int height = MinimumHeight(row))
+            widget->setMinimumHeight(height);
+    } else if (dynamic_cast<TScrollBox*>(parentObject)) {
+        // The page panels stack on the scroll box's contents; only one shows at a time.
+        auto* stack = dynamic_cast<QVBoxLayout*>(parent->layout());
+        if (!stack) {
+            stack = new QVBoxLayout(parent);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->addStretch(1);
+        }
+        stack->insertWidget(stack->count() - 1, widget);
+    } else if (place.Dock == TAlign::alNone)
+        widget->setGeometry(place.Left, place.Top, place.Width, place.Height);
+    else
+        DockLayout(parent).AddAligned(widget, place.Dock, place.Size);
+    // Hidden only once placed, so that a docked strip takes its room back when shown.
+    if (row.Flags & rfHidden)
+        control->SetVisible(false);
+}
+
+}  // namespace
+
+void TCorvaFormBuilder::Build(TCorvaForm& form)
+{
+    for (const TControlRow& row : MainWindowRows()) {
+        QWidget* parent = form.Widget();
+        TObject* parentObject = &form;
+        if (*row.Parent) {
+            const auto found = form.components_.find(row.Parent);
+            if (found == form.components_.end())
+                throw Exception(std::string("Unknown parent ") + row.Parent + " of " + row.Name);
+            parentObject = found->second;
+            parent = ChildArea(parentObject);
+        }
+        TObject* object = row.Create(form, row.Place.NonVisual ? nullptr : parent);
+        if (!form.components_.emplace(row.Name, object).second)
+            throw Exception(std::string("Duplicate control name ") + row.Name);
+        form.names_.push_back(row.Name);
+        ApplyState(object, row);
+        if (!row.Place.NonVisual)
+            Place(object, row, parentObject, parent);
+    }
+}

@@ -1,0 +1,241 @@
+#include "ui/main/corva_form_look.h"
+
+#include "ui/main/artwork.h"
+#include "ui/main/corva_form.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QWidget>
+
+namespace {
+
+// The window's own colours.
+const QColor Chrome(36, 40, 48);
+const QColor ChromeRaised(52, 58, 68);
+const QColor ChromeLine(18, 20, 24);
+const QColor Display(14, 16, 20);
+const QColor ChromeText(226, 230, 236);
+const QColor PageGround(246, 247, 249);
+
+// Colours the page navigation switches between (selected page button; other page buttons: mouse
+// over and pressed, at rest), and the category headers' gradients.
+constexpr TColor PageSelected = 15314325;
+constexpr TColor PageActive = 16760977;
+constexpr TColor PageInactive = 16777215;
+constexpr TColor HeaderOpenStart = 9758459;
+constexpr TColor HeaderOpenEnd = 1414638;
+constexpr TColor HeaderClosedStart = 12303291;
+constexpr TColor HeaderClosedEnd = 6710886;
+// The frame of a window whose program is active and not running.
+constexpr TColor FrameIdle = 0x0E78FC;
+
+void Colour(TControl* control, const QColor& ground, const QColor& text)
+{
+    QWidget* widget = control->Widget();
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+        palette.setColor(role, ground);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, text);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void Glyph(TGlyphButton* button, TGlyph glyph, int side, const QColor& color, const QColor& active)
+{
+    const qreal density = button->Widget()->devicePixelRatioF();
+    button->SetGlyphSize(side);
+    button->SetGlyph(TGlyphState::Inactive, PaintGlyph(glyph, side, color, density));
+    button->SetGlyph(TGlyphState::Active, PaintGlyph(glyph, side, active, density));
+    button->SetGlyph(TGlyphState::Disabled, PaintGlyph(glyph, side, QColor(120, 124, 130), density));
+}
+
+void DarkButton(TGlyphButton* button, TGlyph glyph, int side)
+{
+    button->SetColors(ColorFromQt(ChromeRaised), ColorFromQt(ChromeLine), ColorFromQt(Chrome));
+    button->SetFontColor(ColorFromQt(ChromeText));
+    Glyph(button, glyph, side, ChromeText, QColor(255, 255, 255));
+}
+
+}  // namespace
+
+void ApplyMainWindowLook(TCorvaForm& f)
+{
+    // Frame and title bar.
+    f.FormPanel->SetColor(FrameIdle);
+    for (TControl* dark : std::initializer_list<TControl*>{f.TitlePanelOuter, f.TitlePanel, f.SysButtonPanel,
+                                                             f.ToolBarPanel, f.ControlPanel, f.StatusBarPanel,
+                                                             f.StatusPanel, f.StatusLabel, f.PTZControlPanel})
+        Colour(dark, Chrome, ChromeText);
+    for (TControl* line : std::initializer_list<TControl*>{f.TitlePanelBorder, f.ToolBarBorder, f.StatusLabelBorder,
+                                                             f.StatusBarPanelBorder, f.ControlPanelBorder,
+                                                             f.DateTimeLabelBorder, f.ConfigButtonsBorder})
+        Colour(line, ChromeLine, ChromeText);
+    for (TControl* display : std::initializer_list<TControl*>{f.UIPanel, f.DisplayPanel, f.GridPanel, f.PlayerImagePanel})
+        Colour(display, Display, ChromeText);
+    f.TitleLabel->SetBold(true);
+    f.TitleLabel->Widget()->setContentsMargins(6, 0, 0, 0);
+    f.StatusLabel->Widget()->setContentsMargins(8, 0, 0, 0);
+    f.DateTimeLabel->Widget()->setContentsMargins(8, 0, 0, 0);
+    f.CamCPULabelSide->Widget()->setContentsMargins(8, 0, 0, 0);
+
+    // The camera grid shows one black cell until a camera gives it its cells.
+    f.StringGrid->SetFixedCols(0);
+    f.StringGrid->SetFixedRows(0);
+    f.StringGrid->SetColCount(1);
+    f.StringGrid->SetRowCount(1);
+    f.StringGrid->SetGridLineWidth(0);
+    f.StringGrid->Widget()->setStyleSheet("QTableView { background: rgb(14,16,20); border: none; }");
+
+    struct Pictured
+    {
+        TGlyphButton* button;
+        TGlyph glyph;
+    };
+    const Pictured titleButtons[] = {
+        {f.SysCloseButton, TGlyph::Close}, {f.SysMaxButton, TGlyph::Maximize}, {f.SysMinButton, TGlyph::Minimize},
+        {f.SysCloseAllButton, TGlyph::CloseAll}, {f.SysBringAllToFrontButton, TGlyph::BringToFront},
+        {f.SysTileButton, TGlyph::Tile}, {f.SysZoomRestoreButton, TGlyph::ZoomRestore},
+        {f.SysZoomOutButton, TGlyph::ZoomOut}, {f.SysZoomInButton, TGlyph::ZoomIn}, {f.SysPinButton, TGlyph::Pin},
+        {f.SysLockButton, TGlyph::Lock}, {f.SysUpdateButton, TGlyph::Update}, {f.SysHelpButton, TGlyph::Help},
+        {f.SysStripButton, TGlyph::Windows}, {f.SysThumbnailButton, TGlyph::Tile},
+        {f.SysStartStopButton, TGlyph::Power},
+    };
+    for (const Pictured& p : titleButtons)
+        DarkButton(p.button, p.glyph, 14);
+    // The close button lights red under the mouse, as users expect.
+    f.SysCloseButton->SetColors(ColorFromQt(QColor(196, 43, 28)), ColorFromQt(QColor(150, 30, 20)), ColorFromQt(Chrome));
+
+    const Pictured columnButtons[] = {
+        {f.StartStopButton, TGlyph::Power}, {f.ConfigButton, TGlyph::Configure}, {f.OpenConfigButton, TGlyph::Open},
+        {f.PlayButton, TGlyph::Player}, {f.AlertHistoryButton, TGlyph::Log}, {f.SensitivityButton, TGlyph::Sensitivity},
+        {f.LiveVideoButton, TGlyph::LiveVideo}, {f.ShowGridButton, TGlyph::Grid},
+        {f.MonitorModeButton, TGlyph::Surveillance}, {f.StartStopRecorderButton, TGlyph::Record},
+        {f.HelpButton, TGlyph::Help}, {f.ExitButton, TGlyph::Exit},
+    };
+    for (const Pictured& p : columnButtons)
+        DarkButton(p.button, p.glyph, 20);
+
+    const Pictured toolButtons[] = {
+        {f.StartStopButtonTile, TGlyph::Power}, {f.StartAllButtonTile, TGlyph::Start}, {f.StopAllButtonTile, TGlyph::Stop},
+        {f.ConfigButtonTile, TGlyph::Configure}, {f.OpenConfigButtonTile, TGlyph::Open}, {f.PlayButtonTile, TGlyph::Player},
+        {f.AlertHistoryButtonTile, TGlyph::Log}, {f.LiveVideoButtonTile, TGlyph::LiveVideo},
+        {f.ShowGridButtonTile, TGlyph::Grid}, {f.SetGridButtonTile, TGlyph::Sensitivity},
+        {f.MonitorModeButtonTile, TGlyph::Surveillance}, {f.StartStopRecorderButtonTile, TGlyph::Record},
+        {f.HelpButtonTile, TGlyph::Help}, {f.ExitButtonTile, TGlyph::Exit}, {f.Office97Button12, TGlyph::Close},
+        {f.Office97Button15, TGlyph::Maximize}, {f.Office97Button13, TGlyph::Minimize}, {f.Office97Button9, TGlyph::CloseAll},
+        {f.Office97Button10, TGlyph::BringToFront}, {f.Office97Button11, TGlyph::Tile}, {f.Office97Button8, TGlyph::Tile},
+        {f.Office97Button16, TGlyph::Pin}, {f.Office97Button17, TGlyph::Lock}, {f.Office97Button18, TGlyph::Update},
+        {f.Office97Button14, TGlyph::Help}, {f.Office97Button19, TGlyph::Windows}, {f.ShowTopToolbarButton, TGlyph::Windows},
+    };
+    for (const Pictured& p : toolButtons)
+        DarkButton(p.button, p.glyph, 18);
+
+    // Status bar: the nine module lights, the zoom and camera-control buttons, the about button.
+    const Pictured statusButtons[] = {
+        {f.HelpAboutButton, TGlyph::Info}, {f.ZoomPlusButton, TGlyph::ZoomIn}, {f.ZoomMinusButton, TGlyph::ZoomOut},
+        {f.ShowPTZControlsButton, TGlyph::Camera},
+    };
+    for (const Pictured& p : statusButtons)
+        DarkButton(p.button, p.glyph, 14);
+    for (TGlyphButton* light : {f.MicrophoneStatusLabelButton, f.InputsStatusLabelButton, f.SwipeCardStatusLabelButton,
+                                f.KeyPadStatusLabelButton, f.CameraStatusLabelButton, f.WebServerStatusLabelButton,
+                                f.RemoteStatusLabelButton, f.RecorderStatusLabelButton, f.SchedulerStatusLabelButton}) {
+        const qreal density = light->Widget()->devicePixelRatioF();
+        light->SetGlyphSize(14);
+        light->SetGlyph(TGlyphState::Inactive, PaintLed(false, 14, density));
+        light->SetGlyph(TGlyphState::Active, PaintLed(false, 14, density));
+    }
+
+    // Pan, tilt and zoom buttons of the camera-control panel.
+    const Pictured ptz[] = {
+        {f.CameraTiltUpButton, TGlyph::Upload}, {f.CameraTiltDownButton, TGlyph::Output},
+        {f.CameraPanLeftButton, TGlyph::StepBack}, {f.CameraPanRightButton, TGlyph::Step},
+        {f.CameraZoomInButton, TGlyph::ZoomIn}, {f.CameraZoomOutButton, TGlyph::ZoomOut},
+        {f.HidePTZControlsButton, TGlyph::Close},
+    };
+    for (const Pictured& p : ptz)
+        DarkButton(p.button, p.glyph, 16);
+
+    // Configuration pane: the page list, the headers, the action buttons and the pages.
+    Colour(f.ConfigButtonsPanel, QColor(232, 235, 240), QColor(20, 24, 30));
+    Colour(f.ConfigActionsPanel, QColor(232, 235, 240), QColor(20, 24, 30));
+    Colour(f.ConfigInnerPanel, PageGround, QColor(20, 24, 30));
+    Colour(f.ConfigPageScrollBox, PageGround, QColor(20, 24, 30));
+    for (THeaderButton* header : f.CategoryButtons()) {
+        header->SetSelectedGradient(HeaderOpenStart, HeaderOpenEnd);
+        header->SetInactiveGradient(HeaderClosedStart, HeaderClosedEnd);
+        header->SetSelected(header == f.StatusButton);
+    }
+    const Pictured pageButtons[] = {
+        {f.ConfigStatusButton, TGlyph::Status}, {f.ConfigOtherButton, TGlyph::General},
+        {f.ConfigInternetButton, TGlyph::Network}, {f.ConfigSystemsButton, TGlyph::Windows},
+        {f.ConfigCameraButton, TGlyph::Camera}, {f.ConfigInputsButton, TGlyph::Inputs}, {f.ConfigKeyPadButton, TGlyph::KeyPad},
+        {f.ConfigSwipeCardButton, TGlyph::SwipeCard}, {f.ConfigMikeButton, TGlyph::Microphone},
+        {f.ConfigSchedulerButton, TGlyph::Scheduler}, {f.ConfigRecordButton, TGlyph::Record},
+        {f.ConfigRemoteControlButton, TGlyph::Remote}, {f.ConfigWebServerButton, TGlyph::WebServer},
+        {f.ConfigImagesButton, TGlyph::Images}, {f.ConfigUploadButton, TGlyph::Upload}, {f.ConfigRunButton, TGlyph::Programs},
+        {f.ConfigEmailButton, TGlyph::Email}, {f.ConfigSMSButton, TGlyph::Mobile}, {f.ConfigOutputsButton, TGlyph::Output},
+    };
+    const QColor pageInk(40, 64, 110);
+    for (const Pictured& p : pageButtons) {
+        Glyph(p.button, p.glyph, 16, pageInk, pageInk);
+        p.button->SetFontColor(ColorFromQt(QColor(20, 24, 30)));
+        if (p.button == f.ConfigStatusButton)
+            p.button->SetColors(PageSelected, PageSelected, PageSelected);
+        else {
+            p.button->SetColors(PageActive, PageActive, PageInactive);
+            p.button->Widget()->setCursor(Qt::PointingHandCursor);
+        }
+    }
+    const Pictured actions[] = {
+        {f.AcceptConfigButton, TGlyph::Modify}, {f.ApplyConfigButton, TGlyph::Test}, {f.CancelConfigButton, TGlyph::Close},
+        {f.SaveConfigButton, TGlyph::Upload}, {f.SelectConfigButton, TGlyph::Open},
+    };
+    for (const Pictured& p : actions)
+        Glyph(p.button, p.glyph, 16, pageInk, pageInk);
+
+    // Buttons on the pages: a picture by what they do, found by their published names.
+    for (const std::string& name : f.ComponentNames()) {
+        auto* button = dynamic_cast<TGlyphButton*>(f.FindComponent(name));
+        if (!button || button->HasGlyph(TGlyphState::Inactive))
+            continue;
+        const std::string hint = button->Hint();
+        TGlyph glyph = TGlyph::Configure;
+        if (name.rfind("Add", 0) == 0)
+            glyph = TGlyph::Add;
+        else if (name.rfind("Modify", 0) == 0 || name == "Office97Button40")
+            glyph = TGlyph::Modify;
+        else if (name.rfind("Delete", 0) == 0 || name.rfind("Clear", 0) == 0)
+            glyph = TGlyph::Delete;
+        else if (name.rfind("Browse", 0) == 0 || name == "RunProgramButton" || name == "PlayerFolderButton")
+            glyph = TGlyph::Browse;
+        else if (hint.rfind("View an online screencast", 0) == 0)
+            glyph = TGlyph::Tutorial;
+        else if (button->Caption().find("Test") != std::string::npos || name.rfind("Test", 0) == 0)
+            glyph = TGlyph::Test;
+        else if (name.rfind("BackTo", 0) == 0)
+            glyph = TGlyph::Back;
+        else if (name == "PlayerStartButton")
+            glyph = TGlyph::Start;
+        else if (name == "PlayerEndButton")
+            glyph = TGlyph::End;
+        else if (name == "PlayerBackButton")
+            glyph = TGlyph::StepBack;
+        else if (name == "PlayerForwardButton")
+            glyph = TGlyph::Step;
+        else if (name == "PlayerPlayButton")
+            glyph = TGlyph::Player;
+        else if (name == "PlayerStopButton")
+            glyph = TGlyph::Stop;
+        else if (name == "PlayerCreateAVIButton")
+            glyph = TGlyph::Movie;
+        else if (name.find("StatusLabel") != std::string::npos || name.find("ActionLabel") != std::string::npos) {
+            const qreal density = button->Widget()->devicePixelRatioF();
+            button->SetGlyphSize(14);
+            button->SetGlyph(TGlyphState::Inactive, PaintLed(false, 14, density));
+            continue;
+        }
+        Glyph(button, glyph, 16, pageInk, pageInk);
+    }
+}

@@ -1,0 +1,48 @@
+// TCamera: The camera module: which capture device or network camera the program watches and how.
+#pragma once
+
+#include "runtime/corva_module.h"
+#include "engine/lifetime_record.h"
+
+#include <memory>
+#include <string>
+
+class IniFile;
+class TIpCameraThread;
+class TUtility;
+
+class TCamera : public TCorvaModule
+{
+    TLifetimeNote note_{"TCamera"};
+
+public:
+    // Settings of section "Camera".
+    class TConfiguration
+    {
+    public:
+        TConfiguration(TCamera* owner, TUtility* utility);
+        ~TConfiguration();
+        TConfiguration(const TConfiguration&) = delete;
+        TConfiguration& operator=(const TConfiguration&) = delete;
+
+        TCamera* Owner;
+        TUtility* Utility;
+        TIpCameraThread* IpCameraThread = nullptr;  // the network-camera poller; comes with the poller
+        bool Enabled = false;  // "Enable Camera": camera enabled
+        bool NetworkMode = false;  // the device is "Network Camera"
+
+        void Initialise();
+        bool ReadConfigurationFromPanel();
+        bool WriteConfigurationToPanel();
+        // Null: the engine's configuration file.
+        bool ReadFromIniFile(IniFile* ini);
+        bool WriteToIniFile(IniFile* ini);
+    };
+
+    explicit TCamera(TUtility* utility);
+    ~TCamera();
+
+    bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
+
+    std::unique_ptr<TConfiguration> Configuration;
+};

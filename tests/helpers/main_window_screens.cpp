@@ -1,0 +1,96 @@
+// Saves pictures of the main window as a user sees it: the camera display, the configuration pane
+// on each of its pages in turn, and the thumbnail tile.
+//   qvhelper_main_window_screens <folder>
+// The modes are switched here the way the engine switches them, through the published controls.
+#include "ui/main/corva_form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
+{
+    Settle();
+    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
+    if (!form.Widget()->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+        return false;
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+    return true;
+}
+
+// Configuration mode: the pane replaces the display and the control column; the status strips
+// give their room to a 640 x 480 page area.
+void ShowConfiguration(TCorvaForm& form, TGroupBox* page)
+{
+    form.GridPanel->SetVisible(false);
+    form.ControlPanel->SetVisible(false);
+    form.ControlPanelBorder->SetVisible(false);
+    form.StatusLabel->SetVisible(false);
+    form.StatusLabelBorder->SetVisible(false);
+    form.StatusBarPanel->SetVisible(false);
+    form.StatusBarPanelBorder->SetVisible(false);
+    form.ConfigPanel->SetVisible(true);
+    for (TGroupBox* other : form.ConfigPages())
+        other->SetVisible(other == page);
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+}
+
+void ShowThumbnail(TCorvaForm& form)
+{
+    form.ConfigPanel->SetVisible(false);
+    form.GridPanel->SetVisible(true);
+    for (TControl* control : std::initializer_list<TControl*>{
+             form.ControlPanel, form.ControlPanelBorder, form.StatusLabel, form.StatusLabelBorder,
+             form.StatusBarPanel, form.StatusBarPanelBorder, form.TitleLabel, form.SysUpdateButton,
+             form.SysPinButton, form.SysStripButton})
+        control->SetVisible(false);
+    for (TControl* control : std::initializer_list<TControl*>{
+             form.SysStartStopButton, form.SysBringAllToFrontButton, form.SysZoomOutButton,
+             form.SysZoomInButton, form.SysZoomRestoreButton})
+        control->SetVisible(true);
+    form.PlaceSysButtons(true);
+    if (auto* title = dynamic_cast<TAlignLayout*>(form.TitlePanelOuter->Widget()->parentWidget()->layout()))
+        title->SetSize(form.TitlePanelOuter->Widget(), 20);
+    if (auto* frame = dynamic_cast<TAlignLayout*>(form.FormPanel->Widget()->layout()))
+        frame->setContentsMargins(4, 4, 4, 4);
+    form.Widget()->resize(2 * 4 + 320, 2 * 4 + 20 + 1 + 240);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    TCorvaForm form;
+    form.Show();
+    bool ok = Save(form, folder, "normal");
+    int number = 1;
+    for (TGroupBox* page : form.ConfigPages()) {
+        ShowConfiguration(form, page);
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02d-", number++);
+        ok = Save(form, folder, std::string("config-") + prefix + page->Name()) && ok;
+    }
+    ShowThumbnail(form);
+    ok = Save(form, folder, "thumbnail") && ok;
+    return ok ? 0 : 1;
+}
