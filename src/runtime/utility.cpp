@@ -112,7 +112,8 @@ bool TUtility::Initialise()
     HttpClient = std::make_unique<THttpClient>();
     HttpClient->Timeout = 15000;
     HttpClient->ProxyPort = "8080";
-    StateIni = std::make_unique<IniFile>(DataFolder + "QuorvaneData.ini");
+    // Under the "State" lock that the state-file accessors hold already (the lock is re-entrant).
+    StateIni = std::make_unique<IniFile>(DataFolder + "QuorvaneData.ini", MutexName("State"));
     FileVersion.Parse(ProgramFileVersion);
     HelpVersion.SetHub(this);
 
