@@ -163,8 +163,9 @@ bool TUtility::DefaultErrorHandler(void* data, const std::string& where, const s
             return true;
         // Messages can quote camera and gateway URLs; their passwords never reach the log or a box.
         const std::string shown = HideUrlCredentials(message);
-        if (hub->Log && !hub->Log->WriteRecord(where + ": " + shown))
-            hub->LastError = message;  // the log's own report must not hide this one
+        // The log's own failure stays in its status: this error is the one to report.
+        if (hub->Log)
+            hub->Log->WriteErrorRecord(where + ": " + shown);
         if (!hub->OfferErrorReports && !offer)
             return true;
         // Boxes belong to the user-interface thread; the hubs of worker threads only log.

@@ -230,6 +230,29 @@ TEST_F(DefaultHandlerTest, ActsAsItsSwitchesSay)
     }
 }
 
+// One error while the log cannot be written: one box, the error's own; the log's failure is
+// kept in its status, and the error stays the hub's last.
+TEST_F(DefaultHandlerTest, AnUnwritableLogKeepsItsFailureToItselfAndTheErrorGetsOneBox)
+{
+    hub.OfferErrorReports = true;
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *scripted;
+    dialogs.ExpectMessageBox(idNo, "boom\r\n\r\nSend Error Information to Support Center?");
+    TScopedDialogs scope(std::move(scripted));
+    SetFileModeFaultHook([](const std::string&) { return true; });
+
+    EXPECT_TRUE(TUtility::DefaultErrorHandler(&hub, "TMutex::Acquire", "boom", false, false));
+    SetFileModeFaultHook({});
+
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_TRUE(dialogs.UnexpectedCalls().empty());
+    EXPECT_EQ(hub.LastError, "boom");
+    EXPECT_EQ(hub.Log->Status(), "Unable to access Log File.");
+    // The next record that goes through clears the status.
+    EXPECT_TRUE(hub.Log->WriteRecord("fine"));
+    EXPECT_EQ(hub.Log->Status(), "");
+}
+
 TEST_F(DefaultHandlerTest, WorkerThreadHubsLogButNeverAsk)
 {
     auto scripted = std::make_unique<TScriptedDialogs>();
