@@ -112,37 +112,56 @@ std::string ToChars(double value, std::chars_format format, int precision)
     return std::string(buffer.data(), ptr);
 }
 
-// The fixed form of value from its first FloatPrecision significant digits, padded with zeros to
-// the given number of decimals (used when the correctly rounded form would show more digits).
-std::string FixedFromSignificant(double value, int decimals)
+// The fixed form of value with the given number of decimals, rounded as RoundTo rounds: from the
+// value's first FloatPrecision significant digits (so 1.005 is read as written, not as the
+// 1.00499999... the binary value holds), a half rounding towards plus infinity.
+std::string FixedRoundedHalfUp(double value, int decimals)
 {
-    const std::string sci = ToChars(value, std::chars_format::scientific, FloatPrecision - 1);
+    const std::string sci = ToChars(std::fabs(value), std::chars_format::scientific, FloatPrecision - 1);
     const std::size_t e = sci.find('e');
     if (e == std::string::npos)
         return sci;
-    const bool negative = sci[0] == '-';
-    std::string digits;
-    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    std::string digits; // value = digits x 10^(exponent - FloatPrecision + 1)
+    for (std::size_t i = 0; i < e; ++i)
         if (sci[i] != '.')
             digits += sci[i];
     const int exponent = std::atoi(sci.c_str() + e + 1);
-    // Digits before the point: exponent + 1 (may be 0 or less for values below 1).
-    const int intDigits = exponent + 1;
-    std::string whole, fraction;
-    if (intDigits <= 0) {
-        whole = "0";
-        fraction = std::string(static_cast<std::size_t>(-intDigits), '0') + digits;
-    } else if (intDigits >= static_cast<int>(digits.size())) {
-        whole = digits + std::string(static_cast<std::size_t>(intDigits) - digits.size(), '0');
+    const bool negative = value < 0;
+    // Digits below the wanted last decimal.
+    const int drop = (FloatPrecision - 1 - exponent) - decimals;
+    std::string kept; // the result x 10^decimals, as decimal digits
+    if (drop <= 0) {
+        kept = digits + std::string(static_cast<std::size_t>(-drop), '0');
     } else {
-        whole = digits.substr(0, static_cast<std::size_t>(intDigits));
-        fraction = digits.substr(static_cast<std::size_t>(intDigits));
+        const std::size_t cut = drop >= static_cast<int>(digits.size()) ? 0 : digits.size() - static_cast<std::size_t>(drop);
+        kept = digits.substr(0, cut);
+        // The dropped digits against one half of a unit of the last kept digit.
+        std::string rest = digits.substr(cut);
+        if (drop > static_cast<int>(digits.size()))
+            rest.insert(0, static_cast<std::size_t>(drop) - digits.size(), '0');
+        const std::string half = "5" + std::string(rest.size() - 1, '0');
+        const int order = rest.compare(half);
+        if (negative ? order > 0 : order >= 0) {
+            std::size_t i = kept.size();
+            while (i > 0 && kept[i - 1] == '9')
+                kept[--i] = '0';
+            if (i == 0)
+                kept.insert(0, 1, '1');
+            else
+                ++kept[i - 1];
+        }
     }
-    fraction.resize(static_cast<std::size_t>(decimals), '0');
-    std::string text = negative ? "-" : "";
-    text += whole;
+    if (kept.size() < static_cast<std::size_t>(decimals) + 1)
+        kept.insert(0, static_cast<std::size_t>(decimals) + 1 - kept.size(), '0');
+    std::string whole = kept.substr(0, kept.size() - static_cast<std::size_t>(decimals));
+    const std::size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    std::string text = whole;
     if (decimals > 0)
-        text += "." + fraction;
+        text += "." + kept.substr(kept.size() - static_cast<std::size_t>(decimals));
+    // No "-0.00" for a value that rounds to zero.
+    if (negative && text.find_first_of("123456789") != std::string::npos)
+        text.insert(0, 1, '-');
     return text;
 }
 
@@ -152,19 +171,7 @@ std::string FloatToStrFixed(double value, int decimals)
 {
     if (decimals < 0 || !std::isfinite(value) || std::fabs(value) >= 1e15)
         return ToChars(value, std::chars_format::general, FloatPrecision);
-    decimals = std::min(decimals, 18);
-    std::string text;
-    int exponent = 0;
-    if (value != 0)
-        exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    if (exponent + 1 + decimals <= FloatPrecision)
-        text = ToChars(value, std::chars_format::fixed, decimals);
-    else
-        text = FixedFromSignificant(value, decimals);
-    // No "-0.00" for a value that rounds to zero.
-    if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    return FixedRoundedHalfUp(value, std::min(decimals, 18));
 }
 
 double RoundTo(double value, int decimals)

@@ -110,6 +110,19 @@ TEST(TextHelpers, FloatTextsIgnoreTheLocale)
         {1234.5678, 0, "1235"},
         {-0.001, 2, "0.00"},
         {123456789.125, 3, "123456789.125"},
+        // A half rounds up, towards plus infinity, as RoundTo does, read at 15 digits.
+        {1.005, 2, "1.01"},
+        {2.5, 0, "3"},
+        {0.5, 0, "1"},
+        {-2.5, 0, "-2"},
+        {-2.51, 0, "-3"},
+        {2.345, 2, "2.35"},
+        {9.995, 2, "10.00"},
+        {0.0049, 2, "0.00"},
+        {0.005, 2, "0.01"},
+        {-0.005, 2, "0.00"},
+        {0.0, 3, "0.000"},
+        {999999.5, 0, "1000000"},
     };
     for (const Write& w : writes)
         EXPECT_EQ(FloatToStrFixed(w.value, w.decimals), w.text) << w.value << " " << w.decimals;
