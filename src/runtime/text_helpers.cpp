@@ -1,5 +1,7 @@
 #include "runtime/text_helpers.h"
 
+#include "platform/paths.h"
+
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -270,65 +272,6 @@ int StrPos(const std::string& text, const std::string& part, bool caseSensitive)
 
 namespace {
 
-bool IsPlainNameChar(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != '\0' && std::strchr(" $%'`-@{}~!#()&_^+,.=[]", c) != nullptr;
-}
-
-// Length of the well-formed UTF-8 sequence at text[i] (2..4, no overlong forms or surrogates),
-// 0 when there is none.
-std::size_t Utf8SequenceAt(const std::string& text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-bool ValidNamePart(const std::string& text, bool folder)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = Utf8SequenceAt(text, i);
-            if (length == 0)
-                return false;
-            i += length;
-            continue;
-        }
-        if (!IsPlainNameChar(c) && !(folder && (c == '/' || c == ':')))
-            return false;
-        ++i;
-    }
-    return true;
-}
-
 std::size_t CharacterCount(const std::string& text)
 {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -360,11 +303,11 @@ bool IsValidFileName(const std::string& path, bool mustExist)
     const std::size_t slash = trimmed.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (!ValidNamePart(folder, true))
+    if (!IsFileNameText(folder, "/:"))
         return false;
     if (mustExist && !IsFolder(folder))
         return false;
-    if (name.empty() || !ValidNamePart(name, false))
+    if (name.empty() || !IsFileNameText(name, ""))
         return false;
     if (mustExist && !IsRegularFile(folder + name))
         return false;
