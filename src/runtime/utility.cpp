@@ -1,5 +1,7 @@
 #include "runtime/utility.h"
 
+#include "build_version.h"
+
 #include "platform/application_state.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
@@ -26,7 +28,7 @@
 namespace {
 
 // There is no version resource on Linux; the build's project version stands in for it.
-constexpr const char* ProgramFileVersion = "3.0.0.0";
+constexpr const char* ProgramFileVersion = QV_BUILD_VERSION;
 
 std::atomic<TProcRegDataList*> publishedProcesses{nullptr};
 std::atomic<TInstRegDataList*> publishedInstances{nullptr};

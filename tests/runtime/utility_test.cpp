@@ -54,6 +54,16 @@ TEST(UtilityHub, FirstStartCreatesTheDataFolderAndAReadOnlyStateFile)
               "[Application]\r\nFirstInstance=1\r\nKiosk Mode=0\r\nKiosk On Startup=0\r\nStartupInstance=0\r\n");
 }
 
+// The hub's file version is the project's version the build was made with, the same text the
+// programs print.
+TEST(UtilityHub, FileVersionIsTheBuildsProjectVersion)
+{
+    hubtest::Folders folders;
+    TUtility hub;
+    EXPECT_EQ(hub.FileVersion.Text(), QV_PROJECT_VERSION);
+    EXPECT_EQ(hub.FileVersion.GetCount(), 4);
+}
+
 TEST(UtilityHub, ExistingStateFileKeepsItsValues)
 {
     NestedData data;
