@@ -10,6 +10,8 @@
 #include "platform/named_lock.h"
 #include "platform/regex.h"
 #include "runtime/http_client.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/proc_reg_data.h"
 #include "runtime/log.h"
 #include "runtime/mutex.h"
 #include "runtime/ping.h"
@@ -63,6 +65,39 @@ TUtility::~TUtility()
     StateIni.reset();
 }
 
+void TUtility::ClearMatches(bool clearTexts)
+{
+    MatchPositions.clear();
+    if (clearTexts)
+        Matches.clear();
+}
+
+void TUtility::RegularExpressionSearching(const TRegex&, const std::vector<std::string>& texts,
+                                          const std::vector<int>& positions)
+{
+    ClearMatches(true);
+    Matches = texts;
+    MatchPositions = positions;
+}
+
+void TUtility::RegularExpressionGrepping(const TRegex&, const std::vector<std::string>& texts,
+                                         const std::vector<int>& positions, bool& goOn)
+{
+    Matches.insert(Matches.end(), texts.begin(), texts.end());
+    MatchPositions.insert(MatchPositions.end(), positions.begin(), positions.end());
+    goOn = true;
+}
+
+TProcRegData* TUtility::GetProcRegData() const
+{
+    return ProcRegData ? ProcRegData->OwnRecord : nullptr;
+}
+
+TInstRegData* TUtility::GetInstRegData() const
+{
+    return InstRegData ? InstRegData->OwnRecord : nullptr;
+}
+
 std::string TUtility::MutexName(const std::string& purpose)
 {
     return "MTXQuorvane" + purpose;
@@ -103,6 +138,14 @@ bool TUtility::Initialise()
     RegMutex = std::make_unique<TMutex>(this, MutexName("Reg"));
     KioskMutex = std::make_unique<TMutex>(this, MutexName("Kiosk"));
     Regex = std::make_unique<TRegex>();
+    Regex->OnSearching = [this](const TRegex& regex, const std::vector<std::string>& texts,
+                                const std::vector<int>& positions) {
+        RegularExpressionSearching(regex, texts, positions);
+    };
+    Regex->OnGrepping = [this](const TRegex& regex, const std::vector<std::string>& texts,
+                               const std::vector<int>& positions, bool& goOn) {
+        RegularExpressionGrepping(regex, texts, positions, goOn);
+    };
     MatchPositions.clear();
     Matches.clear();
     Log = std::make_unique<TLog>(this, "");

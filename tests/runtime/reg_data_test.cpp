@@ -78,11 +78,16 @@ TEST_F(Records, AnEmptyStateFileGetsTheOwnProcessRecordOnly)
     EXPECT_EQ(Sections(), (std::vector<std::string>{"Application", Self}));
     EXPECT_TRUE(reports.Items().empty());
 
-    // Hubs made from now on find both lists, and none after they have gone.
+    // Hubs made from now on find both lists, and none after they have gone; their own records
+    // are the lists' own entries.
+    EXPECT_EQ(hub.GetProcRegData(), processes.OwnRecord);
+    EXPECT_EQ(hub.GetInstRegData(), instances.OwnRecord);
     {
         TUtility later;
         EXPECT_EQ(later.ProcRegData, &processes);
         EXPECT_EQ(later.InstRegData, &instances);
+        EXPECT_EQ(later.GetProcRegData(), processes.OwnRecord);
+        EXPECT_EQ(later.GetInstRegData(), instances.OwnRecord);
     }
 }
 
@@ -92,6 +97,8 @@ TEST_F(Records, HubsMadeAfterTheListsHaveGoneFindNone)
     TUtility later;
     EXPECT_EQ(later.ProcRegData, nullptr);
     EXPECT_EQ(later.InstRegData, nullptr);
+    EXPECT_EQ(later.GetProcRegData(), nullptr);
+    EXPECT_EQ(later.GetInstRegData(), nullptr);
 }
 
 TEST_F(Records, SectionsOfEndedProcessesGoWhileOthersStay)

@@ -4,6 +4,7 @@
 #include "platform/application_state.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/regex.h"
 #include "runtime/log.h"
 #include "toolkit/dialog_service.h"
 
@@ -62,6 +63,32 @@ TEST(UtilityHub, FileVersionIsTheBuildsProjectVersion)
     TUtility hub;
     EXPECT_EQ(hub.FileVersion.Text(), QV_PROJECT_VERSION);
     EXPECT_EQ(hub.FileVersion.GetCount(), 4);
+}
+
+// The hub's Regex hands its parts to the hub's match lists: a search replaces them, a grep adds
+// n + 3 entries per match, and ClearMatches empties the positions and, when asked, the texts.
+TEST(UtilityHub, RegexMatchesReachTheHubsLists)
+{
+    hubtest::Folders folders;
+    TUtility hub;
+    hub.Matches = {"stale"};
+    hub.MatchPositions = {9};
+    hub.Regex->Expression = "COM([0-9]+)";
+    hub.Regex->Subject = "port com12 and COM3";
+    ASSERT_TRUE(hub.Regex->Search());
+    EXPECT_EQ(hub.Matches, (std::vector<std::string>{"com12", "12", "port ", " and COM3"}));
+    EXPECT_EQ(hub.MatchPositions, (std::vector<int>{6, 9, 1, 11}));
+
+    hub.ClearMatches(true);
+    EXPECT_EQ(hub.Regex->Grep(), 2);
+    EXPECT_EQ(hub.Matches, (std::vector<std::string>{"com12", "12", "port ", " and COM3", "COM3", "3", " and ", ""}));
+    EXPECT_EQ(hub.MatchPositions, (std::vector<int>{6, 9, 1, 11, 16, 19, 11, 20}));
+
+    hub.ClearMatches(false);
+    EXPECT_TRUE(hub.MatchPositions.empty());
+    EXPECT_EQ(hub.Matches.size(), 8u);
+    hub.ClearMatches(true);
+    EXPECT_TRUE(hub.Matches.empty());
 }
 
 TEST(UtilityHub, ExistingStateFileKeepsItsValues)
