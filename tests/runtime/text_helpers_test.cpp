@@ -77,7 +77,9 @@ public:
     {
         const char* old = std::setlocale(LC_ALL, nullptr);
         old_ = old ? old : "C";
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        std::string why;
+        const std::string name = qvtest::CommaDecimalLocale(why);
+        active_ = !name.empty() && std::setlocale(LC_ALL, name.c_str()) != nullptr;
     }
     ~GermanNumbers() { std::setlocale(LC_ALL, old_.c_str()); }
     bool Active() const { return active_; }
@@ -89,7 +91,8 @@ private:
 
 TEST(TextHelpers, FloatTextsIgnoreTheLocale)
 {
-    GermanNumbers german;  // where the locale is missing the cases still check the forms
+    GermanNumbers german;
+    ASSERT_TRUE(german.Active()) << "a locale with a decimal comma could not be made";
     struct Read
     {
         const char* text;
