@@ -26,6 +26,32 @@ TEST(Timer, FiresWhileEnabledAndStopsWhenDisabled)
     EXPECT_EQ(ticks, 3);
 }
 
+// A timer as it is made: enabled, every second, running without any setter being called.
+TEST(Timer, ANewTimerRunsAtOnce)
+{
+    TTimer timer("ClockTimer");
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 10000));
+}
+
+// The up-down forgets its edit when the edit goes; using it afterwards touches nothing freed.
+TEST(UpDown, AnAssociateThatGoesIsForgotten)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "PeriodEdit");
+    auto* updown = new TUpDown(&form, "PeriodUpDown");
+    updown->SetAssociate(edit);
+    updown->SetPosition(7);
+    delete edit;
+    EXPECT_EQ(updown->Associate(), nullptr);
+    updown->SetPosition(8);
+    updown->Click(TUDBtnType::btNext);
+    EXPECT_EQ(updown->Position(), 9);
+}
+
 TEST(UpDown, PositionShowsInTheEditAndClicksReadWhatWasTyped)
 {
     TForm form(nullptr, "Form");
