@@ -90,7 +90,13 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        return control_ && control_->HandleEvent(watched, event);
+        if (!control_)
+            return false;
+        const std::weak_ptr<const void> life = control_->Life();
+        const bool handled = control_->HandleEvent(watched, event);
+        // A handler that freed its control (or its form) ends the event here: Qt must not deliver
+        // it to the freed widget.
+        return handled || life.expired();
     }
     // Cleared when the control part goes; its widget and watched parts live a little longer.
     TControl* control_;
@@ -190,12 +196,13 @@ void TControl::WatchChild(QWidget* child)
 
 bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
 {
+    const std::weak_ptr<const void> life = Life();
     if (OnKeyDown) {
         unsigned short vk = static_cast<unsigned short>(
             GenericVirtualKey(VirtualKeyFromQt(event->key(), event->modifiers(), event->nativeScanCode())));
         if (vk != 0) {
             Fire("OnKeyDown", OnKeyDown, vk, ShiftOf(event->modifiers()));
-            if (vk == 0)
+            if (vk == 0 || life.expired())
                 return true;
         }
     }
@@ -206,7 +213,7 @@ bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
         return false;
     char key = original;
     Fire("OnKeyPress", OnKeyPress, key);
-    if (key == 0)
+    if (key == 0 || life.expired())
         return true;  // the handler discarded the key
     if (key == original)
         return false;
@@ -270,8 +277,11 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
         }
         const bool down = event->type() == QEvent::MouseButtonPress;
         TShiftState shift = ShiftOf(mouse->modifiers(), down ? mouse->buttons() : mouse->button());
+        const std::weak_ptr<const void> life = Life();
         Fire(down ? "OnMouseDown" : "OnMouseUp", down ? OnMouseDown : OnMouseUp, ButtonOf(mouse->button()), shift,
              at.x(), at.y());
+        if (life.expired())
+            return true;
         if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && target == self_ && self_->rect().contains(at))
             Fire("OnClick", OnClick);
         return false;

@@ -1,13 +1,16 @@
+#include "toolkit/button.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
 #include "toolkit/memo.h"
+#include "toolkit/panel.h"
 #include "toolkit/radio_group.h"
 #include "toolkit/track_bar.h"
 
 #include <QDateTimeEdit>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -331,4 +334,45 @@ TEST(ControlEvents, PasswordCharHidesTheTextButKeepsIt)
     EXPECT_EQ(edit->Text(), "secret");
     edit->SetPasswordChar(0);
     EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->echoMode(), QLineEdit::Normal);
+}
+
+// Handlers that free their own form: at once (delete) or after the pending events (Release).
+// Nothing of the freed controls is touched afterwards; ASan reports any use.
+TEST(ControlEvents, AHandlerMayFreeItsForm)
+{
+    {
+        auto* form = new TForm(nullptr, "Dialog");
+        auto* ok = new TButton(form, "OkButton", "OK");
+        ok->ModalResult = mrOk;
+        ok->OnClick = [form](TObject*) { delete form; };
+        TControlRef<TButton> ref(ok);
+        ok->Click();
+        EXPECT_FALSE(ref);
+    }
+    {
+        auto* form = new TForm(nullptr, "Dialog");
+        auto* panel = new TPanel(form, "Panel");
+        panel->SetBounds(0, 0, 50, 50);
+        panel->OnMouseUp = [form](TObject*, TMouseButton, TShiftState, int, int) { delete form; };
+        int clicks = 0;
+        panel->OnClick = [&](TObject*) { ++clicks; };
+        TControlRef<TPanel> ref(panel);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(panel->Widget(), &release);
+        EXPECT_FALSE(ref);
+        EXPECT_EQ(clicks, 0);
+    }
+    {
+        auto* form = new TForm(nullptr, "Dialog");
+        auto* close = new TButton(form, "CloseButton", "Close");
+        close->ModalResult = mrCancel;
+        close->OnClick = [form](TObject*) { form->Release(); };
+        TControlRef<TForm> ref(form);
+        close->Click();
+        ASSERT_TRUE(ref);  // still there while its handler runs and right after
+        EXPECT_EQ(form->ModalResult(), mrCancel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(ref);
+    }
 }
