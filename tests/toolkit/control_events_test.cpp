@@ -2,6 +2,7 @@
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
+#include "toolkit/draw_grid.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
 #include "toolkit/memo.h"
@@ -10,7 +11,9 @@
 #include "toolkit/track_bar.h"
 
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -375,4 +378,48 @@ TEST(ControlEvents, AHandlerMayFreeItsForm)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(ref);
     }
+}
+
+// Focus moving into a composite control (a radio group's button, a picker's field) enters it
+// once; moving inside it (another radio button, a grid opening its cell editor) is neither an
+// exit nor an enter.
+TEST(ControlEvents, CompositeControlsEnterAndExitAsOne)
+{
+    TForm form(nullptr, "Form");
+    form.Widget()->resize(400, 300);
+    auto* edit = new TEdit(&form, "Edit");
+    edit->SetBounds(5, 5, 100, 22);
+    auto* radio = new TRadioGroup(&form, "Radio", "Mode");
+    radio->SetBounds(5, 35, 150, 90);
+    radio->SetItems({"Day", "Night"});
+    auto* picker = new TDateTimePicker(&form, "Date");
+    picker->SetBounds(5, 130, 150, 24);
+    auto* grid = new TStringGrid(&form, "Grid");
+    grid->SetBounds(170, 5, 200, 150);
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(0);
+    grid->SetColCount(2);
+    grid->SetRowCount(3);
+    grid->SetEditing(true);
+    std::vector<std::string> log;
+    for (TControl* c : std::initializer_list<TControl*>{edit, radio, picker, grid}) {
+        c->OnEnter = [&log, c](TObject*) { log.push_back("enter " + c->Name()); };
+        c->OnExit = [&log, c](TObject*) { log.push_back("exit " + c->Name()); };
+    }
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    edit->SetFocus();
+    log.clear();
+
+    QTest::mouseClick(radio->Button(0), Qt::LeftButton);
+    radio->Button(1)->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(picker->Widget()->findChild<QDateTimeEdit*>(), Qt::LeftButton);
+    grid->SetFocus();
+    QTest::keyClick(grid->Widget(), Qt::Key_4);  // opens the cell editor with this key
+    ASSERT_NE(grid->Widget()->findChild<QLineEdit*>(), nullptr);
+    edit->SetFocus();
+    EXPECT_EQ(log, (std::vector<std::string>{"exit Edit", "enter Radio", "exit Radio", "enter Date", "exit Date",
+                                             "enter Grid", "exit Grid", "enter Edit"}));
+    EXPECT_EQ(grid->Cells(0, 0), "4");
 }
