@@ -108,7 +108,7 @@ void BuildControls(TForm& form)
     grid->addWidget(radio->Widget(), row++, 0, 1, 2);
 
     auto* group = new TGroupBox(&form, "StatusGroupBox", "Status");
-    group->SetColor(0x00F0E8E0);
+    group->SetCaptionColor(0x00F0E8E0);
     auto* status = new QHBoxLayout(group->Widget());
     auto* led = new TLed(group, "RunningLed", clLime);
     led->SetActive(true);

@@ -1,6 +1,8 @@
 #include "toolkit/date_time_picker.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
+#include "toolkit/group_box.h"
+#include "toolkit/label.h"
 #include "toolkit/speed_button.h"
 #include "toolkit/timer.h"
 #include "toolkit/up_down.h"
@@ -122,4 +124,35 @@ TEST(SpeedButton, GroupedButtonsReleaseEachOther)
     EXPECT_FALSE(a->Down());
     b->Click();  // the last one down stays down without AllowAllUp
     EXPECT_TRUE(b->Down());
+}
+
+// The page colours of a group box: the caption band takes the caption colour, the frame the
+// highlight colour, the caption text the font colour; the body and the controls inside keep
+// their own colours.
+TEST(GroupBox, ColoursTheCaptionBandAndLeavesTheChildrenAlone)
+{
+    TForm form(nullptr, "Form");
+    form.Widget()->resize(300, 200);
+    auto* box = new TGroupBox(&form, "ScheduleGroupBox", "Schedule ");
+    box->SetBounds(10, 10, 260, 150);
+    auto* label = new TLabel(box, "NameLabel", "Name");
+    label->SetBounds(10, 60, 80, 16);
+    const QColor labelText = label->Widget()->palette().color(QPalette::WindowText);
+    const QColor bodyBefore = box->Widget()->grab().toImage().pixelColor(130, 120);
+
+    box->SetCaptionColor(1414638);
+    box->SetHighlightColor(1414638);
+    box->SetFontColor(clWhite);
+    const QImage image = box->Widget()->grab().toImage();
+    const QColor orange(238, 149, 21);
+    EXPECT_EQ(image.pixelColor(image.width() - 5, 3), orange);              // caption band
+    EXPECT_EQ(image.pixelColor(0, image.height() / 2), orange);            // frame line
+    EXPECT_EQ(image.pixelColor(130, 120), bodyBefore);                     // the body is not filled
+    EXPECT_EQ(label->Widget()->palette().color(QPalette::WindowText), labelText);
+    bool whiteText = false;
+    for (int x = 4; x < 60 && !whiteText; ++x)
+        for (int y = 0; y < box->CaptionHeight(); ++y)
+            whiteText = whiteText || image.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(whiteText);
+    EXPECT_GE(label->Top(), 0);
 }
