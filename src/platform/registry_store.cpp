@@ -20,6 +20,13 @@ bool SameName(const std::string& a, const std::string& b)
            });
 }
 
+// A key path is written as its own "[...]" line: a line break or ']' in it would end that line
+// early and let the rest pose as further keys and values.
+bool CleanKey(const std::string& key)
+{
+    return key.find_first_of("\r\n]") == std::string::npos;
+}
+
 // "a\\b\" and " a/b " are the same key "a\b".
 std::string NormalKey(const std::string& key)
 {
@@ -253,6 +260,8 @@ const RegistryStore::Value* RegistryStore::FindValue(const Tree& tree, const std
 
 bool RegistryStore::KeyExists(TRootKey root, const std::string& key) const
 {
+    if (!CleanKey(key))
+        return false;
     if (NormalKey(key).empty())
         return true;  // the root keys always exist
     return FindKey(Load(), FullPath(root, key)) != nullptr;
@@ -260,6 +269,8 @@ bool RegistryStore::KeyExists(TRootKey root, const std::string& key) const
 
 bool RegistryStore::CreateKey(TRootKey root, const std::string& key)
 {
+    if (!CleanKey(key))
+        return false;
     if (NormalKey(key).empty())
         return true;
     const std::string path = FullPath(root, key);
@@ -273,6 +284,8 @@ bool RegistryStore::CreateKey(TRootKey root, const std::string& key)
 
 bool RegistryStore::DeleteKey(TRootKey root, const std::string& key)
 {
+    if (!CleanKey(key))
+        return false;
     if (NormalKey(key).empty())
         return false;
     const std::string path = FullPath(root, key);
@@ -292,11 +305,15 @@ bool RegistryStore::DeleteKey(TRootKey root, const std::string& key)
 
 bool RegistryStore::ValueExists(TRootKey root, const std::string& key, const std::string& name) const
 {
+    if (!CleanKey(key))
+        return false;
     return FindValue(Load(), FullPath(root, key), name) != nullptr;
 }
 
 TRegDataType RegistryStore::GetDataType(TRootKey root, const std::string& key, const std::string& name) const
 {
+    if (!CleanKey(key))
+        return TRegDataType::rdUnknown;
     const Tree tree = Load();
     const Value* value = FindValue(tree, FullPath(root, key), name);
     return value ? value->type : TRegDataType::rdUnknown;
@@ -305,6 +322,8 @@ TRegDataType RegistryStore::GetDataType(TRootKey root, const std::string& key, c
 bool RegistryStore::ReadString(TRootKey root, const std::string& key, const std::string& name,
                                std::string& out) const
 {
+    if (!CleanKey(key))
+        return false;
     const Tree tree = Load();
     const Value* value = FindValue(tree, FullPath(root, key), name);
     if (!value || value->type == TRegDataType::rdInteger)
@@ -315,6 +334,8 @@ bool RegistryStore::ReadString(TRootKey root, const std::string& key, const std:
 
 bool RegistryStore::ReadInteger(TRootKey root, const std::string& key, const std::string& name, int& out) const
 {
+    if (!CleanKey(key))
+        return false;
     const Tree tree = Load();
     const Value* value = FindValue(tree, FullPath(root, key), name);
     if (!value || value->type != TRegDataType::rdInteger)
@@ -344,6 +365,8 @@ void RegistryStore::Put(Tree& tree, const std::string& path, const std::string& 
 bool RegistryStore::WriteString(TRootKey root, const std::string& key, const std::string& name,
                                 const std::string& value, bool expandable)
 {
+    if (!CleanKey(key))
+        return false;
     const std::string path = FullPath(root, key);
     const TRegDataType type = expandable ? TRegDataType::rdExpandString : TRegDataType::rdString;
     return Modify([&](Tree& tree) {
@@ -354,6 +377,8 @@ bool RegistryStore::WriteString(TRootKey root, const std::string& key, const std
 
 bool RegistryStore::WriteInteger(TRootKey root, const std::string& key, const std::string& name, int value)
 {
+    if (!CleanKey(key))
+        return false;
     const std::string path = FullPath(root, key);
     return Modify([&](Tree& tree) {
         Put(tree, path, name, TRegDataType::rdInteger, std::to_string(value));
@@ -363,6 +388,8 @@ bool RegistryStore::WriteInteger(TRootKey root, const std::string& key, const st
 
 bool RegistryStore::DeleteValue(TRootKey root, const std::string& key, const std::string& name)
 {
+    if (!CleanKey(key))
+        return false;
     const std::string path = FullPath(root, key);
     return Modify([&](Tree& tree) {
         Key* found = FindKey(tree, path);
@@ -380,6 +407,8 @@ bool RegistryStore::DeleteValue(TRootKey root, const std::string& key, const std
 
 std::vector<std::string> RegistryStore::ValueNames(TRootKey root, const std::string& key) const
 {
+    if (!CleanKey(key))
+        return {};
     std::vector<std::string> names;
     const Tree tree = Load();
     if (const Key* found = FindKey(tree, FullPath(root, key)))

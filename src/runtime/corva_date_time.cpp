@@ -185,7 +185,9 @@ bool TCorvaDateTime::FromStamp(const std::string& text, bool sqlForm)
         // A text that is no calendar date leaves day 0, as the date reader answers.
         TDateTime day(0.0);
         TryParseDateTime(Matches[1], "yyyy-mm-dd", day);
-        Days = static_cast<std::uint32_t>(std::trunc(static_cast<double>(day)));
+        // A date before the origin has no unsigned day count: it reads as day 0 like non-dates.
+        const double days = std::trunc(static_cast<double>(day));
+        Days = days > 0 ? static_cast<std::uint32_t>(days) : 0u;
         Hours = static_cast<std::uint32_t>(StrToIntSafe(Matches[2]));
         Minutes = static_cast<std::uint32_t>(StrToIntSafe(Matches[3]));
         Seconds = static_cast<std::uint32_t>(StrToIntSafe(Matches[4]));

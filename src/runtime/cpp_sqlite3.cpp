@@ -384,9 +384,22 @@ void CppSQLite3DB::CheckOpen() const
         RaiseOwn("Database not open");
 }
 
+namespace {
+
+// SQLite reads the text up to its first NUL: whatever follows would be dropped without a word
+// while the call reported success.
+void CheckSqlText(const std::string& sql)
+{
+    if (sql.find('\0') != std::string::npos)
+        RaiseOwn("SQL text holds a NUL character");
+}
+
+} // namespace
+
 int CppSQLite3DB::Execute(const std::string& sql)
 {
     CheckOpen();
+    CheckSqlText(sql);
     BeginStatement();
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
@@ -401,6 +414,7 @@ int CppSQLite3DB::Execute(const std::string& sql)
 CppSQLite3Table CppSQLite3DB::GetTable(const std::string& sql)
 {
     CheckOpen();
+    CheckSqlText(sql);
     BeginStatement();
     CppSQLite3Table::Result result;
     bool columnsKnown = false;
@@ -422,6 +436,7 @@ CppSQLite3Table CppSQLite3DB::GetTable(const std::string& sql)
 CppSQLite3Statement CppSQLite3DB::Prepare(const std::string& sql)
 {
     CheckOpen();
+    CheckSqlText(sql);
     StatementHolder first;
     const char* rest = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &first.Stmt, &rest);

@@ -48,7 +48,6 @@ struct THttpClient::Impl
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     std::string caFile;
-    std::string lastCaFile;
     std::string proxyUrl;
     THttpClient* owner = nullptr;
     bool tooLarge = false;
@@ -59,7 +58,7 @@ struct THttpClient::Impl
         auto* self = static_cast<Impl*>(user);
         const size_t bytes = size * count;
         std::string& body = self->owner->body_;
-        if (body.size() + bytes > MaxBodySize) {
+        if (body.size() + bytes > self->owner->MaxBodySize) {
             self->tooLarge = true;
             return 0;  // makes libcurl end the transfer with a write error
         }
@@ -120,7 +119,6 @@ THttpClient::THttpClient() : impl_(std::make_unique<Impl>())
 {
     HttpGlobalInit();
     impl_->owner = this;
-    impl_->easy = curl_easy_init();
     impl_->headers = curl_slist_append(impl_->headers, "Pragma: no-cache");
     impl_->headers = curl_slist_append(impl_->headers, "Cache-Control: no-cache");
 }
@@ -134,11 +132,15 @@ THttpClient::~THttpClient()
 
 void THttpClient::Prepare()
 {
+    // A fresh handle per request: a reset handle keeps parser state of the previous answer, and
+    // with Debian 12's libcurl a malformed status line after a completed request then reads freed
+    // memory. Nothing of an earlier request (trust, credentials, connection) can linger either.
+    if (impl_->easy)
+        curl_easy_cleanup(impl_->easy);
+    impl_->easy = curl_easy_init();
     CURL* easy = impl_->easy;
     if (!easy)
         throw Exception("Unable to create HTTP client");
-    // Every option is set again for each request, so nothing of an earlier one lingers.
-    curl_easy_reset(easy);
     impl_->errorText[0] = '\0';
     impl_->tooLarge = false;
     impl_->cancelled = false;
@@ -148,7 +150,11 @@ void THttpClient::Prepare()
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
+    // Camera error texts need the reason phrase of the status line, which HTTP/2 does not carry.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // A declared length over the cap is refused before any of the body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodySize));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(Timeout > 0 ? Timeout : 0));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl_->headers);
@@ -203,10 +209,6 @@ void THttpClient::Prepare()
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
-    // A kept-alive connection was verified under the trust of its own request.
-    if (CAFile != impl_->lastCaFile)
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    impl_->lastCaFile = CAFile;
 }
 
 int THttpClient::RunBlocking()
@@ -267,7 +269,7 @@ void THttpClient::Get()
             // done
         } else if (impl_->cancelled) {
             failure = "Request cancelled";
-        } else if (impl_->tooLarge) {
+        } else if (impl_->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
             failure = "Answer too large";
         } else if (rc == CURLE_OPERATION_TIMEDOUT) {
             failure = "Request timed out";
@@ -285,37 +287,85 @@ void THttpClient::Get()
         failure = HideUrlCredentials(failure);
         statusCode_ = 0;
         reasonPhrase_ = failure;
-        body_.clear();
+        std::string().swap(body_);  // hands back the memory of a partial, possibly cap-sized, body
         throw Exception("HTTP GET failed - " + failure);
     }
 }
 
 std::string HideUrlCredentials(const std::string& text)
 {
+    // One pass over each blank-separated word and each URL in it. The user information runs from
+    // the start of the authority (after "scheme://", or the word's start when it has no scheme) to
+    // an '@': the last one before the first '/', '?' or '#', or, when a ':' comes first (a
+    // password that holds one of those), the first '@' after it, short of the next "://". Without
+    // a scheme only "user:password@" counts, so mail addresses stay readable.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const size_t npos = std::string::npos;
+    const size_t size = text.size();
+    auto schemeAt = [&](size_t i) { return i + 3 <= size && text.compare(i, 3, "://") == 0; };
     std::string out;
-    out.reserve(text.size());
+    out.reserve(size);
     size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t scheme = text.find("://", pos);
-        if (scheme == std::string::npos)
-            break;
-        const size_t start = scheme + 3;
-        out.append(text, pos, start - pos);
-        // The authority ends at the first of these; an '@' before it closes the user information.
-        size_t end = start;
-        size_t at = std::string::npos;
-        while (end < text.size() && text.find_first_of("/?# \t\r\n", end) != end) {
-            if (text[end] == '@')
-                at = end;
-            ++end;
+    while (pos < size) {
+        if (blank(text[pos])) {
+            out += text[pos++];
+            continue;
         }
-        if (at != std::string::npos) {
-            out += "***";
-            pos = at;
-        } else {
-            pos = start;
+        size_t wordEnd = pos;
+        while (wordEnd < size && !blank(text[wordEnd]))
+            ++wordEnd;
+        size_t cur = pos;
+        bool first = true;
+        while (cur < wordEnd) {
+            size_t scheme = cur;
+            while (scheme < wordEnd && !schemeAt(scheme))
+                ++scheme;
+            const bool hasScheme = scheme < wordEnd;
+            if (!hasScheme && !first)
+                break;
+            first = false;
+            const size_t start = hasScheme ? scheme + 3 : cur;
+            size_t colon = npos;
+            size_t delimiter = npos;
+            size_t lastAtBefore = npos;
+            size_t firstAtAfter = npos;
+            size_t i = start;
+            for (; i < wordEnd; ++i) {
+                const char c = text[i];
+                if (delimiter == npos) {
+                    if (schemeAt(i))
+                        break;  // an empty authority: the next URL starts here
+                    if (c == '/' || c == '?' || c == '#')
+                        delimiter = i;
+                    else if (c == '@')
+                        lastAtBefore = i;
+                    else if (c == ':' && colon == npos)
+                        colon = i;
+                } else if (c == '@') {
+                    firstAtAfter = i;
+                    break;
+                } else if (i > delimiter + 1 && schemeAt(i)) {
+                    break;  // the next URL's own
+                }
+            }
+            size_t at = npos;
+            if (lastAtBefore != npos)
+                at = lastAtBefore;
+            else if (colon != npos && firstAtAfter != npos)
+                at = firstAtAfter;
+            const bool hide = at != npos && (hasScheme || (colon != npos && colon < at));
+            out.append(text, cur, start - cur);
+            if (hide) {
+                out += "***";
+                cur = at;
+            } else {
+                cur = start;
+            }
+            if (!hasScheme)
+                break;
         }
+        out.append(text, cur, wordEnd - cur);
+        pos = wordEnd;
     }
-    out.append(text, pos, std::string::npos);
     return out;
 }

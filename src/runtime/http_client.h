@@ -56,8 +56,11 @@ public:
     void ClearRcvdStream() { body_.clear(); }
     bool Busy() const { return busy_; }
 
-    // Answers larger than this are refused rather than held in memory.
-    static constexpr std::size_t MaxBodySize = 64u * 1024u * 1024u;
+    // Answers larger than this are refused rather than held in memory; one that declares a larger
+    // length is refused before its body is read.
+    std::size_t MaxBodySize = 64u * 1024u * 1024u;
+    // Redirects followed per request; one more fails it.
+    static constexpr long MaxRedirects = 10;
 
 private:
     struct Impl;
@@ -76,6 +79,7 @@ private:
 // starts; later calls do nothing.
 void HttpGlobalInit();
 
-// The text with the user name and password of every "scheme://user:password@" replaced by "***",
-// so that texts bound for logs and reports never carry credentials.
+// The text with the user information of every URL ("scheme://user:password@", or
+// "user:password@host" without a scheme) replaced by "***", so that texts bound for logs and
+// reports never carry credentials. Linear in the text's length.
 std::string HideUrlCredentials(const std::string& text);

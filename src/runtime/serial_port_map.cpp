@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +75,20 @@ bool HasHardware(const std::string& ttyFolder)
     return true;
 }
 
+// The device a name stands for, links followed; the name itself when it does not resolve.
+std::string Resolved(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer))
+        return buffer;
+    return path;
+}
+
+bool IsStableName(const std::string& device, const std::string& deviceFolder)
+{
+    return device.rfind(deviceFolder + "serial/", 0) == 0;
+}
+
 } // namespace
 
 TSerialPortMap::TSerialPortMap(RegistryStore& store) : store_(store) {}
@@ -90,10 +107,25 @@ bool TSerialPortMap::Seed()
     }
     std::sort(names.begin(), names.end(), NaturalLess);
 
+    // Kernel names follow the order of detection; a link under serial/by-id (or by-path) names the
+    // same adapter on every boot, so a device is mapped by that name when it has one.
+    std::map<std::string, std::string> stableNames;  // resolved device -> stable link
+    for (const char* folder : {"serial/by-path/", "serial/by-id/"}) {
+        if (DIR* links = ::opendir((DeviceFolder + folder).c_str())) {
+            while (const dirent* item = ::readdir(links)) {
+                const std::string name = item->d_name;
+                if (name != "." && name != "..")
+                    stableNames[Resolved(DeviceFolder + folder + name)] = DeviceFolder + folder + name;
+            }
+            ::closedir(links);
+        }
+    }
+
+    // A device counts as mapped under any name that leads to it.
     std::set<std::string> mapped;
     std::set<int> taken;
     for (const std::string& device : store_.ValueNames(Root, Key)) {
-        mapped.insert(device);
+        mapped.insert(Resolved(device));
         std::string com;
         if (store_.ReadString(Root, Key, device, com) && ComNumber(com) > 0)
             taken.insert(ComNumber(com));
@@ -101,9 +133,12 @@ bool TSerialPortMap::Seed()
     int next = 1;
     bool written = true;
     for (const std::string& name : names) {
-        const std::string device = DeviceFolder + name;
-        if (mapped.count(device))
+        const std::string node = Resolved(DeviceFolder + name);
+        if (mapped.count(node))
             continue;
+        const auto stable = stableNames.find(node);
+        const std::string device = stable != stableNames.end() ? stable->second : DeviceFolder + name;
+        mapped.insert(node);
         while (taken.count(next))
             ++next;
         written = store_.WriteString(Root, Key, device, "COM" + std::to_string(next)) && written;
@@ -114,11 +149,22 @@ bool TSerialPortMap::Seed()
 
 std::vector<std::pair<std::string, std::string>> TSerialPortMap::PresentPorts() const
 {
+    // One device mapped under two names (a stable link and its kernel name) is listed once, under
+    // the stable name: two lock names for one device would let two copies open it together.
     std::vector<std::pair<std::string, std::string>> ports;
+    std::map<std::string, std::size_t> listed;  // resolved device -> index in ports
     for (const std::string& device : store_.ValueNames(Root, Key)) {
         std::string com;
-        if (store_.ReadString(Root, Key, device, com) && ::access(device.c_str(), F_OK) == 0)
+        if (!store_.ReadString(Root, Key, device, com) || ::access(device.c_str(), F_OK) != 0)
+            continue;
+        const std::string node = Resolved(device);
+        const auto seen = listed.find(node);
+        if (seen == listed.end()) {
+            listed.emplace(node, ports.size());
             ports.emplace_back(device, com);
+        } else if (IsStableName(device, DeviceFolder) && !IsStableName(ports[seen->second].first, DeviceFolder)) {
+            ports[seen->second] = {device, com};
+        }
     }
     return ports;
 }

@@ -25,11 +25,13 @@ public:
 
     // Adds every tty device with hardware behind it (a "device" link, and for the classic UART
     // driver a port type other than 0, since it lists ports that have no chip) that is not yet
-    // mapped, with the lowest free numbers from 1, in natural name order (ttyS2 before ttyS10).
-    // False when the store cannot be written.
+    // mapped under any name that leads to it, with the lowest free numbers from 1, in natural name
+    // order (ttyS2 before ttyS10). A device with a link in serial/by-id (or serial/by-path) of the
+    // device folder is mapped by that link. False when the store cannot be written.
     bool Seed();
 
-    // (device node, "COM<n>") of every mapped device whose node exists now, in map order.
+    // (device node, "COM<n>") of every mapped device whose node exists now, in map order; a device
+    // mapped under several names is listed once, by its stable link when one of them is.
     std::vector<std::pair<std::string, std::string>> PresentPorts() const;
 
     // The device node mapped to COM <number>, "" when none is.

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QString>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 
@@ -17,9 +18,9 @@ namespace {
 const char* const LogindService = "org.freedesktop.login1";
 const char* const LogindPath = "/org/freedesktop/login1";
 const char* const LogindManager = "org.freedesktop.login1.Manager";
-// How long the question whether this user may power off may take; the request itself is not
-// waited for.
+// How long the question whether this user may power off, and the request itself, may take.
 constexpr int LogindQueryTimeoutMs = 5000;
+constexpr int LogindRequestTimeoutMs = 25000;
 
 const char* const WinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\";
 
@@ -29,12 +30,28 @@ std::unique_ptr<TShellBackEnd> shellBackEnd;
 
 } // namespace
 
+TLogindPowerBackEnd::TLogindPowerBackEnd(std::string busAddress) : busAddress_(std::move(busAddress)) {}
+
 bool TLogindPowerBackEnd::RequestShutdown(bool reboot, bool /*force*/, const std::string& /*message*/,
                                           int /*timeoutSeconds*/)
 {
     // logind closes the sessions itself and announces the shutdown in its own words; it has no
     // per-request notice or delay for an unprivileged caller.
-    QDBusConnection bus = QDBusConnection::systemBus();
+    static std::atomic<int> serial{0};
+    const QString connectionName = QString("quorvane-logind-%1").arg(++serial);
+    QDBusConnection bus = busAddress_.empty()
+                              ? QDBusConnection::systemBus()
+                              : QDBusConnection::connectToBus(QString::fromStdString(busAddress_), connectionName);
+    struct Disconnect
+    {
+        bool own;
+        QString name;
+        ~Disconnect()
+        {
+            if (own)
+                QDBusConnection::disconnectFromBus(name);
+        }
+    } disconnect{!busAddress_.empty(), connectionName};
     if (!bus.isConnected())
         return false;
     QDBusMessage query = QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager,
@@ -42,13 +59,13 @@ bool TLogindPowerBackEnd::RequestShutdown(bool reboot, bool /*force*/, const std
     const QDBusMessage answer = bus.call(query, QDBus::Block, LogindQueryTimeoutMs);
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
         return false;
-    const QString can = answer.arguments().constFirst().toString();
-    if (can != "yes" && can != "challenge")
+    if (answer.arguments().constFirst().toString() != "yes")
         return false;
     QDBusMessage request =
         QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager, reboot ? "Reboot" : "PowerOff");
-    request << true;  // interactive: polkit may ask the user
-    return bus.send(request);
+    request << false;  // not interactive: nobody may be at the machine to answer a password prompt
+    const QDBusMessage reply = bus.call(request, QDBus::Block, LogindRequestTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 std::string TProcessShellBackEnd::ShellPath(TUtility& hub)

@@ -17,13 +17,18 @@ public:
     virtual bool RequestShutdown(bool reboot, bool force, const std::string& message, int timeoutSeconds) = 0;
 };
 
-// logind over the system D-Bus: polkit decides whether this user may power the machine off. The
-// request is sent without waiting for the answer; a machine where logind says the user may not
-// (CanPowerOff/CanReboot "no" or "na") gets no request and false.
+// logind over D-Bus: polkit decides whether this user may power the machine off. Only a plain
+// "yes" to CanPowerOff/CanReboot lets the request go out ("challenge" would need a password
+// nobody is there to give); the request's own answer is waited for, and a refusal gives false.
 class TLogindPowerBackEnd : public TPowerBackEnd
 {
 public:
+    // An empty address means the system bus; tests name a private bus of their own.
+    explicit TLogindPowerBackEnd(std::string busAddress = std::string());
     bool RequestShutdown(bool reboot, bool force, const std::string& message, int timeoutSeconds) override;
+
+private:
+    std::string busAddress_;
 };
 
 // The desktop shell that the kiosk lock stops and starts again.

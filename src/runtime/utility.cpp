@@ -116,7 +116,7 @@ bool TUtility::Initialise()
     FileVersion.Parse(ProgramFileVersion);
     HelpVersion.SetHub(this);
 
-    Guard("TUtility::Initialise", [&] { Cipher->SetKey(LoadProgramKey(DataFolder)); });
+    Guard("TUtility::Initialise", [&] { LoadCipherKey(); });
     ProcessCount = CountProcesses("");
     return PrepareStateFile();
 }

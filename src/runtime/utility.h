@@ -329,16 +329,20 @@ public:
     // names, in the same order (letters exact); values are not compared.
     bool CompareIniFiles(const std::string& first, const std::string& second);
     // zip: adds the listed files to the archive (a new one with replace), with their folders or
-    // by base name; deleteAfter deletes the files afterwards. Unzip: extracts every entry into
-    // the archive's folder (with their folders and creating them, or by base name; replace
-    // overwrites), refuses entries that would land outside it, and returns the extracted file
-    // names in files; deleteAfter deletes the archive. recurseFolders is accepted for callers and
-    // changes nothing: the list holds file names.
+    // by base name; deleteAfter deletes the files once the archive is written. Unzip: extracts
+    // every entry into the archive's folder (with their folders and creating them, or by base
+    // name; replace overwrites) through TZipArchiver, and returns the extracted file names in
+    // files; deleteAfter deletes the archive once every entry is out. A failure is reported with
+    // its reason (the entry's name for a refused or damaged entry). recurseFolders is accepted
+    // for callers and changes nothing: the list holds file names.
     bool ZipUnZip(const std::string& archive, std::vector<std::string>& files, bool zip, bool deleteAfter,
                   bool storeFolderNames, bool recurseFolders, bool extractIntoFolders, bool replace);
 
 private:
     bool PrepareStateFile();
+    // Sets the cipher's key from the key file; a key file that cannot be read disables the
+    // cipher (and raises why) until a later call finds it mended.
+    void LoadCipherKey();
 
     bool initialised_ = false;
 };

@@ -3,6 +3,25 @@
 #include "runtime/value_cipher.h"
 
 #include "platform/exception.h"
+#include "runtime/log.h"
+
+void TUtility::LoadCipherKey()
+{
+    if (!Cipher)
+        throw Exception("Cipher not available");
+    try {
+        bool tightened = false;
+        Cipher->SetKey(LoadProgramKey(DataFolder, &tightened));
+        if (tightened && Log)
+            Log->WriteRecord("Key File " + DataFolder + ProgramKeyFileName +
+                             " could be read by other users: access limited to its owner");
+    } catch (const Exception& e) {
+        // Never fall back to the built-in key: values sealed under the user's own key would
+        // open as garbage and new ones would be sealed under a key everybody has.
+        Cipher->Disable(e.Message());
+        throw;
+    }
+}
 
 std::string TUtility::EncryptString(const std::string& text)
 {
@@ -10,6 +29,8 @@ std::string TUtility::EncryptString(const std::string& text)
     Guard("TUtility::EncryptString", [&] {
         if (!Cipher)
             throw Exception("Cipher not available");
+        if (Cipher->Disabled())
+            LoadCipherKey();  // a key file mended meanwhile is taken up at once
         result = Cipher->Encrypt(text);
     });
     return result;
@@ -21,6 +42,8 @@ std::string TUtility::DecryptString(const std::string& value)
     Guard("TUtility::DecryptString", [&] {
         if (!Cipher)
             throw Exception("Cipher not available");
+        if (Cipher->Disabled())
+            LoadCipherKey();
         result = Cipher->Decrypt(value);
     });
     return result;

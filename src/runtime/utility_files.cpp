@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 std::string TUtility::ExtractFilePathEx(const std::string& text, bool excludeColon)
 {
@@ -72,12 +71,6 @@ std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Creates every missing folder of the path (0700). Raises for an empty path or a failure.
@@ -432,154 +425,6 @@ bool TUtility::CompareIniFiles(const std::string& first, const std::string& seco
 
 // ----- ZIP archives -----
 
-namespace {
-
-class ZipHandle
-{
-public:
-    ZipHandle(const std::string& archive, int flags)
-    {
-        int error = 0;
-        zip_ = zip_open(archive.c_str(), flags, &error);
-        if (!zip_) {
-            zip_error_t details;
-            zip_error_init_with_code(&details, error);
-            message_ = zip_error_strerror(&details);
-            zip_error_fini(&details);
-        }
-    }
-    ~ZipHandle()
-    {
-        if (zip_)
-            zip_discard(zip_);
-    }
-    ZipHandle(const ZipHandle&) = delete;
-    ZipHandle& operator=(const ZipHandle&) = delete;
-
-    zip_t* get() const { return zip_; }
-    const std::string& OpenError() const { return message_; }
-    // Writes the archive; true on success. The handle is gone afterwards either way.
-    bool Close()
-    {
-        if (!zip_)
-            return false;
-        const bool ok = zip_close(zip_) == 0;
-        if (!ok)
-            zip_discard(zip_);
-        zip_ = nullptr;
-        return ok;
-    }
-
-private:
-    zip_t* zip_ = nullptr;
-    std::string message_;
-};
-
-// The entry name of a file: its path without the leading "/", or its base name.
-std::string EntryName(const std::string& file, bool storeFolderNames)
-{
-    if (!storeFolderNames)
-        return BaseNameOf(file);
-    const std::size_t first = file.find_first_not_of('/');
-    return first == std::string::npos ? file : file.substr(first);
-}
-
-bool AddFiles(const std::string& archive, const std::vector<std::string>& files, bool storeFolderNames,
-              bool onlyNewer)
-{
-    ZipHandle zip(archive, ZIP_CREATE);
-    if (!zip.get())
-        throw Exception("Unable to open Zip archive: " + zip.OpenError());
-    for (const std::string& file : files) {
-        const std::string name = EntryName(file, storeFolderNames);
-        zip_stat_t existing;
-        zip_stat_init(&existing);
-        struct stat st {};
-        if (onlyNewer && zip_stat(zip.get(), name.c_str(), 0, &existing) == 0 &&
-            (existing.valid & ZIP_STAT_MTIME) && stat(file.c_str(), &st) == 0 && st.st_mtime <= existing.mtime)
-            continue;
-        zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, nullptr);
-        if (!source)
-            return false;
-        if (zip_file_add(zip.get(), name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            return false;
-        }
-    }
-    return zip.Close();
-}
-
-// The entry's place below the archive's folder, or "" when it would land outside it (an absolute
-// name, a ".." part) or names no file.
-std::string SafeEntryPath(const std::string& entry, bool extractIntoFolders)
-{
-    std::string relative = extractIntoFolders ? entry : BaseNameOf(entry);
-    if (relative.empty() || relative.front() == '/' || relative.back() == '/')
-        return std::string();
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t slash = relative.find('/', start);
-        if (slash == std::string::npos)
-            slash = relative.size();
-        const std::string part = relative.substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..")
-            return std::string();
-        start = slash + 1;
-    }
-    return relative;
-}
-
-// Creates the folders of relative below base, refusing any part that is not a real folder.
-bool MakeEntryFolders(const std::string& base, const std::string& relative)
-{
-    std::string path = base;
-    std::size_t start = 0;
-    for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', start)) {
-        path += relative.substr(start, slash - start);
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return false;
-        } else if (mkdir(path.c_str(), 0700) != 0) {
-            return false;
-        }
-        path += '/';
-        start = slash + 1;
-    }
-    return true;
-}
-
-bool ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& target, bool replace, bool& written)
-{
-    written = false;
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0) {
-        if (!replace)
-            return true;  // existing files stay
-        if (S_ISDIR(st.st_mode) || unlink(target.c_str()) != 0)
-            return false;
-    }
-    zip_file_t* entry = zip_fopen_index(zip, index, 0);
-    if (!entry)
-        return false;
-    Fd out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool ok = out.ok();
-    char buffer[65536];
-    while (ok) {
-        const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        ok = write(out.get(), buffer, static_cast<std::size_t>(n)) == n;
-    }
-    zip_fclose(entry);
-    written = ok;
-    return ok;
-}
-
-} // namespace
-
 bool TUtility::ZipUnZip(const std::string& archive, std::vector<std::string>& files, bool zip, bool deleteAfter,
                         bool storeFolderNames, bool /*recurseFolders*/, bool extractIntoFolders, bool replace)
 {
@@ -587,6 +432,12 @@ bool TUtility::ZipUnZip(const std::string& archive, std::vector<std::string>& fi
         return false;
     bool result = false;
     Guard("TUtility::ZipUnZip", [&] {
+        const TZipArchiver fallback;
+        const TZipArchiver& archiver = Zip ? *Zip : fallback;
+        TZipOptions options;
+        options.StoreFolderNames = storeFolderNames;
+        options.ExtractIntoFolders = extractIntoFolders;
+        options.Overwrite = replace;
         struct stat st {};
         if (zip) {
             if (replace && lstat(archive.c_str(), &st) == 0 && unlink(archive.c_str()) != 0)
@@ -596,7 +447,11 @@ bool TUtility::ZipUnZip(const std::string& archive, std::vector<std::string>& fi
             for (const std::string& file : files)
                 if (!IsRegularFile(file))
                     throw Exception("File [" + file + "] does not exist");
-            result = AddFiles(archive, files, storeFolderNames, Zip && Zip->AddUpdate);
+            const TZipResult added = archiver.Add(archive, files, options);
+            if (!added.Ok)
+                throw Exception(added.Error);
+            // The files go only once the archive holding them is written.
+            result = true;
             if (deleteAfter)
                 for (const std::string& file : files)
                     result = unlink(file.c_str()) == 0 && result;
@@ -605,41 +460,12 @@ bool TUtility::ZipUnZip(const std::string& archive, std::vector<std::string>& fi
 
         if (!IsRegularFile(archive))
             throw Exception("Zip Archive does not exist");
-        ZipHandle reader(archive, ZIP_RDONLY);
-        if (!reader.get())
-            throw Exception("Unable to open Zip archive: " + reader.OpenError());
-        const zip_int64_t count = zip_get_num_entries(reader.get(), 0);
-        if (count <= 0)
-            throw Exception("Zip Archive empty");
-        std::string base = FolderOf(archive);
-        if (base.empty())
-            base = "./";
-        bool ok = true;
-        std::vector<std::string> extracted;
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* stored = zip_get_name(reader.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-            const std::string entry = stored ? stored : "";
-            if (!entry.empty() && entry.back() == '/') {
-                if (extractIntoFolders && !SafeEntryPath(entry + "x", true).empty())
-                    ok = MakeEntryFolders(base, entry) && ok;
-                continue;
-            }
-            const std::string relative = SafeEntryPath(entry, extractIntoFolders);
-            bool written = false;
-            if (relative.empty() || (extractIntoFolders && !MakeEntryFolders(base, relative)) ||
-                !ExtractEntry(reader.get(), static_cast<zip_uint64_t>(i), base + relative, replace, written)) {
-                ok = false;
-                continue;
-            }
-            if (written)
-                extracted.push_back(base + relative);
-        }
+        TZipResult extracted = archiver.Extract(archive, options);
         files.clear();
-        if (ok)
-            files = extracted;
-        result = ok;
-        if (deleteAfter && unlink(archive.c_str()) != 0)
-            result = false;
+        if (!extracted.Ok)
+            throw Exception(extracted.Error);  // the archive stays for another try
+        files = std::move(extracted.Files);
+        result = !deleteAfter || unlink(archive.c_str()) == 0;
     });
     return result;
 }

@@ -21,6 +21,9 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -364,6 +367,31 @@ bool TUtility::ListSerialPorts(std::vector<std::string>& ports, bool check)
     return result;
 }
 
+namespace {
+
+// Whether the device is a terminal that this process could have to itself: a character device
+// (a map entry naming a file, a pipe or /dev/null is no port) that opens for reading and writing,
+// that nobody has made exclusive (TIOCEXCL) and that no other process holds under flock, the lock
+// serial programs take on a port they use.
+bool SerialDeviceFree(const std::string& device)
+{
+    struct stat before {};
+    if (::stat(device.c_str(), &before) != 0 || !S_ISCHR(before.st_mode))
+        return false;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    int exclusive = 0;
+    const bool free = ::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == before.st_rdev &&
+                      ::isatty(fd) == 1 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0 &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);  // also lets go of the flock
+    return free;
+}
+
+} // namespace
+
 bool TUtility::IsValidSerialPort(const std::string& port)
 {
     bool result = false;
@@ -378,11 +406,7 @@ bool TUtility::IsValidSerialPort(const std::string& port)
         const std::string device = TSerialPortMap(Registry->Store).DeviceOf(StrToIntSafe(TrimText(port)));
         if (device.empty())
             return;
-        const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            result = true;
-        }
+        result = SerialDeviceFree(device);
     });
     return result;
 }

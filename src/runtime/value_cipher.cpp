@@ -142,8 +142,10 @@ std::string Sha1Hex(const std::string& bytes)
     return out;
 }
 
-TCipherKey LoadProgramKey(const std::string& dataFolder)
+TCipherKey LoadProgramKey(const std::string& dataFolder, bool* tightened)
 {
+    if (tightened)
+        *tightened = false;
     const std::string path = dataFolder + ProgramKeyFileName;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
@@ -165,6 +167,13 @@ TCipherKey LoadProgramKey(const std::string& dataFolder)
     }
     if (fd < 0)
         throw Exception("Unable to read Key File");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Exception("Unable to read Key File");
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) == 0 && tightened)
+        *tightened = true;
     TCipherKey key{};
     std::uint8_t extra = 0;
     const ssize_t got = ::read(fd, key.data(), key.size());
@@ -177,6 +186,8 @@ TCipherKey LoadProgramKey(const std::string& dataFolder)
 
 std::string TValueCipher::Encrypt(const std::string& text) const
 {
+    if (Disabled())
+        throw Exception(disabledReason_);
     const std::string trimmed = TrimText(text);
     if (trimmed.empty())
         return "";
@@ -191,6 +202,8 @@ std::string TValueCipher::Encrypt(const std::string& text) const
 
 std::string TValueCipher::Decrypt(const std::string& value) const
 {
+    if (Disabled())
+        throw Exception(disabledReason_);
     if (value.empty())
         return "";
     std::vector<std::uint8_t> sealed = Base64DecodeText(value.data(), value.size());

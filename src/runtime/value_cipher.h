@@ -20,8 +20,9 @@ extern const TCipherKey DefaultProgramKey;
 extern const char* const ProgramKeyFileName; // "Quorvane.key"
 
 // Reads the 16-byte key file in the folder, creating it (mode 0600) with the default key when it
-// is missing. Throws Exception when the file cannot be created or does not hold 16 bytes.
-TCipherKey LoadProgramKey(const std::string& dataFolder);
+// is missing. A key file that others may read or write is narrowed to 0600 and tightened is set.
+// Throws Exception when the file cannot be created or read or does not hold 16 bytes.
+TCipherKey LoadProgramKey(const std::string& dataFolder, bool* tightened = nullptr);
 
 // AES-128 on one 16-byte block. Throw Exception when the cipher library fails.
 void AesEncryptBlock(const TCipherKey& key, const std::uint8_t in[16], std::uint8_t out[16]);
@@ -41,7 +42,16 @@ public:
     TValueCipher() : key_(DefaultProgramKey) {}
     explicit TValueCipher(const TCipherKey& key) : key_(key) {}
 
-    void SetKey(const TCipherKey& key) { key_ = key; }
+    // Sets the key and enables a disabled cipher.
+    void SetKey(const TCipherKey& key)
+    {
+        key_ = key;
+        disabledReason_.clear();
+    }
+    // Without the right key, sealing would put values under a key the user never chose and
+    // opening would turn theirs into garbage: both raise the reason instead until SetKey.
+    void Disable(const std::string& reason) { disabledReason_ = reason.empty() ? "Cipher disabled" : reason; }
+    bool Disabled() const { return !disabledReason_.empty(); }
 
     // "" for a text that is empty after trimming blanks and control characters.
     std::string Encrypt(const std::string& text) const;
@@ -50,4 +60,5 @@ public:
 
 private:
     TCipherKey key_;
+    std::string disabledReason_;
 };

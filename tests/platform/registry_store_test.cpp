@@ -129,6 +129,34 @@ TEST_F(RegistryStoreTest, WritesFromSeveralProcessesAreAllKept)
     EXPECT_EQ(store.ValueNames(TRootKey::CurrentUser, "K").size(), static_cast<std::size_t>(Children * Writes));
 }
 
+TEST_F(RegistryStoreTest, KeyPathsThatWouldBreakTheirLineAreRefused)
+{
+    ASSERT_TRUE(store.WriteString(TRootKey::CurrentUser, RunKey, "Keep", "kept"));
+    const std::string before = qvtest::ReadFile(file);
+    const std::string keys[] = {
+        "Software\\Evil]\n\"Injected\"=sz:\"x\"",
+        "Software\\A\r\n[HKEY_LOCAL_MACHINE\\Other]",
+        "Software\\Line\nBreak",
+        "Software\\Cr\rOnly",
+        "Software\\Bracket]",
+    };
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        std::string text;
+        int number = 0;
+        EXPECT_FALSE(store.WriteString(TRootKey::CurrentUser, key, "v", "x"));
+        EXPECT_FALSE(store.WriteInteger(TRootKey::CurrentUser, key, "v", 1));
+        EXPECT_FALSE(store.CreateKey(TRootKey::CurrentUser, key));
+        EXPECT_FALSE(store.KeyExists(TRootKey::CurrentUser, key));
+        EXPECT_FALSE(store.DeleteKey(TRootKey::CurrentUser, key));
+        EXPECT_FALSE(store.ReadString(TRootKey::CurrentUser, key, "v", text));
+        EXPECT_FALSE(store.ReadInteger(TRootKey::CurrentUser, key, "v", number));
+    }
+    EXPECT_EQ(qvtest::ReadFile(file), before);
+    EXPECT_FALSE(store.KeyExists(TRootKey::LocalMachine, "Other"));
+    EXPECT_EQ(store.ValueNames(TRootKey::CurrentUser, "Software"), std::vector<std::string>{});
+}
+
 TEST_F(RegistryStoreTest, MissingFolderGivesFalse)
 {
     RegistryStore nowhere(dir.File("missing/registry.reg"));

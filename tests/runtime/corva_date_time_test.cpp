@@ -57,6 +57,30 @@ TEST(CorvaDateTime, ParsesStampsInsideFileNamesAndTolerantlyWithout)
     ExpectFields(none, 0, 0, 0, 0);
 }
 
+TEST(CorvaDateTime, DatesBeforeTheOriginReadAsDayZero)
+{
+    struct Case {
+        const char* text;
+        bool sql;
+        unsigned days;
+    } cases[] = {
+        {"_1899-12-29_01-02-03-004", false, 0},
+        {"_1800-01-01_01-02-03-004", false, 0},
+        {"_0001-01-01_01-02-03-004", false, 0},
+        {"1066-10-14 01:02:03.004", true, 0},
+        {"_1899-12-30_01-02-03-004", false, 0},
+        {"_1899-12-31_01-02-03-004", false, 1},
+        {"1900-01-01 01:02:03.004", true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCorvaDateTime t = Stamp(2020, 1, 1, 9, 9, 9, 9);
+        ASSERT_TRUE(c.sql ? t.FromSqlStamp(c.text) : t.FromFileStamp(c.text));
+        EXPECT_EQ(t.Days, c.days);
+        ExpectFields(t, 1, 2, 3, 4);
+    }
+}
+
 TEST(CorvaDateTime, MidnightAndDifferences)
 {
     EXPECT_EQ(Stamp(2024, 2, 29, 0, 0, 0, 0).ToFileStamp(), "_2024-02-29_00-00-00-000");

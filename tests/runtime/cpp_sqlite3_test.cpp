@@ -125,6 +125,27 @@ TEST_F(CppSQLite3Test, WrapperChecksRaiseCode1000WithFixedTexts)
     }
 }
 
+TEST_F(CppSQLite3Test, SqlWithANulIsRefusedAndNothingOfItRuns)
+{
+    using namespace std::string_literals;
+    const std::string cut = "UPDATE t SET name = 'x' WHERE id = 1;\0DELETE FROM t;"s;
+    struct Case { const char* what; std::function<void()> call; };
+    const Case cases[] = {
+        {"execute", [&] { db.Execute(cut); }},
+        {"query", [&] { db.GetTable(cut); }},
+        {"prepare", [&] { db.Prepare(cut); }},
+        {"execute, NUL at the end", [&] { db.Execute("DELETE FROM t;\0"s); }},
+    };
+    for (const Case& c : cases) {
+        const CppSQLite3Exception e = Raised(c.call);
+        EXPECT_EQ(e.ErrorCode(), 1000) << c.what;
+        EXPECT_EQ(std::string(e.ErrorMessage()), "CPPSQLITE_ERROR[1000]: SQL text holds a NUL character") << c.what;
+    }
+    CppSQLite3Table table = db.GetTable("SELECT name FROM t ORDER BY id;");
+    ASSERT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(std::string(table.FieldValue(0)), "one");
+}
+
 TEST_F(CppSQLite3Test, LibraryFailuresCarryTheLibraryCodeAndText)
 {
     const std::string junk = dir.File("junk.dat");

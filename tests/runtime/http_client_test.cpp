@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -26,6 +29,14 @@ long long MsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Answers no well-behaved server sends.
+std::optional<std::string> RawRoute(const TSeenRequest& request)
+{
+    if (request.Target == "/garbled")  // a status line cut short by a non-ASCII byte, a nameless header
+        return std::string("HTTP/\xac\n :\n");
+    return std::nullopt;
+}
+
 TReply Route(const TSeenRequest& request)
 {
     if (request.Target == "/ok")
@@ -36,6 +47,13 @@ TReply Route(const TSeenRequest& request)
         return {302, "Found", "see there", {"Location: /ok"}, 0};
     if (request.Target == "/to-file")
         return {302, "Found", "", {"Location: file:///etc/passwd"}, 0};
+    if (request.Target == "/no-reason")
+        return {503, "", "busy", {}, 0};
+    // "/hop/N" redirects N times before it lands on "/ok".
+    if (request.Target.starts_with("/hop/")) {
+        const int left = std::stoi(request.Target.substr(5));
+        return {302, "Found", "", {left > 1 ? "Location: /hop/" + std::to_string(left - 1) : "Location: /ok"}, 0};
+    }
     return {404, "Not Found", "no such page", {}, 0};
 }
 
@@ -84,6 +102,7 @@ protected:
 TEST_P(HttpClientAnswers, StatusReasonAndBodyPerAnswer)
 {
     TLoopbackServer server(Route);
+    server.SetRawAnswers(RawRoute);
     const int refused = TLoopbackServer::RefusedPort();
     struct Case
     {
@@ -99,6 +118,13 @@ TEST_P(HttpClientAnswers, StatusReasonAndBodyPerAnswer)
         {server.Base() + "/moved", false, 200, "OK", "hello body"},
         {server.Base() + "/to-file", true, 0, "", ""},
         {"http://127.0.0.1:" + std::to_string(refused) + "/", true, 0, "", ""},
+        // A completed request, then a garbled answer on the same client, then a good one again.
+        {server.Base() + "/ok", false, 200, "OK", "hello body"},
+        {server.Base() + "/garbled", true, 0, "", ""},
+        {server.Base() + "/ok", false, 200, "OK", "hello body"},
+        {server.Base() + "/no-reason", false, 503, "", "busy"},
+        {server.Base() + "/hop/" + std::to_string(THttpClient::MaxRedirects), false, 200, "OK", "hello body"},
+        {server.Base() + "/hop/" + std::to_string(THttpClient::MaxRedirects + 1), true, 0, "", ""},
     };
     THttpClient client;
     for (const auto& c : cases) {
@@ -111,6 +137,62 @@ TEST_P(HttpClientAnswers, StatusReasonAndBodyPerAnswer)
             EXPECT_FALSE(out.reason.empty());  // a failure says why
         else
             EXPECT_EQ(out.reason, c.reason);
+    }
+}
+
+TEST_P(HttpClientAnswers, AnswersOverTheSizeCapAreRefusedAndTheirMemoryReleased)
+{
+    constexpr std::size_t Cap = 1000;
+    auto route = [](const TSeenRequest& request) {
+        TReply reply;
+        if (request.Target == "/at-cap") {
+            reply.Body.assign(Cap, 'a');
+        } else if (request.Target == "/over-cap") {
+            reply.Body.assign(Cap + 1, 'b');
+        } else if (request.Target == "/declares-more") {
+            // Refused by its header alone: the short body would otherwise end as a partial file.
+            reply.Body = "short";
+            reply.Headers = {"Content-Length: 50000000"};
+        }
+        return reply;
+    };
+    auto chunked = [](const TSeenRequest& request) -> std::optional<std::string> {
+        if (request.Target != "/chunked")
+            return std::nullopt;
+        // No length declared: the cap is met while the body arrives.
+        const std::string chunk(Cap / 2 + 1, 'c');
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", chunk.size());
+        std::string raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        for (int i = 0; i < 3; ++i)
+            raw += std::string(size) + "\r\n" + chunk + "\r\n";
+        return raw + "0\r\n\r\n";
+    };
+    TLoopbackServer server(route);
+    server.SetRawAnswers(chunked);
+    struct Case
+    {
+        std::string path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"/at-cap", true},
+        {"/over-cap", false},
+        {"/declares-more", false},
+        {"/chunked", false},
+    };
+    THttpClient client;
+    client.MaxBodySize = Cap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TOutcome out = Run(client, server.Base() + c.path);
+        EXPECT_EQ(out.failed, !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(out.body.size(), Cap);
+        } else {
+            EXPECT_EQ(out.reason, "Answer too large");
+            EXPECT_LT(client.RcvdStream().capacity(), Cap / 2);
+        }
     }
 }
 
@@ -224,6 +306,42 @@ TEST(HttpClient, HttpsTrustsOnlyKnownAuthoritiesAndMatchingHosts)
     }
 }
 
+TEST(HttpClient, HttpsOffersOnlyHttp11AndRedirectsDropCredentialsOnAnotherOrigin)
+{
+    qvtest::TempDir dir;
+    std::string cert, key;
+    if (!qvtest::MakeTestCertificate(dir.Path(), cert, key))
+        GTEST_SKIP() << "openssl cannot make a test certificate here";
+    TLoopbackServer plain([](const TSeenRequest&) { return TReply{200, "OK", "plain page", {}, 0}; });
+    const std::string downgrade = "Location: " + plain.Base() + "/landed";
+    TLoopbackServer secure(
+        [&](const TSeenRequest& request) {
+            if (request.Target == "/down")
+                return TReply{302, "Found", "", {downgrade}, 0};
+            return TReply{200, "OK", "secure page", {}, 0};
+        },
+        cert, key);
+    THttpClient client;
+    client.CAFile = cert;
+    client.Username = "ann";
+    client.Password = "s3cret";
+
+    TOutcome out = Fetch(client, secure.Base("https") + "/page");
+    EXPECT_FALSE(out.failed) << out.reason;
+    EXPECT_EQ(out.reason, "OK");
+    const auto offered = secure.OfferedProtocols();
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "h2"), 0);
+
+    // An HTTPS page may send the client on to plain HTTP (cameras do), but the password stays behind.
+    out = Fetch(client, secure.Base("https") + "/down");
+    EXPECT_FALSE(out.failed) << out.reason;
+    EXPECT_EQ(out.body, "plain page");
+    ASSERT_EQ(secure.Requests().size(), 2u);
+    EXPECT_EQ(secure.Requests()[1].Headers.count("authorization"), 1u);
+    ASSERT_EQ(plain.Requests().size(), 1u);
+    EXPECT_EQ(plain.Requests()[0].Headers.count("authorization"), 0u);
+}
+
 TEST(HttpClient, MainThreadKeepsHandlingEventsAndRefusesReentry)
 {
     QCoreApplication& app = qvtest::EnsureQtApp();
@@ -272,9 +390,27 @@ TEST(HttpClient, CredentialsAreHiddenInTexts)
         {"https://u:p@h:81/a?b=c@d and ftp://v:q@g", "https://***@h:81/a?b=c@d and ftp://***@g"},
         {"http://cam/path@x", "http://cam/path@x"},
         {"no url at all", "no url at all"},
+        {"", ""},
+        {"http://ann@cam/", "http://***@cam/"},
+        // without a scheme
+        {"connect ann:pw@cam:81/x.jpg", "connect ***@cam:81/x.jpg"},
+        {"ann:pw@cam", "***@cam"},
+        {"mail bob@example.com at 10:30", "mail bob@example.com at 10:30"},
+        // passwords holding the authority's own delimiters
+        {"http://ann:pa/ss@cam/x", "http://***@cam/x"},
+        {"http://ann:pa?ss@cam/x", "http://***@cam/x"},
+        {"http://ann:pa#ss@cam/x", "http://***@cam/x"},
+        {"http://ann:p@ss@cam/x", "http://***@cam/x"},
+        {"ann:p/w@cam/x", "***@cam/x"},
+        // several URLs in one word
+        {"a=http://u:p@h,b=https://v:q@g/x", "a=http://***@h,b=https://***@g/x"},
+        {"http://h/x?next=http://v:q@g", "http://h/x?next=http://***@g"},
+        {"://://u:p@h", "://://***@h"},
+        // blanks of every kind end a URL
+        {"a\thttp://u:p@h\r\nhttp://h/x\n", "a\thttp://***@h\r\nhttp://h/x\n"},
     };
     for (const auto& [in, want] : cases)
-        EXPECT_EQ(HideUrlCredentials(in), want);
+        EXPECT_EQ(HideUrlCredentials(in), want) << in;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,7 +41,7 @@ struct TReply
     int Status = 200;
     std::string Reason = "OK";
     std::string Body;
-    std::vector<std::string> Headers;  // extra "Name: value" lines
+    std::vector<std::string> Headers;  // extra "Name: value" lines; a "Content-Length" replaces the true one
     int DelayMs = 0;                   // before answering (cut short when the server stops)
 };
 
@@ -48,6 +49,8 @@ class TLoopbackServer
 {
 public:
     using THandler = std::function<TReply(const TSeenRequest&)>;
+    // Bytes sent as they stand in place of the handler's answer; nothing returned means none.
+    using TRawHandler = std::function<std::optional<std::string>(const TSeenRequest&)>;
 
     explicit TLoopbackServer(THandler handler, const std::string& certFile = "",
                              const std::string& keyFile = "")
@@ -60,6 +63,7 @@ public:
             if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, certFile.c_str()) != 1 ||
                 SSL_CTX_use_PrivateKey_file(tls_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
                 throw std::runtime_error("cannot load the test certificate");
+            SSL_CTX_set_alpn_select_cb(tls_, &TLoopbackServer::RecordAlpn, this);
         }
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -84,6 +88,9 @@ public:
             SSL_CTX_free(tls_);
     }
 
+    // Set before the first request.
+    void SetRawAnswers(TRawHandler raw) { raw_ = std::move(raw); }
+
     int Port() const { return port_; }
     std::string Base(const std::string& scheme = "http", const std::string& host = "127.0.0.1") const
     {
@@ -94,6 +101,13 @@ public:
     {
         std::lock_guard lock(mutex_);
         return seen_;
+    }
+
+    // The protocol names the last TLS client offered by ALPN ("http/1.1", "h2"), in its order.
+    std::vector<std::string> OfferedProtocols()
+    {
+        std::lock_guard lock(mutex_);
+        return alpn_;
     }
 
     // A port on which nothing listens (bound, then closed at once).
@@ -111,6 +125,22 @@ public:
     }
 
 private:
+    // Records the client's offer and chooses nothing, so the connection speaks HTTP/1.1.
+    static int RecordAlpn(SSL*, const unsigned char**, unsigned char*, const unsigned char* in,
+                          unsigned int inLength, void* self)
+    {
+        auto* server = static_cast<TLoopbackServer*>(self);
+        std::vector<std::string> names;
+        for (unsigned int i = 0; i < inLength;) {
+            const unsigned int n = in[i++];
+            names.emplace_back(reinterpret_cast<const char*>(in + i), std::min(n, inLength - i));
+            i += n;
+        }
+        std::lock_guard lock(server->mutex_);
+        server->alpn_ = std::move(names);
+        return SSL_TLSEXT_ERR_NOACK;
+    }
+
     void Serve()
     {
         while (!stop_) {
@@ -186,10 +216,17 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::string out = "HTTP/1.1 " + std::to_string(reply.Status) +
                           (reply.Reason.empty() ? std::string(" ") : " " + reply.Reason) + "\r\n";
-        out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\nConnection: close\r\n";
+        const bool ownLength = std::any_of(reply.Headers.begin(), reply.Headers.end(),
+                                           [](const std::string& h) { return h.starts_with("Content-Length:"); });
+        if (!ownLength)
+            out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\n";
+        out += "Connection: close\r\n";
         for (const auto& h : reply.Headers)
             out += h + "\r\n";
         out += "\r\n" + reply.Body;
+        if (raw_)
+            if (std::optional<std::string> bytes = raw_(request))
+                out = std::move(*bytes);
         if (ssl)
             SSL_write(ssl, out.data(), static_cast<int>(out.size()));
         else if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0)
@@ -197,12 +234,14 @@ private:
     }
 
     THandler handler_;
+    TRawHandler raw_;
     SSL_CTX* tls_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<TSeenRequest> seen_;
+    std::vector<std::string> alpn_;
     std::thread thread_;
 };
 

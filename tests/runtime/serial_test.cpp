@@ -11,8 +11,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +100,90 @@ TEST(SerialPortMap, SeedsHardwareDevicesInAStableOrderAndKeepsEdits)
     EXPECT_EQ(map.DeviceOf(9), "");
 }
 
+TEST(SerialPortMap, ADeviceIsMappedOnceAndByItsStableName)
+{
+    qvtest::TempDir sys;
+    qvtest::TempDir dev;
+    namespace fs = std::filesystem;
+    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0"}) {
+        fs::create_directories(sys.File(std::string(name) + "/device"));
+        qvtest::WriteFile(dev.File(name), "");
+    }
+    fs::create_directories(dev.File("serial/by-id"));
+    fs::create_directories(dev.File("serial/by-path"));
+    const std::string adapter = dev.File("serial/by-id/usb-FTDI_FT232R-if00-port0");
+    const std::string board = dev.File("serial/by-id/usb-Board_1234-if00");
+    const std::string boardPath = dev.File("serial/by-path/pci-0000:00:14.0-usb-0:2:1.0");
+    fs::create_symlink("../../ttyUSB1", adapter);
+    fs::create_symlink("../../ttyACM0", board);
+    fs::create_symlink("../../ttyACM0", boardPath);
+
+    RegistryStore store(dev.File("registry.reg"));
+    TSerialPortMap map(store);
+    map.SysClassTty = sys.Path();
+    map.DeviceFolder = dev.Path();
+    // An older map named ttyACM0 by its kernel name (spelt with a detour) and the adapter by its link.
+    ASSERT_TRUE(map.Map(dev.File("./ttyACM0"), 7));
+    ASSERT_TRUE(map.Map(adapter, 3));
+    ASSERT_TRUE(map.Seed());
+    EXPECT_EQ(Map(store), (std::vector<std::pair<std::string, std::string>>{
+                              {dev.File("./ttyACM0"), "COM7"}, {adapter, "COM3"}, {dev.File("ttyUSB0"), "COM1"}}));
+
+    // The kernel name of the adapter mapped by hand as well: still one port, under the link.
+    ASSERT_TRUE(map.Map(dev.File("ttyUSB1"), 5));
+    ASSERT_TRUE(map.Map(board, 8));
+    EXPECT_EQ(map.PresentPorts(), (std::vector<std::pair<std::string, std::string>>{
+                                      {board, "COM8"}, {adapter, "COM3"}, {dev.File("ttyUSB0"), "COM1"}}));
+
+    // A fresh map takes the stable names.
+    RegistryStore fresh(dev.File("fresh.reg"));
+    TSerialPortMap again(fresh);
+    again.SysClassTty = sys.Path();
+    again.DeviceFolder = dev.Path();
+    ASSERT_TRUE(again.Seed());
+    EXPECT_EQ(Map(fresh), (std::vector<std::pair<std::string, std::string>>{
+                              {board, "COM1"}, {dev.File("ttyUSB0"), "COM2"}, {adapter, "COM3"}}));
+}
+
+// Another process that holds a device as serial programs do: open, then flock.
+class DeviceHolder
+{
+public:
+    explicit DeviceHolder(const std::string& device)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+            (void)!write(fds[1], &ok, 1);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        char ok = 0;
+        held_ = read(fds[0], &ok, 1) == 1 && ok == '1';
+        close(fds[0]);
+    }
+    ~DeviceHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    DeviceHolder(const DeviceHolder&) = delete;
+    DeviceHolder& operator=(const DeviceHolder&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
 struct SerialPorts : ::testing::Test
 {
     hubtest::Folders folders;
@@ -157,6 +246,46 @@ TEST_F(SerialPorts, AClosedPseudoTerminalIsNoLongerListed)
     hub.ListSerialPorts(ports, false);
     EXPECT_EQ(IndexOf(ports, "2"), -1);
     EXPECT_FALSE(hub.IsValidSerialPort("2"));
+}
+
+TEST_F(SerialPorts, OnlyTerminalsNobodyElseHoldsAreValid)
+{
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.File("plain"), "");
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(second.name, dir.File("link-to-pty"));
+    Pty held;
+    Pty exclusive;
+    ASSERT_FALSE(held.name.empty());
+    ASSERT_FALSE(exclusive.name.empty());
+    ASSERT_EQ(::ioctl(exclusive.slave, TIOCEXCL), 0);
+    DeviceHolder holder(held.name);
+    ASSERT_TRUE(holder.Held());
+
+    struct Case
+    {
+        std::string device;
+        bool valid;
+    };
+    const Case cases[] = {
+        {second.name, true},
+        {dir.File("link-to-pty"), true},
+        {dir.File("plain"), false},
+        {dir.File("fifo"), false},
+        {dir.Path(), false},
+        {"/dev/null", false},
+        {held.name, false},
+        {exclusive.name, false},
+    };
+    TSerialPortMap map(hub.Registry->Store);
+    int number = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_TRUE(map.Map(c.device, number));
+        EXPECT_EQ(hub.IsValidSerialPort(std::to_string(number)), c.valid);
+        ++number;
+    }
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST_F(SerialPorts, APortLockedByAnotherProcessIsNotValid)

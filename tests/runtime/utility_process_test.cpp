@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -348,6 +349,36 @@ TEST_F(SystemControl, KioskLockLeavesAStoppedShellAndItsPoliciesAlone)
     EXPECT_TRUE(hub.SetShellRunning(false));
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Policies(), (std::vector<int>{-1, -1, -1, -1}));
+}
+
+TEST_F(SystemControl, TheRealShellBackEndStopsAndStartsTheConfiguredProgram)
+{
+    // The shell is a copy of an idle helper under a name of its own, so only it can match.
+    const std::string shell = bin.File("qv-test-shell");
+    std::filesystem::copy_file(qvtest::HelperPath("idle"), shell);
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(hub.Registry->Store.WriteString(TRootKey::LocalMachine,
+                                                "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                                                "Shell", shell));
+    TProcessShellBackEnd real;
+    std::vector<int> ids;
+    ASSERT_TRUE(real.ListShell(hub, ids));
+    EXPECT_TRUE(ids.empty());
+
+    EXPECT_TRUE(hub.SetShellRunning(true));
+    ASSERT_TRUE(real.ListShell(hub, ids));
+    ASSERT_EQ(ids.size(), 1u);
+    const int started = ids.front();
+    EXPECT_TRUE(hub.IsShellRunning());
+    EXPECT_TRUE(hub.SetShellRunning(true)) << "already running: nothing more is started";
+    ASSERT_TRUE(real.ListShell(hub, ids));
+    EXPECT_EQ(ids, std::vector<int>{started});
+
+    EXPECT_TRUE(hub.SetShellRunning(false));
+    EXPECT_TRUE(WaitUntilGone(started));
+    EXPECT_FALSE(hub.IsShellRunning());
+    EXPECT_EQ(Policies(), (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_FALSE(real.TerminateShell(hub, started)) << "a process that is gone cannot be ended";
 }
 
 TEST_F(SystemControl, KioskLockHeldElsewhereGivesFalse)

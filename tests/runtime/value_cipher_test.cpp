@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 
@@ -157,7 +159,32 @@ TEST(ValueCipher, KeyFileIsCreatedOwnerOnlyAndRead)
     EXPECT_THROW(LoadProgramKey(dir.Path()), Exception);
 }
 
+TEST(ValueCipher, KeyFileOthersCouldReadIsNarrowedToItsOwner)
+{
+    struct Case
+    {
+        mode_t mode;
+        bool tightened;
+    };
+    const Case cases[] = {{0644, true}, {0604, true}, {0660, true}, {0666, true}, {0600, false}, {0400, false}};
+    TCipherKey own{};
+    own.fill(9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        qvtest::TempDir dir;
+        qvtest::WriteFile(dir.File("Quorvane.key"), std::string(own.begin(), own.end()));
+        ASSERT_EQ(::chmod(dir.File("Quorvane.key").c_str(), c.mode), 0);
+        bool tightened = !c.tightened;
+        EXPECT_EQ(LoadProgramKey(dir.Path(), &tightened), own);
+        EXPECT_EQ(tightened, c.tightened);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File("Quorvane.key").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+}
+
 #include "hub_fixture.h"
+#include "runtime/log.h"
 
 TEST(ValueCipher, HubUsesTheKeyFileOfItsDataFolder)
 {
@@ -186,4 +213,69 @@ TEST(ValueCipher, HubUsesTheKeyFileOfItsDataFolder)
     ASSERT_TRUE(hub.Base64DecodeBuffer("TW Fu", 5, bytes, decoded, size));
     EXPECT_EQ(decoded, 3u);
     EXPECT_EQ(size, 5u);
+}
+
+TEST(ValueCipher, ADamagedKeyFileStopsSealingAndOpeningUntilMended)
+{
+    TCipherKey own{};
+    own.fill(0x3C);
+    const std::string sealedByUser = TValueCipher(own).Encrypt("s3cret");
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"too short", [](const std::string& key) { qvtest::WriteFile(key, "short"); }},
+        {"too long", [](const std::string& key) { qvtest::WriteFile(key, std::string(17, 'k')); }},
+        {"empty", [](const std::string& key) { qvtest::WriteFile(key, ""); }},
+        {"a folder", [](const std::string& key) { ASSERT_EQ(::mkdir(key.c_str(), 0700), 0); }},
+        {"a link", [&](const std::string& key) {
+             qvtest::WriteFile(key + ".real", std::string(own.begin(), own.end()));
+             ASSERT_EQ(::symlink((key + ".real").c_str(), key.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hubtest::Folders folders;
+        const std::string key = folders.data.File("Quorvane.key");
+        c.damage(key);
+        hubtest::Reports reports;
+        TUtility hub;
+        hub.ErrorCallback = &hubtest::Reports::Capture;
+        hub.ErrorData = &reports;
+
+        EXPECT_EQ(hub.EncryptString("new value"), "") << "nothing is sealed under a key the user did not choose";
+        EXPECT_EQ(hub.DecryptString(sealedByUser), "");
+        const auto items = reports.Items();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].first, "TUtility::EncryptString");
+        EXPECT_EQ(items[1].first, "TUtility::DecryptString");
+        EXPECT_FALSE(items[0].second.empty());
+
+        // Mended while the program runs: the user's key serves at once.
+        std::filesystem::remove_all(key);
+        qvtest::WriteFile(key, std::string(own.begin(), own.end()));
+        EXPECT_EQ(hub.DecryptString(sealedByUser), "s3cret");
+        EXPECT_EQ(hub.EncryptString("s3cret"), sealedByUser);
+        EXPECT_EQ(reports.Items().size(), 2u);
+    }
+}
+
+TEST(ValueCipher, HubNarrowsAKeyFileOthersCouldReadAndLogsIt)
+{
+    hubtest::Folders folders;
+    TCipherKey own{};
+    own.fill(0x21);
+    const std::string key = folders.data.File("Quorvane.key");
+    qvtest::WriteFile(key, std::string(own.begin(), own.end()));
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    TUtility hub;
+    EXPECT_EQ(hub.EncryptString("x"), TValueCipher(own).Encrypt("x"));
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string log = qvtest::ReadFile(hub.Log->FileName());
+    EXPECT_NE(log.find("Quorvane.key could be read by other users: access limited to its owner"), std::string::npos)
+        << log;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 #include "runtime/sound/alsa_mixer_backend.h"
@@ -129,12 +132,40 @@ TEST(VolumeTest, AlsaMixerOfASoundServer)
     EXPECT_FALSE(volume.GetWaveMute());
 }
 
-TEST(VolumeTest, MissingAlsaCardReadsZero)
+// What the process writes to its standard error while the body runs.
+template <class Body>
+std::string StandardErrorOf(Body&& body)
 {
-    TVolume volume(std::make_unique<TAlsaMixerBackend>("hw:97"));
-    EXPECT_EQ(volume.GetMasterVolume(), 0);
-    EXPECT_FALSE(volume.GetMasterMute());
-    volume.SetMasterVolume(100);  // nothing to do, nothing reported
+    std::fflush(stderr);
+    char path[] = "/tmp/qv-stderr-XXXXXX";
+    const int capture = ::mkstemp(path);
+    const int saved = ::dup(2);
+    ::dup2(capture, 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    char buffer[4096];
+    ::lseek(capture, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(capture, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(capture);
+    ::unlink(path);
+    return text;
+}
+
+TEST(VolumeTest, MissingAlsaCardReadsZeroWithoutAWord)
+{
+    const std::string printed = StandardErrorOf([] {
+        for (const char* card : {"hw:97", "no-such-device"}) {
+            TVolume volume(std::make_unique<TAlsaMixerBackend>(card));
+            EXPECT_EQ(volume.GetMasterVolume(), 0);
+            EXPECT_FALSE(volume.GetMasterMute());
+            volume.SetMasterVolume(100);  // nothing to do, nothing reported
+        }
+    });
+    EXPECT_EQ(printed, "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -30,9 +31,17 @@ bool WithElement(const std::string& card, const std::string& element,
 
 constexpr auto kFirstChannel = SND_MIXER_SCHN_FRONT_LEFT;
 
+// ALSA prints its own error lines on stderr for every call on a missing card; the mixer reports
+// nothing there (a machine without a sound card reads volume 0), so the library stays quiet.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
-TAlsaMixerBackend::TAlsaMixerBackend(std::string card) : card_(std::move(card)) {}
+TAlsaMixerBackend::TAlsaMixerBackend(std::string card) : card_(std::move(card))
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsa); });
+}
 
 bool TAlsaMixerBackend::GetVolume(const std::string& element, long& value, long& min, long& max)
 {
