@@ -68,8 +68,9 @@ enum TRowFlag : unsigned {
 // Where a row's control goes in its parent.
 //   Dock      alTop/alBottom/alLeft/alRight/alClient: docked with Size; alNone: at Left, Top with
 //             Width, Height
-//   Grid      true: in the parent's grid at Row, column Col (of two), spanning Span columns; the
-//             row's Label, when there is one, stands before the control in the same cell
+//   Grid      true: in the parent's grid at Row, column Col, spanning Span columns; the row's
+//             Label, when there is one, stands before the control in the same cell; Span 0: on
+//             the line of that Row (see Flow)
 //   NonVisual true: an object of the form without a window (timers, dialogs)
 struct TPlace
 {
@@ -95,6 +96,17 @@ constexpr TPlace Cell(int row, int col, int span = 1)
     place.Row = row;
     place.Col = col;
     place.Span = span;
+    return place;
+}
+// A control of a sentence-like line of a page: the controls of one row stand side by side, ordered
+// by position, across the whole width of the grid.
+constexpr TPlace Flow(int row, int position)
+{
+    TPlace place;
+    place.Grid = true;
+    place.Row = row;
+    place.Col = position;
+    place.Span = 0;
     return place;
 }
 constexpr TPlace NonVisual()

@@ -236,6 +236,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
             button->SetGlyph(TGlyphState::Inactive, PaintLed(false, 14, density));
             continue;
         }
-        Glyph(button, glyph, 16, pageInk, pageInk);
+        // Buttons on a dark title strip are drawn light.
+        if (dynamic_cast<TTitleBarPanel*>(button->Parent())) {
+            Glyph(button, glyph, 14, ChromeText, QColor(255, 255, 255));
+            button->SetFontColor(ColorFromQt(ChromeText));
+            button->SetColors(ColorFromQt(QColor(84, 110, 156)), ColorFromQt(QColor(30, 44, 70)), clNone);
+        } else
+            Glyph(button, glyph, 16, pageInk, pageInk);
     }
 }
