@@ -63,6 +63,7 @@ enum TRowFlag : unsigned {
     rfChecked = 4,   // check boxes and radio buttons ticked
     rfPassword = 8,  // edits show '*' for every character
     rfEditable = 16, // combo boxes take typed text besides their items
+    rfTime = 32,     // date-time pickers show and edit the time of day
 };
 
 // Where a row's control goes in its parent.

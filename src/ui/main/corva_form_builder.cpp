@@ -128,6 +128,9 @@ void ApplyState(TObject* object, const TControlRow& row)
         else if (auto* radio = dynamic_cast<TRadioButton*>(object))
             radio->SetChecked(true);
     }
+    if (row.Flags & rfTime)
+        if (auto* picker = dynamic_cast<TDateTimePicker*>(object))
+            picker->SetKind(TDateTimeKind::dtkTime);
     if (row.Flags & rfPassword)
         if (auto* edit = dynamic_cast<TEdit*>(object))
             edit->SetPasswordChar('*');
