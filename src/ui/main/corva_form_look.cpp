@@ -26,8 +26,6 @@ constexpr TColor HeaderOpenStart = 9758459;
 constexpr TColor HeaderOpenEnd = 1414638;
 constexpr TColor HeaderClosedStart = 12303291;
 constexpr TColor HeaderClosedEnd = 6710886;
-// The frame of a window whose program is active and not running.
-constexpr TColor FrameIdle = 0x0E78FC;
 
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
@@ -62,7 +60,8 @@ void DarkButton(TGlyphButton* button, TGlyph glyph, int side)
 void ApplyMainWindowLook(TCorvaForm& f)
 {
     // Frame and title bar.
-    f.FormPanel->SetColor(FrameIdle);
+    // The frame of a window whose program is active and not running: red 252, green 120, blue 14.
+    f.FormPanel->SetColor(ColorFromQt(QColor(252, 120, 14)));
     for (TControl* dark : std::initializer_list<TControl*>{f.TitlePanelOuter, f.TitlePanel, f.SysButtonPanel,
                                                              f.ToolBarPanel, f.ControlPanel, f.StatusBarPanel,
                                                              f.StatusPanel, f.StatusLabel, f.PTZControlPanel})
