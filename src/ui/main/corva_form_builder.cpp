@@ -174,8 +174,11 @@ void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidg
             line.insertWidget(at, label);
         }
         // Numbers in a sentence need little room; a value panel needs some.
-        if (dynamic_cast<TEdit*>(object))
+        const std::string text = row.Text;
+        if (dynamic_cast<TEdit*>(object) && !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos)
             widget->setMaximumWidth(72);
+        else if (dynamic_cast<TEdit*>(object))
+            widget->setMinimumWidth(260);
         else if (dynamic_cast<TPanel*>(object))
             widget->setMinimumSize(44, 20);
     } else if (place.Grid) {
