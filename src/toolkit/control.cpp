@@ -251,6 +251,52 @@ TControl* TControl::Parent() const
     return nullptr;
 }
 
+void TControl::SetCursor(int cursor)
+{
+    cursor_ = cursor;
+    if (cursor == crDefault) {
+        self_->unsetCursor();
+        return;
+    }
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (cursor) {
+    case crCross: shape = Qt::CrossCursor; break;
+    case crIBeam: shape = Qt::IBeamCursor; break;
+    case crSizeNS: shape = Qt::SizeVerCursor; break;
+    case crSizeWE: shape = Qt::SizeHorCursor; break;
+    case crHourGlass: shape = Qt::WaitCursor; break;
+    case crNo: shape = Qt::ForbiddenCursor; break;
+    case crAppStart: shape = Qt::BusyCursor; break;
+    case crHandPoint: shape = Qt::PointingHandCursor; break;
+    case crSizeAll: shape = Qt::SizeAllCursor; break;
+    default: break;
+    }
+    self_->setCursor(shape);
+}
+
+void TControl::SetFont(const TFont& font)
+{
+    font_ = font;
+    QFont f = QApplication::font();
+    if (!font.Name.empty())
+        f.setFamily(QString::fromStdString(font.Name));
+    if (font.Size > 0)
+        f.setPointSize(font.Size);
+    f.setBold(font.Style & fsBold);
+    f.setItalic(font.Style & fsItalic);
+    f.setUnderline(font.Style & fsUnderline);
+    f.setStrikeOut(font.Style & fsStrikeOut);
+    self_->setFont(f);
+    const QColor color = ColorToQt(font.Color);
+    if (font.Color != clWindowText && color.isValid()) {
+        QPalette p = self_->palette();
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::Text, color);
+        p.setColor(QPalette::ButtonText, color);
+        self_->setPalette(p);
+    }
+}
+
 void TControl::WatchChild(QWidget* child)
 {
     child->installEventFilter(filter_);
@@ -333,6 +379,16 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
             Fire("OnClick", OnClick);
         return false;
     }
+    case QEvent::Resize:
+        if (target == self_)
+            Fire("OnResize", OnResize);
+        return false;
+    case QEvent::Enter:
+    case QEvent::Leave:
+        if (target == self_)
+            Fire(event->type() == QEvent::Enter ? "OnMouseEnter" : "OnMouseLeave",
+                 event->type() == QEvent::Enter ? OnMouseEnter : OnMouseLeave);
+        return false;
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();

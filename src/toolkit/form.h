@@ -39,11 +39,16 @@ public:
     TNotifyEvent OnHide;
     TCloseQueryEvent OnCloseQuery;
     TNotifyEvent OnClose;
+    // The window became the active one, or stopped being it.
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QEventLoop* loop_ = nullptr;

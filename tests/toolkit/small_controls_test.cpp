@@ -1,8 +1,11 @@
+#include "toolkit/button.h"
+#include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
 #include "toolkit/group_box.h"
 #include "toolkit/label.h"
+#include "toolkit/panel.h"
 #include "toolkit/speed_button.h"
 #include "toolkit/timer.h"
 #include "toolkit/up_down.h"
@@ -155,4 +158,81 @@ TEST(GroupBox, ColoursTheCaptionBandAndLeavesTheChildrenAlone)
             whiteText = whiteText || image.pixelColor(x, y) == QColor(Qt::white);
     EXPECT_TRUE(whiteText);
     EXPECT_GE(label->Top(), 0);
+}
+
+// Enter and Escape that the focused edit leaves alone click the form's Default and Cancel buttons.
+TEST(Button, DefaultAndCancelAnswerEnterAndEscape)
+{
+    TForm form(nullptr, "Dialog");
+    form.Widget()->resize(200, 100);
+    auto* edit = new TEdit(&form, "NameEdit");
+    edit->SetBounds(5, 5, 100, 22);
+    auto* ok = new TButton(&form, "OkButton", "OK");
+    ok->SetBounds(5, 40, 60, 24);
+    ok->Default = true;
+    ok->ModalResult = mrOk;
+    auto* cancel = new TButton(&form, "CancelButton", "Cancel");
+    cancel->SetBounds(70, 40, 60, 24);
+    cancel->Cancel = true;
+    cancel->ModalResult = mrCancel;
+    std::vector<std::string> clicks;
+    ok->OnClick = [&](TObject*) { clicks.push_back("ok"); };
+    cancel->OnClick = [&](TObject*) { clicks.push_back("cancel"); };
+    form.Show();
+    edit->SetFocus();
+    QTest::keyClick(edit->Widget(), Qt::Key_Return);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    QTest::keyClick(edit->Widget(), Qt::Key_Escape);
+    EXPECT_EQ(form.ModalResult(), mrCancel);
+    QTest::keyClick(edit->Widget(), Qt::Key_A);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ok", "cancel"}));
+    EXPECT_EQ(edit->Text(), "a");
+}
+
+TEST(ComboBox, ItemsKeepTheirData)
+{
+    TComboBox combo(nullptr, "MakeComboBox", TComboBoxStyle::csDropDownList);
+    int a = 1, b = 2;
+    combo.AddItem("Axis", &a);
+    combo.AddItem("Sony");
+    combo.AddItem("Mobotix", &b);
+    EXPECT_EQ(combo.ItemData(0), &a);
+    EXPECT_EQ(combo.ItemData(1), nullptr);
+    EXPECT_EQ(combo.ItemData(2), &b);
+    EXPECT_EQ(combo.ItemData(3), nullptr);
+    combo.SetItemData(1, &b);
+    EXPECT_EQ(combo.ItemData(1), &b);
+}
+
+// Resize, mouse entering and leaving, cursor and font of any control.
+TEST(Control, ResizeHoverCursorAndFont)
+{
+    TForm form(nullptr, "Form");
+    auto* panel = new TPanel(&form, "Panel");
+    std::vector<std::string> log;
+    panel->OnResize = [&](TObject*) { log.push_back("resize"); };
+    panel->OnMouseEnter = [&](TObject*) { log.push_back("enter"); };
+    panel->OnMouseLeave = [&](TObject*) { log.push_back("leave"); };
+    panel->SetBounds(0, 0, 50, 50);
+    form.Show();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(panel->Widget(), &enter);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel->Widget(), &leave);
+    panel->SetBounds(0, 0, 80, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.size() >= 4; }, 5000));
+    EXPECT_EQ(log, (std::vector<std::string>{"resize", "enter", "leave", "resize"}));
+
+    panel->SetCursor(crHandPoint);
+    EXPECT_EQ(panel->Cursor(), crHandPoint);
+    EXPECT_EQ(panel->Widget()->cursor().shape(), Qt::PointingHandCursor);
+    TFont font;
+    font.Size = 14;
+    font.Style = fsBold;
+    font.Color = clRed;
+    panel->SetFont(font);
+    EXPECT_EQ(panel->Font(), font);
+    EXPECT_TRUE(panel->Widget()->font().bold());
+    EXPECT_EQ(panel->Widget()->font().pointSize(), 14);
+    EXPECT_EQ(panel->Widget()->palette().color(QPalette::WindowText), QColor(Qt::red));
 }
