@@ -115,6 +115,16 @@ void ApplyState(TObject* object, const TControlRow& row)
         timer->SetInterval(row.Interval);
         return;
     }
+#if QV_HAVE_TRAY
+    if (auto* item = dynamic_cast<TMenuItem*>(object)) {
+        item->SetCaption(row.Text);
+        return;
+    }
+    if (auto* tray = dynamic_cast<TTrayIcon*>(object)) {
+        tray->SetHint(row.Hint);
+        return;
+    }
+#endif
     auto* control = dynamic_cast<TControl*>(object);
     if (!control)
         return;
