@@ -63,7 +63,7 @@ namespace {
 #if QV_HAVE_IMAGE_LIST
 QPixmap Picture(TGlyph glyph, const QColor& colour, int side = 16)
 {
-    return QPixmap::fromImage(PaintGlyph(glyph, side, colour, 2.0));
+    return QPixmap::fromImage(PaintGlyph(glyph, side, colour));
 }
 
 // The image lists with the meanings the program's code gives their indexes.
@@ -73,8 +73,8 @@ void FillImageLists(TCorvaForm& f)
     const QColor bright(255, 255, 255);
     const QColor off(120, 124, 130);
     // Lights: 0 idle, 1 image received, 2 busy, 3 error.
-    f.LedImages->Add(QPixmap::fromImage(PaintLed(false, 16, 2.0)));
-    f.LedImages->Add(QPixmap::fromImage(PaintLed(true, 16, 2.0)));
+    f.LedImages->Add(QPixmap::fromImage(PaintLed(false, 16)));
+    f.LedImages->Add(QPixmap::fromImage(PaintLed(true, 16)));
     f.LedImages->Add(Picture(TGlyph::Led, QColor(240, 180, 20)));
     f.LedImages->Add(Picture(TGlyph::Led, QColor(220, 40, 40)));
     // Indicator c: picture 2c on, 2c + 1 off; c 0 to 5 the actions, 6 to 14 the modules.
