@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -291,11 +292,11 @@ private:
     bool inProcess_ = false;
 };
 
-// A recording of 8 kHz mono 16-bit samples cut into 100 ms windows: true where a window holds sound.
-inline std::vector<bool> LoudWindows(const std::string& rawFile)
+// A recording of 8 kHz mono 16-bit samples cut into 100 ms windows: the RMS level of each.
+inline std::vector<double> WindowLevels(const std::string& rawFile)
 {
     std::string bytes = ReadFile(rawFile);
-    std::vector<bool> loud;
+    std::vector<double> levels;
     constexpr std::size_t kWindow = 800;
     std::size_t samples = bytes.size() / 2;
     for (std::size_t start = 0; start + kWindow <= samples; start += kWindow) {
@@ -305,9 +306,65 @@ inline std::vector<bool> LoudWindows(const std::string& rawFile)
             std::memcpy(&s, bytes.data() + 2 * i, 2);
             sum += double(s) * double(s);
         }
-        loud.push_back(std::sqrt(sum / kWindow) > 300.0);
+        levels.push_back(std::sqrt(sum / kWindow));
     }
+    return levels;
+}
+
+// The same windows: true where a window holds sound.
+inline std::vector<bool> LoudWindows(const std::string& rawFile)
+{
+    std::vector<bool> loud;
+    for (double level : WindowLevels(rawFile))
+        loud.push_back(level > 300.0);
     return loud;
+}
+
+inline std::size_t RecordedWindows(const std::string& rawFile)
+{
+    std::error_code ec;
+    auto size = std::filesystem::file_size(rawFile, ec);
+    return ec ? 0 : std::size_t(size) / 1600;
+}
+
+// Waits until the recording holds a loud window at or after window `from`.
+inline bool WaitForLoud(const std::string& rawFile, std::size_t from, std::chrono::milliseconds within)
+{
+    auto until = std::chrono::steady_clock::now() + within;
+    do {
+        auto loud = LoudWindows(rawFile);
+        for (std::size_t i = from; i < loud.size(); ++i)
+            if (loud[i])
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// Waits until the recording has grown by at least `count` windows past window `from`.
+inline bool WaitForWindows(const std::string& rawFile, std::size_t from, std::size_t count,
+                           std::chrono::milliseconds within)
+{
+    auto until = std::chrono::steady_clock::now() + within;
+    while (RecordedWindows(rawFile) < from + count) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Waits until the last `count` windows of the recording are all quiet.
+inline bool WaitForQuiet(const std::string& rawFile, std::size_t count, std::chrono::milliseconds within)
+{
+    auto until = std::chrono::steady_clock::now() + within;
+    do {
+        auto loud = LoudWindows(rawFile);
+        if (loud.size() >= count && std::none_of(loud.end() - long(count), loud.end(), [](bool l) { return l; }))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 // A sine tone as a 16-bit mono WAV file.
