@@ -51,8 +51,10 @@ public:
 
     // Starts the program with the arguments; the environment is this process's with the given
     // entries set (an empty value removes the entry). Standard output goes to stdoutFile when given.
+    // The signals in `blocked` start blocked in the child.
     bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::string& stdoutFile = {}, const std::string& stderrFile = {})
+               const std::string& stdoutFile = {}, const std::string& stderrFile = {},
+               const sigset_t* blocked = nullptr)
     {
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e) {
@@ -81,7 +83,14 @@ public:
         if (!stderrFile.empty())
             posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (blocked) {
+            posix_spawnattr_setsigmask(&attributes, blocked);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+        int rc = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             pid_ = -1;
