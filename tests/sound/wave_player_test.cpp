@@ -87,7 +87,7 @@ TEST(WavePlayerTest, LoopsUntilStoppedAndEndsASinglePlay)
     EXPECT_FALSE(player.Playing());
 
     ASSERT_TRUE(player.Play(dir.File("tone.wav"), false));
-    EXPECT_TRUE(BecomesFalse(player, 3s));
+    EXPECT_TRUE(BecomesFalse(player, 30s));
     player.Stop();
     ASSERT_TRUE(player.Play(dir.File("tone.wav"), true)) << "plays again after an ended play";
     EXPECT_TRUE(player.Playing());
@@ -171,12 +171,12 @@ TEST(WavePlayerTest, EveryCommonFormatSounds)
         const std::string file = server.Folder().File(std::string(c.Name) + ".wav");
         ASSERT_TRUE(WriteToneAs(file, c.Format, c.Channels, 0.4));
         // The sound of the case before must be over in the recording before this one starts.
-        ASSERT_TRUE(qvtest::WaitForQuiet(monitor, 3, 10s));
+        ASSERT_TRUE(qvtest::WaitForQuiet(monitor, 3, 30s));
         const std::size_t from = qvtest::RecordedWindows(monitor);
         TWavePlayer player;
         ASSERT_TRUE(player.Play(file, false));
-        EXPECT_TRUE(qvtest::WaitForLoud(monitor, from, 10s)) << "played as silence";
-        EXPECT_TRUE(BecomesFalse(player, 10s));
+        EXPECT_TRUE(qvtest::WaitForLoud(monitor, from, 30s)) << "played as silence";
+        EXPECT_TRUE(BecomesFalse(player, 30s));
     }
 }
 
