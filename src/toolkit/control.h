@@ -17,6 +17,7 @@
 #include <string>
 
 class QEvent;
+class QFocusEvent;
 class QKeyEvent;
 class QObject;
 class QWidget;
@@ -141,13 +142,16 @@ protected:
 
 private:
     friend class TControlEventFilter;
+    friend class TFocusWatcher;
     bool HandleEvent(QObject* target, QEvent* event);
+    void HandleFocus(QFocusEvent* event);
 
     QWidget* self_;
     std::shared_ptr<const void> life_;
     bool windowed_;
     bool clickOnMouse_ = false;
     bool resending_ = false;
+    bool focusInside_ = false;
     std::string hint_;
     TControlEventFilter* filter_;
 };

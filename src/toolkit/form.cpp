@@ -38,6 +38,11 @@ int TForm::ShowModal()
     return modalResult_;
 }
 
+void TForm::Release()
+{
+    deleteLater();
+}
+
 void TForm::SetModalResult(int result)
 {
     modalResult_ = result;

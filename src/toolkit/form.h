@@ -23,6 +23,9 @@ public:
     void Show() { show(); }
     void Hide() { hide(); }
     void Close() { close(); }
+    // Frees the form once the events now pending are handled: the safe way for a form's own
+    // handler to free it.
+    void Release();
     int ShowModal();
     bool Modal() const { return loop_ != nullptr; }
     int ModalResult() const { return modalResult_; }

@@ -87,6 +87,34 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.StringGrid->SetGridLineWidth(0);
     f.StringGrid->Widget()->setStyleSheet("QTableView { background: rgb(14,16,20); border: none; }");
 
+    // The settings grids as the pages design them: receivers (tick, country code, number, name),
+    // four input lines and eight output lines; row height 15, no fixed rows or columns.
+    struct GridDesign
+    {
+        TStringGrid* grid;
+        int columns;
+        int rows;
+        std::vector<int> widths;
+    };
+    const GridDesign grids[] = {
+        {f.SMSReceiverGrid, 4, 1, {15, 34, 74}},
+        {f.InputGrid, 5, 4, {19, 19, 19, 19}},
+        {f.OutputGrid, 4, 8, {19, 19, 19}},
+    };
+    for (const GridDesign& design : grids) {
+        design.grid->SetFixedCols(0);
+        design.grid->SetFixedRows(0);
+        design.grid->SetColCount(design.columns);
+        design.grid->SetRowCount(design.rows);
+        design.grid->SetDefaultRowHeight(15);
+        int used = 0;
+        for (std::size_t col = 0; col < design.widths.size(); ++col) {
+            design.grid->SetColWidth(static_cast<int>(col), design.widths[col]);
+            used += design.widths[col];
+        }
+        design.grid->SetColWidth(design.columns - 1, 420 - used);
+    }
+
     struct Pictured
     {
         TGlyphButton* button;
@@ -236,6 +264,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
             button->SetGlyph(TGlyphState::Inactive, PaintLed(false, 14, density));
             continue;
         }
-        Glyph(button, glyph, 16, pageInk, pageInk);
+        // Buttons on a dark title strip are drawn light.
+        if (dynamic_cast<TTitleBarPanel*>(button->Parent())) {
+            Glyph(button, glyph, 14, ChromeText, QColor(255, 255, 255));
+            button->SetFontColor(ColorFromQt(ChromeText));
+            button->SetColors(ColorFromQt(QColor(84, 110, 156)), ColorFromQt(QColor(30, 44, 70)), clNone);
+        } else
+            Glyph(button, glyph, 16, pageInk, pageInk);
     }
 }
