@@ -310,8 +310,12 @@ TEST(ControlEvents, CommonPropertiesKeepTheFrameworkMeaning)
     edit->SetHint("Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Hint(), "Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Widget()->toolTip().toStdString(), "Camera name");
+    // Tag starts at 0 as in the framework, and each control keeps its own.
+    auto* other = new TEdit(&form, "Other");
+    EXPECT_EQ(edit->Tag, 0);
     edit->Tag = 7;
-    EXPECT_EQ(edit->Tag, 7);
+    EXPECT_EQ(other->Tag, 0);
+    EXPECT_EQ(TControl::FromWidget(edit->Widget())->Tag, 7);
     form.SetEnabled(false);
     EXPECT_TRUE(edit->Enabled());  // its own flag, though its window is disabled
     EXPECT_FALSE(edit->Widget()->isEnabled());
