@@ -7,26 +7,20 @@
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
-#include <csignal>
 #include <filesystem>
-#include <sys/prctl.h>
+#include "renamed_process.h"
 
 namespace {
 
 using enginetest::ConfigTest;
 
-// Another running copy: a child of this test (the same program) holding instance 1 with a file.
+// Another running copy of the program holding an instance with a file.
 class OtherCopy
 {
 public:
     OtherCopy(TUtility* hub, int instance, const std::string& file)
     {
-        pid = hubtest::Spawn([] {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that failed hard
-            for (;;)
-                pause();
-            return 0;
-        });
+        const int pid = copy.Pid();
         TProcRegData process(hub, instance);
         process.RegData->ProcessId = pid;
         process.RegData->InstanceId = instance;
@@ -38,12 +32,10 @@ public:
         record.RegData->IniFileName = file;
         record.WriteToRegistry();
     }
-    ~OtherCopy()
-    {
-        kill(pid, SIGKILL);
-        hubtest::Reap(pid);
-    }
-    pid_t pid = 0;
+
+private:
+    qvtest::TempDir bin;
+    qvtest::RenamedProcess copy{bin.File("quorvane")};
 };
 
 // Start-up has written this process's record of its slot before the main form exists.

@@ -299,8 +299,11 @@ TEST_F(GeneralSettingsTest, AProcessKilledInTheWriteLeavesAWholeConfiguration)
         std::vector<std::string> sections;
         IniFile(engine->IniFile).ReadSections(sections);
         EXPECT_EQ(sections, whole);
+        // Killed after the new file took the name, the new one may stand; never a mixture.
+        EXPECT_EQ(engine->WindowTitle == "New title", engine->FtpListTimeout == 1234);
         EXPECT_FALSE(std::filesystem::exists(Data("_Old_Quorvane.ini")));
         engine->WindowTitle = "Old title";
+        engine->FtpListTimeout = 180000;
         ASSERT_TRUE(engine->WriteToIniFile());
     }
 }

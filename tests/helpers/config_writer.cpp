@@ -1,6 +1,7 @@
 // Second process for the configuration-file tests: builds an engine on the data folder of the
-// environment, reads the configuration file, sets "Window Title" to a new text and writes the file,
-// killing itself with SIGKILL when the write reaches the named step.
+// environment, reads the configuration file, sets "Window Title" to a new text, adds or removes
+// "FTP List Timeout" and writes the file, killing itself with SIGKILL when the write reaches the
+// named step.
 // Usage: qvhelper_config_writer <hook library> <configuration file> <new title> <step>
 #include "engine/corva.h"
 #include "runtime/utility.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     if (!engine->ReadFromIniFile())
         return 4;
     engine->WindowTitle = argv[3];
+    // A key that comes or goes, so that the write also makes a backup.
+    engine->FtpListTimeout = engine->FtpListTimeout == 180000 ? 1234 : 180000;
     TCorvaForm::TCorva::SetConfigurationStepHookForTesting([step](const std::string& reached) {
         if (reached == step)
             raise(SIGKILL);
