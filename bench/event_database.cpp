@@ -44,9 +44,9 @@ struct TFigures
 } figures;
 
 // Camera-like content: smooth shading with sensor noise, so the encoder has real work.
-TRgbImage CameraFrame(int width, int height)
+TImage CameraFrame(int width, int height)
 {
-    TRgbImage frame(width, height);
+    TImage frame(width, height);
     std::mt19937 random(42);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = frame.MutableRow(y);
@@ -60,7 +60,7 @@ TRgbImage CameraFrame(int width, int height)
 
 void EncodeJpegFrame(benchmark::State& state)
 {
-    const TRgbImage frame = CameraFrame(640, 480);
+    const TImage frame = CameraFrame(640, 480);
     for (auto _ : state) {
         std::vector<std::uint8_t> jpeg = EncodeJpeg(frame);
         benchmark::DoNotOptimize(jpeg.data());
@@ -70,7 +70,7 @@ void EncodeJpegFrame(benchmark::State& state)
 // The best of a few rounds of encodes: on a busy machine the fastest is the least disturbed.
 void MeasureEncode()
 {
-    const TRgbImage frame = CameraFrame(640, 480);
+    const TImage frame = CameraFrame(640, 480);
     double best = 0;
     for (int round = 0; round < 5; ++round) {
         constexpr int Encodes = 50;

@@ -10,9 +10,9 @@
 namespace {
 
 // Camera-like content: smooth shading with sensor noise, so the encoder has real work.
-TRgbImage CameraFrame(int width, int height)
+TImage CameraFrame(int width, int height)
 {
-    TRgbImage frame(width, height);
+    TImage frame(width, height);
     std::mt19937 random(42);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = frame.MutableRow(y);
@@ -26,7 +26,7 @@ TRgbImage CameraFrame(int width, int height)
 
 void EncodeJpegFrame(benchmark::State& state)
 {
-    const TRgbImage frame = CameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const TImage frame = CameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::vector<std::uint8_t> jpeg = EncodeJpeg(frame);
@@ -39,10 +39,10 @@ void EncodeJpegFrame(benchmark::State& state)
 
 void DecodeJpegFrame(benchmark::State& state)
 {
-    const TRgbImage frame = CameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const TImage frame = CameraFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const std::vector<std::uint8_t> jpeg = EncodeJpeg(frame);
     for (auto _ : state) {
-        TRgbImage decoded = DecodeJpeg(jpeg);
+        TImage decoded = DecodeJpeg(jpeg);
         benchmark::DoNotOptimize(decoded.Bits());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frame.ByteSize()));
@@ -51,7 +51,7 @@ void DecodeJpegFrame(benchmark::State& state)
 // The image store's steady state before a trigger: append the newest frame, drop the oldest.
 void ImageListAddToRing(benchmark::State& state)
 {
-    const TRgbImage frame = CameraFrame(640, 480);
+    const TImage frame = CameraFrame(640, 480);
     TCorvaImageList list;
     for (int i = 0; i < 300; ++i)
         list.Add(frame, "_2024-01-01_00-00-00-000");

@@ -23,13 +23,13 @@ constexpr int Repetitions = 5;
 const TCase Cases[] = {{640, 480, 10}, {640, 480, 100}, {1920, 1080, 10}, {1920, 1080, 100}};
 
 // A noisy scene and the same scene with a fifth of its pixels changed, so every frame has motion.
-TRgbImage Frame(int width, int height, unsigned seed)
+TImage Frame(int width, int height, unsigned seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 3);
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 120 + random() % 16);
-    return TRgbImage(width, height, TPixelFormat::Bgr24, std::move(bytes));
+    return TImage(width, height, TPixelFormat::Bgr24, std::move(bytes));
 }
 
 void Detector(benchmark::State& state, TCase c)
@@ -39,7 +39,7 @@ void Detector(benchmark::State& state, TCase c)
     detector.SetCountMode(cmAbsolute);
     detector.MotionGrid().SetCols(static_cast<std::uint32_t>(c.grid));
     detector.MotionGrid().SetRows(static_cast<std::uint32_t>(c.grid));
-    const TRgbImage frames[2] = {Frame(c.width, c.height, 1), Frame(c.width, c.height, 2)};
+    const TImage frames[2] = {Frame(c.width, c.height, 1), Frame(c.width, c.height, 2)};
     std::size_t n = 0;
     for (auto _ : state) {
         detector.ProcessImage(frames[n++ & 1]);
@@ -50,7 +50,7 @@ void Detector(benchmark::State& state, TCase c)
 
 void Memcpy(benchmark::State& state, TCase c)
 {
-    const TRgbImage frame = Frame(c.width, c.height, 1);
+    const TImage frame = Frame(c.width, c.height, 1);
     std::vector<std::uint8_t> target(frame.ByteSize());
     for (auto _ : state) {
         std::memcpy(target.data(), frame.Bits(), frame.ByteSize());

@@ -52,7 +52,7 @@ bool TCorvaImageList::ValidIndex(int index) const
            static_cast<std::size_t>(index) < bitmaps_.size();
 }
 
-int TCorvaImageList::Add(const TRgbImage& bitmap, const std::string& name)
+int TCorvaImageList::Add(const TImage& bitmap, const std::string& name)
 {
     if (bitmap.Empty())
         return -1;
@@ -121,13 +121,13 @@ void TCorvaImageList::Delete(int index)
     budgetReported_ = false;
 }
 
-void TCorvaImageList::GetBitmap(int index, TRgbImage& bitmap) const
+void TCorvaImageList::GetBitmap(int index, TImage& bitmap) const
 {
     if (ValidIndex(index))
         bitmap = bitmaps_[static_cast<std::size_t>(index)];
 }
 
-const TRgbImage* TCorvaImageList::GetGraphic(int index) const
+const TImage* TCorvaImageList::GetGraphic(int index) const
 {
     return ValidIndex(index) ? &bitmaps_[static_cast<std::size_t>(index)] : nullptr;
 }

@@ -28,18 +28,18 @@ public:
     // whole memory budget or any other failure. At the budget the oldest frames are dropped to
     // make room, so indexes of the frames kept move down. The name is trimmed, a trailing ".bmp" and any folder part
     // removed; an empty name becomes "Bitmap" followed by the number of images held.
-    int Add(const TRgbImage& bitmap, const std::string& name);
+    int Add(const TImage& bitmap, const std::string& name);
     void Clear();
     // Out-of-range indexes are ignored.
     void Delete(int index);
     // Copies image index into bitmap (a pointer copy); out of range leaves bitmap as it was.
-    void GetBitmap(int index, TRgbImage& bitmap) const;
+    void GetBitmap(int index, TImage& bitmap) const;
     // The stored image, or null out of range. The pointer stays valid while images are only
     // added and deleted at either end (the ring's pattern) and the buffer is not cleared.
-    const TRgbImage* GetGraphic(int index) const;
+    const TImage* GetGraphic(int index) const;
 
     const std::deque<std::string>& Names() const { return names_; }
-    const std::deque<TRgbImage>& Bitmaps() const { return bitmaps_; }
+    const std::deque<TImage>& Bitmaps() const { return bitmaps_; }
 
     // The settings allow buffers far larger than the machine's memory; past this many bytes the
     // oldest frames are dropped. Defaults to a quarter of physical memory.
@@ -53,7 +53,7 @@ private:
     void ReportBudget(const std::string& message);
 
     std::deque<std::string> names_;
-    std::deque<TRgbImage> bitmaps_;
+    std::deque<TImage> bitmaps_;
     std::size_t bytes_ = 0;
     std::size_t budget_;
     // One report per filling of the buffer: a full buffer drops a frame for every frame that

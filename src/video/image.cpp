@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-TRgbImage::TRgbImage(int width, int height, TPixelFormat format) : format_(format)
+TImage::TImage(int width, int height, TPixelFormat format) : format_(format)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -11,7 +11,7 @@ TRgbImage::TRgbImage(int width, int height, TPixelFormat format) : format_(forma
     pixels_ = std::make_shared<std::vector<std::uint8_t>>(ByteSize(), 0);
 }
 
-TRgbImage::TRgbImage(int width, int height, TPixelFormat format, std::vector<std::uint8_t> pixels)
+TImage::TImage(int width, int height, TPixelFormat format, std::vector<std::uint8_t> pixels)
     : format_(format)
 {
     if (width <= 0 || height <= 0)
@@ -19,11 +19,11 @@ TRgbImage::TRgbImage(int width, int height, TPixelFormat format, std::vector<std
     width_ = width;
     height_ = height;
     if (pixels.size() != ByteSize())
-        throw std::invalid_argument("TRgbImage: pixel buffer does not match the size");
+        throw std::invalid_argument("TImage: pixel buffer does not match the size");
     pixels_ = std::make_shared<std::vector<std::uint8_t>>(std::move(pixels));
 }
 
-std::uint8_t* TRgbImage::MutableBits()
+std::uint8_t* TImage::MutableBits()
 {
     if (!pixels_)
         return nullptr;

@@ -12,14 +12,14 @@
 
 enum class TPixelFormat : std::uint8_t { Gray8 = 1, Bgr24 = 3 };
 
-class TRgbImage
+class TImage
 {
 public:
-    TRgbImage() = default;
+    TImage() = default;
     // A zero-filled image; an image with a zero or negative side is empty.
-    TRgbImage(int width, int height, TPixelFormat format = TPixelFormat::Bgr24);
+    TImage(int width, int height, TPixelFormat format = TPixelFormat::Bgr24);
     // Takes the pixel bytes; their size must be width * height * channels.
-    TRgbImage(int width, int height, TPixelFormat format, std::vector<std::uint8_t> pixels);
+    TImage(int width, int height, TPixelFormat format, std::vector<std::uint8_t> pixels);
 
     bool Empty() const { return !pixels_ || width_ <= 0 || height_ <= 0; }
     int Width() const { return width_; }
@@ -36,8 +36,8 @@ public:
     std::uint8_t* MutableBits();
     std::uint8_t* MutableRow(int y) { return MutableBits() + Stride() * static_cast<std::size_t>(y); }
 
-    bool SharesPixelsWith(const TRgbImage& other) const { return pixels_ && pixels_ == other.pixels_; }
-    bool SameSize(const TRgbImage& other) const
+    bool SharesPixelsWith(const TImage& other) const { return pixels_ && pixels_ == other.pixels_; }
+    bool SameSize(const TImage& other) const
     {
         return width_ == other.width_ && height_ == other.height_ && format_ == other.format_;
     }

@@ -216,7 +216,7 @@ void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& da
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeJpeg(const TRgbImage& image, int quality)
+std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality)
 {
     if (image.Empty())
         throw Exception("Cannot encode an empty image as JPEG");
@@ -239,7 +239,7 @@ std::vector<std::uint8_t> EncodeJpeg(const TRgbImage& image, int quality)
     return out;
 }
 
-TRgbImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
+TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
 {
     if (!data || size == 0)
         throw Exception("JPEG image is empty");
@@ -256,7 +256,7 @@ TRgbImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
     if (LeastJpegDataBytes(data, size) > size)
         throw Exception("JPEG image is truncated: " + std::to_string(size) + " bytes cannot hold " +
                         std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    TRgbImage image(width, height, TPixelFormat::Bgr24);
+    TImage image(width, height, TPixelFormat::Bgr24);
     // LIMITSCANS refuses progressive streams of hundreds of scans, which take ages to decode.
     if (tjDecompress2(handle, data, size, image.MutableBits(), width, static_cast<int>(image.Stride()), height,
                       TJPF_BGR, TJFLAG_LIMITSCANS) != 0) {
@@ -273,7 +273,7 @@ TRgbImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
     return image;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const TRgbImage& image)
+std::vector<std::uint8_t> EncodeBmp(const TImage& image)
 {
     if (image.Empty())
         throw Exception("Cannot encode an empty image as BMP");
@@ -313,7 +313,7 @@ std::vector<std::uint8_t> EncodeBmp(const TRgbImage& image)
     return out;
 }
 
-TRgbImage DecodeBmp(const std::uint8_t* data, std::size_t size)
+TImage DecodeBmp(const std::uint8_t* data, std::size_t size)
 {
     if (!data || size == 0)
         throw Exception("BMP image is empty");
@@ -339,7 +339,7 @@ TRgbImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     const std::uint64_t rowBytes = (std::uint64_t(width) * bytesPerPixel + 3) & ~std::uint64_t(3);
     if (offset < BmpFileHeaderSize + infoSize || std::uint64_t(offset) + rowBytes * std::uint64_t(height) > size)
         throw Exception("BMP image is truncated");
-    TRgbImage image(width, height, TPixelFormat::Bgr24);
+    TImage image(width, height, TPixelFormat::Bgr24);
     std::uint8_t* out = image.MutableBits();
     for (int y = 0; y < height; ++y) {
         const int fileRow = topDown ? y : height - 1 - y;
@@ -358,7 +358,7 @@ TRgbImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     return image;
 }
 
-TRgbImage ReadJpegFile(const std::string& path)
+TImage ReadJpegFile(const std::string& path)
 {
     // A JPEG starts with its start-of-image marker; anything else is refused at the first chunk.
     std::vector<std::uint8_t> data = ReadWholeFile(path, MaxJpegFileBytes, [](const std::uint8_t* head, std::size_t size) {
@@ -371,12 +371,12 @@ TRgbImage ReadJpegFile(const std::string& path)
     }
 }
 
-void WriteJpegFile(const std::string& path, const TRgbImage& image, int quality)
+void WriteJpegFile(const std::string& path, const TImage& image, int quality)
 {
     WriteWholeFile(path, EncodeJpeg(image, quality));
 }
 
-TRgbImage ReadBmpFile(const std::string& path)
+TImage ReadBmpFile(const std::string& path)
 {
     std::vector<std::uint8_t> data = ReadWholeFile(path, MaxBmpFileBytes, [](const std::uint8_t* head, std::size_t size) {
         return size < 2 || (head[0] == 'B' && head[1] == 'M');
@@ -388,7 +388,7 @@ TRgbImage ReadBmpFile(const std::string& path)
     }
 }
 
-void WriteBmpFile(const std::string& path, const TRgbImage& image)
+void WriteBmpFile(const std::string& path, const TImage& image)
 {
     WriteWholeFile(path, EncodeBmp(image));
 }

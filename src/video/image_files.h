@@ -23,17 +23,17 @@ inline constexpr std::int64_t MaxImagePixels = 40'000'000;
 inline constexpr std::uint64_t MaxJpegFileBytes = std::uint64_t(64) << 20;
 
 // Baseline JPEG of the image (4:2:0 colour, or gray for a gray image).
-std::vector<std::uint8_t> EncodeJpeg(const TRgbImage& image, int quality = DefaultJpegQuality);
-TRgbImage DecodeJpeg(const std::uint8_t* data, std::size_t size);
-inline TRgbImage DecodeJpeg(const std::vector<std::uint8_t>& data) { return DecodeJpeg(data.data(), data.size()); }
+std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality = DefaultJpegQuality);
+TImage DecodeJpeg(const std::uint8_t* data, std::size_t size);
+inline TImage DecodeJpeg(const std::vector<std::uint8_t>& data) { return DecodeJpeg(data.data(), data.size()); }
 
 // Uncompressed 24-bit BMP, rows bottom-up as the format requires.
-std::vector<std::uint8_t> EncodeBmp(const TRgbImage& image);
+std::vector<std::uint8_t> EncodeBmp(const TImage& image);
 // Reads uncompressed 24- and 32-bit BMP images, bottom-up or top-down.
-TRgbImage DecodeBmp(const std::uint8_t* data, std::size_t size);
-inline TRgbImage DecodeBmp(const std::vector<std::uint8_t>& data) { return DecodeBmp(data.data(), data.size()); }
+TImage DecodeBmp(const std::uint8_t* data, std::size_t size);
+inline TImage DecodeBmp(const std::vector<std::uint8_t>& data) { return DecodeBmp(data.data(), data.size()); }
 
-TRgbImage ReadJpegFile(const std::string& path);
-void WriteJpegFile(const std::string& path, const TRgbImage& image, int quality = DefaultJpegQuality);
-TRgbImage ReadBmpFile(const std::string& path);
-void WriteBmpFile(const std::string& path, const TRgbImage& image);
+TImage ReadJpegFile(const std::string& path);
+void WriteJpegFile(const std::string& path, const TImage& image, int quality = DefaultJpegQuality);
+TImage ReadBmpFile(const std::string& path);
+void WriteBmpFile(const std::string& path, const TImage& image);

@@ -38,7 +38,7 @@ std::vector<TTap> Taps(int source, int destination)
 
 } // namespace
 
-TRgbImage ScaleBilinear(const TRgbImage& image, int width, int height)
+TImage ScaleBilinear(const TImage& image, int width, int height)
 {
     if (image.Empty())
         throw Exception("Cannot scale an empty image");
@@ -49,7 +49,7 @@ TRgbImage ScaleBilinear(const TRgbImage& image, int width, int height)
     const int channels = image.Channels();
     const std::vector<TTap> xs = Taps(image.Width(), width);
     const std::vector<TTap> ys = Taps(image.Height(), height);
-    TRgbImage result(width, height, image.Format());
+    TImage result(width, height, image.Format());
     std::uint8_t* out = result.MutableBits();
     for (int y = 0; y < height; ++y) {
         const TTap& ty = ys[static_cast<std::size_t>(y)];
@@ -71,7 +71,7 @@ TRgbImage ScaleBilinear(const TRgbImage& image, int width, int height)
     return result;
 }
 
-TRgbImage Rotate(const TRgbImage& image, int degrees)
+TImage Rotate(const TImage& image, int degrees)
 {
     if (degrees % 90 != 0)
         throw Exception("Unsupported rotation angle: " + std::to_string(degrees));
@@ -81,7 +81,7 @@ TRgbImage Rotate(const TRgbImage& image, int degrees)
     const int w = image.Width();
     const int h = image.Height();
     const std::size_t channels = static_cast<std::size_t>(image.Channels());
-    TRgbImage result = turns == 2 ? TRgbImage(w, h, image.Format()) : TRgbImage(h, w, image.Format());
+    TImage result = turns == 2 ? TImage(w, h, image.Format()) : TImage(h, w, image.Format());
     std::uint8_t* out = result.MutableBits();
     const std::size_t outStride = result.Stride();
     for (int y = 0; y < h; ++y) {

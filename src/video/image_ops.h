@@ -6,8 +6,8 @@
 
 // The image stretched over width x height pixels with bilinear interpolation (pixel centres are
 // mapped onto each other, so shrinking by two averages 2 x 2 blocks).
-TRgbImage ScaleBilinear(const TRgbImage& image, int width, int height);
+TImage ScaleBilinear(const TImage& image, int width, int height);
 
 // The image turned clockwise by a multiple of 90 degrees (negative angles turn anticlockwise);
 // any other angle raises an Exception.
-TRgbImage Rotate(const TRgbImage& image, int degrees);
+TImage Rotate(const TImage& image, int degrees);

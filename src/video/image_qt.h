@@ -8,4 +8,4 @@
 
 // A QImage over the same pixel memory (no copy): the QImage keeps the pixels alive and takes a
 // private copy only if it is painted on. An empty image gives a null QImage.
-QImage ToQImage(const TRgbImage& image);
+QImage ToQImage(const TImage& image);

@@ -21,7 +21,7 @@ class TVideoFrame
 {
 public:
     TVideoFrame() = default;
-    TVideoFrame(TRgbImage image) : image_(std::move(image)) {}  // NOLINT: a frame is its image
+    TVideoFrame(TImage image) : image_(std::move(image)) {}  // NOLINT: a frame is its image
 
     // YUY2 rows hold Y0 U Y1 V for each pair of pixels; an odd width takes a whole last pair.
     static TVideoFrame FromYuy2(int width, int height, std::vector<std::uint8_t> bytes);
@@ -32,12 +32,12 @@ public:
     int Width() const { return IsYuy2() ? width_ : image_.Width(); }
     int Height() const { return IsYuy2() ? height_ : image_.Height(); }
     // The image of a gray or BGR frame (empty for YUY2).
-    const TRgbImage& Image() const { return image_; }
+    const TImage& Image() const { return image_; }
     // The packed bytes of a YUY2 frame (null otherwise).
     const std::uint8_t* Yuy2Bits() const { return yuy2_ ? yuy2_->data() : nullptr; }
 
 private:
-    TRgbImage image_;
+    TImage image_;
     std::shared_ptr<const std::vector<std::uint8_t>> yuy2_;
     int width_ = 0;
     int height_ = 0;

@@ -189,11 +189,11 @@ void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
         return;
     currentCopy_ = frame;
 
-    TRgbImage image;
+    TImage image;
     if (frame.IsYuy2()) {
         const int width = frame.Width(), height = frame.Height();
         if (yuy2Image_.Width() != width || yuy2Image_.Height() != height)
-            yuy2Image_ = TRgbImage(width, height, TPixelFormat::Bgr24);
+            yuy2Image_ = TImage(width, height, TPixelFormat::Bgr24);
         std::uint8_t* bgr = yuy2Image_.MutableBits();
         const std::size_t stride = TVideoFrame::Yuy2Stride(width);
         for (int y = 0; y < height; ++y)
@@ -207,12 +207,12 @@ void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
     Analyse(image);
 }
 
-void TVLMotionDetect::Analyse(const TRgbImage& image)
+void TVLMotionDetect::Analyse(const TImage& image)
 {
     const int width = image.Width();
     const int height = image.Height();
     if (currentGray_.Width() != width || currentGray_.Height() != height)
-        currentGray_ = TRgbImage(width, height, TPixelFormat::Gray8);
+        currentGray_ = TImage(width, height, TPixelFormat::Gray8);
     // A frame of another size than the stored one is never compared with it: it primes again.
     if (!primed_ || previousImage_.Width() != width || previousImage_.Height() != height) {
         Prime(image);
@@ -222,9 +222,9 @@ void TVLMotionDetect::Analyse(const TRgbImage& image)
     std::uint32_t cols, rows;
     TakeThresholds(cols, rows);
     cells_.SetLayout(width, height, cols, rows);
-    TRgbImage difference;
+    TImage difference;
     if (motionOutputPin_->IsConnected())
-        difference = TRgbImage(width, height, TPixelFormat::Gray8);
+        difference = TImage(width, height, TPixelFormat::Gray8);
     // The values go to the buffer GetItem is not reading, which is then published.
     const int back = publishedValues_.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     TValues& values = values_[back];
@@ -245,7 +245,7 @@ void TVLMotionDetect::Analyse(const TRgbImage& image)
         Report(peak, cols);
 }
 
-void TVLMotionDetect::Prime(const TRgbImage& image)
+void TVLMotionDetect::Prime(const TImage& image)
 {
     const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();
     if (image.Channels() == 3)
@@ -275,7 +275,7 @@ void TVLMotionDetect::Report(const TMotionPeak& peak, std::uint32_t cols)
                        TVLPoint{static_cast<int>(peak.Index % cols), static_cast<int>(peak.Index / cols)});
 }
 
-TRgbImage TVLMotionDetect::RemoveNoise(const TRgbImage& frame)
+TImage TVLMotionDetect::RemoveNoise(const TImage& frame)
 {
     const TVLMaskSize mask = noiseReduction_->MaskSize();
     const int maskWidth = mask.Width, maskHeight = mask.Height;
@@ -296,7 +296,7 @@ TRgbImage TVLMotionDetect::RemoveNoise(const TRgbImage& frame)
     }
 
     if (!noiseImage_.SameSize(frame))
-        noiseImage_ = TRgbImage(frame.Width(), frame.Height(), frame.Format());
+        noiseImage_ = TImage(frame.Width(), frame.Height(), frame.Format());
     std::uint8_t* target = noiseImage_.MutableBits();
     std::memcpy(target, frame.Bits(), frame.ByteSize());
     // The levels are fractions of the intensity range's variance: a level L stands for a noise

@@ -69,7 +69,7 @@ public:
     void ProcessImage(const TVideoFrame& frame);
     // The frame with its noise filtered away, or the frame itself while the filter's work buffer
     // is (re)made: the first frame at every new size and mask is not filtered.
-    TRgbImage RemoveNoise(const TRgbImage& frame);
+    TImage RemoveNoise(const TImage& frame);
     // Recomputes the cell thresholds from the grid.
     void OnConfigChanged();
     // Frees the noise filter's work buffer.
@@ -84,9 +84,9 @@ private:
     // A request arriving at either output pin from downstream.
     void SourceDispatch(const TStreamOperation& operation);
     void SyncBuffer();
-    void Analyse(const TRgbImage& image);
+    void Analyse(const TImage& image);
     // Stores the gray of the frame as the one the next frame is compared with.
-    void Prime(const TRgbImage& image);
+    void Prime(const TImage& image);
     // Copies the thresholds when the grid changed since the last frame; the grid's size.
     void TakeThresholds(std::uint32_t& cols, std::uint32_t& rows);
     void Report(const TMotionPeak& peak, std::uint32_t cols);
@@ -121,10 +121,10 @@ private:
     std::atomic<bool> busy_{false};
     // Also cleared by a frame nested inside an analysis, hence atomic.
     std::atomic<bool> primed_{false};
-    TRgbImage previousImage_;
-    TRgbImage currentGray_;
+    TImage previousImage_;
+    TImage currentGray_;
     TVideoFrame currentCopy_;
-    TRgbImage yuy2Image_;
+    TImage yuy2Image_;
     std::vector<std::uint32_t> activeThresholds_;
     // Generation of the thresholds copied into activeThresholds_; none before the first frame.
     std::uint64_t activeGeneration_ = ~std::uint64_t(0);
@@ -135,7 +135,7 @@ private:
     std::vector<std::int64_t> noiseBuffer_;
     std::size_t noiseBufferSize_ = 0;
     int noiseShape_[4] = {0, 0, 0, 0};
-    TRgbImage noiseImage_;
+    TImage noiseImage_;
 
     // Hand-over to the user-interface thread.
     std::mutex queueMutex_;

@@ -8,9 +8,9 @@
 
 namespace {
 
-TRgbImage Frame(std::uint8_t value, int width = 4, int height = 2)
+TImage Frame(std::uint8_t value, int width = 4, int height = 2)
 {
-    TRgbImage image(width, height);
+    TImage image(width, height);
     std::fill(image.MutableBits(), image.MutableBits() + image.ByteSize(), value);
     return image;
 }
@@ -51,7 +51,7 @@ TEST(CorvaImageList, EmptyImageIsRefusedAndNothingAppended)
 {
     TCorvaImageList list;
     ASSERT_EQ(list.Add(Frame(1), "a"), 0);
-    EXPECT_EQ(list.Add(TRgbImage(), "b"), -1);
+    EXPECT_EQ(list.Add(TImage(), "b"), -1);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Names().size(), 1u);
     EXPECT_EQ(list.MemoryUsed(), Frame(1).ByteSize());
@@ -60,22 +60,22 @@ TEST(CorvaImageList, EmptyImageIsRefusedAndNothingAppended)
 TEST(CorvaImageList, IndexesOutsideTheBufferAreIgnored)
 {
     TCorvaImageList list;
-    const TRgbImage first = Frame(10), second = Frame(20);
+    const TImage first = Frame(10), second = Frame(20);
     list.Add(first, "first");
     list.Add(second, "second");
-    const TRgbImage outside = Frame(99);
+    const TImage outside = Frame(99);
 
     for (int index : {-1, list.Count(), 1000}) {
         SCOPED_TRACE(index);
         list.Delete(index);
         EXPECT_EQ(list.Count(), 2);
         EXPECT_EQ(list.GetGraphic(index), nullptr);
-        TRgbImage target = outside;
+        TImage target = outside;
         list.GetBitmap(index, target);
         EXPECT_TRUE(target.SharesPixelsWith(outside));
     }
 
-    TRgbImage target;
+    TImage target;
     list.GetBitmap(1, target);
     EXPECT_TRUE(target.SharesPixelsWith(second));
     ASSERT_NE(list.GetGraphic(0), nullptr);
@@ -190,7 +190,7 @@ TEST(CorvaImageList, SnapshotSharesPixelsAndStaysUnchangedByTheBuffer)
 
     list.Delete(0);
     list.Add(Frame(7), "n3");
-    TRgbImage writable;
+    TImage writable;
     list.GetBitmap(0, writable);
     writable.MutableBits()[0] = 200; // copy-on-write: neither buffer sees it
 

@@ -18,9 +18,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A smooth colour picture with some structure, the kind of content a camera sends.
-TRgbImage Picture(int width, int height, TPixelFormat format = TPixelFormat::Bgr24)
+TImage Picture(int width, int height, TPixelFormat format = TPixelFormat::Bgr24)
 {
-    TRgbImage image(width, height, format);
+    TImage image(width, height, format);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.MutableRow(y);
         for (int x = 0; x < width; ++x)
@@ -32,16 +32,16 @@ TRgbImage Picture(int width, int height, TPixelFormat format = TPixelFormat::Bgr
 }
 
 // Pixels that are all different, so an exact round trip is really tested.
-TRgbImage Noise(int width, int height, unsigned seed)
+TImage Noise(int width, int height, unsigned seed)
 {
-    TRgbImage image(width, height);
+    TImage image(width, height);
     std::mt19937 random(seed);
     for (std::size_t i = 0; i < image.ByteSize(); ++i)
         image.MutableBits()[i] = static_cast<std::uint8_t>(random());
     return image;
 }
 
-bool SamePixels(const TRgbImage& a, const TRgbImage& b)
+bool SamePixels(const TImage& a, const TImage& b)
 {
     return a.SameSize(b) && std::equal(a.Bits(), a.Bits() + a.ByteSize(), b.Bits());
 }
@@ -98,8 +98,8 @@ TEST(ImageFiles, JpegRoundTripKeepsSizeAndPixelsWithinJpegError)
                            TCase{64, 48, TPixelFormat::Bgr24}, TCase{33, 20, TPixelFormat::Gray8}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " channels " +
                      std::to_string(static_cast<int>(c.format)));
-        const TRgbImage original = Picture(c.width, c.height, c.format);
-        const TRgbImage decoded = DecodeJpeg(EncodeJpeg(original));
+        const TImage original = Picture(c.width, c.height, c.format);
+        const TImage decoded = DecodeJpeg(EncodeJpeg(original));
         ASSERT_EQ(decoded.Width(), c.width);
         ASSERT_EQ(decoded.Height(), c.height);
         ASSERT_EQ(decoded.Format(), TPixelFormat::Bgr24);
@@ -122,7 +122,7 @@ TEST(ImageFiles, JpegFileIsBaselineAndReadsBack)
 {
     qvtest::TempDir dir;
     const std::string path = dir.File("frame.jpg");
-    const TRgbImage original = Picture(40, 30);
+    const TImage original = Picture(40, 30);
     WriteJpegFile(path, original);
     const Bytes data = ToBytes(qvtest::ReadFile(path));
     ASSERT_GT(data.size(), 4u);
@@ -130,7 +130,7 @@ TEST(ImageFiles, JpegFileIsBaselineAndReadsBack)
     EXPECT_EQ(data[1], 0xD8);
     EXPECT_NE(FindMarker(data, 0xC0), std::string::npos); // baseline frame
     EXPECT_EQ(FindMarker(data, 0xC2), std::string::npos); // not progressive
-    const TRgbImage read = ReadJpegFile(path);
+    const TImage read = ReadJpegFile(path);
     EXPECT_EQ(read.Width(), 40);
     EXPECT_EQ(read.Height(), 30);
     // A higher quality gives a larger file; quality 90 is the default.
@@ -200,7 +200,7 @@ TEST(ImageFiles, HostileJpegsAreRefusedByTheirDeclaredSize)
         {"cut in the scan, end marker after it", cutWithEnd, "truncated"},
     });
     // The floor is no obstacle to a real image of that size.
-    const TRgbImage flat(1920, 1080, TPixelFormat::Gray8, std::vector<std::uint8_t>(1920 * 1080, 90));
+    const TImage flat(1920, 1080, TPixelFormat::Gray8, std::vector<std::uint8_t>(1920 * 1080, 90));
     EXPECT_EQ(DecodeJpeg(EncodeJpeg(flat)).Width(), 1920);
 }
 
@@ -232,8 +232,8 @@ TEST(ImageFiles, UnreadableFilesAreRefusedWithTheirPath)
     }
     const std::string error = ErrorOf([&] { WriteJpegFile(dir.File("no/such/folder/a.jpg"), Picture(2, 2)); });
     EXPECT_NE(error.find("no/such/folder/a.jpg"), std::string::npos) << error;
-    EXPECT_NE(ErrorOf([] { EncodeJpeg(TRgbImage()); }), "(no error)");
-    EXPECT_NE(ErrorOf([] { EncodeBmp(TRgbImage()); }), "(no error)");
+    EXPECT_NE(ErrorOf([] { EncodeJpeg(TImage()); }), "(no error)");
+    EXPECT_NE(ErrorOf([] { EncodeBmp(TImage()); }), "(no error)");
 }
 
 // Random damage to a valid stream: every outcome must be an image within the limits or our
@@ -259,7 +259,7 @@ void MutationRun(const Bytes& seed, unsigned randomSeed, Decode&& decode)
             }
         }
         try {
-            const TRgbImage image = decode(data);
+            const TImage image = decode(data);
             ASSERT_FALSE(image.Empty());
             ASSERT_LE(image.Width(), MaxImageSide);
             ASSERT_LE(image.Height(), MaxImageSide);
@@ -286,7 +286,7 @@ TEST(ImageFiles, BmpRoundTripIsExactAndStoredBottomUp)
     qvtest::TempDir dir;
     for (auto [width, height] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{4, 5}, std::pair{7, 3}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const TRgbImage original = Noise(width, height, static_cast<unsigned>(width * 31 + height));
+        const TImage original = Noise(width, height, static_cast<unsigned>(width * 31 + height));
         const std::string path = dir.File("frame.bmp");
         WriteBmpFile(path, original);
         const Bytes data = ToBytes(qvtest::ReadFile(path));
@@ -302,8 +302,8 @@ TEST(ImageFiles, BmpRoundTripIsExactAndStoredBottomUp)
 
 TEST(ImageFiles, GrayImageIsWrittenAsColourBmp)
 {
-    TRgbImage gray(2, 1, TPixelFormat::Gray8, {10, 200});
-    const TRgbImage read = DecodeBmp(EncodeBmp(gray));
+    TImage gray(2, 1, TPixelFormat::Gray8, {10, 200});
+    const TImage read = DecodeBmp(EncodeBmp(gray));
     const std::vector<std::uint8_t> expected = {10, 10, 10, 200, 200, 200};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.Bits()));
 }
@@ -335,12 +335,12 @@ Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, std::uint32_
 TEST(ImageFiles, BmpReadsTopDownAnd32BitImages)
 {
     // 1 x 2, top-down, 24-bit: rows padded to 4 bytes.
-    const TRgbImage topDown = DecodeBmp(MakeBmp(1, -2, 24, {1, 2, 3, 0, 4, 5, 6, 0}));
+    const TImage topDown = DecodeBmp(MakeBmp(1, -2, 24, {1, 2, 3, 0, 4, 5, 6, 0}));
     ASSERT_EQ(topDown.Height(), 2);
     EXPECT_EQ(topDown.Row(0)[0], 1);
     EXPECT_EQ(topDown.Row(1)[0], 4);
     // 2 x 1, 32-bit: the fourth byte of each pixel is dropped.
-    const TRgbImage wide = DecodeBmp(MakeBmp(2, 1, 32, {1, 2, 3, 99, 4, 5, 6, 99}));
+    const TImage wide = DecodeBmp(MakeBmp(2, 1, 32, {1, 2, 3, 99, 4, 5, 6, 99}));
     const std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 6};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wide.Bits()));
 }

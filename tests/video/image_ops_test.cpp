@@ -11,12 +11,12 @@ namespace {
 
 using Pixels = std::vector<std::uint8_t>;
 
-TRgbImage Gray(int width, int height, Pixels pixels)
+TImage Gray(int width, int height, Pixels pixels)
 {
-    return TRgbImage(width, height, TPixelFormat::Gray8, std::move(pixels));
+    return TImage(width, height, TPixelFormat::Gray8, std::move(pixels));
 }
 
-Pixels PixelsOf(const TRgbImage& image)
+Pixels PixelsOf(const TImage& image)
 {
     return Pixels(image.Bits(), image.Bits() + image.ByteSize());
 }
@@ -25,7 +25,7 @@ TEST(ImageOps, RotationsByQuarterTurns)
 {
     // 1 2 3
     // 4 5 6
-    const TRgbImage source = Gray(3, 2, {1, 2, 3, 4, 5, 6});
+    const TImage source = Gray(3, 2, {1, 2, 3, 4, 5, 6});
     struct TCase
     {
         int degrees, width, height;
@@ -41,7 +41,7 @@ TEST(ImageOps, RotationsByQuarterTurns)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.degrees);
-        const TRgbImage turned = Rotate(source, c.degrees);
+        const TImage turned = Rotate(source, c.degrees);
         EXPECT_EQ(turned.Width(), c.width);
         EXPECT_EQ(turned.Height(), c.height);
         EXPECT_EQ(PixelsOf(turned), c.pixels);
@@ -52,7 +52,7 @@ TEST(ImageOps, RotationsByQuarterTurns)
 TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
 {
     // 2 x 1 colour: pixel A = (1,2,3), pixel B = (4,5,6).
-    const TRgbImage source(2, 1, TPixelFormat::Bgr24, {1, 2, 3, 4, 5, 6});
+    const TImage source(2, 1, TPixelFormat::Bgr24, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(PixelsOf(Rotate(source, 90)), (Pixels{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Rotate(source, 90).Width(), 1);
     EXPECT_EQ(PixelsOf(Rotate(source, 180)), (Pixels{4, 5, 6, 1, 2, 3}));
@@ -61,7 +61,7 @@ TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
 
 TEST(ImageOps, RotationRefusesOtherAngles)
 {
-    const TRgbImage source = Gray(1, 1, {1});
+    const TImage source = Gray(1, 1, {1});
     for (int degrees : {45, 1, -100})
         EXPECT_THROW(Rotate(source, degrees), Exception) << degrees;
 }
@@ -71,7 +71,7 @@ TEST(ImageOps, BilinearScaling)
     struct TCase
     {
         std::string what;
-        TRgbImage source;
+        TImage source;
         int width, height;
         Pixels pixels;
     };
@@ -81,11 +81,11 @@ TEST(ImageOps, BilinearScaling)
         {"shrink 2x2 to one", Gray(2, 2, {0, 100, 100, 200}), 1, 1, {100}},
         {"grow vertically", Gray(1, 2, {0, 200}), 1, 4, {0, 50, 150, 200}},
         {"same size", Gray(2, 2, {9, 8, 7, 6}), 2, 2, {9, 8, 7, 6}},
-        {"colour channels apart", TRgbImage(2, 1, TPixelFormat::Bgr24, {0, 100, 200, 100, 100, 0}), 1, 1, {50, 100, 100}},
+        {"colour channels apart", TImage(2, 1, TPixelFormat::Bgr24, {0, 100, 200, 100, 100, 0}), 1, 1, {50, 100, 100}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const TRgbImage scaled = ScaleBilinear(c.source, c.width, c.height);
+        const TImage scaled = ScaleBilinear(c.source, c.width, c.height);
         EXPECT_EQ(scaled.Width(), c.width);
         EXPECT_EQ(scaled.Height(), c.height);
         EXPECT_EQ(scaled.Format(), c.source.Format());
@@ -95,14 +95,14 @@ TEST(ImageOps, BilinearScaling)
 
 TEST(ImageOps, ScalingAPlainColourKeepsIt)
 {
-    TRgbImage plain(5, 3);
+    TImage plain(5, 3);
     for (int i = 0; i < 15; ++i) {
         plain.MutableBits()[3 * i] = 10;
         plain.MutableBits()[3 * i + 1] = 128;
         plain.MutableBits()[3 * i + 2] = 255;
     }
     for (auto [w, h] : {std::pair{7, 2}, std::pair{2, 9}, std::pair{1, 1}}) {
-        const TRgbImage scaled = ScaleBilinear(plain, w, h);
+        const TImage scaled = ScaleBilinear(plain, w, h);
         for (int i = 0; i < w * h; ++i) {
             ASSERT_EQ(scaled.Bits()[3 * i], 10);
             ASSERT_EQ(scaled.Bits()[3 * i + 1], 128);
@@ -113,7 +113,7 @@ TEST(ImageOps, ScalingAPlainColourKeepsIt)
 
 TEST(ImageOps, ScalingRefusesEmptyImagesAndSizes)
 {
-    EXPECT_THROW(ScaleBilinear(TRgbImage(), 2, 2), Exception);
+    EXPECT_THROW(ScaleBilinear(TImage(), 2, 2), Exception);
     EXPECT_THROW(ScaleBilinear(Gray(1, 1, {1}), 0, 2), Exception);
     EXPECT_THROW(ScaleBilinear(Gray(1, 1, {1}), 2, -1), Exception);
 }

@@ -17,16 +17,16 @@
 
 namespace {
 
-TRgbImage Gray(int width, int height, std::uint8_t value)
+TImage Gray(int width, int height, std::uint8_t value)
 {
-    return TRgbImage(width, height, TPixelFormat::Gray8,
+    return TImage(width, height, TPixelFormat::Gray8,
                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value));
 }
 
 // A copy of the image with `count` pixels, row-major from (x, y) within a w-wide block, set to value.
-TRgbImage WithBlock(const TRgbImage& image, int x0, int y0, int blockWidth, int count, std::uint8_t value)
+TImage WithBlock(const TImage& image, int x0, int y0, int blockWidth, int count, std::uint8_t value)
 {
-    TRgbImage out = image;
+    TImage out = image;
     std::uint8_t* bits = out.MutableBits();
     for (int i = 0; i < count; ++i) {
         const int x = x0 + i % blockWidth, y = y0 + i / blockWidth;
@@ -118,7 +118,7 @@ TEST(MotionDetect, CellValuesByCountModeAndCellSize)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TDetectorFixture f(c.cols, c.rows, 9, c.mode);
-        const TRgbImage background = Gray(320, 240, 100);
+        const TImage background = Gray(320, 240, 100);
         std::vector<int> starts;
         CellSpans(320, static_cast<int>(c.cols), starts);
         const int x0 = starts[0] + starts[1];
@@ -150,7 +150,7 @@ TEST(MotionDetect, AbsoluteModeNeedsTwoHundredPixels)
     };
     for (const TCase& c : {TCase{400, 50}, TCase{380, 50 * 100 / 190}}) {
         TDetectorFixture f(20, 10, 9, cmAbsolute);
-        const TRgbImage background = Gray(c.width, 100, 0);
+        const TImage background = Gray(c.width, 100, 0);
         f.detector.ProcessImage(background);
         f.detector.ProcessImage(WithBlock(background, 0, 0, c.width / 20, 50, 255));
         EXPECT_EQ(f.detector.GetItem(0, 0), c.expected) << c.width;
@@ -171,7 +171,7 @@ TEST(MotionDetect, ThresholdsFollowSensitivity)
     };
     for (const TCase& c : cases) {
         TDetectorFixture f(10, 10, c.sensitivity, cmAbsolute);
-        const TRgbImage background = Gray(320, 240, 10);
+        const TImage background = Gray(320, 240, 10);
         f.detector.ProcessImage(background);
         f.detector.ProcessImage(WithBlock(background, 32 * 4, 24 * 3, 32, c.changed, 250));
         EXPECT_EQ(f.reports.size(), c.motion ? 1u : 0u)
@@ -202,8 +202,8 @@ TEST(MotionDetect, LargestValueWinsAndTiesGoToFirstCell)
     };
     for (const TCase& c : cases) {
         TDetectorFixture f(10, 10, 9, cmAbsolute);
-        const TRgbImage background = Gray(320, 240, 0);
-        TRgbImage moved = background;
+        const TImage background = Gray(320, 240, 0);
+        TImage moved = background;
         for (const TBlock& b : c.blocks)
             moved = WithBlock(moved, b.column * 32, b.row * 24, 32, b.changed, 255);
         f.detector.ProcessImage(background);
@@ -270,16 +270,16 @@ TEST(MotionDetect, OutputsCarryTheArrivedFrameAndTheDifference)
     out.Connect(f.detector.OutputPin());
     diff.Connect(f.detector.MotionOutputPin());
 
-    TRgbImage first(4, 2, TPixelFormat::Bgr24, {10, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    TImage first(4, 2, TPixelFormat::Bgr24, {10, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                              0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0});
-    TRgbImage second(4, 2, TPixelFormat::Bgr24, {10, 10, 10, 200, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    TImage second(4, 2, TPixelFormat::Bgr24, {10, 10, 10, 200, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                               0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 255});
     f.detector.ProcessImage(first);
     f.detector.ProcessImage(second);  // no motion: every cell under 50 but pixel (3, 1)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].Image().SharesPixelsWith(second));
     ASSERT_EQ(differences.size(), 1u);
-    const TRgbImage& d = differences[0].Image();
+    const TImage& d = differences[0].Image();
     ASSERT_EQ(d.Format(), TPixelFormat::Gray8);
     const std::vector<std::uint8_t> expected = {0, GrayOf(200, 0, 0), 0, 0, 0, 0, 0, GrayOf(0, 0, 255)};
     EXPECT_EQ(std::vector<std::uint8_t>(d.Bits(), d.Bits() + d.ByteSize()), expected);
@@ -340,7 +340,7 @@ struct TReference
     std::vector<std::uint8_t> difference;
 };
 
-std::vector<std::uint8_t> ReferenceGray(const TRgbImage& image)
+std::vector<std::uint8_t> ReferenceGray(const TImage& image)
 {
     std::vector<std::uint8_t> gray(static_cast<std::size_t>(image.Width()) * image.Height());
     for (std::size_t i = 0; i < gray.size(); ++i) {
@@ -452,7 +452,7 @@ TEST_P(KernelsTest, DetectorMatchesThePlainComputationOnRandomFrames)
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(c.width) * c.height * c.channels);
             for (auto& b : bytes)
                 b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 256 : 128 + random() % 20);
-            const TRgbImage image(c.width, c.height, format, bytes);
+            const TImage image(c.width, c.height, format, bytes);
             reported.reset();
             detector.ProcessImage(image);
             const std::vector<std::uint8_t> gray = ReferenceGray(image);

@@ -134,7 +134,7 @@ TEST(MotionGrid, DetectorThresholdsFollowTheMatrixAtOnce)
     int reports = 0;
     detector.OnMotionDetect = [&](TVLMotionDetect*, int, TVLPoint) { ++reports; };
     const auto frame = [](std::uint8_t v) {
-        return TRgbImage(20, 20, TPixelFormat::Gray8, std::vector<std::uint8_t>(400, v));
+        return TImage(20, 20, TPixelFormat::Gray8, std::vector<std::uint8_t>(400, v));
     };
     std::string off(4 + 100, '\0');
     off[0] = 100;

@@ -44,17 +44,17 @@ TEST(NoiseReduction, Defaults)
 
 namespace {
 
-TRgbImage Noisy(int width, int height, TPixelFormat format, unsigned seed)
+TImage Noisy(int width, int height, TPixelFormat format, unsigned seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * static_cast<int>(format));
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(100 + random() % 60);
-    return TRgbImage(width, height, format, std::move(bytes));
+    return TImage(width, height, format, std::move(bytes));
 }
 
 // The filter read straight from its definition, one window at a time.
-std::vector<std::uint8_t> ReferenceWiener(const TRgbImage& image, int mw, int mh, const double* noise)
+std::vector<std::uint8_t> ReferenceWiener(const TImage& image, int mw, int mh, const double* noise)
 {
     const int w = image.Width(), h = image.Height(), ch = image.Channels();
     std::vector<std::uint8_t> out(image.Bits(), image.Bits() + image.ByteSize());
@@ -113,7 +113,7 @@ TEST(WienerFilter, MatchesTheWindowDefinition)
         {8, 8, 1, 1, TPixelFormat::Gray8, {0, 0, 0}},
     };
     for (const TCase& c : cases) {
-        const TRgbImage image = Noisy(c.width, c.height, c.format, 3);
+        const TImage image = Noisy(c.width, c.height, c.format, 3);
         const int rw = c.width - c.mw, rh = c.height - c.mh;
         std::vector<std::uint8_t> out(image.Bits(), image.Bits() + image.ByteSize());
         std::vector<std::uint8_t> work(WienerWorkSize(rw, rh, c.mw, c.mh, image.Channels()));
@@ -150,8 +150,8 @@ TEST(NoiseReduction, FirstFrameOfEachSizeAndMaskIsUnfiltered)
             detector.Stop();
         else if (c.step == Gray)
             format = TPixelFormat::Gray8;
-        const TRgbImage frame = Noisy(width, 24, format, seed++);
-        const TRgbImage result = detector.RemoveNoise(frame);
+        const TImage frame = Noisy(width, 24, format, seed++);
+        const TImage result = detector.RemoveNoise(frame);
         const bool same = std::equal(frame.Bits(), frame.Bits() + frame.ByteSize(), result.Bits());
         EXPECT_EQ(!same, c.filtered) << "step " << seed - 1;
         EXPECT_GT(detector.NoiseBufferSize(), 0u);
@@ -166,7 +166,7 @@ TEST(NoiseReduction, MaskAsLargeAsTheFrameLeavesItAlone)
 {
     TVLMotionDetect detector;
     detector.NoiseReduction().SetMaskSize({8, 8});
-    const TRgbImage frame = Noisy(8, 20, TPixelFormat::Bgr24, 5);
+    const TImage frame = Noisy(8, 20, TPixelFormat::Bgr24, 5);
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(detector.RemoveNoise(frame).SharesPixelsWith(frame));
     detector.NoiseReduction().SetMaskSize({0, 4});
