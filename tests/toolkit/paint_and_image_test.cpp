@@ -1,5 +1,5 @@
 #include "toolkit/form.h"
-#include "toolkit/image.h"
+#include "toolkit/image_control.h"
 #include "toolkit/image_list.h"
 #include "toolkit/paint_box.h"
 
@@ -72,7 +72,7 @@ TEST(Image, ShowsAFileOrAListPicture)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TForm form(nullptr, "Form");
-    auto* image = new TImage(&form, "Image7");
+    auto* image = new TImageControl(&form, "Image7");
     image->SetBounds(0, 0, 40, 40);
     EXPECT_TRUE(image->Empty());
     EXPECT_FALSE(image->LoadFromFile(dir.filePath("missing.png").toStdString()));

@@ -72,7 +72,7 @@ const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
         {"TOpenDialog", Is<TOpenDialog>},
         {"TSaveDialog", Is<TSaveDialog>},
 #if QV_HAVE_IMAGE
-        {"TImage", Is<TImage>},
+        {"TImageControl", Is<TImageControl>},
 #endif
 #if QV_HAVE_IMAGE_LIST
         {"TImageList", Is<TImageList>},

@@ -26,8 +26,8 @@
 #include "ui/main/title_bar_panel.h"
 
 // Kinds that come with the toolkit's picture, image-list and notification-area controls.
-#if __has_include("toolkit/image.h")
-#include "toolkit/image.h"
+#if __has_include("toolkit/image_control.h")
+#include "toolkit/image_control.h"
 #define QV_HAVE_IMAGE 1
 #else
 #define QV_HAVE_IMAGE 0

@@ -160,7 +160,7 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.ApplicationImage->SetFromList(*f.AppIconImages, 0);
     f.ApplicationImage->SetCenter(true);
     // The six action indicators start off: picture 2c + 1 of indicator c.
-    TImage* const actionIndicators[] = {f.ArchiveActionIndicator, f.UploadActionIndicator, f.ProgramsActionIndicator,
+    TImageControl* const actionIndicators[] = {f.ArchiveActionIndicator, f.UploadActionIndicator, f.ProgramsActionIndicator,
                                f.EmailActionIndicator, f.MobileActionIndicator, f.OutputActionIndicator};
     for (int c = 0; c < 6; ++c) {
         actionIndicators[c]->SetFromList(*f.IndicatorImageList, 2 * c + 1);

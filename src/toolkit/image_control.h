@@ -1,4 +1,4 @@
-// A picture on a form (a graphic control): from an image file or a picture of an image list,
+// A picture on a form (a graphic control; TImage is the pixel type of video/image.h): from an image file or a picture of an image list,
 // drawn at its natural size at the top left, centred, or stretched over the control.
 // OnClick is a mouse click on it.
 #pragma once
@@ -10,10 +10,10 @@
 
 class TImageList;
 
-class TImage : protected QWidget, public TControl
+class TImageControl : protected QWidget, public TControl
 {
 public:
-    TImage(TParentWidget parent, const std::string& name);
+    TImageControl(TParentWidget parent, const std::string& name);
 
     // False (and the picture unchanged) when the file cannot be read.
     bool LoadFromFile(const std::string& path);

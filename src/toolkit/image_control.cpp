@@ -1,16 +1,16 @@
-#include "toolkit/image.h"
+#include "toolkit/image_control.h"
 
 #include "toolkit/image_list.h"
 
 #include <QPainter>
 
-TImage::TImage(TParentWidget parent, const std::string& name)
+TImageControl::TImageControl(TParentWidget parent, const std::string& name)
     : QWidget(parent.Widget()), TControl(this, name, false)
 {
     SetClickOnMouse(true);
 }
 
-bool TImage::LoadFromFile(const std::string& path)
+bool TImageControl::LoadFromFile(const std::string& path)
 {
     QPixmap picture;
     if (!picture.load(QString::fromStdString(path)))
@@ -20,31 +20,31 @@ bool TImage::LoadFromFile(const std::string& path)
     return true;
 }
 
-void TImage::SetFromList(const TImageList& list, int index)
+void TImageControl::SetFromList(const TImageList& list, int index)
 {
     picture_ = list.Picture(index);
     update();
 }
 
-void TImage::Clear()
+void TImageControl::Clear()
 {
     picture_ = QPixmap();
     update();
 }
 
-void TImage::SetStretch(bool on)
+void TImageControl::SetStretch(bool on)
 {
     stretch_ = on;
     update();
 }
 
-void TImage::SetCenter(bool on)
+void TImageControl::SetCenter(bool on)
 {
     center_ = on;
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImageControl::paintEvent(QPaintEvent*)
 {
     if (picture_.isNull())
         return;
