@@ -256,7 +256,7 @@ namespace {
 
 void ShowIndicatorPicture(TControl* indicator, const TImageList& pictures, int index)
 {
-    if (auto* image = dynamic_cast<TImage*>(indicator))
+    if (auto* image = dynamic_cast<TImageControl*>(indicator))
         image->SetFromList(pictures, index);
     else if (auto* button = dynamic_cast<TGlyphButton*>(indicator)) {
         const QImage picture = pictures.Picture(index).toImage();

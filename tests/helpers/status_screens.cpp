@@ -12,6 +12,7 @@
 #include "notify/ftp.h"
 #include "notify/run.h"
 #include "notify/sms.h"
+#include "platform/folders.h"
 #include "remote/remote.h"
 #include "runtime/utility.h"
 #include "store/images.h"
@@ -93,6 +94,12 @@ int main(int argc, char** argv)
     setenv("QUORVANE_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
     WriteFile(data.path() + "/Quorvane.dat", "picture run");
     WriteFile(data.path() + "/WWW/images/noimage.jpg", "placeholder");
+
+    // Until the plug-in is built, the tests' stand-in of it serves: these pictures need no keys.
+    const std::string plugIn = ProgramFolder() + "libRalvik.so";
+    const std::string standIn = ProgramFolder() + "libqvtest_ralvik.so";
+    if (!QFile::exists(QString::fromStdString(plugIn)) && QFile::exists(QString::fromStdString(standIn)))
+        TCorvaForm::TCorva::SetHookLibraryFileForTesting(standIn);
 
     TUtility hub;
     TCorvaForm form;
