@@ -8,7 +8,9 @@
 //   corva_construction.cpp  construction, teardown, the keyboard-hook library, thread stop,
 //                           the error reporter and the record accessors
 //   corva_startup.cpp       the start-up sequence
-//   corva_status.cpp        status line, indicators and control locking
+//   corva_status.cpp        status line, indicators, frame colours and control locking
+//   corva_housekeeping.cpp  disk space, the temporary folder and the update check's boxes
+//   corva_hot_keys.cpp      the window's hot keys and context help
 //   corva_alert.cpp         the alert decision and the dispatch of alert actions
 //   corva_media.cpp         frames, images, the camera folder and movies
 //   corva_database.cpp      the event database
@@ -22,10 +24,13 @@
 #include "platform/date_time.h"
 #include "platform/guard.h"
 #include "runtime/corva_date_time.h"
+#include "toolkit/color.h"
+#include "toolkit/control.h"
 #include "ui/main/corva_form.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,8 +137,62 @@ public:
     // this process's placeholder trigger image in place.
     bool ClearCameraFolder();
 
-    // Scrolls a status text that is wider than the status line (the title-scroll timer's event).
+    // ---- Status line, indicators, frame colours and locking (corva_status.cpp) ----
+    // With show, puts text on the status line (seconds 0: until replaced; append adds it after
+    // " | " unless it is shown already; updateNow redraws an unchanged text and processes pending
+    // messages); without, puts the default text back. A text wider than the line scrolls.
+    void SetStatusMessage(bool show, const std::string& text = "", int seconds = 0, bool append = false,
+                          bool updateNow = false, TColor colour = clWhite);
+    // The scheduler's part of the default text, "" when there is none.
+    std::string SetSchedulerMessage();
+    // The scheduler's text for a schedule: inside its period (stops) or the next one (starts).
+    static std::string ScheduleText(const std::string& name, bool stops, TDateTime when);
+    // The default text for the last alert, "Last Alert at: [Mon, 7 Dec 2026 - 3:04:05 PM]".
+    static std::string LastAlertText(TDateTime when);
+    // Scrolls a status text that is wider than the status line (the title-scroll timer's event),
+    // and ends a timed message.
     void ScrollTitle();
+    // Draws an action indicator from its module's setting, switching the setting first with toggle.
+    void SetActionIndicator(TControl* indicator, bool toggle);
+    // Draws a status indicator: the given state with explicitState, else its module's setting
+    // (switched first with toggle).
+    void SetStatusIndicator(TControl* indicator, bool explicitState, bool state, bool toggle);
+    bool SetStatusIndicators();
+    // The picture of IndicatorImageList an indicator shows; -1 before it was drawn.
+    int IndicatorGlyph(const TControl* indicator) const;
+    void DrawActivate();
+    void DrawDeactivate();
+    // Disables the controls while a trigger's countdown runs, keeping one button usable (null:
+    // none).
+    void LockControls(TControl* keep, bool locked);
+    void UnlockControls();
+    // The frame's two colours: the handle (the title band's edge) and the frame around the window.
+    TColor HandleColor() const;
+    TColor FrameColor() const;
+
+    // ---- Housekeeping (corva_housekeeping.cpp) ----
+    // Sets or clears the low-disk-space flags of the file systems holding the image folder, the
+    // recorder's folder and TempFolder.
+    bool CheckDiskSpace();
+    bool ClearTempFolder();
+    // Shows the update check's outcome.
+    //   showUpToDate  say so when everything is current (the user asked for the check)
+    //   showErrors    say so when the check gave no answer
+    bool CheckVersion(bool showUpToDate, bool showErrors);
+    // Free space for the user on the file system mounted at mountPoint; false when it cannot be
+    // read. Tests replace it (an empty function restores statvfs).
+    using TFreeSpaceQuery = std::function<bool(const std::string& mountPoint, std::uint64_t& freeBytes)>;
+    static void SetFreeSpaceQueryForTesting(TFreeSpaceQuery query);
+    // The process ids of the running copies; tests replace the process list (an empty function
+    // restores /proc).
+    using TProcessQuery = std::function<bool(std::vector<int>& processIds)>;
+    static void SetProcessQueryForTesting(TProcessQuery query);
+    // Where the update check's download offer leads.
+    static constexpr const char* DownloadPage = "https://www.quorvane.com/download/";
+
+    // ---- Hot keys and context help (corva_hot_keys.cpp) ----
+    void ParseHotKeys(unsigned short& key, TShiftState shift);
+    bool SetContextHelp();
 
     // ---- Configuration files (corva_configuration.cpp) ----
     // Shows the open dialog on the suggestion (the default file when empty); true and IniFile
@@ -381,6 +440,7 @@ public:
     int RestoreLeft = 0;
     int RestoreTop = 0;
     std::vector<TWindowRect> GridItems;  // the other copies' windows while tiling
+    std::map<const TControl*, int> IndicatorGlyphs;  // what each indicator shows
 
     // Used by the alert, display and thread handlers.
     bool AlertRecorded = false;  // the alert of this notification period is in the event store

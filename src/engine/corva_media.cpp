@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <unistd.h>
@@ -28,7 +29,16 @@ bool IsJpegName(const std::string& name)
     return extension == ".jpg";
 }
 
+std::mutex processSeamLock;
+TCorvaForm::TCorva::TProcessQuery processQuery;
+
 } // namespace
+
+void TCorvaForm::TCorva::SetProcessQueryForTesting(TProcessQuery query)
+{
+    std::lock_guard guard(processSeamLock);
+    processQuery = std::move(query);
+}
 
 bool TCorvaForm::TCorva::ClearCameraFolder()
 {
@@ -76,7 +86,13 @@ bool TCorvaForm::TCorva::ClearCameraFolder()
                 images.push_back(name);
         }
         std::vector<int> processIds;
-        if (images.empty() || !Utility->ListProcesses(OwnExecutableName(), processIds)) {
+        TProcessQuery query;
+        {
+            std::lock_guard guard(processSeamLock);
+            query = processQuery;
+        }
+        const bool listed = query ? query(processIds) : Utility->ListProcesses(OwnExecutableName(), processIds);
+        if (images.empty() || !listed) {
             clearAll();
             return;
         }

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,10 +162,24 @@ bool TUtility::Initialise()
     StateIni = std::make_unique<IniFile>(DataFolder + "QuorvaneData.ini", MutexName("State"));
     FileVersion.Parse(ProgramFileVersion);
     HelpVersion.SetHub(this);
+    HelpVersion.Parse(InstalledHelpVersion());
 
     Guard("TUtility::Initialise", [&] { LoadCipherKey(); });
     ProcessCount = CountProcesses("");
     return PrepareStateFile();
+}
+
+std::string TUtility::InstalledHelpVersion()
+{
+    // The first line of the help pages' version file; empty when there is none, which makes the
+    // update check say it cannot tell.
+    std::ifstream file(ProgramFolder() + "help/version.txt");
+    std::string line;
+    if (!file || !std::getline(file, line) || line.size() > 64)
+        return "";
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
 }
 
 bool TUtility::PrepareStateFile()

@@ -268,6 +268,7 @@ void TControl::SetCursor(int cursor)
     case crNo: shape = Qt::ForbiddenCursor; break;
     case crAppStart: shape = Qt::BusyCursor; break;
     case crHandPoint: shape = Qt::PointingHandCursor; break;
+    case crHelp: shape = Qt::WhatsThisCursor; break;
     case crSizeAll: shape = Qt::SizeAllCursor; break;
     default: break;
     }

@@ -41,7 +41,8 @@ using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, i
 
 // The framework's cursor numbers (the ones the program uses).
 enum TCursorShape : int { crDefault = 0, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNS = -7, crSizeWE = -9,
-                          crHourGlass = -11, crNo = -18, crAppStart = -19, crHandPoint = -21, crSizeAll = -22 };
+                          crHourGlass = -11, crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21,
+                          crSizeAll = -22 };
 
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 // A control's font; an empty name or a size of 0 keeps the program font's.

@@ -37,6 +37,8 @@ public:
     void SetStayOnTop(bool onTop);
     // Raises the window above the others without moving or sizing it.
     void BringToFront();
+    // The window has the keyboard focus of the desktop.
+    bool Active() const { return isActiveWindow(); }
 
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;

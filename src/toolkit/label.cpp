@@ -1,5 +1,8 @@
 #include "toolkit/label.h"
 
+#include <QFontMetrics>
+#include <QGraphicsDropShadowEffect>
+
 TLabel::TLabel(TParentWidget parent, const std::string& name, const std::string& caption)
     : QLabel(QString::fromStdString(caption), parent.Widget()), TControl(this, name, false)
 {
@@ -9,9 +12,41 @@ TLabel::TLabel(TParentWidget parent, const std::string& name, const std::string&
 
 void TLabel::SetFontColor(TColor color)
 {
+    fontColor_ = color;
     QPalette p = palette();
     p.setColor(QPalette::WindowText, ColorToQt(color));
     setPalette(p);
+}
+
+void TLabel::SetCentred(bool centred)
+{
+    centred_ = centred;
+    setAlignment(Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
+}
+
+void TLabel::SetTextShadow(TColor color)
+{
+    shadow_ = color;
+    if (color == clNone || color == clDefault) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsDropShadowEffect;
+    effect->setBlurRadius(0);
+    effect->setOffset(1, 1);
+    effect->setColor(ColorToQt(color));
+    setGraphicsEffect(effect);  // the label owns it
+}
+
+int TLabel::TextWidth(const std::string& text) const
+{
+    return QFontMetrics(font()).horizontalAdvance(QString::fromStdString(text));
+}
+
+int TLabel::TextRoom() const
+{
+    const QMargins margins = contentsMargins();
+    return width() - margins.left() - margins.right();
 }
 
 void TLabel::SetBold(bool bold)

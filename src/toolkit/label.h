@@ -14,5 +14,21 @@ public:
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
     void SetFontColor(TColor color);
+    TColor FontColor() const { return fontColor_; }
     void SetBold(bool bold);
+    // Left-aligned or centred text (both vertically centred).
+    bool Centred() const { return centred_; }
+    void SetCentred(bool centred);
+    // A soft shadow one pixel below and right of the text; clNone for none.
+    TColor TextShadow() const { return shadow_; }
+    void SetTextShadow(TColor color);
+    // Pixels that text takes in the label's font: what decides whether a caption fits.
+    int TextWidth(const std::string& text) const;
+    // Room for the caption inside the margins.
+    int TextRoom() const;
+
+private:
+    TColor fontColor_ = clDefault;
+    TColor shadow_ = clNone;
+    bool centred_ = false;
 };

@@ -1,0 +1,140 @@
+// Saves pictures of the main window's status display driven by the engine: a scrolling status line,
+// every indicator on and then off, and the controls locked during a trigger's countdown.
+//   qvhelper_status_screens <folder>
+// The engine runs in a private data folder made here, so the user's own files are never touched.
+#include "alarmio/input_ports.h"
+#include "alarmio/key_pad.h"
+#include "alarmio/output_ports.h"
+#include "alarmio/scheduler.h"
+#include "alarmio/swipe_card.h"
+#include "engine/corva.h"
+#include "notify/email.h"
+#include "notify/ftp.h"
+#include "notify/run.h"
+#include "notify/sms.h"
+#include "platform/folders.h"
+#include "remote/remote.h"
+#include "runtime/utility.h"
+#include "store/images.h"
+#include "store/recorder.h"
+#include "toolkit/timer.h"
+#include "video/camera.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
+{
+    Settle();
+    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
+    if (!form.Widget()->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+        return false;
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+    return true;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void Indicators(TCorvaForm::TCorva& e, TCorvaForm& f, bool on)
+{
+    e.Images->Configuration->SaveImages = on;
+    e.FTP->Configuration->UploadImages = on;
+    e.Run->Configuration->RunPrograms = on;
+    e.Email->Configuration->NotifyByEmail = on;
+    e.SMS->Configuration->NotifyBySMS = on;
+    e.OutputPorts->Configuration->EnableOutputs = on;
+    for (TControl* action : std::initializer_list<TControl*>{f.ArchiveActionIndicator, f.UploadActionIndicator,
+                                                               f.ProgramsActionIndicator, f.EmailActionIndicator,
+                                                               f.MobileActionIndicator, f.OutputActionIndicator})
+        e.SetActionIndicator(action, false);
+    for (TControl* light : std::initializer_list<TControl*>{
+             f.SchedulerStatusLabelButton, f.RecorderStatusLabelButton, f.RemoteStatusLabelButton,
+             f.WebServerStatusLabelButton, f.CameraStatusLabelButton, f.InputsStatusLabelButton,
+             f.SwipeCardStatusLabelButton, f.KeyPadStatusLabelButton, f.MicrophoneStatusLabelButton})
+        e.SetStatusIndicator(light, true, on, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    setenv("QUORVANE_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
+    WriteFile(data.path() + "/Quorvane.dat", "picture run");
+    WriteFile(data.path() + "/WWW/images/noimage.jpg", "placeholder");
+
+    // Until the plug-in is built, the tests' stand-in of it serves: these pictures need no keys.
+    const std::string plugIn = ProgramFolder() + "libRalvik.so";
+    const std::string standIn = ProgramFolder() + "libqvtest_ralvik.so";
+    if (!QFile::exists(QString::fromStdString(plugIn)) && QFile::exists(QString::fromStdString(standIn)))
+        TCorvaForm::TCorva::SetHookLibraryFileForTesting(standIn);
+
+    TUtility hub;
+    TCorvaForm form;
+    form.Utility = &hub;
+    hub.MainForm = &form;
+    form.Corva = std::make_unique<TCorvaForm::TCorva>(&form);
+    TCorvaForm::TCorva& engine = *form.Corva;
+    if (engine.Failed()) {
+        std::fprintf(stderr, "the engine could not be built: %s\n", hub.LastError.c_str());
+        return 1;
+    }
+    form.Show();
+    form.Widget()->resize(820, 560);
+    Settle();
+
+    engine.SetStatusMessage(true,
+                            "Unable to connect to the network camera at 192.168.1.20 - the camera did not answer "
+                            "within 15 seconds, the next attempt follows in one minute",
+                            0);
+    for (int step = 0; step < 18; ++step)
+        engine.TitleScrollTimer->OnTimer(engine.TitleScrollTimer.get());
+    bool ok = Save(form, folder, "status-scrolling");
+
+    Indicators(engine, form, true);
+    engine.SetStatusMessage(true, "Every indicator on", 0);
+    ok = Save(form, folder, "indicators-on") && ok;
+    Indicators(engine, form, false);
+    engine.SetStatusMessage(true, "Every indicator off", 0);
+    ok = Save(form, folder, "indicators-off") && ok;
+
+    engine.SetStatusMessage(true, "Alert - Press ESC to cancel [10]", 0, false, false, clRed);
+    engine.LockControls(form.ExitButton, true);
+    ok = Save(form, folder, "locked-countdown") && ok;
+    engine.UnlockControls();
+    ok = Save(form, folder, "unlocked") && ok;
+    form.Corva.reset();
+    return ok ? 0 : 1;
+}
