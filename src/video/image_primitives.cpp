@@ -224,6 +224,58 @@ void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::siz
     }
 }
 
+bool LayNarrowCells(const std::int32_t* ends, std::size_t count, TNarrowCells& cells)
+{
+    cells = {};
+    const std::size_t groups = (count + 7) / 8;
+    TNarrowCells laid;
+    laid.ends.assign(ends, ends + count);
+    laid.windows.resize(groups);
+    laid.lanes.assign(groups, 0);
+    laid.picks.assign(64 * groups, 0);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::int32_t first = g == 0 ? 0 : ends[8 * g - 1];
+        // The window starts at the 64-counter block holding the group's first column; eight cells
+        // of at most eight columns end inside the block after it.
+        const std::int32_t window = first - first % 64;
+        laid.windows[g] = window;
+        for (std::size_t k = 0; k < 8 && 8 * g + k < count; ++k) {
+            const std::size_t cell = 8 * g + k;
+            const std::int32_t start = cell == 0 ? 0 : ends[cell - 1];
+            const std::int32_t width = ends[cell] - start;
+            if (width < 0 || width > NarrowCellWidth)
+                return false;
+            for (std::int32_t j = 0; j < width; ++j) {
+                laid.picks[64 * g + 8 * k + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(start - window + j);
+                laid.lanes[g] |= std::uint64_t(1) << (8 * k + static_cast<std::size_t>(j));
+            }
+        }
+    }
+    cells = std::move(laid);
+    return true;
+}
+
+void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cells, std::uint32_t* sums)
+{
+    const std::size_t count = cells.ends.size();
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseVbmi() && UseBw()) {
+        avx512::NarrowCellSums(counts, cells.windows.data(), cells.lanes.data(), cells.picks.data(), count, sums);
+        std::memset(counts, 0, static_cast<std::size_t>(std::max(width, 0)));
+        return;
+    }
+#endif
+    std::int32_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t total = 0;
+        for (std::int32_t x = start; x < cells.ends[i]; ++x)
+            total += counts[x];
+        sums[i] += total;
+        start = cells.ends[i];
+    }
+    std::memset(counts, 0, static_cast<std::size_t>(std::max(width, 0)));
+}
+
 std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
 {

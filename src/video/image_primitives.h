@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Luma with the weights 0.114 blue, 0.587 green, 0.299 red, in 16-bit fixed point (the weights
 // add up to 65536, so white stays 255).
@@ -50,6 +51,25 @@ void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
 // sums[i] += prefix[ends[i]] - prefix[ends[i - 1]] modulo 65536 (ends[-1] being 0), the sum of the
 // cell's counters, exact while that sum stays below 65536.
 void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
+
+// Cells of at most eight columns, laid out once per layout by LayNarrowCells: their ends as for
+// AddCellSums, and for the kernels each group of eight cells as a 128-counter window and the byte
+// of that window every lane of eight per cell takes (lanes past a cell's width take nothing).
+struct TNarrowCells
+{
+    std::vector<std::int32_t> ends;
+    std::vector<std::int32_t> windows;
+    std::vector<std::uint64_t> lanes;
+    std::vector<std::uint8_t> picks;
+};
+constexpr int NarrowCellWidth = 8;
+// Lays out cells side by side from column 0, cell i ending before column ends[i] (ends rising);
+// false, leaving `cells` empty, when a cell is wider than NarrowCellWidth.
+bool LayNarrowCells(const std::int32_t* ends, std::size_t count, TNarrowCells& cells);
+// sums[i] += the counters of cell i, for every cell of `cells`; the counters of the `width`
+// columns are emptied on the way. counts has room for width + 128 entries (the kernels read
+// whole windows).
+void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cells, std::uint32_t* sums);
 
 // The values of `count` cells from their counts of changed pixels: the count itself when
 // absolute and countable[i] is not 0, else the percentage floor(counts[i] x 100 / area), computed

@@ -214,6 +214,27 @@ __attribute__((target("avx512f,avx512bw"))) void AddCellSums(const std::uint16_t
     }
 }
 
+// Eight cells a step: their window of two aligned 64-counter blocks (the same blocks the pixel
+// pass stored, so the loads take their bytes straight from those stores), one byte permute that
+// puts each cell's counters in its own 8-byte lane with zeros after them, and one sum of absolute
+// differences against zero that adds up each lane.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void NarrowCellSums(
+    const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes, const std::uint8_t* picks,
+    std::size_t count, std::uint32_t* sums)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t i = 0, g = 0; i < count; i += 8, ++g) {
+        const std::uint8_t* window = counts + windows[g];
+        const __m512i cells = _mm512_maskz_permutex2var_epi8(lanes[g], _mm512_loadu_si512(window),
+                                                             _mm512_loadu_si512(picks + 64 * g),
+                                                             _mm512_loadu_si512(window + 64));
+        const __m256i total = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_sad_epu8(cells, zero));
+        const std::size_t n = std::min<std::size_t>(8, count - i);
+        const __mmask8 used = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
+        _mm256_mask_storeu_epi32(sums + i, used, _mm256_add_epi32(_mm256_maskz_loadu_epi32(used, sums + i), total));
+    }
+}
+
 // Eight cells a step in double precision, the largest value above its threshold kept per lane;
 // the counts are emptied on the way.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(

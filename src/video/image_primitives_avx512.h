@@ -23,6 +23,10 @@ int FusedRowsVbmi(const std::uint8_t* source, std::size_t sourceStride, const st
                   int width, int rows, std::uint8_t lower);
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums);
 void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
+// AddNarrowCellSums over `groups` groups of eight cells (the last `count` % 8 short), their
+// windows, lanes and picks as TNarrowCells holds them; the counters are not emptied.
+void NarrowCellSums(const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes,
+                    const std::uint8_t* picks, std::size_t count, std::uint32_t* sums);
 void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
 
 std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,

@@ -42,8 +42,10 @@ void TMotionCells::SetLayout(int width, int height, std::uint32_t cols, std::uin
             inverseAreas_[cell] = area > 0 ? 1.0 / static_cast<double>(area) : 0.0;
             countable_[cell] = area >= AbsoluteArea;
         }
-    pieceRows_ = std::max(1, std::min(255, 65535 / widest));
-    columnCounts_.assign(static_cast<std::size_t>(std::max(width, 0)), 0);
+    // Narrow cells are summed straight from the byte counters, so only those limit the band.
+    narrow_ = cols > 0 && LayNarrowCells(ends_.data(), cols, narrowCells_);
+    pieceRows_ = narrow_ ? 255 : std::max(1, std::min(255, 65535 / widest));
+    columnCounts_.assign(static_cast<std::size_t>(std::max(width, 0)) + 128, 0);
     prefix_.assign(static_cast<std::size_t>(std::max(width, 0)) + 2, 0);
     cellCounts_.assign(cols, 0);
     width_ = width;
@@ -67,7 +69,9 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
     };
     // Adds the counters into the cells of the grid row and empties them.
     const auto collect = [&] {
-        if (cols_ > 0) {
+        if (narrow_) {
+            AddNarrowCellSums(columnCounts_.data(), width_, narrowCells_, cellCounts_.data());
+        } else if (cols_ > 0) {
             ColumnPrefixSums(columnCounts_.data(), width_, prefix_.data());
             AddCellSums(prefix_.data(), ends_.data(), cols_, cellCounts_.data());
         } else {

@@ -3,6 +3,8 @@
 // every cell and the cell with the largest value above its threshold out.
 #pragma once
 
+#include "video/image_primitives.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +60,9 @@ private:
     // Rows summed into the column counters at a time: the byte counters stay below 256 and the
     // 16-bit prefix sums exact for the widest cell.
     int pieceRows_ = 1;
+    // Cells of a few columns (fine grids) are summed without the prefix sums.
+    bool narrow_ = false;
+    TNarrowCells narrowCells_;
     std::vector<std::uint8_t> columnCounts_;
     std::vector<std::uint16_t> prefix_;
     std::vector<std::uint32_t> cellCounts_;

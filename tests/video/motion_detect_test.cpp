@@ -418,6 +418,8 @@ TEST_P(KernelsTest, DetectorMatchesThePlainComputationOnRandomFrames)
         {1100, 80, 1, 1, 3, cmAbsolute},  {700, 300, 2, 1, 3, cmProportional},
         // Many grid rows of a few pixel rows each, and more cells than columns of the wide steps.
         {320, 240, 100, 100, 3, cmProportional}, {129, 67, 33, 17, 3, cmAbsolute},
+        // Cells of a few columns that are also taller than a byte counter holds.
+        {640, 600, 100, 2, 3, cmAbsolute}, {250, 520, 40, 1, 1, cmProportional},
     };
     std::mt19937 random(12345);
     for (const TCase& c : cases) {
@@ -597,6 +599,40 @@ TEST_P(KernelsTest, PrefixAndCellSumsAddEachCellOnce)
         AddCellSums(prefix.data(), ends.data(), ends.size(), sums.data());
         EXPECT_EQ(sums, expected);
     }
+}
+
+TEST_P(KernelsTest, NarrowCellSumsAddEachCellOnce)
+{
+    // Widths around the 64-counter blocks, counters of 255, empty cells and cells of up to eight
+    // columns, more than one group of eight; counters past the width must not be added.
+    std::mt19937 random(4);
+    for (const int width : {1, 8, 63, 64, 65, 130, 640, 1000}) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint8_t> counts(static_cast<std::size_t>(width) + 128, 200);
+        for (int x = 0; x < width; ++x)
+            counts[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+        std::vector<std::int32_t> ends;
+        for (int x = 0; x < width || ends.size() < 3;) {
+            x = std::min(width, x + static_cast<int>(random() % (NarrowCellWidth + 1)));
+            ends.push_back(x);
+        }
+        TNarrowCells cells;
+        ASSERT_TRUE(LayNarrowCells(ends.data(), ends.size(), cells));
+        std::vector<std::uint32_t> sums(ends.size(), 5), expected(ends.size(), 5);
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            for (int x = i == 0 ? 0 : ends[i - 1]; x < ends[i]; ++x)
+                expected[i] += counts[static_cast<std::size_t>(x)];
+        std::vector<std::uint8_t> emptied = counts;
+        std::fill_n(emptied.begin(), width, 0);
+        AddNarrowCellSums(counts.data(), width, cells, sums.data());
+        EXPECT_EQ(sums, expected);
+        EXPECT_EQ(counts, emptied);
+    }
+    // A cell wider than eight columns is left to the prefix sums.
+    TNarrowCells cells;
+    const std::int32_t wide[] = {8, 16, 25, 30};
+    EXPECT_FALSE(LayNarrowCells(wide, 4, cells));
+    EXPECT_TRUE(LayNarrowCells(wide, 2, cells));
 }
 
 TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
