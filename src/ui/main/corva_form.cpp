@@ -5,6 +5,7 @@
 #include "ui/main/corva_form_look.h"
 #include "ui/main/ip_camera_makes.h"
 #include "ui/settings/page_fields.h"
+#include "ui/settings/page_lists.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,6 +34,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
     TCorvaFormBuilder::Build(*this);
     InstallPageFields(*this);
+    InstallPageLists(*this);
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
