@@ -204,7 +204,8 @@ public:
                 c_.List->EndUpdate();
             }
             if (c_.List->Count() > 0) {
-                Records()[static_cast<size_t>(Current())]->WriteConfigurationToPanel();
+                if (Current() >= 0 && Current() < Count())
+                    Records()[static_cast<size_t>(Current())]->WriteConfigurationToPanel();
                 Resize(nullptr);
                 traits_.StartScrollTimer();
                 return;
@@ -353,3 +354,26 @@ private:
     TListEditorControls c_;
     TListEditorTexts t_;
 };
+
+// The record list part of an owner's page write: every record writes its item (the current one
+// also the fields); with no records a blank one writes the fields' defaults and the group box
+// shows the empty state. The selection is made with the list's handler detached.
+template <class Record, class MakeBlank>
+void WriteRecordListToPanel(TListView* list, TGroupBox* box, std::vector<std::unique_ptr<Record>>& records,
+                            int current, MakeBlank makeBlank)
+{
+    TEventGuard<TLVSelectItemEvent> quiet(list->OnSelectItem);
+    list->Clear();
+    for (auto& record : records)
+        record->WriteConfigurationToPanel();
+    if (records.empty()) {
+        makeBlank()->WriteConfigurationToPanel();
+        list->Clear();
+    } else {
+        list->SetItemIndex(current);
+    }
+    if (box) {
+        SetListGroupBoxColor(box, records.empty() ? ListEmptyColor : ListActiveColor);
+        EnableControls(box, !records.empty());
+    }
+}

@@ -1,6 +1,7 @@
 #include "ui/settings/page_lists.h"
 
 #include "engine/corva.h"
+#include "notify/email_receiver.h"
 #include "platform/atomic_file.h"
 #include "ui/main/corva_form.h"
 #include "ui/settings/simple_list_editor.h"
@@ -44,9 +45,64 @@ class TPageLists : public TObject
 {
 public:
     std::vector<std::unique_ptr<TSimpleListEditor>> Simple;
+    std::unique_ptr<TEmailReceiverEditor> EmailReceivers;
 };
 
+// What every record list shares: the quiet flag and the list-scroll timer of the form.
+template <class Traits>
+void CommonTraits(Traits& traits, TCorvaForm& form)
+{
+    TCorvaForm* f = &form;
+    traits.IsQuiet = [f] { return f->Corva && f->Corva->SavingConfiguration(); };
+    traits.ScrollTimer = [f] { f->ListViewTimer->SetEnabled(true); };
+}
+
+TListEditorTexts FullTexts(const std::string& addButton, const std::string& modifyHandler,
+                           const std::string& deleteButton, const std::string& list, bool mouseUp)
+{
+    TListEditorTexts t;
+    t.AddHandler = "TCorvaForm::" + addButton + "Click";
+    t.ModifyHandler = "TCorvaForm::" + modifyHandler + "Click";
+    t.DeleteHandler = "TCorvaForm::" + deleteButton + "Click";
+    t.SelectItemHandler = "TCorvaForm::" + list + "SelectItem";
+    t.ResizeHandler = "TCorvaForm::" + list + "Resize";
+    if (mouseUp)
+        t.MouseUpHandler = "TCorvaForm::" + list + "MouseUp";
+    return t;
+}
+
 }  // namespace
+
+std::unique_ptr<TEmailReceiverEditor> MakeEmailReceiverEditor(TCorvaForm& form,
+                                                              std::function<TEmail::TConfiguration*()> owner)
+{
+    using Owner = TEmail::TConfiguration;
+    TRecordListTraits<TEmailReceiver, Owner> traits;
+    traits.GetOwner = std::move(owner);
+    traits.List = &Owner::EmailReceivers;
+    traits.Current = &Owner::EmailReceiverIndex;
+    traits.NameField = &TEmailReceiver::Name;
+    traits.EnabledField = &TEmailReceiver::Enabled;
+    traits.IndexField = &TEmailReceiver::Index;
+    traits.Make = [](Owner& o, int index) { return std::make_unique<TEmailReceiver>(o.Utility, &o, index); };
+    traits.WritePage = [](Owner& o) { return o.WriteConfigurationToPanel(); };
+    CommonTraits(traits, form);
+    TListEditorTexts t = FullTexts("AddEmailReceiverButton", "ModifyEmailReceiverButton", "DeleteEmailButton",
+                                   "EmailReceiverListView", true);
+    t.NameMissing = "Email Receiver Name not defined";
+    t.Duplicate = "Email Receiver already exists";
+    t.WriteFailure = "Unable to write Email Receive configuration";
+    t.AddCaption = "Add Email Receiver Error";
+    t.ReadFailure = "Unable to read Email Receiver configuration";
+    t.ModifyCaption = "Email Receiver Error";
+    t.Placeholder = "\"To\" Name...";
+    t.EmptyCaption = "Email Receiver ";
+    return std::make_unique<TEmailReceiverEditor>(
+        std::move(traits),
+        TListEditorControls{form.EmailReceiverListView, form.EmailReceiverNameEdit, form.EmailReceiverGroupBox,
+                            form.ConfigEmailGroupBox},
+        std::move(t));
+}
 
 void InstallPageLists(TCorvaForm& form)
 {
@@ -91,6 +147,11 @@ void InstallPageLists(TCorvaForm& form)
     lists->Simple.push_back(std::make_unique<TSimpleListEditor>(form.KeyPadCodeList, form.KeyPadCodeEdit,
                                                                 form.EnableKeyPadCheckBox, codes, quiet));
     lists->Simple.back()->Install(form.AddKeyPadCodeButton, form.ModifyKeyPadCodeButton, form.DeleteKeyPadCodeButton);
+
+    lists->EmailReceivers = MakeEmailReceiverEditor(form, [f]() -> TEmail::TConfiguration* {
+        return f->Corva && f->Corva->Email ? f->Corva->Email->Configuration.get() : nullptr;
+    });
+    lists->EmailReceivers->Install(form.AddEmailReceiverButton, form.Office97Button40, form.DeleteEmailButton);
 
     form.Adopt(std::move(lists));
 }
