@@ -29,6 +29,7 @@
 #include "toolkit/window_helpers.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ struct TListEditorTexts
     std::string SelectItemHandler;
     std::string ResizeHandler;
     std::string MouseUpHandler;  // empty: the list has none
+    // A further refusal of Add after the name test, shown like the name-missing box and never
+    // silenced; "" accepts. None by default.
+    std::function<std::string()> AddRefusal;
+    // The name an item's caption stands for, for the duplicate test (the caption by default).
+    std::function<std::string(const std::string& caption)> CaptionName;
+    // The caption Modify gives the selected item for a name (the name by default).
+    std::function<std::string(const std::string& name)> ItemCaption;
 };
 
 struct TListEditorControls
@@ -118,11 +126,19 @@ public:
                 Box(t_.NameMissing, t_.AddCaption, TMsgButtons::Ok);  // shown even while saving
                 return;
             }
-            for (int i = 0; i < c_.List->Count(); ++i)
-                if (c_.List->Item(i)->Caption() == name) {
+            if (t_.AddRefusal) {
+                if (const std::string refusal = t_.AddRefusal(); !refusal.empty()) {
+                    Box(refusal, t_.AddCaption, TMsgButtons::Ok);
+                    return;
+                }
+            }
+            for (int i = 0; i < c_.List->Count(); ++i) {
+                const std::string caption = c_.List->Item(i)->Caption();
+                if ((t_.CaptionName ? t_.CaptionName(caption) : caption) == name) {
                     QuietBox(t_.Duplicate, t_.AddCaption, TMsgButtons::Ok);
                     return;
                 }
+            }
             if (!Records().empty())
                 SaveCurrent(false);
 
@@ -164,7 +180,7 @@ public:
                 return;
             const std::string name = TrimText(c_.NameEdit->Text());
             c_.NameEdit->SetText(name);
-            selected->SetCaption(name);
+            selected->SetCaption(t_.ItemCaption ? t_.ItemCaption(name) : name);
             if (c_.GroupBox)
                 c_.GroupBox->SetCaption(name + " ");
             if (selected->Index() != Current() || Records().empty())

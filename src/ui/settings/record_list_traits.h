@@ -20,6 +20,7 @@ struct TRecordListTraits
     std::string R::*NameField = nullptr;
     bool R::*EnabledField = nullptr;
     int R::*IndexField = nullptr;
+    // A new record for Add, which then takes the name field's text as its name.
     std::function<std::unique_ptr<R>(Owner&, int index)> Make;
     std::function<bool(Owner&)> WritePage;
     std::function<bool()> IsQuiet;
