@@ -533,4 +533,13 @@ TEST_F(ListEditorTest, ResizeRebuildsAShortListFromTheRecords)
     EXPECT_EQ(owner_.Current, -1);  // an empty list keeps "no record"
 }
 
+TEST_F(ListEditorTest, ResizingTheListRunsTheResizeHandler)
+{
+    Fill({"a", "b"});
+    page_.List->Clear();
+    page_.List->SetBounds(0, 0, 280, 180);
+    QApplication::processEvents();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+}
+
 }  // namespace

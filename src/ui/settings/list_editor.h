@@ -27,6 +27,7 @@
 #include "toolkit/group_box.h"
 #include "toolkit/list_view.h"
 #include "toolkit/window_helpers.h"
+#include "ui/settings/resize_watch.h"
 
 #include <algorithm>
 #include <functional>
@@ -283,6 +284,7 @@ public:
         modifyButton->OnClick = [this](TObject* s) { Modify(s); };
         deleteButton->OnClick = [this](TObject* s) { Delete(s); };
         c_.List->OnSelectItem = [this](TObject* s, TListItem* i, bool on) { SelectItem(s, i, on); };
+        resizeWatch_ = std::make_unique<TResizeWatch>(c_.List, [this] { Resize(c_.List); });
         if (!t_.MouseUpHandler.empty())
             c_.List->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
                 MouseUp(s, b, sh, x, y);
@@ -369,6 +371,7 @@ private:
     Traits traits_;
     TListEditorControls c_;
     TListEditorTexts t_;
+    std::unique_ptr<TResizeWatch> resizeWatch_;  // the list's OnResize
 };
 
 // The record list part of an owner's page write: every record writes its item (the current one
