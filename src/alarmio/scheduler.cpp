@@ -10,7 +10,7 @@
 TScheduler::TConfiguration::TConfiguration(TScheduler* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
-    , SchedulerThread(std::make_unique<TSchedulerThread>(true, MainWindowHandle(utility)))
+    , SchedulerThread(std::make_unique<TThread<TSchedulerThread>>(true, MainWindowHandle(utility)))
 {
     Initialise();
 }

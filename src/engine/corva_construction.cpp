@@ -121,9 +121,9 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
 
     // Suspended, so that nothing runs before the configuration is read.
     const AppReceiverId window = Form->Handle();
-    UpdateThread = std::make_unique<TUpdateThread>(true, window);
-    PlayerThread = std::make_unique<TPlayerThread>(true, window);
-    IPCThread = std::make_unique<TIPCThread>(true, window);
+    UpdateThread = std::make_unique<TThread<TUpdateThread>>(true, window);
+    PlayerThread = std::make_unique<TThread<TPlayerThread>>(true, window);
+    IPCThread = std::make_unique<TThread<TIPCThread>>(true, window);
 
     GridItems.clear();
     HookLibraryLoaded = false;

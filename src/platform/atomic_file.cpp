@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +84,17 @@ TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, m
 {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
+    // The temporary name adds 8 bytes; for a name near the system's limit it takes only the
+    // front of the name (cut at a UTF-8 character boundary), since any unique name serves.
+    std::string name = path.substr(nameStart);
+    const std::size_t room = NAME_MAX - 8;
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    std::string temp = path.substr(0, nameStart) + "." + name + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return TWriteResult::OpenFailed;

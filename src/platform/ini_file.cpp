@@ -2,10 +2,12 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
+#include "platform/named_lock.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -31,17 +33,6 @@ std::string Trim(const std::string& text)
 char FoldCase(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Names compare without regard to ASCII case; other bytes compare exactly.
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
 }
 
 bool HasLineBreak(const std::string& text)
@@ -99,10 +90,30 @@ bool ParseInteger(const std::string& text, int& out)
 // ---------------------------------------------------------------------------------------------
 // Snapshot
 
+namespace {
+
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+std::string FoldedName(const std::string& name)
+{
+    std::string folded = name;
+    for (char& c : folded)
+        c = FoldCase(c);
+    return folded;
+}
+
+} // namespace
+
 IniFile::Snapshot::Snapshot(const std::string& content)
 {
     bool inSection = false;
     std::size_t pos = 0;
+    // Editors on other systems put a byte-order mark before the first section; it is no part of
+    // the section's name.
+    if (content.compare(0, 3, ByteOrderMark) == 0) {
+        byteOrderMark_ = true;
+        pos = 3;
+    }
     while (pos < content.size()) {
         // CR LF, LF and a lone CR all end a line.
         std::size_t end = content.find_first_of("\r\n", pos);
@@ -136,44 +147,53 @@ IniFile::Snapshot::Snapshot(const std::string& content)
         }
         lines_.push_back(std::move(line));
     }
+    Reindex();
 }
 
-void IniFile::Snapshot::FindSection(const std::string& section, std::size_t& first, std::size_t& last) const
+void IniFile::Snapshot::Reindex()
 {
-    first = std::string::npos;
-    last = std::string::npos;
-    const std::string wanted = Trim(section);
+    sections_.clear();
+    sectionLines_.clear();
+    SectionIndex* current = nullptr; // null while in a later duplicate of a section, or before any
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind != Kind::Section)
-            continue;
-        if (first != std::string::npos) {
-            last = i;
-            return;
+        const Line& line = lines_[i];
+        if (line.kind == Kind::Section) {
+            if (current)
+                current->last = i;
+            auto [it, added] = sections_.try_emplace(FoldedName(line.name));
+            current = added ? &it->second : nullptr;
+            if (current) {
+                current->first = i;
+                sectionLines_.push_back(i);
+            }
+        } else if (line.kind == Kind::Key && current) {
+            if (current->keys.try_emplace(FoldedName(line.name), i).second)
+                current->keyLines.push_back(i);
         }
-        if (SameName(lines_[i].name, wanted))
-            first = i;
     }
-    if (first != std::string::npos)
-        last = lines_.size();
+    if (current)
+        current->last = lines_.size();
 }
 
-std::size_t IniFile::Snapshot::FindKey(std::size_t first, std::size_t last, const std::string& key) const
+const IniFile::Snapshot::SectionIndex* IniFile::Snapshot::FindSection(const std::string& section) const
 {
-    const std::string wanted = Trim(key);
-    for (std::size_t i = first; i < last; ++i)
-        if (lines_[i].kind == Kind::Key && SameName(lines_[i].name, wanted))
-            return i;
-    return std::string::npos;
+    const auto it = sections_.find(FoldedName(Trim(section)));
+    return it == sections_.end() ? nullptr : &it->second;
+}
+
+std::size_t IniFile::Snapshot::FindKey(const SectionIndex& index, const std::string& key) const
+{
+    const auto it = index.keys.find(FoldedName(Trim(key)));
+    return it == index.keys.end() ? std::string::npos : it->second;
 }
 
 std::string IniFile::Snapshot::ReadString(const std::string& section, const std::string& key,
                                           const std::string& defaultValue) const
 {
-    std::size_t first, last;
-    FindSection(section, first, last);
-    if (first == std::string::npos)
+    const SectionIndex* index = FindSection(section);
+    if (!index)
         return defaultValue;
-    std::size_t at = FindKey(first + 1, last, key);
+    const std::size_t at = FindKey(*index, key);
     return at == std::string::npos ? defaultValue : lines_[at].value;
 }
 
@@ -191,50 +211,36 @@ bool IniFile::Snapshot::ReadBool(const std::string& section, const std::string& 
 void IniFile::Snapshot::ReadSections(std::vector<std::string>& sections) const
 {
     sections.clear();
-    for (const Line& line : lines_) {
-        if (line.kind != Kind::Section)
-            continue;
-        bool seen = false;
-        for (const std::string& name : sections)
-            seen = seen || SameName(name, line.name);
-        if (!seen)
-            sections.push_back(line.name);
-    }
+    for (const std::size_t at : sectionLines_)
+        sections.push_back(lines_[at].name);
 }
 
 void IniFile::Snapshot::ReadSection(const std::string& section, std::vector<std::string>& keys) const
 {
     keys.clear();
-    std::size_t first, last;
-    FindSection(section, first, last);
-    if (first == std::string::npos)
-        return;
-    for (std::size_t i = first + 1; i < last; ++i)
-        if (lines_[i].kind == Kind::Key && FindKey(first + 1, i, lines_[i].name) == std::string::npos)
-            keys.push_back(lines_[i].name);
+    if (const SectionIndex* index = FindSection(section))
+        for (const std::size_t at : index->keyLines)
+            keys.push_back(lines_[at].name);
 }
 
 void IniFile::Snapshot::ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const
 {
-    ReadSection(section, lines);
-    for (std::string& key : lines) {
-        const std::string value = ReadString(section, key, std::string());
-        key.append(1, '=').append(value);
-    }
+    lines.clear();
+    if (const SectionIndex* index = FindSection(section))
+        for (const std::size_t at : index->keyLines)
+            lines.push_back(lines_[at].name + "=" + lines_[at].value);
 }
 
 bool IniFile::Snapshot::SectionExists(const std::string& section) const
 {
-    std::vector<std::string> keys;
-    ReadSection(section, keys);
-    return !keys.empty();
+    const SectionIndex* index = FindSection(section);
+    return index && !index->keyLines.empty();
 }
 
 bool IniFile::Snapshot::ValueExists(const std::string& section, const std::string& key) const
 {
-    std::size_t first, last;
-    FindSection(section, first, last);
-    return first != std::string::npos && FindKey(first + 1, last, key) != std::string::npos;
+    const SectionIndex* index = FindSection(section);
+    return index && FindKey(*index, key) != std::string::npos;
 }
 
 void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
@@ -248,26 +254,26 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
         keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
         throw Exception("Invalid INI File section or key name");
 
-    std::size_t first, last;
-    FindSection(sectionName, first, last);
-    if (first == std::string::npos) {
+    if (!FindSection(sectionName)) {
         Line header;
         header.text = "[" + sectionName + "]";
         header.kind = Kind::Section;
         header.name = sectionName;
         lines_.push_back(std::move(header));
-        first = lines_.size() - 1;
-        last = lines_.size();
+        Reindex();
     }
+    const SectionIndex& index = *FindSection(sectionName);
+    const std::size_t first = index.first;
+    const std::size_t last = index.last;
     Line line;
     line.kind = Kind::Key;
     line.value = Trim(value);
-    std::size_t at = FindKey(first + 1, last, keyName);
+    const std::size_t at = FindKey(index, keyName);
     if (at != std::string::npos) {
         line.name = lines_[at].name; // keep the spelling the file already uses
         line.text = line.name + "=" + value;
         lines_[at] = std::move(line);
-        return;
+        return; // names and positions are unchanged, so the index still holds
     }
     line.name = keyName;
     line.text = keyName + "=" + value;
@@ -276,6 +282,7 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
     while (insert > first + 1 && Trim(lines_[insert - 1].text).empty())
         --insert;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert), std::move(line));
+    Reindex();
 }
 
 void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -290,30 +297,46 @@ void IniFile::Snapshot::WriteBool(const std::string& section, const std::string&
 
 void IniFile::Snapshot::EraseSection(const std::string& section)
 {
-    for (;;) {
-        std::size_t first, last;
-        FindSection(section, first, last);
-        if (first == std::string::npos)
-            return;
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-                     lines_.begin() + static_cast<std::ptrdiff_t>(last));
+    // Every section of the name goes, in one pass, or a later duplicate would surface.
+    const std::string wanted = FoldedName(Trim(section));
+    if (!sections_.count(wanted))
+        return;
+    std::vector<Line> kept;
+    kept.reserve(lines_.size());
+    bool erasing = false;
+    for (Line& line : lines_) {
+        if (line.kind == Kind::Section)
+            erasing = FoldedName(line.name) == wanted;
+        if (!erasing)
+            kept.push_back(std::move(line));
     }
+    lines_ = std::move(kept);
+    Reindex();
 }
 
 void IniFile::Snapshot::DeleteKey(const std::string& section, const std::string& key)
 {
-    std::size_t first, last;
-    FindSection(section, first, last);
-    if (first == std::string::npos)
+    const SectionIndex* index = FindSection(section);
+    if (!index || FindKey(*index, key) == std::string::npos)
         return;
-    // Every duplicate goes, or the next one would surface as the key's value.
-    for (std::size_t at; (at = FindKey(first + 1, last, key)) != std::string::npos; --last)
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+    // Every duplicate in the section goes, or the next one would surface as the key's value.
+    const std::string wanted = FoldedName(Trim(key));
+    const std::size_t first = index->first;
+    const std::size_t last = index->last;
+    std::vector<Line> kept;
+    kept.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (i <= first || i >= last || lines_[i].kind != Kind::Key || FoldedName(lines_[i].name) != wanted)
+            kept.push_back(std::move(lines_[i]));
+    lines_ = std::move(kept);
+    Reindex();
 }
 
 std::string IniFile::Snapshot::Text() const
 {
     std::string text;
+    if (byteOrderMark_)
+        text = ByteOrderMark;
     for (const Line& line : lines_) {
         text += line.text;
         text += "\r\n";
@@ -324,21 +347,70 @@ std::string IniFile::Snapshot::Text() const
 // ---------------------------------------------------------------------------------------------
 // IniFile
 
-IniFile::IniFile(std::string path)
-    : path_(std::move(path))
+namespace {
+
+// A file of at most IniFile::MaxFileSize bytes; a larger one throws before it is read (and after,
+// should it have grown in between). False when an existing file cannot be read.
+bool ReadCapped(const std::string& path, std::string& content)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) > IniFile::MaxFileSize)
+        throw Exception("INI File too large: " + path);
+    if (!ReadFileIfPresent(path, content))
+        return false;
+    if (content.size() > IniFile::MaxFileSize)
+        throw Exception("INI File too large: " + path);
+    return true;
+}
+
+// Holds the named lock of a shared file for one edit; nothing for a file without one.
+class EditLock
+{
+public:
+    EditLock(const std::string& name, const std::string& path)
+    {
+        if (name.empty())
+            return;
+        int error = 0;
+        lock_ = NamedLock::Open(name, error);
+        if (!lock_)
+            throw Exception("Unable to lock INI File " + path + " - " + SysErrorMessage(error));
+        const NamedLock::WaitResult wait = lock_->Wait(IniFile::LockWaitMs, error);
+        // A holder that died left the file whole (its rename happened or not), so an abandoned
+        // lock is ours.
+        if (wait != NamedLock::WaitResult::Acquired && wait != NamedLock::WaitResult::Abandoned)
+            throw Exception("Unable to lock INI File " + path + " - " + SysErrorMessage(error));
+    }
+    ~EditLock()
+    {
+        if (lock_)
+            lock_->Release();
+    }
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+private:
+    std::unique_ptr<NamedLock> lock_;
+};
+
+} // namespace
+
+IniFile::IniFile(std::string path, std::string lockName)
+    : path_(std::move(path)), lockName_(std::move(lockName))
 {
 }
 
 IniFile::Snapshot IniFile::Read() const
 {
     std::string content;
-    if (!ReadFileIfPresent(path_, content))
+    if (!ReadCapped(path_, content))
         content.clear();
     return Snapshot(content);
 }
 
 void IniFile::Edit(const std::function<void(Snapshot&)>& change)
 {
+    const EditLock lock(lockName_, path_);
     mode_t mode = 0600;
     struct stat st {};
     if (stat(path_.c_str(), &st) == 0) {
@@ -352,7 +424,7 @@ void IniFile::Edit(const std::function<void(Snapshot&)>& change)
     }
     // Rewriting a file we could not read would lose its content.
     std::string before;
-    if (!ReadFileIfPresent(path_, before))
+    if (!ReadCapped(path_, before))
         throw Exception("Unable to read INI File " + path_);
     Snapshot snapshot(before);
     // Compared in the written form, so a change that changes nothing leaves even an LF-only file

@@ -4,12 +4,17 @@
 //
 // Several running copies share these files, so every operation reads the file as it is now, and
 // every write replaces it atomically (temporary file in the same folder, fsync, rename): a reader
-// never sees half a file and a crash never truncates one. Lines are written with CR LF; LF-only
-// files read as well. Text is kept byte for byte.
+// never sees half a file and a crash never truncates one. A rename alone does not stop two
+// writers from losing each other's changes, so a shared file names a lock that every writer holds
+// from its read to its rename. Lines are written with CR LF; LF-only files read as well. Text is
+// kept byte for byte, a UTF-8 byte-order mark included. Names are looked up through an index, so
+// a read costs one pass over the file however many keys it holds.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IniFile
@@ -56,14 +61,34 @@ public:
             std::string name;  // trimmed section or key name
             std::string value; // trimmed value of a key line
         };
-        // Lines [first, last) of the first section with this name; first == npos when missing.
-        void FindSection(const std::string& section, std::size_t& first, std::size_t& last) const;
-        std::size_t FindKey(std::size_t first, std::size_t last, const std::string& key) const;
+        // The first section of each name (the one every lookup sees) and its keys, first of
+        // duplicates only, under their case-folded names.
+        struct SectionIndex
+        {
+            std::size_t first = 0; // the header line
+            std::size_t last = 0;  // the next header line, or the end
+            std::unordered_map<std::string, std::size_t> keys;
+            std::vector<std::size_t> keyLines; // in file order
+        };
+        // Rebuilt after every change: one pass, so a run of changes costs what rewriting costs.
+        void Reindex();
+        const SectionIndex* FindSection(const std::string& section) const;
+        std::size_t FindKey(const SectionIndex& index, const std::string& key) const;
 
         std::vector<Line> lines_;
+        bool byteOrderMark_ = false;
+        std::unordered_map<std::string, SectionIndex> sections_;
+        std::vector<std::size_t> sectionLines_; // header lines of first sections, in file order
     };
 
-    explicit IniFile(std::string path);
+    // A reader refuses a larger file: the program's INI files are a few kilobytes, and a huge one
+    // is damage or an attack that would only cost memory.
+    static constexpr std::size_t MaxFileSize = 16u << 20;
+
+    // lockName, when given, names the NamedLock that Edit holds from its read to its rename; use
+    // the same name for every object of one shared file. A thread that already holds that name
+    // may edit (the lock is re-entrant).
+    explicit IniFile(std::string path, std::string lockName = std::string());
 
     const std::string& FileName() const { return path_; }
 
@@ -88,12 +113,19 @@ public:
     // Writes are immediate; kept for callers written against buffered INI files.
     void UpdateFile() {}
 
-    // The file as it is now (a missing or unreadable file reads as empty).
+    // The file as it is now (a missing or unreadable file reads as empty; one larger than
+    // MaxFileSize throws Exception).
     Snapshot Read() const;
-    // Reads the file, applies the changes and writes the result once. A new file gets mode 0600,
-    // an existing one keeps its mode.
+    // Reads the file, applies the changes and writes the result once, under the file's lock when
+    // it has one. A new file gets mode 0600, an existing one keeps its mode. Throws Exception
+    // when the lock cannot be had within LockWaitMs, the file cannot be read or written, or is
+    // larger than MaxFileSize.
     void Edit(const std::function<void(Snapshot&)>& change);
+
+    const std::string& LockName() const { return lockName_; }
+    static constexpr int LockWaitMs = 10000;
 
 private:
     std::string path_;
+    std::string lockName_;
 };

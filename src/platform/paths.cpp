@@ -19,21 +19,6 @@ std::string Trim(const std::string& text)
     return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
-bool IsFileNameChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != '\0' && std::strchr("/\\|: @`$%'-{}~!#()&_^+,.=[]", c) != nullptr;
-}
-
-bool ValidFileNameText(const std::string& text)
-{
-    for (char c : text)
-        if (!IsFileNameChar(c))
-            return false;
-    return true;
-}
-
 // The program part and the arguments of a trimmed command line.
 void SplitCommandLine(const std::string& text, std::string& program, std::string& arguments)
 {
@@ -53,7 +38,7 @@ void SplitCommandLine(const std::string& text, std::string& program, std::string
 bool MatchLastComponent(const std::string& text, bool excludeColon, TRegex*& match, std::string* arguments = nullptr)
 {
     const std::string trimmed = Trim(text);
-    if (trimmed.empty() || !ValidFileNameText(trimmed))
+    if (trimmed.empty() || !IsFileNameText(trimmed, "/\\|:"))
         return false;
     std::string program, args;
     SplitCommandLine(trimmed, program, args);
@@ -70,6 +55,60 @@ bool MatchLastComponent(const std::string& text, bool excludeColon, TRegex*& mat
 }
 
 } // namespace
+
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+bool IsFileNameText(const std::string& text, const char* alsoAllowed)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8SequenceAt(text, i);
+            if (length == 0)
+                return false;
+            i += length;
+            continue;
+        }
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           (c != '\0' && std::strchr(" $%'`-@{}~!#()&_^+,.=[]", c) != nullptr) ||
+                           (c != '\0' && std::strchr(alsoAllowed, c) != nullptr);
+        if (!plain)
+            return false;
+        ++i;
+    }
+    return true;
+}
 
 std::string ExtractFilePathEx(const std::string& text, bool excludeColon)
 {

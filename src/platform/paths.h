@@ -1,9 +1,8 @@
 // Splitting a path, a URL path or a command line into folder, file name and extension. "/" is the
 // separator; "\" and "|" separate as well, so texts written on other systems still split.
 //
-// A text holding any character outside the plain file-name set (ASCII letters and digits, the
-// blank, / \ | : @ ` $ % ' - { } ~ ! # ( ) & _ ^ + , . = [ ]) has no valid path: every part is
-// empty. So is a text that ends with a separator.
+// A text holding any character outside the file-name set of IsFileNameText (with / \ | : as
+// well) has no valid path: every part is empty. So is a text that ends with a separator.
 //
 // A command line splits where its arguments begin: at the first blank followed by "-" or "/" and a
 // character that is not a blank ("/usr/bin/convert -x /tmp/a" has the arguments "-x /tmp/a",
@@ -14,7 +13,17 @@
 // blank ends the folder part ("Notes: plan.txt" then has the folder "Notes:").
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The one character policy of file names, for the path operations here and the file-name check
+// of the hub alike: ASCII letters and digits, well-formed UTF-8 ("café.jpg"), the blank and
+// $ % ' ` - @ { } ~ ! # ( ) & _ ^ + , . = [ ], and the characters of alsoAllowed.
+bool IsFileNameText(const std::string& text, const char* alsoAllowed);
+
+// Length of the well-formed UTF-8 sequence at text[i] (2 to 4 bytes, no overlong forms or
+// surrogates); 0 when there is none.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t i);
 
 // The folder with its trailing separator; empty for a bare file name.
 std::string ExtractFilePathEx(const std::string& text, bool excludeColon = false);

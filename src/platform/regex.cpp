@@ -104,6 +104,8 @@ bool TRegex::Search()
         if (!boost::regex_search(Subject, m, c->regex, MatchFlags(SingleLine)))
             return false;
         AppendParts(m, Subject, Subject.begin(), Matches, MatchPositions);
+        if (OnSearching)
+            OnSearching(*this, Matches, MatchPositions);
         return true;
     } catch (const std::exception& e) {
         // Bad expressions and matches too complex to finish both end here.
@@ -130,6 +132,19 @@ int TRegex::Grep()
             AppendParts(*it, Subject, from, Matches, MatchPositions);
             from = (*it)[0].second;
             ++count;
+        }
+        // Delivered once the whole grep has succeeded, so a failure half-way gives the owner
+        // nothing either.
+        if (OnGrepping && count > 0) {
+            const std::size_t each = (Matches.size() - keptTexts) / static_cast<std::size_t>(count);
+            bool goOn = true;
+            for (std::size_t at = keptTexts; goOn && at < Matches.size(); at += each) {
+                const std::vector<std::string> texts(Matches.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     Matches.begin() + static_cast<std::ptrdiff_t>(at + each));
+                const std::vector<int> positions(MatchPositions.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 MatchPositions.begin() + static_cast<std::ptrdiff_t>(at + each));
+                OnGrepping(*this, texts, positions, goOn);
+            }
         }
         return count;
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 // starts where the previous match ended.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,17 @@ public:
     std::vector<std::string> Matches;
     std::vector<int> MatchPositions;
     std::string LastError;
+
+    // Events of an owner that keeps the parts in lists of its own (the hub does). Searching: once
+    // per successful Search, with its parts. Grepping: once per match of a successful Grep, with
+    // that match's n + 3 parts; clearing goOn stops the delivery. A copy of the object starts
+    // without handlers.
+    using TParts = std::function<void(const TRegex&, const std::vector<std::string>& texts,
+                                      const std::vector<int>& positions)>;
+    using TGrepParts = std::function<void(const TRegex&, const std::vector<std::string>& texts,
+                                          const std::vector<int>& positions, bool& goOn)>;
+    TParts OnSearching;
+    TGrepParts OnGrepping;
 
 private:
     struct Compiled;

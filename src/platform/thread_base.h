@@ -7,9 +7,10 @@
 // fields. A thread created suspended has not started: the Resume that lifts its last hold starts
 // it.
 //
-// The body is a virtual of the derived class, so the thread is never started by a constructor,
-// and the most-derived class must call StopThread() first thing in its destructor (the base
-// destructor calls it as well, but by then the derived part of the object is gone).
+// The body is a virtual of the derived class, so the thread is never started by a constructor.
+// Nor may it outlive a member it uses: a thread object is always made as TThread<Class> (below),
+// whose destructor stops and joins the body before any member of Class or its bases goes. Any
+// other concrete class fails to compile, so the teardown cannot be forgotten.
 #pragma once
 
 #include <atomic>
@@ -87,6 +88,9 @@ private:
         bool entered_;
     };
 
+    // Overridden by TThread alone, so only a TThread can be made.
+    virtual void StopsBeforeMembersGo() = 0;
+
     void Run();
     void StartLocked();
     void EnterSafePoint();
@@ -103,4 +107,17 @@ private:
     bool parked_ = false;     // the worker is inside a safe point
     bool stopping_ = false;   // StopThread ran: holds no longer park the worker
     std::thread::id workerId_;
+};
+
+// The one concrete form of every thread class: ThreadClass's constructors, and a destructor that
+// stops the body first.
+template <class ThreadClass>
+class TThread final : public ThreadClass
+{
+public:
+    using ThreadClass::ThreadClass;
+    ~TThread() override { this->StopThread(); }
+
+private:
+    void StopsBeforeMembersGo() override {}
 };

@@ -52,7 +52,7 @@ TRemote::TRemote(TUtility* utility)
     , Configuration(std::make_unique<TConfiguration>(this, utility))
 {
     if (const AppReceiverId window = MainWindowHandle(utility))
-        RemoteThread = std::make_unique<TRemoteThread>(true, window);
+        RemoteThread = std::make_unique<TThread<TRemoteThread>>(true, window);
 }
 
 TRemote::~TRemote()

@@ -28,7 +28,10 @@ std::unique_ptr<IniFile> OpenConfigurationFile(const std::string& path, bool for
             throw Exception("Cannot create Configuration File");
         close(created);
     }
-    return std::make_unique<IniFile>(path);
+    // Copies of the program may share one configuration file: every edit holds a lock of the
+    // file's own name, however the path was spelt.
+    const std::string canonical = std::filesystem::weakly_canonical(path, error).string();
+    return std::make_unique<IniFile>(path, TUtility::MutexName("Ini") + (canonical.empty() ? path : canonical));
 }
 
 namespace {

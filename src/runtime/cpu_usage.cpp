@@ -91,5 +91,6 @@ int TCpuUsage::CountInstances(const std::string& programFileName) const
 
 bool TCpuUsage::EnableCounters()
 {
-    return true;
+    std::uint64_t ticks = 0;
+    return ReadProcessTicks(ticks);
 }

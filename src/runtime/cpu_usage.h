@@ -26,7 +26,8 @@ public:
     // letter case; the empty text counts copies of this program.
     int CountInstances(const std::string& programFileName = "") const;
 
-    // The process counters are always on here.
+    // Nothing switches the kernel's process counters off, so this only checks that they can be
+    // read: false when this process's counters in /proc are not there.
     bool EnableCounters();
 
 private:

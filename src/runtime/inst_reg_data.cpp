@@ -4,7 +4,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "runtime/mutex.h"
-#include "runtime/proc_reg_data.h"
+#include "runtime/reg_data_access.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
@@ -57,7 +57,7 @@ TInstRegData::TInstRegData(TUtility* hub, int processId) : Utility(hub)
 {
     GuardedBy(Utility, "TInstRegData::TInstRegData", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
-        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        Ini = record_detail::OpenStateFile(Utility);
         RegData = std::make_unique<TRegData>();
         Initialise();
         RegData->ProcessId = processId;
@@ -68,7 +68,7 @@ TInstRegData::TInstRegData(TInstRegData* source) : Utility(source ? source->Util
 {
     GuardedBy(Utility, "TInstRegData::TInstRegData", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
-        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        Ini = record_detail::OpenStateFile(Utility);
         RegData = std::make_unique<TRegData>();
         Initialise();
         CloneData(source);
@@ -103,10 +103,8 @@ bool TInstRegData::ReadFromRegistry()
     const std::string section = SectionOf(RegData->InstanceId);
     const auto attempt = [&] {
         const IniFile::Snapshot ini = Ini->Read();
-        if (!ini.SectionExists(section)) {
-            errno = ENOENT;
-            throw Exception("Unable to read Instance Data");
-        }
+        if (!ini.SectionExists(section))
+            throw record_detail::NoRecord("Unable to read Instance Data");
         ReadKeys(ini, section, *RegData);
     };
     return record_detail::LockedAccess(Utility, "TInstRegData::ReadFromRegistry", RegData->InstanceId,
@@ -147,7 +145,7 @@ TInstRegDataList::TInstRegDataList(TUtility* hub) : Utility(hub)
 {
     GuardedBy(Utility, "TInstRegDataList::TInstRegDataList", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
-        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        Ini = record_detail::OpenStateFile(Utility);
         Initialise();
         ReadFromRegistry();
     });

@@ -186,48 +186,76 @@ std::string TLog::BuildLine(const std::string& text, TDateTime time) const
            "] [" + version + "]  " + who + " - " + OneLine(TrimText(text)) + "\r\n";
 }
 
+void TLog::AppendLine(const std::string& text, TDateTime time, bool& written)
+{
+    AcquireOrThrow();
+    TMutexRelease release(*mutex_);
+    if (fileName_.empty())
+        throw Exception("Log File Name not specified.");
+    if (text.empty())
+        throw Exception("Log File Record not specified.");
+    if (!FileExists(fileName_)) {
+        try {
+            CreateEmpty();
+        } catch (...) {
+            throw Exception("Log File does not exist.");
+        }
+    }
+    if (!SetFileNormal(fileName_))
+        throw Exception("Unable to access Log File.");
+
+    // The file goes back to read-only on every path from here.
+    bool opened = false;
+    {
+        const std::string line = BuildLine(text, time);
+        const int fd = open(fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            opened = true;
+            written = WriteAll(fd, line);
+            if (close(fd) != 0)
+                written = false;
+        }
+    }
+    const bool restored = SetFileHiddenReadOnly(fileName_);
+    if (!opened)
+        throw Exception("Unable to open Log File.");
+    if (!restored)
+        throw Exception("Unable to access Log File.");
+}
+
 bool TLog::WriteRecord(const std::string& text, TDateTime time)
 {
     if (logBusy > 0)
         return false;
     BusyScope busy;
     bool written = false;
-    GuardedBy(hub_, "TLog::WriteRecord", [&] {
-        AcquireOrThrow();
-        TMutexRelease release(*mutex_);
-        if (fileName_.empty())
-            throw Exception("Log File Name not specified.");
-        if (text.empty())
-            throw Exception("Log File Record not specified.");
-        if (!FileExists(fileName_)) {
-            try {
-                CreateEmpty();
-            } catch (...) {
-                throw Exception("Log File does not exist.");
-            }
+    status_.clear();
+    const bool done = GuardedBy(hub_, "TLog::WriteRecord", [&] {
+        try {
+            AppendLine(text, time, written);
+        } catch (const std::exception& e) {
+            status_ = e.what();
+            throw;
         }
-        if (!SetFileNormal(fileName_))
-            throw Exception("Unable to access Log File.");
-
-        // The file goes back to read-only on every path from here.
-        bool opened = false;
-        {
-            const std::string line = BuildLine(text, time);
-            const int fd = open(fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                opened = true;
-                written = WriteAll(fd, line);
-                if (close(fd) != 0)
-                    written = false;
-            }
-        }
-        const bool restored = SetFileHiddenReadOnly(fileName_);
-        if (!opened)
-            throw Exception("Unable to open Log File.");
-        if (!restored)
-            throw Exception("Unable to access Log File.");
     });
-    return written;
+    if (done && !written && status_.empty())
+        status_ = "Unable to write Log File.";
+    return done && written;
+}
+
+bool TLog::WriteErrorRecord(const std::string& text)
+{
+    if (logBusy > 0)
+        return false;
+    BusyScope busy;
+    bool written = false;
+    status_.clear();
+    const bool done = Guarded("TLog::WriteRecord", [this](const std::string&, const std::string& message) {
+        status_ = message;
+    }, [&] { AppendLine(text, 0.0, written); });
+    if (done && !written && status_.empty())
+        status_ = "Unable to write Log File.";
+    return done && written;
 }
 
 bool TLog::DeleteOldEntries()

@@ -28,8 +28,15 @@ public:
     bool Clear();
     // Appends one record; time 0 means now. Line breaks inside the text become blanks.
     bool WriteRecord(const std::string& text, TDateTime time = 0.0);
+    // WriteRecord for the error callbacks: the record of an error being reported. Its own failure
+    // goes to Status() only, never back to the callback, so one error gives one report and one
+    // box.
+    bool WriteErrorRecord(const std::string& text);
     // Cuts the file to its last MaxLines lines (nothing when MaxLines is 0).
     bool DeleteOldEntries();
+
+    // The text of the last record write's failure; "" after a write that succeeded.
+    const std::string& Status() const { return status_; }
 
     const std::string& FileName() const { return fileName_; }
 
@@ -47,8 +54,10 @@ private:
     std::string BuildLine(const std::string& text, TDateTime time) const;
     void CreateEmpty();
     void AcquireOrThrow();
+    void AppendLine(const std::string& text, TDateTime time, bool& written);
 
     std::unique_ptr<TMutex> mutex_;
     std::string fileName_;
     TUtility* hub_ = nullptr;
+    std::string status_;
 };

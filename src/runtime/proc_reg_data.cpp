@@ -26,24 +26,6 @@ const char* const ProductWord = "quorvane";
 
 const char* const ProcessLockFailure = "Unable to acquire Process Data Mutex";
 
-constexpr int Attempts = 5;
-constexpr int RetryPauseMs = 80;
-constexpr int RetrySpreadMs = 40;
-
-std::atomic<TProcRegDataList*> publishedProcesses{nullptr};
-std::atomic<TInstRegDataList*> publishedInstances{nullptr};
-
-void Republish()
-{
-    TUtility::PublishRecordLists(publishedProcesses.load(), publishedInstances.load());
-}
-
-void AcquireOrThrow(TMutex& mutex, const char* message)
-{
-    if (!mutex.Acquire(TMutex::LockWait()))
-        throw Exception(message);
-}
-
 void WriteKeys(IniFile::Snapshot& ini, const std::string& section, const TProcRegData::TRegData& data)
 {
     ini.WriteInteger(section, "ProcessId", data.ProcessId);
@@ -99,97 +81,6 @@ bool RunningCopies(std::vector<int>& ids)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Shared pieces of both kinds of record
-// ---------------------------------------------------------------------------------------------
-
-std::string RecordTimeStampText(TDateTime value)
-{
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int millisecond = 0;
-    DecodeTime(value, hour, minute, second, millisecond);
-    const bool midnight = hour == 0 && minute == 0 && second == 0 && millisecond == 0;
-    return FormatDateTime(midnight ? "yyyy-mm-dd" : "yyyy-mm-dd hh:nn:ss", value);
-}
-
-bool ParseRecordTimeStamp(const std::string& text, TDateTime& value)
-{
-    const std::string trimmed = TrimText(text);
-    if (trimmed.empty())
-        return false;
-    return TryParseDateTime(trimmed, "yyyy-mm-dd hh:nn:ss", value) || TryParseDateTime(trimmed, "yyyy-mm-dd", value);
-}
-
-void PublishRecordList(TProcRegDataList* list)
-{
-    publishedProcesses = list;
-    Republish();
-}
-
-void PublishRecordList(TInstRegDataList* list)
-{
-    publishedInstances = list;
-    Republish();
-}
-
-void WithdrawRecordList(TProcRegDataList* list)
-{
-    TProcRegDataList* expected = list;
-    if (publishedProcesses.compare_exchange_strong(expected, nullptr))
-        Republish();
-}
-
-void WithdrawRecordList(TInstRegDataList* list)
-{
-    TInstRegDataList* expected = list;
-    if (publishedInstances.compare_exchange_strong(expected, nullptr))
-        Republish();
-}
-
-namespace record_detail {
-
-void WithRetries(const std::function<void()>& attempt)
-{
-    thread_local std::minstd_rand spread(std::random_device{}());
-    int lastError = 0;
-    for (int i = 0; i < Attempts; ++i) {
-        try {
-            errno = 0;
-            attempt();
-            return;
-        } catch (...) {
-            lastError = errno != 0 ? errno : EACCES;
-        }
-        const int pause = RetryPauseMs + static_cast<int>(spread() % RetrySpreadMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-    }
-    throw Exception("Unable to access Data File - " + SysErrorMessage(lastError));
-}
-
-bool LockedAccess(TUtility* hub, const char* where, int key, TMutex& mutex, const char* lockFailure,
-                  const std::function<void()>& attempt)
-{
-    bool done = false;
-    GuardedBy(hub, where, [&] {
-        if (key == 0)
-            return;
-        AcquireOrThrow(mutex, lockFailure);
-        TMutexRelease release(mutex);
-        WithRetries(attempt);
-        done = true;
-    });
-    return done;
-}
-
-std::string StateFileName(TUtility* hub)
-{
-    return (hub ? hub->DataFolder : DataFolder()) + "QuorvaneData.ini";
-}
-
-} // namespace record_detail
-
-// ---------------------------------------------------------------------------------------------
 // TProcRegData
 // ---------------------------------------------------------------------------------------------
 
@@ -197,7 +88,7 @@ TProcRegData::TProcRegData(TUtility* hub, int instanceId) : Utility(hub)
 {
     GuardedBy(Utility, "TProcRegData::TProcRegData", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
-        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        Ini = record_detail::OpenStateFile(Utility);
         RegData = std::make_unique<TRegData>();
         Initialise();
         RegData->InstanceId = instanceId;
@@ -297,7 +188,7 @@ TProcRegDataList::TProcRegDataList(TUtility* hub) : Utility(hub)
 {
     GuardedBy(Utility, "TProcRegDataList::TProcRegDataList", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
-        Ini = std::make_unique<IniFile>(record_detail::StateFileName(Utility));
+        Ini = record_detail::OpenStateFile(Utility);
         Initialise();
         ReadFromRegistry();
     });
@@ -339,27 +230,40 @@ bool TProcRegDataList::ReadFromRegistry()
         const int self = static_cast<int>(::getpid());
         std::vector<std::string> sections;
         Ini->ReadSections(sections);
+        std::vector<std::string> ended;
         for (const std::string& name : sections) {
             if (GetDigitsOf(name, false) != name)
                 continue;
             const int id = StrToIntSafe(name);
             if (id == 0)
                 continue;
-            if (std::find(running.begin(), running.end(), id) != running.end()) {
-                auto record = std::make_unique<TProcRegData>(Utility, 0);
-                record->RegData->ProcessId = id;
-                if (id == self)
-                    OwnRecord = record.get();
-                record->ReadFromRegistry();
-                Records.push_back(std::move(record));
+            if (std::find(running.begin(), running.end(), id) == running.end()) {
+                ended.push_back(name);
                 continue;
             }
-            // The process has ended: its section goes.
-            AcquireOrThrow(*Mutex, ProcessLockFailure);
+            auto record = std::make_unique<TProcRegData>(Utility, 0);
+            record->RegData->ProcessId = id;
+            if (id == self)
+                OwnRecord = record.get();
+            record->ReadFromRegistry();
+            Records.push_back(std::move(record));
+        }
+        // The sections of ended processes go in one rewrite: a file that collected many of them
+        // would otherwise be rewritten once per section.
+        if (!ended.empty()) {
+            record_detail::AcquireOrThrow(*Mutex, ProcessLockFailure);
             TMutexRelease release(*Mutex);
             if (!SetFileNormal(Ini->FileName()))
                 throw Exception("Unable to access Data File.");
-            Ini->EraseSection(name);
+            try {
+                Ini->Edit([&](IniFile::Snapshot& ini) {
+                    for (const std::string& name : ended)
+                        ini.EraseSection(name);
+                });
+            } catch (...) {
+                SetFileHiddenReadOnly(Ini->FileName());
+                throw;
+            }
             SetFileHiddenReadOnly(Ini->FileName());
         }
         if (Records.empty() || !OwnRecord) {

@@ -7,14 +7,15 @@
 #include "toolkit/message_pump.h"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
 struct LiveThreads
 {
     std::mutex lock;
-    std::unordered_set<const TQVThread*> threads;
+    std::unordered_map<std::uintptr_t, TQVThread*> threads;
+    std::uintptr_t lastId = 0;
 };
 
 LiveThreads& Live()
@@ -23,16 +24,24 @@ LiveThreads& Live()
     return live;
 }
 
+std::uintptr_t NextThreadId()
+{
+    LiveThreads& live = Live();
+    std::lock_guard guard(live.lock);
+    return ++live.lastId;
+}
+
 } // namespace
 
 TQVThread::TQVThread(bool createSuspended, AppReceiverId windowHandle)
     : ThreadBase(createSuspended)
     , WindowHandle(windowHandle)
+    , threadId_(NextThreadId())
 {
     SetLowestPriority(true);
     LiveThreads& live = Live();
     std::lock_guard guard(live.lock);
-    live.threads.insert(this);
+    live.threads.emplace(threadId_, this);
 }
 
 TQVThread::~TQVThread()
@@ -40,17 +49,17 @@ TQVThread::~TQVThread()
     {
         LiveThreads& live = Live();
         std::lock_guard guard(live.lock);
-        live.threads.erase(this);
+        live.threads.erase(threadId_);
     }
     StopThread();
 }
 
 TQVThread* TQVThread::FromWParam(std::uintptr_t wparam)
 {
-    auto* thread = reinterpret_cast<TQVThread*>(wparam);
     LiveThreads& live = Live();
     std::lock_guard guard(live.lock);
-    return live.threads.count(thread) ? thread : nullptr;
+    const auto it = live.threads.find(wparam);
+    return it == live.threads.end() ? nullptr : it->second;
 }
 
 bool TQVThread::Initialise()
@@ -108,7 +117,7 @@ void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any 
     try {
         Reply = 0;
         // Nobody can answer a message to a receiver that is gone, so there is nothing to wait for.
-        if (!PostAppMessage(WindowHandle, message, reinterpret_cast<std::uintptr_t>(this), lparam,
+        if (!PostAppMessage(WindowHandle, message, threadId_, lparam,
                             std::move(payload)))
             return;
         WaitForReply();
@@ -144,5 +153,5 @@ bool TQVThread::WaitForReply()
 void TQVThread::PostThreadDone()
 {
     if (!Terminated())
-        PostAppMessage(WindowHandle, WM_THREADDONE, reinterpret_cast<std::uintptr_t>(this), 0);
+        PostAppMessage(WindowHandle, WM_THREADDONE, threadId_, 0);
 }

@@ -12,8 +12,10 @@
 //         PostThreadDone();
 //     }
 //
-// Handlers take the thread from the message with TQVThread::FromWParam, which answers null for a
-// thread object that has been freed since it posted.
+// Messages name the thread by its serial id (ThreadId), never by its address, which a newer
+// thread may have taken over. Handlers take the thread from the message with
+// TQVThread::FromWParam, which answers null for a thread object that has been freed since it
+// posted. Threads are made as TThread<Class> (thread_base.h).
 #pragma once
 
 #include "platform/app_message.h"
@@ -74,6 +76,9 @@ public:
     // The thread object behind a message's WParam, or null when it has been freed. Valid on the
     // thread that creates and frees the thread objects (the user-interface thread).
     static TQVThread* FromWParam(std::uintptr_t wparam);
+    // The WParam of this thread's messages: a serial number never given to another thread of
+    // this process.
+    std::uintptr_t ThreadId() const { return threadId_; }
 
     // Run request of the current run: set from outside, cleared by Initialise.
     std::atomic<bool> Running{false};
@@ -113,5 +118,6 @@ protected:
 
 private:
     bool WaitForReply();
+    const std::uintptr_t threadId_;
     std::atomic<bool> reportingSendError_{false};
 };

@@ -1,5 +1,7 @@
 #include "runtime/text_helpers.h"
 
+#include "platform/paths.h"
+
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -112,37 +114,56 @@ std::string ToChars(double value, std::chars_format format, int precision)
     return std::string(buffer.data(), ptr);
 }
 
-// The fixed form of value from its first FloatPrecision significant digits, padded with zeros to
-// the given number of decimals (used when the correctly rounded form would show more digits).
-std::string FixedFromSignificant(double value, int decimals)
+// The fixed form of value with the given number of decimals, rounded as RoundTo rounds: from the
+// value's first FloatPrecision significant digits (so 1.005 is read as written, not as the
+// 1.00499999... the binary value holds), a half rounding towards plus infinity.
+std::string FixedRoundedHalfUp(double value, int decimals)
 {
-    const std::string sci = ToChars(value, std::chars_format::scientific, FloatPrecision - 1);
+    const std::string sci = ToChars(std::fabs(value), std::chars_format::scientific, FloatPrecision - 1);
     const std::size_t e = sci.find('e');
     if (e == std::string::npos)
         return sci;
-    const bool negative = sci[0] == '-';
-    std::string digits;
-    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    std::string digits; // value = digits x 10^(exponent - FloatPrecision + 1)
+    for (std::size_t i = 0; i < e; ++i)
         if (sci[i] != '.')
             digits += sci[i];
     const int exponent = std::atoi(sci.c_str() + e + 1);
-    // Digits before the point: exponent + 1 (may be 0 or less for values below 1).
-    const int intDigits = exponent + 1;
-    std::string whole, fraction;
-    if (intDigits <= 0) {
-        whole = "0";
-        fraction = std::string(static_cast<std::size_t>(-intDigits), '0') + digits;
-    } else if (intDigits >= static_cast<int>(digits.size())) {
-        whole = digits + std::string(static_cast<std::size_t>(intDigits) - digits.size(), '0');
+    const bool negative = value < 0;
+    // Digits below the wanted last decimal.
+    const int drop = (FloatPrecision - 1 - exponent) - decimals;
+    std::string kept; // the result x 10^decimals, as decimal digits
+    if (drop <= 0) {
+        kept = digits + std::string(static_cast<std::size_t>(-drop), '0');
     } else {
-        whole = digits.substr(0, static_cast<std::size_t>(intDigits));
-        fraction = digits.substr(static_cast<std::size_t>(intDigits));
+        const std::size_t cut = drop >= static_cast<int>(digits.size()) ? 0 : digits.size() - static_cast<std::size_t>(drop);
+        kept = digits.substr(0, cut);
+        // The dropped digits against one half of a unit of the last kept digit.
+        std::string rest = digits.substr(cut);
+        if (drop > static_cast<int>(digits.size()))
+            rest.insert(0, static_cast<std::size_t>(drop) - digits.size(), '0');
+        const std::string half = "5" + std::string(rest.size() - 1, '0');
+        const int order = rest.compare(half);
+        if (negative ? order > 0 : order >= 0) {
+            std::size_t i = kept.size();
+            while (i > 0 && kept[i - 1] == '9')
+                kept[--i] = '0';
+            if (i == 0)
+                kept.insert(0, 1, '1');
+            else
+                ++kept[i - 1];
+        }
     }
-    fraction.resize(static_cast<std::size_t>(decimals), '0');
-    std::string text = negative ? "-" : "";
-    text += whole;
+    if (kept.size() < static_cast<std::size_t>(decimals) + 1)
+        kept.insert(0, static_cast<std::size_t>(decimals) + 1 - kept.size(), '0');
+    std::string whole = kept.substr(0, kept.size() - static_cast<std::size_t>(decimals));
+    const std::size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    std::string text = whole;
     if (decimals > 0)
-        text += "." + fraction;
+        text += "." + kept.substr(kept.size() - static_cast<std::size_t>(decimals));
+    // No "-0.00" for a value that rounds to zero.
+    if (negative && text.find_first_of("123456789") != std::string::npos)
+        text.insert(0, 1, '-');
     return text;
 }
 
@@ -152,19 +173,7 @@ std::string FloatToStrFixed(double value, int decimals)
 {
     if (decimals < 0 || !std::isfinite(value) || std::fabs(value) >= 1e15)
         return ToChars(value, std::chars_format::general, FloatPrecision);
-    decimals = std::min(decimals, 18);
-    std::string text;
-    int exponent = 0;
-    if (value != 0)
-        exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    if (exponent + 1 + decimals <= FloatPrecision)
-        text = ToChars(value, std::chars_format::fixed, decimals);
-    else
-        text = FixedFromSignificant(value, decimals);
-    // No "-0.00" for a value that rounds to zero.
-    if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    return FixedRoundedHalfUp(value, std::min(decimals, 18));
 }
 
 double RoundTo(double value, int decimals)
@@ -263,65 +272,6 @@ int StrPos(const std::string& text, const std::string& part, bool caseSensitive)
 
 namespace {
 
-bool IsPlainNameChar(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != '\0' && std::strchr(" $%'`-@{}~!#()&_^+,.=[]", c) != nullptr;
-}
-
-// Length of the well-formed UTF-8 sequence at text[i] (2..4, no overlong forms or surrogates),
-// 0 when there is none.
-std::size_t Utf8SequenceAt(const std::string& text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-bool ValidNamePart(const std::string& text, bool folder)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = Utf8SequenceAt(text, i);
-            if (length == 0)
-                return false;
-            i += length;
-            continue;
-        }
-        if (!IsPlainNameChar(c) && !(folder && (c == '/' || c == ':')))
-            return false;
-        ++i;
-    }
-    return true;
-}
-
 std::size_t CharacterCount(const std::string& text)
 {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -353,11 +303,11 @@ bool IsValidFileName(const std::string& path, bool mustExist)
     const std::size_t slash = trimmed.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (!ValidNamePart(folder, true))
+    if (!IsFileNameText(folder, "/:"))
         return false;
     if (mustExist && !IsFolder(folder))
         return false;
-    if (name.empty() || !ValidNamePart(name, false))
+    if (name.empty() || !IsFileNameText(name, ""))
         return false;
     if (mustExist && !IsRegularFile(folder + name))
         return false;

@@ -34,7 +34,8 @@ double StrToFloatSafe(const std::string& text);
 
 // decimals below 0: the general form with up to 15 significant digits. Otherwise the fixed form
 // with min(decimals, 18) digits after the ".", at a precision of 15 significant digits (further
-// digits are zeros rather than binary noise). Independent of the process locale.
+// digits are zeros rather than binary noise), a half rounding up as RoundTo does: (1.005, 2)
+// gives "1.01", (2.5, 0) "3", (-2.5, 0) "-2". Independent of the process locale.
 std::string FloatToStrFixed(double value, int decimals);
 
 // Half rounds up (towards plus infinity) at the given number of decimals (0 or less: whole

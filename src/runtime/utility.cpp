@@ -1,5 +1,7 @@
 #include "runtime/utility.h"
 
+#include "build_version.h"
+
 #include "platform/application_state.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
@@ -8,6 +10,8 @@
 #include "platform/named_lock.h"
 #include "platform/regex.h"
 #include "runtime/http_client.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/proc_reg_data.h"
 #include "runtime/log.h"
 #include "runtime/mutex.h"
 #include "runtime/ping.h"
@@ -26,7 +30,7 @@
 namespace {
 
 // There is no version resource on Linux; the build's project version stands in for it.
-constexpr const char* ProgramFileVersion = "3.0.0.0";
+constexpr const char* ProgramFileVersion = QV_BUILD_VERSION;
 
 std::atomic<TProcRegDataList*> publishedProcesses{nullptr};
 std::atomic<TInstRegDataList*> publishedInstances{nullptr};
@@ -59,6 +63,39 @@ TUtility::~TUtility()
     Matches.clear();
     Registry.reset();
     StateIni.reset();
+}
+
+void TUtility::ClearMatches(bool clearTexts)
+{
+    MatchPositions.clear();
+    if (clearTexts)
+        Matches.clear();
+}
+
+void TUtility::RegularExpressionSearching(const TRegex&, const std::vector<std::string>& texts,
+                                          const std::vector<int>& positions)
+{
+    ClearMatches(true);
+    Matches = texts;
+    MatchPositions = positions;
+}
+
+void TUtility::RegularExpressionGrepping(const TRegex&, const std::vector<std::string>& texts,
+                                         const std::vector<int>& positions, bool& goOn)
+{
+    Matches.insert(Matches.end(), texts.begin(), texts.end());
+    MatchPositions.insert(MatchPositions.end(), positions.begin(), positions.end());
+    goOn = true;
+}
+
+TProcRegData* TUtility::GetProcRegData() const
+{
+    return ProcRegData ? ProcRegData->OwnRecord : nullptr;
+}
+
+TInstRegData* TUtility::GetInstRegData() const
+{
+    return InstRegData ? InstRegData->OwnRecord : nullptr;
 }
 
 std::string TUtility::MutexName(const std::string& purpose)
@@ -101,6 +138,14 @@ bool TUtility::Initialise()
     RegMutex = std::make_unique<TMutex>(this, MutexName("Reg"));
     KioskMutex = std::make_unique<TMutex>(this, MutexName("Kiosk"));
     Regex = std::make_unique<TRegex>();
+    Regex->OnSearching = [this](const TRegex& regex, const std::vector<std::string>& texts,
+                                const std::vector<int>& positions) {
+        RegularExpressionSearching(regex, texts, positions);
+    };
+    Regex->OnGrepping = [this](const TRegex& regex, const std::vector<std::string>& texts,
+                               const std::vector<int>& positions, bool& goOn) {
+        RegularExpressionGrepping(regex, texts, positions, goOn);
+    };
     MatchPositions.clear();
     Matches.clear();
     Log = std::make_unique<TLog>(this, "");
@@ -112,7 +157,8 @@ bool TUtility::Initialise()
     HttpClient = std::make_unique<THttpClient>();
     HttpClient->Timeout = 15000;
     HttpClient->ProxyPort = "8080";
-    StateIni = std::make_unique<IniFile>(DataFolder + "QuorvaneData.ini");
+    // Under the "State" lock that the state-file accessors hold already (the lock is re-entrant).
+    StateIni = std::make_unique<IniFile>(DataFolder + "QuorvaneData.ini", MutexName("State"));
     FileVersion.Parse(ProgramFileVersion);
     HelpVersion.SetHub(this);
 
@@ -162,8 +208,9 @@ bool TUtility::DefaultErrorHandler(void* data, const std::string& where, const s
             return true;
         // Messages can quote camera and gateway URLs; their passwords never reach the log or a box.
         const std::string shown = HideUrlCredentials(message);
-        if (hub->Log && !hub->Log->WriteRecord(where + ": " + shown))
-            hub->LastError = message;  // the log's own report must not hide this one
+        // The log's own failure stays in its status: this error is the one to report.
+        if (hub->Log)
+            hub->Log->WriteErrorRecord(where + ": " + shown);
         if (!hub->OfferErrorReports && !offer)
             return true;
         // Boxes belong to the user-interface thread; the hubs of worker threads only log.

@@ -32,8 +32,10 @@ class TPing;
 class TZipArchiver;
 class TRegistry;
 class TCorvaForm;
-class TProcRegDataList;
+class TInstRegData;
 class TInstRegDataList;
+class TProcRegData;
+class TProcRegDataList;
 struct TSearchFor;
 struct TReplaceBy;
 enum class TRootKey;
@@ -81,6 +83,19 @@ public:
     // The process-wide record lists that every hub built afterwards takes (the lists publish
     // themselves when they are made).
     static void PublishRecordLists(TProcRegDataList* processes, TInstRegDataList* instances);
+    // The match handlers of the hub's Regex, which keep its parts in Matches and MatchPositions:
+    // ClearMatches empties MatchPositions and, with clearTexts, Matches; Searching replaces both
+    // lists with a search's parts; Grepping appends one match's parts and goes on, so a grep
+    // collects every match (callers empty the lists first).
+    void ClearMatches(bool clearTexts);
+    void RegularExpressionSearching(const TRegex& regex, const std::vector<std::string>& texts,
+                                    const std::vector<int>& positions);
+    void RegularExpressionGrepping(const TRegex& regex, const std::vector<std::string>& texts,
+                                   const std::vector<int>& positions, bool& goOn);
+    // This process's record and this instance's record: the own entries of the lists; null when
+    // the hub has no list.
+    TProcRegData* GetProcRegData() const;
+    TInstRegData* GetInstRegData() const;
 
     // The name every hub-owned mutex starts with, then the product word ("MTXQuorvane").
     static std::string MutexName(const std::string& purpose);

@@ -203,6 +203,22 @@ std::string WithoutTrailingSeparators(const std::string& path)
     return stripped.empty() && !path.empty() ? std::string("/") : stripped;
 }
 
+// The entry a folder text names, without the trailing "/" and "/." that would make the system
+// look through a link: "link/", "link//." and "link/./" all name the link itself.
+std::string EntryPath(const std::string& path)
+{
+    std::string entry = WithoutTrailingSeparators(path);
+    while (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/.") == 0)
+        entry = WithoutTrailingSeparators(entry.substr(0, entry.size() - 1));
+    return entry;
+}
+
+bool IsLinkEntry(const std::string& entry)
+{
+    struct stat st {};
+    return lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 } // namespace
 
 bool TUtility::FileSize(const std::string& fileName, std::int64_t& size)
@@ -255,12 +271,18 @@ bool TUtility::DeleteFolder(const std::string& folderText, bool removeFolder)
         const std::string folder = TrimText(folderText);
         if (folder.empty())
             return;
+        // A link is removed as the link it is, never emptied through, however it is spelt.
+        const std::string entry = EntryPath(folder);
+        if (IsLinkEntry(entry)) {
+            done = removeFolder && unlink(entry.c_str()) == 0;
+            return;
+        }
         if (!IsFolder(folder)) {
             done = removeFolder;
             return;
         }
         if (removeFolder)
-            done = RemoveTreeAt(AT_FDCWD, WithoutTrailingSeparators(folder));
+            done = RemoveTreeAt(AT_FDCWD, entry);
         else
             done = DeleteFiles(folder, "*.*", false, true, 0, 0);
     });
@@ -333,7 +355,8 @@ bool TUtility::DeleteFiles(const std::string& folder, const std::string& mask, b
         const std::string trimmedMask = TrimText(mask);
         if (trimmedMask.empty())
             throw Exception("Empty File Mask");
-        Fd top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // The folder itself may not be a link: the clean-up would empty whatever it points to.
+        Fd top(open(EntryPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!top.ok())
             throw Exception("Folder does not exist");
         CleanFolder(*this, top.get(), CleanUp{trimmedMask, recurse, removeSubFolders, ageLimit, keepCount});

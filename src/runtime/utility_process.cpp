@@ -61,9 +61,11 @@ bool NameMatches(const std::string& processName, const std::string& wanted)
 {
     if (wanted.empty() || ProcessNameMatches(processName, wanted))
         return true;
-    // A name given with an extension ("quorvane.exe") also finds the program without one.
-    const std::size_t dot = wanted.rfind('.');
-    return dot != std::string::npos && dot > 0 && ProcessNameMatches(processName, wanted.substr(0, dot));
+    // Settings carried over from Windows name programs with ".exe", which Linux programs do not
+    // have. Any other extension is part of the name: "worker.bin" is not "worker".
+    const std::size_t bare = wanted.size() - 4;
+    return wanted.size() > 4 && StrPos(wanted.substr(bare), ".exe", false) == 0 &&
+           ProcessNameMatches(processName, wanted.substr(0, bare));
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& head)

@@ -6,6 +6,8 @@
 #include "runtime/text_helpers.h"
 
 #include <cmath>
+#include <vector>
+#include <cctype>
 
 int TUtility::StrToIntSafe(const std::string& text)
 {
@@ -147,6 +149,37 @@ double ReadMoment(const std::string& text, const std::string& format, const TFor
     });
 }
 
+// The format without the first field given by its text (searched without regard to case), and
+// the blank or separator before it; the format itself when the field is not there.
+std::string WithoutField(const std::string& format, const std::string& field)
+{
+    std::string upper = format;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::size_t at = upper.find(field);
+    if (at == std::string::npos || at == 0)
+        return format;
+    return format.substr(0, at - 1) + format.substr(at + field.size());
+}
+
+// A time is read with its seconds and its morning or afternoon text optional: "1:45 PM" and
+// "13:45" both read under "hh:nn:ss AMPM".
+double ReadTime(const std::string& text, const std::string& format, const TFormatSettings& settings)
+{
+    std::vector<std::string> formats{format};
+    const std::string noSeconds = WithoutField(format, "SS");
+    std::string noMarker = format;
+    for (const char* marker : {"AMPM", "AM/PM", "A/P"})
+        noMarker = WithoutField(noMarker, marker);
+    formats.push_back(noSeconds);
+    formats.push_back(noMarker);
+    formats.push_back(WithoutField(noMarker, "SS"));
+    for (const std::string& f : formats)
+        if (const double value = ReadMoment(text, f, settings); value != 0.0)
+            return value;
+    return 0.0;
+}
+
 } // namespace
 
 double TUtility::SecondsBetween(TDateTime t1, TDateTime t2)
@@ -180,7 +213,7 @@ double TUtility::StrToDateEx(const std::string& text, char dateSeparator, const 
 
 double TUtility::StrToTimeEx(const std::string& text, char timeSeparator, const std::string& timeFormat)
 {
-    return ReadMoment(text, timeFormat.empty() ? TimeFormat : timeFormat, Separators(0, timeSeparator, *this));
+    return ReadTime(text, timeFormat.empty() ? TimeFormat : timeFormat, Separators(0, timeSeparator, *this));
 }
 
 double TUtility::StrToDateTimeEx(const std::string& text, char dateSeparator, const std::string& dateFormat,

@@ -11,6 +11,9 @@ class QEventLoop;
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+using TCanResizeEvent = std::function<void(TObject* Sender, int& NewWidth, int& NewHeight, bool& Resize)>;
+
+class TFormResizeFilter;
 
 class TForm : protected QWidget, public TControl
 {
@@ -23,6 +26,9 @@ public:
     void Show() { show(); }
     void Hide() { hide(); }
     void Close() { close(); }
+    // Frees the form once the events now pending are handled: the safe way for a form's own
+    // handler to free it.
+    void Release();
     int ShowModal();
     bool Modal() const { return loop_ != nullptr; }
     int ModalResult() const { return modalResult_; }
@@ -36,13 +42,33 @@ public:
     TNotifyEvent OnHide;
     TCloseQueryEvent OnCloseQuery;
     TNotifyEvent OnClose;
+    // The window became the active one, or stopped being it.
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    // Asked before every change of the window's size, the user's included: the handler may change
+    // the size proposed or refuse it. OnResize then fires for the size the window takes, never for
+    // a size the handler changed or refused.
+    TCanResizeEvent OnCanResize;
+    // The form's OnKeyDown, OnKeyPress and OnKeyUp see the keys of its controls first; a key the
+    // form's handler sets to 0 does not reach the control, and a character it changes reaches the
+    // control changed.
+    bool KeyPreview = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend class TFormResizeFilter;
+    friend class TKeyPreviewFilter;
+    bool CheckResize(QResizeEvent* event);
+    bool PreviewKey(QObject* target, QKeyEvent* event);
+
     QEventLoop* loop_ = nullptr;
+    bool adjusting_ = false;
+    QSize expected_;  // the size the form set itself to, let through unasked
     int modalResult_ = mrNone;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -36,6 +37,36 @@ TEST(AtomicFile, MissingAndUnreadableFilesAreToldApart)
         EXPECT_EQ(ReadFileIfPresent(dir.File(r.name), text), r.present) << r.name;
         EXPECT_EQ(text, r.presentText) << r.name;
     }
+}
+
+// Names up to the system's limit are written, however close to it, in ASCII or in UTF-8, and no
+// temporary file is left beside them.
+TEST(AtomicFile, NamesNearTheLengthLimitAreWritten)
+{
+    qvtest::TempDir dir;
+    const std::string accented = "\xC3\xA9"; // é
+    std::string wide;
+    while (wide.size() + accented.size() <= 251)
+        wide += accented;
+    const std::string names[] = {
+        std::string(247, 'a') + ".jpg",
+        std::string(251, 'b') + ".jpg", // 255 bytes
+        std::string(243, 'c') + ".jpg",
+        wide + ".jpg",
+        "x" + wide + ".jpg",
+    };
+    for (const std::string& name : names) {
+        ASSERT_LE(name.size(), 255u);
+        EXPECT_EQ(WriteFileAtomic(dir.File(name), "data"), TWriteResult::Written) << name.size();
+        EXPECT_EQ(qvtest::ReadFile(dir.File(name)), "data") << name.size();
+    }
+    int entries = 0;
+    if (DIR* d = opendir(dir.Path().c_str())) {
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 5);
 }
 
 } // namespace

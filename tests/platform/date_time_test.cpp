@@ -2,6 +2,8 @@
 
 #include "platform/exception.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -172,15 +174,12 @@ TEST_F(DateTimeTest, ClockIsSettableAndSplitsIntoDateAndTime)
 
 TEST_F(DateTimeTest, NumbersIgnoreTheProcessLocale)
 {
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
-    }
-    if (!chosen)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    std::string why;
+    const std::string locale = qvtest::CommaDecimalLocale(why);
+    ASSERT_FALSE(locale.empty()) << why;
+    ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr) << locale;
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale must really use a comma";
+    const char* chosen = locale.c_str();
     const TDateTime t = At(2024, 5, 17, 14, 5, 9, 42);
     const std::string text = FormatDateTime("dddd d mmmm yyyy hh:nn:ss.zzz", t);
     TDateTime back;

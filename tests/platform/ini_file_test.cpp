@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/exception.h"
+#include "platform/named_lock.h"
 #include "test_support.h"
 #include "test_util.h"
 
@@ -8,7 +9,9 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
 #include <functional>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +286,116 @@ TEST_F(IniFileTest, ReaderInAnotherProcessNeverSeesAPartialFile)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a partial file";
+}
+
+// Two copies each adding keys to one shared file, an edit per key: with the file's lock held
+// from read to rename, no copy's key is lost to the other's rename.
+TEST_F(IniFileTest, TwoWritersInTwoProcessesKeepEveryKey)
+{
+    const std::string path = dir.File("shared.ini");
+    const std::string lockName = "IniTest" + std::to_string(getpid()) + dir.Path();
+    const std::string start = dir.File("go");
+    const int keys = 300;
+    pid_t children[2] = {};
+    const char* prefixes[2] = {"A", "B"};
+    const std::string helper = qvtest::HelperPath("ini_writer");
+    const std::string count = std::to_string(keys);
+    for (int i = 0; i < 2; ++i) {
+        const char* argv[] = {helper.c_str(), path.c_str(), lockName.c_str(), prefixes[i], count.c_str(),
+                              start.c_str(), nullptr};
+        ASSERT_EQ(posix_spawn(&children[i], helper.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    }
+    qvtest::WriteFile(start, "");
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    std::vector<std::string> names;
+    IniFile(path).ReadSection("Keys", names);
+    EXPECT_EQ(names.size(), 2u * keys);
+    const IniFile::Snapshot now = IniFile(path).Read();
+    for (int i = 0; i < keys; i += 37) {
+        EXPECT_EQ(now.ReadInteger("Keys", "A" + std::to_string(i), -1), i);
+        EXPECT_EQ(now.ReadInteger("Keys", "B" + std::to_string(i), -1), i);
+    }
+}
+
+// A caller that already holds the file's lock (the state-file helpers hold it around a whole
+// access) edits without waiting for itself.
+TEST_F(IniFileTest, EditUnderTheLockItsCallerHoldsGoesThrough)
+{
+    const std::string lockName = "IniTestHeld" + std::to_string(getpid()) + dir.Path();
+    int error = 0;
+    auto held = NamedLock::Open(lockName, error);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->Wait(1000, error), NamedLock::WaitResult::Acquired);
+    IniFile ini(dir.File("held.ini"), lockName);
+    ini.WriteString("Application", "Kiosk Mode", "1");
+    EXPECT_EQ(ini.ReadString("Application", "Kiosk Mode", ""), "1");
+    // The edit gave back only its own acquire: the caller's is still there to release.
+    EXPECT_EQ(held->Release(), 0);
+    EXPECT_NE(held->Release(), 0);
+}
+
+// A byte-order mark before the first section belongs to no name, and a rewrite keeps it.
+TEST_F(IniFileTest, ByteOrderMarkHidesNoSectionAndIsKept)
+{
+    const std::string path = dir.File("bom.ini");
+    qvtest::WriteFile(path, "\xEF\xBB\xBF[General]\r\nName=Gate\r\n[Other]\r\nK=v\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("General", "Name", ""), "Gate");
+    EXPECT_TRUE(ini.SectionExists("General"));
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections, (std::vector<std::string>{"General", "Other"}));
+    ini.WriteString("General", "Name", "Yard");
+    EXPECT_EQ(qvtest::ReadFile(path), "\xEF\xBB\xBF[General]\r\nName=Yard\r\n[Other]\r\nK=v\r\n");
+}
+
+// A file beyond the size cap is refused by readers and writers alike, and a writer leaves it as
+// it was.
+TEST_F(IniFileTest, FileBeyondTheSizeCapIsRefusedAndKept)
+{
+    const std::string path = dir.File("huge.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[General]\r\nName=Gate\r\n";
+        out.seekp(static_cast<std::streamoff>(IniFile::MaxFileSize));
+        out << "x";
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    IniFile ini(path);
+    EXPECT_THROW(ini.Read(), Exception);
+    EXPECT_THROW(ini.WriteString("General", "Name", "Yard"), Exception);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Lookups go through an index that every change rebuilds: after erasing and deleting, the
+// duplicates that remain surface in file order, as a scan of the lines would find them.
+TEST_F(IniFileTest, LookupsFollowChangesToDuplicates)
+{
+    IniFile::Snapshot s("[A]\r\nk=1\r\nK=2\r\n[B]\r\nx=1\r\n[a]\r\nk=3\r\nm=4\r\n[C]\r\ny=1\r\n");
+    EXPECT_EQ(s.ReadString("a", "K", ""), "1");
+    EXPECT_FALSE(s.ValueExists("A", "m")); // only the first section of a name counts
+    s.DeleteKey("A", "k");
+    EXPECT_FALSE(s.ValueExists("A", "k"));
+    EXPECT_FALSE(s.SectionExists("A"));
+    s.EraseSection("a");
+    std::vector<std::string> sections;
+    s.ReadSections(sections);
+    EXPECT_EQ(sections, (std::vector<std::string>{"B", "C"}));
+    s.WriteString("C", "z", "2");
+    s.WriteString("B", "x", "5");
+    EXPECT_EQ(s.Text(), "[B]\r\nx=5\r\n[C]\r\ny=1\r\nz=2\r\n");
+    std::vector<std::string> values;
+    s.ReadSectionValues("c", values);
+    EXPECT_EQ(values, (std::vector<std::string>{"y=1", "z=2"}));
 }
 
 } // namespace

@@ -33,11 +33,20 @@ TEST(Paths, SplitsPathsIntoTheirParts)
          "-resize 50% /tmp/a b.jpg"},
         {"C:\\Tools\\run.exe /s", "C:\\Tools\\", "run.exe", "exe", "run", "/s"},
         {"/opt/My App/run", "/opt/My App/", "run", "", "run", ""},
+        // UTF-8 names split like any other ("\xC3\xA0" ends in the byte of a Latin-1 blank).
+        {"/home/u/\xC3\xA9t\xC3\xA9.jpg", "/home/u/", "\xC3\xA9t\xC3\xA9.jpg", "jpg", "\xC3\xA9t\xC3\xA9", ""},
+        {"caf\xC3\xA9.jpg", "", "caf\xC3\xA9.jpg", "jpg", "caf\xC3\xA9", ""},
+        {"/m\xC3\xBCll/voil\xC3\xA0", "/m\xC3\xBCll/", "voil\xC3\xA0", "", "voil\xC3\xA0", ""},
+        {"/data/\xE6\x97\xA5\xE6\x9C\xAC.\xC3\xA0", "/data/", "\xE6\x97\xA5\xE6\x9C\xAC.\xC3\xA0", "\xC3\xA0",
+         "\xE6\x97\xA5\xE6\x9C\xAC", ""},
+        {"/usr/bin/r\xC3\xA9sum\xC3\xA9 -x caf\xC3\xA9", "/usr/bin/", "r\xC3\xA9sum\xC3\xA9", "", "r\xC3\xA9sum\xC3\xA9",
+         "-x caf\xC3\xA9"},
         // No valid path: every part empty.
         {"", "", "", "", "", ""},
         {"/home/u/a;b.jpg", "", "", "", "", ""},
         {"/home/u/\"x\".jpg", "", "", "", "", ""},
-        {"/home/u/\xC3\xA9t\xC3\xA9.jpg", "", "", "", "", ""},
+        {"/home/u/\xFF\xFE.jpg", "", "", "", "", ""},  // not UTF-8
+        {"/home/u/caf\xC3\xA9\xC0\xAF.jpg", "", "", "", "", ""}, // an overlong "/"
         {"/home/u/a\tb.jpg", "", "", "", "", ""},
         {"C:\\Data\\", "", "", "", "", ""},
         {"/home/u/", "", "", "", "", ""},

@@ -114,4 +114,38 @@ TEST(TRegex, FailuresLeaveNoStaleMatches)
     EXPECT_EQ(re.Matches[1], "5");
 }
 
+// The owner's events see each search's parts and each grep match's parts, and a handler that
+// clears goOn gets no further match; a failed search or a bad expression sends nothing.
+TEST(TRegex, EventsDeliverThePartsOfEachMatch)
+{
+    TRegex re = Make("([a-z])([0-9])", "a1 b2 c3");
+    std::vector<Texts> searched;
+    std::vector<Texts> grepped;
+    std::vector<Positions> grepPositions;
+    re.OnSearching = [&](const TRegex&, const Texts& texts, const Positions&) { searched.push_back(texts); };
+    re.OnGrepping = [&](const TRegex&, const Texts& texts, const Positions& positions, bool& goOn) {
+        grepped.push_back(texts);
+        grepPositions.push_back(positions);
+        goOn = grepped.size() < 2;
+    };
+    ASSERT_TRUE(re.Search());
+    EXPECT_EQ(searched, (std::vector<Texts>{{"a1", "a", "1", "", " b2 c3"}}));
+    EXPECT_EQ(re.Grep(), 3);
+    EXPECT_EQ(grepped, (std::vector<Texts>{{"a1", "a", "1", "", " b2 c3"}, {"b2", "b", "2", " ", " c3"}}));
+    EXPECT_EQ(grepPositions[1], (Positions{4, 4, 5, 3, 6}));
+
+    searched.clear();
+    re.Subject = "none";
+    EXPECT_FALSE(re.Search());
+    re.Expression = "([a-z]";
+    EXPECT_FALSE(re.Search());
+    EXPECT_EQ(re.Grep(), 0);
+    EXPECT_TRUE(searched.empty());
+    EXPECT_EQ(grepped.size(), 2u);
+
+    const TRegex copy(re);
+    EXPECT_FALSE(copy.OnSearching);
+    EXPECT_FALSE(copy.OnGrepping);
+}
+
 } // namespace

@@ -176,6 +176,19 @@ TEST_F(CorvaModule, TheConfigurationFileIsCreatedForWritingOwnerOnly)
     EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
+// Copies sharing one configuration file edit it under one lock, however each spells the path.
+TEST_F(CorvaModule, EverySpellingOfAConfigurationFileSharesItsLock)
+{
+    const std::string path = folders.data.File("cfg/Quorvane.ini");
+    auto first = OpenConfigurationFile(path, true);
+    auto second = OpenConfigurationFile(folders.data.File("cfg/./../cfg//Quorvane.ini"), false);
+    auto other = OpenConfigurationFile(folders.data.File("cfg/Other.ini"), true);
+    ASSERT_TRUE(first && second && other);
+    EXPECT_FALSE(first->LockName().empty());
+    EXPECT_EQ(second->LockName(), first->LockName());
+    EXPECT_NE(other->LockName(), first->LockName());
+}
+
 TEST_F(CorvaModule, OnlyOwnedKeysAreTaken)
 {
     unsigned short f4 = 0x73;

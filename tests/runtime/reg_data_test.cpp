@@ -1,5 +1,6 @@
 #include "runtime/inst_reg_data.h"
 #include "runtime/proc_reg_data.h"
+#include "runtime/reg_data_access.h"
 
 #include "hub_fixture.h"
 #include "platform/file_modes.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <chrono>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,11 +78,16 @@ TEST_F(Records, AnEmptyStateFileGetsTheOwnProcessRecordOnly)
     EXPECT_EQ(Sections(), (std::vector<std::string>{"Application", Self}));
     EXPECT_TRUE(reports.Items().empty());
 
-    // Hubs made from now on find both lists, and none after they have gone.
+    // Hubs made from now on find both lists, and none after they have gone; their own records
+    // are the lists' own entries.
+    EXPECT_EQ(hub.GetProcRegData(), processes.OwnRecord);
+    EXPECT_EQ(hub.GetInstRegData(), instances.OwnRecord);
     {
         TUtility later;
         EXPECT_EQ(later.ProcRegData, &processes);
         EXPECT_EQ(later.InstRegData, &instances);
+        EXPECT_EQ(later.GetProcRegData(), processes.OwnRecord);
+        EXPECT_EQ(later.GetInstRegData(), instances.OwnRecord);
     }
 }
 
@@ -88,6 +97,8 @@ TEST_F(Records, HubsMadeAfterTheListsHaveGoneFindNone)
     TUtility later;
     EXPECT_EQ(later.ProcRegData, nullptr);
     EXPECT_EQ(later.InstRegData, nullptr);
+    EXPECT_EQ(later.GetProcRegData(), nullptr);
+    EXPECT_EQ(later.GetInstRegData(), nullptr);
 }
 
 TEST_F(Records, SectionsOfEndedProcessesGoWhileOthersStay)
@@ -217,9 +228,10 @@ TEST_F(Records, AnInstanceRecordNeedsItsSectionToBeRead)
 {
     TInstRegData record(&hub, 77);
     record.RegData->InstanceId = 5;
+    // A missing section is no record at once: retrying cannot make one appear.
     EXPECT_FALSE(record.ReadFromRegistry());
-    ASSERT_EQ(reports.Items().size(), 1u);
-    EXPECT_EQ(reports.Items()[0].second.rfind("Unable to access Data File - ", 0), 0u);
+    EXPECT_EQ(reports.Items(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"TInstRegData::ReadFromRegistry", "Unable to read Instance Data"}}));
     reports.Clear();
 
     record.RegData->WindowSize = 2;
@@ -263,6 +275,72 @@ TEST_F(Records, TwoProcessesWritingAtOnceLeaveBothSectionsWhole)
         EXPECT_EQ(ini.ReadInteger(section, "Handle", -1), 24);
         EXPECT_EQ(ini.ReadInteger(section, "StartStop", -1), 0);
     }
+}
+
+// Only a failure that another attempt could mend is tried again; an absent record fails at its
+// first attempt with its own message.
+TEST(RecordRetries, OnlyFailuresOfAccessAreTriedAgain)
+{
+    struct Case
+    {
+        const char* why;
+        std::function<void()> attempt;
+        int attempts;
+        std::string message; // prefix of what the protocol raises; "" none
+    };
+    const std::vector<Case> cases = {
+        {"success at once", [] {}, 1, ""},
+        {"no record", [] { throw record_detail::NoRecord("Unable to read Instance Data"); }, 1,
+         "Unable to read Instance Data"},
+        {"access failure", [] { errno = EACCES; throw Exception("x"); }, 5, "Unable to access Data File - "},
+    };
+    for (const Case& c : cases) {
+        int attempts = 0;
+        std::string message;
+        try {
+            record_detail::WithRetries([&] {
+                ++attempts;
+                c.attempt();
+            });
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(attempts, c.attempts) << c.why;
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.why;
+        EXPECT_EQ(message.empty(), c.message.empty()) << c.why;
+    }
+}
+
+// A state file that collected the sections of many ended processes is rewritten once, not once
+// per section.
+TEST_F(Records, SectionsOfEndedProcessesGoInOneWrite)
+{
+    { TProcRegDataList first(&hub); } // the own section is written
+    std::string dead;
+    for (int i = 0; i < 3; ++i) {
+        const pid_t ended = hubtest::Spawn([] { return 0; });
+        ASSERT_EQ(hubtest::Reap(ended), 0);
+        dead += "[" + std::to_string(ended) + "]\r\nProcessId=" + std::to_string(ended) + "\r\n";
+    }
+    AddSections(dead);
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, hub.DataFolder.c_str(), IN_MOVED_TO), 0);
+    TProcRegDataList processes(&hub);
+    int renames = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            renames += event->len > 0 && std::string(event->name) == "QuorvaneData.ini";
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(Sections(), (std::vector<std::string>{"Application", Self}));
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 } // namespace

@@ -77,7 +77,9 @@ public:
     {
         const char* old = std::setlocale(LC_ALL, nullptr);
         old_ = old ? old : "C";
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        std::string why;
+        const std::string name = qvtest::CommaDecimalLocale(why);
+        active_ = !name.empty() && std::setlocale(LC_ALL, name.c_str()) != nullptr;
     }
     ~GermanNumbers() { std::setlocale(LC_ALL, old_.c_str()); }
     bool Active() const { return active_; }
@@ -89,7 +91,8 @@ private:
 
 TEST(TextHelpers, FloatTextsIgnoreTheLocale)
 {
-    GermanNumbers german;  // where the locale is missing the cases still check the forms
+    GermanNumbers german;
+    ASSERT_TRUE(german.Active()) << "a locale with a decimal comma could not be made";
     struct Read
     {
         const char* text;
@@ -110,6 +113,19 @@ TEST(TextHelpers, FloatTextsIgnoreTheLocale)
         {1234.5678, 0, "1235"},
         {-0.001, 2, "0.00"},
         {123456789.125, 3, "123456789.125"},
+        // A half rounds up, towards plus infinity, as RoundTo does, read at 15 digits.
+        {1.005, 2, "1.01"},
+        {2.5, 0, "3"},
+        {0.5, 0, "1"},
+        {-2.5, 0, "-2"},
+        {-2.51, 0, "-3"},
+        {2.345, 2, "2.35"},
+        {9.995, 2, "10.00"},
+        {0.0049, 2, "0.00"},
+        {0.005, 2, "0.01"},
+        {-0.005, 2, "0.00"},
+        {0.0, 3, "0.000"},
+        {999999.5, 0, "1000000"},
     };
     for (const Write& w : writes)
         EXPECT_EQ(FloatToStrFixed(w.value, w.decimals), w.text) << w.value << " " << w.decimals;

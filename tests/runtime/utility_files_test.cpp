@@ -166,6 +166,28 @@ TEST_F(UtilityFiles, LinksOutOfTheTreeAreNeitherFollowedNorEmptied)
     EXPECT_EQ(qvtest::ReadFile(outside.File("precious.jpg")), "keep me");
 }
 
+// A link named as the folder to clean is never looked through, whatever its spelling: removing
+// takes the link alone, emptying and clean-up refuse it.
+TEST_F(UtilityFiles, ALinkNamedAsTheFolderIsNeverLookedThrough)
+{
+    qvtest::TempDir outside;
+    ASSERT_EQ(mkdir(outside.File("sub").c_str(), 0700), 0);
+    qvtest::WriteFile(outside.File("precious.jpg"), "keep me");
+    const std::set<std::string> kept = Tree(outside.Path());
+    const std::string link = Path("link");
+    for (const std::string suffix : {"", "/", "//", "/.", "/./", "/.//."}) {
+        ASSERT_EQ(symlink(outside.Path().c_str(), link.c_str()), 0);
+        EXPECT_FALSE(hub.DeleteFolder(link + suffix, false)) << suffix;
+        EXPECT_FALSE(hub.DeleteFiles(link + suffix, "*.*", false, true, 0, 0)) << suffix;
+        EXPECT_FALSE(hub.DeleteFiles(link + suffix, "*.*", true, false, Now().Val + 1, 0)) << suffix;
+        EXPECT_TRUE(Exists(link)) << suffix;
+        EXPECT_TRUE(hub.DeleteFolder(link + suffix, true)) << suffix;
+        EXPECT_FALSE(Exists(link)) << suffix;
+        EXPECT_EQ(Tree(outside.Path()), kept) << suffix;
+    }
+    EXPECT_EQ(qvtest::ReadFile(outside.File("precious.jpg")), "keep me");
+}
+
 TEST_F(UtilityFiles, DeleteFolderAndItsErrors)
 {
     EXPECT_TRUE(hub.DeleteFolder(Path("missing"), true));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -62,6 +64,8 @@ TEST_F(ProcessHelpers, ProcessesMatchByTheWholeBaseNameInAnyLetterCase)
         {"quorvane", true},          {"QUORVANE", true},   {"/opt/elsewhere/quorvane", true},
         {"quorvane.exe", true},      {"quorv", false},     {"uorvane", false},
         {"quorvane2", false},        {"quorvane.sh/x", false},
+        {"quorvane.EXE", true},      {"quorvane.bin", false}, {"quorvane.sh", false},
+        {"quorvane.", false},        {".exe", false},
     };
     for (const Case& c : cases) {
         std::vector<int> ids{-1};
@@ -131,6 +135,11 @@ TEST_F(ProcessHelpers, SpawnRefusesOrReuses)
     // Reuse: the running copy's id, nothing started.
     EXPECT_EQ(hub.SpawnProcess(bin.File(name), fd, "", "", true, "", false, true), running.Pid());
     EXPECT_EQ(fd, -1);
+    // A program whose name only begins with the running one's is another program: it starts.
+    ASSERT_TRUE(std::filesystem::copy_file(qvtest::HelperPath("print_args"), bin.File(name + ".bin")));
+    const int started = hub.SpawnProcess(bin.File(name + ".bin"), fd, "", "", true, "", false, true);
+    EXPECT_GT(started, 0);
+    EXPECT_NE(started, running.Pid());
     // Redirection without an output file, an empty path and a missing program start nothing.
     EXPECT_EQ(hub.SpawnProcess(qvtest::HelperPath("print_args"), fd, "", "", false, " ", true, true), 0);
     EXPECT_EQ(hub.SpawnProcess("  ", fd, "", "", false, "", false, true), 0);

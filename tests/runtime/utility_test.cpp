@@ -4,6 +4,7 @@
 #include "platform/application_state.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/regex.h"
 #include "runtime/log.h"
 #include "toolkit/dialog_service.h"
 
@@ -52,6 +53,42 @@ TEST(UtilityHub, FirstStartCreatesTheDataFolderAndAReadOnlyStateFile)
     EXPECT_EQ(ModeOf(data.stateFile), 0400u);
     EXPECT_EQ(qvtest::ReadFile(data.stateFile),
               "[Application]\r\nFirstInstance=1\r\nKiosk Mode=0\r\nKiosk On Startup=0\r\nStartupInstance=0\r\n");
+}
+
+// The hub's file version is the project's version the build was made with, the same text the
+// programs print.
+TEST(UtilityHub, FileVersionIsTheBuildsProjectVersion)
+{
+    hubtest::Folders folders;
+    TUtility hub;
+    EXPECT_EQ(hub.FileVersion.Text(), QV_PROJECT_VERSION);
+    EXPECT_EQ(hub.FileVersion.GetCount(), 4);
+}
+
+// The hub's Regex hands its parts to the hub's match lists: a search replaces them, a grep adds
+// n + 3 entries per match, and ClearMatches empties the positions and, when asked, the texts.
+TEST(UtilityHub, RegexMatchesReachTheHubsLists)
+{
+    hubtest::Folders folders;
+    TUtility hub;
+    hub.Matches = {"stale"};
+    hub.MatchPositions = {9};
+    hub.Regex->Expression = "COM([0-9]+)";
+    hub.Regex->Subject = "port com12 and COM3";
+    ASSERT_TRUE(hub.Regex->Search());
+    EXPECT_EQ(hub.Matches, (std::vector<std::string>{"com12", "12", "port ", " and COM3"}));
+    EXPECT_EQ(hub.MatchPositions, (std::vector<int>{6, 9, 1, 11}));
+
+    hub.ClearMatches(true);
+    EXPECT_EQ(hub.Regex->Grep(), 2);
+    EXPECT_EQ(hub.Matches, (std::vector<std::string>{"com12", "12", "port ", " and COM3", "COM3", "3", " and ", ""}));
+    EXPECT_EQ(hub.MatchPositions, (std::vector<int>{6, 9, 1, 11, 16, 19, 11, 20}));
+
+    hub.ClearMatches(false);
+    EXPECT_TRUE(hub.MatchPositions.empty());
+    EXPECT_EQ(hub.Matches.size(), 8u);
+    hub.ClearMatches(true);
+    EXPECT_TRUE(hub.Matches.empty());
 }
 
 TEST(UtilityHub, ExistingStateFileKeepsItsValues)
@@ -228,6 +265,29 @@ TEST_F(DefaultHandlerTest, ActsAsItsSwitchesSay)
             EXPECT_EQ(calls[0].Buttons, TMsgButtons::YesNo);
         }
     }
+}
+
+// One error while the log cannot be written: one box, the error's own; the log's failure is
+// kept in its status, and the error stays the hub's last.
+TEST_F(DefaultHandlerTest, AnUnwritableLogKeepsItsFailureToItselfAndTheErrorGetsOneBox)
+{
+    hub.OfferErrorReports = true;
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *scripted;
+    dialogs.ExpectMessageBox(idNo, "boom\r\n\r\nSend Error Information to Support Center?");
+    TScopedDialogs scope(std::move(scripted));
+    SetFileModeFaultHook([](const std::string&) { return true; });
+
+    EXPECT_TRUE(TUtility::DefaultErrorHandler(&hub, "TMutex::Acquire", "boom", false, false));
+    SetFileModeFaultHook({});
+
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_TRUE(dialogs.UnexpectedCalls().empty());
+    EXPECT_EQ(hub.LastError, "boom");
+    EXPECT_EQ(hub.Log->Status(), "Unable to access Log File.");
+    // The next record that goes through clears the status.
+    EXPECT_TRUE(hub.Log->WriteRecord("fine"));
+    EXPECT_EQ(hub.Log->Status(), "");
 }
 
 TEST_F(DefaultHandlerTest, WorkerThreadHubsLogButNeverAsk)

@@ -56,6 +56,25 @@ TEST_F(UtilityDates, TextFormsInBothDateOrders)
     EXPECT_DOUBLE_EQ(hub.StrToTimeEx("01:45:07 PM", 0, ""), time);
     EXPECT_DOUBLE_EQ(hub.StrToTimeEx("13.45.07", '.', "hh:nn:ss"), time);
     EXPECT_DOUBLE_EQ(hub.StrToTimeEx("", 0, ""), 0);
+    // Seconds and the morning or afternoon text are optional.
+    const double quarterToTwo = EncodeTime(13, 45, 0, 0).Val;
+    struct TimeRead
+    {
+        const char* text;
+        char separator;
+        const char* format;
+        double value;
+    } times[] = {
+        {"1:45 PM", 0, "", quarterToTwo},
+        {"01:45 pm", 0, "hh:nn:ss AMPM", quarterToTwo},
+        {"13:45", 0, "", quarterToTwo},
+        {"13.45", '.', "hh:nn:ss", quarterToTwo},
+        {"01:45:07 PM", 0, "hh:nn:ss AMPM", time},
+        {"1 PM", 0, "", 0},
+        {"25:45", 0, "", 0},
+    };
+    for (const TimeRead& t : times)
+        EXPECT_DOUBLE_EQ(hub.StrToTimeEx(t.text, t.separator, t.format), t.value) << t.text << " " << t.format;
     EXPECT_DOUBLE_EQ(hub.StrToDateTimeEx("05/17/2024 01:45:07 PM", 0, "mm/dd/yyyy", 0, ""), day + time);
     EXPECT_DOUBLE_EQ(hub.StrToDateTimeEx("17/05/2024 13:45:07", 0, "", 0, " hh:nn:ss"), day + time);
 

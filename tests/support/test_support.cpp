@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qvtest {
 
@@ -27,6 +31,37 @@ TempDir::~TempDir()
                                          std::filesystem::perm_options::add, ec);
     }
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string CommaDecimalLocale(std::string& why)
+{
+    static std::mutex lock;
+    static std::unique_ptr<TempDir> folder;
+    static std::string name;
+    static std::string failure;
+    std::lock_guard guard(lock);
+    if (folder || !failure.empty()) {
+        why = failure;
+        return name;
+    }
+    folder = std::make_unique<TempDir>();
+    const std::string target = folder->File("de_DE.UTF-8");
+    const pid_t child = fork();
+    if (child == 0) {
+        execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        failure = "localedef could not run (scripts/install-deps installs the locales package)";
+    } else if (!std::filesystem::exists(target + "/LC_NUMERIC")) {
+        failure = "localedef made no de_DE.UTF-8 locale (status " + std::to_string(WEXITSTATUS(status)) + ")";
+    } else {
+        setenv("LOCPATH", folder->Path().c_str(), 1);
+        name = "de_DE.UTF-8";
+    }
+    why = failure;
+    return name;
 }
 
 std::string HelperPath(const std::string& name)

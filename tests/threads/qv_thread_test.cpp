@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <new>
 
 #include <atomic>
 #include <chrono>
@@ -98,7 +99,7 @@ bool PumpUntil(const std::function<bool()>& condition)
 }
 
 template <class Base>
-class Script final : public Base
+class Script : public Base
 {
 public:
     using Body = std::function<void(Script&)>;
@@ -111,7 +112,6 @@ public:
         this->ReplyPollMs = 5;
         this->ReplyPollLimit = 20;
     }
-    ~Script() override { this->StopThread(); }
 
     using Base::AtSafePoint;
 
@@ -128,15 +128,17 @@ private:
     Body body_;
 };
 
-using ScriptThread = Script<TQVThread>;
-using ScriptActionThread = Script<TActionThread>;
+using ScriptBody = Script<TQVThread>;
+using ScriptActionBody = Script<TActionThread>;
+using ScriptThread = TThread<ScriptBody>;
+using ScriptActionThread = TThread<ScriptActionBody>;
 
 TEST(QVThread, ActionThreadRunReachesTheFormInOrder)
 {
     hubtest::Folders folders;
     FakeForm form;
     std::vector<std::int32_t> replies;
-    ScriptActionThread thread(form.Id, tkEmail, [&](ScriptActionThread& self) {
+    ScriptActionThread thread(form.Id, tkEmail, [&](ScriptActionBody& self) {
         self.StatusText = "Sending Email...";
         self.SendAppMessage(WM_PROCESSMESSAGES, self.StatusText);
         replies.push_back(self.Reply);
@@ -178,7 +180,7 @@ TEST(QVThread, AnUnansweredMessageReturnsAfterThePollLimit)
             form.Unanswered.insert(WM_STATUS);
         std::int32_t reply = -1;
         Clock::duration took{};
-        ScriptThread thread(form.Id, tkIPC, [&](ScriptThread& self) {
+        ScriptThread thread(form.Id, tkIPC, [&](ScriptBody& self) {
             const auto start = Clock::now();
             self.SendAppMessage(WM_STATUS, 5);
             took = Clock::now() - start;
@@ -205,7 +207,7 @@ TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
         FakeForm form;
         WaitableEvent go;
         Clock::duration took{};
-        ScriptThread thread(form.Id, tkRemote, [&](ScriptThread& self) {
+        ScriptThread thread(form.Id, tkRemote, [&](ScriptBody& self) {
             self.AtSafePoint([&] { return go.WaitFor(-1); });
             const auto start = Clock::now();
             self.SendAppMessage(WM_REMOTE, std::string("late"));
@@ -223,7 +225,7 @@ TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
     // A held action thread (created suspended, never resumed): its hub's errors are dropped.
     {
         FakeForm form;
-        ScriptActionThread thread(form.Id, tkSMS, [](ScriptActionThread&) {});
+        ScriptActionThread thread(form.Id, tkSMS, [](ScriptActionBody&) {});
         const auto start = Clock::now();
         thread.Utility->ReportError("TSMSThread::Execute", "dropped");
         EXPECT_LT(Clock::now() - start, milliseconds(1000));
@@ -249,7 +251,7 @@ TEST(QVThread, TerminateCancelsAnActionThreadsRequest)
 
     FakeForm form;
     std::atomic<bool> asking{false};
-    ScriptActionThread thread(form.Id, tkSMS, [&](ScriptActionThread& self) {
+    ScriptActionThread thread(form.Id, tkSMS, [&](ScriptActionBody& self) {
         asking = true;
         self.Utility->HttpGet(url, nullptr, false, false, 60000);
     });
@@ -267,7 +269,7 @@ TEST(QVThread, AMessageWaitsForAPendingHoldInsteadOfBeingDropped)
 {
     FakeForm form;
     std::atomic<bool> go{false};
-    ScriptThread thread(form.Id, tkScheduler, [&](ScriptThread& self) {
+    ScriptThread thread(form.Id, tkScheduler, [&](ScriptBody& self) {
         while (!go) {
             // busy, between safe points
         }
@@ -333,7 +335,7 @@ TEST(QVThread, WaitForEventInSlices)
                 thread.Running = false;
         };
         bool result = !c.result;
-        ScriptThread thread(form.Id, tkPlayer, [&](ScriptThread& self) {
+        ScriptThread thread(form.Id, tkPlayer, [&](ScriptBody& self) {
             self.StatusText = "Waiting...";
             self.Running = c.cancellable;
             result = self.WaitForEvent(&event, c.totalSlices * slice, true, slice);
@@ -351,7 +353,7 @@ TEST(QVThread, WaitForEventWithoutAnEventOrWhenTerminatedReturnsAtOnce)
     FakeForm form;
     WaitableEvent event;
     std::vector<bool> results;
-    ScriptThread thread(form.Id, tkPlayer, [&](ScriptThread& self) {
+    ScriptThread thread(form.Id, tkPlayer, [&](ScriptBody& self) {
         results.push_back(self.WaitForEvent(nullptr, 60000, true, 100));
         self.Terminate();
         results.push_back(self.WaitForEvent(&event, 60000, true, 100));
@@ -366,12 +368,30 @@ TEST(QVThread, WaitForEventWithoutAnEventOrWhenTerminatedReturnsAtOnce)
 TEST(QVThread, AMessageOfAFreedThreadFindsNoThread)
 {
     FakeForm form;
-    auto thread = std::make_unique<ScriptThread>(form.Id, tkUpdate, [](ScriptThread&) {});
+    auto thread = std::make_unique<ScriptThread>(form.Id, tkUpdate, [](ScriptBody&) {});
     thread->Resume();
     ASSERT_TRUE(thread->WaitFor(5000));
     thread.reset();  // freed before its WM_THREADDONE is handled
     ASSERT_TRUE(PumpUntil([&] { return form.Has(WM_THREADDONE); }));
     EXPECT_EQ(form.Got.back(), (Record{WM_THREADDONE, -1, ""}));
+}
+
+// Messages name a thread by a serial id: a thread made where a freed one lived is not found by
+// the freed thread's messages.
+TEST(QVThread, ANewThreadAtAFreedThreadsAddressIsNotFoundByItsMessages)
+{
+    FakeForm form;
+    alignas(ScriptThread) unsigned char storage[sizeof(ScriptThread)];
+    auto* first = new (storage) ScriptThread(form.Id, tkUpdate, [](ScriptBody&) {});
+    const std::uintptr_t firstId = first->ThreadId();
+    EXPECT_EQ(TQVThread::FromWParam(firstId), first);
+    first->~ScriptThread();
+    auto* second = new (storage) ScriptThread(form.Id, tkPlayer, [](ScriptBody&) {});
+    EXPECT_NE(second->ThreadId(), firstId);
+    EXPECT_EQ(TQVThread::FromWParam(firstId), nullptr);
+    EXPECT_EQ(TQVThread::FromWParam(second->ThreadId()), second);
+    second->~ScriptThread();
+    EXPECT_EQ(TQVThread::FromWParam(firstId), nullptr);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
+#include <type_traits>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -27,15 +30,14 @@ bool Eventually(const std::function<bool()>& condition)
     return true;
 }
 
-class BodyThread final : public ThreadBase
+class BodyWork : public ThreadBase
 {
 public:
-    explicit BodyThread(std::function<void(BodyThread&)> body, bool createSuspended = true)
+    explicit BodyWork(std::function<void(BodyWork&)> body, bool createSuspended = true)
         : ThreadBase(createSuspended)
         , body_(std::move(body))
     {
     }
-    ~BodyThread() override { StopThread(); }
 
     using ThreadBase::AtSafePoint;
     using ThreadBase::HoldPoint;
@@ -45,8 +47,10 @@ protected:
     void Execute() override { body_(*this); }
 
 private:
-    std::function<void(BodyThread&)> body_;
+    std::function<void(BodyWork&)> body_;
 };
+
+using BodyThread = TThread<BodyWork>;
 
 // Spins without a safe point for about the given time, the way a worker computes.
 void BusyFor(std::chrono::microseconds span)
@@ -59,7 +63,7 @@ void BusyFor(std::chrono::microseconds span)
 TEST(ThreadBase, CreatedSuspendedHasNotStartedAndLastResumeStartsIt)
 {
     std::atomic<int> runs{0};
-    BodyThread thread([&](BodyThread&) { ++runs; });
+    BodyThread thread([&](BodyWork&) { ++runs; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(thread.Started());
     EXPECT_TRUE(thread.Suspended());
@@ -81,7 +85,7 @@ TEST(ThreadBase, TwoSuspendsNeedTwoResumes)
 {
     int steps = 0;  // the worker's field; read only while the worker is held
     std::atomic<int> published{0};
-    BodyThread thread([&](BodyThread& self) {
+    BodyThread thread([&](BodyWork& self) {
         while (self.Sleep(1))
             published = ++steps;
     });
@@ -110,7 +114,7 @@ TEST(ThreadBase, SuspendReturnsOnlyOnceTheWorkerIsParked)
     int seen = 0;
     std::atomic<bool> busy{false};
     std::atomic<int> rounds{0};
-    BodyThread thread([&](BodyThread& self) {
+    BodyThread thread([&](BodyWork& self) {
         while (self.HoldPoint()) {
             busy = true;
             BusyFor(std::chrono::microseconds(500));
@@ -137,7 +141,7 @@ TEST(ThreadBase, ABlockingCallAtASafePointIsHeldWhenItReturns)
 {
     WaitableEvent go;
     std::atomic<bool> past{false};
-    BodyThread thread([&](BodyThread& self) {
+    BodyThread thread([&](BodyWork& self) {
         self.AtSafePoint([&] { return go.WaitFor(-1); });
         past = true;
     });
@@ -156,7 +160,7 @@ TEST(ThreadBase, ABlockingCallAtASafePointIsHeldWhenItReturns)
 TEST(ThreadBase, TerminateEndsSleepsButNotHolds)
 {
     std::atomic<bool> ended{false};
-    BodyThread thread([&](BodyThread& self) {
+    BodyThread thread([&](BodyWork& self) {
         while (self.Sleep(60000)) {
         }
         ended = true;
@@ -184,7 +188,7 @@ TEST(ThreadBase, DestroyingAnUnfinishedThreadTerminatesAndJoinsIt)
         std::atomic<bool> ended{false};
         const auto start = Clock::now();
         {
-            BodyThread thread([&](BodyThread& self) {
+            BodyThread thread([&](BodyWork& self) {
                 while (self.Sleep(60000)) {
                 }
                 ended = true;
@@ -205,7 +209,7 @@ TEST(ThreadBase, WorkersRunNicerThanTheirStarter)
 {
     const int starter = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     std::atomic<int> worker{-100};
-    BodyThread thread([&](BodyThread&) { worker = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
+    BodyThread thread([&](BodyWork&) { worker = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
     thread.Resume();
     ASSERT_TRUE(thread.WaitFor(5000));
     if (starter < 19) {
@@ -215,7 +219,7 @@ TEST(ThreadBase, WorkersRunNicerThanTheirStarter)
 
 TEST(ThreadBase, WaitForTimesOutOnARunningThread)
 {
-    BodyThread thread([](BodyThread& self) {
+    BodyThread thread([](BodyWork& self) {
         while (self.Sleep(60000)) {
         }
     });
@@ -225,6 +229,42 @@ TEST(ThreadBase, WaitForTimesOutOnARunningThread)
     thread.Terminate();
     EXPECT_TRUE(thread.WaitFor(5000));
     EXPECT_TRUE(thread.Finished());
+}
+
+// A thread class is abstract until TThread makes it concrete, so no thread object can be made
+// whose destructor forgets to stop the body.
+static_assert(std::is_abstract_v<BodyWork>);
+static_assert(!std::is_abstract_v<BodyThread>);
+
+// A body that keeps writing a member of its class until it is stopped: destroying the object
+// while it runs must stop the body before the member goes (AddressSanitizer sees any write after).
+class Filler : public ThreadBase
+{
+public:
+    Filler() : ThreadBase(false) {}
+    std::atomic<int> rounds{0};
+
+protected:
+    void Execute() override
+    {
+        while (HoldPoint()) {
+            values_.assign(64, rounds.load());
+            ++rounds;
+        }
+    }
+
+private:
+    std::vector<int> values_;
+};
+
+TEST(ThreadBase, DestroyingARunningThreadStopsItsBodyBeforeItsMembersGo)
+{
+    for (int i = 0; i < 20; ++i) {
+        auto thread = std::make_unique<TThread<Filler>>();
+        thread->Start();
+        ASSERT_TRUE(Eventually([&] { return thread->rounds > 2; }));
+        thread.reset();
+    }
 }
 
 } // namespace
