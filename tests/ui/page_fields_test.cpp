@@ -278,14 +278,18 @@ TEST_F(PageFieldsTest, EnteringAShownPasswordKeepsItMasked)
     }
 }
 
-TEST_F(PageFieldsTest, TheNetworkCameraPasswordIsClearedButNotMasked)
+TEST_F(PageFieldsTest, EveryPasswordFieldMasksWhatIsTypedAfterEntry)
 {
-    auto* edit = Field<TEdit>("IpCameraPasswordEdit");
-    edit->SetPasswordChar(0);
-    edit->SetText("Password...");
-    Enter(edit, Qt::MouseFocusReason);
-    EXPECT_EQ(edit->Text(), "");
-    EXPECT_EQ(edit->PasswordChar(), '\0');
+    for (const char* name : {"IpCameraPasswordEdit", "MMSFTPPasswordEdit", "EmailPasswordEdit", "FTPPasswordEdit",
+                             "HTTPProxyPasswordEdit", "FTPProxyPasswordEdit", "FTPRemotePasswordEdit",
+                             "WebServerPasswordEdit"}) {
+        auto* edit = Field<TEdit>(name);
+        edit->SetPasswordChar(0);
+        edit->SetText("Password...");
+        Enter(edit, Qt::MouseFocusReason);
+        EXPECT_EQ(edit->Text(), "") << name;
+        EXPECT_EQ(edit->PasswordChar(), '*') << name;
+    }
 }
 
 TEST_F(PageFieldsTest, EnteringAMemoClearsItsPlaceholderWithinLineBreaks)

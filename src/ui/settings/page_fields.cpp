@@ -24,8 +24,8 @@ const std::vector<TEntryMember> Entries = {
     {"IpCameraTiltUpUrlEdit", "Tilt Up URL...", V::Placeholder},
     {"IpCameraTiltDownUrlEdit", "Tilt Down URL...", V::Placeholder},
     {"IpCameraUsernameEdit", "Username...", V::Placeholder},
-    // Cleared but not masked on entry: the camera page masks only a stored password.
-    {"IpCameraPasswordEdit", "Password...", V::Placeholder},
+    // Masked like every other password field, so a password typed here is never shown.
+    {"IpCameraPasswordEdit", "Password...", V::PasswordPlaceholder},
     {"SMSGatewayNameEdit", "Gateway Name...", V::Placeholder},
     {"SMSURLEdit", "Gateway URL...", V::Placeholder},
     {"SMSMessageMemo", "SMS Message...", V::PlaceholderMemo},
