@@ -76,8 +76,11 @@ void SetTextOf(TControl* control, const std::string& text)
 // Enters the field as a click or a Tab would: the focus-in event with that reason.
 void Enter(TControl* control, Qt::FocusReason reason)
 {
-    QFocusEvent event(QEvent::FocusIn, reason);
-    QCoreApplication::sendEvent(control->Widget(), &event);
+    // Left first: entering counts only for a control that the focus was not in.
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QCoreApplication::sendEvent(control->Widget(), &out);
+    QFocusEvent in(QEvent::FocusIn, reason);
+    QCoreApplication::sendEvent(control->Widget(), &in);
 }
 
 // Types one character as a keyboard would send it.
