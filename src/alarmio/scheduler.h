@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
+class TSchedule;
 class TUtility;
 
 class TScheduler : public TCorvaModule
@@ -31,10 +33,17 @@ public:
         // counted, so the engine's hold around its configuration read and the reader's own nest.
         std::unique_ptr<TSchedulerThread> SchedulerThread;
         bool EnableScheduler = false;  // "Enable Scheduler": the schedules switch the system and the recorder
+        // The schedules, sorted by name ignoring case, each holding its position; the current
+        // one's index, -1 when there are none.
+        std::vector<std::unique_ptr<TSchedule>> Schedules;
+        int ScheduleIndex = -1;
 
         void Initialise();
         bool ReadConfigurationFromPanel();
         bool WriteConfigurationToPanel();
+        // The schedule list of the page: every schedule's row and the current one's fields, or
+        // the empty state.
+        bool WriteSchedulesToPanel();
         // Null: the engine's configuration file.
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);

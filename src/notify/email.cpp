@@ -1,6 +1,9 @@
 #include "notify/email.h"
 
 #include "engine/settings_file.h"
+#include "notify/email_receiver.h"
+#include "ui/main/corva_form.h"
+#include "ui/settings/list_editor.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
@@ -18,6 +21,8 @@ TEmail::TConfiguration::~TConfiguration()
 void TEmail::TConfiguration::Initialise()
 {
     NotifyByEmail = false;
+    EmailReceivers.clear();
+    EmailReceiverIndex = -1;
 }
 
 bool TEmail::TConfiguration::ReadConfigurationFromPanel()
@@ -27,7 +32,17 @@ bool TEmail::TConfiguration::ReadConfigurationFromPanel()
 
 bool TEmail::TConfiguration::WriteConfigurationToPanel()
 {
-    return true;
+    return WriteReceiversToPanel();
+}
+
+bool TEmail::TConfiguration::WriteReceiversToPanel()
+{
+    return GuardedBy(Utility, "TEmail::TConfiguration::WriteReceiversToPanel", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        WriteRecordListToPanel(f.EmailReceiverListView, f.EmailReceiverGroupBox, EmailReceivers, EmailReceiverIndex,
+                               [&] { return std::make_unique<TEmailReceiver>(Utility, this, 0); });
+    });
 }
 
 bool TEmail::TConfiguration::ReadFromIniFile(IniFile* ini)

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
+class TEmailReceiver;
 class TUtility;
 
 class TEmail : public TCorvaModule
@@ -27,10 +29,17 @@ public:
         TEmail* Owner;
         TUtility* Utility;
         bool NotifyByEmail = false;  // "Notify By Email": the e-mail action is on
+        // The receivers, sorted by name ignoring case, each holding its position; the current
+        // one's index ("Email Receiver Index"), -1 when there are none.
+        std::vector<std::unique_ptr<TEmailReceiver>> EmailReceivers;
+        int EmailReceiverIndex = -1;
 
         void Initialise();
         bool ReadConfigurationFromPanel();
         bool WriteConfigurationToPanel();
+        // The receiver list of the page: every receiver's item and the current one's fields, or
+        // the empty state.
+        bool WriteReceiversToPanel();
         // Null: the engine's configuration file.
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);

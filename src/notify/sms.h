@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
+class TSMSGateway;
 class TUtility;
 
 class TSMS : public TCorvaModule
@@ -27,10 +29,19 @@ public:
         TSMS* Owner;
         TUtility* Utility;
         bool NotifyBySMS = false;  // "Notify By SMS": the SMS/MMS action is on
+        // The gateways, sorted by name ignoring case, each holding its position; the current
+        // one's index ("Gateway Index"), -1 when there are none.
+        std::vector<std::unique_ptr<TSMSGateway>> Gateways;
+        int GatewayIndex = -1;
+        // The current gateway, or null.
+        TSMSGateway* CurrentGateway() const;
 
         void Initialise();
         bool ReadConfigurationFromPanel();
         bool WriteConfigurationToPanel();
+        // The gateway list of the page: every gateway's item and the current one's fields, or
+        // the empty state.
+        bool WriteGatewaysToPanel();
         // Null: the engine's configuration file.
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);

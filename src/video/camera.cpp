@@ -1,6 +1,9 @@
 #include "video/camera.h"
 
 #include "engine/settings_file.h"
+#include "ui/main/corva_form.h"
+#include "ui/settings/list_editor.h"
+#include "video/ip_camera.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
@@ -19,6 +22,8 @@ void TCamera::TConfiguration::Initialise()
 {
     Enabled = false;
     NetworkMode = false;
+    IpCameras.clear();
+    IpCameraIndex = -1;
 }
 
 bool TCamera::TConfiguration::ReadConfigurationFromPanel()
@@ -28,7 +33,17 @@ bool TCamera::TConfiguration::ReadConfigurationFromPanel()
 
 bool TCamera::TConfiguration::WriteConfigurationToPanel()
 {
-    return true;
+    return WriteIpCamerasToPanel();
+}
+
+bool TCamera::TConfiguration::WriteIpCamerasToPanel()
+{
+    return GuardedBy(Utility, "TCamera::TConfiguration::WriteIpCamerasToPanel", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        WriteRecordListToPanel(f.IpCameraListView, f.IpCameraGroupBox, IpCameras, IpCameraIndex,
+                               [&] { return std::make_unique<TIpCamera>(Utility, this, 0); });
+    });
 }
 
 bool TCamera::TConfiguration::ReadFromIniFile(IniFile* ini)

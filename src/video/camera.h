@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
+class TIpCamera;
 class TIpCameraThread;
 class TUtility;
 
@@ -30,10 +32,17 @@ public:
         TIpCameraThread* IpCameraThread = nullptr;  // the network-camera poller; comes with the poller
         bool Enabled = false;  // "Enable Camera": camera enabled
         bool NetworkMode = false;  // the device is "Network Camera"
+        // The network cameras, sorted by title ignoring case, each holding its position; the
+        // current one's index ("IP Camera Index"), -1 when there are none.
+        std::vector<std::unique_ptr<TIpCamera>> IpCameras;
+        int IpCameraIndex = -1;
 
         void Initialise();
         bool ReadConfigurationFromPanel();
         bool WriteConfigurationToPanel();
+        // The network-camera list of its page: every camera's item and the current one's
+        // fields, or the empty state.
+        bool WriteIpCamerasToPanel();
         // Null: the engine's configuration file.
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);

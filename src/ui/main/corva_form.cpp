@@ -4,6 +4,8 @@
 #include "ui/main/corva_form_builder.h"
 #include "ui/main/corva_form_look.h"
 #include "ui/main/ip_camera_makes.h"
+#include "ui/settings/page_fields.h"
+#include "ui/settings/page_lists.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,6 +33,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     // The program draws its own title bar and frame.
     window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
     TCorvaFormBuilder::Build(*this);
+    InstallPageFields(*this);
+    InstallPageLists(*this);
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);

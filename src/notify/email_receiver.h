@@ -1,0 +1,40 @@
+// TEmailReceiver: one receiver of the e-mail page's list: the address an alert goes to, with its
+// own sender, subject and message texts.
+#pragma once
+
+#include "notify/email.h"
+
+#include <string>
+
+class TUtility;
+
+class TEmailReceiver
+{
+public:
+    TEmailReceiver(TUtility* utility, TEmail::TConfiguration* owner, int index);
+    TEmailReceiver(const TEmailReceiver& other) = default;
+    TEmailReceiver& operator=(const TEmailReceiver& other) = default;
+    bool operator==(const TEmailReceiver& other) const;
+    bool operator!=(const TEmailReceiver& other) const { return !(*this == other); }
+
+    // The page into the record: name and enabled flag from the record's own list item (the name
+    // field and off when there is none), the rest from the receiver fields; placeholders count
+    // as empty. True when the record has a name.
+    bool ReadConfigurationFromPanel();
+    // The record into its list item (added when its index is beyond the last) and, when it is
+    // the current receiver or the list is empty, into the receiver fields and group box caption.
+    bool WriteConfigurationToPanel();
+
+    TUtility* Utility;
+    TEmail::TConfiguration* Owner;  // not owned
+    int Index;
+    std::string Name;
+    bool Enabled = false;
+    std::string Address;
+    bool UseForGeneral = false;
+    bool UseForSecurity = false;
+    std::string SenderName;
+    std::string Sender;
+    std::string Subject;
+    std::string Message;
+};
