@@ -39,7 +39,8 @@ bool QuoteExecArgument(const std::string& argument, std::string& quoted)
         case '"':
         case '`':
         case '$':
-            quoted += '\\';
+            // The quoting's backslash, itself escaped for the string value.
+            quoted += "\\\\";
             quoted += c;
             break;
         case '\\':

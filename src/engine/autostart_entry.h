@@ -10,8 +10,9 @@
 std::string AutostartFolder();
 // "Quorvane<n>.desktop".
 std::string AutostartEntryName(int instance);
-// One argument of an Exec line: in double quotes, with ", `, $ and \ escaped by a backslash, each
-// backslash then doubled again by the file's string escape, and % doubled (not a field code).
+// One argument of an Exec line: in double quotes, with ", `, $ and \ escaped by a backslash, every
+// backslash then doubled again for the file's string escape (applied first by readers), and %
+// doubled (not a field code).
 // False for an argument holding a line break or a NUL, which an Exec line cannot carry.
 bool QuoteExecArgument(const std::string& argument, std::string& quoted);
 // The whole entry starting program with "-i<n>"; "" when the program path cannot be written.
