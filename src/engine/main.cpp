@@ -14,7 +14,6 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/label.h"
 #include "toolkit/window_helpers.h"
-#include "ui/main/title_bar_panel.h"
 #include "ui/windows/about_form.h"
 
 #include <QApplication>

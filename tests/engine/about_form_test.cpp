@@ -3,7 +3,6 @@
 #include "toolkit/glyph_button.h"
 #include "toolkit/label.h"
 #include "toolkit/window_helpers.h"
-#include "ui/main/title_bar_panel.h"
 #include "ui/windows/about_form.h"
 
 #include <QWidget>

@@ -10,10 +10,10 @@
 #include "toolkit/panel.h"
 #include "toolkit/window_helpers.h"
 #include "ui/main/artwork.h"
-#include "ui/main/title_bar_panel.h"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -85,6 +85,29 @@ protected:
     }
 };
 
+TAboutTitleBar::TAboutTitleBar(TParentWidget parent, const std::string& name, bool paintCaption)
+    : TPanel(parent, name), paintCaption_(paintCaption)
+{
+    SetBevelOuter(TBevelCut::bvNone);
+}
+
+void TAboutTitleBar::paintEvent(QPaintEvent*)
+{
+    QWidget* self = Widget();
+    QPainter painter(self);
+    QLinearGradient gradient(0, 0, 0, self->height());
+    gradient.setColorAt(0, ColorToQt(0xBBBBBB));
+    gradient.setColorAt(1, ColorToQt(0x666666));
+    painter.fillRect(self->rect(), gradient);
+    if (!paintCaption_)
+        return;
+    const QString caption = QString::fromStdString(Caption());
+    painter.setPen(ColorToQt(0x666666));
+    painter.drawText(self->rect().translated(1, 1), Qt::AlignCenter, caption);
+    painter.setPen(Qt::white);
+    painter.drawText(self->rect(), Qt::AlignCenter, caption);
+}
+
 void TAboutForm::SetPlatformCheckForTesting(TPlatformCheck check)
 {
     std::lock_guard<std::mutex> lock(checkLock);
@@ -106,7 +129,7 @@ TAboutForm::TAboutForm(TUtility* hub, QWidget* parent)
     column->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
     column->setSpacing(0);
 
-    TitlePanel = new TTitleBarPanel(FormPanel, "TitlePanel");
+    TitlePanel = new TAboutTitleBar(FormPanel, "TitlePanel", false);
     TitlePanel->Widget()->setFixedHeight(30);
     column->addWidget(TitlePanel->Widget());
     auto* titleRow = new QHBoxLayout(TitlePanel->Widget());
@@ -121,6 +144,9 @@ TAboutForm::TAboutForm(TUtility* hub, QWidget* parent)
     titleRow->addWidget(ApplicationImage->Widget());
     TitleLabel = new TLabel(TitlePanel, "TitleLabel");
     TitleLabel->SetFontColor(clWhite);
+    QFont bold = TitleLabel->Widget()->font();
+    bold.setBold(true);
+    TitleLabel->Widget()->setFont(bold);
     titleRow->addWidget(TitleLabel->Widget(), 1);
     SysCloseButton = new TGlyphButton(TitlePanel, "SysCloseButton");
     SysCloseButton->SetGlyph(TGlyphState::Active, PaintGlyph(TGlyph::Close, 16, Qt::white));
@@ -144,7 +170,7 @@ TAboutForm::TAboutForm(TUtility* hub, QWidget* parent)
     ContentLabel = new TLabel(ContentPanel, "ContentLabel");
     content->addWidget(ContentLabel->Widget(), 1);
 
-    StatusPanel = new TTitleBarPanel(FormPanel, "StatusPanel");
+    StatusPanel = new TAboutTitleBar(FormPanel, "StatusPanel", true);
     StatusPanel->Widget()->setFixedHeight(24);
     column->addWidget(StatusPanel->Widget());
 

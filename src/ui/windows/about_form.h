@@ -5,18 +5,31 @@
 
 #include "toolkit/color.h"
 #include "toolkit/form.h"
+#include "toolkit/panel.h"
 
 #include <functional>
 #include <string>
 
 class TGlyphButton;
 class TLabel;
-class TPanel;
-class TTitleBarPanel;
 class TUtility;
 
 // The window's frame: a white face inside a frame of FrameWidth pixels with corner handles.
 class TAboutFramePanel;
+
+// The title bar and the status line: a grey gradient. The status line centres its caption in
+// white; the title bar's caption is kept as data and drawn by TitleLabel.
+class TAboutTitleBar : public TPanel
+{
+public:
+    TAboutTitleBar(TParentWidget parent, const std::string& name, bool paintCaption);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool paintCaption_;
+};
 
 class TAboutForm : public TForm
 {
@@ -44,13 +57,13 @@ public:
     static void SetPlatformCheckForTesting(TPlatformCheck check);
 
     TAboutFramePanel* FormPanel = nullptr;
-    TTitleBarPanel* TitlePanel = nullptr;
+    TAboutTitleBar* TitlePanel = nullptr;
     TLabel* TitleLabel = nullptr;
     TGlyphButton* ApplicationImage = nullptr;
     TGlyphButton* SysCloseButton = nullptr;
     TPanel* ContentPanel = nullptr;
     TLabel* ContentLabel = nullptr;
-    TTitleBarPanel* StatusPanel = nullptr;
+    TAboutTitleBar* StatusPanel = nullptr;
 
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
 
