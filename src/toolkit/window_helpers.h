@@ -30,3 +30,7 @@ bool FitMemoScrollBars(TMemo* memo);
 // The application's title (shown by the desktop for the program, e.g. in the task bar's list).
 void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
+
+// One font for the whole program: the desktop's sans-serif face at the size the windows were
+// laid out for (8 point, 11 pixels high), so that texts fit the controls' pixel sizes.
+void SetProgramFont();
