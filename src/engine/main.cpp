@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     HttpGlobalInit();
 
     QApplication application(argc, argv);
+    SetProgramFont();
     SetApplicationTitle(ProgramTitle);
     auto hub = std::make_unique<TUtility>();
     const std::uint32_t startTick = TickCount();
