@@ -157,6 +157,13 @@ bool TCorvaForm::TCorva::WriteConfigurationToPanel()
             KioskMode ? "Quorvane Kiosk Mode = ON\\nWindows Shell will be terminated,\\nand Windows can no longer be "
                         "minimised\\n[Note: Mode will only be enabled when configuration is saved]"
                       : "Quorvane Kiosk Mode = OFF\\n[Note: Mode will only be enabled when configuration is saved]");
+#if QV_HAVE_IMAGE_LIST
+        {
+            const QImage glyph = Form->ToolButtonImages->Picture(KioskMode ? 8 : 7).toImage();
+            Form->KioskModeButton->SetGlyph(TGlyphState::Active, glyph);
+            Form->KioskModeButton->SetGlyph(TGlyphState::Inactive, glyph);
+        }
+#endif
 
         Form->CheckForUpdatesCheckBox->SetChecked(CheckForUpdates);
         Form->LockOnTriggerCheckBox->SetChecked(LockOnTrigger);
@@ -370,9 +377,6 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
 
         if (ImageBuffer)
             ImageBuffer->Clear();
-#if QV_HAVE_TRAY
-        Form->JvTrayIcon->SetAutoHide(MinimizeToTray);
-#endif
         NoActionEnabled = Camera->Configuration->Enabled && !Images->Configuration->SaveImages &&
                           !FTP->Configuration->UploadImages && !Run->Configuration->RunPrograms &&
                           !Email->Configuration->NotifyByEmail && !SMS->Configuration->NotifyBySMS &&

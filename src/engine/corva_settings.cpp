@@ -315,9 +315,6 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
         Utility->ReadStateBool("Application", "Kiosk On Startup", KioskOnStartup, false);
         Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
                                  TRootKey::LocalMachine);
-#if QV_HAVE_TRAY
-        Form->JvTrayIcon->SetAutoHide(MinimizeToTray);
-#endif
         if (Utility->HttpClient)
             ApplyHttpProxy(*Utility->HttpClient);
         if (MaxCpuUsage < 0)

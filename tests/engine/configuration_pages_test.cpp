@@ -6,6 +6,7 @@
 #include "platform/date_time.h"
 #include "platform/file_modes.h"
 #include "runtime/http_client.h"
+#include "runtime/log.h"
 
 #include <filesystem>
 
@@ -78,6 +79,16 @@ TEST_F(PagesTest, PlaceholdersShowUnmaskedAndValuesMasked)
     EXPECT_EQ(form->Caption(), engine->VersionedDefaultTitle());
     EXPECT_EQ(form->Caption().rfind("Quorvane Security System v", 0), 0u);
     EXPECT_EQ(form->TitleLabel->Caption(), form->Caption());
+    EXPECT_EQ(form->Title1->Caption(), "Quorvane v" + hub->FileVersion.Text());
+    EXPECT_EQ(form->JvTrayIcon->Hint(), "");
+
+    form->WindowTitleEdit->SetText("  Front door  ");
+    ASSERT_TRUE(engine->ReadConfigurationFromPanel());
+    EXPECT_EQ(engine->WindowTitle, "Front door");
+    EXPECT_EQ(form->Caption(), "Front door");
+    EXPECT_EQ(form->Title1->Caption(), "Front door");
+    EXPECT_EQ(form->JvTrayIcon->Hint(), "Front door");
+    EXPECT_EQ(hub->Log->LinePrefix, "1: Front door");
 }
 
 TEST_F(PagesTest, TheAddressIsCleanedAndTheDaysAddUp)
