@@ -150,11 +150,14 @@ public:
     // Enters this instance in the desktop's autostart list when "Run At Startup" is on and takes it
     // out when it is off.
     void SetAutoStart();
+    // Used by Initialise; corva_startup.cpp holds their first, smallest forms (the status line's
+    // default text, the temporary folder, stopping a camera that has not started) until the status
+    // display, the housekeeping and the camera's start and stop bring theirs.
     // Empties the temporary folder (made when missing) under the "Temp" lock.
     bool ClearTempFolder();
     // show = false puts the default text back: the last alert's time or "No Alerts".
-    void SetStatusMessage(bool show, const std::string& text, int seconds, bool append, bool updateNow,
-                          TColor colour);
+    void SetStatusMessage(bool show, const std::string& text = "", int seconds = 0, bool append = false,
+                          bool updateNow = false, TColor colour = clWhite);
     bool SetStatusIndicators();
     bool StartStopCamera(bool start, bool reset, bool clearStatus);
 

@@ -1,6 +1,11 @@
 #include "engine/instance_slots.h"
 
 #include "platform/ini_file.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/mutex.h"
+#include "runtime/proc_reg_data.h"
+#include "runtime/system_control.h"
+#include "runtime/utility.h"
 #include "runtime/hub_fixture.h"
 #include "test_support.h"
 
@@ -90,6 +95,79 @@ TEST(InstanceSlots, SplashTimeCountsAcrossTheCounterWrap)
     EXPECT_EQ(TicksSince(1000, 6000), 5000u);
     EXPECT_EQ(TicksSince(0xFFFFF000u, 0x00000388u), 0x1000u + 0x388u);
     EXPECT_EQ(TicksSince(42, 42), 0u);
+}
+
+// ---- Kiosk keys ----
+
+// A desktop shell that runs until it is ended.
+class FakeShell : public TShellBackEnd
+{
+public:
+    FakeShell(bool configured, int* stops) : configured_(configured), stops_(stops) {}
+    std::string ShellPath(TUtility&) override { return configured_ ? "/usr/bin/fake-shell" : ""; }
+    bool ListShell(TUtility&, std::vector<int>& ids) override
+    {
+        ids.clear();
+        if (configured_ && running_)
+            ids.push_back(4242);
+        return true;
+    }
+    bool StartShell(TUtility&) override { return running_ = true; }
+    bool TerminateShell(TUtility&, int) override
+    {
+        ++*stops_;
+        running_ = false;
+        return true;
+    }
+
+private:
+    bool configured_;
+    bool running_ = true;
+    int* stops_;
+};
+
+TEST(InstanceSlotsKiosk, TheShellIsStoppedOnlyWhenAskedAndThereIsOne)
+{
+    const struct
+    {
+        const char* why;
+        bool onStartup;
+        bool kioskMode;  // already set
+        bool shellConfigured;
+        const char* autoRestart;
+        bool kioskAfter;
+        int stops;
+    } cases[] = {
+        {"not asked", false, false, true, "dword:00000001", false, 0},
+        {"asked, no shell to stop", true, false, false, "dword:00000000", false, 0},
+        {"asked, the shell runs", true, false, true, "dword:00000000", true, 1},
+        {"asked, already stopped", true, true, true, "dword:00000000", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        hubtest::Folders folders;
+        TMutex::SetTimingForTesting(2000, 20);
+        int stops = 0;
+        SetShellBackEnd(std::make_unique<FakeShell>(c.shellConfigured, &stops));
+        {
+            TUtility hub;
+            ASSERT_TRUE(hub.WriteStateBool("Application", "Kiosk On Startup", c.onStartup, true));
+            ASSERT_TRUE(hub.WriteStateBool("Application", "Kiosk Mode", c.kioskMode, true));
+            bool first = false;
+            ASSERT_TRUE(InitialiseInstances(hub, first));
+            EXPECT_EQ(stops, c.stops);
+            bool kiosk = !c.kioskAfter;
+            EXPECT_TRUE(hub.ReadStateBool("Application", "Kiosk Mode", kiosk, false));
+            EXPECT_EQ(kiosk, c.kioskAfter);
+            const std::string registry = qvtest::ReadFile(folders.data.File("QuorvaneRegistry.reg"));
+            EXPECT_NE(registry.find(std::string("\"AutoRestartShell\"=") + c.autoRestart), std::string::npos)
+                << registry;
+            delete hub.ProcRegData;
+            delete hub.InstRegData;
+        }
+        SetShellBackEnd(nullptr);
+        TMutex::SetTimingForTesting(0, 0);
+    }
 }
 
 // ---- Copies of the start-up in processes of their own ----
