@@ -278,6 +278,26 @@ TEST_F(GeneralSettingsTest, AFailedWriteLeavesTheOldFileByteForByte)
               std::string::npos);
 }
 
+TEST_F(GeneralSettingsTest, FailingModulesReportThemselvesWithoutStoppingTheWrite)
+{
+    ASSERT_TRUE(engine->WriteToIniFile());
+    // Without the main form on the hub every module's settings refuse to work.
+    hub->MainForm = nullptr;
+    engine->WindowTitle = "Still written";
+    const bool written = engine->WriteToIniFile();
+    const bool read = engine->ReadFromIniFile();
+    hub->MainForm = form.get();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Key("Window Title"), "Still written");
+    EXPECT_NE(LogText().find("TRun::TConfiguration::WriteToIniFile: Pointer to Quorvane main form is NULL"),
+              std::string::npos);
+    EXPECT_NE(LogText().find("TCorvaWebServer::WriteToIniFile: Pointer to Quorvane main form is NULL"),
+              std::string::npos);  // the last writer ran too
+    // A failed reader makes the whole read fail, though the engine's own part was read.
+    EXPECT_FALSE(read);
+    EXPECT_EQ(engine->WindowTitle, "Still written");
+}
+
 TEST_F(GeneralSettingsTest, AProcessKilledInTheWriteLeavesAWholeConfiguration)
 {
     engine->WindowTitle = "Old title";
