@@ -194,6 +194,31 @@ public:
     void ParseHotKeys(unsigned short& key, TShiftState shift);
     bool SetContextHelp();
 
+    // ---- Start-up (corva_startup.cpp) ----
+    // The start-up sequence after construction: refuses while a reboot is pending, chooses, backs
+    // up and reads this instance's configuration (writing a fresh one when the read fails), applies
+    // start at log-on, runs Initialise and lets the five suspended worker threads run. True when
+    // the engine is configured and running; the threads stay held after a failure.
+    bool Startup();
+    // Brings the engine into its working state; runs again after another configuration is read.
+    bool Initialise();
+    // The desktop heap only exists on one old system; everywhere else the size is reported as the
+    // target and nothing is asked.
+    bool SetHeapSize();
+    // Enters this instance in the desktop's autostart list when "Run At Startup" is on and takes it
+    // out when it is off.
+    void SetAutoStart();
+    // Start-up stops the camera; only stopping is built until the camera's start and stop land.
+    bool StartStopCamera(bool start, bool reset, bool clearStatus);
+
+    // The pending-reboot mark: a file in the data folder holding the boot id it was set in, so it
+    // holds until the machine restarts and every copy sees it.
+    static std::string RebootMarkFile(const std::string& dataFolder);
+    static bool RebootPending(const std::string& dataFolder);
+    static bool MarkRebootPending(const std::string& dataFolder);
+    // The id of the running boot ("" when it cannot be read).
+    static std::string CurrentBootId();
+
     // ---- Configuration files (corva_configuration.cpp) ----
     // Shows the open dialog on the suggestion (the default file when empty); true and IniFile
     // set when the user confirms. Not guarded: a failure reaches the caller's guard.
@@ -465,6 +490,8 @@ public:
 
 private:
     void Construct(TCorvaForm* form);
+    // LastAlert from the newest enabled alert of the event database; kept when it cannot be read.
+    void ReadLastAlert();
     void LinkSectionButtons();
 
     // Runs an operation's body in the guard, its failure reported through the engine's reporter.

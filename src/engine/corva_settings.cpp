@@ -337,6 +337,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
             UpdateThread->Resume();
         }
 
+        ConfigurationStep("read:modules");
         // Every reader runs, whatever an earlier one answered.
         const bool results[] = {
             Scheduler->Configuration->ReadFromIniFile(&ini),  Camera->Configuration->ReadFromIniFile(&ini),

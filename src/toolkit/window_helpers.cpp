@@ -161,3 +161,13 @@ bool FitMemoScrollBars(TMemo* memo)
     edit->moveCursor(QTextCursor::End);
     return true;
 }
+
+void SetApplicationTitle(const std::string& title)
+{
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+std::string ApplicationTitle()
+{
+    return QGuiApplication::applicationDisplayName().toStdString();
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <set>
+#include <string>
 
 class QWidget;
 class TControl;
@@ -26,6 +27,9 @@ int ShowModalOnTop(TForm* mainForm, TForm* dialog);
 // Shows the memo's vertical scroll bar only while its text is taller than the memo; the caret
 // goes to the end when that changes. False for no memo.
 bool FitMemoScrollBars(TMemo* memo);
+// The application's title (shown by the desktop for the program, e.g. in the task bar's list).
+void SetApplicationTitle(const std::string& title);
+std::string ApplicationTitle();
 
 // One font for the whole program: the desktop's sans-serif face at the size the windows were
 // laid out for (8 point, 11 pixels high), so that texts fit the controls' pixel sizes.

@@ -1,0 +1,185 @@
+#include "engine/instance_slots.h"
+
+#include "platform/exception.h"
+#include "platform/registry_store.h"
+#include "runtime/command_line.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/mutex.h"
+#include "runtime/proc_reg_data.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int StartStopWaitMs = 32000;
+constexpr const char* Section = "Application";
+constexpr const char* WinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\";
+
+std::uint32_t SlotBit(int slot)
+{
+    return std::uint32_t{1} << ((slot - 1) & 31);
+}
+
+void AcquireStartStop(TUtility& hub)
+{
+    TMutex* mutex = hub.StartStopMutex.get();
+    if (!mutex || !mutex->Acquire(StartStopWaitMs))
+        throw Exception("Unable to Acquire StartStop Mutex - " +
+                        std::string(std::strerror(mutex ? static_cast<int>(mutex->LastError) : EINVAL)));
+}
+
+// The kiosk keys of the state file: "AutoRestartShell" follows "Kiosk On Startup" at every start,
+// and the shell is stopped once when asked for. A failed registry write changes nothing else.
+void ApplyKioskKeys(TUtility& hub)
+{
+    bool kioskMode = false;
+    bool kioskOnStartup = false;
+    hub.ReadStateBool(Section, "Kiosk Mode", kioskMode, true);
+    hub.ReadStateBool(Section, "Kiosk On Startup", kioskOnStartup, true);
+    hub.WriteRegInteger(WinlogonKey, "AutoRestartShell", kioskOnStartup ? 0 : 1, true, TRootKey::LocalMachine);
+    // Without a configured shell program nothing runs to be stopped, so "Kiosk Mode" stays off.
+    if (kioskOnStartup && !kioskMode && hub.IsShellRunning() && hub.SetShellRunning(false))
+        hub.WriteStateBool(Section, "Kiosk Mode", true, true);
+}
+
+} // namespace
+
+TSlotChoice ChooseInstanceSlot(const TSlotState& state)
+{
+    TSlotChoice choice;
+    if (!state.MaskRead) {
+        choice.Slot = 1;
+        choice.Mask = state.Mask | SlotBit(1);
+        return choice;
+    }
+    std::uint32_t mask = state.Mask;
+    if (state.Requested != 0) {
+        choice.Slot = state.Requested;
+    } else {
+        if (state.ProcessCount <= 1) {
+            choice.FirstInstance = true;
+            mask = 0;
+        } else if (state.FirstInstanceRead && state.FirstInstance) {
+            choice.FirstInstance = true;
+            mask = 0;
+        } else {
+            const int taken = std::popcount(mask);
+            if (taken == MaxInstanceSlots || taken > state.ProcessCount)
+                mask = 0;
+        }
+        choice.Slot = 1;
+        while (choice.Slot < MaxInstanceSlots && (mask & SlotBit(choice.Slot)) != 0)
+            ++choice.Slot;
+    }
+    choice.Mask = mask | SlotBit(choice.Slot);
+    return choice;
+}
+
+int RequestedSlot(const std::vector<std::string>& switches)
+{
+    for (const std::string& entry : switches) {
+        if (entry.rfind("-i=", 0) != 0)
+            continue;
+        const int slot = StrToIntSafe(entry.substr(3));
+        return slot >= 1 && slot <= MaxInstanceSlots ? slot : 0;
+    }
+    return 0;
+}
+
+bool InitialiseInstances(TUtility& hub, bool& firstInstance)
+{
+    firstInstance = false;
+    std::unique_ptr<TProcRegDataList> processes;
+    std::unique_ptr<TInstRegDataList> instances;
+    bool acquired = false;
+    bool ok = false;
+    try {
+        AcquireStartStop(hub);
+        acquired = true;
+
+        TSlotState state;
+        std::vector<std::string> switches;
+        if (hub.ParseCommandLine(switches))
+            state.Requested = RequestedSlot(switches);
+
+        // The lists publish themselves on the hub; on success the engine takes them over.
+        processes = std::make_unique<TProcRegDataList>(&hub);
+        instances = std::make_unique<TInstRegDataList>(&hub);
+        hub.ProcRegData = processes.get();
+        hub.InstRegData = instances.get();
+
+        int mask = 0;
+        state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);
+        state.Mask = static_cast<std::uint32_t>(mask);
+        state.ProcessCount = hub.ProcessCount;
+        if (state.MaskRead && state.Requested == 0 && state.ProcessCount > 1)
+            state.FirstInstanceRead = hub.ReadStateBool(Section, "FirstInstance", state.FirstInstance, false);
+
+        const TSlotChoice choice = ChooseInstanceSlot(state);
+        firstInstance = choice.FirstInstance;
+        if (!hub.WriteStateInteger(Section, "StartupInstance", static_cast<int>(choice.Mask), true) ||
+            !hub.WriteStateBool(Section, "FirstInstance", false, true))
+            throw Exception("Unable to access Data File.");
+        hub.InstanceId = choice.Slot;
+
+        TInstRegData* own = instances->Find(choice.Slot);
+        if (!own) {
+            auto record = std::make_unique<TInstRegData>(&hub, 0);
+            if (!record->WriteToRegistry())
+                throw Exception("Unable to access Data File.");
+            own = record.get();
+            instances->Records.push_back(std::move(record));
+        }
+        instances->OwnRecord = own;
+
+        TProcRegData* process = processes->OwnRecord;
+        if (!process)
+            throw Exception("Unable to access Data File.");
+        process->RegData->InstanceId = choice.Slot;
+        own->RegData->ProcessId = process->RegData->ProcessId;
+        if (!process->WriteToRegistry() || !own->WriteToRegistry())
+            throw Exception("Unable to access Data File.");
+
+        ApplyKioskKeys(hub);
+        ok = true;
+    } catch (...) {
+        ok = false;
+    }
+    if (acquired)
+        hub.StartStopMutex->Release();
+    if (ok) {
+        processes.release();
+        instances.release();
+    } else {
+        hub.ProcRegData = nullptr;
+        hub.InstRegData = nullptr;
+    }
+    return ok;
+}
+
+bool ReleaseInstanceSlot(TUtility& hub)
+{
+    return hub.Guard("TCorvaForm::FormClose", [&] {
+        AcquireStartStop(hub);
+        TMutexRelease release(*hub.StartStopMutex);
+        int mask = 0;
+        if (!hub.ReadStateInteger(Section, "StartupInstance", mask, true))
+            throw Exception("Unable to access Data File.");
+        mask = static_cast<int>(static_cast<std::uint32_t>(mask) & ~SlotBit(hub.InstanceId));
+        if (!hub.WriteStateInteger(Section, "StartupInstance", mask, true))
+            throw Exception("Unable to access Data File.");
+        if (mask == 0)
+            hub.WriteStateBool(Section, "FirstInstance", true, true);
+    });
+}
+
+std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now)
+{
+    // Unsigned arithmetic is modulo 2^32: 2^32 - start + now after a wrap.
+    return now - start;
+}

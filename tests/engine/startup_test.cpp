@@ -1,0 +1,216 @@
+#include "engine_fixture.h"
+
+#include "alarmio/scheduler.h"
+#include "alarmio/scheduler_thread.h"
+#include "engine/instance_slots.h"
+#include "notify/update_thread.h"
+#include "platform/ini_file.h"
+#include "remote/ipc_thread.h"
+#include "remote/remote.h"
+#include "remote/remote_thread.h"
+#include "runtime/system_control.h"
+#include "store/player_thread.h"
+#include "store/store_fixture.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+using enginetest::EngineTest;
+
+// Records what start-up asks of the power back end and answers as told.
+class FakePower : public TPowerBackEnd
+{
+public:
+    explicit FakePower(bool accept, int* requests) : accept_(accept), requests_(requests) {}
+    bool RequestShutdown(bool reboot, bool, const std::string&, int) override
+    {
+        if (reboot)
+            ++*requests_;
+        return accept_;
+    }
+
+private:
+    bool accept_;
+    int* requests_;
+};
+
+class StartupTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        storetest::MakeEventDatabase(std::filesystem::path(folders.data.File("Quorvane.dat")).string() + ".new");
+        std::filesystem::rename(folders.data.File("Quorvane.dat.new"), folders.data.File("Quorvane.dat"));
+        bool first = false;
+        ASSERT_TRUE(InitialiseInstances(*hub, first));
+        Build();
+        engine->FirstInstance = first;
+        ASSERT_FALSE(engine->Failed());
+    }
+    void TearDown() override
+    {
+        TCorvaForm::TCorva::SetConfigurationStepHookForTesting(nullptr);
+        SetPowerBackEnd(nullptr);
+        EngineTest::TearDown();
+    }
+
+    std::vector<TQVThread*> Threads() const
+    {
+        return {engine->Scheduler->Configuration->SchedulerThread.get(), engine->UpdateThread.get(),
+                engine->Remote->RemoteThread.get(), engine->PlayerThread.get(), engine->IPCThread.get()};
+    }
+    int SuspendedThreads() const
+    {
+        int held = 0;
+        for (TQVThread* thread : Threads())
+            held += thread && thread->Suspended() ? 1 : 0;
+        return held;
+    }
+    void MarkReboot(const std::string& bootId) const
+    {
+        qvtest::WriteFile(TCorvaForm::TCorva::RebootMarkFile(hub->DataFolder), bootId + "\n");
+    }
+
+    qvtest::TempDir config;
+    plattest::ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path().c_str()};
+};
+
+TEST_F(StartupTest, StartsConfiguredWithTheThreadsRunningAndNoAlertsShown)
+{
+    ASSERT_EQ(SuspendedThreads(), 5);
+    EXPECT_TRUE(engine->Startup());
+    EXPECT_TRUE(engine->Configured);
+    EXPECT_FALSE(engine->Starting);
+    EXPECT_TRUE(engine->Ready);
+    EXPECT_EQ(SuspendedThreads(), 0);
+    // The empty event database has no last alert.
+    EXPECT_EQ(form->StatusLabel->Caption(), "No Alerts");
+    EXPECT_EQ(form->ConfigStatusLabel->Caption(), "No Alerts");
+    EXPECT_TRUE(std::filesystem::is_regular_file(hub->DataFolder + "Quorvane.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(hub->DataFolder + "Temp"));
+    EXPECT_NE(LogText().find("Quorvane Security System successfully Initialised"), std::string::npos);
+    EXPECT_EQ(form->Caption(), "Quorvane Security System");
+    EXPECT_EQ(form->TitleLabel->Caption(), "Quorvane Security System");
+    // This process's record carries the window that threads and other copies post to.
+    EXPECT_EQ(IniFile(hub->DataFolder + "QuorvaneData.ini").ReadInteger(std::to_string(getpid()), "Handle", 0),
+              static_cast<int>(form->Handle()));
+}
+
+TEST_F(StartupTest, AnEmptyWindowTitleGivesTheVersionedTitle)
+{
+    ASSERT_TRUE(engine->Startup());
+    engine->WindowTitle = "";
+    ASSERT_TRUE(engine->Initialise());
+    const std::string versioned = "Quorvane Security System v" + hub->FileVersion.Text();
+    EXPECT_EQ(form->Caption(), versioned);
+    EXPECT_EQ(form->TitlePanel->Caption(), versioned);
+    EXPECT_EQ(form->TitlePanel->Hint(), versioned);
+}
+
+TEST_F(StartupTest, TheNewestEnabledAlertIsTheDefaultStatus)
+{
+    storetest::RunSql(folders.data.File("Quorvane.dat"),
+                      "INSERT INTO [sequences] ([type], [start], [trigger], [filepath], [fileprefix], [fileext], [enabled]) "
+                      "VALUES (1, '2011-05-03 14:05:09.042', '2011-05-03 14:05:09.042', '', 'Quorvane', '', 1);"
+                      "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], "
+                      "[numrows], [numcols], [width], [height]) VALUES (1, 10, 1, 1, 48, 1, 4, 8, 8, 640, 480);");
+    ASSERT_TRUE(engine->Startup());
+    EXPECT_EQ(form->StatusLabel->Caption(), "Last Alert at: [Tue, 3 May 2011 - 2:05:09 PM]");
+}
+
+TEST_F(StartupTest, AFailedReadWritesAFreshFileAndConfiguredTakesTheWritesResult)
+{
+    const struct
+    {
+        const char* why;
+        bool writeFails;
+        bool configured;
+    } cases[] = {
+        {"the fresh file is written", false, true},
+        {"the fresh file cannot be written either", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string ini = hub->DataFolder + "Quorvane.ini";
+        qvtest::WriteFile(ini, "[General]\nWindow Title=Gate\n[Leftover]\nKey=1\n");
+        TCorvaForm::TCorva::SetConfigurationStepHookForTesting([&c](const std::string& step) {
+            if (step == "read:modules" || (c.writeFails && step == "write:general"))
+                throw std::runtime_error("refused by the test");
+        });
+        engine->Starting = true;
+        EXPECT_TRUE(engine->Startup());
+        EXPECT_EQ(engine->Configured, c.configured);
+        const IniFile written(ini);
+        // A fresh file holds only the program's own sections, with the values read before the failure.
+        EXPECT_EQ(written.SectionExists("Leftover"), c.writeFails);
+        EXPECT_EQ(written.ReadString("General", "Window Title", ""), "Gate");
+        EXPECT_EQ(LogText().find("System not Configured") != std::string::npos, !c.configured);
+        EXPECT_EQ(SuspendedThreads(), 0);
+        TCorvaForm::TCorva::SetConfigurationStepHookForTesting(nullptr);
+    }
+}
+
+TEST_F(StartupTest, APendingRebootShowsOnlyTheRebootBoxesAndStartsNothing)
+{
+    const struct
+    {
+        const char* why;
+        int answer;
+        bool powerAccepts;
+        const char* secondBox;  // after the question; "" for none
+        int reboots;
+    } cases[] = {
+        {"declined", idNo, true, "Quorvane requires a Reboot before it can be started.\r\nThe application will now terminate.", 0},
+        {"accepted", idYes, true, "", 1},
+        {"accepted but refused", idYes, false,
+         "Unable to Reboot Windows.\r\nYou must run Quorvane as an Administrator to Reboot.\r\nThe application will now terminate.", 1},
+    };
+    MarkReboot(TCorvaForm::TCorva::CurrentBootId());
+    ASSERT_FALSE(TCorvaForm::TCorva::CurrentBootId().empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        int reboots = 0;
+        SetPowerBackEnd(std::make_unique<FakePower>(c.powerAccepts, &reboots));
+        const size_t before = dialogs->Calls().size();
+        dialogs->ExpectMessageBox(c.answer, "Quorvane requires a Reboot  before it can be started.\r\nWould you like to Reboot now?");
+        if (*c.secondBox)
+            dialogs->ExpectMessageBox(idOk, c.secondBox);
+        EXPECT_FALSE(engine->Startup());
+        EXPECT_EQ(reboots, c.reboots);
+        EXPECT_EQ(dialogs->Calls().size() - before, *c.secondBox ? 2u : 1u);
+        EXPECT_EQ(dialogs->Pending(), 0u);
+        EXPECT_EQ(SuspendedThreads(), 5);
+        EXPECT_FALSE(std::filesystem::exists(hub->DataFolder + "Quorvane.ini"));
+    }
+    EXPECT_EQ(dialogs->Calls().front().Caption, "Reboot Required");
+}
+
+TEST_F(StartupTest, ARebootMarkFromAnEarlierBootIsIgnored)
+{
+    MarkReboot("00000000-0000-0000-0000-000000000000");
+    EXPECT_FALSE(TCorvaForm::TCorva::RebootPending(hub->DataFolder));
+    EXPECT_TRUE(engine->Startup());
+    EXPECT_TRUE(dialogs->Calls().empty());
+}
+
+TEST_F(StartupTest, MarkingARebootHoldsUntilTheMachineRestarts)
+{
+    EXPECT_FALSE(TCorvaForm::TCorva::RebootPending(hub->DataFolder));
+    ASSERT_TRUE(TCorvaForm::TCorva::MarkRebootPending(hub->DataFolder));
+    EXPECT_TRUE(TCorvaForm::TCorva::RebootPending(hub->DataFolder));
+    EXPECT_EQ(qvtest::ReadFile(TCorvaForm::TCorva::RebootMarkFile(hub->DataFolder)),
+              TCorvaForm::TCorva::CurrentBootId() + "\n");
+}
+
+TEST_F(StartupTest, TheHeapSizeIsTheTargetWithoutAQuestion)
+{
+    engine->DesktopHeapSize = 0;
+    EXPECT_TRUE(engine->SetHeapSize());
+    EXPECT_EQ(engine->DesktopHeapSize, 8192);
+    EXPECT_TRUE(dialogs->Calls().empty());
+}
+
+} // namespace

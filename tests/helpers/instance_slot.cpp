@@ -1,0 +1,57 @@
+// Second process for the instance-slot tests: a copy of the program's start-up without windows.
+// Builds its hub (which counts the running copies), writes the ready file, waits for the go file,
+// claims a slot and writes "<slot> <pid>" to the out file; then holds the slot until the stop file
+// exists and gives it back as the orderly close does.
+// Usage: qvhelper_instance_slot <ready file> <go file> <out file> <stop file>
+#include "engine/instance_slots.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/proc_reg_data.h"
+#include "runtime/utility.h"
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool WaitForFile(const char* path)
+{
+    // Generous: the test machine may be busy with other builds.
+    for (int waited = 0; access(path, F_OK) != 0; ++waited) {
+        if (waited > 60000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".part";
+    std::ofstream(temp) << text;
+    std::rename(temp.c_str(), path.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5)
+        return 2;
+    TUtility hub;
+    WriteText(argv[1], "ready\n");
+    if (!WaitForFile(argv[2]))
+        return 3;
+    bool first = false;
+    if (!InitialiseInstances(hub, first))
+        return 4;
+    WriteText(argv[3], std::to_string(hub.InstanceId) + " " + std::to_string(getpid()) + (first ? " first" : "") + "\n");
+    if (!WaitForFile(argv[4]))
+        return 5;
+    const bool released = ReleaseInstanceSlot(hub);
+    delete hub.ProcRegData;
+    delete hub.InstRegData;
+    return released ? 0 : 6;
+}
