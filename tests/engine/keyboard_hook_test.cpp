@@ -102,6 +102,11 @@ struct HookPolicyCase
     bool hooked;
 };
 
+void PrintTo(const HookPolicyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HookPolicyTest : public EngineTest, public ::testing::WithParamInterface<HookPolicyCase>
 {
 };
@@ -112,8 +117,9 @@ TEST_P(HookPolicyTest, HooksOnlyWhileACardOrAPadIsEnabledWithACode)
     Build();
     ASSERT_FALSE(engine->Failed());
     // Start from the opposite state, so that the call has to change it.
-    if (!c.hooked)
+    if (!c.hooked) {
         ASSERT_TRUE(engine->HookKeyboard());
+    }
     auto& card = *engine->SwipeCard->Configuration;
     auto& pad = *engine->KeyPad->Configuration;
     card.Enable = c.cardEnabled;
