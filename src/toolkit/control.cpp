@@ -276,6 +276,7 @@ void TControl::SetCursor(int cursor)
 
 void TControl::SetFont(const TFont& font)
 {
+    const bool hadOwnColor = font_.Color != clWindowText;
     font_ = font;
     QFont f = QApplication::font();
     if (!font.Name.empty())
@@ -287,14 +288,21 @@ void TControl::SetFont(const TFont& font)
     f.setUnderline(font.Style & fsUnderline);
     f.setStrikeOut(font.Style & fsStrikeOut);
     self_->setFont(f);
-    const QColor color = ColorToQt(font.Color);
-    if (font.Color != clWindowText && color.isValid()) {
-        QPalette p = self_->palette();
-        p.setColor(QPalette::WindowText, color);
-        p.setColor(QPalette::Text, color);
-        p.setColor(QPalette::ButtonText, color);
-        self_->setPalette(p);
+    QColor color = ColorToQt(font.Color);
+    const bool ownColor = font.Color != clWindowText && color.isValid();
+    if (!ownColor && !hadOwnColor)
+        return;
+    if (!ownColor) {
+        // Back to the text colour the control would have had: a status panel turns from white
+        // text back to the plain one.
+        const QWidget* parent = self_->parentWidget();
+        color = (parent ? parent->palette() : QApplication::palette(self_)).color(QPalette::WindowText);
     }
+    QPalette p = self_->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
+    self_->setPalette(p);
 }
 
 void TControl::WatchChild(QWidget* child)

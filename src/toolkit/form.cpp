@@ -1,16 +1,134 @@
 #include "toolkit/form.h"
 
 #include "toolkit/button.h"
+#include "toolkit/virtual_keys.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QResizeEvent>
+
+// Sees the form's own resizes before the control's handling, which fires OnResize.
+class TFormResizeFilter : public QObject
+{
+public:
+    explicit TFormResizeFilter(TForm* form) : QObject(static_cast<QWidget*>(form)), form_(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Resize || watched != parent())
+            return false;
+        return form_->CheckResize(static_cast<QResizeEvent*>(event));
+    }
+
+private:
+    TForm* form_;
+};
+
+// Hands the keys of a previewing form's controls to the form first.
+class TKeyPreviewFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || depth_ > 0)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            return false;
+        // Only the first delivery, to the focused part; a key its parents see later was seen.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            focus = widget->window()->focusWidget();  // an inactive window keeps its focus child
+        if (widget != (focus ? focus : widget->window()))
+            return false;
+        auto* form = dynamic_cast<TForm*>(TControl::FromWidget(widget->window()));
+        if (!form || !form->KeyPreview || widget == widget->window())
+            return false;
+        // A character the form changes is sent on to the control; that one is not previewed again.
+        ++depth_;
+        const bool consumed = form->PreviewKey(watched, static_cast<QKeyEvent*>(event));
+        --depth_;
+        return consumed;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+namespace {
+
+void WatchKeysForPreview()
+{
+    static QPointer<TKeyPreviewFilter> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new TKeyPreviewFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+} // namespace
 
 TForm::TForm(TParentWidget parent, const std::string& name, const std::string& caption)
     : QWidget(parent.Widget(), Qt::Window), TControl(this, name)
 {
     SetCaption(caption);
+    // Installed after the control's own filter, so it runs first.
+    installEventFilter(new TFormResizeFilter(this));
+    WatchKeysForPreview();
+}
+
+bool TForm::CheckResize(QResizeEvent* event)
+{
+    const QSize proposed = event->size();
+    if (adjusting_ || !OnCanResize || (expected_.isValid() && proposed == expected_)) {
+        expected_ = QSize();
+        return false;
+    }
+    int width = proposed.width();
+    int height = proposed.height();
+    bool allow = true;
+    const std::weak_ptr<const void> life = Life();
+    Fire("OnCanResize", OnCanResize, width, height, allow);
+    if (life.expired())
+        return true;
+    QSize wanted = allow ? QSize(width, height) : event->oldSize();
+    if (!wanted.isValid())
+        wanted = proposed;
+    wanted = wanted.expandedTo(QSize(0, 0));
+    if (wanted == proposed)
+        return false;
+    // The size proposed is not kept: no OnResize for it. The window moves on to the size wanted,
+    // at once or when the window system reports it.
+    expected_ = wanted;
+    adjusting_ = true;
+    resize(wanted);
+    adjusting_ = false;
+    return true;
+}
+
+bool TForm::PreviewKey(QObject* target, QKeyEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        return HandleKeyPress(target, event);
+    if (!OnKeyUp)
+        return false;
+    unsigned short vk = static_cast<unsigned short>(
+        GenericVirtualKey(VirtualKeyFromQt(event->key(), event->modifiers(), event->nativeScanCode())));
+    if (vk == 0)
+        return false;
+    TShiftState shift = 0;
+    if (event->modifiers() & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (event->modifiers() & Qt::AltModifier)
+        shift |= ssAlt;
+    if (event->modifiers() & Qt::ControlModifier)
+        shift |= ssCtrl;
+    const std::weak_ptr<const void> life = Life();
+    Fire("OnKeyUp", OnKeyUp, vk, shift);
+    return vk == 0 || life.expired();
 }
 
 TForm::~TForm()

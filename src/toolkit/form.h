@@ -11,6 +11,9 @@ class QEventLoop;
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+using TCanResizeEvent = std::function<void(TObject* Sender, int& NewWidth, int& NewHeight, bool& Resize)>;
+
+class TFormResizeFilter;
 
 class TForm : protected QWidget, public TControl
 {
@@ -42,6 +45,14 @@ public:
     // The window became the active one, or stopped being it.
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
+    // Asked before every change of the window's size, the user's included: the handler may change
+    // the size proposed or refuse it. OnResize then fires for the size the window takes, never for
+    // a size the handler changed or refused.
+    TCanResizeEvent OnCanResize;
+    // The form's OnKeyDown, OnKeyPress and OnKeyUp see the keys of its controls first; a key the
+    // form's handler sets to 0 does not reach the control, and a character it changes reaches the
+    // control changed.
+    bool KeyPreview = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +62,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend class TFormResizeFilter;
+    friend class TKeyPreviewFilter;
+    bool CheckResize(QResizeEvent* event);
+    bool PreviewKey(QObject* target, QKeyEvent* event);
+
     QEventLoop* loop_ = nullptr;
+    bool adjusting_ = false;
+    QSize expected_;  // the size the form set itself to, let through unasked
     int modalResult_ = mrNone;
 };

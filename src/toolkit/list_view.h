@@ -1,6 +1,11 @@
 // A report-style list: one column without a header, grid lines, whole-row selection that stays
 // visible without the focus, and optionally a check box per item.
 //
+// Columns added with AddColumn replace the single stretched column: the first one holds the items'
+// captions, each further one the sub-item of its number (sub-item 0 in the second column). Sub-items
+// are kept with their item whether a column shows them or not. Item and sub-item images come from
+// the list's small image list, which must outlive the list or be taken away first.
+//
 // A click on an item's check box toggles it without touching the selection; OnMouseUp follows,
 // after the toggle, and HitTestAt tells whether the point is on a check box. OnSelectItem fires
 // (old item, false) then (new item, true) whenever the selection moves.
@@ -13,7 +18,29 @@
 #include <memory>
 #include <vector>
 
+class TImageList;
 class TListView;
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+class TListColumn
+{
+public:
+    int Index() const { return index_; }
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    int Width() const;
+    void SetWidth(int width);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+
+private:
+    friend class TListView;
+    TListColumn(TListView& view, int index) : view_(view), index_(index) {}
+    TListView& view_;
+    int index_;
+    TAlignment alignment_ = TAlignment::taLeftJustify;
+};
 
 class TListItem
 {
@@ -25,6 +52,18 @@ public:
     void SetChecked(bool checked);
     bool Selected() const;
     void SetSelected(bool selected);
+    // Index into the list's small images; -1 for none.
+    int ImageIndex() const { return image_; }
+    void SetImageIndex(int image);
+    int SubItemCount() const { return static_cast<int>(subItems_.size()); }
+    // Empty for a sub-item the item does not have.
+    std::string SubItem(int sub) const;
+    // Sets sub-item sub, adding empty ones before it where the item has fewer.
+    void SetSubItem(int sub, const std::string& text);
+    void AddSubItem(const std::string& text) { SetSubItem(SubItemCount(), text); }
+    // -1 for none, and for a sub-item the item does not have.
+    int SubItemImage(int sub) const;
+    void SetSubItemImage(int sub, int image);
     void* Data = nullptr;
 
 private:
@@ -32,11 +71,17 @@ private:
     TListItem(TListView& view, int index) : view_(view), index_(index) {}
     TListView& view_;
     int index_;
+    int image_ = -1;
+    std::vector<std::string> subItems_;
+    std::vector<int> subImages_;
 };
 
 enum class TItemHitTest { htNowhere, htOnItem, htOnStateIcon };
 
 using TLVSelectItemEvent = std::function<void(TObject* Sender, TListItem* Item, bool Selected)>;
+using TLVColumnClickEvent = std::function<void(TObject* Sender, TListColumn* Column)>;
+// Negative when Item1 goes before Item2, positive when after, 0 when they are equal.
+using TLVCompare = std::function<int(TListItem* Item1, TListItem* Item2)>;
 
 class TListView : protected QTableWidget, public TControl
 {
@@ -65,6 +110,26 @@ public:
     int RowHeight() const;
     int ColumnWidth() const { return columnWidth(0); }
 
+    // The columns added so far; none means the single stretched caption column.
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    TListColumn* Column(int index) const;
+    TListColumn* AddColumn(const std::string& caption, int width,
+                           TAlignment alignment = TAlignment::taLeftJustify);
+    // The header strip with the column captions; hidden until shown.
+    bool ShowColumnHeaders() const;
+    void SetShowColumnHeaders(bool show);
+    // The column at a point of the list's rows, -1 beyond the last.
+    int ColumnAt(int x) const;
+    TImageList* SmallImages() const { return smallImages_; }
+    void SetSmallImages(TImageList* images);
+
+    // Reorders the items; items that compare equal keep their order. Each TListItem (its Data
+    // included) moves with its row, and the selected item stays selected without events.
+    void CustomSort(const TLVCompare& compare);
+    // By caption, or by sub-item column - 1 for a later column; texts of digits only compare as
+    // numbers, so "9" goes before "10".
+    void SortByColumn(int column, bool descending = false);
+
     // Repaints wait until the last EndUpdate; selection events fire at once.
     void BeginUpdate();
     void EndUpdate();
@@ -72,6 +137,8 @@ public:
     TItemHitTest HitTestAt(int x, int y) const;
 
     TLVSelectItemEvent OnSelectItem;
+    // A click on a column's header.
+    TLVColumnClickEvent OnColumnClick;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -80,10 +147,17 @@ protected:
 
 private:
     friend class TListItem;
+    friend class TListColumn;
     void SelectionMoved();
     QRect CheckRect(int row) const;
+    // Writes an item's sub-item into its column's cell, when the column exists.
+    void ShowSubItem(int row, int sub);
+    void ShowImage(QTableWidgetItem* cell, int image) const;
+    QTableWidgetItem* NewCell(const std::string& text, int column) const;
 
     std::vector<std::unique_ptr<TListItem>> items_;
+    std::vector<std::unique_ptr<TListColumn>> columns_;
+    TImageList* smallImages_ = nullptr;
     bool checkBoxes_ = false;
     bool pressOnCheck_ = false;
     int updates_ = 0;

@@ -29,6 +29,14 @@ void TPanel::SetColor(TColor color)
     SetBackgroundColor(this, color);
 }
 
+void TPanel::SetFontColor(TColor color)
+{
+    TFont font = Font();
+    font.Color = color;
+    SetFont(font);
+    update();
+}
+
 void TPanel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);

@@ -20,6 +20,9 @@ public:
     void SetBevelOuter(TBevelCut bevel);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
+    // The caption's colour: the colour of the control's Font.
+    TColor FontColor() const { return Font().Color; }
+    void SetFontColor(TColor color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

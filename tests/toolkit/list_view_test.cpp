@@ -1,11 +1,17 @@
 #include "toolkit/form.h"
+#include "toolkit/image_list.h"
 #include "toolkit/list_view.h"
 
+#include <QHeaderView>
+#include <QIcon>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -177,4 +183,182 @@ TEST(ListView, RefillAndDeleteFireOnlyForRealSelectionChanges)
             EXPECT_EQ(indexes.front(), c.remove);  // the index of the item as it was then
         }
     }
+}
+
+namespace {
+
+// The shown text and picture of one cell, as the view draws them.
+QString CellText(TListView& list, int row, int column)
+{
+    return View(list)->model()->index(row, column).data().toString();
+}
+
+bool CellHasPicture(TListView& list, int row, int column)
+{
+    return !View(list)->model()->index(row, column).data(Qt::DecorationRole).value<QIcon>().isNull();
+}
+
+// A security-log sized list: 13 columns without headers, the count right-aligned, pictures in the
+// first columns.
+struct LogFixture
+{
+    TForm form{nullptr, "Form"};
+    TListView* list = new TListView(&form, "AlertList");
+    TImageList images{16, 16};
+    std::vector<std::string> log;
+
+    LogFixture()
+    {
+        form.Widget()->resize(720, 200);
+        list->SetBounds(0, 0, 700, 180);
+        for (int color : {0xff0000, 0x00ff00, 0x0000ff, 0x808080}) {
+            QPixmap p(16, 16);
+            p.fill(QColor::fromRgb(static_cast<QRgb>(color)));
+            images.Add(p);
+        }
+        list->SetSmallImages(&images);
+        const int widths[] = {17, 16, 16, 48, 246, 35, 146, 19, 19, 19, 19, 19, 19};
+        for (int w : widths)
+            list->AddColumn("", w, list->ColumnCount() == 3 ? TAlignment::taRightJustify : TAlignment::taLeftJustify);
+        struct Row { const char* count; const char* camera; int type; };
+        const Row rows[] = {{"10", "Porch", 1}, {"9", "garage", 2}, {"100", "Attic", 1}, {"9", "Yard", 1},
+                            {"0010", "porch", 2}};
+        for (const Row& r : rows) {
+            TListItem* it = list->Add("");
+            it->SetImageIndex(3);
+            it->AddSubItem("");
+            it->AddSubItem("");
+            it->SetSubItemImage(1, r.type);
+            it->AddSubItem(r.count);
+            it->AddSubItem(r.camera);
+            it->Data = reinterpret_cast<void*>(static_cast<intptr_t>(list->Count()));
+        }
+        list->OnSelectItem = [this](TObject*, TListItem* item, bool selected) {
+            log.push_back(item->SubItem(3) + (selected ? " on" : " off"));
+        };
+        form.Show();
+    }
+    // Camera names top to bottom, read through the items and checked against the cells shown.
+    std::vector<std::string> Cameras() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->Count(); ++i) {
+            names.push_back(list->Item(i)->SubItem(3));
+            EXPECT_EQ(CellText(*list, i, 4).toStdString(), names.back()) << "row " << i;
+            EXPECT_EQ(CellText(*list, i, 3).toStdString(), list->Item(i)->SubItem(2)) << "row " << i;
+            EXPECT_EQ(list->Item(i)->Index(), i);
+        }
+        return names;
+    }
+};
+
+} // namespace
+
+TEST(ListView, ColumnsKeepTheirWidthsAlignmentAndSubItems)
+{
+    LogFixture f;
+    ASSERT_EQ(f.list->ColumnCount(), 13);
+    EXPECT_EQ(View(*f.list)->model()->columnCount(), 13);
+    EXPECT_FALSE(f.list->ShowColumnHeaders());
+    EXPECT_EQ(f.list->Column(4)->Width(), 246);
+    EXPECT_EQ(f.list->Column(0)->Width(), 17);
+    EXPECT_EQ(f.list->ColumnAt(17 + 16 + 16 + 48 + 5), 4);
+    EXPECT_EQ(f.list->ColumnAt(690), -1);
+    const int right = View(*f.list)->model()->index(0, 3).data(Qt::TextAlignmentRole).toInt();
+    EXPECT_TRUE(right & Qt::AlignRight);
+    EXPECT_EQ(f.list->Item(1)->SubItem(2), "9");
+    EXPECT_EQ(f.list->Item(1)->SubItemImage(1), 2);
+    EXPECT_EQ(f.list->Item(1)->SubItemImage(0), -1);
+    EXPECT_EQ(f.list->Item(1)->SubItemImage(40), -1);
+    EXPECT_EQ(f.list->Item(1)->SubItem(40), "");
+    EXPECT_TRUE(CellHasPicture(*f.list, 1, 0));
+    EXPECT_FALSE(CellHasPicture(*f.list, 1, 1));
+    EXPECT_TRUE(CellHasPicture(*f.list, 1, 2));
+
+    // Sub-items beyond the columns are kept and show once their column is there; taking the
+    // images away clears the pictures.
+    TListView* plain = new TListView(&f.form, "PlainList");
+    TListItem* it = plain->Add("first");
+    it->SetSubItem(1, "second");
+    EXPECT_EQ(it->SubItemCount(), 2);
+    EXPECT_EQ(it->SubItem(0), "");
+    plain->AddColumn("Name", 80);
+    plain->AddColumn("A", 40);
+    EXPECT_EQ(CellText(*plain, 0, 1), "");
+    plain->AddColumn("B", 40);
+    EXPECT_EQ(CellText(*plain, 0, 0), "first");
+    EXPECT_EQ(CellText(*plain, 0, 2), "second");
+    EXPECT_EQ(plain->Column(2)->Caption(), "B");
+    f.list->SetSmallImages(nullptr);
+    EXPECT_FALSE(CellHasPicture(*f.list, 1, 0));
+    EXPECT_EQ(f.list->Item(1)->ImageIndex(), 3);
+}
+
+TEST(ListView, SortingByColumnsMovesWholeRowsAndKeepsTheSelection)
+{
+    LogFixture f;
+    f.list->SetItemIndex(2);  // Attic
+    f.log.clear();
+
+    struct Case { int column; bool descending; std::vector<std::string> cameras; };
+    const Case cases[] = {
+        // Counts compare as numbers; "10" and "0010" are equal and keep their order.
+        {3, false, {"garage", "Yard", "Porch", "porch", "Attic"}},
+        {3, true, {"Attic", "Porch", "porch", "garage", "Yard"}},
+        // Names without regard to case; equal ones keep the order they had.
+        {4, false, {"Attic", "garage", "Porch", "porch", "Yard"}},
+        {4, true, {"Yard", "Porch", "porch", "garage", "Attic"}},
+    };
+    for (const Case& c : cases) {
+        f.list->SortByColumn(c.column, c.descending);
+        EXPECT_EQ(f.Cameras(), c.cameras) << "column " << c.column << (c.descending ? " down" : " up");
+        ASSERT_NE(f.list->Selected(), nullptr);
+        EXPECT_EQ(f.list->Selected()->SubItem(3), "Attic");
+        EXPECT_EQ(View(*f.list)->selectionModel()->selectedRows().first().row(), f.list->ItemIndex());
+    }
+    EXPECT_TRUE(f.log.empty());
+    // Records and pictures travel with their rows.
+    for (int i = 0; i < f.list->Count(); ++i) {
+        const TListItem* it = f.list->Item(i);
+        const std::map<std::string, intptr_t> records{{"Porch", 1}, {"garage", 2}, {"Attic", 3}, {"Yard", 4}, {"porch", 5}};
+        EXPECT_EQ(reinterpret_cast<intptr_t>(it->Data), records.at(it->SubItem(3)));
+        EXPECT_EQ(CellHasPicture(*f.list, i, 2), true);
+    }
+    // Selecting after a sort reports the item now at that row.
+    f.list->SetItemIndex(0);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"Attic off", "Yard on"}));
+}
+
+TEST(ListView, ACompareThatThrowsLeavesTheOrderAlone)
+{
+    LogFixture f;
+    const std::vector<std::string> before = f.Cameras();
+    int calls = 0;
+    EXPECT_THROW(f.list->CustomSort([&](TListItem* a, TListItem* b) {
+        if (++calls == 3)
+            throw std::runtime_error("bad record");
+        return a->SubItem(3) < b->SubItem(3) ? -1 : 1;
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(f.Cameras(), before);
+}
+
+TEST(ListView, ClickOnAColumnHeaderReportsTheColumn)
+{
+    LogFixture f;
+    f.list->SetShowColumnHeaders(true);
+    f.list->Column(4)->SetCaption("Camera");
+    std::vector<int> clicked;
+    f.list->OnColumnClick = [&](TObject* sender, TListColumn* column) {
+        EXPECT_EQ(sender, f.list);
+        clicked.push_back(column->Index());
+        f.list->SortByColumn(column->Index());
+    };
+    auto* header = View(*f.list)->horizontalHeader();
+    QTest::qWait(0);
+    const int x = header->sectionViewportPosition(4) + 20;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    EXPECT_EQ(clicked, std::vector<int>{4});
+    EXPECT_EQ(f.list->Item(0)->SubItem(3), "Attic");
+    EXPECT_EQ(f.list->ItemIndex(), -1);
 }

@@ -10,9 +10,12 @@
 #include "toolkit/timer.h"
 #include "toolkit/up_down.h"
 
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 TEST(Timer, FiresWhileEnabledAndStopsWhenDisabled)
 {
@@ -235,4 +238,60 @@ TEST(Control, ResizeHoverCursorAndFont)
     EXPECT_TRUE(panel->Widget()->font().bold());
     EXPECT_EQ(panel->Widget()->font().pointSize(), 14);
     EXPECT_EQ(panel->Widget()->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+namespace {
+
+// How many pixels of the picture are close to the colour.
+int PixelsNear(const QImage& image, QColor color)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// A status panel: white text on red, then back to the plain text colour, read back for copying
+// to a second panel.
+TEST(Panel, FontColorPaintsTheCaptionAndGoesBackToThePlainColour)
+{
+    TForm form(nullptr, "Form");
+    auto* status = new TPanel(&form, "StatusPanel", "Motion Alert");
+    auto* top = new TPanel(&form, "StatusPanelTop");
+    status->SetBounds(0, 0, 120, 24);
+    top->SetBounds(0, 30, 120, 24);
+    // No bevel: its light edge would count as white text.
+    status->SetBevelOuter(TBevelCut::bvNone);
+    top->SetBevelOuter(TBevelCut::bvNone);
+    form.Show();
+    status->SetColor(clRed);
+    status->SetFontColor(clWhite);
+    EXPECT_EQ(status->FontColor(), clWhite);
+    EXPECT_EQ(status->Font().Color, clWhite);
+    EXPECT_GT(PixelsNear(status->Widget()->grab().toImage(), Qt::white), 10);
+
+    top->SetColor(status->Color());
+    top->SetFontColor(status->FontColor());
+    top->SetCaption(status->Caption());
+    EXPECT_GT(PixelsNear(top->Widget()->grab().toImage(), Qt::white), 10);
+
+    status->SetColor(clLime);
+    status->SetFontColor(clWindowText);
+    EXPECT_EQ(status->FontColor(), clWindowText);
+    const QImage plain = status->Widget()->grab().toImage();
+    EXPECT_EQ(PixelsNear(plain, Qt::white), 0);
+    EXPECT_GT(PixelsNear(plain, form.Widget()->palette().color(QPalette::WindowText)), 10);
+    // Other font parts stay as they were.
+    TFont bold = top->Font();
+    bold.Style = fsBold;
+    top->SetFont(bold);
+    top->SetFontColor(clYellow);
+    EXPECT_EQ(top->Font().Style, static_cast<unsigned>(fsBold));
+    EXPECT_TRUE(top->Widget()->font().bold());
 }

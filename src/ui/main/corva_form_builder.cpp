@@ -191,6 +191,8 @@ void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidg
             widget->setMinimumWidth(260);
         else if (dynamic_cast<TPanel*>(object))
             widget->setMinimumSize(44, 20);
+        else if (dynamic_cast<TUpDown*>(object))
+            widget->setFixedWidth(18);
     } else if (place.Grid) {
         QGridLayout& grid = GridLayout(parent);
         const int column = place.Col * 2;

@@ -1,0 +1,99 @@
+#include "toolkit/edit.h"
+#include "toolkit/form.h"
+#include "toolkit/virtual_keys.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string SizeText(const TForm& form)
+{
+    return std::to_string(form.Width()) + "x" + std::to_string(form.Height());
+}
+
+} // namespace
+
+// The screenshot window's rule: at least 766 wide and 200 high; here also no higher than 600.
+TEST(Form, CanResizeAdjustsOrRefusesAndOnResizeSeesOnlyKeptSizes)
+{
+    TForm form(nullptr, "ScreenShotForm");
+    form.SetBounds(10, 10, 800, 300);
+    form.Show();
+    std::vector<std::string> asked, resized;
+    form.OnCanResize = [&](TObject* sender, int& width, int& height, bool& resize) {
+        EXPECT_EQ(sender, &form);
+        asked.push_back(std::to_string(width) + "x" + std::to_string(height));
+        width = std::max(width, 766);
+        height = std::max(height, 200);
+        resize = height <= 600;
+    };
+    form.OnResize = [&](TObject*) { resized.push_back(SizeText(form)); };
+
+    struct Case { int width, height; const char* kept; };
+    const Case cases[] = {
+        {900, 350, "900x350"},  // taken as proposed
+        {500, 120, "766x200"},  // raised to the least size
+        {900, 700, "766x200"},  // refused: stays
+        {1000, 600, "1000x600"},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        resized.clear();
+        form.Widget()->resize(c.width, c.height);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return SizeText(form) == c.kept; }, 5000)) << c.kept << " " << SizeText(form);
+        QTest::qWait(20);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), std::to_string(c.width) + "x" + std::to_string(c.height));
+        for (const std::string& size : resized)
+            EXPECT_EQ(size, c.kept) << "proposed " << c.width << "x" << c.height;
+        EXPECT_EQ(SizeText(form), c.kept);
+    }
+}
+
+TEST(Form, KeyPreviewLetsTheFormSeeAndChangeKeysFirst)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "XYEdit");
+    edit->SetBounds(0, 0, 100, 20);
+    std::string formKeys, editKeys;
+    int formF2 = 0, formUps = 0;
+    form.OnKeyPress = [&](TObject*, char& key) {
+        formKeys += key;
+        if (key == 'a')
+            key = 0;
+        else if (key == 'x')
+            key = '*';
+    };
+    form.OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
+        if (key == vk::F1 + 1)
+            ++formF2;
+    };
+    form.OnKeyUp = [&](TObject*, unsigned short&, TShiftState) { ++formUps; };
+    edit->OnKeyPress = [&](TObject*, char& key) { editKeys += key; };
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    edit->SetFocus();
+
+    // Without preview the form sees nothing of its control's keys.
+    QTest::keyClicks(edit->Widget(), "1a");
+    EXPECT_EQ(formKeys, "");
+    EXPECT_EQ(formUps, 0);
+    EXPECT_EQ(edit->Text(), "1a");
+
+    form.KeyPreview = true;
+    editKeys.clear();
+    QTest::keyClicks(edit->Widget(), "2ax3");
+    EXPECT_EQ(formKeys, "2ax3");
+    EXPECT_EQ(editKeys, "2*3");
+    EXPECT_EQ(edit->Text(), "1a2*3");
+    EXPECT_EQ(formUps, 4);
+    // A key the edit leaves alone reaches the form once, not again on its way up.
+    QTest::keyClick(edit->Widget(), Qt::Key_F2);
+    EXPECT_EQ(formF2, 1);
+}
