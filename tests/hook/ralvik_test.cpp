@@ -245,12 +245,15 @@ TEST_F(RalvikTest, NoMessageIsPostedOnceTheRemoveHasReturned)
         stream.push_back(Key(KEY_4, i % 2));
     SetKeyboardHookDevices(RecordedDevice("reader", stream));
     ASSERT_TRUE(install(windowId));
+    // Wait until the reader is posting, so that the remove meets it at work.
+    ASSERT_TRUE(WaitForMessages(1));
     ASSERT_TRUE(remove());
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(&window);
-    const std::size_t received = window.messages.size();
+    // Everything posted so far is in the queue now; drop it, and whatever comes later was posted
+    // after the remove returned.
+    QCoreApplication::removePostedEvents(&window, AppMessageEvent::EventType());
+    window.messages.clear();
     Settle();
-    EXPECT_EQ(window.messages.size(), received);
+    EXPECT_TRUE(window.messages.empty()) << window.messages.size() << " messages after the remove";
 }
 
 TEST_F(RalvikTest, ADeviceThatEndedIsOpenedAgainAtTheNextInstall)
