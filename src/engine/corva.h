@@ -12,6 +12,9 @@
 //   corva_alert.cpp         the alert decision and the dispatch of alert actions
 //   corva_media.cpp         frames, images, the camera folder and movies
 //   corva_database.cpp      the event database
+//   corva_configuration.cpp choosing, backing up, restoring from and merging the configuration file
+//   corva_settings.cpp      reading and writing the general settings and every module's settings
+//   corva_pages.cpp         filling the configuration pages and reading them back
 // Fields are grouped as the design lists them; comments give the value after construction.
 #pragma once
 
@@ -22,6 +25,7 @@
 #include "ui/main/corva_form.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +33,8 @@
 class TAlert;
 class TCamera;
 class TControl;
+class THttpClient;
+class TVLMotionDetect;
 class TCorvaImageList;
 class TCorvaWebServer;
 class TCpuUsage;
@@ -135,6 +141,52 @@ public:
 
     // Scrolls a status text that is wider than the status line (the title-scroll timer's event).
     void ScrollTitle();
+
+    // ---- Configuration files (corva_configuration.cpp) ----
+    // Shows the open dialog on the suggestion (the default file when empty); true and IniFile
+    // set when the user confirms. Not guarded: a failure reaches the caller's guard.
+    bool SelectConfigurationFile(const std::string& suggested);
+    // Start-up's choice of this instance's file under the "StartStop" mutex; true when IniFile
+    // holds a usable file, which is then stored in this instance's record.
+    bool GetIniFile();
+    bool SetIniFile(const std::string& path);
+    // Rotates the ten backups and copies the file to backup 1, only when its sections or key names
+    // differ from backup 1, or when forced.
+    bool BackupIniFile(bool force);
+    // Re-reads the motion grid from the file into the live and review detectors.
+    void RestoreFromIniFile();
+    // Copies the values of the other file's sections that this file also has.
+    bool MergeIniFile(const std::string& otherFile);
+    // DataFolder + "Quorvane.ini"; DataFolder + "Quorvane.<instance>.ini".
+    std::string DefaultIniFile() const;
+    std::string SuggestedIniFile() const;
+    // Backup n (1 newest .. 10 oldest) of the configuration file.
+    std::string BackupIniFileName(int number) const;
+    // The previous file kept while a write runs: the folder, "_Old_" and the file name.
+    static std::string OldIniFileName(const std::string& iniFile);
+    // A write that did not finish (the process died in it) left "_Old_<name>": the configuration
+    // is restored from it and what stands under the name is kept aside under a dated name. True
+    // when there was nothing to restore or the restore worked.
+    bool RecoverInterruptedWrite();
+
+    // ---- General settings (corva_settings.cpp) ----
+    bool ReadFromIniFile();
+    bool WriteToIniFile();
+    // "Quorvane Security System v" and the file version.
+    std::string VersionedDefaultTitle() const;
+    // The HTTP proxy settings onto a client: off gives no proxy, port "8080" and no user.
+    void ApplyHttpProxy(THttpClient& client) const;
+
+    // ---- Configuration pages (corva_pages.cpp) ----
+    bool WriteConfigurationToPanel();
+    // False after a reported failure: the values before it are taken, the rest and the module
+    // pages are not, and the caller must not save.
+    bool ReadConfigurationFromPanel();
+
+    // Test seam: called with the name of each step of the configuration file's write and backup
+    // ("write:renamed", "write:general", "write:modules", "write:replaced", "backup:copy"); a
+    // throw there fails that step. An empty function removes it.
+    static void SetConfigurationStepHookForTesting(std::function<void(const std::string& step)> hook);
 
     // Construction failed: the parts after the failing step do not exist, and the start-up
     // sequence must not run.
@@ -352,6 +404,11 @@ public:
     std::vector<TGridCell> SavedCellSelection;  // what Cancel puts back into the grid's selection
     int RestoreWidth = 0;  // the normal window size, beside RestoreLeft/RestoreTop
     int RestoreHeight = 0;
+    // This copy started as the first one (start-up's first-instance flag).
+    bool FirstInstance = false;
+    // The live detector and the player's review detector; set by the video pipeline, not owned.
+    TVLMotionDetect* VLMotionDetect = nullptr;
+    TVLMotionDetect* VLMotionDetectReview = nullptr;
 
 private:
     void Construct(TCorvaForm* form);

@@ -1,0 +1,453 @@
+// The configuration file as a file: choosing it at start-up, storing the choice, the ten rotating
+// backups, re-reading the motion grid when configuration mode is cancelled, merging another file
+// into it, and recovering from a write that a dead process left half done.
+#include "engine/corva.h"
+
+#include "engine/corva_configuration_steps.h"
+#include "platform/atomic_file.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/paths.h"
+#include "platform/ini_file.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/log.h"
+#include "runtime/mutex.h"
+#include "runtime/proc_reg_data.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+#include "toolkit/dialog_service.h"
+#include "video/vl_motion_detect.h"
+#include "video/vl_motion_grid.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* DialogTitle = "Select Configuration File";
+constexpr const char* CopyDialogTitle = "Select New Configuration File";
+constexpr const char* DialogFilter = "Configuration Files (*.ini)|*.ini";
+constexpr int StartStopWaitMs = 32000;
+constexpr int BackupCount = 10;
+
+std::mutex stepHookLock;
+std::function<void(const std::string&)> stepHook;
+
+} // namespace
+
+void ConfigurationStep(const std::string& step)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard guard(stepHookLock);
+        hook = stepHook;
+    }
+    if (hook)
+        hook(step);
+}
+
+bool CopyConfigurationFile(const std::string& source, const std::string& target)
+{
+    std::string content;
+    if (!ReadWholeFile(source, content))
+        return false;
+    ConfigurationStep("backup:copy");
+    return WriteFileAtomic(target, content, 0600) == TWriteResult::Written;
+}
+
+void TCorvaForm::TCorva::SetConfigurationStepHookForTesting(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard guard(stepHookLock);
+    stepHook = std::move(hook);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------------------------
+
+std::string TCorvaForm::TCorva::DefaultIniFile() const
+{
+    return Utility->DataFolder + "Quorvane.ini";
+}
+
+std::string TCorvaForm::TCorva::SuggestedIniFile() const
+{
+    return Utility->DataFolder + "Quorvane." + std::to_string(Utility->InstanceId) + ".ini";
+}
+
+std::string TCorvaForm::TCorva::BackupIniFileName(int number) const
+{
+    return ExtractFilePathEx(IniFile, false) + ExtractFileBaseName(IniFile) + ".ini.bak" + std::to_string(number);
+}
+
+std::string TCorvaForm::TCorva::OldIniFileName(const std::string& iniFile)
+{
+    return ExtractFilePathEx(iniFile, false) + "_Old_" + ExtractFileNameEx(iniFile, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choosing the file
+// ---------------------------------------------------------------------------------------------
+
+bool TCorvaForm::TCorva::SelectConfigurationFile(const std::string& suggested)
+{
+    const std::string name = suggested.empty() ? DefaultIniFile() : suggested;
+    TOpenDialog* dialog = Form->OpenFileDialog;
+    if (dialog->Title.empty())
+        dialog->Title = DialogTitle;
+    dialog->Filter = DialogFilter;
+    dialog->InitialDir = ExtractFilePathEx(name, false);
+    dialog->FileName = ExtractFileNameEx(name, false);
+    // The dialog does not insist on an existing file: the caller offers to choose again.
+    if (!dialog->Execute())
+        return false;
+    IniFile = dialog->FileName;
+    return true;
+}
+
+namespace {
+
+bool Running(const TProcRegDataList* processes, int processId)
+{
+    const TProcRegData* process = processes ? processes->Find(processId) : nullptr;
+    return process && process->RegData->Running;
+}
+
+// Some other instance's record names the file and its process runs.
+bool NamedByAnotherRunningInstance(const TInstRegDataList& instances, const TProcRegDataList* processes,
+                                   const TInstRegData* own, const std::string& file)
+{
+    for (const auto& record : instances.Records)
+        if (record.get() != own && record->RegData->IniFileName == file && Running(processes, record->RegData->ProcessId))
+            return true;
+    return false;
+}
+
+// Some other running process holds an instance whose record names the file.
+bool HeldByAnotherRunningProcess(const TProcRegDataList& processes, const TInstRegDataList& instances,
+                                 const TProcRegData* ownProcess, const std::string& file)
+{
+    for (const auto& process : processes.Records) {
+        if (process.get() == ownProcess || !process->RegData->Running)
+            continue;
+        const TInstRegData* instance = instances.Find(process->RegData->InstanceId);
+        if (instance && instance->RegData->IniFileName == file)
+            return true;
+    }
+    return false;
+}
+
+int Ask(const std::string& text, const std::string& caption)
+{
+    return Dialogs().MessageBox(text, caption, TMsgIcon::Question, TMsgButtons::YesNo, true);
+}
+
+} // namespace
+
+bool TCorvaForm::TCorva::GetIniFile()
+{
+    constexpr const char* where = "TCorvaForm::TCorva::GetIniFile";
+    bool result = false;
+    bool acquired = false;
+    GuardedReport(where, [&] {
+        TMutex* mutex = Utility->StartStopMutex.get();
+        if (!mutex || !mutex->Acquire(StartStopWaitMs))
+            throw Exception("Unable to Acquire StartStop Mutex - " +
+                            std::string(std::strerror(mutex ? static_cast<int>(mutex->LastError) : EINVAL)));
+        acquired = true;
+
+        if (ProcRegData)
+            ProcRegData->ReadFromRegistry();
+        if (InstRegData)
+            InstRegData->ReadFromRegistry();
+        if (!ProcRegData || !InstRegData)
+            throw Exception("Unable to read the process and instance records");
+
+        if (FirstInstance) {
+            // Earlier sessions' window states and requests must not reach the copies starting now.
+            for (const auto& process : ProcRegData->Records) {
+                if (process.get() == GetProcRegData())
+                    continue;
+                TProcRegData::TRegData& data = *process->RegData;
+                data.Handle = 0;
+                data.Running = data.Minimised = data.BringToFront = data.CloseWindow = data.WebServerStarted = false;
+                data.StartStop = data.Top = data.Left = data.Height = data.Width = -1;
+                data.TimeStamp = 0;
+                process->WriteToRegistry();
+            }
+        }
+
+        const TInstRegData* own = GetInstRegData();
+        const std::string stored = own ? own->RegData->IniFileName : std::string();
+        if (!stored.empty()) {
+            IniFile = stored;
+            if (!NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), own, stored)) {
+                // Only the first instance may take the default file without being asked.
+                if (Utility->InstanceId == 1 || IniFile != DefaultIniFile()) {
+                    result = true;
+                    return;
+                }
+            }
+        }
+
+        const std::string caption = "Select Configuration";
+        if (Utility->InstanceId == 1)
+            Dialogs().MessageBox("Configuration file not specified.\r\nPlease select a configuration file to continue.",
+                                 caption, TMsgIcon::Information, TMsgButtons::Ok, true);
+        else
+            Dialogs().MessageBox("A configuration file for this instance, [" + std::to_string(Utility->InstanceId) +
+                                     "] has not been specified.\r\nPlease select a configuration file to continue.",
+                                 caption, TMsgIcon::Information, TMsgButtons::Ok, true);
+
+        for (;;) {
+            if (!SelectConfigurationFile(SuggestedIniFile()))
+                return;
+            if (IsRegularFile(IniFile))
+                break;
+            if (Ask("The selected Configuration File does not exist.\r\nWould you like to select another Configuration file?",
+                    "Configuration File Does Not Exist") != idYes)
+                return;
+        }
+
+        if (!HeldByAnotherRunningProcess(*ProcRegData, *InstRegData, GetProcRegData(), IniFile)) {
+            result = true;
+            return;
+        }
+
+        const std::string source = IniFile;
+        Form->OpenFileDialog->Title = CopyDialogTitle;
+        const std::string allocated = "The selected Configuration File is already allocated to an already running instance.";
+        if (Ask(allocated + "\r\nWould you like to copy these settings to a new Configuration file?",
+                "Configuration File Already Exists") != idYes)
+            return;
+        for (;;) {
+            if (!SelectConfigurationFile(SuggestedIniFile()))
+                return;
+            if (NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), own, IniFile)) {
+                if (Ask(allocated + "\r\nWould you like to select another Configuration file?",
+                        "Configuration File Already Exists") == idYes)
+                    continue;
+                return;
+            }
+            if (IsRegularFile(IniFile)) {
+                if (Ask("The selected Configuration File already exists.\r\nWould you like to overwrite it?",
+                        "Configuration File Already Exists") != idYes)
+                    continue;
+                SetFileNormal(IniFile);
+            }
+            break;
+        }
+        if (IniFile == source || !CopyConfigurationFile(source, IniFile)) {
+            Dialogs().MessageBox("Unable to copy Configuration File.", "Configuration File Error", TMsgIcon::Warning,
+                                 TMsgButtons::Ok, true);
+            return;
+        }
+        result = true;
+    });
+
+    if (!acquired)
+        return false;
+    // The final step, whatever happened above.
+    GuardedReport(where, [&] {
+        if (result) {
+            if (TInstRegData* own = GetInstRegData())
+                own->SetIniFileName(IniFile);
+            RecoverInterruptedWrite();
+        }
+        Form->OpenFileDialog->Title = DialogTitle;
+        if (!result && FirstInstance) {
+            // The next copy to start is the first one again.
+            Utility->WriteStateBool("Application", "FirstInstance", true, true);
+            Utility->WriteStateInteger("Application", "StartupInstance", 0, true);
+        }
+    });
+    Utility->StartStopMutex->Release();
+    return result;
+}
+
+bool TCorvaForm::TCorva::SetIniFile(const std::string& path)
+{
+    return GuardedReport("TCorvaForm::TCorva::SetIniFile", [&] {
+        if (InstRegData)
+            InstRegData->ReadFromRegistry();
+        if (TInstRegData* own = GetInstRegData())
+            own->SetIniFileName(path);
+        IniFile = path;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backups
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void MakeNormal(const std::string& path)
+{
+    if (!SetFileNormal(path))
+        throw Exception("Unable to access Configuration File.");
+}
+
+} // namespace
+
+bool TCorvaForm::TCorva::BackupIniFile(bool force)
+{
+    return GuardedReport("TCorvaForm::TCorva::BackupIniFile", [&] {
+        if (!IsRegularFile(IniFile))
+            return;
+        // Only a new structure (a section or key added, removed or moved) is worth a backup:
+        // values change on every save.
+        if (force || !Utility->CompareIniFiles(IniFile, BackupIniFileName(1))) {
+            for (int n = BackupCount - 1; n >= 1; --n) {
+                const std::string from = BackupIniFileName(n);
+                const std::string to = BackupIniFileName(n + 1);
+                if (!IsRegularFile(from))
+                    continue;
+                MakeNormal(from);
+                if (IsRegularFile(to))
+                    MakeNormal(to);
+                if (!CopyConfigurationFile(from, to))
+                    throw Exception("Unable to backup Configuration File");
+                SetFileHiddenReadOnly(to);
+            }
+            MakeNormal(IniFile);
+            const std::string first = BackupIniFileName(1);
+            if (IsRegularFile(first))
+                MakeNormal(first);
+            if (!CopyConfigurationFile(IniFile, first))
+                throw Exception("Unable to backup Configuration File");
+            SetFileHiddenReadOnly(first);
+        }
+        SetFileHiddenReadOnly(IniFile);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Motion grid and merging
+// ---------------------------------------------------------------------------------------------
+
+void ReadMotionGridRows(const IniFile::Snapshot& ini, TVLMotionGrid& grid)
+{
+    const auto clampSize = [](int value) { return value < 1 ? 10 : value > 100 ? 100 : value; };
+    const int rows = clampSize(ini.ReadInteger("Motion Grid", "Grid Rows", static_cast<int>(grid.Rows())));
+    const int cols = clampSize(ini.ReadInteger("Motion Grid", "Grid Cols", static_cast<int>(grid.Cols())));
+    grid.SetRows(static_cast<std::uint32_t>(rows));
+    grid.SetCols(static_cast<std::uint32_t>(cols));
+    for (int row = 0; row < rows; ++row) {
+        const std::string value = ini.ReadString("Motion Grid", "Row" + std::to_string(row), "");
+        if (value.empty())
+            continue;
+        std::vector<std::string> pieces;
+        SplitString(value, ",", pieces);
+        // Pieces beyond the grid's columns have no cell to go to.
+        for (std::size_t col = 0; col < pieces.size() && col < static_cast<std::size_t>(cols); ++col)
+            grid.SetItem(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row),
+                         static_cast<std::uint8_t>(StrToIntSafe(TrimText(pieces[col]))));
+    }
+}
+
+namespace {
+
+void ResizeAndClear(TStringGrid* grid, const TVLMotionGrid& cells)
+{
+    if (!grid)
+        return;
+    if (grid->RowCount() != static_cast<int>(cells.Rows())) {
+        grid->SetColCount(static_cast<int>(cells.Cols()));
+        grid->SetRowCount(static_cast<int>(cells.Rows()));
+    }
+    grid->ClearCells();
+}
+
+} // namespace
+
+void TCorvaForm::TCorva::RestoreFromIniFile()
+{
+    GuardedReport("TCorvaForm::TCorva::RestoreFromIniFile", [&] {
+        if (!IsRegularFile(IniFile))
+            throw Exception("Configuration File does not exist");
+        const IniFile::Snapshot ini = ::IniFile(IniFile).Read();
+        if (!VLMotionDetect)
+            return;  // no video pipeline: there is no grid to put back
+        TVLMotionGrid& live = VLMotionDetect->MotionGrid();
+        ReadMotionGridRows(ini, live);
+        ResizeAndClear(Form->StringGrid, live);
+        if (VLMotionDetectReview) {
+            VLMotionDetectReview->SetMotionGrid(live);
+            ResizeAndClear(Form->PlayerImageGrid, VLMotionDetectReview->MotionGrid());
+        }
+    });
+}
+
+bool TCorvaForm::TCorva::MergeIniFile(const std::string& otherFile)
+{
+    if (!IsRegularFile(IniFile) || !IsRegularFile(otherFile))
+        return false;
+    return GuardedReport("TCorvaForm::TCorva::MergeIniFile", [&] {
+        MakeNormal(IniFile);
+        MakeNormal(otherFile);
+        const IniFile::Snapshot other = ::IniFile(otherFile).Read();
+        std::vector<std::string> otherSections;
+        other.ReadSections(otherSections);
+        // One write for the whole merge: a failure leaves the file as it was.
+        ::IniFile(IniFile).Edit([&](IniFile::Snapshot& current) {
+            std::vector<std::string> sections;
+            current.ReadSections(sections);
+            for (const std::string& section : sections) {
+                for (const std::string& otherSection : otherSections) {
+                    if (otherSection != section)  // names match exactly, letter case included
+                        continue;
+                    std::vector<std::string> lines;
+                    std::vector<std::string> ownLines;
+                    other.ReadSectionValues(otherSection, lines);
+                    current.ReadSectionValues(section, ownLines);
+                    for (const std::string& line : lines) {
+                        const std::size_t equals = line.find('=');
+                        if (equals == std::string::npos)
+                            continue;
+                        bool same = false;
+                        for (const std::string& own : ownLines)
+                            same = same || own == line;
+                        if (!same)
+                            current.WriteString(section, line.substr(0, equals), line.substr(equals + 1));
+                    }
+                }
+            }
+        });
+        if (!SetFileHiddenReadOnly(IniFile))
+            throw Exception("Unable to access Configuration File.");
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// An interrupted write
+// ---------------------------------------------------------------------------------------------
+
+bool TCorvaForm::TCorva::RecoverInterruptedWrite()
+{
+    if (IniFile.empty())
+        return true;
+    // The new file is built under this name and renamed into place whole; a leftover is a dead
+    // write's unfinished file.
+    std::remove(NewIniFileName(IniFile).c_str());
+    const std::string old = OldIniFileName(IniFile);
+    if (!IsRegularFile(old))
+        return true;
+    std::string keptAside;
+    if (IsRegularFile(IniFile)) {
+        keptAside = IniFile + ".unfinished" + Utility->FileTimeStamp(0);
+        if (std::rename(IniFile.c_str(), keptAside.c_str()) != 0)
+            return false;
+    }
+    if (std::rename(old.c_str(), IniFile.c_str()) != 0)
+        return false;
+    if (Log)
+        Log->WriteRecord("The last write of the configuration file did not finish; the configuration was restored from " +
+                         ExtractFileNameEx(old, false) +
+                         (keptAside.empty() ? std::string() : " and the unfinished file kept as " +
+                                                                  ExtractFileNameEx(keptAside, false)));
+    return true;
+}

@@ -1,0 +1,391 @@
+// The engine's settings on the general, network and status pages, filled from the engine and read
+// back into it, and the module pages in their order.
+#include "engine/corva.h"
+
+#include "alarmio/input_ports.h"
+#include "alarmio/key_pad.h"
+#include "alarmio/output_ports.h"
+#include "alarmio/scheduler.h"
+#include "alarmio/swipe_card.h"
+#include "engine/corva_configuration_steps.h"
+#include "notify/email.h"
+#include "notify/ftp.h"
+#include "notify/run.h"
+#include "notify/sms.h"
+#include "notify/update_thread.h"
+#include "platform/atomic_file.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/ini_file.h"
+#include "platform/registry_store.h"
+#include "remote/corva_web_server.h"
+#include "remote/remote.h"
+#include "runtime/http_client.h"
+#include "runtime/log.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+#include "store/images.h"
+#include "store/recorder.h"
+#include "video/camera.h"
+#include "video/corva_image_list.h"
+
+#include <cmath>
+
+namespace {
+
+using TCorva = TCorvaForm::TCorva;
+
+constexpr const char* TitlePlaceholder = "Window Title...";
+constexpr const char* PasswordPlaceholder = "Password...";
+constexpr const char* AutoRestartShellKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\";
+
+// The week-day boxes, Monday (bit 0) to Sunday (bit 6).
+std::vector<TCheckBox*> RebootDayBoxes(const TCorvaForm& form)
+{
+    return {form.RebootMondayCheckBox,   form.RebootTuesdayCheckBox, form.RebootWednesdayCheckBox,
+            form.RebootThursdayCheckBox, form.RebootFridayCheckBox,  form.RebootSaturdayCheckBox,
+            form.RebootSundayCheckBox};
+}
+
+// "Previous", "2nd Last", "3rd Last", then "4th last" to "10th last".
+std::string BackupLabel(int number)
+{
+    switch (number) {
+    case 1: return "Previous";
+    case 2: return "2nd Last";
+    case 3: return "3rd Last";
+    default: return std::to_string(number) + "th last";
+    }
+}
+
+void ShowPassword(TEdit* edit, const std::string& text)
+{
+    edit->SetText(text);
+    edit->SetPasswordChar(text == PasswordPlaceholder ? '\0' : '*');
+}
+
+// The framework's strict integer conversion: an empty or non-numeric text is an error.
+int StrictInt(const TEdit* edit)
+{
+    const std::string text = TrimText(edit->Text());
+    if (!IsInteger(text))
+        throw Exception("'" + edit->Text() + "' is not a valid integer value");
+    return StrToIntSafe(text);
+}
+
+std::string CleanAddress(std::string address)
+{
+    for (char& c : address)
+        if (c == '\\')
+            c = '/';
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    std::string lower = address;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t at = lower.find("http://"); at != std::string::npos; at = lower.find("http://", at)) {
+        address.erase(at, 7);
+        lower.erase(at, 7);
+    }
+    return address;
+}
+
+} // namespace
+
+// The window's caption and everything that shows the title. allPlaces: also the title bar, the
+// application and the About window (the pages' Ok and Apply); the read of the file sets the
+// caption, the log's prefix and the tray only.
+void ApplyTitle(TCorva& engine, bool allPlaces)
+{
+    TCorvaForm* form = engine.Form;
+    const std::string versioned = engine.VersionedDefaultTitle();
+    const std::string caption = engine.WindowTitle.empty() ? versioned : engine.WindowTitle;
+    form->SetCaption(caption);
+    if (engine.Log)
+        engine.Log->LinePrefix = std::to_string(engine.Utility->InstanceId) + ": " + caption;
+#if QV_HAVE_TRAY
+    const bool plain = engine.WindowTitle.empty() || (!allPlaces && engine.WindowTitle == versioned);
+    form->Title1->SetCaption(plain ? "Quorvane v" + engine.Utility->FileVersion.Text() : caption);
+    form->JvTrayIcon->SetHint(engine.WindowTitle);
+#endif
+    if (!allPlaces)
+        return;
+    form->TitleLabel->SetCaption(caption);
+    form->TitlePanel->SetCaption(caption);
+    form->TitlePanel->SetHint(caption);
+}
+
+void ApplyTitle(TCorva& engine)
+{
+    ApplyTitle(engine, false);
+}
+
+bool TCorvaForm::TCorva::WriteConfigurationToPanel()
+{
+    FillingPages = true;
+    const bool filled = GuardedReport("TCorvaForm::TCorva::WriteConfigurationToPanel", [&] {
+        UnhookKeyboard();
+
+        TComboBox* versions = Form->ConfigVersionComboBox;
+        versions->ClearItems();
+        for (int n = 1; n <= 10; ++n)
+            if (IsRegularFile(BackupIniFileName(n)))
+                versions->AddItem(BackupLabel(n));
+        const bool anyBackup = versions->ItemCount() > 0;
+        versions->SetEnabled(anyBackup);
+        Form->ConfigVersionButton->SetEnabled(anyBackup);
+        if (anyBackup)
+            versions->SetItemIndex(0);
+
+        Form->WindowTitleEdit->SetText(WindowTitle.empty() ? TitlePlaceholder : WindowTitle);
+        ShowPassword(Form->ConfigPasswordEdit, ConfigurationPassword.empty() ? PasswordPlaceholder : ConfigurationPassword);
+        Form->SetHeapButton->SetHint("Set the Desktop Heap size to 8192MB");
+
+        {
+            // The box shows the switch without running its handler.
+            TCheckBox* box = Form->EnableErrorMessagesCheckBox;
+            TNotifyEvent handler = std::move(box->OnClick);
+            box->OnClick = nullptr;
+            box->SetChecked(Utility->OfferErrorReports);
+            box->OnClick = std::move(handler);
+        }
+        Form->USDateFormatCheckBox->SetChecked(USDateFormat);
+        Form->KioskOnStartupCheckBox->SetChecked(KioskOnStartup);
+        Form->KioskModeButton->Tag = KioskMode ? 1 : 0;
+        Form->KioskModeButton->SetHint(
+            KioskMode ? "Quorvane Kiosk Mode = ON\\nWindows Shell will be terminated,\\nand Windows can no longer be "
+                        "minimised\\n[Note: Mode will only be enabled when configuration is saved]"
+                      : "Quorvane Kiosk Mode = OFF\\n[Note: Mode will only be enabled when configuration is saved]");
+#if QV_HAVE_IMAGE_LIST
+        {
+            const QImage glyph = Form->ToolButtonImages->Picture(KioskMode ? 8 : 7).toImage();
+            Form->KioskModeButton->SetGlyph(TGlyphState::Active, glyph);
+            Form->KioskModeButton->SetGlyph(TGlyphState::Inactive, glyph);
+        }
+#endif
+
+        Form->CheckForUpdatesCheckBox->SetChecked(CheckForUpdates);
+        Form->LockOnTriggerCheckBox->SetChecked(LockOnTrigger);
+        Form->MinimizeToTrayCheckBox->SetChecked(MinimizeToTray);
+        Form->TileOnStartupCheckBox->SetChecked(TileOnStartup);
+        Form->NotifyOnStartCheckBox->SetChecked(NotifyOnStart);
+        Form->NotifyOnStopCheckBox->SetChecked(NotifyOnStop);
+        Form->NotifyStartStopBySMSCheckBox->SetChecked(NotifyBySMS);
+        Form->NotifyStartStopByEmailCheckBox->SetChecked(NotifyByEmail);
+        Form->NotifyOnReconnectCheckBox->SetChecked(NotifyOnConnect);
+
+        Form->InternetCheckLocalCheckBox->SetChecked(ConnectionCheckType == 1);
+        Form->InternetCheckPingCheckBox->SetChecked(ConnectionCheckType == 2);
+        Form->InternetCheckWebCheckBox->SetChecked(ConnectionCheckType == 3);
+        Form->ConnectionCheckPeriodEdit->SetText(std::to_string(ConnectionCheckPeriod));
+        Form->MaxConnectionFailsUpDown->SetPosition(static_cast<std::int16_t>(ConnectionCheckFails));
+        Form->MaxConnectionFailsEdit->SetText(std::to_string(static_cast<std::int16_t>(ConnectionCheckFails)));
+        Form->InternetCheckAddressEdit->SetText(InternetCheckAddress);
+
+        Form->RunAtStartupCheckBox->SetChecked(RunAtStartup);
+        Form->StartAtStartupCheckBox->SetChecked(StartAtStartup);
+        Form->LockOnStartupCheckBox->SetChecked(LockOnStartup);
+        Form->MinimizeAtStartupCheckBox->SetChecked(MinimizeAtStartup);
+        Form->PreserveStatusCheckBox->SetChecked(PreserveStatusAfterReboot);
+
+        {
+            TCheckBox* box = Form->RebootCheckBox;
+            TNotifyEvent handler = std::move(box->OnClick);
+            box->OnClick = nullptr;
+            try {
+                box->SetChecked(RebootEnabled);
+            } catch (...) {
+                box->OnClick = std::move(handler);
+                throw;
+            }
+            box->OnClick = std::move(handler);
+        }
+        Form->RebootTimePicker->SetDateTime(RebootTime - std::floor(RebootTime));
+        const std::vector<TCheckBox*> days = RebootDayBoxes(*Form);
+        for (std::size_t bit = 0; bit < days.size(); ++bit)
+            days[bit]->SetChecked((RebootDaysOfWeek >> bit) & 1);
+
+        Form->WindowsUsernameEdit->SetText(WindowsUsername);
+        ShowPassword(Form->WindowsPasswordEdit, WindowsPassword);
+        Form->ConfigFileNameEdit->SetText(IniFile);
+
+        Form->HTTPProxyServerCheckBox->SetChecked(UseHttpProxy);
+        for (TEdit* edit : {Form->HTTPProxyServerEdit, Form->HTTPProxyPortEdit, Form->HTTPProxyUsernameEdit,
+                            Form->HTTPProxyPasswordEdit})
+            edit->SetEnabled(UseHttpProxy);
+        Form->HTTPProxyBasicAuthCheckBox->SetChecked(HttpProxyBasicAuth);
+        Form->HTTPProxyServerEdit->SetText(HttpProxyServer);
+        Form->HTTPProxyPortEdit->SetText(std::to_string(HttpProxyPort));
+        Form->HTTPProxyUsernameEdit->SetText(HttpProxyUsername);
+        ShowPassword(Form->HTTPProxyPasswordEdit, HttpProxyPassword);
+        Form->FTPProxyServerCheckBox->SetChecked(UseFtpProxy);
+        for (TEdit* edit : {Form->FTPProxyServerEdit, Form->FTPProxyPortEdit, Form->FTPProxyUsernameEdit,
+                            Form->FTPProxyPasswordEdit})
+            edit->SetEnabled(UseFtpProxy);
+        Form->FTPProxyServerEdit->SetText(FtpProxyServer);
+        Form->FTPProxyPortEdit->SetText(std::to_string(FtpProxyPort));
+        Form->FTPProxyUsernameEdit->SetText(FtpProxyUsername);
+        ShowPassword(Form->FTPProxyPasswordEdit, FtpProxyPassword);
+
+        Form->MaxCpuUsageEdit->SetText(FloatToStrFixed(MaxCpuUsage, 1));
+        Form->MaxAlertsEdit->SetText(std::to_string(MaxAlerts));
+        Form->MaxAlertsPeriodEdit->SetText(std::to_string(MaxAlertsPeriod));
+
+        Scheduler->Configuration->WriteConfigurationToPanel();
+        Camera->Configuration->WriteConfigurationToPanel();
+        SMS->Configuration->WriteConfigurationToPanel();
+        Email->Configuration->WriteConfigurationToPanel();
+        Images->Configuration->WriteConfigurationToPanel();
+        Recorder->Configuration->WriteConfigurationToPanel();
+        FTP->Configuration->WriteConfigurationToPanel();
+        Run->Configuration->WriteConfigurationToPanel();
+        InputPorts->Configuration->WriteConfigurationToPanel();
+        SwipeCard->Configuration->WriteConfigurationToPanel();
+        KeyPad->Configuration->WriteConfigurationToPanel();
+        OutputPorts->Configuration->WriteConfigurationToPanel();
+        Remote->Configuration->WriteConfigurationToPanel();
+        WebServer->WriteConfigurationToPanel();
+    });
+    FillingPages = false;
+    return filled;
+}
+
+bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
+{
+    return GuardedReport("TCorvaForm::TCorva::ReadConfigurationFromPanel", [&] {
+        const std::string title = TrimText(Form->WindowTitleEdit->Text());
+        WindowTitle = title == TitlePlaceholder || title == VersionedDefaultTitle() ? std::string() : title;
+        ApplyTitle(*this, true);
+
+        const std::string password = Form->ConfigPasswordEdit->Text();
+        ConfigurationPassword = password == PasswordPlaceholder ? std::string() : password;
+        Utility->OfferErrorReports = Form->EnableErrorMessagesCheckBox->Checked();
+        USDateFormat = Form->USDateFormatCheckBox->Checked();
+
+        // The kiosk keys live in the state file and take effect at once.
+        KioskOnStartup = Form->KioskOnStartupCheckBox->Checked();
+        Utility->WriteStateBool("Application", "Kiosk On Startup", KioskOnStartup, true);
+        Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
+                                 TRootKey::LocalMachine);
+        KioskMode = Form->KioskModeButton->Tag != 0;
+        Utility->WriteStateBool("Application", "Kiosk Mode", KioskMode, true);
+
+        CheckForUpdates = Form->CheckForUpdatesCheckBox->Checked();
+        LockOnTrigger = Form->LockOnTriggerCheckBox->Checked();
+        MinimizeToTray = Form->MinimizeToTrayCheckBox->Checked();
+        MinimizeAtStartup = Form->MinimizeAtStartupCheckBox->Checked();
+        TileOnStartup = Form->TileOnStartupCheckBox->Checked();
+        NotifyOnStart = Form->NotifyOnStartCheckBox->Checked();
+        NotifyOnStop = Form->NotifyOnStopCheckBox->Checked();
+        NotifyBySMS = Form->NotifyStartStopBySMSCheckBox->Checked();
+        NotifyByEmail = Form->NotifyStartStopByEmailCheckBox->Checked();
+        NotifyOnConnect = Form->NotifyOnReconnectCheckBox->Checked();
+
+        ConnectionCheckType = Form->InternetCheckLocalCheckBox->Checked()  ? 1
+                              : Form->InternetCheckPingCheckBox->Checked() ? 2
+                              : Form->InternetCheckWebCheckBox->Checked()  ? 3
+                                                                           : 0;
+        ConnectionCheckPeriod = StrictInt(Form->ConnectionCheckPeriodEdit);
+        ConnectionCheckFails = StrictInt(Form->MaxConnectionFailsEdit);
+        InternetCheckAddress = CleanAddress(Form->InternetCheckAddressEdit->Text());
+
+        RunAtStartup = Form->RunAtStartupCheckBox->Checked();
+        StartAtStartup = Form->StartAtStartupCheckBox->Checked();
+        LockOnStartup = Form->LockOnStartupCheckBox->Checked();
+        PreserveStatusAfterReboot = Form->PreserveStatusCheckBox->Checked();
+        RebootEnabled = Form->RebootCheckBox->Checked();
+        const double picked = Form->RebootTimePicker->DateTime();
+        RebootTime = picked - std::floor(picked);
+        RebootDaysOfWeek = 0;
+        const std::vector<TCheckBox*> days = RebootDayBoxes(*Form);
+        for (std::size_t bit = 0; bit < days.size(); ++bit)
+            if (days[bit]->Checked())
+                RebootDaysOfWeek |= 1 << bit;
+        if (RebootEnabled) {
+            // Stored at once, so that today's reboot is not due the moment it is switched on.
+            LastRebootTime = Now();
+            SetFileNormal(IniFile);
+            ::IniFile(IniFile).WriteString("General", "Last Reboot Time", FormatDateTime(ConfigurationDateTimeForm, LastRebootTime));
+            SetFileHiddenReadOnly(IniFile);
+        }
+
+        WindowsUsername = Form->WindowsUsernameEdit->Text();
+        WindowsPassword = Form->WindowsPasswordEdit->Text();
+
+        UseHttpProxy = Form->HTTPProxyServerCheckBox->Checked();
+        HttpProxyBasicAuth = Form->HTTPProxyBasicAuthCheckBox->Checked();
+        HttpProxyPort = StrictInt(Form->HTTPProxyPortEdit);
+        HttpProxyServer = Form->HTTPProxyServerEdit->Text();
+        HttpProxyUsername = Form->HTTPProxyUsernameEdit->Text();
+        HttpProxyPassword = Form->HTTPProxyPasswordEdit->Text();
+        if (Utility->HttpClient)
+            ApplyHttpProxy(*Utility->HttpClient);
+        UseFtpProxy = Form->FTPProxyServerCheckBox->Checked();
+        FtpProxyPort = StrictInt(Form->FTPProxyPortEdit);
+        FtpProxyServer = Form->FTPProxyServerEdit->Text();
+        FtpProxyUsername = Form->FTPProxyUsernameEdit->Text();
+        FtpProxyPassword = Form->FTPProxyPasswordEdit->Text();
+
+        const std::string cpu = TrimText(Form->MaxCpuUsageEdit->Text());
+        double typed = 0.0;  // an empty edit counts 0
+        if (!cpu.empty() && !ParseConfigurationReal(cpu, typed))
+            throw Exception("'" + cpu + "' is not a valid floating point value");
+        MaxCpuUsage = typed;
+        if (MaxCpuUsage < 0) {
+            MaxCpuUsage = 10.0;
+            Form->MaxCpuUsageEdit->SetText("10.0");
+        } else if (MaxCpuUsage > 90) {
+            MaxCpuUsage = 90.0;
+            Form->MaxCpuUsageEdit->SetText("90.0");
+        }
+        MaxAlerts = StrToIntSafe(Form->MaxAlertsEdit->Text());
+        if (MaxAlerts > 99)
+            MaxAlerts = 99;  // the edit keeps what was typed
+        MaxAlertsPeriod = StrToIntSafe(Form->MaxAlertsPeriodEdit->Text());
+        if (MaxAlertsPeriod == 0) {
+            MaxAlertsPeriod = 1;
+            Form->MaxAlertsPeriodEdit->SetText("1");
+        } else if (MaxAlertsPeriod > 99) {
+            MaxAlertsPeriod = 99;
+            Form->MaxAlertsPeriodEdit->SetText("99");
+        }
+
+        if (UpdateThread) {
+            UpdateThread->Suspend();
+            UpdateThread->PeriodicCheck = CheckForUpdates;
+            UpdateThread->TickCount = 0;
+            if (UpdateThread->Utility && UpdateThread->Utility->HttpClient)
+                ApplyHttpProxy(*UpdateThread->Utility->HttpClient);
+            UpdateThread->Resume();
+        }
+
+        Scheduler->Configuration->ReadConfigurationFromPanel();
+        Camera->Configuration->ReadConfigurationFromPanel();
+        SMS->Configuration->ReadConfigurationFromPanel();
+        Email->Configuration->ReadConfigurationFromPanel();
+        Images->Configuration->ReadConfigurationFromPanel();
+        Recorder->Configuration->ReadConfigurationFromPanel();
+        FTP->Configuration->ReadConfigurationFromPanel();
+        Run->Configuration->ReadConfigurationFromPanel();
+        InputPorts->Configuration->ReadConfigurationFromPanel();
+        OutputPorts->Configuration->ReadConfigurationFromPanel();
+        SwipeCard->Configuration->ReadConfigurationFromPanel();
+        KeyPad->Configuration->ReadConfigurationFromPanel();
+        Remote->Configuration->ReadConfigurationFromPanel();
+        WebServer->ReadConfigurationFromPanel();
+
+        if (ImageBuffer)
+            ImageBuffer->Clear();
+        NoActionEnabled = Camera->Configuration->Enabled && !Images->Configuration->SaveImages &&
+                          !FTP->Configuration->UploadImages && !Run->Configuration->RunPrograms &&
+                          !Email->Configuration->NotifyByEmail && !SMS->Configuration->NotifyBySMS &&
+                          !OutputPorts->Configuration->EnableOutputs;
+        const bool cards = SwipeCard->Configuration->Enable && !SwipeCard->Configuration->Codes.empty();
+        const bool keys = KeyPad->Configuration->Enable && !KeyPad->Configuration->Codes.empty();
+        if (cards || keys)
+            HookKeyboard();
+        else
+            UnhookKeyboard();
+    });
+}

@@ -1,0 +1,34 @@
+// An engine with this process's record lists, for the configuration-file tests: the files live in
+// the private data folder.
+#pragma once
+
+#include "engine_fixture.h"
+
+#include "runtime/inst_reg_data.h"
+#include "runtime/proc_reg_data.h"
+
+#include <sys/stat.h>
+
+namespace enginetest {
+
+class ConfigTest : public EngineTest
+{
+protected:
+    // Start-up makes the lists for the instance before the main form; the engine takes them over.
+    void BuildInstance(int instance)
+    {
+        hub->InstanceId = instance;
+        hub->ProcRegData = std::make_unique<TProcRegDataList>(hub.get()).release();
+        hub->InstRegData = std::make_unique<TInstRegDataList>(hub.get()).release();
+        Build();
+        ASSERT_FALSE(engine->Failed());
+    }
+    std::string Data(const std::string& name) const { return folders.data.File(name); }
+    static unsigned Mode(const std::string& path)
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+    }
+};
+
+} // namespace enginetest
