@@ -119,6 +119,13 @@ public:
     bool UnloadKeyboardHookDLL();
     bool HookKeyboard();
     bool UnhookKeyboard();
+    // After the settings were read from the file (settingsRead: every module read its section),
+    // applied from the pages or put back by Cancel: hooks the keyboard while the swipe card or
+    // the key pad is enabled with at least one code, else unhooks. Filling the pages unhooks
+    // through UnhookKeyboard alone. The result is HookKeyboard's or UnhookKeyboard's.
+    bool HookKeyboardWhenInUse(bool settingsRead = true);
+    // "Keyboard Devices" of [General]: the reader devices the plug-in reads, ";"-separated.
+    static constexpr const char* KeyboardDevicesKey = "Keyboard Devices";
     // Where the library is looked for: the program's folder + "libRalvik.so" unless a test named
     // another file (an empty name restores the default).
     static std::string HookLibraryFile();

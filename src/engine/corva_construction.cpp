@@ -18,6 +18,8 @@
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
+#include "platform/ini_file.h"
+#include "platform/keyboard_hook_host.h"
 #include "remote/corva_web_server.h"
 #include "remote/ipc_thread.h"
 #include "remote/remote.h"
@@ -363,6 +365,10 @@ bool TCorvaForm::TCorva::HookKeyboard()
         if (!KeyboardHooked) {
             if (!InstallHook)
                 throw Exception("Keyboard Hook Library not loaded");
+            // The plug-in opens the devices named now, so an edited list takes effect at the
+            // next install. No page shows the key; the file is its only source.
+            SetKeyboardHookDevices(
+                IniFile.empty() ? std::string() : ::IniFile(IniFile).ReadString("General", KeyboardDevicesKey, ""));
             KeyboardHooked = InstallHook(Form ? Form->Handle() : 0);
         }
         hooked = KeyboardHooked;
@@ -382,6 +388,16 @@ bool TCorvaForm::TCorva::UnhookKeyboard()
         unhooked = !KeyboardHooked;
     });
     return unhooked;
+}
+
+bool TCorvaForm::TCorva::HookKeyboardWhenInUse(bool settingsRead)
+{
+    const auto inUse = [](const auto& settings) { return settings.Enable && !settings.Codes.empty(); };
+    const bool cards = SwipeCard && SwipeCard->Configuration && inUse(*SwipeCard->Configuration);
+    const bool keys = KeyPad && KeyPad->Configuration && inUse(*KeyPad->Configuration);
+    if (settingsRead && (cards || keys))
+        return HookKeyboard();
+    return UnhookKeyboard();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -381,11 +381,6 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
                           !FTP->Configuration->UploadImages && !Run->Configuration->RunPrograms &&
                           !Email->Configuration->NotifyByEmail && !SMS->Configuration->NotifyBySMS &&
                           !OutputPorts->Configuration->EnableOutputs;
-        const bool cards = SwipeCard->Configuration->Enable && !SwipeCard->Configuration->Codes.empty();
-        const bool keys = KeyPad->Configuration->Enable && !KeyPad->Configuration->Codes.empty();
-        if (cards || keys)
-            HookKeyboard();
-        else
-            UnhookKeyboard();
+        HookKeyboardWhenInUse();
     });
 }

@@ -355,12 +355,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
                           !FTP->Configuration->UploadImages && !Run->Configuration->RunPrograms &&
                           !Email->Configuration->NotifyByEmail && !SMS->Configuration->NotifyBySMS &&
                           !OutputPorts->Configuration->EnableOutputs;
-        const bool cards = SwipeCard->Configuration->Enable && !SwipeCard->Configuration->Codes.empty();
-        const bool keys = KeyPad->Configuration->Enable && !KeyPad->Configuration->Codes.empty();
-        if (failures == 0 && (cards || keys))
-            HookKeyboard();
-        else
-            UnhookKeyboard();
+        HookKeyboardWhenInUse(failures == 0);
     });
     if (scheduler)
         scheduler->Resume();
@@ -379,6 +374,8 @@ bool TCorvaForm::TCorva::WriteToIniFile()
             failure = message;
     };
     try {
+        // The reader devices have no page and no field: the fresh file keeps what the user wrote.
+        const std::string keyboardDevices = ::IniFile(IniFile).ReadString(General, KeyboardDevicesKey, "");
         if (IsRegularFile(IniFile)) {
             if (!SetFileNormal(IniFile))
                 throw Exception("Unable to access Configuration File.");
@@ -408,6 +405,8 @@ bool TCorvaForm::TCorva::WriteToIniFile()
         ini.Edit([&](IniFile::Snapshot& snapshot) {
             for (const TGeneralRow& row : GeneralRows())
                 WriteRow(*this, row, snapshot);
+            if (!keyboardDevices.empty())
+                snapshot.WriteString(General, KeyboardDevicesKey, keyboardDevices);
         });
         StoreKioskKeys(*this);
         ConfigurationStep("write:general");

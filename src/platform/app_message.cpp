@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -30,6 +31,18 @@ Registry& Receivers()
 {
     static Registry registry;
     return registry;
+}
+
+struct MessageNames
+{
+    std::mutex lock;
+    std::unordered_map<std::string, unsigned> numbers;
+};
+
+MessageNames& RegisteredMessages()
+{
+    static MessageNames names;
+    return names;
 }
 
 } // namespace
@@ -71,6 +84,20 @@ bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wpa
     postedEvents.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(found->second, event);
     return true;
+}
+
+unsigned RegisterAppMessage(const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    MessageNames& names = RegisteredMessages();
+    std::lock_guard guard(names.lock);
+    const auto found = names.numbers.find(name);
+    if (found != names.numbers.end())
+        return found->second;
+    const auto number = static_cast<unsigned>(FirstRegisteredAppMessage + names.numbers.size());
+    names.numbers.emplace(name, number);
+    return number;
 }
 
 AppMessageEvent::AppMessageEvent(unsigned message, std::uintptr_t wparam, std::intptr_t lparam, std::any payload)

@@ -31,6 +31,12 @@ void UnregisterAppReceiver(AppReceiverId receiver);
 bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
                     std::any payload = {});
 
+// The message number registered under name: the same name always gives the same number, for the
+// life of the process, on any thread. Registered numbers start at FirstRegisteredAppMessage, above
+// every fixed message number of the program. An empty name gives 0, which is no message.
+unsigned RegisterAppMessage(const std::string& name);
+constexpr unsigned FirstRegisteredAppMessage = 0xC000;
+
 class AppMessageEvent : public QEvent
 {
 public:

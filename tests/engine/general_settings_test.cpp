@@ -328,4 +328,20 @@ TEST_F(GeneralSettingsTest, AProcessKilledInTheWriteLeavesAWholeConfiguration)
     }
 }
 
+TEST_F(GeneralSettingsTest, TheReaderDevicesThatNoPageShowsSurviveAWrite)
+{
+    const std::string devices = "/dev/input/by-id/usb-Card-event-kbd;/dev/input/by-id/usb-Pad-event-kbd";
+    WriteIni("[General]\r\nKeyboard Devices=" + devices + "\r\n");
+    ASSERT_TRUE(engine->ReadFromIniFile());
+    ASSERT_TRUE(engine->WriteToIniFile());
+    EXPECT_EQ(Key("Keyboard Devices"), devices);
+    ASSERT_TRUE(engine->WriteToIniFile());  // and again from the file just written
+    EXPECT_EQ(Key("Keyboard Devices"), devices);
+
+    // None named: the key is not invented.
+    WriteIni("[General]\r\n");
+    ASSERT_TRUE(engine->WriteToIniFile());
+    EXPECT_EQ(Key("Keyboard Devices"), "<missing>");
+}
+
 } // namespace

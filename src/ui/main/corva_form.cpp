@@ -28,6 +28,7 @@ TAlignLayout* DockLayoutOf(TControl* control)
 TCorvaForm::TCorvaForm(QWidget* parent)
     : TForm(parent, "CorvaForm", "Quorvane Security System")
 {
+    KeyHookMessage = RegisterAppMessage("HKMQuorvaneKeyboard");
     QWidget* window = Widget();
     handle_ = RegisterAppReceiver(window);
     // The program draws its own title bar and frame.

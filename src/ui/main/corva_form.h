@@ -49,6 +49,9 @@ public:
     // The id under which worker threads post their messages to this window.
     AppReceiverId Handle() const { return handle_; }
 
+    // The number of "HKMQuorvaneKeyboard", the message the keyboard-hook plug-in posts key events
+    // with (WM_KEYHOOK); registered first thing at construction.
+    unsigned KeyHookMessage = 0;
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
