@@ -19,6 +19,8 @@
 #include "platform/date_time.h"
 #include "platform/guard.h"
 #include "runtime/corva_date_time.h"
+#include "toolkit/color.h"
+#include "video/image.h"
 #include "ui/main/corva_form.h"
 
 #include <cstdint>
@@ -128,6 +130,18 @@ public:
 
     // Scrolls a status text that is wider than the status line (the title-scroll timer's event).
     void ScrollTitle();
+
+    // ---- Status message and thread results (corva_results.cpp) ----
+    // With show, puts the text on the status bar's message area in that colour and clears it
+    // after seconds (0: no limit); without, restores the default text.
+    void SetStatusMessage(bool show, const std::string& text = "", int seconds = 5, bool append = false,
+                          bool processMessages = false, TColor colour = clWhite);
+    // Compares the versions the update thread fetched with the installed ones.
+    //   reportLatest   also say so when the installed version is the newest
+    //   reportErrors   show a failed check in a box
+    bool CheckVersion(bool reportLatest, bool reportErrors);
+    // Shows a stored image of the player in the player's pane; false when it cannot be read.
+    bool ShowPlayerImage(const std::string& fileName);
 
     // Construction failed: the parts after the failing step do not exist, and the start-up
     // sequence must not run.
@@ -298,9 +312,11 @@ public:
     std::string FtpProxyServer;
     std::string FtpProxyUsername;
     std::string FtpProxyPassword;
-    TSMSThread* SMSThread = nullptr;  // not owned
-    TEmailThread* EmailThread = nullptr;  // not owned
-    TICSFTPThread* FTPThread = nullptr;  // not owned
+    // The action threads that reported last, by kind; owned by nobody: a thread frees itself
+    // through the main form's done handler, or the one that stops it frees it.
+    TQVThread* CurrentSMSThread = nullptr;
+    TQVThread* CurrentEmailThread = nullptr;
+    TQVThread* CurrentFTPThread = nullptr;
     int MaxPlayerImages = 0;
     int MaxImageDelta = 0;
     std::unique_ptr<TCorvaImageList> ImageBuffer;
@@ -345,6 +361,12 @@ public:
     std::vector<TGridCell> SavedCellSelection;  // what Cancel puts back into the grid's selection
     int RestoreWidth = 0;  // the normal window size, beside RestoreLeft/RestoreTop
     int RestoreHeight = 0;
+
+    // The status bar's message area: the text it returns to, and the timer that clears a shown
+    // message after its seconds.
+    std::string DefaultStatusMessage;
+    std::unique_ptr<TTimer> StatusMessageTimer;
+    TImage PlayerImage;  // the stored image the player shows
 
 private:
     void Construct(TCorvaForm* form);

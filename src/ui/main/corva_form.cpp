@@ -31,6 +31,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     // The program draws its own title bar and frame.
     window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
     TCorvaFormBuilder::Build(*this);
+    ConnectThreadMessages();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);

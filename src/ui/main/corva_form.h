@@ -11,11 +11,13 @@
 #include "platform/app_message.h"
 #include "toolkit/form.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TQVThread;
 class TUtility;
 
 class TCorvaForm : public TForm
@@ -49,6 +51,35 @@ public:
     // The id under which worker threads post their messages to this window.
     AppReceiverId Handle() const { return handle_; }
 
+    // ---- Worker-thread messages (corva_form_messages.cpp) ----
+    // Where the message map sent a message.
+    enum class TRoute { ThreadHandler, KeyHook, Framework };
+    // The message map: WM_THREADINIT .. WM_IMAGERECEIVED by their table (WM_THREADACK,
+    // WM_APPMESSAGEERROR and the two unused numbers fall through), then the keyboard hook's
+    // message, everything else to the framework.
+    TRoute Dispatch(const AppMessageEvent& message);
+    // Number of the keyboard hook's message, registered under "HKMQuorvaneKeyboard"; registered
+    // numbers lie above every thread message.
+    unsigned KeyHookMessage = 0;
+
+    // Handlers; each holds the posting thread around every access to it and acknowledges by
+    // writing WM_THREADACK into its Reply, except after a failure.
+    void OnThreadInit(const AppMessageEvent& message);
+    void OnThreadDone(const AppMessageEvent& message);
+    void OnProcessMessages(const AppMessageEvent& message);
+    void OnActionError(const AppMessageEvent& message);
+    void OnSendEmail(const AppMessageEvent& message);
+    void OnSendFiles(const AppMessageEvent& message);
+    void OnSendSMS(const AppMessageEvent& message);
+    void OnVersion(const AppMessageEvent& message);
+    void OnPlayerImage(const AppMessageEvent& message);
+    void OnIpCameraUpdate(const AppMessageEvent& message);
+    void OnCameraMove(const AppMessageEvent& message);
+    // Also called by the camera settings once they have started the network camera.
+    void OnImageReceived(const AppMessageEvent& message);
+    // Returns the activity LED to idle (ActivityDelayTimer's event).
+    void ActivityDelayTimerTimer(TObject* Sender);
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -69,8 +100,29 @@ public:
 #undef QV_CONTROL
 #undef QV_TIMER
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     friend class TCorvaFormBuilder;
+
+    // Registers the keyboard hook's message and attaches the activity LED's timer.
+    void ConnectThreadMessages();
+    // Runs a handler's body in the guard, a failure reported through the engine.
+    template <class Body>
+    bool Handler(const char* where, Body&& body);
+    // The engine's place of a thread of that kind holds this thread.
+    bool IsCurrentThread(std::int32_t kind, const TQVThread* thread) const;
+    // Frees an e-mail, FTP or SMS thread that has ended or been stopped, with the engine's
+    // bookkeeping of its kind; the temporary folder is removed when it lies inside the data
+    // folder's "Temp/".
+    void ReleaseActionThread(TQVThread* thread, bool stopped);
+    // Acknowledges the thread behind the id, if it is still there.
+    static void Acknowledge(std::uintptr_t threadId);
+    // Stops a thread that reported success and frees it.
+    void StopReportedThread(std::uintptr_t threadId);
+    // The activity LED as the status bar's LED pictures show it: 0 idle, 1 image received, 3 error.
+    void ShowActivityLed(int image, const std::string& hint);
 
     std::vector<std::unique_ptr<TObject>> owned_;
     std::map<std::string, TObject*> components_;
