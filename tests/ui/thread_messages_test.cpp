@@ -1,0 +1,276 @@
+// The main form's message map with real worker threads on the offscreen platform: every message is
+// acknowledged, a failing handler is not, the lifetime handlers keep the engine's places and
+// counts, and the result and error handlers show what the user is told.
+#include "engine/engine_fixture.h"
+
+#include "remote/remote.h"
+#include "runtime/action_thread.h"
+#include "runtime/log.h"
+#include "runtime/thread_reports.h"
+#include "toolkit/message_pump.h"
+#include "video/camera.h"
+#include "video/image.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int32_t Ack = static_cast<std::int32_t>(WM_THREADACK);
+
+bool PumpUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        PumpMessages(5);
+    }
+    return true;
+}
+
+// What a worker saw, kept outside the worker because the form may free it.
+struct Seen
+{
+    std::mutex lock;
+    std::vector<std::int32_t> replies;  // Reply after each message the body sent
+    bool finished = false;
+
+    void Add(std::int32_t reply)
+    {
+        std::lock_guard guard(lock);
+        replies.push_back(reply);
+    }
+    std::vector<std::int32_t> Replies()
+    {
+        std::lock_guard guard(lock);
+        return replies;
+    }
+    bool Finished()
+    {
+        std::lock_guard guard(lock);
+        return finished;
+    }
+};
+
+// A worker of any kind whose run is a script; it announces itself (WM_THREADINIT) and ends with
+// WM_THREADDONE like every action thread.
+class ScriptBody : public TActionThread
+{
+public:
+    using Body = std::function<void(ScriptBody&)>;
+
+    ScriptBody(AppReceiverId window, std::int32_t kind, Seen& seen, Body body, int pollLimit = 1000)
+        : TActionThread(true, window)
+        , seen_(seen)
+        , body_(std::move(body))
+    {
+        Kind = kind;
+        ReplyPollMs = 5;
+        ReplyPollLimit = pollLimit;
+    }
+
+    void Send(unsigned message, const std::string& text)
+    {
+        SendAppMessage(message, text);
+        seen_.Add(Reply);
+    }
+    void Send(unsigned message, std::intptr_t lparam, std::any payload = {})
+    {
+        SendAppMessage(message, lparam, std::move(payload));
+        seen_.Add(Reply);
+    }
+
+protected:
+    void Execute() override
+    {
+        if (Initialise()) {
+            seen_.Add(Reply);
+            body_(*this);
+        }
+        Finalise();
+        {
+            std::lock_guard guard(seen_.lock);
+            seen_.finished = true;
+        }
+        PostThreadDone();
+    }
+
+private:
+    Seen& seen_;
+    Body body_;
+};
+using Script = TThread<ScriptBody>;
+
+class ThreadMessagesTest : public enginetest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        Build();
+        ASSERT_FALSE(engine->Failed()) << LogText();
+    }
+
+    // A worker that the form frees when it is done (the engine's action threads are owned by
+    // nobody); its id stays valid for FromWParam checks.
+    std::uintptr_t Start(std::int32_t kind, Seen& seen, ScriptBody::Body body, int pollLimit = 1000)
+    {
+        auto* thread = new Script(form->Handle(), kind, seen, std::move(body), pollLimit);
+        const std::uintptr_t id = thread->ThreadId();
+        thread->Resume();
+        return id;
+    }
+
+    std::string Status() const { return form->StatusLabel->Caption(); }
+    std::vector<TDialogCall> Boxes(TMsgIcon icon) const
+    {
+        std::vector<TDialogCall> boxes;
+        for (const TDialogCall& call : dialogs->Calls())
+            if (call.Kind == TDialogKind::MessageBox && call.Icon == icon)
+                boxes.push_back(call);
+        return boxes;
+    }
+};
+
+AppMessageEvent Message(unsigned number, std::uintptr_t wparam = 0, std::intptr_t lparam = 0)
+{
+    return AppMessageEvent(number, wparam, lparam, {});
+}
+
+// ---- The message map ----
+
+TEST_F(ThreadMessagesTest, TheMessageTableRoutesThreadMessagesAndLetsTheGapsFallThrough)
+{
+    // Thread messages without a thread: the handlers ignore a message whose thread is unknown.
+    const std::set<unsigned> fallThrough = {WM_THREADACK, WM_APPMESSAGEERROR, WM_USER + 6, WM_USER + 7,
+                                            WM_SCHEDULECHANGE, WM_SCHEDULESTATE, WM_REMOTE, WM_STATUS, WM_DATA};
+    for (unsigned number = WM_THREADINIT; number <= WM_IMAGERECEIVED; ++number) {
+        const auto route = form->Dispatch(Message(number, 999999));
+        EXPECT_EQ(route, fallThrough.count(number) ? TCorvaForm::TRoute::Framework : TCorvaForm::TRoute::ThreadHandler)
+            << number;
+    }
+    EXPECT_EQ(form->Dispatch(Message(WM_USER + 22)), TCorvaForm::TRoute::Framework);
+    EXPECT_EQ(form->Dispatch(Message(0)), TCorvaForm::TRoute::Framework);
+}
+
+TEST_F(ThreadMessagesTest, TheKeyboardHookMessageIsRegisteredAboveEveryThreadMessage)
+{
+    ASSERT_NE(form->KeyHookMessage, 0u);
+    for (unsigned number = WM_THREADINIT; number <= WM_IMAGERECEIVED; ++number)
+        EXPECT_NE(form->KeyHookMessage, number);
+    EXPECT_EQ(form->Dispatch(Message(form->KeyHookMessage)), TCorvaForm::TRoute::KeyHook);
+    // A second window of the program registers the same name and gets the same number.
+    TCorvaForm other;
+    EXPECT_EQ(other.KeyHookMessage, form->KeyHookMessage);
+}
+
+// ---- Protocol with real threads ----
+
+TEST_F(ThreadMessagesTest, AnEmailThreadIsAcknowledgedAtEveryStepAndFreedWhenDone)
+{
+    Seen seen;
+    engine->EmailThreadCount = 1;  // the engine counts a thread when it starts one
+    bool currentDuringRun = false;
+    const std::uintptr_t id = Start(tkEmail, seen, [&](ScriptBody& self) {
+        self.Send(WM_PROCESSMESSAGES, std::string("Connecting to mail server"));
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        if (engine->CurrentEmailThread && engine->CurrentEmailThread->ThreadId() == id && engine->EmailThreadActive)
+            currentDuringRun = true;
+        return seen.Finished() && !TQVThread::FromWParam(id);
+    }));
+    EXPECT_TRUE(currentDuringRun);
+    EXPECT_EQ(seen.Replies(), (std::vector<std::int32_t>{Ack, Ack}));
+    EXPECT_EQ(Status(), "Connecting to mail server");
+    EXPECT_EQ(engine->EmailThreadCount, 0);
+    EXPECT_FALSE(engine->EmailThreadActive);
+    EXPECT_EQ(engine->CurrentEmailThread, nullptr);
+}
+
+// A dialog service whose boxes fail, so that a handler showing one fails.
+class FailingBoxes : public TScriptedDialogs
+{
+public:
+    int MessageBox(const std::string&, const std::string&, TMsgIcon, TMsgButtons, bool) override
+    {
+        throw std::runtime_error("no display for boxes");
+    }
+};
+
+TEST_F(ThreadMessagesTest, AFailingHandlerGivesNoAcknowledgementAndTheWorkerGoesOnAfterItsPollLimit)
+{
+    TScopedDialogs failing(std::make_unique<FailingBoxes>());
+    engine->TestsRunning = 2;  // an e-mail test: its failure is shown in a box, which fails here
+    engine->EmailThreadCount = 1;
+    Seen seen;
+    const std::uintptr_t id = Start(tkEmail, seen, [](ScriptBody& self) {
+        self.Send(WM_ACTIONERROR, std::string("Connection refused"));
+        self.Send(WM_PROCESSMESSAGES, std::string("still here"));
+    }, 3);
+    ASSERT_TRUE(PumpUntil([&] { return seen.Finished() && !TQVThread::FromWParam(id); }));
+    EXPECT_EQ(seen.Replies(), (std::vector<std::int32_t>{Ack, 0, Ack}));
+    EXPECT_NE(LogText().find("TCorvaForm::OnActionError: no display for boxes"), std::string::npos) << LogText();
+    EXPECT_EQ(Status(), "still here");
+}
+
+// Watches the form's messages as they are delivered; when the first heartbeat arrives it posts a
+// second message, which only the heartbeat handler's own pump can deliver before that handler
+// acknowledges.
+class HeartbeatWatch : public QObject
+{
+public:
+    std::function<void(const AppMessageEvent&)> OnMessage;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (const AppMessageEvent* m = AppMessageEvent::From(event))
+            if (OnMessage)
+                OnMessage(*m);
+        return false;
+    }
+};
+
+TEST_F(ThreadMessagesTest, AMessagePostedWhileTheHeartbeatPumpsIsHandledInsideIt)
+{
+    Seen firstSeen;
+    Seen otherSeen;
+    Script other(form->Handle(), tkIPC, otherSeen, {});  // never started: only its fields are used
+    const std::uintptr_t otherId = other.ThreadId();
+    std::uintptr_t firstId = 0;
+    bool posted = false;
+    int firstReplyWhenOtherArrived = -1;
+
+    HeartbeatWatch watch;
+    watch.OnMessage = [&](const AppMessageEvent& m) {
+        if (m.Message() != WM_PROCESSMESSAGES)
+            return;
+        if (m.WParam() == firstId && !posted) {
+            posted = PostAppMessage(form->Handle(), WM_PROCESSMESSAGES, otherId, 0, std::string("second"));
+        } else if (m.WParam() == otherId) {
+            TQVThread* first = TQVThread::FromWParam(firstId);
+            firstReplyWhenOtherArrived = first ? first->Reply.load() : -2;
+        }
+    };
+    form->Widget()->installEventFilter(&watch);
+
+    engine->SMSThreadCount = 1;
+    firstId = Start(tkSMS, firstSeen, [](ScriptBody& self) { self.Send(WM_PROCESSMESSAGES, std::string("first")); });
+    ASSERT_TRUE(PumpUntil([&] { return firstSeen.Finished() && engine->SMSThreadCount == 0; }));
+    form->Widget()->removeEventFilter(&watch);
+
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(firstReplyWhenOtherArrived, 0);  // the first handler had not acknowledged yet
+    EXPECT_EQ(other.Reply.load(), Ack);
+    EXPECT_EQ(firstSeen.Replies(), (std::vector<std::int32_t>{Ack, Ack}));
+}
+
+} // namespace
