@@ -232,21 +232,22 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
     else
         delete thread;
 
+    // A thread that ends without reporting leaves a pending test of its kind waiting for nothing;
+    // a thread stopped after its success had its say, and a test bit still set is another job's.
+    const int testBit = stopped ? 0 : kind == tkEmail ? EmailTestBit : kind == tkFTP ? FTPTestBit : SMSTestBit;
+    e.TestsRunning &= ~testBit;
     switch (kind) {
     case tkEmail:
-        e.TestsRunning &= ~EmailTestBit;
         e.CurrentEmailThread = nullptr;
         e.EmailThreadActive = false;
         --e.EmailThreadCount;
         break;
     case tkFTP:
-        e.TestsRunning &= ~FTPTestBit;
         e.CurrentFTPThread = nullptr;
         e.FTPThreadActive = false;
         --e.FTPThreadCount;
         break;
     case tkSMS:
-        e.TestsRunning &= ~SMSTestBit;
         e.CurrentSMSThread = nullptr;
         e.SMSThreadActive = false;
         --e.SMSThreadCount;
