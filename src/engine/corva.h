@@ -134,8 +134,8 @@ public:
     // ---- Status message and thread results (corva_results.cpp) ----
     // With show, puts the text on the status bar's message area in that colour and clears it
     // after seconds (0: no limit); without, restores the default text.
-    void SetStatusMessage(bool show, const std::string& text = "", int seconds = 5, bool append = false,
-                          bool processMessages = false, TColor colour = clWhite);
+    void SetStatusMessage(bool show, const std::string& text, int seconds, bool append, bool updateNow,
+                          TColor colour);
     // Compares the versions the update thread fetched with the installed ones.
     //   reportLatest   also say so when the installed version is the newest
     //   reportErrors   show a failed check in a box
@@ -367,6 +367,7 @@ public:
     std::string DefaultStatusMessage;
     std::unique_ptr<TTimer> StatusMessageTimer;
     TImage PlayerImage;  // the stored image the player shows
+    bool TileRequest = false;  // the next coordination tick tiles the copies' windows
 
 private:
     void Construct(TCorvaForm* form);

@@ -8,7 +8,7 @@
 #include "video/image_files.h"
 
 void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, int seconds, bool append,
-                                          bool processMessages, TColor colour)
+                                          bool updateNow, TColor colour)
 {
     GuardedReport("TCorvaForm::TCorva::SetStatusMessage", [&] {
         if (!Form || !Form->StatusLabel)
@@ -17,7 +17,7 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
             StatusMessageTimer = std::make_unique<TTimer>("StatusMessageTimer");
             StatusMessageTimer->OnTimer = [this](TObject*) {
                 StatusMessageTimer->SetEnabled(false);
-                SetStatusMessage(false);
+                SetStatusMessage(false, "", 0, false, false, clWhite);
             };
         }
         StatusMessageTimer->SetEnabled(false);
@@ -31,7 +31,7 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
             StatusMessageTimer->SetInterval(seconds * 1000);
             StatusMessageTimer->SetEnabled(true);
         }
-        if (processMessages)
+        if (updateNow)
             ProcessMessages();
     });
 }

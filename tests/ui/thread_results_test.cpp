@@ -73,7 +73,7 @@ TEST_F(ThreadResultsTest, AnErrorIsShownByKindAndTestBitAndAcknowledged)
         engine->TestsRunning = row.testsBefore;
         engine->EmailSucceeded = engine->FTPSucceeded = engine->SMSSucceeded = true;
         engine->EmailFinished = engine->FTPFinished = engine->SMSFinished = false;
-        engine->SetStatusMessage(true, "before", 0);
+        engine->SetStatusMessage(true, "before", 0, false, false, clWhite);
         const bool action = row.kind == tkEmail || row.kind == tkFTP || row.kind == tkSMS;
         if (action) {
             engine->EmailThreadCount = engine->FTPThreadCount = engine->SMSThreadCount = 1;

@@ -4,6 +4,9 @@
 #include "ui/main/corva_form_builder.h"
 #include "ui/main/corva_form_look.h"
 #include "ui/main/ip_camera_makes.h"
+#include "runtime/utility.h"
+
+#include <QSocketNotifier>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -58,8 +61,15 @@ TCorvaForm::TCorvaForm(QWidget* parent)
 
 TCorvaForm::~TCorvaForm()
 {
+    for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
+        timer->SetEnabled(false);
+    terminationNotifier_.reset();
     // The engine's parts reach the controls until they are gone.
     Corva.reset();
+    if (ownedUtility_ && ownedUtility_->MainForm == this)
+        ownedUtility_->MainForm = nullptr;
+    ownedUtility_.reset();
+    Utility = nullptr;
 }
 
 TObject* TCorvaForm::FindComponent(const std::string& name) const

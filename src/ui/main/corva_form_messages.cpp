@@ -92,6 +92,17 @@ private:
     int holds_ = 0;
 };
 
+// Status messages of the handlers: white, gone after 5 seconds unless told otherwise.
+void ShowStatus(TCorvaForm::TCorva& engine, const std::string& text, int seconds = 5)
+{
+    engine.SetStatusMessage(true, text, seconds, false, false, clWhite);
+}
+
+void ClearStatus(TCorvaForm::TCorva& engine)
+{
+    engine.SetStatusMessage(false, "", 0, false, false, clWhite);
+}
+
 void InformationBox(const std::string& text, const std::string& caption)
 {
     Dialogs().MessageBox(text, caption, TMsgIcon::Information, TMsgButtons::Ok);
@@ -158,14 +169,13 @@ TCorvaForm::TRoute TCorvaForm::Dispatch(const AppMessageEvent& message)
     return TRoute::Framework;
 }
 
-template <class Body>
-bool TCorvaForm::Handler(const char* where, Body&& body)
+bool TCorvaForm::Handler(const char* where, const std::function<void()>& body)
 {
     if (!Corva)
         return false;
     TCorva* engine = Corva.get();
     return Guarded(where, [engine](const std::string& w, const std::string& m) { engine->ReportError(w, m); },
-                   std::forward<Body>(body));
+                   body);
 }
 
 void TCorvaForm::Acknowledge(std::uintptr_t threadId)
@@ -308,7 +318,7 @@ void TCorvaForm::OnProcessMessages(const AppMessageEvent& message)
         // The text travels in the message, so the thread need not be held to read it.
         const std::string text = message.Text();
         if (!text.empty())
-            Corva->SetStatusMessage(true, text, 0);
+            ShowStatus(*Corva, text, 0);
         ProcessMessages();
         Acknowledge(id);
     });
@@ -368,10 +378,10 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
                 e.TestsRunning &= ~row.testBit;
                 if (e.Log)
                     e.Log->WriteRecord(row.testText);
-                e.SetStatusMessage(true, row.testText);
+                ShowStatus(e, row.testText);
                 InformationBox(row.testText, row.testCaption);
             } else if (row.status) {
-                e.SetStatusMessage(true, row.status);
+                ShowStatus(e, row.status);
             }
         };
 
@@ -406,7 +416,7 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
             break;
         case tkIpCamera:
             ShowActivityLed(LedError, text);
-            e.SetStatusMessage(true, text);
+            ShowStatus(e, text);
             FormPanel->SetColor(clRed);
             ActivityDelayTimer->SetEnabled(false);
             ActivityDelayTimer->SetEnabled(true);
@@ -454,12 +464,12 @@ void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
             const std::string text = "Email Test Message successfully sent" + addresses;
             if (e.Log)
                 e.Log->WriteRecord(text);
-            e.SetStatusMessage(true, "Email Test Message successfully sent");
+            ShowStatus(e, "Email Test Message successfully sent");
             InformationBox(text, "Email Test Completed");
         } else {
             if (e.Log)
                 e.Log->WriteRecord("Email Message successfully sent" + addresses);
-            e.SetStatusMessage(true, "Email successfully sent");
+            ShowStatus(e, "Email successfully sent");
         }
         StopReportedThread(id);
     });
@@ -484,7 +494,7 @@ void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
         auto logAndShow = [&](const std::string& logged, const std::string& status) {
             if (e.Log)
                 e.Log->WriteRecord(logged);
-            e.SetStatusMessage(true, status);
+            ShowStatus(e, status);
         };
         if (job->Deletion) {
             logAndShow("Files successfully deleted from FTP Server " + server, "Files successfully deleted");
@@ -520,12 +530,12 @@ void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
             e.TestsRunning &= ~SMSTestBit;
             if (e.Log)
                 e.Log->WriteRecord("SMS Test Message successfully sent");
-            e.SetStatusMessage(true, "SMS Test Message successfully sent");
+            ShowStatus(e, "SMS Test Message successfully sent");
             InformationBox("SMS Test Message successfully sent", "SMS Test Completed");
         } else {
             if (e.Log)
                 e.Log->WriteRecord("SMS Message successfully sent");
-            e.SetStatusMessage(true, "SMS successfully sent");
+            ShowStatus(e, "SMS successfully sent");
         }
         StopReportedThread(id);
     });
@@ -558,9 +568,9 @@ void TCorvaForm::OnVersion(const AppMessageEvent& message)
         SysUpdateButton->SetHint("Check for Updates...");
         SysUpdateButton->Widget()->update();
         if (e.Configuring)
-            e.SetStatusMessage(true, "Press ESC to cancel", 0);
+            ShowStatus(e, "Press ESC to cancel", 0);
         else
-            e.SetStatusMessage(false);
+            ClearStatus(e);
     });
 }
 
@@ -617,7 +627,7 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
         if (!image.Empty())
             Corva->Camera->Configuration->LastNetworkImage = image;
         ShowActivityLed(LedReceived, "Camera Image Received Successfully");
-        Corva->SetStatusMessage(false);
+        ClearStatus(*Corva);
         ActivityDelayTimer->SetEnabled(false);
         ActivityDelayTimer->SetEnabled(true);
         Acknowledge(id);
