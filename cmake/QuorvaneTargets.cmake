@@ -4,6 +4,12 @@ set(QV_WARNINGS -Wall -Wextra)
 if(QV_WERROR)
   list(APPEND QV_WARNINGS -Werror)
 endif()
+# GCC 12's -Wrestrict misreads std::string concatenation inlined at -O3 (GCC bug 105329): it
+# reports overlaps of 2^63 bytes inside the standard library. Overlapping copies of our own are
+# AddressSanitizer's to find in `make test`.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QV_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 # qv_sources(<out-var> <dir>...): the .cpp files of the folders, main.cpp left out
 # (a folder's main.cpp belongs to its executable).

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -67,6 +68,9 @@ bool EndsWithWav(const std::string& name)
     return tail == ".wav";
 }
 
+// How long a running copy may take to stop its sound when a later copy takes over.
+constexpr std::chrono::milliseconds HandOverWait{5000};
+
 // The program's icon: a red alarm light.
 QIcon ProgramIcon()
 {
@@ -86,7 +90,8 @@ QIcon ProgramIcon()
 
 } // namespace
 
-VEzerazAvuv::VEzerazAvuv(QWidget* owner, TKlaxonSetup setup) : QWidget(owner), setup_(std::move(setup))
+VEzerazAvuv::VEzerazAvuv(QWidget* owner, TKlaxonSetup setup)
+    : QWidget(owner), setup_(std::move(setup)), handOver_(setup_.StateFolder)
 {
     setWindowTitle("Quorvane Ruzado");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -104,11 +109,6 @@ VEzerazAvuv::VEzerazAvuv(QWidget* owner, TKlaxonSetup setup) : QWidget(owner), s
     if (!setup_.Player)
         setup_.Player = std::make_unique<TWavePlayer>();
 
-    TVolume& mixer = *setup_.Mixer;
-    savedMasterMute_ = mixer.ReadLineMute(TVolume::kSpeakersLine);
-    savedWaveMute_ = mixer.ReadLineMute(TVolume::kWaveOutLine);
-    savedMasterVolume_ = mixer.ReadLineVolume(TVolume::kSpeakersLine);
-    savedWaveVolume_ = mixer.ReadLineVolume(TVolume::kWaveOutLine);
     volumeLevel_ = 65535;
     playing_ = false;
 
@@ -147,15 +147,28 @@ VEzerazAvuv::~VEzerazAvuv()
 {
     // The sound stops before the levels drop back, so it never plays on at the restored level.
     setup_.Player->Stop();
+    if (saved_)
+        handOver_.Release([this] { RestoreMixer(); });
+}
+
+TMixerLevels VEzerazAvuv::ReadMixer()
+{
     TVolume& mixer = *setup_.Mixer;
-    if (savedMasterMute_.value_or(false))
+    return {mixer.ReadLineMute(TVolume::kSpeakersLine), mixer.ReadLineMute(TVolume::kWaveOutLine),
+            mixer.ReadLineVolume(TVolume::kSpeakersLine), mixer.ReadLineVolume(TVolume::kWaveOutLine)};
+}
+
+void VEzerazAvuv::RestoreMixer()
+{
+    TVolume& mixer = *setup_.Mixer;
+    if (saved_->MasterMute.value_or(false))
         mixer.SetMasterMute(true);
-    if (savedWaveMute_.value_or(false))
+    if (saved_->WaveMute.value_or(false))
         mixer.SetWaveMute(true);
-    if (savedMasterVolume_)
-        mixer.SetMasterVolume(*savedMasterVolume_);
-    if (savedWaveVolume_)
-        mixer.SetWaveVolume(*savedWaveVolume_);
+    if (saved_->MasterVolume)
+        mixer.SetMasterVolume(*saved_->MasterVolume);
+    if (saved_->WaveVolume)
+        mixer.SetWaveVolume(*saved_->WaveVolume);
 }
 
 bool VEzerazAvuv::ParseCommandLine()
@@ -223,6 +236,14 @@ std::optional<std::string> VEzerazAvuv::FirstWavFile(const std::string& folder, 
 
 bool VEzerazAvuv::StartPlayback()
 {
+    // The file is checked before the mixer is touched: a FIFO or a device named like a sound
+    // file must neither hang the program nor leave the speakers forced up.
+    const int fd = TWavePlayer::OpenSoundFile(soundFile_);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (!saved_)
+        saved_ = handOver_.TakeOver([this] { return ReadMixer(); }, HandOverWait);
     TVolume& mixer = *setup_.Mixer;
     mixer.SetMasterMute(false);
     mixer.SetWaveMute(false);

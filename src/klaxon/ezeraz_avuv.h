@@ -2,7 +2,8 @@
 // for a limited time, then ends. It lives in the notification area with an "Exit" menu; where
 // the desktop has no notification area its small window with an Exit button shows instead, so a
 // running alarm can always be stopped. The mixer's master and wave levels are forced up while it
-// plays and put back when the form goes.
+// plays and put back when the form goes. A later copy takes the sound over from a running one
+// (see TKlaxonHandOver).
 #pragma once
 
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "klaxon/klaxon_hand_over.h"
 #include "runtime/sound/volume.h"
 #include "runtime/sound/wave_player.h"
 
@@ -30,6 +32,7 @@ struct TKlaxonSetup
     std::unique_ptr<TVolume> Mixer;       // the first mixer when empty
     std::unique_ptr<TWavePlayer> Player;  // ALSA's default device when empty
     std::function<void()> Terminate;      // asks the application to end
+    std::string StateFolder;              // where copies hand the sound over; empty: alone
 };
 
 class VEzerazAvuv : public QWidget
@@ -68,16 +71,18 @@ private:
     // The first "*.wav" of the folder by name; nothing when the folder cannot be read.
     static std::optional<std::string> FirstWavFile(const std::string& folder, bool& failed);
     bool StartPlayback();
+    TMixerLevels ReadMixer();
+    void RestoreMixer();
     void Terminate();
 
     TKlaxonSetup setup_;
     bool terminating_ = false;
     bool playing_ = false;
-    // Only values read at start are put back: a failed read must not "restore" a line to 0.
-    std::optional<bool> savedMasterMute_;
-    std::optional<bool> savedWaveMute_;
-    std::optional<std::uint16_t> savedMasterVolume_;
-    std::optional<std::uint16_t> savedWaveVolume_;
+    TKlaxonHandOver handOver_;
+    // The levels to put back, read when the sound starts (or handed over by the copy that
+    // played before). Only values read are put back: a failed read must not "restore" a line
+    // to 0, and a copy that never forced the mixer leaves it alone.
+    std::optional<TMixerLevels> saved_;
     std::uint16_t volumeLevel_ = 65535;
     std::string soundFile_;
 };

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -223,12 +225,14 @@ void CppSQLite3Table::SetRow(int row)
 
 CppSQLite3Statement::CppSQLite3Statement() = default;
 
-CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt)
+CppSQLite3Statement::CppSQLite3Statement(CppSQLite3DB* owner, sqlite3* db, sqlite3_stmt* stmt)
+    : owner_(owner), db_(db), stmt_(stmt)
 {
 }
 
 CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr))
+    : owner_(std::exchange(other.owner_, nullptr)), db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr))
 {
 }
 
@@ -236,6 +240,7 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
 {
     if (this != &other) {
         Finalize();
+        owner_ = std::exchange(other.owner_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
     }
@@ -252,6 +257,7 @@ void CppSQLite3Statement::Finalize()
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     db_ = nullptr;
+    owner_ = nullptr;
 }
 
 void CppSQLite3Statement::CheckStatement() const
@@ -303,6 +309,7 @@ void CppSQLite3Statement::BindNull(int param)
 int CppSQLite3Statement::Execute()
 {
     CheckStatement();
+    owner_->BeginStatement();
     for (;;) {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_DONE)
@@ -318,6 +325,7 @@ int CppSQLite3Statement::Execute()
 CppSQLite3Table CppSQLite3Statement::GetTable()
 {
     CheckStatement();
+    owner_->BeginStatement();
     CppSQLite3Table::Result result;
     bool columnsKnown = false;
     try {
@@ -352,8 +360,13 @@ void CppSQLite3DB::Open(const std::string& fileName)
         sqlite3_close_v2(db);
         throw error;
     }
+    // Untrusted schema and defensive mode: see the class comment.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     db_ = db;
-    SetBusyTimeout(busyTimeoutMs_);
+    sqlite3_busy_handler(db_, &CppSQLite3DB::OnBusy, this);
+    // Checking the clock every 1000 virtual-machine steps costs nothing measurable.
+    sqlite3_progress_handler(db_, 1000, &CppSQLite3DB::OnProgress, this);
 }
 
 void CppSQLite3DB::Close()
@@ -387,6 +400,7 @@ int CppSQLite3DB::Execute(const std::string& sql)
 {
     CheckOpen();
     CheckSqlText(sql);
+    BeginStatement();
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -401,6 +415,7 @@ CppSQLite3Table CppSQLite3DB::GetTable(const std::string& sql)
 {
     CheckOpen();
     CheckSqlText(sql);
+    BeginStatement();
     CppSQLite3Table::Result result;
     bool columnsKnown = false;
     const char* rest = sql.c_str();
@@ -434,12 +449,39 @@ CppSQLite3Statement CppSQLite3DB::Prepare(const std::string& sql)
     rc = sqlite3_prepare_v2(db_, rest, -1, &second.Stmt, nullptr);
     if (rc != SQLITE_OK || second.Stmt)
         RaiseOwn("Only one statement can be prepared");
-    return CppSQLite3Statement(db_, std::exchange(first.Stmt, nullptr));
+    return CppSQLite3Statement(this, db_, std::exchange(first.Stmt, nullptr));
 }
 
 void CppSQLite3DB::SetBusyTimeout(int milliseconds)
 {
     busyTimeoutMs_ = milliseconds;
-    if (db_)
-        sqlite3_busy_timeout(db_, milliseconds);
+}
+
+void CppSQLite3DB::SetStatementDeadline(int milliseconds)
+{
+    deadlineMs_ = milliseconds;
+}
+
+// Waits for another connection's lock with SQLite's own pauses, up to the busy time-out. The
+// time waited moves the statement's start, so the deadline counts only the time it runs.
+int CppSQLite3DB::OnBusy(void* self, int count)
+{
+    static constexpr int Pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    auto* me = static_cast<CppSQLite3DB*>(self);
+    const auto now = Clock::now();
+    if (count == 0)
+        me->busySince_ = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - me->busySince_).count();
+    if (waited >= me->busyTimeoutMs_)
+        return 0;
+    const int pause = Pauses[std::min<size_t>(static_cast<size_t>(count), std::size(Pauses) - 1)];
+    sqlite3_sleep(static_cast<int>(std::min<long long>(pause, me->busyTimeoutMs_ - waited)));
+    me->statementStart_ += Clock::now() - now;
+    return 1;
+}
+
+int CppSQLite3DB::OnProgress(void* self)
+{
+    const auto* me = static_cast<const CppSQLite3DB*>(self);
+    return me->deadlineMs_ > 0 && Clock::now() - me->statementStart_ > std::chrono::milliseconds(me->deadlineMs_);
 }

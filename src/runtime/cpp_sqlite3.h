@@ -3,11 +3,13 @@
 // exception all of them raise.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+class CppSQLite3DB;
 
 // The wrapper's own failures carry this code; library failures carry SQLite's result code.
 constexpr int CPPSQLITE_ERROR = 1000;
@@ -105,16 +107,18 @@ public:
 
 private:
     friend class CppSQLite3DB;
-    CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt);
+    CppSQLite3Statement(CppSQLite3DB* owner, sqlite3* db, sqlite3_stmt* stmt);
     void CheckStatement() const;
     [[noreturn]] void Raise(int rc) const;
 
+    CppSQLite3DB* owner_ = nullptr; // not owned
     sqlite3* db_ = nullptr; // not owned
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 // One connection. It opens an existing database only: a missing file is an error, never a new
-// empty database.
+// empty database. A file may come from anywhere, so a connection never trusts its schema (no
+// functions with side effects in its views or triggers, no writes to the schema tables).
 class CppSQLite3DB
 {
 public:
@@ -134,10 +138,23 @@ public:
     CppSQLite3Statement Prepare(const std::string& sql);
 
     void SetBusyTimeout(int milliseconds);
+    // A statement that runs longer than this is ended with SQLITE_INTERRUPT, so a hostile or
+    // broken file cannot keep a caller (and the locks it holds) for ever. Waiting for another
+    // connection's lock does not count. 0: no limit.
+    void SetStatementDeadline(int milliseconds);
 
 private:
+    friend class CppSQLite3Statement;
+    using Clock = std::chrono::steady_clock;
+
     void CheckOpen() const;
+    void BeginStatement() { statementStart_ = Clock::now(); }
+    static int OnBusy(void* self, int count);
+    static int OnProgress(void* self);
 
     sqlite3* db_ = nullptr;
     int busyTimeoutMs_ = 60000;
+    int deadlineMs_ = 0;
+    Clock::time_point statementStart_;
+    Clock::time_point busySince_;
 };

@@ -9,7 +9,7 @@ class TAlert : public TSequence
 {
 public:
     TAlert();
-    // Copies the alert's values, the three times and the texts; the copy has no hub, and its
+    // Copies the alert's values, the three times and the texts; the copy has no database, and its
     // count, current time and result slots start at zero.
     TAlert(const TAlert& other);
     TAlert& operator=(const TAlert&) = delete;

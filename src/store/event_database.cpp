@@ -5,10 +5,17 @@
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
+#include "platform/atomic_file.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
-#include <map>
+#include <iterator>
+#include <limits>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,22 +23,25 @@ namespace {
 
 constexpr const char* StampFormat = "strftime('%Y-%m-%d %H:%M:%f', ?)";
 
-// Hub -> database, so that a sequence record holding only a hub reaches the engine's connection.
-std::mutex registryLock;
-std::map<TUtility*, TEventDatabase*>& Registry()
+std::atomic<int> deadlineForTesting{0};
+
+} // namespace
+
+int StoredInt(const char* text)
 {
-    static std::map<TUtility*, TEventDatabase*> registry;
-    return registry;
+    long long value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop != end || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        throw Exception(std::string("Stored number out of range: ") + text);
+    return static_cast<int>(value);
 }
 
-bool FileExists(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+namespace {
 
-// The single value of a one-row, one-column result as an integer; fallback for any other shape
-// or a NULL.
+// The single value of a one-row, one-column result as an int; fallback for any other shape or a
+// NULL.
 int SingleInt(CppSQLite3Table& table, int fallback)
 {
     if (table.RowCount() != 1 || table.FieldCount() != 1)
@@ -39,7 +49,32 @@ int SingleInt(CppSQLite3Table& table, int fallback)
     table.SetRow(0);
     if (table.FieldIsNull(0))
         return fallback;
-    return StrToIntSafe(table.FieldValue(0));
+    return StoredInt(table.FieldValue(0));
+}
+
+// The tables of the event database with the columns the program reads and writes.
+struct TExpectedTable
+{
+    const char* name;
+    std::set<std::string> columns;
+};
+
+const TExpectedTable ExpectedTables[] = {
+    {"sequences", {"type", "start", "trigger", "finish", "count", "filepath", "fileprefix", "fileext", "enabled"}},
+    {"images", {"index", "sequence", "type", "timestamp"}},
+    {"alerts",
+     {"sequence", "trigger", "source", "enabled", "notify", "row", "col", "numrows", "numcols", "width", "height"}},
+};
+
+bool IsExpectedTable(const std::string& name)
+{
+    return std::any_of(std::begin(ExpectedTables), std::end(ExpectedTables),
+                       [&](const TExpectedTable& t) { return name == t.name; });
+}
+
+[[noreturn]] void RefuseSchema(const std::string& what)
+{
+    throw Exception("The database is not an event database: " + what);
 }
 
 // Ends a successful OpenDatabase whatever happens inside.
@@ -92,8 +127,15 @@ bool IsZeroTime(const TCorvaDateTime& time)
 bool InstallEventDatabase(const std::string& dataFolder, const std::string& programFolder, std::string& error)
 {
     const std::string target = dataFolder + EventDatabaseFileName;
-    if (FileExists(target))
+    if (IsRegularFile(target))
         return true;
+    struct stat entry {};
+    if (::lstat(target.c_str(), &entry) == 0) {
+        // Something else holds the name (a folder, a dangling link, a device): copying beside it
+        // would change nothing and report a database that is not there.
+        error = target + " is not a regular file";
+        return false;
+    }
     const std::string source = programFolder + EventDatabaseFileName;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -144,6 +186,11 @@ bool InstallEventDatabase(const std::string& dataFolder, const std::string& prog
         error = "Unable to create " + target + ": " + SysErrorMessage(savedErrno);
         return false;
     }
+    // Another copy may have put something else in place first.
+    if (!IsRegularFile(target)) {
+        error = target + " is not a regular file";
+        return false;
+    }
     return true;
 }
 
@@ -191,30 +238,16 @@ int TEventDatabase::TBracketLock::Depth() const
 TEventDatabase::TEventDatabase(TUtility* hub, std::string databasePath)
     : DatabasePath(std::move(databasePath)), DataMutex(hub, TUtility::MutexName("Data")), hub_(hub)
 {
-    if (hub_) {
-        std::lock_guard hold(registryLock);
-        Registry()[hub_] = this;
-    }
 }
 
 TEventDatabase::~TEventDatabase()
 {
-    if (hub_) {
-        std::lock_guard hold(registryLock);
-        auto it = Registry().find(hub_);
-        if (it != Registry().end() && it->second == this)
-            Registry().erase(it);
-    }
     Database.Close();
 }
 
-TEventDatabase* TEventDatabase::ForHub(TUtility* hub)
+void TEventDatabase::SetStatementDeadlineForTesting(int milliseconds)
 {
-    if (!hub)
-        return nullptr;
-    std::lock_guard hold(registryLock);
-    auto it = Registry().find(hub);
-    return it == Registry().end() ? nullptr : it->second;
+    deadlineForTesting = milliseconds;
 }
 
 void TEventDatabase::CloseConnection(bool& failed)
@@ -222,10 +255,94 @@ void TEventDatabase::CloseConnection(bool& failed)
     if (!connectionOpen_)
         return;
     connectionOpen_ = false;
+    checkedSchema_ = -1;
     try {
         Database.Close();
     } catch (...) {
         failed = true;
+    }
+}
+
+void TEventDatabase::PrepareConnection()
+{
+    struct stat file {};
+    if (::stat(DatabasePath.c_str(), &file) != 0)
+        throw Exception("Unable to access database");
+    bool ignored = false;
+    if (connectionOpen_ && (file.st_dev != openDevice_ || file.st_ino != openInode_))
+        CloseConnection(ignored);  // replaced since: the old file is no longer the database
+    if (!connectionOpen_) {
+        Database.Open(DatabasePath);
+        connectionOpen_ = true;
+        openDevice_ = file.st_dev;
+        openInode_ = file.st_ino;
+        const int deadline = deadlineForTesting;
+        Database.SetStatementDeadline(deadline > 0 ? deadline : StatementDeadlineMs);
+        // In WAL mode this loses no consistency: only the sync of each commit waits for the
+        // next checkpoint.
+        Database.Execute("PRAGMA synchronous = NORMAL;");
+    }
+    // One cheap read per bracket: any change of the schema by another program is seen before our
+    // statements run on it.
+    auto version = Database.GetTable("PRAGMA schema_version;");
+    version.SetRow(0);
+    const std::int64_t current = std::strtoll(version.FieldValue(0), nullptr, 10);
+    if (current == checkedSchema_)
+        return;
+    try {
+        CheckSchema();
+    } catch (...) {
+        CloseConnection(ignored);
+        throw;
+    }
+    checkedSchema_ = current;
+}
+
+// Only our three tables (and SQLite's own statistics) with the columns we use, and indexes of plain
+// columns on them: no view or trigger that could run anything when we read or write, no computed
+// column or expression index.
+void TEventDatabase::CheckSchema()
+{
+    auto entries = Database.GetTable("SELECT type, name, tbl_name, sql FROM sqlite_master;");
+    std::set<std::string> tables;
+    for (int r = 0; r < entries.RowCount(); ++r) {
+        entries.SetRow(r);
+        const std::string type = entries.FieldValue(0) ? entries.FieldValue(0) : "";
+        const std::string name = entries.FieldValue(1) ? entries.FieldValue(1) : "";
+        const std::string owner = entries.FieldValue(2) ? entries.FieldValue(2) : "";
+        const std::string sql = entries.FieldValue(3) ? entries.FieldValue(3) : "";
+        if (type == "table" && name.rfind("sqlite_stat", 0) == 0)
+            continue;
+        if (type == "table" && IsExpectedTable(name) && sql.rfind("CREATE TABLE", 0) == 0)
+            tables.insert(name);
+        else if (type != "index" || !IsExpectedTable(owner))
+            RefuseSchema("unexpected " + type + " [" + name + "]");
+    }
+    for (const TExpectedTable& expected : ExpectedTables) {
+        if (!tables.count(expected.name))
+            RefuseSchema(std::string("no table [") + expected.name + "]");
+        auto statement = Database.Prepare("SELECT name, hidden FROM pragma_table_xinfo(?);");
+        statement.BindText(1, expected.name);
+        auto columns = statement.GetTable();
+        std::set<std::string> found;
+        for (int r = 0; r < columns.RowCount(); ++r) {
+            columns.SetRow(r);
+            if (std::strcmp(columns.FieldValue(1), "0") != 0)
+                RefuseSchema(std::string("computed column [") + columns.FieldValue(0) + "] in [" + expected.name + "]");
+            found.insert(columns.FieldValue(0));
+        }
+        for (const std::string& column : expected.columns)
+            if (!found.count(column))
+                RefuseSchema("no column [" + column + "] in [" + expected.name + "]");
+        auto indexes = Database.Prepare("SELECT il.name, il.partial, (SELECT COUNT(*) FROM pragma_index_xinfo(il.name) "
+                                        "WHERE cid = -2) FROM pragma_index_list(?) AS il;");
+        indexes.BindText(1, expected.name);
+        auto list = indexes.GetTable();
+        for (int r = 0; r < list.RowCount(); ++r) {
+            list.SetRow(r);
+            if (std::strcmp(list.FieldValue(1), "0") != 0 || std::strcmp(list.FieldValue(2), "0") != 0)
+                RefuseSchema(std::string("index [") + list.FieldValue(0) + "] is not on plain columns");
+        }
     }
 }
 
@@ -234,7 +351,7 @@ bool TEventDatabase::OpenDatabase(bool keepOpen)
     bool entered = false;
     bool tookMutex = false;
     const bool ok = GuardedBy(hub_, "TCorvaForm::TCorva::OpenDatabase", [&] {
-        if (!FileExists(DatabasePath))
+        if (!IsRegularFile(DatabasePath))
             throw Exception("Unable to access database");
         if (!bracket_.Enter(TMutex::LockWait()))
             throw Exception("Unable to Acquire Database Mutex - " + SysErrorMessage(ETIME));
@@ -247,13 +364,7 @@ bool TEventDatabase::OpenDatabase(bool keepOpen)
                                 SysErrorMessage(static_cast<int>(DataMutex.LastError)));
             mutexHeld_ = true;
             tookMutex = true;
-        }
-        if (!connectionOpen_) {
-            Database.Open(DatabasePath);
-            connectionOpen_ = true;
-            // In WAL mode this loses no consistency: only the sync of each commit waits for the
-            // next checkpoint, which runs when the connection closes.
-            Database.Execute("PRAGMA synchronous = NORMAL;");
+            PrepareConnection();
         }
     });
     if (!ok && entered) {
@@ -280,7 +391,8 @@ bool TEventDatabase::CloseDatabase(bool force)
             KeepDatabaseOpen = false;
         if (bracket_.Depth() == 1) {
             const bool wasOpen = connectionOpen_;
-            if (!KeepDatabaseOpen)
+            // The connection outlives the bracket; it holds nothing of the file between brackets.
+            if (force)
                 CloseConnection(failed);
             if (inBracket && mutexHeld_) {
                 mutexHeld_ = false;
@@ -312,12 +424,13 @@ bool TEventDatabase::StartImageSequence(int type, const TCorvaDateTime& start, c
         insert.BindText(3, folder);
         insert.BindText(4, prefix);
         insert.BindText(5, extension);
-        result = insert.Execute() == 1;
-        if (result && sequenceRowId) {
+        const bool inserted = insert.Execute() == 1;
+        if (inserted && sequenceRowId) {
             // Read on the same connection inside the same bracket: the row this call inserted.
             auto table = Database.GetTable("SELECT last_insert_rowid();");
             *sequenceRowId = SingleInt(table, -1);
         }
+        result = inserted;
     });
     return result;
 }
@@ -393,9 +506,19 @@ bool TEventDatabase::AddImage(int type, const TCorvaDateTime& time, int sequence
         TTransaction transaction(Database);
         if (sequence < 0 && (sequence = GetSequence()) < 0)
             return;
-        const int index = GetCount(sequence) + 1;
-        if (index < 1)
+        // No row for a sequence that does not exist; the largest [index] through the index on
+        // ([sequence], [index]), where counting the rows would slow down as the sequence grows.
+        auto last = Database.Prepare("SELECT (SELECT MAX([index]) FROM [images] WHERE [sequence] = ?1) "
+                                     "FROM [sequences] WHERE [ROWID] = ?1;");
+        last.BindInt64(1, sequence);
+        auto found = last.GetTable();
+        if (found.RowCount() != 1)
             return;
+        found.SetRow(0);
+        const int previous = found.FieldIsNull(0) ? 0 : StoredInt(found.FieldValue(0));
+        if (previous < 0 || previous == std::numeric_limits<int>::max())
+            throw Exception(std::string("Stored number out of range: ") + found.FieldValue(0));
+        const int index = previous + 1;
         const std::string stamp = time.ToSqlStamp();
         auto insert = Database.Prepare(std::string("INSERT INTO [images] ([index], [sequence], [type], [timestamp]) "
                                                    "VALUES (?, ?, ?, ") +

@@ -6,14 +6,26 @@
 // player thread never share the connection at once) and the cross-process "Data" mutex (so the
 // running copies take turns). Readers of other classes run their own statements on Database
 // inside such a bracket.
+//
+// The connection stays open between brackets (opening it costs more than a recorder image); only
+// CloseDatabase(true) closes it. Between brackets it holds no lock of the file and no read
+// snapshot, so other copies write freely and the next bracket sees what they wrote. A file that
+// was replaced meanwhile is opened afresh.
+//
+// The file is shared by every copy and a configuration may point elsewhere, so it is not trusted:
+// a file whose schema holds anything but our tables and plain indexes is refused, checked again
+// whenever the schema changes, and a statement that runs past StatementDeadlineMs is ended.
 #pragma once
 
 #include "runtime/corva_date_time.h"
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/mutex.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,24 +38,31 @@ inline constexpr const char* EventDatabaseFileName = "Quorvane.dat";
 // A time whose every field is 0 means "none" throughout the store.
 bool IsZeroTime(const TCorvaDateTime& time);
 
+// A stored integer as an int. Stored values come from a file that any copy or tool may have
+// written, so a text that is no integer or does not fit raises our exception rather than giving 0.
+int StoredInt(const char* text);
+
 // Copies the template programFolder + "Quorvane.dat" to dataFolder + "Quorvane.dat" (owner-only)
 // when the data folder has none. An existing database is never touched, and two copies starting at
-// once never leave a half-written file. True when the data folder holds the database afterwards;
-// otherwise error says why.
+// once never leave a half-written file. True when the data folder holds the database as a regular
+// file afterwards (a folder or a dangling link of that name is no database); otherwise error says
+// why.
 bool InstallEventDatabase(const std::string& dataFolder, const std::string& programFolder, std::string& error);
 
 class TEventDatabase
 {
 public:
-    // hub receives the reports (null: failures are dropped) and is the hub through which sequence
-    // records find this database.
+    // hub receives the reports (null: failures are dropped).
     TEventDatabase(TUtility* hub, std::string databasePath);
     ~TEventDatabase();
     TEventDatabase(const TEventDatabase&) = delete;
     TEventDatabase& operator=(const TEventDatabase&) = delete;
 
-    // The database registered for a hub: the newest live one built with it; null when none.
-    static TEventDatabase* ForHub(TUtility* hub);
+    // The longest a statement may run: far beyond any query of ours on the largest database, and
+    // well inside the time other copies wait for the "Data" mutex.
+    static constexpr int StatementDeadlineMs = 10000;
+    // Tests shorten the deadline of connections opened afterwards; 0 restores it.
+    static void SetStatementDeadlineForTesting(int milliseconds);
 
     // Begins a bracket; true when the connection is open. keepOpen makes unforced closes leave the
     // connection open until CloseDatabase(true). A failed open leaves no bracket behind and holds
@@ -67,8 +86,10 @@ public:
     // The number of [images] rows of the sequence (negative: the newest); 0 when there is no
     // sequence at all, -1 on failure.
     int GetCount(int sequence);
-    // Appends an image to the sequence (negative: the newest) with the next [index]; a recorder
-    // image (type 2) also moves the sequence's [count] and [finish], in the same transaction.
+    // Appends an image to the sequence (negative: the newest) with the next [index] (one past the
+    // sequence's largest, found through the index, so the cost does not grow with the sequence);
+    // a recorder image (type 2) also moves the sequence's [count] and [finish], in the same
+    // transaction. False, writing nothing, when the sequence does not exist.
     bool AddImage(int type, const TCorvaDateTime& time, int sequence);
 
     const std::string DatabasePath;
@@ -96,9 +117,17 @@ private:
     };
 
     void CloseConnection(bool& failed);
+    // Opens the connection when it is closed or the file was replaced, and checks the schema when
+    // it changed since the last check. Raises when the file is refused.
+    void PrepareConnection();
+    void CheckSchema();
 
     TUtility* hub_;
     TBracketLock bracket_;
-    bool connectionOpen_ = false;  // guarded by bracket_
-    bool mutexHeld_ = false;       // guarded by bracket_
+    // Guarded by bracket_:
+    bool connectionOpen_ = false;
+    bool mutexHeld_ = false;
+    dev_t openDevice_ = 0;               // the file the connection has open
+    ino_t openInode_ = 0;
+    std::int64_t checkedSchema_ = -1;    // the schema version found sound; -1 none yet
 };

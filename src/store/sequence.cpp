@@ -49,6 +49,29 @@ std::optional<std::string> SingleValue(TEventDatabase& db, const std::string& sq
     return row->front();
 }
 
+// The stored texts name a file to open; they come from a shared file, so a name is only made of
+// an absolute folder without ".." and a prefix and extension that stay inside it. An empty folder
+// (an alert whose images were not archived) names no file.
+bool IsConfinedFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/' || folder.find('\0') != std::string::npos)
+        return false;
+    for (size_t start = 0; start < folder.size();) {
+        size_t end = folder.find('/', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (folder.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsNamePart(const std::string& text)
+{
+    return text.find('/') == std::string::npos && text.find('\0') == std::string::npos;
+}
+
 // A stored stamp as a time; zero when it does not parse.
 TCorvaDateTime ParseStamp(const std::optional<std::string>& text)
 {
@@ -68,7 +91,7 @@ std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time)
 
 TSequence::TSequence() : TSequence(nullptr) {}
 
-TSequence::TSequence(TUtility* utility) : Utility(utility)
+TSequence::TSequence(TEventDatabase* database) : Database(database)
 {
     try {
         TSequence::Initialise();
@@ -97,18 +120,13 @@ bool TSequence::Initialise()
     }
 }
 
-TEventDatabase* TSequence::Database() const
-{
-    return TEventDatabase::ForHub(Utility);
-}
-
 std::string TSequence::GetImageFileName()
 {
     try {
-        if (IsZeroTime(CurrentTime))
+        if (IsZeroTime(CurrentTime) || !IsConfinedFolder(FilePath) || !IsNamePart(FilePrefix) || !IsNamePart(FileExt))
             return "";
         std::string folder = FilePath;
-        if (!folder.empty() && folder.back() != '/')
+        if (folder.back() != '/')
             folder += '/';
         return folder + FilePrefix + CurrentTime.ToFileStamp() + "." + FileExt;
     } catch (...) {
@@ -124,7 +142,7 @@ TCorvaDateTime& TSequence::GetImageTime(int position)
         return FinishTime;  // the last image's time is the sequence row's own
     ImageTime.Initialise();
     try {
-        if (TEventDatabase* db = Database())
+        if (TEventDatabase* db = Database)
             ImageTime = ParseStamp(SingleValue(*db,
                                                "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
                                                    std::to_string(RowId) + " AND [index] = " +
@@ -160,7 +178,7 @@ TCorvaDateTime& TSequence::GetPreviousImageTime(const TCorvaDateTime& time)
 {
     PreviousTime.Initialise();
     try {
-        TEventDatabase* db = Database();
+        TEventDatabase* db = Database;
         if (!db)
             return PreviousTime;
         const std::string stamp = (IsZeroTime(time) ? CurrentTime : time).ToSqlStamp();
@@ -180,7 +198,7 @@ void TSequence::QueryNextAfter(const TCorvaDateTime& reference)
 {
     NextTime.Initialise();
     try {
-        TEventDatabase* db = Database();
+        TEventDatabase* db = Database;
         if (!db)
             return;
         const std::string stamp = reference.ToSqlStamp();
@@ -218,7 +236,7 @@ int TSequence::FindNearestImage(const TCorvaDateTime& time)
             return 0;
         if (at >= TotalMillisecondsOf(FinishTime))
             return Count - 1;
-        TEventDatabase* db = Database();
+        TEventDatabase* db = Database;
         if (!db)
             return 0;
         NearPreviousTime = GetPreviousImageTime(time);
@@ -239,7 +257,8 @@ int TSequence::FindNearestImage(const TCorvaDateTime& time)
             return -1;
         if ((*row)[1] == time.ToSqlStamp())
             ImageTime = time;
-        return std::stoi((*row)[0]) - 1;
+        const int index = StoredInt((*row)[0].c_str());
+        return index >= 1 ? index - 1 : -1;  // positions start at [index] 1
     } catch (...) {
         return -1;
     }

@@ -3,8 +3,8 @@
 // count from 0: position i is the image with [index] i + 1.
 //
 // The queries answer through result slots of the record, so a returned time stays valid until
-// the next query of the same kind; one record serves one query at a time. A record without a hub
-// (or whose hub has no event database) never touches the database and answers zero times, 0 or -1.
+// the next query of the same kind; one record serves one query at a time. A record without an
+// event database never touches one and answers zero times, 0 or -1.
 #pragma once
 
 #include "runtime/corva_date_time.h"
@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <string>
 
-class TUtility;
 class TEventDatabase;
 
 class TSequence
 {
 public:
     TSequence();
-    explicit TSequence(TUtility* utility);
+    // database: where the queries run (not owned); null: the record cannot query.
+    explicit TSequence(TEventDatabase* database);
     virtual ~TSequence() = default;
     TSequence(const TSequence&) = delete;
     TSequence& operator=(const TSequence&) = delete;
@@ -30,7 +30,8 @@ public:
 
     // Folder (with a "/" added when missing) + prefix + file stamp of the current time + "." +
     // extension: the name the archive and the recorder saved the image under. Empty when there is
-    // no current image.
+    // no current image or no folder, and when the stored texts would name a file outside the
+    // folder (a relative folder, a ".." in it, a "/" in the prefix or extension).
     std::string GetImageFileName();
     // Position of the image nearest to the time (equally near: the later one); -1 when the
     // database cannot be read.
@@ -64,10 +65,9 @@ public:
     TCorvaDateTime PreviousTime;
     TCorvaDateTime StartTime;
     TCorvaDateTime FinishTime;
-    TUtility* Utility = nullptr;  // not owned; null: the record cannot query
+    TEventDatabase* Database = nullptr;  // not owned; null: the record cannot query
 
 private:
-    TEventDatabase* Database() const;
     // The first image of this sequence strictly after the reference, into NextTime.
     void QueryNextAfter(const TCorvaDateTime& reference);
 };

@@ -14,5 +14,9 @@ public:
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
     int ModalResult = 0;
+    // Enter in the button's form clicks the Default button, Escape the Cancel button (when the
+    // focused control does not use the key itself).
+    bool Default = false;
+    bool Cancel = false;
     void Click() { click(); }
 };

@@ -1,9 +1,12 @@
 #include "toolkit/canvas.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +58,14 @@ void TCanvas::TextOut(int x, int y, const std::string& text)
     ApplyFont();
     const QFontMetrics m(painter_.font());
     painter_.drawText(x, y + m.ascent(), QString::fromStdString(text));
+}
+
+void TCanvas::TextRectEllipsis(const TRect& r, int x, int y, const std::string& text)
+{
+    ApplyFont();
+    const QString full = QString::fromStdString(text);
+    const QString shown = painter_.fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, r.Right - x));
+    TextRect(r, x, y, shown.toStdString());
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text)

@@ -35,6 +35,9 @@ public:
     void TextOut(int x, int y, const std::string& text);
     // Text clipped to the rectangle, drawn at (x, y) on the brush colour.
     void TextRect(const TRect& r, int x, int y, const std::string& text);
+    // Text that does not fit between x and the rectangle's right edge ends in "..." instead of
+    // being cut through a character; drawn at (x, y) on the brush colour like TextRect.
+    void TextRectEllipsis(const TRect& r, int x, int y, const std::string& text);
     int TextWidth(const std::string& text);
     int TextHeight(const std::string& text);
     // A check box image (ticked or not) centred in the rectangle.

@@ -22,9 +22,22 @@ void TComboBox::SetStyle(TComboBoxStyle style)
     }
 }
 
-void TComboBox::AddItem(const std::string& item)
+void TComboBox::AddItem(const std::string& item, void* data)
 {
-    addItem(QString::fromStdString(item));
+    addItem(QString::fromStdString(item), QVariant::fromValue(data));
+}
+
+void* TComboBox::ItemData(int index) const
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    return itemData(index).value<void*>();
+}
+
+void TComboBox::SetItemData(int index, void* data)
+{
+    if (index >= 0 && index < count())
+        setItemData(index, QVariant::fromValue(data));
 }
 
 void TComboBox::ClearItems()

@@ -21,7 +21,10 @@ public:
 
     int ItemCount() const { return count(); }
     std::string Item(int index) const { return itemText(index).toStdString(); }
-    void AddItem(const std::string& item);
+    // data: kept with the item (the framework's Objects), null by default.
+    void AddItem(const std::string& item, void* data = nullptr);
+    void* ItemData(int index) const;
+    void SetItemData(int index, void* data);
     void ClearItems();
     void SetItems(const std::vector<std::string>& items);
     std::vector<std::string> Items() const;

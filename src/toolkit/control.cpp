@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -90,11 +91,51 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        return control_ && control_->HandleEvent(watched, event);
+        if (!control_)
+            return false;
+        const std::weak_ptr<const void> life = control_->Life();
+        const bool handled = control_->HandleEvent(watched, event);
+        // A handler that freed its control (or its form) ends the event here: Qt must not deliver
+        // it to the freed widget.
+        return handled || life.expired();
     }
     // Cleared when the control part goes; its widget and watched parts live a little longer.
     TControl* control_;
 };
+
+// Sees every focus change of the application and hands it to the control owning the widget: the
+// nearest of ours up the parents. Inner parts of a control (a radio group's buttons, a picker's
+// field, a grid's cell editor) thus count as the control itself.
+class TFocusWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        for (QWidget* w = widget; w; w = w->parentWidget())
+            if (TControl* control = TControl::FromWidget(w)) {
+                control->HandleFocus(static_cast<QFocusEvent*>(event));
+                break;
+            }
+        return false;
+    }
+};
+
+namespace {
+
+void WatchFocus()
+{
+    static QPointer<TFocusWatcher> watcher;
+    if (watcher || !QCoreApplication::instance())
+        return;
+    watcher = new TFocusWatcher(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watcher);
+}
+
+} // namespace
 
 TControl::TControl(QWidget* self, const std::string& name, bool windowed)
     : self_(self), life_(std::make_shared<char>()), windowed_(windowed), filter_(new TControlEventFilter(this))
@@ -103,6 +144,33 @@ TControl::TControl(QWidget* self, const std::string& name, bool windowed)
     self_->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(this)));
     filter_->setParent(self_);
     self_->installEventFilter(filter_);
+    WatchFocus();
+}
+
+void TControl::HandleFocus(QFocusEvent* event)
+{
+    // The framework's OnEnter/OnExit follow the focus between controls, not the window's
+    // activation or a popup opening; focus moving inside one control is neither.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        if (event->type() == QEvent::FocusIn)
+            focusInside_ = true;  // the window's active control is back: no Enter, but it holds the focus
+        return;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        if (focusInside_)
+            return;
+        focusInside_ = true;
+        Fire("OnEnter", OnEnter);
+        return;
+    }
+    const QWidget* now = QApplication::focusWidget();
+    if (now && (now == self_ || self_->isAncestorOf(now)))
+        return;
+    if (!focusInside_)
+        return;
+    focusInside_ = false;
+    Fire("OnExit", OnExit);
 }
 
 TControl::~TControl()
@@ -183,6 +251,52 @@ TControl* TControl::Parent() const
     return nullptr;
 }
 
+void TControl::SetCursor(int cursor)
+{
+    cursor_ = cursor;
+    if (cursor == crDefault) {
+        self_->unsetCursor();
+        return;
+    }
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (cursor) {
+    case crCross: shape = Qt::CrossCursor; break;
+    case crIBeam: shape = Qt::IBeamCursor; break;
+    case crSizeNS: shape = Qt::SizeVerCursor; break;
+    case crSizeWE: shape = Qt::SizeHorCursor; break;
+    case crHourGlass: shape = Qt::WaitCursor; break;
+    case crNo: shape = Qt::ForbiddenCursor; break;
+    case crAppStart: shape = Qt::BusyCursor; break;
+    case crHandPoint: shape = Qt::PointingHandCursor; break;
+    case crSizeAll: shape = Qt::SizeAllCursor; break;
+    default: break;
+    }
+    self_->setCursor(shape);
+}
+
+void TControl::SetFont(const TFont& font)
+{
+    font_ = font;
+    QFont f = QApplication::font();
+    if (!font.Name.empty())
+        f.setFamily(QString::fromStdString(font.Name));
+    if (font.Size > 0)
+        f.setPointSize(font.Size);
+    f.setBold(font.Style & fsBold);
+    f.setItalic(font.Style & fsItalic);
+    f.setUnderline(font.Style & fsUnderline);
+    f.setStrikeOut(font.Style & fsStrikeOut);
+    self_->setFont(f);
+    const QColor color = ColorToQt(font.Color);
+    if (font.Color != clWindowText && color.isValid()) {
+        QPalette p = self_->palette();
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::Text, color);
+        p.setColor(QPalette::ButtonText, color);
+        self_->setPalette(p);
+    }
+}
+
 void TControl::WatchChild(QWidget* child)
 {
     child->installEventFilter(filter_);
@@ -190,12 +304,13 @@ void TControl::WatchChild(QWidget* child)
 
 bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
 {
+    const std::weak_ptr<const void> life = Life();
     if (OnKeyDown) {
         unsigned short vk = static_cast<unsigned short>(
             GenericVirtualKey(VirtualKeyFromQt(event->key(), event->modifiers(), event->nativeScanCode())));
         if (vk != 0) {
             Fire("OnKeyDown", OnKeyDown, vk, ShiftOf(event->modifiers()));
-            if (vk == 0)
+            if (vk == 0 || life.expired())
                 return true;
         }
     }
@@ -206,7 +321,7 @@ bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
         return false;
     char key = original;
     Fire("OnKeyPress", OnKeyPress, key);
-    if (key == 0)
+    if (key == 0 || life.expired())
         return true;  // the handler discarded the key
     if (key == original)
         return false;
@@ -222,21 +337,6 @@ bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
 bool TControl::HandleEvent(QObject* target, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::FocusIn:
-    case QEvent::FocusOut: {
-        // The framework's OnEnter/OnExit follow the focus between controls, not the window's
-        // activation or a popup opening.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
-            return false;
-        if (target != self_ && (self_->hasFocus() || self_->isAncestorOf(QApplication::focusWidget())))
-            return false;  // focus moving inside the control
-        if (event->type() == QEvent::FocusIn)
-            Fire("OnEnter", OnEnter);
-        else
-            Fire("OnExit", OnExit);
-        return false;
-    }
     case QEvent::KeyPress: {
         if (resending_ || (forwardingKey_ && target != self_))
             return false;
@@ -270,12 +370,25 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
         }
         const bool down = event->type() == QEvent::MouseButtonPress;
         TShiftState shift = ShiftOf(mouse->modifiers(), down ? mouse->buttons() : mouse->button());
+        const std::weak_ptr<const void> life = Life();
         Fire(down ? "OnMouseDown" : "OnMouseUp", down ? OnMouseDown : OnMouseUp, ButtonOf(mouse->button()), shift,
              at.x(), at.y());
+        if (life.expired())
+            return true;
         if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && target == self_ && self_->rect().contains(at))
             Fire("OnClick", OnClick);
         return false;
     }
+    case QEvent::Resize:
+        if (target == self_)
+            Fire("OnResize", OnResize);
+        return false;
+    case QEvent::Enter:
+    case QEvent::Leave:
+        if (target == self_)
+            Fire(event->type() == QEvent::Enter ? "OnMouseEnter" : "OnMouseLeave",
+                 event->type() == QEvent::Enter ? OnMouseEnter : OnMouseLeave);
+        return false;
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();

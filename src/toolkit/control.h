@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/guard.h"
+#include "toolkit/color.h"
 
 #include <concepts>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 
 class QEvent;
+class QFocusEvent;
 class QKeyEvent;
 class QObject;
 class QWidget;
@@ -36,6 +38,21 @@ using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+// The framework's cursor numbers (the ones the program uses).
+enum TCursorShape : int { crDefault = 0, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNS = -7, crSizeWE = -9,
+                          crHourGlass = -11, crNo = -18, crAppStart = -19, crHandPoint = -21, crSizeAll = -22 };
+
+enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+// A control's font; an empty name or a size of 0 keeps the program font's.
+struct TFont
+{
+    std::string Name;
+    int Size = 0;  // points
+    TColor Color = clWindowText;
+    unsigned Style = 0;
+    bool operator==(const TFont&) const = default;
+};
 
 // Where handler failures go ("EditName.OnChange", message). Default: a Qt warning. The program
 // installs the utility hub's error callback here.
@@ -101,6 +118,10 @@ public:
     bool Focused() const;
     // The control that holds this one, when it is one of ours.
     TControl* Parent() const;
+    int Cursor() const { return cursor_; }
+    void SetCursor(int cursor);
+    const TFont& Font() const { return font_; }
+    void SetFont(const TFont& font);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -112,6 +133,9 @@ public:
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
     TMouseMoveEvent OnMouseMove;
+    TNotifyEvent OnMouseEnter;
+    TNotifyEvent OnMouseLeave;
+    TNotifyEvent OnResize;
 
     // The control owning a Qt widget (the widget itself or none).
     static TControl* FromWidget(QObject* widget);
@@ -141,13 +165,18 @@ protected:
 
 private:
     friend class TControlEventFilter;
+    friend class TFocusWatcher;
     bool HandleEvent(QObject* target, QEvent* event);
+    void HandleFocus(QFocusEvent* event);
 
     QWidget* self_;
     std::shared_ptr<const void> life_;
     bool windowed_;
     bool clickOnMouse_ = false;
     bool resending_ = false;
+    bool focusInside_ = false;
+    int cursor_ = crDefault;
+    TFont font_;
     std::string hint_;
     TControlEventFilter* filter_;
 };

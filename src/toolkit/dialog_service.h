@@ -44,6 +44,8 @@ public:
                            TMsgButtons buttons, bool onTop = false) = 0;
     // True when the user accepted; value holds the initial text and, on acceptance, the answer.
     virtual bool InputBox(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+    // The same with each typed character hidden (passwords).
+    virtual bool InputBoxMasked(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // True when a file was chosen; request.FileName then holds its full path.
     virtual bool OpenFile(TFileDialogRequest& request) = 0;
     virtual bool SaveFile(TFileDialogRequest& request) = 0;
@@ -110,6 +112,7 @@ struct TDialogCall
     TMsgButtons Buttons = TMsgButtons::Ok;
     bool OnTop = false;
     bool OtherThread = false;  // came from a worker thread, answered without a box
+    bool Masked = false;       // an input box that hides what is typed
 };
 
 // Test double: records every call and answers from a script, in order. A call that the script
@@ -130,6 +133,7 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                    TMsgButtons buttons, bool onTop = false) override;
     bool InputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool InputBoxMasked(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool OpenFile(TFileDialogRequest& request) override;
     bool SaveFile(TFileDialogRequest& request) override;
     bool ChooseFolder(const std::string& caption, std::string& folder) override;
@@ -156,6 +160,7 @@ private:
     // Records the call; returns the matching answer, or null when it was unexpected.
     const TAnswer* Take(const TDialogCall& call);
     bool FileCall(TDialogKind kind, TFileDialogRequest& request);
+    bool Input(const std::string& caption, const std::string& prompt, std::string& value, bool masked);
 
     mutable std::mutex mutex_;
     std::deque<TAnswer> script_;

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 class TGridModel : public QAbstractTableModel
 {
 public:
@@ -115,8 +117,26 @@ TDrawGrid::~TDrawGrid()
 
 int TDrawGrid::ColCount() const { return model_->cols; }
 int TDrawGrid::RowCount() const { return model_->rows; }
-void TDrawGrid::SetColCount(int count) { model_->Resize(model_->rows, count); }
-void TDrawGrid::SetRowCount(int count) { model_->Resize(count, model_->cols); }
+void TDrawGrid::SetColCount(int count)
+{
+    Resize(model_->rows, count);
+}
+
+void TDrawGrid::SetRowCount(int count)
+{
+    Resize(count, model_->cols);
+}
+
+void TDrawGrid::Resize(int rows, int cols)
+{
+    // The current cell stays where it was, or moves onto the last row or column that is left.
+    const int col = Col();
+    const int row = Row();
+    model_->Resize(rows, cols);
+    if (col < 0 || row < 0 || rows <= 0 || cols <= 0)
+        return;
+    setCurrentIndex(model_->index(std::min(row, rows - 1), std::min(col, cols - 1)));
+}
 
 void TDrawGrid::SetFixedCols(int count)
 {

@@ -83,6 +83,7 @@ private:
     friend class TGridDelegate;
     void PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
     std::string EditText(int col, int row);
+    void Resize(int rows, int cols);
     bool IsFixed(int col, int row) const { return col < fixedCols_ || row < fixedRows_; }
 
     std::unique_ptr<TGridModel> model_;

@@ -1,6 +1,9 @@
 #include "toolkit/form.h"
 
+#include "toolkit/button.h"
+
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -38,6 +41,11 @@ int TForm::ShowModal()
     return modalResult_;
 }
 
+void TForm::Release()
+{
+    deleteLater();
+}
+
 void TForm::SetModalResult(int result)
 {
     modalResult_ = result;
@@ -71,6 +79,38 @@ void TForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (!event->spontaneous())
         Fire("OnHide", OnHide);
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow())
+        Fire("OnActivate", OnActivate);
+    else
+        Fire("OnDeactivate", OnDeactivate);
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the focused control left alone come up here: Enter and Escape go to the form's
+    // Default and Cancel buttons.
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if ((enter || key == Qt::Key_Escape) && event->modifiers() == Qt::NoModifier) {
+        for (QWidget* child : findChildren<QWidget*>()) {
+            auto* button = dynamic_cast<TButton*>(TControl::FromWidget(child));
+            if (!button || child->window() != this || !child->isVisible() || !child->isEnabled())
+                continue;
+            if (enter ? button->Default : button->Cancel) {
+                event->accept();
+                button->Click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -23,6 +23,9 @@ public:
     void Show() { show(); }
     void Hide() { hide(); }
     void Close() { close(); }
+    // Frees the form once the events now pending are handled: the safe way for a form's own
+    // handler to free it.
+    void Release();
     int ShowModal();
     bool Modal() const { return loop_ != nullptr; }
     int ModalResult() const { return modalResult_; }
@@ -36,11 +39,16 @@ public:
     TNotifyEvent OnHide;
     TCloseQueryEvent OnCloseQuery;
     TNotifyEvent OnClose;
+    // The window became the active one, or stopped being it.
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QEventLoop* loop_ = nullptr;

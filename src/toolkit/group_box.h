@@ -1,22 +1,36 @@
-// A captioned frame around other controls, with its own background and caption colours.
+// A captioned frame around other controls. Its caption sits in a band across the top, filled
+// with the caption colour and drawn in the font colour; the frame line takes the highlight
+// colour. The controls inside keep their own colours.
 #pragma once
 
 #include "toolkit/color.h"
 #include "toolkit/control.h"
 
-#include <QGroupBox>
+#include <QWidget>
 
-class TGroupBox : protected QGroupBox, public TControl
+class TGroupBox : protected QWidget, public TControl
 {
 public:
     TGroupBox(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
-    std::string Caption() const { return title().toStdString(); }
-    void SetCaption(const std::string& caption) { setTitle(QString::fromStdString(caption)); }
-    TColor Color() const { return color_; }
-    void SetColor(TColor color);
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    TColor CaptionColor() const { return captionColor_; }
+    void SetCaptionColor(TColor color);
+    TColor HighlightColor() const { return highlightColor_; }
+    void SetHighlightColor(TColor color);
+    // The caption's text colour only.
     void SetFontColor(TColor color);
+    // The height of the caption band; the controls inside start below it.
+    int CaptionHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    TColor color_ = clBtnFace;
+    std::string caption_;
+    TColor captionColor_ = clBtnFace;
+    TColor highlightColor_ = clGray;
+    TColor fontColor_ = clBlack;
 };

@@ -105,21 +105,32 @@ void TListView::Delete(int index)
 {
     if (!Item(index))
         return;
+    // The deleted item is deselected while it is still valid; then nothing else gets selected.
     if (selected_ == index)
         SetItemIndex(-1);
+    quiet_ = true;
     removeRow(index);
     items_.erase(items_.begin() + index);
     for (int i = index; i < Count(); ++i)
         items_[static_cast<size_t>(i)]->index_ = i;
     if (selected_ > index)
         --selected_;
+    // Qt moves the selection on to the next row when the selected one goes; keep ours.
+    if (selected_ >= 0)
+        selectRow(selected_);
+    else
+        clearSelection();
+    quiet_ = false;
 }
 
 void TListView::Clear()
 {
     SetItemIndex(-1);
+    quiet_ = true;
     setRowCount(0);
     items_.clear();
+    selected_ = -1;
+    quiet_ = false;
 }
 
 TListItem* TListView::Selected() const
@@ -142,7 +153,7 @@ void TListView::SetItemIndex(int index)
 
 void TListView::SelectionMoved()
 {
-    if (updates_ > 0)
+    if (quiet_)
         return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     const int now = rows.isEmpty() ? -1 : rows.first().row();
@@ -194,7 +205,6 @@ void TListView::EndUpdate()
     if (updates_ == 0 || --updates_ > 0)
         return;
     setUpdatesEnabled(true);
-    SelectionMoved();
 }
 
 QRect TListView::CheckRect(int row) const

@@ -65,7 +65,7 @@ public:
     int RowHeight() const;
     int ColumnWidth() const { return columnWidth(0); }
 
-    // Repaints and selection events wait until the last EndUpdate.
+    // Repaints wait until the last EndUpdate; selection events fire at once.
     void BeginUpdate();
     void EndUpdate();
 
@@ -87,5 +87,6 @@ private:
     bool checkBoxes_ = false;
     bool pressOnCheck_ = false;
     int updates_ = 0;
+    bool quiet_ = false;  // rows going: Qt's own selection moves are not the user's
     int selected_ = -1;
 };

@@ -1,6 +1,8 @@
 #include "toolkit/memo.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -15,19 +17,22 @@ QString ToEditor(const std::string& text)
 
 } // namespace
 
+// Line access goes through the document's blocks, so that building a memo line by line stays
+// linear. A final line break does not start another line; an empty memo has none.
 int TMemoLines::Count() const
 {
-    // An empty memo has no lines; a final line break does not start another line.
-    const std::string text = memo_.Text();
-    if (text.empty())
-        return 0;
-    return static_cast<int>(ToVector().size());
+    const QTextDocument* document = memo_.document();
+    const int blocks = document->blockCount();
+    if (blocks <= 1)
+        return document->isEmpty() ? 0 : 1;
+    return document->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
 }
 
 std::string TMemoLines::operator[](int index) const
 {
-    const std::vector<std::string> lines = ToVector();
-    return index >= 0 && index < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(index)] : std::string();
+    if (index < 0 || index >= Count())
+        return {};
+    return memo_.document()->findBlockByNumber(index).text().toStdString();
 }
 
 std::vector<std::string> TMemoLines::ToVector() const
@@ -46,11 +51,11 @@ std::vector<std::string> TMemoLines::ToVector() const
 
 void TMemoLines::Add(const std::string& line)
 {
-    const std::string text = memo_.Text();
-    if (text.empty() && memo_.document()->blockCount() <= 1)
-        memo_.SetText(line);
-    else
-        memo_.SetText(text + "\r\n" + line);
+    QTextDocument* document = memo_.document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    const QString added = ToEditor(line);
+    cursor.insertText(document->isEmpty() ? added : QLatin1Char('\n') + added);
 }
 
 void TMemoLines::Clear()

@@ -91,16 +91,27 @@ int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, 
     return buttons == TMsgButtons::Ok ? idOk : idCancel;
 }
 
-bool TQtDialogs::InputBox(const std::string& caption, const std::string& prompt, std::string& value)
+namespace {
+
+bool AskText(const std::string& caption, const std::string& prompt, std::string& value, QLineEdit::EchoMode echo)
 {
-    if (!CanShow())
-        return false;
     bool ok = false;
-    const QString answer = QInputDialog::getText(QApplication::activeWindow(), Q(caption), Q(prompt),
-                                                 QLineEdit::Normal, Q(value), &ok);
+    const QString answer = QInputDialog::getText(QApplication::activeWindow(), Q(caption), Q(prompt), echo, Q(value), &ok);
     if (ok)
         value = answer.toStdString();
     return ok;
+}
+
+} // namespace
+
+bool TQtDialogs::InputBox(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    return CanShow() && AskText(caption, prompt, value, QLineEdit::Normal);
+}
+
+bool TQtDialogs::InputBoxMasked(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    return CanShow() && AskText(caption, prompt, value, QLineEdit::Password);
 }
 
 bool TQtDialogs::RunFileDialog(TFileDialogRequest& request, bool save)

@@ -11,6 +11,7 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                    TMsgButtons buttons, bool onTop = false) override;
     bool InputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
+    bool InputBoxMasked(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool OpenFile(TFileDialogRequest& request) override;
     bool SaveFile(TFileDialogRequest& request) override;
     bool ChooseFolder(const std::string& caption, std::string& folder) override;

@@ -79,9 +79,20 @@ int TScriptedDialogs::MessageBox(const std::string& text, const std::string& cap
 
 bool TScriptedDialogs::InputBox(const std::string& caption, const std::string& prompt, std::string& value)
 {
+    return Input(caption, prompt, value, false);
+}
+
+bool TScriptedDialogs::InputBoxMasked(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    return Input(caption, prompt, value, true);
+}
+
+bool TScriptedDialogs::Input(const std::string& caption, const std::string& prompt, std::string& value, bool masked)
+{
     std::lock_guard lock(mutex_);
     TDialogCall call;
     call.Kind = TDialogKind::InputBox;
+    call.Masked = masked;
     call.Text = prompt;
     call.Caption = caption;
     call.OtherThread = !IsGuiThread();

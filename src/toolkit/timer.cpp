@@ -13,6 +13,7 @@ TTimer::TTimer(const std::string& name)
         const std::string where = name_ + ".OnTimer";
         Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
     });
+    Update();  // a new timer runs: enabled, every second
 }
 
 TTimer::~TTimer() = default;

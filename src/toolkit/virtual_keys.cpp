@@ -8,7 +8,7 @@
 namespace {
 
 // Keys whose codes do not follow from a range.
-constexpr std::array<std::pair<int, int>, 44> Table{{
+constexpr std::array<std::pair<int, int>, 63> Table{{
     {Qt::Key_Backspace, vk::Back},   {Qt::Key_Tab, vk::Tab},         {Qt::Key_Backtab, vk::Tab},
     {Qt::Key_Clear, vk::Clear},      {Qt::Key_Return, vk::Return},   {Qt::Key_Enter, vk::Return},
     {Qt::Key_Shift, vk::Shift},      {Qt::Key_Control, vk::Control}, {Qt::Key_Alt, vk::Menu},
@@ -24,6 +24,14 @@ constexpr std::array<std::pair<int, int>, 44> Table{{
     {Qt::Key_Period, vk::OemPeriod}, {Qt::Key_Slash, vk::Oem2},      {Qt::Key_QuoteLeft, vk::Oem3},
     {Qt::Key_BracketLeft, vk::Oem4}, {Qt::Key_Backslash, vk::Oem5},  {Qt::Key_BracketRight, vk::Oem6},
     {Qt::Key_Apostrophe, vk::Oem7},  {Qt::Key_Asterisk, vk::Multiply},
+    // Shifted punctuation keeps the virtual key of its key (US layout), as the framework reports it.
+    {Qt::Key_Exclam, '1'},           {Qt::Key_At, '2'},              {Qt::Key_NumberSign, '3'},
+    {Qt::Key_Dollar, '4'},           {Qt::Key_Percent, '5'},         {Qt::Key_AsciiCircum, '6'},
+    {Qt::Key_Ampersand, '7'},        {Qt::Key_ParenLeft, '9'},       {Qt::Key_ParenRight, '0'},
+    {Qt::Key_Underscore, vk::OemMinus}, {Qt::Key_Colon, vk::Oem1},   {Qt::Key_Less, vk::OemComma},
+    {Qt::Key_Greater, vk::OemPeriod}, {Qt::Key_Question, vk::Oem2},  {Qt::Key_AsciiTilde, vk::Oem3},
+    {Qt::Key_BraceLeft, vk::Oem4},   {Qt::Key_Bar, vk::Oem5},        {Qt::Key_BraceRight, vk::Oem6},
+    {Qt::Key_QuoteDbl, vk::Oem7},
 }};
 
 // X11 key codes (evdev code + 8) of the sided modifier keys.

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -125,6 +126,13 @@ int ShowModalOnTop(TForm* mainForm, TForm* dialog)
     } catch (...) {
         return mrCancel;
     }
+}
+
+void SetProgramFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    QApplication::setFont(font);
 }
 
 bool FitMemoScrollBars(TMemo* memo)

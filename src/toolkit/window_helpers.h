@@ -26,3 +26,7 @@ int ShowModalOnTop(TForm* mainForm, TForm* dialog);
 // Shows the memo's vertical scroll bar only while its text is taller than the memo; the caret
 // goes to the end when that changes. False for no memo.
 bool FitMemoScrollBars(TMemo* memo);
+
+// One font for the whole program: the desktop's sans-serif face at the size the windows were
+// laid out for (8 point, 11 pixels high), so that texts fit the controls' pixel sizes.
+void SetProgramFont();

@@ -1,5 +1,5 @@
 // Shows one of each toolkit control in a small window and saves a picture of it, for looking at
-// the controls as a user would see them: qvhelper_toolkit_demo <out.png> [controls|lists]
+// the controls as a user would see them: qvhelper_toolkit_demo <out.png> [controls|lists|page]
 #include "toolkit/button.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
@@ -17,6 +17,7 @@
 #include "toolkit/speed_button.h"
 #include "toolkit/track_bar.h"
 #include "toolkit/up_down.h"
+#include "toolkit/window_helpers.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -108,7 +109,7 @@ void BuildControls(TForm& form)
     grid->addWidget(radio->Widget(), row++, 0, 1, 2);
 
     auto* group = new TGroupBox(&form, "StatusGroupBox", "Status");
-    group->SetColor(0x00F0E8E0);
+    group->SetCaptionColor(0x00F0E8E0);
     auto* status = new QHBoxLayout(group->Widget());
     auto* led = new TLed(group, "RunningLed", clLime);
     led->SetActive(true);
@@ -200,19 +201,81 @@ void BuildLists(TForm& form)
     form.Widget()->resize(340, form.Widget()->sizeHint().height());
 }
 
+// A fragment of the SMS page at the window's pixel sizes: the receiver group box in its page
+// colours and the receiver grid with its column widths and ten-digit numbers.
+void BuildPage(TForm& form)
+{
+    form.SetCaption("Toolkit page");
+    form.Widget()->resize(310, 180);
+    auto* box = new TGroupBox(&form, "SMSReceiverGroupBox", "SMS Receivers ");
+    box->SetBounds(8, 8, 294, 164);
+    box->SetCaptionColor(1414638);
+    box->SetHighlightColor(1414638);
+    box->SetFontColor(clWhite);
+    auto* sender = new TLabel(box, "SenderLabel", "Sender:");
+    sender->SetBounds(8, 24, 50, 14);
+    auto* senderEdit = new TEdit(box, "SMSSenderEdit");
+    senderEdit->SetBounds(60, 21, 120, 21);
+    senderEdit->SetText("Quorvane");
+    auto* grid = new TDrawGrid(box, "SMSReceiverGrid");
+    grid->SetBounds(8, 48, 278, 108);
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(0);
+    grid->SetColCount(4);
+    grid->SetRowCount(5);
+    grid->SetDefaultRowHeight(15);
+    grid->SetColWidth(0, 15);
+    grid->SetColWidth(1, 34);
+    grid->SetColWidth(2, 74);
+    grid->SetColWidth(3, 150);
+    grid->DefaultDrawing = false;
+    struct Receiver
+    {
+        bool on;
+        const char* cc;
+        const char* number;
+        const char* name;
+    };
+    static const Receiver receivers[] = {{true, "49", "1761234567", "Night guard"},
+                                         {true, "44", "7700900123", "Manager"},
+                                         {false, "", "", ""},
+                                         {true, "1", "2025550143", "Alarm company with a long name"},
+                                         {false, "33", "6123456789", "Cleaner"}};
+    grid->OnDrawCell = [grid](TObject*, int col, int row, const TRect& r, TGridDrawState state) {
+        TCanvas& c = grid->Canvas();
+        const Receiver& rec = receivers[row];
+        c.Brush.Color = (state & gdSelected) ? TColor(0x00F3E1CC) : clWhite;
+        c.FillRect(r);
+        c.Font.Color = clBlack;
+        if (col == 0) {
+            c.DrawCheckBox(r, rec.on);
+        } else if (col == 1) {
+            c.TextRectEllipsis(r, r.Left + 2, r.Top + 1, *rec.cc ? rec.cc : "___");
+        } else if (col == 2) {
+            c.TextRectEllipsis(r, r.Left + 2, r.Top + 1, *rec.number ? rec.number : "Number...");
+        } else {
+            c.TextRectEllipsis(r, r.Left + 2, r.Top + 1, *rec.name ? rec.name : "Name...");
+        }
+    };
+    grid->SetCell(1, 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <out.png> [controls|lists]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <out.png> [controls|lists|page]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    SetProgramFont();
     TForm form(nullptr, "DemoForm");
     if (argc > 2 && std::string(argv[2]) == "lists")
         BuildLists(form);
+    else if (argc > 2 && std::string(argv[2]) == "page")
+        BuildPage(form);
     else
         BuildControls(form);
     form.Show();

@@ -3,10 +3,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
 #include "klaxon/ezeraz_avuv.h"
+#include "klaxon/klaxon_hand_over.h"
 #include "sound/fake_mixer_backend.h"
 #include "test_support.h"
 
@@ -210,6 +214,39 @@ TEST_F(KlaxonTest, WithoutTimesWaitsForExit)
     EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(KlaxonTest, WithoutTimesLeavesTheMixerAlone)
+{
+    // The user turns the speakers down while the idle icon waits: leaving does not undo it.
+    auto form = Start({});
+    mixer->Elements["Master"].Volume = 5000;
+    form->Exit1Click();
+    form.reset();
+    EXPECT_EQ(mixer->Writes, 0);
+    EXPECT_EQ(mixer->Elements["Master"].Volume, 5000);
+}
+
+// A sound file that is no regular file (a FIFO here, which would block a plain open for ever)
+// ends the program before the mixer is touched, at once or after the delay.
+TEST_F(KlaxonTest, NoRegularSoundFileLeavesTheMixerAlone)
+{
+    ASSERT_EQ(::mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    {
+        auto form = Start({"-f", "pipe", "-t", "3"});
+        EXPECT_TRUE(form->Terminating());
+        EXPECT_FALSE(form->Playing());
+    }
+    EXPECT_EQ(mixer->Writes, 0);
+    EXPECT_EQ(player.Calls, (std::vector<std::string>{"Stop"})) << "nothing played";
+
+    player.Calls.clear();
+    auto form = Start({"-f", "pipe", "-d", "2", "-t", "3"});
+    form->DelayTimerTimer();
+    EXPECT_FALSE(form->Playing());
+    form.reset();
+    EXPECT_EQ(mixer->Writes, 0);
+    EXPECT_EQ(player.Calls, (std::vector<std::string>{"Stop"})) << "nothing played";
+}
+
 TEST_F(KlaxonTest, FailedStartAtOnceEnds)
 {
     player.Result = false;
@@ -263,6 +300,65 @@ TEST_F(KlaxonTest, RestoresOnlyWhatItRead)
     form.reset();
     EXPECT_EQ(mixer->Elements["Master"].Volume, 20000);
     EXPECT_EQ(mixer->Elements["Master"].Switch, false);
+}
+
+TEST(KlaxonHandOver, RecordsReadBackAndDamagedOnesAreRefused)
+{
+    const TMixerLevels levels[] = {
+        {true, false, 19661, 65535},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {false, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& l : levels) {
+        auto record = TKlaxonHandOver::ParseRecord(TKlaxonHandOver::RecordText(4242, l));
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->first, 4242);
+        EXPECT_TRUE(record->second == l);
+    }
+    for (const char* text : {"", "\n", "12", "12 1 0 100", "0 1 0 100 200", "-5 1 0 100 200", "12 2 0 100 200",
+                             "12 1 0 65536 200", "12 1 0 -1 200", "12 1 0 100 200 7", "x 1 0 100 200",
+                             "12 1 0 1e3 200", "12 1 0 99999999999999999999 200"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(TKlaxonHandOver::ParseRecord(text).has_value());
+    }
+}
+
+// Alone, a copy keeps the levels it reads when the sound starts and puts them back itself; a
+// damaged record left behind does not stand in for them.
+TEST(KlaxonHandOver, AloneTheCopyOwnsWhatItReads)
+{
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.File("ruzado.lock"), "garbage that is no record\n");
+    const TMixerLevels found{true, false, 1000, 2000};
+    TKlaxonHandOver handOver(dir.Path());
+    int reads = 0;
+    auto levels = handOver.TakeOver([&] { ++reads; return found; }, std::chrono::milliseconds(0));
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(levels == found);
+    auto record = TKlaxonHandOver::ParseRecord(qvtest::ReadFile(dir.File("ruzado.lock")));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->first, ::getpid());
+    EXPECT_TRUE(record->second == found);
+
+    int restores = 0;
+    EXPECT_TRUE(handOver.Release([&] { ++restores; }));
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(qvtest::ReadFile(dir.File("ruzado.lock")), "") << "nothing left to hand over";
+}
+
+// The record names another process as the owner (a later copy took over): this copy stops
+// without putting the levels back.
+TEST(KlaxonHandOver, ACopyTakenOverDoesNotRestore)
+{
+    qvtest::TempDir dir;
+    TKlaxonHandOver handOver(dir.Path());
+    handOver.TakeOver([] { return TMixerLevels{}; }, std::chrono::milliseconds(0));
+    const std::string later = TKlaxonHandOver::RecordText(::getpid() + 1, {true, true, 1, 2});
+    qvtest::WriteFile(dir.File("ruzado.lock"), later);
+    int restores = 0;
+    EXPECT_FALSE(handOver.Release([&] { ++restores; }));
+    EXPECT_EQ(restores, 0);
+    EXPECT_EQ(qvtest::ReadFile(dir.File("ruzado.lock")), later) << "the later copy's record stays";
 }
 
 } // namespace

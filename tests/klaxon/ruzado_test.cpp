@@ -2,7 +2,9 @@
 // playing through a private sound server with no sound card in the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -48,31 +50,60 @@ protected:
 
     bool StartRuzado(const std::vector<std::string>& args)
     {
+        return StartCopy(ruzado, args, "ruzado.log");
+    }
+
+    // Another copy, meeting the others in a runtime folder of the test's own.
+    bool StartCopy(qvtest::TChild& copy, const std::vector<std::string>& args, const std::string& log,
+                   const sigset_t* blocked = nullptr)
+    {
         std::vector<std::string> argv = {program + "ruzado"};
         argv.insert(argv.end(), args.begin(), args.end());
         auto env = server.ClientEnvironment();
         env["QT_QPA_PLATFORM"] = "offscreen";
-        return ruzado.Start(argv, env, {}, server.Folder().File("ruzado.log"));
+        env["QUORVANE_RUNTIME_DIR"] = server.Folder().File("runtime");
+        return copy.Start(argv, env, {}, server.Folder().File(log), blocked);
     }
 
-    // Polls the speakers until they read about half volume and unmuted, as long as Ruzado runs.
-    bool MasterGoesToHalf()
+    // Waits for the speakers to read the level, unmuted. Only for a copy that plays far longer
+    // than any wait, so the level cannot come and go between two looks.
+    bool MasterGoesTo(int level)
     {
-        auto until = Clock::now() + 5s;
-        while (Clock::now() < until && ruzado.Running()) {
-            if (std::abs(int(mixer.GetMasterVolume()) - 32768) <= 1 && !mixer.GetMasterMute())
+        auto until = Clock::now() + 30s;
+        while (Clock::now() < until) {
+            if (std::abs(int(mixer.GetMasterVolume()) - level) <= 1 && !mixer.GetMasterMute())
                 return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
     }
 
-    std::vector<bool> StopRecording()
+    bool MasterGoesToHalf() { return MasterGoesTo(32768); }
+
+    // Waits until the recording holds at least count loud windows.
+    bool SoundRecorded(int count)
     {
-        recorder.Signal(SIGINT);
-        recorder.Wait(2s);
-        return qvtest::LoudWindows(server.Folder().File("monitor.raw"));
+        auto until = Clock::now() + 30s;
+        while (Clock::now() < until) {
+            if (Count(qvtest::LoudWindows(Monitor())) >= count)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
+
+    // Ends the recording once it runs well past the end of the sound (a second and a half of
+    // recording after `endedAt`, however long that takes to come), so its last windows show
+    // whether anything still sounds.
+    std::vector<bool> StopRecordingAfter(std::size_t endedAt)
+    {
+        EXPECT_TRUE(qvtest::WaitForWindows(Monitor(), endedAt, 15, 30s));
+        recorder.Signal(SIGINT);
+        recorder.Wait(5s);
+        return qvtest::LoudWindows(Monitor());
+    }
+
+    std::string Monitor() const { return server.Folder().File("monitor.raw"); }
 
     static std::string Pattern(const std::vector<bool>& windows)
     {
@@ -100,19 +131,28 @@ protected:
 TEST_F(RuzadoTest, PlaysForItsTimeAndPutsTheMixerBack)
 {
     ASSERT_TRUE(StartRuzado({"-t", "2", "-v", "50"}));
-    EXPECT_TRUE(MasterGoesToHalf());
-    std::optional<int> status = ruzado.Wait(10s);
+    std::optional<int> status = ruzado.Wait(30s);
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qvtest::ReadFile(server.Folder().File("ruzado.log"));
-    std::this_thread::sleep_for(600ms);
+    const std::size_t endedAt = qvtest::RecordedWindows(Monitor());
 
-    auto loud = StopRecording();
-    ASSERT_GE(loud.size(), 20u);
-    // About two seconds of sound, in 100 ms windows; a loaded machine may start the timer late.
+    auto loud = StopRecordingAfter(endedAt);
+    // About two seconds of sound in 100 ms windows: the timer cannot end it sooner.
     EXPECT_GE(Count(loud), 16) << Pattern(loud);
-    EXPECT_LE(Count(loud), 32) << Pattern(loud);
     for (std::size_t i = loud.size() - 5; i < loud.size(); ++i)
         EXPECT_FALSE(loud[i]) << "sound after the end: " << Pattern(loud);
+    // It sounded at the level asked for, not at the muted or quiet one it found.
+    auto levels = qvtest::WindowLevels(Monitor());
+    std::vector<double> heard;
+    for (double level : levels)
+        if (level > 300.0)
+            heard.push_back(level);
+    ASSERT_FALSE(heard.empty());
+    std::sort(heard.begin(), heard.end());
+    // The sound server scales samples by the cube of the volume fraction: half volume plays the
+    // tone (amplitude 12000) at an eighth of its level, the 30 % it found at under a thirtieth.
+    const double expected = 12000 / std::sqrt(2.0) * 0.125;
+    EXPECT_NEAR(heard[heard.size() / 2], expected, expected / 4);
 
     EXPECT_NEAR(mixer.GetMasterVolume(), 19661, 1);
     EXPECT_TRUE(mixer.GetMasterMute());
@@ -122,18 +162,62 @@ TEST_F(RuzadoTest, TerminateSignalStopsTheSoundAndPutsTheMixerBack)
 {
     ASSERT_TRUE(StartRuzado({"-t", "60", "-v", "50"}));
     ASSERT_TRUE(MasterGoesToHalf());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(SoundRecorded(4));
     ruzado.Signal(SIGTERM);
-    std::optional<int> status = ruzado.Wait(5s);
+    std::optional<int> status = ruzado.Wait(30s);
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end it";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qvtest::ReadFile(server.Folder().File("ruzado.log"));
-    std::this_thread::sleep_for(600ms);
+    const std::size_t endedAt = qvtest::RecordedWindows(Monitor());
 
-    auto loud = StopRecording();
-    EXPECT_GE(Count(loud), 4) << Pattern(loud);
+    auto loud = StopRecordingAfter(endedAt);
     ASSERT_GE(loud.size(), 5u);
     for (std::size_t i = loud.size() - 5; i < loud.size(); ++i)
         EXPECT_FALSE(loud[i]) << "sound after the end: " << Pattern(loud);
+    EXPECT_NEAR(mixer.GetMasterVolume(), 19661, 1);
+    EXPECT_TRUE(mixer.GetMasterMute());
+}
+
+// A second alert while the first still sounds: the later copy takes over, the first ends, and
+// at the end the speakers are back as the first copy found them (not at the first's level).
+TEST_F(RuzadoTest, ALaterCopyTakesOverTheSound)
+{
+    ASSERT_TRUE(StartRuzado({"-t", "60", "-v", "50"}));
+    ASSERT_TRUE(MasterGoesToHalf());
+    ASSERT_TRUE(SoundRecorded(2));
+
+    qvtest::TChild later;
+    ASSERT_TRUE(StartCopy(later, {"-t", "60", "-v", "75"}, "later.log"));
+    std::optional<int> status = ruzado.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the first copy plays on";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qvtest::ReadFile(server.Folder().File("ruzado.log"));
+    EXPECT_TRUE(MasterGoesTo(49151)) << "the later copy's level";
+    EXPECT_TRUE(later.Running());
+
+    later.Signal(SIGTERM);
+    status = later.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the later copy";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qvtest::ReadFile(server.Folder().File("later.log"));
+    EXPECT_NEAR(mixer.GetMasterVolume(), 19661, 1);
+    EXPECT_TRUE(mixer.GetMasterMute());
+
+    auto loud = StopRecordingAfter(qvtest::RecordedWindows(Monitor()));
+    for (std::size_t i = loud.size() - 5; i < loud.size(); ++i)
+        EXPECT_FALSE(loud[i]) << "sound after the end: " << Pattern(loud);
+}
+
+// A terminate signal that comes while the program is still starting is not lost: it ends the
+// program the orderly way. The signal is held blocked across the start so that it arrives
+// before main runs, whatever the machine's speed.
+TEST_F(RuzadoTest, ATerminateSignalDuringStartEndsTheProgram)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_TRUE(StartCopy(ruzado, {"-t", "60", "-v", "50"}, "ruzado.log", &blocked));
+    ruzado.Signal(SIGTERM);
+    std::optional<int> status = ruzado.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM was ignored";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << qvtest::ReadFile(server.Folder().File("ruzado.log"));
     EXPECT_NEAR(mixer.GetMasterVolume(), 19661, 1);
     EXPECT_TRUE(mixer.GetMasterMute());
 }

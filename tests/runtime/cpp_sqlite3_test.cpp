@@ -297,3 +297,27 @@ TEST_F(CppSQLite3Test, StatementFailuresAreRaisedAndLeaveItUsable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CppSQLite3Test, AStatementPastItsDeadlineIsInterruptedAndTheConnectionStaysUsable)
+{
+    const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                "SELECT COUNT(*) FROM c;";
+    db.SetStatementDeadline(100);
+    EXPECT_EQ(Raised([&] { db.GetTable(endless); }).ErrorCode(), 9);  // SQLITE_INTERRUPT
+    EXPECT_EQ(Raised([&] { db.Execute(endless); }).ErrorCode(), 9);
+    auto statement = db.Prepare(endless);
+    EXPECT_EQ(Raised([&] { statement.GetTable(); }).ErrorCode(), 9);
+    // Each statement has a deadline of its own: the next one runs in full.
+    EXPECT_EQ(db.GetTable("SELECT COUNT(*) FROM t;").FieldValue(0), std::string("2"));
+}
+
+TEST_F(CppSQLite3Test, TheSchemaCannotBeEditedByHand)
+{
+    db.Execute("PRAGMA writable_schema = ON;");
+    EXPECT_EQ(Raised([&] { db.Execute("UPDATE sqlite_master SET sql = 'x' WHERE name = 't';"); }).ErrorCode(), 1);
+    EXPECT_EQ(db.GetTable("SELECT COUNT(*) FROM t;").FieldValue(0), std::string("2"));
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -50,8 +51,10 @@ public:
 
     // Starts the program with the arguments; the environment is this process's with the given
     // entries set (an empty value removes the entry). Standard output goes to stdoutFile when given.
+    // The signals in `blocked` start blocked in the child.
     bool Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::string& stdoutFile = {}, const std::string& stderrFile = {})
+               const std::string& stdoutFile = {}, const std::string& stderrFile = {},
+               const sigset_t* blocked = nullptr)
     {
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e) {
@@ -80,7 +83,14 @@ public:
         if (!stderrFile.empty())
             posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (blocked) {
+            posix_spawnattr_setsigmask(&attributes, blocked);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+        int rc = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             pid_ = -1;
@@ -291,11 +301,11 @@ private:
     bool inProcess_ = false;
 };
 
-// A recording of 8 kHz mono 16-bit samples cut into 100 ms windows: true where a window holds sound.
-inline std::vector<bool> LoudWindows(const std::string& rawFile)
+// A recording of 8 kHz mono 16-bit samples cut into 100 ms windows: the RMS level of each.
+inline std::vector<double> WindowLevels(const std::string& rawFile)
 {
     std::string bytes = ReadFile(rawFile);
-    std::vector<bool> loud;
+    std::vector<double> levels;
     constexpr std::size_t kWindow = 800;
     std::size_t samples = bytes.size() / 2;
     for (std::size_t start = 0; start + kWindow <= samples; start += kWindow) {
@@ -305,9 +315,65 @@ inline std::vector<bool> LoudWindows(const std::string& rawFile)
             std::memcpy(&s, bytes.data() + 2 * i, 2);
             sum += double(s) * double(s);
         }
-        loud.push_back(std::sqrt(sum / kWindow) > 300.0);
+        levels.push_back(std::sqrt(sum / kWindow));
     }
+    return levels;
+}
+
+// The same windows: true where a window holds sound.
+inline std::vector<bool> LoudWindows(const std::string& rawFile)
+{
+    std::vector<bool> loud;
+    for (double level : WindowLevels(rawFile))
+        loud.push_back(level > 300.0);
     return loud;
+}
+
+inline std::size_t RecordedWindows(const std::string& rawFile)
+{
+    std::error_code ec;
+    auto size = std::filesystem::file_size(rawFile, ec);
+    return ec ? 0 : std::size_t(size) / 1600;
+}
+
+// Waits until the recording holds a loud window at or after window `from`.
+inline bool WaitForLoud(const std::string& rawFile, std::size_t from, std::chrono::milliseconds within)
+{
+    auto until = std::chrono::steady_clock::now() + within;
+    do {
+        auto loud = LoudWindows(rawFile);
+        for (std::size_t i = from; i < loud.size(); ++i)
+            if (loud[i])
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// Waits until the recording has grown by at least `count` windows past window `from`.
+inline bool WaitForWindows(const std::string& rawFile, std::size_t from, std::size_t count,
+                           std::chrono::milliseconds within)
+{
+    auto until = std::chrono::steady_clock::now() + within;
+    while (RecordedWindows(rawFile) < from + count) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Waits until the last `count` windows of the recording are all quiet.
+inline bool WaitForQuiet(const std::string& rawFile, std::size_t count, std::chrono::milliseconds within)
+{
+    auto until = std::chrono::steady_clock::now() + within;
+    do {
+        auto loud = LoudWindows(rawFile);
+        if (loud.size() >= count && std::none_of(loud.end() - long(count), loud.end(), [](bool l) { return l; }))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 // A sine tone as a 16-bit mono WAV file.

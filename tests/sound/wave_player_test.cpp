@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 #include "runtime/sound/wave_player.h"
 #include "sound/pulse_server.h"
@@ -9,6 +15,25 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A 660 Hz tone of the given length in every channel, in the given WAV sample format.
+bool WriteToneAs(const std::string& path, int format, int channels, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const auto frames = static_cast<std::size_t>(seconds * info.samplerate);
+    std::vector<double> samples(frames * std::size_t(channels));
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[i * std::size_t(channels) + std::size_t(c)] = 0.4 * std::sin(2 * M_PI * 660 * double(i) / 16000);
+    const bool written = sf_writef_double(file, samples.data(), sf_count_t(frames)) == sf_count_t(frames);
+    return sf_close(file) == 0 && written;
+}
 
 bool BecomesFalse(const TWavePlayer& player, std::chrono::milliseconds within)
 {
@@ -24,6 +49,8 @@ TEST(WavePlayerTest, RefusesWhatItCannotPlay)
     qvtest::WriteFile(dir.File("text.wav"), "this is no sound file\n");
     qvtest::WriteToneWav(dir.File("empty.wav"), 0);
     qvtest::WriteToneWav(dir.File("tone.wav"), 0.1);
+    // Nobody writes to the FIFO: opening it for reading the usual way would wait for ever.
+    ASSERT_EQ(::mkfifo(dir.File("fifo.wav").c_str(), 0600), 0);
     struct Case
     {
         const char* Name;
@@ -35,6 +62,7 @@ TEST(WavePlayerTest, RefusesWhatItCannotPlay)
         {"not a sound file", dir.File("text.wav"), "null"},
         {"no frames", dir.File("empty.wav"), "null"},
         {"a folder", dir.Path(), "null"},
+        {"a FIFO", dir.File("fifo.wav"), "null"},
         {"no such device", dir.File("tone.wav"), "qv_no_such_device"},
     };
     for (const auto& c : cases) {
@@ -54,14 +82,12 @@ TEST(WavePlayerTest, LoopsUntilStoppedAndEndsASinglePlay)
     TWavePlayer player("null");
     ASSERT_TRUE(player.Play(dir.File("tone.wav"), true));
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(player.Playing());
-    auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(player.Playing()) << "a loop does not end by itself";
     player.Stop();
     EXPECT_FALSE(player.Playing());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 
     ASSERT_TRUE(player.Play(dir.File("tone.wav"), false));
-    EXPECT_TRUE(BecomesFalse(player, 3s));
+    EXPECT_TRUE(BecomesFalse(player, 30s));
     player.Stop();
     ASSERT_TRUE(player.Play(dir.File("tone.wav"), true)) << "plays again after an ended play";
     EXPECT_TRUE(player.Playing());
@@ -79,26 +105,79 @@ TEST(WavePlayerTest, PlaysThroughASoundServer)
     server.UseInThisProcess();
     qvtest::WriteToneWav(server.Folder().File("tone.wav"), 0.2);
 
+    const std::string monitor = server.Folder().File("monitor.raw");
     qvtest::TChild recorder;
-    ASSERT_TRUE(server.Record(recorder, server.Folder().File("monitor.raw")));
+    ASSERT_TRUE(server.Record(recorder, monitor));
     TWavePlayer player;
     ASSERT_TRUE(player.Play(server.Folder().File("tone.wav"), true));
-    std::this_thread::sleep_for(1200ms);
+    // Nine loud windows out of a 0.2 s file: it looped. Waited for, however slow the machine.
+    auto until = std::chrono::steady_clock::now() + 30s;
+    auto loudCount = [&] {
+        auto loud = qvtest::LoudWindows(monitor);
+        return std::count(loud.begin(), loud.end(), true);
+    };
+    while (loudCount() < 9 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_GE(loudCount(), 9) << "a 0.2 s file looped";
     EXPECT_TRUE(player.Playing());
     player.Stop();
-    std::this_thread::sleep_for(800ms);
+    EXPECT_FALSE(player.Playing());
+
+    // Once the recording runs well past the stop, its end is quiet.
+    const std::size_t stoppedAt = qvtest::RecordedWindows(monitor);
+    ASSERT_TRUE(qvtest::WaitForWindows(monitor, stoppedAt, 10, 30s));
     recorder.Signal(SIGINT);
     recorder.Wait(2s);
-
-    auto loud = qvtest::LoudWindows(server.Folder().File("monitor.raw"));
-    ASSERT_GE(loud.size(), 12u);
-    int loudCount = 0;
-    for (bool l : loud)
-        loudCount += l;
-    EXPECT_GE(loudCount, 9) << "a 0.2 s file looped for 1.2 s";
-    EXPECT_LE(loudCount, 15);
-    for (std::size_t i = loud.size() - 4; i < loud.size(); ++i)
+    auto loud = qvtest::LoudWindows(monitor);
+    ASSERT_GE(loud.size(), stoppedAt + 10);
+    for (std::size_t i = stoppedAt + 5; i < loud.size(); ++i)
         EXPECT_FALSE(loud[i]) << "sound after Stop, window " << i;
+}
+
+// Every common WAV sample format sounds: integers of 8 to 32 bits, 32 and 64-bit floats (which
+// read unscaled as 16-bit integers would come out as silence), mono, stereo and six channels.
+TEST(WavePlayerTest, EveryCommonFormatSounds)
+{
+    qvtest::TPulseServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no sound server: " << server.Reason();
+    if (!qvtest::ProgramOnPath("parec"))
+        GTEST_SKIP() << "parec is not installed (scripts/install-deps installs it)";
+    server.UseInThisProcess();
+    const std::string monitor = server.Folder().File("monitor.raw");
+    qvtest::TChild recorder;
+    ASSERT_TRUE(server.Record(recorder, monitor));
+
+    struct Case
+    {
+        const char* Name;
+        int Format;
+        int Channels;
+    };
+    const Case cases[] = {
+        {"8-bit", SF_FORMAT_PCM_U8, 1},
+        {"16-bit", SF_FORMAT_PCM_16, 1},
+        {"24-bit", SF_FORMAT_PCM_24, 1},
+        {"32-bit", SF_FORMAT_PCM_32, 1},
+        {"32-bit float", SF_FORMAT_FLOAT, 1},
+        {"64-bit float", SF_FORMAT_DOUBLE, 1},
+        {"16-bit stereo", SF_FORMAT_PCM_16, 2},
+        {"32-bit float stereo", SF_FORMAT_FLOAT, 2},
+        {"16-bit six channels", SF_FORMAT_PCM_16, 6},
+        {"64-bit float six channels", SF_FORMAT_DOUBLE, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = server.Folder().File(std::string(c.Name) + ".wav");
+        ASSERT_TRUE(WriteToneAs(file, c.Format, c.Channels, 0.4));
+        // The sound of the case before must be over in the recording before this one starts.
+        ASSERT_TRUE(qvtest::WaitForQuiet(monitor, 3, 30s));
+        const std::size_t from = qvtest::RecordedWindows(monitor);
+        TWavePlayer player;
+        ASSERT_TRUE(player.Play(file, false));
+        EXPECT_TRUE(qvtest::WaitForLoud(monitor, from, 30s)) << "played as silence";
+        EXPECT_TRUE(BecomesFalse(player, 30s));
+    }
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "store_fixture.h"
 
+#include "platform/exception.h"
+
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -150,7 +154,9 @@ TEST_F(EventDatabaseTest, NestedBracketsShareOneConnectionAndOneMutexHold)
     EXPECT_NO_THROW(db->Database.GetTable("SELECT 1;"));
     EXPECT_FALSE(DataMutexFree());
     EXPECT_TRUE(db->CloseDatabase(false));
-    EXPECT_ANY_THROW(db->Database.GetTable("SELECT 1;"));
+    // The connection outlives the bracket (it holds nothing of the file between brackets); the
+    // mutex does not.
+    EXPECT_NO_THROW(db->Database.GetTable("SELECT 1;"));
     EXPECT_TRUE(DataMutexFree());
     EXPECT_TRUE(reports.Items().empty());
 }
@@ -204,16 +210,19 @@ TEST_F(EventDatabaseTest, MutexHeldByAnotherCopyTimesOutAndLeavesNoBracket)
 
 TEST_F(EventDatabaseTest, AFailedStatementIsReportedAndReleasesEverything)
 {
-    storetest::RunSql(path, "DROP TABLE [images];");
+    // Our tables and columns, so the file is accepted, but SQLite rejects every image row.
+    storetest::RunSql(path, "DROP TABLE [images]; CREATE TABLE [images] ([index] INTEGER CHECK ([index] < 0), "
+                            "[sequence] INTEGER, [type] INTEGER, [timestamp] TEXT);");
     ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg"));
-    EXPECT_EQ(db->GetCount(1), -1);
+    EXPECT_EQ(db->GetCount(1), 0);
     EXPECT_FALSE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), 1));
     const auto items = reports.Items();
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items[0], std::make_pair(std::string("TCorvaForm::TCorva::GetCount"), std::string("Unknown Exception")));
+    EXPECT_EQ(items[0], std::make_pair(std::string("TCorvaForm::TCorva::AddImage"), std::string("Unknown Exception")));
     EXPECT_TRUE(DataMutexFree());
     // The failed write took nothing with it and changed nothing.
     EXPECT_EQ(Single(path, "SELECT [count] FROM [sequences];"), "NULL");
+    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM [images];"), "0");
 }
 
 TEST_F(EventDatabaseTest, ARecorderImageWhoseSequenceIsGoneLeavesNoRow)
@@ -262,6 +271,194 @@ TEST_F(EventDatabaseTest, InstallCopiesTheTemplateOnlyWhenMissing)
     ASSERT_TRUE(store.StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg"));
     ASSERT_TRUE(InstallEventDatabase(data.Path(), program.Path(), error));
     EXPECT_EQ(Single(installed, "SELECT COUNT(*) FROM [sequences];"), "1");
+}
+
+TEST_F(EventDatabaseTest, BetweenBracketsTheOpenConnectionHoldsNoLockAndHidesNoWrite)
+{
+    int id = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg", &id));
+    ASSERT_TRUE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), id));
+    EXPECT_NO_THROW(db->Database.GetTable("SELECT 1;"));  // kept open: no open and close per image
+
+    // Another copy gets the file's write lock at once, without waiting, and its rows are seen.
+    CppSQLite3DB other;
+    other.SetBusyTimeout(0);
+    other.Open(path);
+    other.Execute("BEGIN EXCLUSIVE; INSERT INTO [sequences] ([type], [fileprefix]) VALUES (2, 'Other'); COMMIT;");
+    const int otherId = db->GetSequence();
+    EXPECT_GT(otherId, id);
+    ASSERT_TRUE(db->AddImage(2, Stamp("2011-05-03 14:05:10.042"), otherId));
+    EXPECT_EQ(other.GetTable("SELECT COUNT(*) FROM [images];").FieldValue(0), std::string("2"));
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(EventDatabaseTest, AFileReplacedBetweenBracketsIsOpenedAfresh)
+{
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Old", "jpg"));
+    // Replaced as a whole: the old file's write-ahead log and index go with it.
+    const std::string fresh = folders.data.File("fresh.dat");
+    storetest::MakeEventDatabase(fresh);
+    for (const char* part : {"-wal", "-shm"})
+        std::filesystem::remove(path + part);
+    std::filesystem::rename(fresh, path);
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "New", "jpg"));
+    EXPECT_EQ(Rows(path, "SELECT [fileprefix] FROM [sequences];"), (std::vector<std::vector<std::string>>{{"New"}}));
+}
+
+TEST_F(EventDatabaseTest, TheNextIndexFollowsTheLargestAndNeverRepeatsOne)
+{
+    int id = -1;
+    ASSERT_TRUE(db->StartImageSequence(1, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg", &id));
+    for (const char* s : {"2011-05-03 14:05:09.042", "2011-05-03 14:05:10.042", "2011-05-03 14:05:11.042"})
+        ASSERT_TRUE(db->AddImage(1, Stamp(s), id));
+    storetest::RunSql(path, "DELETE FROM [images] WHERE [index] = 2;");  // a row lost to another tool
+    ASSERT_TRUE(db->AddImage(1, Stamp("2011-05-03 14:05:12.042"), id));
+    EXPECT_EQ(Rows(path, "SELECT [index] FROM [images] ORDER BY [ROWID];"),
+              (std::vector<std::vector<std::string>>{{"1"}, {"3"}, {"4"}}));
+}
+
+TEST_F(EventDatabaseTest, AnImageOfASequenceThatDoesNotExistIsRefused)
+{
+    for (int type : {1, 2}) {
+        EXPECT_FALSE(db->AddImage(type, Stamp("2011-05-03 14:05:09.042"), 999)) << type;
+        EXPECT_FALSE(db->AddImage(type, Stamp("2011-05-03 14:05:09.042"), -1)) << type;  // no newest either
+    }
+    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM [images];"), "0");
+    EXPECT_TRUE(DataMutexFree());
+}
+
+TEST_F(EventDatabaseTest, StoredNumbersBeyondTheIntRangeAreRefusedNotWrapped)
+{
+    storetest::RunSql(path, "INSERT INTO [sequences] ([id], [type], [fileprefix]) VALUES (3000000000, 2, 'Far');");
+    EXPECT_EQ(db->GetSequence(), -1);
+    ASSERT_FALSE(reports.Items().empty());
+    EXPECT_EQ(reports.Items().back(), std::make_pair(std::string("TCorvaForm::TCorva::GetSequence"),
+                                                     std::string("Stored number out of range: 3000000000")));
+
+    // A sequence already at the largest index takes no image whose index would wrap.
+    storetest::RunSql(path, "INSERT INTO [sequences] ([id], [type], [fileprefix]) VALUES (5, 2, 'Full');"
+                            "INSERT INTO [images] ([index], [sequence], [type]) VALUES (2147483647, 5, 2);");
+    EXPECT_FALSE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), 5));
+    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM [images];"), "1");
+    EXPECT_TRUE(DataMutexFree());
+}
+
+TEST(StoredInt, ReadsIntsAndRefusesAnythingElse)
+{
+    struct Case
+    {
+        const char* text;
+        int value;  // 0 with ok false: refused
+        bool ok;
+    } cases[] = {
+        {"0", 0, true},           {"42", 42, true},          {"-2147483648", -2147483648, true},
+        {"2147483647", 2147483647, true}, {"2147483648", 0, false}, {"-2147483649", 0, false},
+        {"3000000000", 0, false}, {"", 0, false},            {"12abc", 0, false},
+        {"1.5", 0, false},        {" 7", 0, false},
+    };
+    for (const auto& c : cases) {
+        if (c.ok)
+            EXPECT_EQ(StoredInt(c.text), c.value) << c.text;
+        else
+            EXPECT_THROW(StoredInt(c.text), Exception) << c.text;
+    }
+}
+
+// Files that a hostile or careless program could leave in the shared data folder: each is refused
+// at the first bracket, quickly, and leaves the mutex free and the file unchanged.
+TEST_F(EventDatabaseTest, AFileWhoseSchemaIsNotOursIsRefused)
+{
+    const char* endlessView = "CREATE VIEW [endless] AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                              "FROM c) SELECT x FROM c;";
+    struct Case
+    {
+        const char* name;
+        std::string sql;
+    } cases[] = {
+        {"endless trigger", std::string(endlessView) + "CREATE TRIGGER [t] AFTER INSERT ON [images] BEGIN SELECT "
+                                                       "COUNT(*) FROM [endless]; END;"},
+        {"trigger alone", "CREATE TRIGGER [t] AFTER INSERT ON [images] BEGIN SELECT 1; END;"},
+        {"view", endlessView},
+        {"other table", "CREATE TABLE [other] ([x]);"},
+        {"missing table", "DROP TABLE [alerts];"},
+        {"missing column", "DROP INDEX [images_by_time]; ALTER TABLE [images] DROP COLUMN [timestamp];"},
+        {"computed column", "ALTER TABLE [sequences] ADD COLUMN [big] AS (length([filepath]));"},
+        {"expression index", "CREATE INDEX [odd] ON [images] (abs([index]));"},
+        {"partial index", "CREATE INDEX [odd] ON [images] ([type]) WHERE [type] > 1;"},
+        {"virtual table", "DROP TABLE [alerts]; CREATE VIRTUAL TABLE [alerts] USING fts5([sequence], [trigger], "
+                          "[source], [enabled], [notify], [row], [col], [numrows], [numcols], [width], [height]);"},
+    };
+    const std::string refused = "The database is not an event database: ";
+    for (const auto& c : cases) {
+        const std::string file = folders.data.File(std::string(c.name) + ".dat");
+        storetest::MakeEventDatabase(file);
+        storetest::RunSql(file, "INSERT INTO [sequences] ([type], [fileprefix]) VALUES (2, 'Cam');" + c.sql);
+        hubtest::Reports seen;
+        TUtility local;
+        local.ErrorCallback = &hubtest::Reports::Capture;
+        local.ErrorData = &seen;
+        TEventDatabase hostile(&local, file);
+        EXPECT_FALSE(hostile.AddImage(2, Stamp("2011-05-03 14:05:09.042"), 1)) << c.name;
+        const auto items = seen.Items();
+        ASSERT_FALSE(items.empty()) << c.name;
+        EXPECT_EQ(items[0].first, "TCorvaForm::TCorva::OpenDatabase") << c.name;
+        EXPECT_EQ(items[0].second.rfind(refused, 0), 0u) << c.name << ": " << items[0].second;
+        EXPECT_TRUE(DataMutexFree()) << c.name;
+        EXPECT_EQ(Single(file, "SELECT COUNT(*) FROM [images];"), "0") << c.name;
+    }
+}
+
+TEST_F(EventDatabaseTest, ASchemaChangedWhileTheConnectionIsOpenIsCheckedAgain)
+{
+    int id = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg", &id));
+    storetest::RunSql(path, "CREATE TRIGGER [t] AFTER INSERT ON [images] BEGIN SELECT 1; END;");
+    EXPECT_FALSE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), id));
+    ASSERT_FALSE(reports.Items().empty());
+    EXPECT_EQ(reports.Items()[0], std::make_pair(std::string("TCorvaForm::TCorva::OpenDatabase"),
+                                                 std::string("The database is not an event database: "
+                                                             "unexpected trigger [t]")));
+    EXPECT_TRUE(DataMutexFree());
+
+    storetest::RunSql(path, "DROP TRIGGER [t];");
+    EXPECT_TRUE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), id));
+}
+
+TEST_F(EventDatabaseTest, AStatementPastTheDeadlineIsEndedAndTheBracketReleased)
+{
+    TEventDatabase::SetStatementDeadlineForTesting(100);
+    TEventDatabase store(&hub, path);
+    ASSERT_TRUE(store.OpenDatabase(false));
+    EXPECT_THROW(store.Database.GetTable("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                         "SELECT COUNT(*) FROM c;"),
+                 CppSQLite3Exception);
+    EXPECT_TRUE(store.CloseDatabase(false));
+    TEventDatabase::SetStatementDeadlineForTesting(0);
+    EXPECT_TRUE(DataMutexFree());
+    EXPECT_EQ(store.GetSequence(), -1);  // still usable
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(EventDatabaseTest, InstallAcceptsOnlyARegularFileAsTheDatabase)
+{
+    qvtest::TempDir program;
+    storetest::MakeEventDatabase(program.File("Quorvane.dat"));
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"folder", [](const std::string& at) { std::filesystem::create_directory(at); }},
+        {"dangling link", [](const std::string& at) { std::filesystem::create_symlink(at + ".gone", at); }},
+    };
+    for (const auto& c : cases) {
+        qvtest::TempDir data;
+        const std::string target = data.File("Quorvane.dat");
+        c.make(target);
+        std::string error;
+        EXPECT_FALSE(InstallEventDatabase(data.Path(), program.Path(), error)) << c.name;
+        EXPECT_EQ(error, target + " is not a regular file") << c.name;
+    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
 
     const char* stamps[4] = {"2011-05-03 10:00:00.000", "2011-05-03 10:00:02.000", "2011-05-03 10:00:03.500",
                              "2011-05-03 10:00:10.000"};
-    TSequence seq{&hub};
+    TSequence seq{db.get()};
 };
 
 TEST_F(SequenceTest, ImageTimeTakesTheEndsFromTheRecordAndTheRestFromTheDatabase)
@@ -111,7 +111,7 @@ TEST_F(SequenceTest, SetCurrentImageAndFileName)
 
 TEST_F(SequenceTest, OneImageSequence)
 {
-    TSequence one(&hub);
+    TSequence one(db.get());
     Fill(one, seq.RowId, 1, stamps[0], "2011-05-03 10:00:00.000");
     one.FinishTime = Stamp("2030-01-01 00:00:00.000");  // marks that no query ran
     EXPECT_EQ(one.GetImageTime(0).ToSqlStamp(), "2030-01-01 00:00:00.000");
@@ -120,10 +120,8 @@ TEST_F(SequenceTest, OneImageSequence)
         EXPECT_EQ(one.FindNearestImage(Stamp(t)), 0) << t;
 }
 
-TEST_F(SequenceTest, ARecordWithoutAHubNeverTouchesTheDatabase)
+TEST_F(SequenceTest, ARecordWithoutADatabaseAnswersNone)
 {
-    // The hub's database is a missing file: any attempt to open it would be reported.
-    db = std::make_unique<TEventDatabase>(&hub, folders.data.File("gone.dat"));
     TSequence bare;
     Fill(bare, seq.RowId, 4, stamps[0], stamps[3]);
     bare.CurrentTime = Stamp(stamps[1]);
@@ -135,10 +133,16 @@ TEST_F(SequenceTest, ARecordWithoutAHubNeverTouchesTheDatabase)
     EXPECT_EQ(bare.CurrentTime.ToSqlStamp(), stamps[1]);
     EXPECT_TRUE(reports.Items().empty());
 
-    // The same queries with the hub do try, and fail with the stated answers.
-    TSequence hubbed(&hub);
-    Fill(hubbed, seq.RowId, 4, stamps[0], stamps[3]);
-    EXPECT_EQ(hubbed.FindNearestImage(Stamp("2011-05-03 10:00:05.000")), -1);
+    // The same queries on a database whose file is gone do try, and fail with the stated answers.
+    TEventDatabase gone(&hub, folders.data.File("gone.dat"));
+    TSequence tried(&gone);
+    Fill(tried, seq.RowId, 4, stamps[0], stamps[3]);
+    tried.CurrentTime = Stamp(stamps[1]);
+    EXPECT_TRUE(IsZeroTime(tried.GetImageTime(1)));
+    EXPECT_TRUE(IsZeroTime(tried.GetPreviousImageTime(Stamp(stamps[2]))));
+    EXPECT_TRUE(IsZeroTime(tried.GetNextImageTime(true)));
+    EXPECT_EQ(tried.FindNearestImage(Stamp("2011-05-03 10:00:05.000")), -1);
+    EXPECT_EQ(tried.CurrentTime.ToSqlStamp(), stamps[1]);
     EXPECT_FALSE(reports.Items().empty());
 }
 
@@ -152,7 +156,7 @@ TEST_F(SequenceTest, AlertRecordsInitialiseAndCopy)
     EXPECT_EQ(alert.Row, -1);
     EXPECT_EQ(alert.Col, -1);
     EXPECT_EQ(alert.Notify, 0);
-    EXPECT_EQ(alert.Utility, nullptr);
+    EXPECT_EQ(alert.Database, nullptr);
 
     alert.RowId = 5;
     alert.Type = 1;
@@ -166,7 +170,7 @@ TEST_F(SequenceTest, AlertRecordsInitialiseAndCopy)
     alert.AlertTime = Stamp(stamps[1]);
     alert.FinishTime = Stamp(stamps[3]);
     alert.CurrentTime = Stamp(stamps[2]);
-    alert.Utility = &hub;
+    alert.Database = db.get();
     const TAlert copy(alert);
     EXPECT_EQ(copy.IsAlert, 1);
     EXPECT_EQ(copy.RowId, 5);
@@ -178,10 +182,10 @@ TEST_F(SequenceTest, AlertRecordsInitialiseAndCopy)
     EXPECT_EQ(copy.FilePrefix, "Quorvane");
     EXPECT_EQ(copy.AlertTime.ToSqlStamp(), stamps[1]);
     EXPECT_EQ(copy.FinishTime.ToSqlStamp(), stamps[3]);
-    // Neither the count nor the player's position nor the hub travel.
+    // Neither the count nor the player's position nor the database travel.
     EXPECT_EQ(copy.Count, 0);
     EXPECT_TRUE(IsZeroTime(copy.CurrentTime));
-    EXPECT_EQ(copy.Utility, nullptr);
+    EXPECT_EQ(copy.Database, nullptr);
 }
 
 TEST_F(SequenceTest, QueriesOnOneThreadWhileAnotherWrites)
@@ -190,7 +194,7 @@ TEST_F(SequenceTest, QueriesOnOneThreadWhileAnotherWrites)
     ASSERT_TRUE(db->StartImageSequence(2, Stamp(stamps[0]), "/rec/", "Other", "jpg", &other));
     std::atomic<int> wrong{0};
     std::thread reader([&] {
-        TSequence mine(&hub);
+        TSequence mine(db.get());
         Fill(mine, seq.RowId, 4, stamps[0], stamps[3]);
         for (int i = 0; i < 100; ++i) {
             if (mine.GetImageTime(2).ToSqlStamp() != stamps[2] || mine.FindNearestImage(Stamp(stamps[1])) != 1)
@@ -209,6 +213,58 @@ TEST_F(SequenceTest, QueriesOnOneThreadWhileAnotherWrites)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(db->GetCount(other), 100);
     EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, AFileNameStaysInsideItsFolder)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* prefix;
+        const char* ext;
+        const char* name;  // "" refused
+    } cases[] = {
+        {"/rec", "Cam", "jpg", "/rec/Cam_2011-05-03_10-00-02-000.jpg"},
+        {"/rec/", "Cam", "bmp", "/rec/Cam_2011-05-03_10-00-02-000.bmp"},
+        {"/a..b/", "..Cam", "jpg", "/a..b/..Cam_2011-05-03_10-00-02-000.jpg"},  // dots inside names are names
+        {"", "Cam", "jpg", ""},              // not archived: no file, not one in the current folder
+        {"rec/", "Cam", "jpg", ""},          // relative to wherever the program runs
+        {"/rec/../etc/", "Cam", "jpg", ""},
+        {"/rec/..", "Cam", "jpg", ""},
+        {"/rec/", "../../etc/Cam", "jpg", ""},
+        {"/rec/", "/etc/Cam", "jpg", ""},
+        {"/rec/", "Cam", "jpg/../../x", ""},
+    };
+    seq.SetCurrentImage(1);
+    for (const auto& c : cases) {
+        seq.FilePath = c.folder;
+        seq.FilePrefix = c.prefix;
+        seq.FileExt = c.ext;
+        EXPECT_EQ(seq.GetImageFileName(), c.name) << c.folder << " " << c.prefix << " " << c.ext;
+    }
+}
+
+TEST_F(SequenceTest, AnIndexOutsideThePositionsGivesNoPosition)
+{
+    // The nearest image carries an index that no position has; taking 1 from it must not wrap.
+    struct Case
+    {
+        const char* index;
+        int image;         // whose [index] is changed
+        const char* time;  // nearest to that image
+    } cases[] = {
+        {"-2147483648", 2, "2011-05-03 10:00:03.400"},
+        {"0", 2, "2011-05-03 10:00:03.400"},
+        {"3000000000", 1, "2011-05-03 10:00:02.100"},
+    };
+    for (const auto& c : cases) {
+        const std::string where =
+            " WHERE [sequence] = " + std::to_string(seq.RowId) + " AND [timestamp] = '" + stamps[c.image] + "';";
+        storetest::RunSql(path, std::string("UPDATE [images] SET [index] = ") + c.index + where);
+        EXPECT_EQ(seq.FindNearestImage(Stamp(c.time)), -1) << c.index;
+        storetest::RunSql(path, "UPDATE [images] SET [index] = " + std::to_string(c.image + 1) + where);
+        EXPECT_EQ(seq.FindNearestImage(Stamp(c.time)), c.image) << c.index;
+    }
 }
 
 } // namespace

@@ -87,7 +87,11 @@ protected:
         MakeEventDatabase(path);
         db = std::make_unique<TEventDatabase>(&hub, path);
     }
-    ~StoreTest() override { TMutex::SetTimingForTesting(0, 0); }
+    ~StoreTest() override
+    {
+        TMutex::SetTimingForTesting(0, 0);
+        TEventDatabase::SetStatementDeadlineForTesting(0);
+    }
 
     // Whether a fresh process can take the database's cross-process mutex at once.
     static bool DataMutexFree()

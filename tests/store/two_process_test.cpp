@@ -1,8 +1,11 @@
 #include "store_fixture.h"
 
+#include <chrono>
+#include <csignal>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +72,39 @@ TEST_F(TwoProcessTest, WritersAtTheSameTimeKeepTheirOwnSequencesWithoutGaps)
         EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()),
                   (std::vector<std::string>{n, n, "1", n, n}))
             << "sequence " << row[0];
+}
+
+TEST_F(TwoProcessTest, AWriterKilledMidwayLosesOnlyItsOpenImageAndBlocksNobody)
+{
+    // Our connection is open (and stays open) before the other copy starts and dies.
+    int mine = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, storetest::Stamp("2011-05-03 09:00:00.000"), "/rec/", "Mine", "jpg", &mine));
+    ASSERT_TRUE(db->AddImage(2, storetest::Stamp("2011-05-03 09:00:00.000"), mine));
+
+    const std::string go = folders.data.File("go");
+    qvtest::WriteFile(go, "");
+    const pid_t writer = StartWriter({path, "K", "1", "1000000", go, folders.data.File("k.txt")});
+    const std::string stored = "SELECT COUNT(*) FROM [images] i JOIN [sequences] s ON i.[sequence] = s.[ROWID] "
+                               "WHERE s.[fileprefix] = 'K';";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::stoi(storetest::Single(path, stored)) < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(kill(writer, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_GE(std::stoi(storetest::Single(path, stored)), 50);
+
+    // The dead copy's mutex and locks are gone: this copy goes on at once and sees a whole file.
+    ASSERT_TRUE(db->AddImage(2, storetest::Stamp("2011-05-03 09:00:01.000"), mine));
+    EXPECT_EQ(db->GetCount(mine), 2);
+    EXPECT_TRUE(DataMutexFree());
+    const auto killed = Rows(path, "SELECT s.[count], COUNT(i.[index]), MIN(i.[index]), MAX(i.[index]), "
+                                   "COUNT(DISTINCT i.[index]) FROM [sequences] s JOIN [images] i ON i.[sequence] = "
+                                   "s.[ROWID] WHERE s.[fileprefix] = 'K' GROUP BY s.[ROWID];");
+    ASSERT_EQ(killed.size(), 1u);
+    const std::string n = killed[0][1];
+    EXPECT_EQ(killed[0], (std::vector<std::string>{n, n, "1", n, n}));  // every committed image, no gap
+    EXPECT_EQ(storetest::Single(path, "PRAGMA integrity_check;"), "ok");
 }
 
 } // namespace

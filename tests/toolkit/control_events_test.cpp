@@ -1,13 +1,19 @@
+#include "toolkit/button.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
+#include "toolkit/draw_grid.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
 #include "toolkit/memo.h"
+#include "toolkit/panel.h"
 #include "toolkit/radio_group.h"
 #include "toolkit/track_bar.h"
 
 #include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -335,4 +341,89 @@ TEST(ControlEvents, PasswordCharHidesTheTextButKeepsIt)
     EXPECT_EQ(edit->Text(), "secret");
     edit->SetPasswordChar(0);
     EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->echoMode(), QLineEdit::Normal);
+}
+
+// Handlers that free their own form: at once (delete) or after the pending events (Release).
+// Nothing of the freed controls is touched afterwards; ASan reports any use.
+TEST(ControlEvents, AHandlerMayFreeItsForm)
+{
+    {
+        auto* form = new TForm(nullptr, "Dialog");
+        auto* ok = new TButton(form, "OkButton", "OK");
+        ok->ModalResult = mrOk;
+        ok->OnClick = [form](TObject*) { delete form; };
+        TControlRef<TButton> ref(ok);
+        ok->Click();
+        EXPECT_FALSE(ref);
+    }
+    {
+        auto* form = new TForm(nullptr, "Dialog");
+        auto* panel = new TPanel(form, "Panel");
+        panel->SetBounds(0, 0, 50, 50);
+        panel->OnMouseUp = [form](TObject*, TMouseButton, TShiftState, int, int) { delete form; };
+        int clicks = 0;
+        panel->OnClick = [&](TObject*) { ++clicks; };
+        TControlRef<TPanel> ref(panel);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(panel->Widget(), &release);
+        EXPECT_FALSE(ref);
+        EXPECT_EQ(clicks, 0);
+    }
+    {
+        auto* form = new TForm(nullptr, "Dialog");
+        auto* close = new TButton(form, "CloseButton", "Close");
+        close->ModalResult = mrCancel;
+        close->OnClick = [form](TObject*) { form->Release(); };
+        TControlRef<TForm> ref(form);
+        close->Click();
+        ASSERT_TRUE(ref);  // still there while its handler runs and right after
+        EXPECT_EQ(form->ModalResult(), mrCancel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(ref);
+    }
+}
+
+// Focus moving into a composite control (a radio group's button, a picker's field) enters it
+// once; moving inside it (another radio button, a grid opening its cell editor) is neither an
+// exit nor an enter.
+TEST(ControlEvents, CompositeControlsEnterAndExitAsOne)
+{
+    TForm form(nullptr, "Form");
+    form.Widget()->resize(400, 300);
+    auto* edit = new TEdit(&form, "Edit");
+    edit->SetBounds(5, 5, 100, 22);
+    auto* radio = new TRadioGroup(&form, "Radio", "Mode");
+    radio->SetBounds(5, 35, 150, 90);
+    radio->SetItems({"Day", "Night"});
+    auto* picker = new TDateTimePicker(&form, "Date");
+    picker->SetBounds(5, 130, 150, 24);
+    auto* grid = new TStringGrid(&form, "Grid");
+    grid->SetBounds(170, 5, 200, 150);
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(0);
+    grid->SetColCount(2);
+    grid->SetRowCount(3);
+    grid->SetEditing(true);
+    std::vector<std::string> log;
+    for (TControl* c : std::initializer_list<TControl*>{edit, radio, picker, grid}) {
+        c->OnEnter = [&log, c](TObject*) { log.push_back("enter " + c->Name()); };
+        c->OnExit = [&log, c](TObject*) { log.push_back("exit " + c->Name()); };
+    }
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    edit->SetFocus();
+    log.clear();
+
+    QTest::mouseClick(radio->Button(0), Qt::LeftButton);
+    radio->Button(1)->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(picker->Widget()->findChild<QDateTimeEdit*>(), Qt::LeftButton);
+    grid->SetFocus();
+    QTest::keyClick(grid->Widget(), Qt::Key_4);  // opens the cell editor with this key
+    ASSERT_NE(grid->Widget()->findChild<QLineEdit*>(), nullptr);
+    edit->SetFocus();
+    EXPECT_EQ(log, (std::vector<std::string>{"exit Edit", "enter Radio", "exit Radio", "enter Date", "exit Date",
+                                             "enter Grid", "exit Grid", "enter Edit"}));
+    EXPECT_EQ(grid->Cells(0, 0), "4");
 }

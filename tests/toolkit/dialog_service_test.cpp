@@ -149,3 +149,33 @@ TEST(DialogService, FileFiltersBecomeQtNameFilters)
     for (const Case& c : cases)
         EXPECT_EQ(FileFilterToQt(c.in).toStdString(), c.out) << c.in;
 }
+
+// A test program starts with a service that fails the running test on a box nobody scripted,
+// instead of showing it and waiting for ever.
+TEST(DialogService, AnUnscriptedBoxFailsTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(Dialogs().MessageBox("Delete the camera?", "Quorvane", TMsgIcon::Question, TMsgButtons::YesNo),
+                            "unexpected message box");
+    std::string value = "old";
+    EXPECT_NONFATAL_FAILURE(Dialogs().InputBoxMasked("Password", "Enter the password", value), "unexpected");
+    EXPECT_EQ(value, "old");
+}
+
+TEST(DialogService, MaskedInputBoxIsScriptedAndMarked)
+{
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *scripted;
+    TScopedDialogs scope(std::move(scripted));
+    dialogs.ExpectInputBox(true, "s3cret", "password").ExpectInputBox(false, "", "name");
+    std::string password;
+    EXPECT_TRUE(Dialogs().InputBoxMasked("Unlock", "Enter the password", password));
+    EXPECT_EQ(password, "s3cret");
+    std::string name = "kept";
+    EXPECT_FALSE(Dialogs().InputBox("Camera", "Camera name", name));
+    EXPECT_EQ(name, "kept");
+    const auto calls = dialogs.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].Masked);
+    EXPECT_FALSE(calls[1].Masked);
+    EXPECT_TRUE(dialogs.UnexpectedCalls().empty());
+}

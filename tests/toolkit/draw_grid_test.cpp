@@ -148,3 +148,24 @@ TEST(DrawGrid, TopLeftChangesAndWidthsSetOnlyOnChange)
     QTest::qWait(100);
     EXPECT_EQ(paints, first);
 }
+
+// Rows added or removed keep the current cell; one beyond the new end moves onto the last row.
+TEST(DrawGrid, CurrentCellStaysWhenTheRowOrColumnCountChanges)
+{
+    GridFixture f;
+    f.grid->SetCell(1, 3);
+    struct Case
+    {
+        int rows;
+        int cols;
+        int col;
+        int row;
+    };
+    const Case cases[] = {{8, 3, 1, 3}, {4, 3, 1, 3}, {2, 3, 1, 1}, {2, 1, 0, 1}, {6, 4, 0, 1}};
+    for (const Case& c : cases) {
+        f.grid->SetRowCount(c.rows);
+        f.grid->SetColCount(c.cols);
+        EXPECT_EQ(f.grid->Col(), c.col) << c.rows << "x" << c.cols;
+        EXPECT_EQ(f.grid->Row(), c.row) << c.rows << "x" << c.cols;
+    }
+}

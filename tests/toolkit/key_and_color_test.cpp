@@ -24,6 +24,27 @@ TEST(VirtualKeys, QtKeysMapBothWays)
     EXPECT_EQ(QtKeyFromVirtualKey(0xFF), 0);
 }
 
+// Shift with a digit or punctuation key gives Qt the shifted symbol; OnKeyDown still sees the key.
+TEST(VirtualKeys, ShiftedPunctuationKeepsItsKey)
+{
+    struct Case
+    {
+        int qt;
+        int vk;
+    };
+    const Case cases[] = {
+        {Qt::Key_Exclam, '1'},          {Qt::Key_At, '2'},             {Qt::Key_ParenRight, '0'},
+        {Qt::Key_Underscore, vk::OemMinus}, {Qt::Key_Colon, vk::Oem1}, {Qt::Key_Question, vk::Oem2},
+        {Qt::Key_Less, vk::OemComma},   {Qt::Key_Greater, vk::OemPeriod}, {Qt::Key_BraceLeft, vk::Oem4},
+        {Qt::Key_Bar, vk::Oem5},        {Qt::Key_QuoteDbl, vk::Oem7},  {Qt::Key_AsciiTilde, vk::Oem3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualKeyFromQt(c.qt, Qt::ShiftModifier), c.vk) << std::hex << c.qt;
+    // The way back gives the unshifted key.
+    EXPECT_EQ(QtKeyFromVirtualKey(vk::OemMinus), Qt::Key_Minus);
+    EXPECT_EQ(QtKeyFromVirtualKey(vk::Oem7), Qt::Key_Apostrophe);
+}
+
 TEST(VirtualKeys, SidedModifiersComeFromTheScanCode)
 {
     struct Case

@@ -98,12 +98,13 @@ TEST(ListView, ScrollingMovesTheTopItemByWholeRows)
     EXPECT_EQ(f.list->ColumnWidth(), View(*f.list)->viewport()->width());
 }
 
-TEST(ListView, UpdatesHoldSelectionEventsAndDeleteRenumbers)
+// An update holds only the painting: the selection event comes at once and is not replayed.
+TEST(ListView, UpdatesHoldOnlyPaintingAndDeleteRenumbers)
 {
     ListFixture f;
     f.list->BeginUpdate();
     f.list->SetItemIndex(4);
-    EXPECT_TRUE(f.log.empty());
+    EXPECT_EQ(f.log, (std::vector<std::string>{"Item 4 on"}));
     f.list->EndUpdate();
     EXPECT_EQ(f.log, (std::vector<std::string>{"Item 4 on"}));
     f.list->Delete(1);
@@ -112,4 +113,68 @@ TEST(ListView, UpdatesHoldSelectionEventsAndDeleteRenumbers)
     EXPECT_EQ(f.list->Item(3)->Index(), 3);
     EXPECT_EQ(f.list->ItemIndex(), 3);
     EXPECT_TRUE(f.list->Item(3)->Selected());
+}
+
+// The list-editor pattern: the page refills the list with its handler detached inside
+// BeginUpdate/EndUpdate, then deletes records. No event is replayed after the handler is back,
+// and deleting the selected item selects nothing.
+TEST(ListView, RefillAndDeleteFireOnlyForRealSelectionChanges)
+{
+    ListFixture f(3);
+    f.list->SetItemIndex(1);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"Item 1 on"}));
+    f.log.clear();
+    {
+        TEventGuard quiet(f.list->OnSelectItem);
+        f.list->BeginUpdate();
+        f.list->Clear();
+        for (int i = 0; i < 4; ++i)
+            f.list->Add("Item " + std::to_string(i));
+        f.list->SetItemIndex(2);
+        f.list->EndUpdate();
+    }
+    EXPECT_TRUE(f.log.empty());
+    EXPECT_EQ(f.list->ItemIndex(), 2);
+
+    // Events fire at once inside an update.
+    f.list->BeginUpdate();
+    f.list->SetItemIndex(3);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"Item 2 off", "Item 3 on"}));
+    f.list->EndUpdate();
+    EXPECT_EQ(f.log.size(), 2u);
+    f.log.clear();
+
+    struct Case
+    {
+        int select;
+        int remove;
+        int indexAfter;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {1, 1, -1, {"Item 1 off"}},  // the selected item: deselected while valid, no next one
+        {2, 0, 1, {}},               // an item before the selected one: it moves up, still selected
+        {0, 1, 0, {}},               // an item after it: nothing changes
+    };
+    for (const Case& c : cases) {
+        ListFixture g(4);
+        g.list->SetItemIndex(c.select);
+        g.log.clear();
+        std::vector<int> indexes;
+        g.list->OnSelectItem = [&](TObject*, TListItem* item, bool selected) {
+            g.log.push_back(item->Caption() + (selected ? " on" : " off"));
+            indexes.push_back(item->Index());
+        };
+        g.list->Delete(c.remove);
+        EXPECT_EQ(g.log, c.log) << c.remove;
+        EXPECT_EQ(g.list->ItemIndex(), c.indexAfter) << c.remove;
+        EXPECT_EQ(g.list->Selected() ? g.list->Selected()->Index() : -1, c.indexAfter) << c.remove;
+        int selectedRows = 0;
+        for (int i = 0; i < g.list->Count(); ++i)
+            selectedRows += g.list->Item(i)->Selected() ? 1 : 0;
+        EXPECT_EQ(selectedRows, c.indexAfter >= 0 ? 1 : 0) << c.remove;
+        if (!indexes.empty()) {
+            EXPECT_EQ(indexes.front(), c.remove);  // the index of the item as it was then
+        }
+    }
 }

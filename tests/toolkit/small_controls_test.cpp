@@ -1,6 +1,11 @@
+#include "toolkit/button.h"
+#include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
+#include "toolkit/group_box.h"
+#include "toolkit/label.h"
+#include "toolkit/panel.h"
 #include "toolkit/speed_button.h"
 #include "toolkit/timer.h"
 #include "toolkit/up_down.h"
@@ -24,6 +29,32 @@ TEST(Timer, FiresWhileEnabledAndStopsWhenDisabled)
     timer.SetEnabled(true);  // an interval of 0 keeps it still
     QTest::qWait(50);
     EXPECT_EQ(ticks, 3);
+}
+
+// A timer as it is made: enabled, every second, running without any setter being called.
+TEST(Timer, ANewTimerRunsAtOnce)
+{
+    TTimer timer("ClockTimer");
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 10000));
+}
+
+// The up-down forgets its edit when the edit goes; using it afterwards touches nothing freed.
+TEST(UpDown, AnAssociateThatGoesIsForgotten)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "PeriodEdit");
+    auto* updown = new TUpDown(&form, "PeriodUpDown");
+    updown->SetAssociate(edit);
+    updown->SetPosition(7);
+    delete edit;
+    EXPECT_EQ(updown->Associate(), nullptr);
+    updown->SetPosition(8);
+    updown->Click(TUDBtnType::btNext);
+    EXPECT_EQ(updown->Position(), 9);
 }
 
 TEST(UpDown, PositionShowsInTheEditAndClicksReadWhatWasTyped)
@@ -96,4 +127,112 @@ TEST(SpeedButton, GroupedButtonsReleaseEachOther)
     EXPECT_FALSE(a->Down());
     b->Click();  // the last one down stays down without AllowAllUp
     EXPECT_TRUE(b->Down());
+}
+
+// The page colours of a group box: the caption band takes the caption colour, the frame the
+// highlight colour, the caption text the font colour; the body and the controls inside keep
+// their own colours.
+TEST(GroupBox, ColoursTheCaptionBandAndLeavesTheChildrenAlone)
+{
+    TForm form(nullptr, "Form");
+    form.Widget()->resize(300, 200);
+    auto* box = new TGroupBox(&form, "ScheduleGroupBox", "Schedule ");
+    box->SetBounds(10, 10, 260, 150);
+    auto* label = new TLabel(box, "NameLabel", "Name");
+    label->SetBounds(10, 60, 80, 16);
+    const QColor labelText = label->Widget()->palette().color(QPalette::WindowText);
+    const QColor bodyBefore = box->Widget()->grab().toImage().pixelColor(130, 120);
+
+    box->SetCaptionColor(1414638);
+    box->SetHighlightColor(1414638);
+    box->SetFontColor(clWhite);
+    const QImage image = box->Widget()->grab().toImage();
+    const QColor orange(238, 149, 21);
+    EXPECT_EQ(image.pixelColor(image.width() - 5, 3), orange);              // caption band
+    EXPECT_EQ(image.pixelColor(0, image.height() / 2), orange);            // frame line
+    EXPECT_EQ(image.pixelColor(130, 120), bodyBefore);                     // the body is not filled
+    EXPECT_EQ(label->Widget()->palette().color(QPalette::WindowText), labelText);
+    bool whiteText = false;
+    for (int x = 4; x < 60 && !whiteText; ++x)
+        for (int y = 0; y < box->CaptionHeight(); ++y)
+            whiteText = whiteText || image.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(whiteText);
+    EXPECT_GE(label->Top(), 0);
+}
+
+// Enter and Escape that the focused edit leaves alone click the form's Default and Cancel buttons.
+TEST(Button, DefaultAndCancelAnswerEnterAndEscape)
+{
+    TForm form(nullptr, "Dialog");
+    form.Widget()->resize(200, 100);
+    auto* edit = new TEdit(&form, "NameEdit");
+    edit->SetBounds(5, 5, 100, 22);
+    auto* ok = new TButton(&form, "OkButton", "OK");
+    ok->SetBounds(5, 40, 60, 24);
+    ok->Default = true;
+    ok->ModalResult = mrOk;
+    auto* cancel = new TButton(&form, "CancelButton", "Cancel");
+    cancel->SetBounds(70, 40, 60, 24);
+    cancel->Cancel = true;
+    cancel->ModalResult = mrCancel;
+    std::vector<std::string> clicks;
+    ok->OnClick = [&](TObject*) { clicks.push_back("ok"); };
+    cancel->OnClick = [&](TObject*) { clicks.push_back("cancel"); };
+    form.Show();
+    edit->SetFocus();
+    QTest::keyClick(edit->Widget(), Qt::Key_Return);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    QTest::keyClick(edit->Widget(), Qt::Key_Escape);
+    EXPECT_EQ(form.ModalResult(), mrCancel);
+    QTest::keyClick(edit->Widget(), Qt::Key_A);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ok", "cancel"}));
+    EXPECT_EQ(edit->Text(), "a");
+}
+
+TEST(ComboBox, ItemsKeepTheirData)
+{
+    TComboBox combo(nullptr, "MakeComboBox", TComboBoxStyle::csDropDownList);
+    int a = 1, b = 2;
+    combo.AddItem("Axis", &a);
+    combo.AddItem("Sony");
+    combo.AddItem("Mobotix", &b);
+    EXPECT_EQ(combo.ItemData(0), &a);
+    EXPECT_EQ(combo.ItemData(1), nullptr);
+    EXPECT_EQ(combo.ItemData(2), &b);
+    EXPECT_EQ(combo.ItemData(3), nullptr);
+    combo.SetItemData(1, &b);
+    EXPECT_EQ(combo.ItemData(1), &b);
+}
+
+// Resize, mouse entering and leaving, cursor and font of any control.
+TEST(Control, ResizeHoverCursorAndFont)
+{
+    TForm form(nullptr, "Form");
+    auto* panel = new TPanel(&form, "Panel");
+    std::vector<std::string> log;
+    panel->OnResize = [&](TObject*) { log.push_back("resize"); };
+    panel->OnMouseEnter = [&](TObject*) { log.push_back("enter"); };
+    panel->OnMouseLeave = [&](TObject*) { log.push_back("leave"); };
+    panel->SetBounds(0, 0, 50, 50);
+    form.Show();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(panel->Widget(), &enter);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel->Widget(), &leave);
+    panel->SetBounds(0, 0, 80, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.size() >= 4; }, 5000));
+    EXPECT_EQ(log, (std::vector<std::string>{"resize", "enter", "leave", "resize"}));
+
+    panel->SetCursor(crHandPoint);
+    EXPECT_EQ(panel->Cursor(), crHandPoint);
+    EXPECT_EQ(panel->Widget()->cursor().shape(), Qt::PointingHandCursor);
+    TFont font;
+    font.Size = 14;
+    font.Style = fsBold;
+    font.Color = clRed;
+    panel->SetFont(font);
+    EXPECT_EQ(panel->Font(), font);
+    EXPECT_TRUE(panel->Widget()->font().bold());
+    EXPECT_EQ(panel->Widget()->font().pointSize(), 14);
+    EXPECT_EQ(panel->Widget()->palette().color(QPalette::WindowText), QColor(Qt::red));
 }

@@ -72,7 +72,7 @@ const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
         {"TOpenDialog", Is<TOpenDialog>},
         {"TSaveDialog", Is<TSaveDialog>},
 #if QV_HAVE_IMAGE
-        {"TImage", Is<TImage>},
+        {"TImageControl", Is<TImageControl>},
 #endif
 #if QV_HAVE_IMAGE_LIST
         {"TImageList", Is<TImageList>},
@@ -128,7 +128,8 @@ TEST_F(CorvaFormTest, EveryNameOfTheListIsAComponentOfItsKind)
         EXPECT_TRUE(seen.insert(entry.Name).second) << entry.Name << " is listed twice";
         const auto check = KindChecks().find(entry.Kind);
         if (check == KindChecks().end()) {
-            ++awaited;  // a kind the toolkit of this build does not offer yet
+            ++awaited;  // a kind the toolkit of this build does not offer
+            ADD_FAILURE() << entry.Name << " is of an unknown kind " << entry.Kind;
             continue;
         }
         TObject* object = Form().FindComponent(entry.Name);
@@ -138,7 +139,7 @@ TEST_F(CorvaFormTest, EveryNameOfTheListIsAComponentOfItsKind)
             EXPECT_EQ(control->Name(), entry.Name);
         }
     }
-    EXPECT_LT(awaited, 70);
+    EXPECT_EQ(awaited, 0);
 }
 
 TEST_F(CorvaFormTest, FindComponentKnowsNoOtherName)
@@ -421,4 +422,33 @@ TEST_F(CorvaFormTest, ControlsStartWithTheStatesTheirRowsGive)
     EXPECT_FALSE(Form().CameraRadioButton->Checked());
     EXPECT_EQ(Form().CleanFrequency->ItemIndex(), 3);
     EXPECT_EQ(Form().CleanFrequency->Items(), (std::vector<std::string>{"Daily", "Weekly", "Monthly", "Never"}));
+}
+
+TEST_F(CorvaFormTest, ImageListsHoldThePicturesTheirIndexesName)
+{
+    // Indicator c draws picture 2c when on and 2c + 1 when off, for the six actions and nine modules.
+    EXPECT_EQ(Form().IndicatorImageList->Count(), 30);
+    // Lights: 0 idle, 1 image received, 3 error.
+    EXPECT_GE(Form().LedImages->Count(), 4);
+    // Maximise 0 to 2, help 6 to 8, update while checking 25.
+    EXPECT_GE(Form().SysImageList->Count(), 26);
+    // Pinned 0 to 2, unpinned 3 to 5.
+    EXPECT_EQ(Form().PinImageList->Count(), 6);
+    // Record off 27, on 28.
+    EXPECT_GE(Form().ControlButtonImages->Count(), 29);
+    // Record 9 and 10 of the tool buttons; kiosk 7 and 8.
+    EXPECT_GE(Form().ToolButtonImages->Count(), 11);
+    EXPECT_GE(Form().MenuImageList->Count(), 4);
+    EXPECT_EQ(Form().GridCheckboxImageList->Count(), 2);
+    EXPECT_GE(Form().IconImages->Count(), 3);
+}
+
+TEST_F(CorvaFormTest, TrayMenuStartsWithTheWindowTitle)
+{
+    TPopupMenu* menu = Form().TrayPopupMenu;
+    ASSERT_GT(menu->Count(), 20);
+    EXPECT_EQ(menu->Item(0), Form().Title1);
+    EXPECT_EQ(Form().Title1->Caption(), "Quorvane Security System");
+    EXPECT_EQ(menu->Item(menu->Count() - 1), Form().Exit1);
+    EXPECT_EQ(Form().JvTrayIcon->PopupMenu(), menu);
 }

@@ -311,7 +311,9 @@ TEST(ImageFiles, GrayImageIsWrittenAsColourBmp)
 // A hand-made BMP: headers of the given kind followed by the given pixel bytes.
 Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, std::uint32_t compression = 0)
 {
-    Bytes data(54, 0);
+    // Sized whole at once: inserting the pixels after the headers makes GCC 12 at -O2 report a
+    // copy out of bounds that is not there.
+    Bytes data(54 + pixels.size(), 0);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             data[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -326,7 +328,7 @@ Bytes MakeBmp(int width, int height, int bits, const Bytes& pixels, std::uint32_
     data[26] = 1;
     data[28] = static_cast<std::uint8_t>(bits);
     put32(30, compression);
-    data.insert(data.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), data.begin() + 54);
     return data;
 }
 

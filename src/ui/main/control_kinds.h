@@ -26,8 +26,8 @@
 #include "ui/main/title_bar_panel.h"
 
 // Kinds that come with the toolkit's picture, image-list and notification-area controls.
-#if __has_include("toolkit/image.h")
-#include "toolkit/image.h"
+#if __has_include("toolkit/image_control.h")
+#include "toolkit/image_control.h"
 #define QV_HAVE_IMAGE 1
 #else
 #define QV_HAVE_IMAGE 0
@@ -63,13 +63,15 @@ enum TRowFlag : unsigned {
     rfChecked = 4,   // check boxes and radio buttons ticked
     rfPassword = 8,  // edits show '*' for every character
     rfEditable = 16, // combo boxes take typed text besides their items
+    rfTime = 32,     // date-time pickers show and edit the time of day
 };
 
 // Where a row's control goes in its parent.
 //   Dock      alTop/alBottom/alLeft/alRight/alClient: docked with Size; alNone: at Left, Top with
 //             Width, Height
-//   Grid      true: in the parent's grid at Row, column Col (of two), spanning Span columns; the
-//             row's Label, when there is one, stands before the control in the same cell
+//   Grid      true: in the parent's grid at Row, column Col, spanning Span columns; the row's
+//             Label, when there is one, stands before the control in the same cell; Span 0: on
+//             the line of that Row (see Flow)
 //   NonVisual true: an object of the form without a window (timers, dialogs)
 struct TPlace
 {
@@ -95,6 +97,17 @@ constexpr TPlace Cell(int row, int col, int span = 1)
     place.Row = row;
     place.Col = col;
     place.Span = span;
+    return place;
+}
+// A control of a sentence-like line of a page: the controls of one row stand side by side, ordered
+// by position, across the whole width of the grid.
+constexpr TPlace Flow(int row, int position)
+{
+    TPlace place;
+    place.Grid = true;
+    place.Row = row;
+    place.Col = position;
+    place.Span = 0;
     return place;
 }
 constexpr TPlace NonVisual()

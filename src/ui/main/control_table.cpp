@@ -43,9 +43,9 @@ struct TMaker<TSaveDialog>
 template <>
 struct TMaker<TImageList>
 {
-    static TImageList* Make(TCorvaForm& form, QWidget*, const char* name)
+    static TImageList* Make(TCorvaForm& form, QWidget*, const char*)
     {
-        return form.Adopt(std::make_unique<TImageList>(name));
+        return form.Adopt(std::make_unique<TImageList>());
     }
 };
 #endif
@@ -59,12 +59,13 @@ struct TMaker<TPopupMenu>
         return form.Adopt(std::make_unique<TPopupMenu>(name));
     }
 };
+// Menu items belong to the tray's menu, which is built before them.
 template <>
 struct TMaker<TMenuItem>
 {
     static TMenuItem* Make(TCorvaForm& form, QWidget*, const char* name)
     {
-        return form.Adopt(std::make_unique<TMenuItem>(name));
+        return form.TrayPopupMenu->Add(name, "");
     }
 };
 template <>

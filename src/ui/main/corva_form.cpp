@@ -43,6 +43,9 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     PlaceSysButtons(false);
     PackStatusBar();
     ApplyMainWindowLook(*this);
+#if QV_HAVE_TRAY
+    JvTrayIcon->SetPopupMenu(TrayPopupMenu);
+#endif
 
     std::vector<std::string> makes;
     for (const TIpCameraMake& make : IpCameraMakes())

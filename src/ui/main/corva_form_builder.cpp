@@ -5,10 +5,13 @@
 #include "platform/exception.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <map>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -112,6 +115,16 @@ void ApplyState(TObject* object, const TControlRow& row)
         timer->SetInterval(row.Interval);
         return;
     }
+#if QV_HAVE_TRAY
+    if (auto* item = dynamic_cast<TMenuItem*>(object)) {
+        item->SetCaption(row.Text);
+        return;
+    }
+    if (auto* tray = dynamic_cast<TTrayIcon*>(object)) {
+        tray->SetHint(row.Hint);
+        return;
+    }
+#endif
     auto* control = dynamic_cast<TControl*>(object);
     if (!control)
         return;
@@ -125,19 +138,62 @@ void ApplyState(TObject* object, const TControlRow& row)
         else if (auto* radio = dynamic_cast<TRadioButton*>(object))
             radio->SetChecked(true);
     }
+    if (row.Flags & rfTime)
+        if (auto* picker = dynamic_cast<TDateTimePicker*>(object))
+            picker->SetKind(TDateTimeKind::dtkTime);
     if (row.Flags & rfPassword)
         if (auto* edit = dynamic_cast<TEdit*>(object))
             edit->SetPasswordChar('*');
 }
 
-void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidget* parent)
+// The lines of the sentence-like rows of the pages, by parent and row.
+using TLines = std::map<std::pair<QWidget*, int>, QHBoxLayout*>;
+
+QHBoxLayout& Line(TLines& lines, QWidget* parent, int row)
+{
+    QHBoxLayout*& line = lines[{parent, row}];
+    if (!line) {
+        line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addStretch(1);
+        GridLayout(parent).addLayout(line, row, 0, 1, -1);
+    }
+    return *line;
+}
+
+void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidget* parent, TLines& lines)
 {
     auto* control = dynamic_cast<TControl*>(object);
     if (!control || !parent)
         return;
     QWidget* widget = control->Widget();
     const TPlace& place = row.Place;
-    if (place.Grid) {
+    if (place.Grid && place.Span == 0) {
+        QHBoxLayout& line = Line(lines, parent, place.Row);
+        // Rows come in build order; the line keeps them in the order of their positions.
+        int at = 0;
+        while (at < line.count() - 1 && line.itemAt(at)->widget() &&
+               line.itemAt(at)->widget()->property("qvLinePosition").toInt() < place.Col)
+            ++at;
+        widget->setProperty("qvLinePosition", place.Col);
+        line.insertWidget(at, widget);
+        if (*row.Label) {
+            auto* label = new QLabel(QString::fromStdString(row.Label), parent);
+            label->setBuddy(widget);
+            label->setProperty("qvLinePosition", place.Col);
+            line.insertWidget(at, label);
+        }
+        // Numbers in a sentence need little room; a value panel needs some.
+        const std::string text = row.Text;
+        if (dynamic_cast<TEdit*>(object) && !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos)
+            widget->setMaximumWidth(72);
+        else if (dynamic_cast<TEdit*>(object))
+            widget->setMinimumWidth(260);
+        else if (dynamic_cast<TPanel*>(object))
+            widget->setMinimumSize(44, 20);
+        else if (dynamic_cast<TUpDown*>(object))
+            widget->setFixedWidth(18);
+    } else if (place.Grid) {
         QGridLayout& grid = GridLayout(parent);
         const int column = place.Col * 2;
         const int span = place.Span * 2;
@@ -172,6 +228,7 @@ void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidg
 
 void TCorvaFormBuilder::Build(TCorvaForm& form)
 {
+    TLines lines;
     for (const TControlRow& row : MainWindowRows()) {
         QWidget* parent = form.Widget();
         TObject* parentObject = &form;
@@ -188,6 +245,6 @@ void TCorvaFormBuilder::Build(TCorvaForm& form)
         form.names_.push_back(row.Name);
         ApplyState(object, row);
         if (!row.Place.NonVisual)
-            Place(object, row, parentObject, parent);
+            Place(object, row, parentObject, parent, lines);
     }
 }

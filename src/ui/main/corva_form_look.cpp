@@ -4,6 +4,7 @@
 #include "ui/main/corva_form.h"
 
 #include <QFont>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -26,8 +27,6 @@ constexpr TColor HeaderOpenStart = 9758459;
 constexpr TColor HeaderOpenEnd = 1414638;
 constexpr TColor HeaderClosedStart = 12303291;
 constexpr TColor HeaderClosedEnd = 6710886;
-// The frame of a window whose program is active and not running.
-constexpr TColor FrameIdle = 0x0E78FC;
 
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
@@ -59,10 +58,118 @@ void DarkButton(TGlyphButton* button, TGlyph glyph, int side)
 
 }  // namespace
 
+namespace {
+
+#if QV_HAVE_IMAGE_LIST
+QPixmap Picture(TGlyph glyph, const QColor& colour, int side = 16)
+{
+    return QPixmap::fromImage(PaintGlyph(glyph, side, colour));
+}
+
+// The image lists with the meanings the program's code gives their indexes.
+void FillImageLists(TCorvaForm& f)
+{
+    const QColor light(226, 230, 236);
+    const QColor bright(255, 255, 255);
+    const QColor off(120, 124, 130);
+    // Lights: 0 idle, 1 image received, 2 busy, 3 error.
+    f.LedImages->Add(QPixmap::fromImage(PaintLed(false, 16)));
+    f.LedImages->Add(QPixmap::fromImage(PaintLed(true, 16)));
+    f.LedImages->Add(Picture(TGlyph::Led, QColor(240, 180, 20)));
+    f.LedImages->Add(Picture(TGlyph::Led, QColor(220, 40, 40)));
+    // Indicator c: picture 2c on, 2c + 1 off; c 0 to 5 the actions, 6 to 14 the modules.
+    const TGlyph indicators[] = {TGlyph::Images, TGlyph::Upload, TGlyph::Programs, TGlyph::Email, TGlyph::Mobile,
+                                 TGlyph::Output, TGlyph::Scheduler, TGlyph::Camera, TGlyph::Inputs, TGlyph::Record,
+                                 TGlyph::Microphone, TGlyph::Remote, TGlyph::WebServer, TGlyph::SwipeCard, TGlyph::KeyPad};
+    for (const TGlyph glyph : indicators) {
+        f.IndicatorImageList->Add(Picture(glyph, QColor(90, 220, 110)));
+        f.IndicatorImageList->Add(Picture(glyph, off));
+    }
+    // Title-bar pictures, three per button (inactive, active, disabled): 0 maximise, 3 restore,
+    // 6 help (7 the help mode's), 9 pin, 12 lock, 15 tile, 18 close all, 21 minimise, 24 update
+    // (25 while checking).
+    const TGlyph sys[] = {TGlyph::Maximize, TGlyph::BringToFront, TGlyph::Help, TGlyph::Pin, TGlyph::Lock,
+                          TGlyph::Tile, TGlyph::CloseAll, TGlyph::Minimize, TGlyph::Update};
+    for (const TGlyph glyph : sys) {
+        f.SysImageList->Add(Picture(glyph, light));
+        f.SysImageList->Add(Picture(glyph, glyph == TGlyph::Help ? QColor(255, 200, 60) : bright));
+        f.SysImageList->Add(Picture(glyph, off));
+    }
+    // Pin: pinned 0 to 2, unpinned 3 to 5 (active, inactive, disabled).
+    for (const QColor& colour : {QColor(255, 200, 60), QColor(240, 180, 20), off, bright, light, off})
+        f.PinImageList->Add(Picture(TGlyph::Pin, colour));
+    // Control column, three per command (active, inactive, disabled) from 0: start, stop,
+    // configure (6), display (9), player, security log, save (18), clear (21), record (27 off,
+    // 28 on) and so on.
+    const TGlyph column[] = {TGlyph::Power, TGlyph::Stop, TGlyph::Configure, TGlyph::LiveVideo, TGlyph::Player,
+                             TGlyph::Log, TGlyph::Modify, TGlyph::Delete, TGlyph::Grid};
+    for (const TGlyph glyph : column) {
+        f.ControlButtonImages->Add(Picture(glyph, bright, 20));
+        f.ControlButtonImages->Add(Picture(glyph, light, 20));
+        f.ControlButtonImages->Add(Picture(glyph, off, 20));
+    }
+    f.ControlButtonImages->Add(Picture(TGlyph::Record, light, 20));
+    f.ControlButtonImages->Add(Picture(TGlyph::Record, QColor(255, 80, 80), 20));
+    // Tool buttons: 0 stopped, 1 armed, 2 cancel, 7 kiosk off, 8 kiosk on, 9 not recording, 10 recording.
+    for (const auto& [glyph, colour] : std::initializer_list<std::pair<TGlyph, QColor>>{
+             {TGlyph::Power, light}, {TGlyph::Power, QColor(90, 220, 110)}, {TGlyph::Close, QColor(255, 120, 60)},
+             {TGlyph::Open, light}, {TGlyph::Player, light}, {TGlyph::Log, light}, {TGlyph::Grid, light},
+             {TGlyph::Windows, off}, {TGlyph::Windows, QColor(90, 220, 110)}, {TGlyph::Record, light},
+             {TGlyph::Record, QColor(255, 80, 80)}})
+        f.ToolButtonImages->Add(Picture(glyph, colour));
+    // Menu: 0 start, 1 stop, 2 configure, 3 display.
+    const QColor ink(40, 64, 110);
+    for (const TGlyph glyph : {TGlyph::Power, TGlyph::Stop, TGlyph::Configure, TGlyph::LiveVideo})
+        f.MenuImageList->Add(Picture(glyph, ink));
+    // The program's icon: 0 stopped, 1 motion, 2 running.
+    for (const QColor& colour : {QColor(178, 178, 178), QColor(255, 156, 1), QColor(0, 200, 60)}) {
+        f.IconImages->Add(Picture(TGlyph::Surveillance, colour, 32));
+        f.AppIconImages->Add(Picture(TGlyph::Surveillance, colour, 24));
+    }
+    // The settings grids' check boxes: 0 empty, 1 ticked.
+    for (const bool ticked : {false, true}) {
+        QPixmap box(15, 15);
+        box.fill(Qt::white);
+        QPainter painter(&box);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(128, 128, 128));
+        painter.drawRect(2, 2, 10, 10);
+        if (ticked) {
+            painter.setPen(QPen(QColor(10, 36, 106), 2));
+            painter.drawLine(QPointF(4, 7.5), QPointF(6.5, 10));
+            painter.drawLine(QPointF(6.5, 10), QPointF(11, 4.5));
+        }
+        painter.end();
+        f.GridCheckboxImageList->Add(box);
+    }
+}
+#endif
+
+}  // namespace
+
 void ApplyMainWindowLook(TCorvaForm& f)
 {
+#if QV_HAVE_IMAGE_LIST
+    FillImageLists(f);
+#endif
+#if QV_HAVE_TRAY
+    f.TrayPopupMenu->SetImages(f.MenuImageList);
+    f.JvTrayIcon->SetIcon(*f.IconImages, 0);
+#endif
+#if QV_HAVE_IMAGE
+    f.ApplicationImage->SetFromList(*f.AppIconImages, 0);
+    f.ApplicationImage->SetCenter(true);
+    // The six action indicators start off: picture 2c + 1 of indicator c.
+    TImageControl* const actionIndicators[] = {f.ArchiveActionIndicator, f.UploadActionIndicator, f.ProgramsActionIndicator,
+                               f.EmailActionIndicator, f.MobileActionIndicator, f.OutputActionIndicator};
+    for (int c = 0; c < 6; ++c) {
+        actionIndicators[c]->SetFromList(*f.IndicatorImageList, 2 * c + 1);
+        actionIndicators[c]->SetCenter(true);
+    }
+#endif
     // Frame and title bar.
-    f.FormPanel->SetColor(FrameIdle);
+    // The frame of a window whose program is active and not running: red 252, green 120, blue 14.
+    f.FormPanel->SetColor(ColorFromQt(QColor(252, 120, 14)));
     for (TControl* dark : std::initializer_list<TControl*>{f.TitlePanelOuter, f.TitlePanel, f.SysButtonPanel,
                                                              f.ToolBarPanel, f.ControlPanel, f.StatusBarPanel,
                                                              f.StatusPanel, f.StatusLabel, f.PTZControlPanel})
@@ -86,6 +193,34 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.StringGrid->SetRowCount(1);
     f.StringGrid->SetGridLineWidth(0);
     f.StringGrid->Widget()->setStyleSheet("QTableView { background: rgb(14,16,20); border: none; }");
+
+    // The settings grids as the pages design them: receivers (tick, country code, number, name),
+    // four input lines and eight output lines; row height 15, no fixed rows or columns.
+    struct GridDesign
+    {
+        TStringGrid* grid;
+        int columns;
+        int rows;
+        std::vector<int> widths;
+    };
+    const GridDesign grids[] = {
+        {f.SMSReceiverGrid, 4, 1, {15, 34, 74}},
+        {f.InputGrid, 5, 4, {19, 19, 19, 19}},
+        {f.OutputGrid, 4, 8, {19, 19, 19}},
+    };
+    for (const GridDesign& design : grids) {
+        design.grid->SetFixedCols(0);
+        design.grid->SetFixedRows(0);
+        design.grid->SetColCount(design.columns);
+        design.grid->SetRowCount(design.rows);
+        design.grid->SetDefaultRowHeight(15);
+        int used = 0;
+        for (std::size_t col = 0; col < design.widths.size(); ++col) {
+            design.grid->SetColWidth(static_cast<int>(col), design.widths[col]);
+            used += design.widths[col];
+        }
+        design.grid->SetColWidth(design.columns - 1, 420 - used);
+    }
 
     struct Pictured
     {
@@ -236,6 +371,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
             button->SetGlyph(TGlyphState::Inactive, PaintLed(false, 14, density));
             continue;
         }
-        Glyph(button, glyph, 16, pageInk, pageInk);
+        // Buttons on a dark title strip are drawn light.
+        if (dynamic_cast<TTitleBarPanel*>(button->Parent())) {
+            Glyph(button, glyph, 14, ChromeText, QColor(255, 255, 255));
+            button->SetFontColor(ColorFromQt(ChromeText));
+            button->SetColors(ColorFromQt(QColor(84, 110, 156)), ColorFromQt(QColor(30, 44, 70)), clNone);
+        } else
+            Glyph(button, glyph, 16, pageInk, pageInk);
     }
 }
