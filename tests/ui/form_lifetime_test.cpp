@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +47,23 @@ protected:
     int copies = 1;
     std::vector<std::string> calls;
 };
+
+// ---- Construction ----
+
+TEST_F(FormLifetimeTest, TheProgramsWindowOwnsItsHubBuildsTheEngineAndReportsThroughIt)
+{
+    auto utility = std::make_unique<TUtility>();
+    TUtility* raw = utility.get();
+    TCorvaForm window(std::move(utility), nullptr);
+    ASSERT_NE(window.Corva, nullptr);
+    EXPECT_FALSE(window.Corva->Failed());
+    EXPECT_EQ(window.Utility, raw);
+    EXPECT_EQ(raw->MainForm, &window);
+    EXPECT_EQ(raw->ErrorCallback, static_cast<TErrorCallback>(&TCorvaForm::TCorva::ReportError));
+    EXPECT_EQ(raw->ErrorData, window.Corva.get());
+    EXPECT_EQ(window.AlignDelayTimer->Tag, 1);
+    EXPECT_FALSE(ApplicationTerminated());
+}
 
 // ---- FormCreate ----
 
@@ -321,6 +339,16 @@ TEST_F(FormCloseTest, AVideoThatDoesNotStopIsReportedAndTheCloseGoesOn)
     form->FormClose(form.get());
     EXPECT_NE(LogText().find("Video Error: Unable to stop video stream"), std::string::npos);
     EXPECT_EQ(Mask(), 0);
+}
+
+TEST_F(FormCloseTest, ATerminationSignalGivesTheSlotBackFromTheEventLoop)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    hub->WriteStateBool("Application", "FirstInstance", false, true);
+    form->InstallTerminationHandlers();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Mask() == 0; }));
+    EXPECT_TRUE(FirstInstance());
 }
 
 } // namespace

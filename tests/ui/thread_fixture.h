@@ -11,6 +11,8 @@
 #include "video/camera.h"
 #include "video/image.h"
 
+#include <QObject>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,7 +69,7 @@ class ScriptBody : public TActionThread
 public:
     using Body = std::function<void(ScriptBody&)>;
 
-    ScriptBody(AppReceiverId window, std::int32_t kind, Seen& seen, Body body, int pollLimit = 1000)
+    ScriptBody(AppReceiverId window, std::int32_t kind, Seen& seen, Body body, int pollLimit = 2000)
         : TActionThread(true, window)
         , seen_(seen)
         , body_(std::move(body))
@@ -109,6 +111,24 @@ private:
 };
 using Script = TThread<ScriptBody>;
 
+// Watches the form's messages as they are delivered; when the first heartbeat arrives it posts a
+// second message, which only the heartbeat handler's own pump can deliver before that handler
+// acknowledges.
+class HeartbeatWatch : public QObject
+{
+public:
+    std::function<void(const AppMessageEvent&)> OnMessage;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (const AppMessageEvent* m = AppMessageEvent::From(event))
+            if (OnMessage)
+                OnMessage(*m);
+        return false;
+    }
+};
+
 class ThreadMessagesTest : public enginetest::EngineTest
 {
 protected:
@@ -121,7 +141,7 @@ protected:
 
     // A worker that the form frees when it is done (the engine's action threads are owned by
     // nobody); its id stays valid for FromWParam checks.
-    std::uintptr_t Start(std::int32_t kind, Seen& seen, ScriptBody::Body body, int pollLimit = 1000)
+    std::uintptr_t Start(std::int32_t kind, Seen& seen, ScriptBody::Body body, int pollLimit = 2000)
     {
         auto* thread = new Script(form->Handle(), kind, seen, std::move(body), pollLimit);
         const std::uintptr_t id = thread->ThreadId();

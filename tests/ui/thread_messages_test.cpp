@@ -47,15 +47,23 @@ TEST_F(ThreadMessagesTest, AnEmailThreadIsAcknowledgedAtEveryStepAndFreedWhenDon
 {
     Seen seen;
     engine->EmailThreadCount = 1;  // the engine counts a thread when it starts one
+    // Seen as the heartbeat arrives, after the announcement and before the end.
     bool currentDuringRun = false;
-    const std::uintptr_t id = Start(tkEmail, seen, [&](ScriptBody& self) {
+    std::uintptr_t id = 0;
+    HeartbeatWatch watch;
+    watch.OnMessage = [&](const AppMessageEvent& m) {
+        if (m.Message() == WM_PROCESSMESSAGES && m.WParam() == id)
+            currentDuringRun = engine->CurrentEmailThread && engine->CurrentEmailThread->ThreadId() == id &&
+                               engine->EmailThreadActive;
+    };
+    form->Widget()->installEventFilter(&watch);
+    auto* thread = new Script(form->Handle(), tkEmail, seen, [](ScriptBody& self) {
         self.Send(WM_PROCESSMESSAGES, std::string("Connecting to mail server"));
     });
-    ASSERT_TRUE(PumpUntil([&] {
-        if (engine->CurrentEmailThread && engine->CurrentEmailThread->ThreadId() == id && engine->EmailThreadActive)
-            currentDuringRun = true;
-        return seen.Finished() && !TQVThread::FromWParam(id);
-    }));
+    id = thread->ThreadId();
+    thread->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return seen.Finished() && !TQVThread::FromWParam(id); }));
+    form->Widget()->removeEventFilter(&watch);
     EXPECT_TRUE(currentDuringRun);
     EXPECT_EQ(seen.Replies(), (std::vector<std::int32_t>{Ack, Ack}));
     EXPECT_EQ(Status(), "Connecting to mail server");
@@ -81,32 +89,16 @@ TEST_F(ThreadMessagesTest, AFailingHandlerGivesNoAcknowledgementAndTheWorkerGoes
     engine->EmailThreadCount = 1;
     Seen seen;
     const std::uintptr_t id = Start(tkEmail, seen, [](ScriptBody& self) {
+        self.ReplyPollLimit = 3;  // this one is never answered
         self.Send(WM_ACTIONERROR, std::string("Connection refused"));
+        self.ReplyPollLimit = 2000;
         self.Send(WM_PROCESSMESSAGES, std::string("still here"));
-    }, 3);
+    });
     ASSERT_TRUE(PumpUntil([&] { return seen.Finished() && !TQVThread::FromWParam(id); }));
     EXPECT_EQ(seen.Replies(), (std::vector<std::int32_t>{Ack, 0, Ack}));
     EXPECT_NE(LogText().find("TCorvaForm::OnActionError: no display for boxes"), std::string::npos) << LogText();
     EXPECT_EQ(Status(), "still here");
 }
-
-// Watches the form's messages as they are delivered; when the first heartbeat arrives it posts a
-// second message, which only the heartbeat handler's own pump can deliver before that handler
-// acknowledges.
-class HeartbeatWatch : public QObject
-{
-public:
-    std::function<void(const AppMessageEvent&)> OnMessage;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (const AppMessageEvent* m = AppMessageEvent::From(event))
-            if (OnMessage)
-                OnMessage(*m);
-        return false;
-    }
-};
 
 TEST_F(ThreadMessagesTest, AMessagePostedWhileTheHeartbeatPumpsIsHandledInsideIt)
 {

@@ -21,7 +21,7 @@ class ThreadResultsTest : public ThreadMessagesTest
 {
 protected:
     // A worker the test keeps (the form frees only the engine's own threads of these kinds).
-    std::unique_ptr<Script> Own(std::int32_t kind, Seen& seen, ScriptBody::Body body, int pollLimit = 1000)
+    std::unique_ptr<Script> Own(std::int32_t kind, Seen& seen, ScriptBody::Body body, int pollLimit = 2000)
     {
         auto thread = std::make_unique<Script>(form->Handle(), kind, seen, std::move(body), pollLimit);
         thread->Resume();
@@ -275,7 +275,10 @@ TEST_F(ThreadResultsTest, AVersionFromAnotherThreadIsNeitherTakenNorAnswered)
 {
     form->SysUpdateButton->SetHint("Checking...");
     Seen seen;
-    auto stranger = Own(tkUpdate, seen, [](ScriptBody& self) { self.Send(WM_VERSION, 0); }, 3);
+    auto stranger = Own(tkUpdate, seen, [](ScriptBody& self) {
+        self.ReplyPollLimit = 3;  // never answered
+        self.Send(WM_VERSION, 0);
+    });
     ASSERT_TRUE(PumpUntil([&] { return seen.Finished(); }));
     EXPECT_EQ(seen.Replies(), (std::vector<std::int32_t>{Ack, 0}));
     EXPECT_EQ(form->SysUpdateButton->Hint(), "Checking...");
@@ -344,10 +347,11 @@ TEST_F(ThreadResultsTest, OnlyTheCurrentNetworkCameraIsHeard)
     engine->IpCameraConnected = false;
     Seen old;
     auto stranger = Own(tkIpCamera, old, [](ScriptBody& self) {
+        self.ReplyPollLimit = 3;  // none of these is answered
         self.Send(WM_CAMERAMOVE, 1);
         self.Send(WM_IPCAMERAUPDATE, 1);
         self.Send(WM_IMAGERECEIVED, 0, TImage(4, 4));
-    }, 3);
+    });
     ASSERT_TRUE(PumpUntil([&] { return old.Finished(); }));
     EXPECT_EQ(old.Replies(), (std::vector<std::int32_t>{Ack, 0, 0, 0}));
     EXPECT_TRUE(engine->DetectorAccepted);

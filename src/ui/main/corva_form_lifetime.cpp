@@ -276,6 +276,8 @@ void TCorvaForm::FormClose(TObject*)
             if (e.NotifyBySMS && Steps.SendSMSNotice) {
                 Steps.SendSMSNotice("Quorvane Security System: Stopped");
                 WaitWhileThreads(e.SMSThreadCount);
+                if (ApplicationTerminated())
+                    return;
             }
             if (e.NotifyByEmail && Steps.SendEmailNotice) {
                 Steps.SendEmailNotice("Quorvane Security System: Stopped");
