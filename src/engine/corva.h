@@ -26,6 +26,7 @@
 #include "runtime/corva_date_time.h"
 #include "toolkit/color.h"
 #include "toolkit/control.h"
+#include "video/image.h"
 #include "ui/main/corva_form.h"
 
 #include <cstdint>
@@ -272,6 +273,10 @@ public:
     // throw there fails that step. An empty function removes it.
     static void SetConfigurationStepHookForTesting(std::function<void(const std::string& step)> hook);
 
+    // ---- Thread results (corva_results.cpp) ----
+    // Shows a stored image of the player in the player's pane; false when it cannot be read.
+    bool ShowPlayerImage(const std::string& fileName);
+
     // Construction failed: the parts after the failing step do not exist, and the start-up
     // sequence must not run.
     bool Failed() const { return Failed_; }
@@ -441,9 +446,11 @@ public:
     std::string FtpProxyServer;
     std::string FtpProxyUsername;
     std::string FtpProxyPassword;
-    TSMSThread* SMSThread = nullptr;  // not owned
-    TEmailThread* EmailThread = nullptr;  // not owned
-    TICSFTPThread* FTPThread = nullptr;  // not owned
+    // The action threads that reported last, by kind; owned by nobody: a thread frees itself
+    // through the main form's done handler, or the one that stops it frees it.
+    TQVThread* CurrentSMSThread = nullptr;
+    TQVThread* CurrentEmailThread = nullptr;
+    TQVThread* CurrentFTPThread = nullptr;
     int MaxPlayerImages = 0;
     int MaxImageDelta = 0;
     std::unique_ptr<TCorvaImageList> ImageBuffer;
@@ -494,6 +501,9 @@ public:
     // The live detector and the player's review detector; set by the video pipeline, not owned.
     TVLMotionDetect* VLMotionDetect = nullptr;
     TVLMotionDetect* VLMotionDetectReview = nullptr;
+
+    TImage PlayerImage;  // the stored image the player shows
+    bool TileRequest = false;  // the next coordination tick tiles the copies' windows
 
 private:
     void Construct(TCorvaForm* form);

@@ -157,9 +157,9 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     SMSFinished = EmailFinished = FTPFinished = false;
     Starting = true;
     TestsRunning = 0;
-    SMSThread = nullptr;
-    EmailThread = nullptr;
-    FTPThread = nullptr;
+    CurrentSMSThread = nullptr;
+    CurrentEmailThread = nullptr;
+    CurrentFTPThread = nullptr;
     SMSThreadCount = EmailThreadCount = FTPThreadCount = 0;
     RefreshPending = false;
     LastAlert = TCorvaDateTime();

@@ -3,6 +3,7 @@
 
 #include "runtime/corva_module.h"
 #include "engine/lifetime_record.h"
+#include "video/image.h"
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 class IniFile;
 class TIpCamera;
 class TIpCameraThread;
+class TQVThread;
 class TUtility;
 
 class TCamera : public TCorvaModule
@@ -29,7 +31,9 @@ public:
 
         TCamera* Owner;
         TUtility* Utility;
-        TIpCameraThread* IpCameraThread = nullptr;  // the network-camera poller; comes with the poller
+        // The network-camera poller (a TIpCameraThread); the main form frees it when it has ended.
+        TQVThread* IpCameraThread = nullptr;
+        TImage LastNetworkImage;  // the newest still image of the network camera
         bool Enabled = false;  // "Enable Camera": camera enabled
         bool NetworkMode = false;  // the device is "Network Camera"
         // The network cameras, sorted by title ignoring case, each holding its position; the

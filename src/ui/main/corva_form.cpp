@@ -6,6 +6,9 @@
 #include "ui/main/ip_camera_makes.h"
 #include "ui/settings/page_fields.h"
 #include "ui/settings/page_lists.h"
+#include "runtime/utility.h"
+
+#include <QSocketNotifier>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -36,6 +39,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     TCorvaFormBuilder::Build(*this);
     InstallPageFields(*this);
     InstallPageLists(*this);
+    ConnectThreadMessages();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
@@ -65,8 +69,15 @@ TCorvaForm::TCorvaForm(QWidget* parent)
 
 TCorvaForm::~TCorvaForm()
 {
+    for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
+        timer->SetEnabled(false);
+    terminationNotifier_.reset();
     // The engine's parts reach the controls until they are gone.
     Corva.reset();
+    if (ownedUtility_ && ownedUtility_->MainForm == this)
+        ownedUtility_->MainForm = nullptr;
+    ownedUtility_.reset();
+    Utility = nullptr;
 }
 
 TObject* TCorvaForm::FindComponent(const std::string& name) const

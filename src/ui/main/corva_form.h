@@ -9,13 +9,18 @@
 #include "ui/main/control_kinds.h"
 
 #include "platform/app_message.h"
+#include "platform/date_time.h"
 #include "toolkit/form.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
+class TQVThread;
 class TUtility;
 
 class TCorvaForm : public TForm
@@ -24,6 +29,9 @@ public:
     class TCorva;  // the engine, which owns the modules
 
     explicit TCorvaForm(QWidget* parent = nullptr);
+    // The program's window: takes over the main thread's hub, builds the engine and makes the
+    // engine the hub's error reporter. A failure is reported, shown in a box and ends the program.
+    TCorvaForm(std::unique_ptr<TUtility> utility, QWidget* parent);
     ~TCorvaForm() override;
 
     // The control, timer, dialog or menu item of that published name; nullptr when there is none.
@@ -49,9 +57,82 @@ public:
     // The id under which worker threads post their messages to this window.
     AppReceiverId Handle() const { return handle_; }
 
-    // The number of "HKMQuorvaneKeyboard", the message the keyboard-hook plug-in posts key events
-    // with (WM_KEYHOOK); registered first thing at construction.
+    // ---- Life of the window (corva_form_lifetime.cpp) ----
+    // Operations of other parts of the window and the engine that the start-up completion and
+    // the close call; an empty one is left out.
+    struct TLifetimeSteps
+    {
+        std::function<bool()> Startup;  // the engine's start-up sequence
+        std::function<int()> CountCopies;  // running copies of the program; empty: the process list
+        std::function<bool()> SetHeapSize;
+        std::function<void(const std::string&)> SendSMSNotice;  // to every gateway that is not an MMS one
+        std::function<void(const std::string&)> SendEmailNotice;
+        std::function<void()> Minimize;
+        std::function<void()> LockWorkstation;
+        std::function<void()> StartStop;  // the start/stop button
+        std::function<void(bool)> SetRecording;
+        std::function<void()> StripWindow;
+        std::function<void()> ResizeWindow;  // to the camera image
+        std::function<void()> StartWebServerAtStartup;  // starts it when its settings ask
+        std::function<bool()> WebServerListening;
+        std::function<void()> StopWebServer;
+        std::function<void()> StopCapture;
+        std::function<bool()> StopNetworkCamera;
+        std::function<void()> HideSplash;  // hides the splash and makes it the About window
+        // Leaving a mode; the argument is the mode's own control or null.
+        std::function<void(TObject*)> LeavePlayer;
+        std::function<void(TObject*)> LeaveSecurityLog;
+        std::function<void(TObject*)> LeaveGrid;
+        std::function<void(TObject*)> LeaveConfiguration;
+    };
+    TLifetimeSteps Steps;
+
+    // OnCreate: the engine's start-up; the supervisor and camera timers run when it succeeds,
+    // otherwise the program ends.
+    void FormCreate(TObject* Sender);
+    // The supervisor tick; its first run completes the start-up.
+    void TickTimerTimer(TObject* Sender);
+    // Exit, the close buttons of the panes and the tray's Exit: cancels a trigger countdown,
+    // leaves an open mode, and (unless kiosk mode holds the window) closes the program.
+    void ExitButtonClick(TObject* Sender);
+    // OnClose: stop notices, video and web server stopped, this copy's records released.
+    void FormClose(TObject* Sender);
+    // SIGTERM and the session's end release this copy's records from the event loop.
+    void InstallTerminationHandlers();
+
+    bool FirstTickPending = true;  // the first supervisor tick has not run
+    bool SkipDisplayOnce = true;  // the first tick leaves out the per-tick display work
+    TDateTime LogTrimMarker = 0;  // time of day of the log trimming
+
+    // ---- Worker-thread messages (corva_form_messages.cpp) ----
+    // Where the message map sent a message.
+    enum class TRoute { ThreadHandler, KeyHook, Framework };
+    // The message map: WM_THREADINIT .. WM_IMAGERECEIVED by their table (WM_THREADACK,
+    // WM_APPMESSAGEERROR and the two unused numbers fall through), then the keyboard hook's
+    // message, everything else to the framework.
+    TRoute Dispatch(const AppMessageEvent& message);
+    // Number of the keyboard hook's message, registered under "HKMQuorvaneKeyboard"; registered
+    // numbers lie above every thread message.
     unsigned KeyHookMessage = 0;
+
+    // Handlers; each holds the posting thread around every access to it and acknowledges by
+    // writing WM_THREADACK into its Reply, except after a failure.
+    void OnThreadInit(const AppMessageEvent& message);
+    void OnThreadDone(const AppMessageEvent& message);
+    void OnProcessMessages(const AppMessageEvent& message);
+    void OnActionError(const AppMessageEvent& message);
+    void OnSendEmail(const AppMessageEvent& message);
+    void OnSendFiles(const AppMessageEvent& message);
+    void OnSendSMS(const AppMessageEvent& message);
+    void OnVersion(const AppMessageEvent& message);
+    void OnPlayerImage(const AppMessageEvent& message);
+    void OnIpCameraUpdate(const AppMessageEvent& message);
+    void OnCameraMove(const AppMessageEvent& message);
+    // Also called by the camera settings once they have started the network camera.
+    void OnImageReceived(const AppMessageEvent& message);
+    // Returns the activity LED to idle (ActivityDelayTimer's event).
+    void ActivityDelayTimerTimer(TObject* Sender);
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -72,8 +153,42 @@ public:
 #undef QV_CONTROL
 #undef QV_TIMER
 
+protected:
+    bool event(QEvent* event) override;
+    // Runs FormClose and quits the application.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     friend class TCorvaFormBuilder;
+
+    void CompleteStartup();
+    void StopWebServer();
+    // Processes messages while count >= 1, until the application terminates.
+    void WaitWhileThreads(const int& count);
+    // Clears this process's record and frees this copy's slot under the "StartStop" mutex.
+    void ReleaseRecords();
+    void ReleaseOnTermination();
+
+    std::unique_ptr<TUtility> ownedUtility_;
+    std::unique_ptr<QSocketNotifier> terminationNotifier_;
+    bool recordsReleased_ = false;
+
+    // Registers the keyboard hook's message and attaches the activity LED's timer.
+    void ConnectThreadMessages();
+    // Runs a handler's body in the guard, a failure reported through the engine.
+    bool Handler(const char* where, const std::function<void()>& body);
+    // The engine's place of a thread of that kind holds this thread.
+    bool IsCurrentThread(std::int32_t kind, const TQVThread* thread) const;
+    // Frees an e-mail, FTP or SMS thread that has ended or been stopped, with the engine's
+    // bookkeeping of its kind; the temporary folder is removed when it lies inside the data
+    // folder's "Temp/".
+    void ReleaseActionThread(TQVThread* thread, bool stopped);
+    // Acknowledges the thread behind the id, if it is still there.
+    static void Acknowledge(std::uintptr_t threadId);
+    // Stops a thread that reported success and frees it.
+    void StopReportedThread(std::uintptr_t threadId);
+    // The activity LED as the status bar's LED pictures show it: 0 idle, 1 image received, 3 error.
+    void ShowActivityLed(int image, const std::string& hint);
 
     std::vector<std::unique_ptr<TObject>> owned_;
     std::map<std::string, TObject*> components_;

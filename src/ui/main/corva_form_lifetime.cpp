@@ -1,0 +1,377 @@
+// The main window's life: construction with its engine, the start-up sequence of FormCreate and
+// the first supervisor tick, the orderly close of ExitButtonClick and FormClose, and the release
+// of this copy's records when the session or a signal ends the program.
+#include "ui/main/corva_form.h"
+
+#include "engine/corva.h"
+#include "platform/application_state.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/ini_file.h"
+#include "runtime/inst_reg_data.h"
+#include "runtime/log.h"
+#include "runtime/mutex.h"
+#include "runtime/proc_reg_data.h"
+#include "runtime/system_control.h"
+#include "runtime/utility.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/message_pump.h"
+#include "video/camera.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* InitialiseFailed = "Unable to Initialise Quorvane Security System.";
+constexpr int WebServerStopRounds = 50;
+constexpr int WaitSliceMs = 100;
+
+// Writes one [General] key of the configuration file, which stays hidden and read-only between
+// writes.
+void WriteGeneral(const std::string& file, const std::string& key, const std::string& value)
+{
+    if (file.empty())
+        return;
+    SetFileNormal(file);
+    IniFile(file).WriteString("General", key, value);
+    SetFileHiddenReadOnly(file);
+}
+
+// The self-pipe of the termination signal: the handler only writes to it.
+int terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = write(terminationPipe[1], &byte, 1);
+    (void)written;
+}
+
+} // namespace
+
+TCorvaForm::TCorvaForm(std::unique_ptr<TUtility> utility, QWidget* parent)
+    : TCorvaForm(parent)
+{
+    ownedUtility_ = std::move(utility);
+    Utility = ownedUtility_.get();
+    const bool built = Guarded("TCorvaForm::TCorvaForm",
+                               [this](const std::string& where, const std::string& message) {
+                                   if (Utility)
+                                       Utility->ReportError(where, message);
+                               },
+                               [&] {
+                                   if (!Utility)
+                                       throw Exception("Pointer to Quorvane utility is NULL");
+                                   Utility->MainForm = this;
+                                   Corva = std::make_unique<TCorva>(this);
+                                   if (Corva->Failed())
+                                       throw Exception(InitialiseFailed);
+                                   Utility->ErrorCallback = &TCorva::ReportError;
+                                   Utility->ErrorData = Corva.get();
+                                   AlignDelayTimer->Tag = 1;
+                               });
+    if (!built) {
+        Dialogs().MessageBox(std::string(InitialiseFailed) + "\r\nThe application will now terminate.",
+                             "Initialisation Error", TMsgIcon::Error, TMsgButtons::Ok, true);
+        TerminateApplication();
+    }
+}
+
+void TCorvaForm::FormCreate(TObject*)
+{
+    const bool started = Handler("TCorvaForm::FormCreate", [&] {
+        const bool ready = Steps.Startup ? Steps.Startup() : false;
+        if (!ready)
+            throw Exception(InitialiseFailed);
+        TickTimer->SetEnabled(true);
+        CameraTimer->SetEnabled(true);
+    });
+    if (!started) {
+        TickTimer->SetEnabled(false);
+        CameraTimer->SetEnabled(false);
+        TerminateApplication();
+    }
+}
+
+void TCorvaForm::TickTimerTimer(TObject*)
+{
+    // Runs never overlap: the timer is off while a run lasts.
+    TickTimer->SetEnabled(false);
+    if (FirstTickPending)
+        CompleteStartup();
+    else
+        SkipDisplayOnce = false;
+    TickTimer->SetEnabled(true);
+}
+
+void TCorvaForm::CompleteStartup()
+{
+    Handler("TCorvaForm::TickTimerTimer", [&] {
+        TCorva& e = *Corva;
+        FirstTickPending = false;
+        LogTrimMarker = Time();
+
+        const int copies = Steps.CountCopies ? Steps.CountCopies()
+                                             : Utility->CountProcesses(
+                                                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+
+        if (e.FirstRun) {
+            e.FirstRun = false;
+            WriteGeneral(e.IniFile, "First Run", "0");
+            if (Dialogs().MessageBox("Would you like to regularly check for new updates?", "Update Check",
+                                     TMsgIcon::Question, TMsgButtons::YesNo) == idYes) {
+                WriteGeneral(e.IniFile, "Check For Updates", "1");
+                e.CheckForUpdates = true;
+            }
+        }
+        if (!e.HeapAdjusted) {
+            e.HeapAdjusted = true;
+            WriteGeneral(e.IniFile, "Heap Adjusted", "1");
+            if (Steps.SetHeapSize)
+                Steps.SetHeapSize();
+        }
+        if (e.NotifyOnStart) {
+            if (e.NotifyBySMS && Steps.SendSMSNotice)
+                Steps.SendSMSNotice("Quorvane Security System: Started");
+            if (e.NotifyByEmail && Steps.SendEmailNotice)
+                Steps.SendEmailNotice("Quorvane Security System: Started");
+        }
+
+        TProcRegData* process = e.GetProcRegData();
+        TInstRegData* instance = e.GetInstRegData();
+        if (process)
+            process->ReadFromRegistry();
+        if (instance)
+            instance->ReadFromRegistry();
+
+        if (e.KioskOnStartup) {
+            e.KioskMode = true;
+            e.TileRequest = true;
+        } else if (e.MinimizeAtStartup && Steps.Minimize) {
+            Steps.Minimize();
+        }
+        if (e.LockOnStartup && e.RunAtStartup && Steps.LockWorkstation)
+            Steps.LockWorkstation();
+        if (e.StartAtStartup && !e.Running && Steps.StartStop)
+            Steps.StartStop();
+        if (e.PreserveStatusAfterReboot && instance && instance->RegData) {
+            if (Steps.SetRecording)
+                Steps.SetRecording(instance->RegData->RecorderRebootStatus);
+            if (instance->RegData->SecurityRebootStatus && !e.Running && Steps.StartStop)
+                Steps.StartStop();
+            instance->RegData->RecorderRebootStatus = false;
+            instance->RegData->SecurityRebootStatus = false;
+            instance->WriteToRegistry();
+        }
+        if (e.TileOnStartup) {
+            const std::string scale = std::to_string(instance && instance->RegData ? instance->RegData->WindowSize : 1);
+            SysZoomInButton->SetHint("Increase Window Size\\n[Scaled by " + scale + "]");
+            SysZoomOutButton->SetHint("Reduce Window Size\\n[Scaled by " + scale + "]");
+            if (copies > 1)
+                e.TileRequest = true;
+        }
+        if (e.Stripped && (!e.TileRequest || copies == 1)) {
+            // Stripping toggles: clearing the flag first makes it apply the stripped layout again.
+            e.Stripped = false;
+            if (Steps.StripWindow)
+                Steps.StripWindow();
+        }
+        if ((!e.MinimizeAtStartup || e.KioskMode) && !e.Stripped && Steps.ResizeWindow)
+            Steps.ResizeWindow();
+        if (Steps.StartWebServerAtStartup)
+            Steps.StartWebServerAtStartup();
+        IOTimer->SetEnabled(true);
+        IPCTimer->SetEnabled(true);
+    });
+    // Also after a failed step: the splash must not stay over the window.
+    if (Steps.HideSplash)
+        Steps.HideSplash();
+    Dialogs().SetCursor(TCursor::Default);
+}
+
+void TCorvaForm::StopWebServer()
+{
+    if (!Steps.WebServerListening || !Steps.WebServerListening())
+        return;
+    Corva->SetStatusMessage(false, "", 0, false, false, clWhite);
+    if (Corva->Log)
+        Corva->Log->WriteRecord("Stopping Web Server");
+    if (Steps.StopWebServer)
+        Steps.StopWebServer();
+    for (int round = 0; round < WebServerStopRounds && Steps.WebServerListening(); ++round) {
+        if (ApplicationTerminated())
+            break;
+        PumpMessages(WaitSliceMs);
+    }
+}
+
+void TCorvaForm::ExitButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::ExitButtonClick", [&] {
+        TCorva& e = *Corva;
+        if (e.CancelCountdown >= 1) {
+            // During the trigger's countdown the button reads "  Cancel".
+            e.AlertInProgress = false;
+            e.CancelCountdown = 0;
+            return;
+        }
+
+        const TObject* trayExit = FindComponent("Exit1");
+        const bool direct = Sender && Sender != SysCloseButton && Sender != ExitButton && Sender != trayExit;
+        bool leftMode = false;
+        auto leave = [&](const std::function<void(TObject*)>& handler, TObject* own, bool directHere) {
+            leftMode = true;
+            if (handler)
+                handler(directHere ? own : nullptr);
+        };
+        if (e.PlayerMode)
+            leave(Steps.LeavePlayer, PlayButton, direct);
+        if (e.SecurityLogMode)
+            leave(Steps.LeaveSecurityLog, AlertHistoryButton, direct && Sender != AlertsCloseButton);
+        else if (e.GridMode)
+            leave(Steps.LeaveGrid, StringGrid, direct);
+        else if (e.Configuring)
+            leave(Steps.LeaveConfiguration, CancelConfigButton, direct);
+        if (leftMode && Sender != SysCloseButton)
+            return;
+
+        if (e.KioskMode)
+            return;
+        StopWebServer();
+        if (TInstRegData* instance = e.GetInstRegData(); instance && instance->RegData) {
+            instance->RegData->SecurityRebootStatus = false;
+            instance->RegData->RecorderRebootStatus = false;
+            instance->WriteToRegistry();
+        }
+        if (e.Log)
+            e.Log->WriteRecord("Quorvane Security System closing down");
+        Close();
+    });
+}
+
+void TCorvaForm::WaitWhileThreads(const int& count)
+{
+    while (count >= 1 && !ApplicationTerminated())
+        PumpMessages(WaitSliceMs);
+}
+
+void TCorvaForm::FormClose(TObject*)
+{
+    Handler("TCorvaForm::FormClose", [&] {
+        TCorva& e = *Corva;
+        IPCTimer->SetEnabled(false);
+
+        if (e.NotifyOnStop) {
+            if (e.NotifyBySMS && Steps.SendSMSNotice) {
+                Steps.SendSMSNotice("Quorvane Security System: Stopped");
+                WaitWhileThreads(e.SMSThreadCount);
+                if (ApplicationTerminated())
+                    return;
+            }
+            if (e.NotifyByEmail && Steps.SendEmailNotice) {
+                Steps.SendEmailNotice("Quorvane Security System: Stopped");
+                WaitWhileThreads(e.EmailThreadCount);
+            }
+            if (ApplicationTerminated())
+                return;
+        }
+
+        const bool network = e.Camera && e.Camera->Configuration && e.Camera->Configuration->NetworkMode;
+        bool videoStopped = true;
+        if (network) {
+            videoStopped = !Steps.StopNetworkCamera || Steps.StopNetworkCamera();
+        } else if (Steps.StopCapture) {
+            Steps.StopCapture();
+            videoStopped = WaitForFlag(&e.VideoStopped, true, true, 1000, 50);
+        }
+        if (!videoStopped)
+            e.ReportError("Video Error", "Unable to stop video stream");
+
+        StopWebServer();
+        if (ApplicationTerminated())
+            return;
+        ReleaseRecords();
+    });
+}
+
+void TCorvaForm::ReleaseRecords()
+{
+    TCorva& e = *Corva;
+    if (e.ProcRegData)
+        e.ProcRegData->ReadFromRegistry();
+    if (TProcRegData* process = e.GetProcRegData(); process && process->RegData) {
+        TProcRegData::TRegData& r = *process->RegData;
+        r.Handle = 0;
+        r.Running = r.Minimised = r.BringToFront = r.CloseWindow = r.WebServerStarted = false;
+        r.StartStop = r.Top = r.Left = r.Height = r.Width = -1;
+        r.TimeStamp = 0;
+        process->WriteToRegistry();
+    }
+
+    TMutex startStop(Utility, "StartStop");
+    if (!startStop.Open() || !startStop.Acquire(TMutex::LockWait()))
+        throw Exception("Unable to Acquire StartStop Mutex - " +
+                        std::string(std::strerror(startStop.LastError ? static_cast<int>(startStop.LastError) : ETIMEDOUT)));
+    TMutexRelease release(startStop);
+    int mask = 0;
+    if (Utility->ReadStateInteger("Application", "StartupInstance", mask, false)) {
+        mask = static_cast<int>(static_cast<std::uint32_t>(mask) & ~(1u << ((Utility->InstanceId - 1) & 31)));
+        Utility->WriteStateInteger("Application", "StartupInstance", mask, true);
+        if (mask == 0)
+            Utility->WriteStateBool("Application", "FirstInstance", true, true);
+    }
+}
+
+void TCorvaForm::closeEvent(QCloseEvent* event)
+{
+    TForm::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    FormClose(this);
+    // Another visible window (the help viewer) must not keep the program alive.
+    QCoreApplication::quit();
+}
+
+void TCorvaForm::InstallTerminationHandlers()
+{
+    // A kill or a system shutdown: the signal handler only wakes the event loop, which gives this
+    // copy's records and slot back (fast, no network) and quits.
+    if (terminationPipe[0] < 0 && pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = &OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    if (terminationPipe[0] >= 0 && !terminationNotifier_) {
+        terminationNotifier_ = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminationNotifier_.get(), &QSocketNotifier::activated, [this] {
+            char byte = 0;
+            while (read(terminationPipe[0], &byte, 1) > 0) {
+            }
+            ReleaseOnTermination();
+            QCoreApplication::quit();
+        });
+    }
+    // Logging out of the desktop: the session manager asks for the data to be saved first.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::commitDataRequest, [this](QSessionManager&) { ReleaseOnTermination(); });
+}
+
+void TCorvaForm::ReleaseOnTermination()
+{
+    if (recordsReleased_)
+        return;
+    recordsReleased_ = true;
+    Handler("TCorvaForm::FormClose", [&] { ReleaseRecords(); });
+}

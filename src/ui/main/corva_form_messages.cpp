@@ -1,0 +1,636 @@
+// The main form's message map and the handlers of the worker threads' messages. A worker posts a
+// message naming itself by its serial id and polls its Reply until the handler writes
+// WM_THREADACK; the handler holds the worker around every access to it. The thread is always
+// looked up again by its id after anything that may process messages (a box, a report, a stop),
+// because a nested handler may have freed it meanwhile.
+#include "ui/main/corva_form.h"
+
+#include "alarmio/scheduler.h"
+#include "alarmio/scheduler_thread.h"
+#include "engine/corva.h"
+#include "notify/update_thread.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "remote/ipc_thread.h"
+#include "remote/remote.h"
+#include "remote/remote_thread.h"
+#include "runtime/action_thread.h"
+#include "runtime/log.h"
+#include "runtime/thread_reports.h"
+#include "runtime/utility.h"
+#include "store/player_thread.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/message_pump.h"
+#include "video/camera.h"
+#include "video/image.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr std::int32_t Ack = static_cast<std::int32_t>(WM_THREADACK);
+
+// Test bits of the engine's settings tests.
+constexpr int EmailTestBit = 2;
+constexpr int FTPTestBit = 4;
+constexpr int SMSTestBit = 8;
+constexpr int RemoteTestBit = 0x80;
+
+// The status-bar LED's pictures.
+constexpr int LedIdle = 0;
+constexpr int LedReceived = 1;
+constexpr int LedError = 3;
+
+constexpr const char* UpdateCheckForm = "yyyy-mm-dd hh:nn:ss.zzz";
+
+// Holds a worker for a scope. The holds are lifted through the thread's id, so a thread freed
+// meanwhile is not touched; only this scope's own holds are lifted, never one the engine placed.
+class TThreadHold
+{
+public:
+    explicit TThreadHold(TQVThread& thread) : id_(thread.ThreadId()) { Hold(thread); }
+    ~TThreadHold() { Release(); }
+    TThreadHold(const TThreadHold&) = delete;
+    TThreadHold& operator=(const TThreadHold&) = delete;
+
+    void Hold(TQVThread& thread)
+    {
+        thread.Suspend();
+        ++holds_;
+    }
+    void Release()
+    {
+        TQVThread* thread = TQVThread::FromWParam(id_);
+        for (; holds_ > 0; --holds_)
+            if (thread)
+                thread->Resume();
+        holds_ = 0;
+    }
+
+private:
+    std::uintptr_t id_;
+    int holds_ = 0;
+};
+
+// Status messages of the handlers: white, gone after 5 seconds unless told otherwise.
+void ShowStatus(TCorvaForm::TCorva& engine, const std::string& text, int seconds = 5)
+{
+    engine.SetStatusMessage(true, text, seconds, false, false, clWhite);
+}
+
+void ClearStatus(TCorvaForm::TCorva& engine)
+{
+    engine.SetStatusMessage(false, "", 0, false, false, clWhite);
+}
+
+void InformationBox(const std::string& text, const std::string& caption)
+{
+    Dialogs().MessageBox(text, caption, TMsgIcon::Information, TMsgButtons::Ok);
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The folder may be deleted: it lies strictly inside root (both resolved, links included).
+bool StrictlyInside(const std::string& folder, const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path inner = fs::weakly_canonical(fs::path(folder), error);
+    if (error)
+        return false;
+    const fs::path outer = fs::weakly_canonical(fs::path(root), error);
+    if (error)
+        return false;
+    const fs::path relative = inner.lexically_relative(outer);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+} // namespace
+
+void TCorvaForm::ConnectThreadMessages()
+{
+    // The platform's registry, shared with the keyboard-hook plug-in: the same name, the same number.
+    KeyHookMessage = RegisterAppMessage("HKMQuorvaneKeyboard");
+    ActivityDelayTimer->OnTimer = [this](TObject* sender) { ActivityDelayTimerTimer(sender); };
+}
+
+bool TCorvaForm::event(QEvent* event)
+{
+    if (const AppMessageEvent* message = AppMessageEvent::From(event))
+        if (Dispatch(*message) != TRoute::Framework)
+            return true;
+    return TForm::event(event);
+}
+
+TCorvaForm::TRoute TCorvaForm::Dispatch(const AppMessageEvent& message)
+{
+    switch (message.Message()) {
+    case WM_THREADINIT: OnThreadInit(message); return TRoute::ThreadHandler;
+    case WM_THREADDONE: OnThreadDone(message); return TRoute::ThreadHandler;
+    case WM_PROCESSMESSAGES: OnProcessMessages(message); return TRoute::ThreadHandler;
+    case WM_ACTIONERROR: OnActionError(message); return TRoute::ThreadHandler;
+    case WM_SENDEMAIL: OnSendEmail(message); return TRoute::ThreadHandler;
+    case WM_SENDFILES: OnSendFiles(message); return TRoute::ThreadHandler;
+    case WM_SENDSMS: OnSendSMS(message); return TRoute::ThreadHandler;
+    case WM_VERSION: OnVersion(message); return TRoute::ThreadHandler;
+    case WM_PLAYERIMAGE: OnPlayerImage(message); return TRoute::ThreadHandler;
+    case WM_IPCAMERAUPDATE: OnIpCameraUpdate(message); return TRoute::ThreadHandler;
+    case WM_CAMERAMOVE: OnCameraMove(message); return TRoute::ThreadHandler;
+    case WM_IMAGERECEIVED: OnImageReceived(message); return TRoute::ThreadHandler;
+    // The scheduler's, the remote control's and the status exchange's messages (1038 to 1042)
+    // reach their handlers once those modules answer them; until then the framework drops them.
+    default: break;
+    }
+    // Compared only after the table: a registered number is never a thread message.
+    if (KeyHookMessage != 0 && message.Message() == KeyHookMessage)
+        return TRoute::KeyHook;
+    return TRoute::Framework;
+}
+
+bool TCorvaForm::Handler(const char* where, const std::function<void()>& body)
+{
+    if (!Corva)
+        return false;
+    TCorva* engine = Corva.get();
+    return Guarded(where, [engine](const std::string& w, const std::string& m) { engine->ReportError(w, m); },
+                   body);
+}
+
+void TCorvaForm::Acknowledge(std::uintptr_t threadId)
+{
+    if (TQVThread* thread = TQVThread::FromWParam(threadId)) {
+        TThreadHold hold(*thread);
+        thread->Reply = Ack;
+    }
+}
+
+bool TCorvaForm::IsCurrentThread(std::int32_t kind, const TQVThread* thread) const
+{
+    const TCorva& e = *Corva;
+    switch (kind) {
+    case tkEmail: return thread == e.CurrentEmailThread;
+    case tkFTP: return thread == e.CurrentFTPThread;
+    case tkSMS: return thread == e.CurrentSMSThread;
+    case tkUpdate: return thread == e.UpdateThread.get();
+    case tkPlayer: return thread == e.PlayerThread.get();
+    case tkScheduler:
+        return e.Scheduler && e.Scheduler->Configuration &&
+               thread == e.Scheduler->Configuration->SchedulerThread.get();
+    case tkRemote: return e.Remote && thread == e.Remote->RemoteThread.get();
+    case tkIPC: return thread == e.IPCThread.get();
+    case tkIpCamera:
+        return e.Camera && e.Camera->Configuration && thread == e.Camera->Configuration->IpCameraThread;
+    default: return false;
+    }
+}
+
+// ---- Thread lifetime ----
+
+void TCorvaForm::OnThreadInit(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnThreadInit", [&] {
+        TQVThread* thread = TQVThread::FromWParam(message.WParam());
+        if (!thread)
+            return;
+        TThreadHold hold(*thread);
+        TCorva& e = *Corva;
+        switch (thread->Kind) {
+        case tkEmail: e.CurrentEmailThread = thread; e.EmailThreadActive = true; break;
+        case tkFTP: e.CurrentFTPThread = thread; e.FTPThreadActive = true; break;
+        case tkSMS: e.CurrentSMSThread = thread; e.SMSThreadActive = true; break;
+        default: break;
+        }
+        // A thread of an unknown kind waits out its poll limit.
+        if (thread->Kind >= tkEmail && thread->Kind <= tkIpCamera)
+            thread->Reply = Ack;
+    });
+}
+
+void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
+{
+    TCorva& e = *Corva;
+    const std::int32_t kind = thread->Kind;
+    std::string tempFolder;
+    if (const auto* action = dynamic_cast<const TActionThread*>(thread))
+        tempFolder = action->TempFolder;
+
+    // A stopped thread is freed by the stop itself, which processes messages while it waits.
+    if (stopped)
+        e.StopThread(thread);
+    else
+        delete thread;
+
+    // A thread that ends without reporting leaves a pending test of its kind waiting for nothing;
+    // a thread stopped after its success had its say, and a test bit still set is another job's.
+    const int testBit = stopped ? 0 : kind == tkEmail ? EmailTestBit : kind == tkFTP ? FTPTestBit : SMSTestBit;
+    e.TestsRunning &= ~testBit;
+    switch (kind) {
+    case tkEmail:
+        e.CurrentEmailThread = nullptr;
+        e.EmailThreadActive = false;
+        --e.EmailThreadCount;
+        break;
+    case tkFTP:
+        e.CurrentFTPThread = nullptr;
+        e.FTPThreadActive = false;
+        --e.FTPThreadCount;
+        break;
+    case tkSMS:
+        e.CurrentSMSThread = nullptr;
+        e.SMSThreadActive = false;
+        --e.SMSThreadCount;
+        break;
+    default: break;
+    }
+
+    if ((kind == tkEmail || kind == tkFTP) && !tempFolder.empty() && Utility) {
+        const std::string folder = ExtractFilePathEx(tempFolder);
+        // The folder name came from the thread: only a folder of our own temporary area goes.
+        if (StrictlyInside(folder, Utility->DataFolder + "Temp/"))
+            Utility->DeleteFolder(folder, true);
+        else
+            e.ReportError("TCorvaForm::OnThreadDone",
+                          "Temporary folder not deleted, it is not inside the data folder's Temp: " + folder);
+    }
+}
+
+void TCorvaForm::OnThreadDone(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnThreadDone", [&] {
+        // The thread has left its run: nothing to hold or acknowledge. One that is gone was freed
+        // by whoever stopped it.
+        TQVThread* thread = TQVThread::FromWParam(message.WParam());
+        if (!thread)
+            return;
+        TCorva& e = *Corva;
+        const std::int32_t kind = thread->Kind;
+        if (kind == tkEmail || kind == tkFTP || kind == tkSMS) {
+            ReleaseActionThread(thread, false);
+            return;
+        }
+        if (kind == tkRemote)
+            e.TestsRunning &= ~RemoteTestBit;
+        if (!IsCurrentThread(kind, thread))
+            return;
+        switch (kind) {
+        case tkUpdate: e.UpdateThread.reset(); break;
+        case tkPlayer: e.PlayerThread.reset(); break;
+        case tkScheduler: e.Scheduler->Configuration->SchedulerThread.reset(); break;
+        case tkRemote: e.Remote->RemoteThread.reset(); break;
+        case tkIPC: e.IPCThread.reset(); break;
+        case tkIpCamera:
+            delete e.Camera->Configuration->IpCameraThread;
+            e.Camera->Configuration->IpCameraThread = nullptr;
+            break;
+        default: break;
+        }
+    });
+}
+
+void TCorvaForm::OnProcessMessages(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnProcessMessages", [&] {
+        const std::uintptr_t id = message.WParam();
+        if (!TQVThread::FromWParam(id))
+            return;
+        // The text travels in the message, so the thread need not be held to read it.
+        const std::string text = message.Text();
+        if (!text.empty())
+            ShowStatus(*Corva, text, 0);
+        ProcessMessages();
+        Acknowledge(id);
+    });
+}
+
+// ---- Results and errors ----
+
+namespace {
+
+// What an error of an action thread does to the engine and on screen while a settings test of
+// its kind is pending, and otherwise.
+struct TFailureRow
+{
+    std::int32_t kind;
+    int testBit;
+    const char* testText;  // logged, shown as status and in a box
+    const char* testCaption;
+    const char* status;  // without a pending test; null: none
+};
+
+constexpr TFailureRow FailureRows[] = {
+    {tkEmail, EmailTestBit, "Email Test failed", "Email Test Completed", "Email failed"},
+    {tkFTP, FTPTestBit, "Image Upload Test failed", "Upload Test Completed", "Files Upload failed"},
+    {tkSMS, SMSTestBit, "SMS Test failed", "SMS Test Completed", "SMS failed"},
+    {tkRemote, RemoteTestBit, "Remote Update Test failed", "Remote Update Test Completed", nullptr},
+};
+
+const TFailureRow* FailureRowOf(std::int32_t kind)
+{
+    for (const TFailureRow& row : FailureRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+void TCorvaForm::OnActionError(const AppMessageEvent& message)
+{
+    if (message.WParam() == 0) {
+        if (Utility)
+            Utility->ReportError("TCorvaForm::OnActionError", "Invalid Thread Message");
+        return;
+    }
+    Handler("TCorvaForm::OnActionError", [&] {
+        const std::uintptr_t id = message.WParam();
+        TQVThread* thread = TQVThread::FromWParam(id);
+        if (!thread)
+            return;
+        TCorva& e = *Corva;
+        TThreadHold hold(*thread);
+        const std::int32_t kind = thread->Kind;
+        const std::string text = message.Text();
+        auto report = [&] { e.ReportError("TCorvaForm::OnActionError Thread Error = ", text); };
+        auto showFailure = [&](const TFailureRow& row) {
+            if (e.TestsRunning & row.testBit) {
+                e.TestsRunning &= ~row.testBit;
+                if (e.Log)
+                    e.Log->WriteRecord(row.testText);
+                ShowStatus(e, row.testText);
+                InformationBox(row.testText, row.testCaption);
+            } else if (row.status) {
+                ShowStatus(e, row.status);
+            }
+        };
+
+        switch (kind) {
+        case tkEmail:
+        case tkFTP:
+        case tkSMS: {
+            bool& succeeded = kind == tkEmail ? e.EmailSucceeded : kind == tkFTP ? e.FTPSucceeded : e.SMSSucceeded;
+            bool& finished = kind == tkEmail ? e.EmailFinished : kind == tkFTP ? e.FTPFinished : e.SMSFinished;
+            succeeded = false;
+            finished = true;
+            report();
+            showFailure(*FailureRowOf(kind));
+            hold.Release();
+            Acknowledge(id);
+            break;
+        }
+        case tkUpdate:
+        case tkIPC:
+            thread->Reply = Ack;
+            report();
+            break;
+        case tkPlayer:
+        case tkScheduler:
+            report();
+            Acknowledge(id);
+            break;
+        case tkRemote:
+            showFailure(*FailureRowOf(kind));
+            Acknowledge(id);
+            report();
+            break;
+        case tkIpCamera:
+            ShowActivityLed(LedError, text);
+            ShowStatus(e, text);
+            FormPanel->SetColor(clRed);
+            ActivityDelayTimer->SetEnabled(false);
+            ActivityDelayTimer->SetEnabled(true);
+            thread->Reply = Ack;
+            break;
+        default: break;
+        }
+    });
+}
+
+void TCorvaForm::StopReportedThread(std::uintptr_t threadId)
+{
+    TQVThread* thread = TQVThread::FromWParam(threadId);
+    if (!thread)
+        return;
+    {
+        // Told to end before it runs on: a terminated thread posts no done message, so the stop
+        // below is the only place that frees it and keeps the counts.
+        TThreadHold hold(*thread);
+        thread->Reply = Ack;
+        thread->Terminate();
+    }
+    ReleaseActionThread(thread, true);
+}
+
+void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnSendEmail", [&] {
+        if (message.WParam() == 0)
+            throw Exception("Invalid Thread Message");
+        const std::uintptr_t id = message.WParam();
+        TQVThread* thread = TQVThread::FromWParam(id);
+        if (!thread)
+            return;
+        TCorva& e = *Corva;
+        e.CurrentEmailThread = thread;
+        e.EmailSucceeded = true;
+        e.EmailFinished = true;
+        const TEmailSentReport* sent = message.Payload<TEmailSentReport>();
+        const std::string recipient = sent ? sent->Recipient : "";
+        const std::string sender = sent ? sent->Sender : "";
+        const std::string addresses = " To " + Quoted(recipient) + " From " + Quoted(sender);
+        if (e.TestsRunning & EmailTestBit) {
+            e.TestsRunning &= ~EmailTestBit;
+            const std::string text = "Email Test Message successfully sent" + addresses;
+            if (e.Log)
+                e.Log->WriteRecord(text);
+            ShowStatus(e, "Email Test Message successfully sent");
+            InformationBox(text, "Email Test Completed");
+        } else {
+            if (e.Log)
+                e.Log->WriteRecord("Email Message successfully sent" + addresses);
+            ShowStatus(e, "Email successfully sent");
+        }
+        StopReportedThread(id);
+    });
+}
+
+void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnSendFiles", [&] {
+        const std::uintptr_t id = message.WParam();
+        TQVThread* thread = TQVThread::FromWParam(id);
+        if (!thread)
+            return;
+        TCorva& e = *Corva;
+        e.CurrentFTPThread = thread;
+        e.FTPSucceeded = true;
+        e.FTPFinished = true;
+        const TFilesSentReport* job = message.Payload<TFilesSentReport>();
+        const TFilesSentReport none;
+        if (!job)
+            job = &none;
+        const std::string server = Quoted(job->Server);
+        auto logAndShow = [&](const std::string& logged, const std::string& status) {
+            if (e.Log)
+                e.Log->WriteRecord(logged);
+            ShowStatus(e, status);
+        };
+        if (job->Deletion) {
+            logAndShow("Files successfully deleted from FTP Server " + server, "Files successfully deleted");
+        } else if (e.TestsRunning & FTPTestBit) {
+            e.TestsRunning &= ~FTPTestBit;
+            const std::string text = "Test Images successfully uploaded to FTP Server " + server;
+            logAndShow(text, "Test Images successfully uploaded");
+            InformationBox(text, "Image Upload Test Completed");
+        } else if (job->JobType == 1) {
+            logAndShow("Remote Configuration successfully uploaded to FTP Server " + server,
+                       "Remote Configuration successfully uploaded");
+        } else {
+            logAndShow("Images successfully uploaded to FTP Server " + server, "Images successfully uploaded");
+        }
+        StopReportedThread(id);
+    });
+}
+
+void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnSendSMS", [&] {
+        if (message.WParam() == 0)
+            throw Exception("Invalid Thread Message");
+        const std::uintptr_t id = message.WParam();
+        TQVThread* thread = TQVThread::FromWParam(id);
+        if (!thread)
+            return;
+        TCorva& e = *Corva;
+        e.CurrentSMSThread = thread;
+        e.SMSSucceeded = true;
+        e.SMSFinished = true;
+        if (e.TestsRunning & SMSTestBit) {
+            e.TestsRunning &= ~SMSTestBit;
+            if (e.Log)
+                e.Log->WriteRecord("SMS Test Message successfully sent");
+            ShowStatus(e, "SMS Test Message successfully sent");
+            InformationBox("SMS Test Message successfully sent", "SMS Test Completed");
+        } else {
+            if (e.Log)
+                e.Log->WriteRecord("SMS Message successfully sent");
+            ShowStatus(e, "SMS successfully sent");
+        }
+        StopReportedThread(id);
+    });
+}
+
+void TCorvaForm::OnVersion(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnVersion", [&] {
+        const std::uintptr_t id = message.WParam();
+        TQVThread* thread = TQVThread::FromWParam(id);
+        TCorva& e = *Corva;
+        if (!thread || !e.UpdateThread || thread != e.UpdateThread.get())
+            return;
+        if (!e.GridMode && !e.PlayerMode && !e.SecurityLogMode) {
+            bool userStarted = false;
+            {
+                TThreadHold hold(*thread);
+                userStarted = e.UpdateThread->UserStarted;
+            }
+            e.CheckVersion(userStarted, true);
+            const TDateTime now = Now();
+            if (!e.IniFile.empty()) {
+                SetFileNormal(e.IniFile);
+                ::IniFile(e.IniFile).WriteString("General", "Last Update Check", FormatDateTime(UpdateCheckForm, now));
+                SetFileHiddenReadOnly(e.IniFile);
+            }
+            e.LastUpdateCheck = now;
+        }
+        Acknowledge(id);
+        SysUpdateButton->SetHint("Check for Updates...");
+        SysUpdateButton->Widget()->update();
+        if (e.Configuring)
+            ShowStatus(e, "Press ESC to cancel", 0);
+        else
+            ClearStatus(e);
+    });
+}
+
+void TCorvaForm::OnPlayerImage(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnPlayerImage", [&] {
+        const std::uintptr_t id = message.WParam();
+        if (!TQVThread::FromWParam(id))
+            return;
+        const std::string fileName = message.Text();
+        // The player goes on with its next image even when this one cannot be shown.
+        Corva->ShowPlayerImage(fileName);
+        Acknowledge(id);
+    });
+}
+
+// ---- Network camera ----
+
+void TCorvaForm::OnIpCameraUpdate(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnIpCameraUpdate", [&] {
+        TQVThread* thread = TQVThread::FromWParam(message.WParam());
+        if (!thread || !IsCurrentThread(tkIpCamera, thread))
+            return;
+        TThreadHold hold(*thread);
+        Corva->IpCameraConnected = message.LParam() != 0;
+        thread->Reply = Ack;
+    });
+}
+
+void TCorvaForm::OnCameraMove(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnCameraMove", [&] {
+        TQVThread* thread = TQVThread::FromWParam(message.WParam());
+        if (!thread || !IsCurrentThread(tkIpCamera, thread))
+            return;
+        TThreadHold hold(*thread);
+        // Motion seen while the camera pans, tilts or zooms is the camera's own.
+        Corva->DetectorAccepted = message.LParam() == 0;
+        thread->Reply = Ack;
+    });
+}
+
+void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnImageReceived", [&] {
+        const std::uintptr_t id = message.WParam();
+        TQVThread* thread = TQVThread::FromWParam(id);
+        if (!thread || !IsCurrentThread(tkIpCamera, thread))
+            return;
+        TImage image;
+        if (const TImage* sent = message.Payload<TImage>())
+            image = *sent;
+        if (!image.Empty())
+            Corva->Camera->Configuration->LastNetworkImage = image;
+        ShowActivityLed(LedReceived, "Camera Image Received Successfully");
+        ClearStatus(*Corva);
+        ActivityDelayTimer->SetEnabled(false);
+        ActivityDelayTimer->SetEnabled(true);
+        Acknowledge(id);
+    });
+}
+
+void TCorvaForm::ShowActivityLed(int image, const std::string& hint)
+{
+    // The LED shows its pictures as colours: dark when idle, lime for an image, red for an error.
+    ActivityLed->SetColor(image == LedError ? clRed : clLime);
+    ActivityLed->SetActive(image != LedIdle);
+    if (!hint.empty())
+        ActivityLed->SetHint(hint);
+}
+
+void TCorvaForm::ActivityDelayTimerTimer(TObject*)
+{
+    ActivityDelayTimer->SetEnabled(false);
+    ShowActivityLed(LedIdle, "");
+}

@@ -1,0 +1,354 @@
+// The main window's life: the engine's start-up in FormCreate, the start-up completion of the first
+// supervisor tick, the orderly close, and this copy's slot given back.
+#include "ui/thread_fixture.h"
+
+#include "platform/ini_file.h"
+#include "runtime/mutex.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+using namespace threadtest;
+
+class FormLifetimeTest : public ThreadMessagesTest
+{
+protected:
+    void SetUp() override
+    {
+        ThreadMessagesTest::SetUp();
+        engine->IniFile = folders.data.File("Quorvane.ini");
+        qvtest::WriteFile(engine->IniFile, "[General]\r\n");
+        TCorvaForm::TLifetimeSteps& s = form->Steps;
+        s.CountCopies = [this] { return copies; };
+        s.SetHeapSize = [this] { return Call("heap"), true; };
+        s.SendSMSNotice = [this](const std::string& text) { Call("sms:" + text); };
+        s.SendEmailNotice = [this](const std::string& text) { Call("email:" + text); };
+        s.Minimize = [this] { Call("minimize"); };
+        s.LockWorkstation = [this] { Call("lock"); };
+        s.StartStop = [this] { Call("start"); engine->Running = true; };
+        s.StripWindow = [this] { Call("strip"); engine->Stripped = !engine->Stripped; };
+        s.ResizeWindow = [this] { Call("resize"); };
+        s.StartWebServerAtStartup = [this] { Call("web"); };
+        s.HideSplash = [this] { Call("splash hidden"); };
+    }
+
+    void Call(const std::string& what) { calls.push_back(what); }
+    std::string General(const std::string& key) const
+    {
+        return IniFile(engine->IniFile).ReadString("General", key, "(none)");
+    }
+
+    int copies = 1;
+    std::vector<std::string> calls;
+};
+
+// ---- Construction ----
+
+TEST_F(FormLifetimeTest, TheProgramsWindowOwnsItsHubBuildsTheEngineAndReportsThroughIt)
+{
+    auto utility = std::make_unique<TUtility>();
+    TUtility* raw = utility.get();
+    TCorvaForm window(std::move(utility), nullptr);
+    ASSERT_NE(window.Corva, nullptr);
+    EXPECT_FALSE(window.Corva->Failed());
+    EXPECT_EQ(window.Utility, raw);
+    EXPECT_EQ(raw->MainForm, &window);
+    EXPECT_EQ(raw->ErrorCallback, static_cast<TErrorCallback>(&TCorvaForm::TCorva::ReportError));
+    EXPECT_EQ(raw->ErrorData, window.Corva.get());
+    EXPECT_EQ(window.AlignDelayTimer->Tag, 1);
+    EXPECT_FALSE(ApplicationTerminated());
+}
+
+// ---- FormCreate ----
+
+TEST_F(FormLifetimeTest, AStartUpThatFailsLeavesNoTimerRunningAndEndsTheProgram)
+{
+    form->Steps.Startup = [] { return false; };
+    form->FormCreate(form.get());
+    for (TTimer* timer : {form->TickTimer, form->CameraTimer, form->IPCTimer, form->IOTimer})
+        EXPECT_FALSE(timer->Enabled()) << timer->Name();
+    EXPECT_TRUE(ApplicationTerminated());
+    EXPECT_NE(LogText().find("TCorvaForm::FormCreate: Unable to Initialise Quorvane Security System."),
+              std::string::npos);
+}
+
+TEST_F(FormLifetimeTest, AStartUpThatSucceedsRunsTheSupervisorAndCameraTimers)
+{
+    form->Steps.Startup = [] { return true; };
+    form->FormCreate(form.get());
+    EXPECT_TRUE(form->TickTimer->Enabled());
+    EXPECT_TRUE(form->CameraTimer->Enabled());
+    EXPECT_FALSE(form->IPCTimer->Enabled());
+    EXPECT_FALSE(ApplicationTerminated());
+}
+
+// ---- The first supervisor tick ----
+
+struct TickRow
+{
+    const char* why;
+    std::function<void(TCorvaForm::TCorva&)> settings;
+    int copies;
+    int answer;  // the update question's answer, 0: not asked
+    std::vector<std::string> calls;
+};
+
+TEST_F(FormLifetimeTest, TheFirstTickCompletesTheStartUpByTheSettings)
+{
+    using E = TCorvaForm::TCorva;
+    const std::vector<TickRow> rows = {
+        {"nothing asked", [](E&) {}, 1, 0, {"resize", "web", "splash hidden"}},
+        {"first run, updates wanted", [](E& e) { e.FirstRun = true; }, 1, idYes, {"resize", "web", "splash hidden"}},
+        {"heap not adjusted", [](E& e) { e.HeapAdjusted = false; }, 1, 0, {"heap", "resize", "web", "splash hidden"}},
+        {"start notices", [](E& e) { e.NotifyOnStart = e.NotifyBySMS = e.NotifyByEmail = true; }, 1, 0,
+         {"sms:Quorvane Security System: Started", "email:Quorvane Security System: Started", "resize", "web",
+          "splash hidden"}},
+        {"notices off", [](E& e) { e.NotifyBySMS = e.NotifyByEmail = true; }, 1, 0, {"resize", "web", "splash hidden"}},
+        {"kiosk wins over minimising", [](E& e) { e.KioskOnStartup = e.MinimizeAtStartup = true; }, 1, 0,
+         {"resize", "web", "splash hidden"}},
+        {"minimised", [](E& e) { e.MinimizeAtStartup = true; }, 1, 0, {"minimize", "web", "splash hidden"}},
+        {"locked only when run at log-on", [](E& e) { e.LockOnStartup = true; }, 1, 0, {"resize", "web", "splash hidden"}},
+        {"locked", [](E& e) { e.LockOnStartup = e.RunAtStartup = true; }, 1, 0,
+         {"lock", "resize", "web", "splash hidden"}},
+        {"started", [](E& e) { e.StartAtStartup = true; }, 1, 0, {"start", "resize", "web", "splash hidden"}},
+        {"already running", [](E& e) { e.StartAtStartup = e.Running = true; }, 1, 0, {"resize", "web", "splash hidden"}},
+        {"stripped, alone", [](E& e) { e.Stripped = true; }, 1, 0, {"strip", "web", "splash hidden"}},
+        // Tiling sizes the window later; the stripped layout stays as it is until then.
+        {"stripped, tiled with another copy", [](E& e) { e.Stripped = e.TileOnStartup = true; }, 2, 0,
+         {"web", "splash hidden"}},
+    };
+    for (const TickRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        E& e = *engine;
+        e.FirstRun = false;
+        e.HeapAdjusted = true;
+        e.NotifyOnStart = e.NotifyBySMS = e.NotifyByEmail = false;
+        e.KioskOnStartup = e.KioskMode = e.MinimizeAtStartup = e.LockOnStartup = e.RunAtStartup = false;
+        e.StartAtStartup = e.Running = e.Stripped = e.TileOnStartup = e.TileRequest = false;
+        e.CheckForUpdates = false;
+        form->IOTimer->SetEnabled(false);
+        form->IPCTimer->SetEnabled(false);
+        qvtest::WriteFile(e.IniFile, "[General]\r\n");
+        row.settings(e);
+        copies = row.copies;
+        calls.clear();
+        if (row.answer)
+            dialogs->ExpectMessageBox(row.answer, "Would you like to regularly check for new updates?");
+        form->FirstTickPending = true;
+
+        form->TickTimerTimer(form->TickTimer);
+
+        EXPECT_EQ(calls, row.calls);
+        EXPECT_FALSE(form->FirstTickPending);
+        EXPECT_TRUE(form->IOTimer->Enabled());
+        EXPECT_TRUE(form->IPCTimer->Enabled());
+        EXPECT_TRUE(form->TickTimer->Enabled());
+        EXPECT_EQ(General("First Run"), row.answer ? "0" : "(none)");
+        EXPECT_EQ(General("Check For Updates"), row.answer == idYes ? "1" : "(none)");
+        EXPECT_EQ(e.CheckForUpdates, row.answer == idYes);
+        EXPECT_EQ(General("Heap Adjusted"), std::string(row.why) == "heap not adjusted" ? "1" : "(none)");
+        EXPECT_EQ(e.KioskMode, e.KioskOnStartup);
+        EXPECT_EQ(e.TileRequest, e.KioskOnStartup || (e.TileOnStartup && row.copies > 1));
+    }
+}
+
+TEST_F(FormLifetimeTest, TiledStartUpShowsTheWindowScaleInTheZoomHints)
+{
+    engine->TileOnStartup = true;
+    form->TickTimerTimer(form->TickTimer);
+    EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 1]");
+    EXPECT_EQ(form->SysZoomOutButton->Hint(), "Reduce Window Size\\n[Scaled by 1]");
+    EXPECT_FALSE(engine->TileRequest);  // one copy: nothing to tile with
+}
+
+TEST_F(FormLifetimeTest, AFailingStepStillHidesTheSplash)
+{
+    engine->HeapAdjusted = false;
+    form->Steps.SetHeapSize = []() -> bool { throw std::runtime_error("no heap here"); };
+    form->TickTimerTimer(form->TickTimer);
+    EXPECT_EQ(calls, (std::vector<std::string>{"splash hidden"}));
+    EXPECT_NE(LogText().find("TCorvaForm::TickTimerTimer: no heap here"), std::string::npos);
+    EXPECT_FALSE(form->FirstTickPending);
+}
+
+// ---- ExitButtonClick ----
+
+TEST_F(FormLifetimeTest, TheSenderDecidesHowFarTheExitGoes)
+{
+    enum Mode { None, Player, SecurityLog, Grid, Configuration };
+    struct Row
+    {
+        const char* why;
+        Mode mode;
+        std::function<TObject*(TCorvaForm&)> sender;
+        std::string left;  // the mode handler called and its sender, "" when none
+        bool closes;
+    };
+    auto named = [](const char* name) { return [name](TCorvaForm& f) { return f.FindComponent(name); }; };
+    auto none = [](TCorvaForm&) -> TObject* { return nullptr; };
+    const std::vector<Row> rows = {
+        {"exit, nothing open", None, named("ExitButton"), "", true},
+        {"no sender, nothing open", None, none, "", true},
+        {"exit leaves the player only", Player, named("ExitButton"), "player:none", false},
+        {"close leaves the player and closes", Player, named("SysCloseButton"), "player:none", true},
+        {"the player's own close is direct", Player, named("ClosePlaybackButton"), "player:PlayButton", false},
+        {"the log's close is not direct", SecurityLog, named("AlertsCloseButton"), "log:none", false},
+        {"another pane's close is direct", SecurityLog, named("ExitButtonTile"), "log:AlertHistoryButton", false},
+        {"grid", Grid, named("ExitButtonTile"), "grid:StringGrid", false},
+        {"grid, no sender", Grid, none, "grid:none", false},
+        {"configuration", Configuration, named("ExitButton"), "config:none", false},
+        {"configuration, closed", Configuration, named("SysCloseButton"), "config:none", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        TCorvaForm::TCorva& e = *engine;
+        e.PlayerMode = row.mode == Player;
+        e.SecurityLogMode = row.mode == SecurityLog;
+        e.GridMode = row.mode == Grid;
+        e.Configuring = row.mode == Configuration;
+        std::string left;
+        auto record = [&](const char* mode, bool& flag) {
+            return [&left, mode, &flag](TObject* sender) {
+                const auto* control = dynamic_cast<TControl*>(sender);
+                left = std::string(mode) + ":" + (control ? control->Name() : "none");
+                flag = false;
+            };
+        };
+        form->Steps.LeavePlayer = record("player", e.PlayerMode);
+        form->Steps.LeaveSecurityLog = record("log", e.SecurityLogMode);
+        form->Steps.LeaveGrid = record("grid", e.GridMode);
+        form->Steps.LeaveConfiguration = record("config", e.Configuring);
+        std::remove(folders.data.File("Quorvane.log").c_str());
+
+        form->ExitButtonClick(row.sender(*form));
+
+        EXPECT_EQ(left, row.left);
+        EXPECT_EQ(LogText().find("Quorvane Security System closing down") != std::string::npos, row.closes);
+    }
+}
+
+TEST_F(FormLifetimeTest, ExitDuringTheTriggerCountdownCancelsTheTriggerOnly)
+{
+    engine->CancelCountdown = 3;
+    engine->AlertInProgress = true;
+    form->ExitButtonClick(form->ExitButton);
+    EXPECT_EQ(engine->CancelCountdown, 0);
+    EXPECT_FALSE(engine->AlertInProgress);
+    EXPECT_EQ(LogText().find("closing down"), std::string::npos);
+}
+
+TEST_F(FormLifetimeTest, InKioskModeNoButtonClosesTheProgram)
+{
+    engine->KioskMode = true;
+    for (TObject* sender : {static_cast<TObject*>(form->ExitButton), static_cast<TObject*>(form->SysCloseButton),
+                            static_cast<TObject*>(nullptr)})
+        form->ExitButtonClick(sender);
+    EXPECT_EQ(LogText().find("closing down"), std::string::npos);
+}
+
+// ---- FormClose ----
+
+class FormCloseTest : public FormLifetimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FormLifetimeTest::SetUp();
+        hub->InstanceId = 3;
+    }
+    int Mask()
+    {
+        int mask = -1;
+        hub->ReadStateInteger("Application", "StartupInstance", mask, false);
+        return mask;
+    }
+    bool FirstInstance()
+    {
+        bool first = false;
+        hub->ReadStateBool("Application", "FirstInstance", first, false);
+        return first;
+    }
+};
+
+TEST_F(FormCloseTest, TheStopNoticeWaitsForItsThreadsAndTheSlotIsGivenBack)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b101, true);
+    hub->WriteStateBool("Application", "FirstInstance", false, true);
+    engine->NotifyOnStop = engine->NotifyBySMS = true;
+    form->Steps.SendSMSNotice = [this](const std::string& text) {
+        Call("sms:" + text);
+        engine->SMSThreadCount = 2;
+        // Each thread's done message lowers the count a little later.
+        QTimer::singleShot(20, [this] { --engine->SMSThreadCount; });
+        QTimer::singleShot(40, [this] { --engine->SMSThreadCount; });
+    };
+    form->IPCTimer->SetEnabled(true);
+    form->FormClose(form.get());
+    EXPECT_EQ(calls, (std::vector<std::string>{"sms:Quorvane Security System: Stopped"}));
+    EXPECT_EQ(engine->SMSThreadCount, 0);
+    EXPECT_FALSE(form->IPCTimer->Enabled());
+    EXPECT_EQ(Mask(), 0b001);
+    EXPECT_FALSE(FirstInstance());
+}
+
+TEST_F(FormCloseTest, TheLastCopyMarksTheNextStartAsTheFirst)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    hub->WriteStateBool("Application", "FirstInstance", false, true);
+    form->FormClose(form.get());
+    EXPECT_EQ(Mask(), 0);
+    EXPECT_TRUE(FirstInstance());
+}
+
+TEST_F(FormCloseTest, AStopNoticeThatNeverEndsIsLeftWhenTheApplicationTerminates)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    engine->NotifyOnStop = engine->NotifyByEmail = true;
+    form->Steps.SendEmailNotice = [this](const std::string&) {
+        engine->EmailThreadCount = 1;
+        QTimer::singleShot(30, [] { SetApplicationTerminated(true); });
+    };
+    form->FormClose(form.get());
+    EXPECT_EQ(engine->EmailThreadCount, 1);
+    EXPECT_EQ(Mask(), 0b100);  // the sequence ended before the records
+}
+
+TEST_F(FormCloseTest, AMutexTimeOutLeavesTheSlotTaken)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    hubtest::Holder other("StartStop");  // another copy that never lets go
+    ASSERT_TRUE(other.Held());
+    form->FormClose(form.get());
+    other.Kill();
+    EXPECT_EQ(Mask(), 0b100);
+    EXPECT_NE(LogText().find("TCorvaForm::FormClose: Unable to Acquire StartStop Mutex - "), std::string::npos)
+        << LogText();
+}
+
+TEST_F(FormCloseTest, AVideoThatDoesNotStopIsReportedAndTheCloseGoesOn)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    engine->VideoStopped = false;
+    form->Steps.StopCapture = [this] { Call("capture stopped"); };
+    form->FormClose(form.get());
+    EXPECT_NE(LogText().find("Video Error: Unable to stop video stream"), std::string::npos);
+    EXPECT_EQ(Mask(), 0);
+}
+
+TEST_F(FormCloseTest, ATerminationSignalGivesTheSlotBackFromTheEventLoop)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    hub->WriteStateBool("Application", "FirstInstance", false, true);
+    form->InstallTerminationHandlers();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Mask() == 0; }));
+    EXPECT_TRUE(FirstInstance());
+}
+
+} // namespace
