@@ -118,7 +118,8 @@ TEST_F(StartupTest, TheNewestEnabledAlertIsTheDefaultStatus)
                       "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], "
                       "[numrows], [numcols], [width], [height]) VALUES (1, 10, 1, 1, 48, 1, 4, 8, 8, 640, 480);");
     ASSERT_TRUE(engine->Startup());
-    EXPECT_EQ(form->StatusLabel->Caption(), "Last Alert at: [Tue, 3 May 2011 - 2:05:09 PM]");
+    // The hint holds the whole message; a text wider than the line scrolls through its caption.
+    EXPECT_EQ(form->StatusLabel->Hint(), "Last Alert at: [Tue, 3 May 2011 - 2:05:09 PM]");
 }
 
 TEST_F(StartupTest, AFailedReadWritesAFreshFileAndConfiguredTakesTheWritesResult)

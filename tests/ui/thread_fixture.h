@@ -149,7 +149,8 @@ protected:
         return id;
     }
 
-    std::string Status() const { return form->StatusLabel->Caption(); }
+    // The whole message: a text wider than the line scrolls, and its caption is a moving window.
+    std::string Status() const { return form->StatusLabel->Hint(); }
     std::vector<TDialogCall> Boxes(TMsgIcon icon) const
     {
         std::vector<TDialogCall> boxes;

@@ -296,10 +296,14 @@ TEST_F(ThreadResultsTest, AVersionIsWrittenDownOnlyWhenNoPaneIsOpen)
         const char* status;
     };
     const Row rows[] = {
-        {"player open", true, false, false, ""},
+        {"player open", true, false, false, "No Alerts"},
         {"configuration mode", false, true, true, "Press ESC to cancel"},
-        {"nothing open", false, false, true, ""},
+        {"nothing open", false, false, true, "No Alerts"},
     };
+    // Every version current: an automatic check then shows no box.
+    engine->Utility->HelpVersion = engine->Utility->FileVersion;
+    engine->UpdateThread->ProgramVersion = engine->Utility->FileVersion;
+    engine->UpdateThread->HelpVersion = engine->Utility->FileVersion;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         engine->IniFile = folders.data.File("Quorvane.ini");
