@@ -86,9 +86,9 @@ int main(int argc, char** argv)
     int number = 1;
     for (TGroupBox* page : form.ConfigPages()) {
         ShowConfiguration(form, page);
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "%02d-", number++);
-        ok = Save(form, folder, std::string("config-") + prefix + page->Name()) && ok;
+        const std::string prefix = (number < 10 ? "0" : "") + std::to_string(number) + "-";
+        ++number;
+        ok = Save(form, folder, "config-" + prefix + page->Name()) && ok;
     }
     ShowThumbnail(form);
     ok = Save(form, folder, "thumbnail") && ok;
