@@ -273,6 +273,15 @@ public:
     // throw there fails that step. An empty function removes it.
     static void SetConfigurationStepHookForTesting(std::function<void(const std::string& step)> hook);
 
+    // ---- Alert decision and dispatch (corva_alert.cpp) ----
+    // A trigger: type 1 motion (from the detector, with the hot cell), 2 an input line.
+    void ProcessAlert(int type, int column, int row);
+
+    // ---- Image files, archives and movies (corva_media_files.cpp) ----
+    // Archives the frame buffer as one image set of the event database and its files; the id of
+    // the set its own insert created, -1 when nothing was written.
+    std::int64_t SaveImagesToFolder();
+
     // ---- Thread results (corva_results.cpp) ----
     // Shows a stored image of the player in the player's pane; false when it cannot be read.
     bool ShowPlayerImage(const std::string& fileName);

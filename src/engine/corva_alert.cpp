@@ -1,2 +1,6 @@
 // The alert decision and the dispatch of the alert actions.
 #include "engine/corva.h"
+
+void TCorvaForm::TCorva::ProcessAlert(int, int, int)
+{
+}

@@ -6,3 +6,8 @@ TEventLog::TEventLog(TUtility* utility, const std::string&)
 }
 
 TEventLog::~TEventLog() = default;
+
+bool TEventLog::AddAlert(std::int64_t)
+{
+    return false;
+}

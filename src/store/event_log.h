@@ -4,6 +4,7 @@
 
 #include "engine/lifetime_record.h"
 
+#include <cstdint>
 #include <string>
 
 class TUtility;
@@ -18,6 +19,11 @@ public:
     ~TEventLog();
     TEventLog(const TEventLog&) = delete;
     TEventLog& operator=(const TEventLog&) = delete;
+
+    // Records the current alert in the event database, linked to the image set imageSetId (the
+    // archive's own set; -1: an empty image set is created for it). True when the alert row was
+    // written.
+    bool AddAlert(std::int64_t imageSetId);
 
     TUtility* Utility;  // not owned
 };

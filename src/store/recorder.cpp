@@ -66,3 +66,7 @@ bool TRecorder::ParseHotKeys(unsigned short& key, TShiftState)
     Configuration->RecordImages = !Configuration->RecordImages;
     return true;
 }
+
+void TRecorder::RecordImage(const TImage&, TDateTime)
+{
+}

@@ -3,11 +3,13 @@
 
 #include "runtime/corva_module.h"
 #include "engine/lifetime_record.h"
+#include "platform/date_time.h"
 
 #include <memory>
 #include <string>
 
 class IniFile;
+class TImage;
 class TUtility;
 
 class TRecorder : public TCorvaModule
@@ -42,6 +44,10 @@ public:
     ~TRecorder();
 
     bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
+
+    // Every frame that reaches the image store comes here with its capture time; the recorder
+    // decides itself whether to store it.
+    void RecordImage(const TImage& frame, TDateTime when);
 
     std::unique_ptr<TConfiguration> Configuration;
 };

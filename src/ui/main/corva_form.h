@@ -22,6 +22,7 @@
 class QSocketNotifier;
 class TQVThread;
 class TUtility;
+class TVideoFrame;
 
 class TCorvaForm : public TForm
 {
@@ -132,6 +133,12 @@ public:
     void OnImageReceived(const AppMessageEvent& message);
     // Returns the activity LED to idle (ActivityDelayTimer's event).
     void ActivityDelayTimerTimer(TObject* Sender);
+
+    // ---- The image store (corva_form_store.cpp) ----
+    // Each frame of the store filter: feeds the recorder, keeps the images before a trigger,
+    // collects those after it and fires the actions that waited for them.
+    void VLStoreImagesFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
+                                        bool& SendOutputData);
 
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
