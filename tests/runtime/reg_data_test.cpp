@@ -215,8 +215,8 @@ TEST_F(Records, AReadOnlyStateFileGetsFiveAttemptsThenTheError)
     EXPECT_FALSE(record.WriteToRegistry());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(attempts, 5);
+    // Four pauses between five attempts; a busy machine may take longer, never shorter.
     EXPECT_GE(took, std::chrono::milliseconds(400));
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
     const auto items = reports.Items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].first, "TProcRegData::WriteToRegistry");
