@@ -426,12 +426,13 @@ TEST_F(IpCameraThreadTest, AFetchCutShortByAHoldIsNotReportedAndIsMadeAgain)
     TLoopbackServer server([&](const TSeenRequest&) {
         TReply reply = TFrameSequence::Jpeg(jpeg);
         if (served++ == 0)
-            reply.DelayMs = 600000;  // the first answer hangs until the client gives up
+            reply.DelayMs = 30000;  // the first answer hangs until the client gives up
         return reply;
     });
     auto poller = MakePoller(false);
     poller->ImageUrl = server.Base() + "/image.jpg";
     poller->Interval = 60000;  // no second image but the one fetched again
+    poller->Timeout = 0;       // no time-out of its own: only the hold can end the request
     poller->Polling = true;
     poller->Start();
     ASSERT_TRUE(server.WaitForRequests(1));
@@ -458,7 +459,7 @@ TEST_F(IpCameraThreadTest, AStopEndsThePollerWhileAFetchHangs)
     ASSERT_TRUE(server.WaitForRequests(1));
     const auto start = std::chrono::steady_clock::now();
     poller->Terminate();
-    EXPECT_TRUE(poller->WaitFor(60000));
+    EXPECT_TRUE(poller->WaitFor(20000));  // far less than the camera's silence
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::printf("poller stopped %lld ms after the stop while its camera hung\n", static_cast<long long>(ms));
