@@ -34,6 +34,9 @@ std::string StoredFilePrefix(const std::string& read)
 
 std::string TypedFilePrefix(const std::string& typed)
 {
+    // The placeholder is recognised before the blanks go: without them it would pass as a name.
+    if (TrimText(typed) == FilePrefixPlaceholder)
+        return DefaultFilePrefix;
     const std::string prefix = RemoveSpaces(typed);
     if (prefix.empty() || prefix == FilePrefixPlaceholder)
         return DefaultFilePrefix;
