@@ -104,7 +104,9 @@ void DeleteRecorderFiles(const std::string& folder, const std::string& prefix, c
                          TDateTime cutoff, int keep)
 {
     // The folder itself may not be a link: the clean-up would empty whatever it points to.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Without its trailing "/", which would make the kernel follow a link of that name.
+    const std::string bare = WithoutTrailingSlashes(folder);
+    const int dirFd = bare.empty() ? -1 : ::open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
         throw Exception("Folder does not exist");
     DIR* dir = ::fdopendir(dirFd);

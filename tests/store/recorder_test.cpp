@@ -461,15 +461,27 @@ TEST_F(CleaningTest, FilesOlderThanTheAgeGoAndAMissedDayIsCaughtUpOnePeriodPerCa
                                      fs::path(FileOf(t0.Val + 3 / 86400.0, "cam", ".jpg")).filename().string()}));
 }
 
-TEST_F(CleaningTest, AMissingFolderIsReportedAndGivesFalse)
+TEST_F(CleaningTest, AMissingOrLinkedFolderIsReportedAndNothingIsDeleted)
 {
-    Settings().CleanFrequency = 0;
-    Settings().RecorderFolder = Data("gone/");
-    SetClock(At(2026, 12, 14, 13, 0));
-    ASSERT_TRUE(Recorder().CleanFiles());
-    SetClock(At(2026, 12, 15, 2, 0));
-    EXPECT_FALSE(Recorder().CleanFiles());
-    EXPECT_EQ(ReportsOf("TRecorder::CleanFiles"), std::vector<std::string>{"Folder does not exist"});
+    // A link in the folder's place could lead the clean-up anywhere.
+    fs::create_directories(Data("real"));
+    qvtest::WriteFile(Data("real/cam" + TCorvaDateTime(t0).ToFileStamp() + ".jpg"), "x");
+    fs::create_directory_symlink(Data("real"), Data("link"));
+    for (const char* folder : {"gone/", "link/"}) {
+        SCOPED_TRACE(folder);
+        reports.Clear();
+        engine->Recorder = std::make_unique<TRecorder>(hub.get());
+        Settings().FileNamePrefix = "cam";
+        Settings().MaximumImages = 0;
+        Settings().CleanFrequency = 0;
+        Settings().RecorderFolder = Data(folder);
+        SetClock(At(2026, 12, 14, 13, 0));
+        ASSERT_TRUE(Recorder().CleanFiles());
+        SetClock(At(2026, 12, 15, 2, 0));
+        EXPECT_FALSE(Recorder().CleanFiles());
+        EXPECT_EQ(ReportsOf("TRecorder::CleanFiles"), std::vector<std::string>{"Folder does not exist"});
+    }
+    EXPECT_EQ(FilesIn(Data("real")).size(), 1u);
 }
 
 } // namespace
