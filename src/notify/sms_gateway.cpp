@@ -4,6 +4,7 @@
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "ui/main/corva_form.h"
+#include "ui/settings/page_fields.h"
 
 #include <algorithm>
 
@@ -11,17 +12,6 @@ namespace {
 
 const char* const NamePlaceholder = "Gateway Name...";
 const char* const SenderPlaceholder = "\"From\" Number/Name...";
-
-std::string Value(const std::string& text, const char* placeholder)
-{
-    const std::string trimmed = TrimText(text);
-    return trimmed == placeholder ? std::string() : trimmed;
-}
-
-std::string Shown(const std::string& value, const char* placeholder)
-{
-    return value.empty() ? std::string(placeholder) : value;
-}
 
 }  // namespace
 
@@ -93,7 +83,7 @@ bool TSMSParameter::WriteConfigurationToPanel()
         item->SetChecked(Enabled);
         if (Index != Owner->ParameterIndex && !Owner->Parameters.empty())
             return;
-        f.SMSParameterNameEdit->SetText(Shown(Name, "Name..."));
+        f.SMSParameterNameEdit->SetText(PlaceholderShown(Name, "Name..."));
         f.SMSParameterValueEdit->SetText(Value.empty() ? "Value..." : (Encrypted ? "#" : "") + Value);
     });
 }
@@ -156,19 +146,19 @@ bool TSMSGateway::ReadConfigurationFromPanel()
         TCorvaForm& f = *Utility->MainForm;
         f.SMSGatewayNameEdit->SetText(TrimText(f.SMSGatewayNameEdit->Text()));
         if (TListItem* item = f.SMSGatewayListView->Item(Index)) {
-            Name = Value(item->Caption(), NamePlaceholder);
+            Name = PlaceholderValue(item->Caption(), NamePlaceholder);
             Enabled = item->Checked();
         } else {
-            Name = Value(f.SMSGatewayNameEdit->Text(), NamePlaceholder);
+            Name = PlaceholderValue(f.SMSGatewayNameEdit->Text(), NamePlaceholder);
             Enabled = false;
         }
         UseForGeneral = f.GatewayUseForGeneralCheckBox->Checked();
         UseForSecurity = f.GatewayUseForSecurityCheckBox->Checked();
         UseForPanic = f.GatewayUseForPanicCheckBox->Checked();
         NotifyByMMS = f.UploadMMSImageCheckBox->Checked();
-        URL = Value(f.SMSURLEdit->Text(), "Gateway URL...");
-        Sender = Value(f.SMSSenderEdit->Text(), SenderPlaceholder);
-        Message = Value(f.SMSMessageMemo->Text(), "SMS Message...");
+        URL = PlaceholderValue(f.SMSURLEdit->Text(), "Gateway URL...");
+        Sender = PlaceholderValue(f.SMSSenderEdit->Text(), SenderPlaceholder);
+        Message = PlaceholderValue(f.SMSMessageMemo->Text(), "SMS Message...");
         if (ParameterIndex >= 0 && ParameterIndex < static_cast<int>(Parameters.size())) {
             // The items are the parameters as the page shows them.
             std::vector<std::unique_ptr<TSMSParameter>> read;
@@ -210,19 +200,19 @@ bool TSMSGateway::WriteConfigurationToPanel()
         TListItem* item = f.SMSGatewayListView->Item(Index);
         if (!item)
             item = f.SMSGatewayListView->Add("");
-        item->SetCaption(Shown(Name, NamePlaceholder));
+        item->SetCaption(PlaceholderShown(Name, NamePlaceholder));
         item->SetChecked(Enabled);
         if (Index != Owner->GatewayIndex && !Owner->Gateways.empty())
             return;
-        f.SMSGatewayNameEdit->SetText(Shown(Name, NamePlaceholder));
+        f.SMSGatewayNameEdit->SetText(PlaceholderShown(Name, NamePlaceholder));
         f.SMSGatewayGroupBox->SetCaption(Name.empty() ? "SMS Gateway " : Name + " ");
         f.GatewayUseForGeneralCheckBox->SetChecked(UseForGeneral);
         f.GatewayUseForSecurityCheckBox->SetChecked(UseForSecurity);
         f.GatewayUseForPanicCheckBox->SetChecked(UseForPanic);
         f.UploadMMSImageCheckBox->SetChecked(NotifyByMMS);
-        f.SMSURLEdit->SetText(Shown(URL, "Gateway URL..."));
-        f.SMSSenderEdit->SetText(Shown(Sender, SenderPlaceholder));
-        f.SMSMessageMemo->SetText(Shown(Message, "SMS Message..."));
+        f.SMSURLEdit->SetText(PlaceholderShown(URL, "Gateway URL..."));
+        f.SMSSenderEdit->SetText(PlaceholderShown(Sender, SenderPlaceholder));
+        f.SMSMessageMemo->SetText(PlaceholderShown(Message, "SMS Message..."));
         TListView* list = f.SMSParameterListView;
         TEventGuard<TLVSelectItemEvent> quiet(list->OnSelectItem);
         list->Clear();

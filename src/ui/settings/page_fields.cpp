@@ -219,6 +219,17 @@ bool PassesCharSet(TCharSet set, char key)
     return false;
 }
 
+std::string PlaceholderValue(const std::string& text, const char* placeholder)
+{
+    std::string trimmed = TrimText(text);
+    return trimmed == placeholder ? std::string() : trimmed;
+}
+
+std::string PlaceholderShown(const std::string& value, const char* placeholder)
+{
+    return value.empty() ? std::string(placeholder) : value;
+}
+
 std::string EntryHandlerName(const TEntryMember& member)
 {
     return std::string("TCorvaForm::") + member.Field + "Enter";

@@ -65,6 +65,11 @@ bool PassesCharSet(TCharSet set, char key);
 std::string EntryHandlerName(const TEntryMember& member);
 std::string FilterHandlerName(const TFilterMember& member);
 
+// A record's field read from the page: the trimmed text, empty while it shows its placeholder.
+std::string PlaceholderValue(const std::string& text, const char* placeholder);
+// A record's field shown on the page: the value, or the placeholder when it is empty.
+std::string PlaceholderShown(const std::string& value, const char* placeholder);
+
 // Binds the entry and filter handlers of every member to the form's fields. Each handler runs in
 // the form's guard and reports under "TCorvaForm::<handler name>".
 void InstallPageFields(TCorvaForm& form);
