@@ -144,26 +144,10 @@ int NumberOr(const std::string& text, int fallback)
     return n == 0 ? fallback : n;
 }
 
-// ---- What the camera settings and the pipeline tell ----
-// The settings carry the frame interval and the video size once they are complete; until then a
-// camera is loaded with their defaults (a third of a second, 320 x 240).
-
-template <class Settings>
-double FrameIntervalOf(const Settings& settings)
+// The frame generator makes its frames at the camera settings' video size, "WxH".
+std::string ResolutionOf(const TCamera::TConfiguration& settings)
 {
-    if constexpr (requires { settings.FrameInterval; })
-        return settings.FrameInterval;
-    else
-        return 1000.0 / 3;
-}
-
-template <class Settings>
-std::string ResolutionOf(const Settings& settings)
-{
-    if constexpr (requires { settings.VideoWidth; settings.VideoHeight; })
-        return std::to_string(settings.VideoWidth) + "x" + std::to_string(settings.VideoHeight);
-    else
-        return "320x240";
+    return std::to_string(settings.VideoWidth.load()) + "x" + std::to_string(settings.VideoHeight.load());
 }
 
 // ---- The URL table of the makes ----
@@ -569,7 +553,7 @@ void TIpCamera::LoadPoller()
         return;
     }
     poller->Requests.clear();
-    poller->Interval = static_cast<int>(FrameIntervalOf(*Configuration));
+    poller->Interval = static_cast<int>(Configuration->FrameInterval.load());  // cut toward zero
     poller->Timeout = Timeout;
     poller->CommandTimeout = CommandTimeout;
     const std::pair<std::string*, const std::string*> urls[] = {
