@@ -71,6 +71,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
 
 TCorvaForm::~TCorvaForm()
 {
+    applicationEvents_.reset();
     for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
         timer->SetEnabled(false);
     terminationNotifier_.reset();

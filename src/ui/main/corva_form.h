@@ -207,7 +207,9 @@ private:
     void ConnectThreadMessages();
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
-    // What a thread handler starts from: the posting thread, still there, and the engine.
+    // What a thread handler starts from: the posting thread, still there, and the engine. The
+    // thread reference holds only until something processes messages; after that the thread is
+    // found again by its Id.
     struct TPosted
     {
         std::uintptr_t Id;
