@@ -1,5 +1,6 @@
 // Entry point of the surveillance program: claims an instance slot, shows the splash, builds the
-// windows and the engine, and runs the message loop.
+// main window (which builds the engine and completes the start-up on its first tick) and runs the
+// message loop. The main window's close gives the slot back.
 #include "build_version.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
@@ -12,18 +13,19 @@
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "toolkit/dialog_service.h"
-#include "toolkit/label.h"
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
 
 #include <QApplication>
-#include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,31 +43,65 @@ std::unique_ptr<TForm> PlainForm(const char* name)
     return std::make_unique<TForm>(nullptr, name, ProgramTitle);
 }
 
-// The main window's creation: the engine, its reporter on the hub and the start-up sequence. A
-// failure is reported and ends the program once the loop would start.
-void CreateMainForm(TCorvaForm& form, TUtility& hub, TAboutForm& splash, bool firstInstance)
+// Makes the folder owner-only when this call created it.
+bool MakeOwnFolder(const std::filesystem::path& folder, std::error_code& error)
 {
-    form.Corva = std::make_unique<TCorvaForm::TCorva>(&form);
-    TCorvaForm::TCorva& engine = *form.Corva;
-    hub.ErrorCallback = &TCorvaForm::TCorva::ReportError;
-    hub.ErrorData = &engine;
-    engine.FirstInstance = firstInstance;
-    splash.StatusPanel->SetCaption("Starting Quorvane Security System...");
-    splash.BringToFront();
-    QCoreApplication::processEvents();
-    if (engine.Failed())
-        return;
-    if (!engine.Startup()) {
-        engine.ReportError("TCorvaForm::FormCreate", "Unable to Initialise Quorvane Security System.");
-        TerminateApplication();
-        return;
+    namespace fs = std::filesystem;
+    if (fs::create_directory(folder, error))
+        fs::permissions(folder, fs::perms::owner_all, error);
+    return !error && fs::is_directory(folder, error);
+}
+
+// The web server's shipped files (the placeholder image) are copied into the data folder's "WWW/"
+// where a first start lacks them; a file already there stays as it is.
+bool InstallWebFiles(const std::string& dataFolder, const std::string& programFolder, std::string& error)
+{
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(programFolder) / "WWW";
+    const fs::path target = fs::path(dataFolder) / "WWW";
+    std::error_code status;
+    if (!fs::is_directory(source, status)) {
+        error = "Unable to read " + source.string();
+        return false;
     }
-    form.Show();
-    // The first tick of the main window turns the splash into the About box.
-    QTimer::singleShot(1000, form.Widget(), [&splash] {
-        splash.SysCloseButton->SetVisible(true);
-        splash.Hide();
-    });
+    auto fail = [&](const std::string& what, const fs::path& path) {
+        error = what + " " + path.string();
+        return false;
+    };
+    fs::recursive_directory_iterator entry(source, status);
+    for (; !status && entry != fs::recursive_directory_iterator(); entry.increment(status)) {
+        std::error_code ignored;
+        if (entry->is_symlink(ignored) || !entry->is_regular_file(ignored))
+            continue;
+        const fs::path relative = entry->path().lexically_relative(source);
+        const fs::path to = target / relative;
+        if (fs::exists(fs::symlink_status(to, ignored)))
+            continue;
+        fs::path folder = target;
+        std::error_code made;
+        bool ready = MakeOwnFolder(folder, made);
+        for (const fs::path& part : relative.parent_path()) {
+            folder /= part;
+            ready = ready && MakeOwnFolder(folder, made);
+        }
+        if (!ready)
+            return fail("Unable to create", folder);
+        // Copied beside and linked into place: a copy starting at the same moment never finds
+        // half a file, and the first link wins.
+        const fs::path temp = folder / ("." + to.filename().string() + "." + std::to_string(getpid()));
+        std::error_code copied;
+        fs::copy_file(entry->path(), temp, fs::copy_options::overwrite_existing, copied);
+        if (!copied)
+            fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, copied);
+        if (copied || (::link(temp.c_str(), to.c_str()) != 0 && errno != EEXIST)) {
+            ::unlink(temp.c_str());
+            return fail("Unable to copy", to);
+        }
+        ::unlink(temp.c_str());
+    }
+    if (status)
+        return fail("Unable to read", source);
+    return true;
 }
 
 } // namespace
@@ -84,7 +120,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     SetProgramFont();
     SetApplicationTitle(ProgramTitle);
-    auto hub = std::make_unique<TUtility>();
+    auto ownedHub = std::make_unique<TUtility>();
+    // The main window takes the hub over and frees it; this names it all along.
+    TUtility* hub = ownedHub.get();
     const std::uint32_t startTick = TickCount();
 
     std::unique_ptr<TAboutForm> splash;
@@ -103,8 +141,10 @@ int main(int argc, char** argv)
         std::string error;
         if (!InstallEventDatabase(hub->DataFolder, ProgramFolder(), error))
             hub->Log->WriteErrorRecord(error);
+        if (!InstallWebFiles(hub->DataFolder, ProgramFolder(), error))
+            hub->Log->WriteErrorRecord(error);
 
-        splash = std::make_unique<TAboutForm>(hub.get());
+        splash = std::make_unique<TAboutForm>(hub);
         imagePreview = PlainForm("ImagePreviewForm");
         splash->Show();
         splash->Widget()->repaint();
@@ -118,13 +158,19 @@ int main(int argc, char** argv)
         }
 
         SetApplicationTitle("Quorvane Security System v3.0");
-        mainForm = std::make_unique<TCorvaForm>();
-        mainForm->Utility = hub.get();
-        hub->MainForm = mainForm.get();
-        if (!ApplicationTerminated())
-            CreateMainForm(*mainForm, *hub, *splash, firstInstance);
+        if (!ApplicationTerminated()) {
+            mainForm = std::make_unique<TCorvaForm>(std::move(ownedHub), nullptr);
+            if (mainForm->Corva)
+                mainForm->Corva->FirstInstance = firstInstance;
+        }
         for (const char* name : {"HelpDeskForm", "HelpForm", "SelectFolderForm", "ScreenShotForm"})
             otherForms.push_back(PlainForm(name));
+        if (mainForm && !ApplicationTerminated()) {
+            mainForm->InstallTerminationHandlers();
+            mainForm->FormCreate(mainForm.get());
+            if (!ApplicationTerminated())
+                mainForm->Show();
+        }
     } catch (const Exception& error) {
         hub->ReportError("WinMain", error.Message());
         Dialogs().MessageBox(error.Message(), ProgramTitle, TMsgIcon::Error, TMsgButtons::Ok);
@@ -134,13 +180,10 @@ int main(int argc, char** argv)
     if (!ApplicationTerminated())
         application.exec();
 
-    if (claimed)
-        ReleaseInstanceSlot(*hub);
+    // The windows that use the hub go before the main window, which frees the engine and the hub.
     otherForms.clear();
-    mainForm.reset();
-    hub->ErrorCallback = &TUtility::DefaultErrorHandler;
-    hub->ErrorData = hub.get();
     imagePreview.reset();
     splash.reset();
+    mainForm.reset();
     return 0;
 }

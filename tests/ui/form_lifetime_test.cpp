@@ -4,6 +4,9 @@
 
 #include "platform/ini_file.h"
 #include "runtime/mutex.h"
+#include "store/recorder.h"
+#include "toolkit/glyph_button.h"
+#include "ui/windows/about_form.h"
 
 #include <QTimer>
 
@@ -63,6 +66,114 @@ TEST_F(FormLifetimeTest, TheProgramsWindowOwnsItsHubBuildsTheEngineAndReportsThr
     EXPECT_EQ(raw->ErrorData, window.Corva.get());
     EXPECT_EQ(window.AlignDelayTimer->Tag, 1);
     EXPECT_FALSE(ApplicationTerminated());
+}
+
+// The program's own window, built as the program builds it, with the splash up.
+class ProgramWindowTest : public FormLifetimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FormLifetimeTest::SetUp();
+        TAboutForm::SetPlatformCheckForTesting([](std::string&) { return true; });
+        splash = std::make_unique<TAboutForm>(hub.get());
+        splash->Show();
+        window = std::make_unique<TCorvaForm>(std::make_unique<TUtility>(), nullptr);
+        ASSERT_NE(window->Corva, nullptr);
+        window->Steps.CountCopies = [] { return 1; };
+    }
+    void TearDown() override
+    {
+        splash.reset();
+        window.reset();
+        TAboutForm::SetPlatformCheckForTesting(nullptr);
+        FormLifetimeTest::TearDown();
+    }
+
+    std::unique_ptr<TAboutForm> splash;
+    std::unique_ptr<TCorvaForm> window;
+};
+
+TEST_F(ProgramWindowTest, TheSplashSaysTheProgramIsStartingUntilTheFirstTickMakesItTheAboutWindow)
+{
+    EXPECT_EQ(splash->StatusPanel->Caption(), "Starting Quorvane Security System...");
+    EXPECT_EQ(splash->StatusPanel->FontColor(), static_cast<TColor>(0x8CFF8C));
+    EXPECT_TRUE(splash->Widget()->isVisible());
+    EXPECT_FALSE(splash->SysCloseButton->Visible());
+
+    window->TickTimerTimer(window->TickTimer);
+
+    EXPECT_FALSE(splash->Widget()->isVisible());
+    EXPECT_TRUE(splash->SysCloseButton->Visible());
+    EXPECT_TRUE(window->IOTimer->Enabled());
+}
+
+TEST_F(ProgramWindowTest, LeavingAModeRunsTheHandlerOfTheModesOwnControl)
+{
+    struct Row
+    {
+        const char* why;
+        bool TCorvaForm::TCorva::*mode;
+        std::function<TControl*(TCorvaForm&)> own;
+        std::string left;  // the control whose handler ran and the sender it got
+    };
+    const std::vector<Row> rows = {
+        {"player", &TCorvaForm::TCorva::PlayerMode, [](TCorvaForm& f) { return f.PlayButton; }, "PlayButton:PlayButton"},
+        {"security log", &TCorvaForm::TCorva::SecurityLogMode, [](TCorvaForm& f) { return f.AlertHistoryButton; },
+         "AlertHistoryButton:AlertHistoryButton"},
+        {"configuration", &TCorvaForm::TCorva::Configuring, [](TCorvaForm& f) { return f.CancelConfigButton; },
+         "CancelConfigButton:CancelConfigButton"},
+    };
+    TCorvaForm::TCorva& e = *window->Corva;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        e.PlayerMode = e.SecurityLogMode = e.GridMode = e.Configuring = false;
+        e.*row.mode = true;
+        std::string left;
+        TControl* own = row.own(*window);
+        own->OnClick = [&, own](TObject* sender) {
+            const auto* control = dynamic_cast<TControl*>(sender);
+            left = own->Name() + ":" + (control ? control->Name() : "none");
+            e.*row.mode = false;
+        };
+        // The tool bar's exit is a direct sender: the mode's own control is passed on.
+        window->ExitButtonTile->Click();
+        EXPECT_EQ(left, row.left);
+        own->OnClick = nullptr;
+    }
+
+    e.PlayerMode = e.SecurityLogMode = e.Configuring = false;
+    e.GridMode = true;
+    unsigned short gridKey = 0;
+    window->StringGrid->OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
+        gridKey = key;
+        e.GridMode = false;
+    };
+    window->ExitButton->Click();
+    EXPECT_EQ(gridKey, 27);  // Escape leaves the grid
+}
+
+TEST_F(ProgramWindowTest, TheFirstTickStartsTheSystemThroughItsButtonAndRestoresTheRecording)
+{
+    TCorvaForm::TCorva& e = *window->Corva;
+    int clicks = 0;
+    window->StartStopButton->OnClick = [&](TObject* sender) {
+        EXPECT_EQ(sender, window->StartStopButton);
+        ++clicks;
+        e.Running = true;
+    };
+    e.StartAtStartup = true;
+    window->Steps.SetRecording(true);
+    EXPECT_TRUE(e.Recorder->Configuration->RecordImages);
+    EXPECT_TRUE(e.Recorder->Configuration->NewSequence);
+
+    window->TickTimerTimer(window->TickTimer);
+
+    EXPECT_EQ(clicks, 1);
+    e.Recorder->Configuration->NewSequence = false;
+    window->Steps.SetRecording(false);
+    EXPECT_FALSE(e.Recorder->Configuration->RecordImages);
+    EXPECT_FALSE(e.Recorder->Configuration->NewSequence);
 }
 
 // ---- FormCreate ----
@@ -339,6 +450,20 @@ TEST_F(FormCloseTest, AVideoThatDoesNotStopIsReportedAndTheCloseGoesOn)
     form->FormClose(form.get());
     EXPECT_NE(LogText().find("Video Error: Unable to stop video stream"), std::string::npos);
     EXPECT_EQ(Mask(), 0);
+}
+
+TEST_F(FormCloseTest, AClosedWindowGivesNothingBackAgainOnATerminationSignal)
+{
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    form->InstallTerminationHandlers();
+    form->FormClose(form.get());
+    ASSERT_EQ(Mask(), 0);
+    // Another copy starts in the slot this one gave back; a late kill of this one leaves it alone.
+    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    for (int round = 0; round < 20; ++round)
+        PumpMessages(10);
+    EXPECT_EQ(Mask(), 0b100);
 }
 
 TEST_F(FormCloseTest, ATerminationSignalGivesTheSlotBackFromTheEventLoop)

@@ -19,8 +19,7 @@ using namespace threadtest;
 TEST_F(ThreadMessagesTest, TheMessageTableRoutesThreadMessagesAndLetsTheGapsFallThrough)
 {
     // Thread messages without a thread: the handlers ignore a message whose thread is unknown.
-    const std::set<unsigned> fallThrough = {WM_THREADACK, WM_APPMESSAGEERROR, WM_USER + 6, WM_USER + 7,
-                                            WM_SCHEDULECHANGE, WM_SCHEDULESTATE, WM_REMOTE, WM_STATUS, WM_DATA};
+    const std::set<unsigned> fallThrough = {WM_THREADACK, WM_APPMESSAGEERROR, WM_USER + 6, WM_USER + 7};
     for (unsigned number = WM_THREADINIT; number <= WM_IMAGERECEIVED; ++number) {
         const auto route = form->Dispatch(Message(number, 999999));
         EXPECT_EQ(route, fallThrough.count(number) ? TCorvaForm::TRoute::Framework : TCorvaForm::TRoute::ThreadHandler)

@@ -7,6 +7,7 @@
 #include "ui/settings/page_fields.h"
 #include "ui/settings/page_lists.h"
 #include "runtime/utility.h"
+#include "toolkit/application_events.h"
 
 #include <QSocketNotifier>
 
@@ -40,6 +41,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     InstallPageFields(*this);
     InstallPageLists(*this);
     ConnectThreadMessages();
+    ConnectEvents();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
@@ -69,6 +71,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
 
 TCorvaForm::~TCorvaForm()
 {
+    applicationEvents_.reset();
     for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
         timer->SetEnabled(false);
     terminationNotifier_.reset();

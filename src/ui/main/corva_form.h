@@ -20,6 +20,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class TApplicationEvents;
 class TQVThread;
 class TUtility;
 class TVideoFrame;
@@ -100,6 +101,11 @@ public:
     void FormClose(TObject* Sender);
     // SIGTERM and the session's end release this copy's records from the event loop.
     void InstallTerminationHandlers();
+    // The application's events, installed by the first tick.
+    void AppActivate(TObject* Sender);
+    void AppDeactivate(TObject* Sender);
+    void AppMinimize(TObject* Sender);
+    void AppRestore(TObject* Sender);
 
     bool FirstTickPending = true;  // the first supervisor tick has not run
     bool SkipDisplayOnce = true;  // the first tick leaves out the per-tick display work
@@ -131,8 +137,21 @@ public:
     void OnCameraMove(const AppMessageEvent& message);
     // Also called by the camera settings once they have started the network camera.
     void OnImageReceived(const AppMessageEvent& message);
+    // The scheduler's, the remote control's and the status exchange's messages.
+    void OnScheduleChange(const AppMessageEvent& message);
+    void OnScheduleState(const AppMessageEvent& message);
+    void OnRemote(const AppMessageEvent& message);
+    void OnStatus(const AppMessageEvent& message);
+    void OnData(const AppMessageEvent& message);
     // Returns the activity LED to idle (ActivityDelayTimer's event).
     void ActivityDelayTimerTimer(TObject* Sender);
+
+    // ---- Keys ----
+    // The form sees every key first: the key after an accepted card or code is swallowed, the
+    // rest are the engine's hot keys.
+    void FormKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    // A key of any window from the keyboard-hook plug-in, for the card readers and key pads.
+    void OnKeyHook(const AppMessageEvent& message);
 
     // ---- The image store (corva_form_store.cpp) ----
     // Each frame of the store filter: feeds the recorder, keeps the images before a trigger,
@@ -169,6 +188,9 @@ private:
     friend class TCorvaFormBuilder;
 
     void CompleteStartup();
+    // The window's own events and the engine's operations behind the life's steps.
+    void ConnectEvents();
+    void ConnectLifetimeSteps();
     void StopWebServer();
     // Processes messages while count >= 1, until the application terminates.
     void WaitWhileThreads(const int& count);
@@ -179,11 +201,26 @@ private:
     std::unique_ptr<TUtility> ownedUtility_;
     std::unique_ptr<QSocketNotifier> terminationNotifier_;
     bool recordsReleased_ = false;
+    std::unique_ptr<TApplicationEvents> applicationEvents_;
 
     // Registers the keyboard hook's message and attaches the activity LED's timer.
     void ConnectThreadMessages();
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
+    // What a thread handler starts from: the posting thread, still there, and the engine. The
+    // thread reference holds only until something processes messages; after that the thread is
+    // found again by its Id.
+    struct TPosted
+    {
+        std::uintptr_t Id;
+        TQVThread& Thread;
+        TCorva& Engine;
+    };
+    // A thread handler: runs the body in the guard for a message whose thread is still there and,
+    // with a kind, is the engine's current thread of that kind; any other message is ignored. An
+    // empty thread is reported as "Invalid Thread Message" when reportEmpty.
+    bool ThreadHandler(const char* where, const AppMessageEvent& message, std::int32_t currentKind,
+                       bool reportEmpty, const std::function<void(const TPosted&)>& body);
     // The engine's place of a thread of that kind holds this thread.
     bool IsCurrentThread(std::int32_t kind, const TQVThread* thread) const;
     // Frees an e-mail, FTP or SMS thread that has ended or been stopped, with the engine's

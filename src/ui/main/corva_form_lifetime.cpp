@@ -15,16 +15,24 @@
 #include "runtime/proc_reg_data.h"
 #include "runtime/system_control.h"
 #include "runtime/utility.h"
+#include "store/recorder.h"
+#include "toolkit/application_events.h"
 #include "toolkit/dialog_service.h"
+#include "toolkit/label.h"
+#include "toolkit/menu.h"
 #include "toolkit/message_pump.h"
+#include "ui/windows/about_form.h"
 #include "video/camera.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QToolTip>
 
 #include <csignal>
 #include <cstring>
@@ -36,6 +44,11 @@ namespace {
 constexpr const char* InitialiseFailed = "Unable to Initialise Quorvane Security System.";
 constexpr int WebServerStopRounds = 50;
 constexpr int WaitSliceMs = 100;
+constexpr int HintHidePauseMs = 3500;
+constexpr TColor SplashStatusColour = 0x8CFF8C;  // light green
+// Pictures of the tray menu's show/hide item.
+constexpr int ShowWindowImage = 8;
+constexpr int HideWindowImage = 0;
 
 // Writes one [General] key of the configuration file, which stays hidden and read-only between
 // writes.
@@ -58,6 +71,55 @@ void OnTerminationSignal(int)
     (void)written;
 }
 
+// The splash, which becomes the About window once start-up is complete; null when there is none.
+TAboutForm* Splash()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("AboutForm"))
+            if (auto* about = dynamic_cast<TAboutForm*>(TControl::FromWidget(window)))
+                return about;
+    return nullptr;
+}
+
+// Running copies of the program, this one included.
+int CopiesRunning(TCorvaForm& form)
+{
+    if (form.Steps.CountCopies)
+        return form.Steps.CountCopies();
+    return form.Utility->CountProcesses(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+}
+
+// The program's hints: the two characters backslash and n break the line, and a hint stays up
+// for the hide pause. Qt shows tool tips without either.
+class THintWindow : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->toolTip().isEmpty())
+            return false;
+        QString text = widget->toolTip();
+        text.replace(QLatin1String("\\n"), QLatin1String("\n"), Qt::CaseInsensitive);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, widget, QRect(), HintHidePauseMs);
+        return true;
+    }
+};
+
+void InstallHintWindow()
+{
+    static QPointer<THintWindow> hints;
+    if (!hints && QCoreApplication::instance()) {
+        hints = new THintWindow(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(hints);
+    }
+}
+
 } // namespace
 
 TCorvaForm::TCorvaForm(std::unique_ptr<TUtility> utility, QWidget* parent)
@@ -73,19 +135,83 @@ TCorvaForm::TCorvaForm(std::unique_ptr<TUtility> utility, QWidget* parent)
                                [&] {
                                    if (!Utility)
                                        throw Exception("Pointer to Quorvane utility is NULL");
+                                   InstallHintWindow();
                                    Utility->MainForm = this;
                                    Corva = std::make_unique<TCorva>(this);
                                    if (Corva->Failed())
                                        throw Exception(InitialiseFailed);
                                    Utility->ErrorCallback = &TCorva::ReportError;
                                    Utility->ErrorData = Corva.get();
+                                   ConnectLifetimeSteps();
                                    AlignDelayTimer->Tag = 1;
+                                   if (TAboutForm* splash = Splash()) {
+                                       splash->StatusPanel->SetFontColor(SplashStatusColour);
+                                       splash->StatusPanel->SetCaption("Starting Quorvane Security System...");
+                                       splash->BringToFront();
+                                       splash->Widget()->repaint();
+                                       ProcessMessages();
+                                   }
                                });
     if (!built) {
         Dialogs().MessageBox(std::string(InitialiseFailed) + "\r\nThe application will now terminate.",
                              "Initialisation Error", TMsgIcon::Error, TMsgButtons::Ok, true);
         TerminateApplication();
     }
+}
+
+void TCorvaForm::ConnectEvents()
+{
+    KeyPreview = true;
+    OnKeyDown = [this](TObject* sender, unsigned short& key, TShiftState shift) { FormKeyDown(sender, key, shift); };
+    TickTimer->OnTimer = [this](TObject* sender) { TickTimerTimer(sender); };
+    for (TGlyphButton* button :
+         {ExitButton, ExitButtonTile, ClosePlaybackButton, AlertsCloseButton, SysCloseButton, Office97Button12})
+        button->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };
+#if QV_HAVE_TRAY
+    Exit1->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };
+#endif
+}
+
+void TCorvaForm::ConnectLifetimeSteps()
+{
+    // A step whose operation is a control's handler goes through the control's event, so that it
+    // runs whatever handler the window gives that control. The steps left empty here wait for
+    // their operations: the notices, locking the session, stripping and sizing the window, the
+    // web server and stopping the video.
+    auto click = [](TControl* control, TObject* sender) {
+        if (control->OnClick)
+            control->OnClick(sender);
+    };
+    Steps.Startup = [this] { return Corva->Startup(); };
+    Steps.SetHeapSize = [this] { return Corva->SetHeapSize(); };
+    Steps.Minimize = [this, click] { click(SysMinButton, SysMinButton); };
+    Steps.StartStop = [this, click] { click(StartStopButton, StartStopButton); };
+    Steps.SetRecording = [this](bool on) {
+        TRecorder::TConfiguration& recorder = *Corva->Recorder->Configuration;
+        recorder.RecordImages = on;
+        if (on)
+            recorder.NewSequence = true;
+    };
+    Steps.HideSplash = [this] {
+        TAboutForm* splash = Splash();
+        if (!splash)
+            return;
+        // From now on it is the About window.
+        splash->Hide();
+        splash->SysCloseButton->SetVisible(true);
+        QWidget* about = splash->Widget();
+        const QRect main = Widget()->frameGeometry();
+        about->move(main.center() - QPoint(about->width() / 2, about->height() / 2));
+    };
+    Steps.LeavePlayer = [this, click](TObject* sender) { click(PlayButton, sender); };
+    Steps.LeaveSecurityLog = [this, click](TObject* sender) { click(AlertHistoryButton, sender); };
+    Steps.LeaveGrid = [this](TObject* sender) {
+        if (StringGrid->OnKeyDown) {
+            unsigned short escape = 27;
+            StringGrid->OnKeyDown(sender, escape, 0);
+        }
+    };
+    Steps.LeaveConfiguration = [this, click](TObject* sender) { click(CancelConfigButton, sender); };
 }
 
 void TCorvaForm::FormCreate(TObject*)
@@ -122,9 +248,14 @@ void TCorvaForm::CompleteStartup()
         FirstTickPending = false;
         LogTrimMarker = Time();
 
-        const int copies = Steps.CountCopies ? Steps.CountCopies()
-                                             : Utility->CountProcesses(
-                                                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+        if (!applicationEvents_) {
+            applicationEvents_ = std::make_unique<TApplicationEvents>();
+            applicationEvents_->OnDeactivate = [this](TObject* sender) { AppDeactivate(sender); };
+            applicationEvents_->OnActivate = [this](TObject* sender) { AppActivate(sender); };
+            applicationEvents_->OnMinimize = [this](TObject* sender) { AppMinimize(sender); };
+            applicationEvents_->OnRestore = [this](TObject* sender) { AppRestore(sender); };
+        }
+        const int copies = CopiesRunning(*this);
 
         if (e.FirstRun) {
             e.FirstRun = false;
@@ -198,6 +329,49 @@ void TCorvaForm::CompleteStartup()
     if (Steps.HideSplash)
         Steps.HideSplash();
     Dialogs().SetCursor(TCursor::Default);
+}
+
+void TCorvaForm::AppActivate(TObject*)
+{
+    Handler("TCorvaForm::AppActivate", [&] { Corva->DrawActivate(); });
+}
+
+void TCorvaForm::AppDeactivate(TObject*)
+{
+    if (Corva)
+        Corva->TitleDragging = false;
+    Handler("TCorvaForm::AppDeactivate", [&] { Corva->DrawDeactivate(); });
+}
+
+void TCorvaForm::AppMinimize(TObject*)
+{
+    Handler("TCorvaForm::AppMinimize", [&] {
+        TCorva& e = *Corva;
+        if (TProcRegData* process = e.GetProcRegData(); process && process->RegData)
+            process->SetMinimised(true);
+#if QV_HAVE_TRAY
+        ShowWindowCommand->SetCaption("Show Window");
+        ShowWindowCommand->SetImageIndex(ShowWindowImage);
+#endif
+        // A minimised copy leaves a gap worth closing only among three or more.
+        if (e.ThumbnailMode && CopiesRunning(*this) > 2)
+            e.TileRequest = true;
+    });
+}
+
+void TCorvaForm::AppRestore(TObject*)
+{
+    Handler("TCorvaForm::AppRestore", [&] {
+        TCorva& e = *Corva;
+        if (TProcRegData* process = e.GetProcRegData(); process && process->RegData)
+            process->SetMinimised(false);
+#if QV_HAVE_TRAY
+        ShowWindowCommand->SetCaption("Hide Window");
+        ShowWindowCommand->SetImageIndex(HideWindowImage);
+#endif
+        if (e.ThumbnailMode && CopiesRunning(*this) > 1)
+            e.TileRequest = true;
+    });
 }
 
 void TCorvaForm::StopWebServer()
@@ -301,6 +475,8 @@ void TCorvaForm::FormClose(TObject*)
         StopWebServer();
         if (ApplicationTerminated())
             return;
+        // Once, whatever happens: a signal arriving later finds nothing left to release.
+        recordsReleased_ = true;
         ReleaseRecords();
     });
 }

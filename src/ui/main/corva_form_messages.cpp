@@ -5,8 +5,10 @@
 // because a nested handler may have freed it meanwhile.
 #include "ui/main/corva_form.h"
 
+#include "alarmio/key_pad.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
+#include "alarmio/swipe_card.h"
 #include "engine/corva.h"
 #include "notify/update_thread.h"
 #include "platform/date_time.h"
@@ -45,6 +47,9 @@ constexpr int RemoteTestBit = 0x80;
 constexpr int LedIdle = 0;
 constexpr int LedReceived = 1;
 constexpr int LedError = 3;
+
+// The keyboard hook's keystroke flags: bit 31 marks a release.
+constexpr std::uint32_t KeyReleased = 0x80000000u;
 
 constexpr const char* UpdateCheckForm = "yyyy-mm-dd hh:nn:ss.zzz";
 
@@ -142,16 +147,21 @@ TCorvaForm::TRoute TCorvaForm::Dispatch(const AppMessageEvent& message)
     case WM_SENDSMS: OnSendSMS(message); return TRoute::ThreadHandler;
     case WM_VERSION: OnVersion(message); return TRoute::ThreadHandler;
     case WM_PLAYERIMAGE: OnPlayerImage(message); return TRoute::ThreadHandler;
+    case WM_SCHEDULECHANGE: OnScheduleChange(message); return TRoute::ThreadHandler;
+    case WM_SCHEDULESTATE: OnScheduleState(message); return TRoute::ThreadHandler;
+    case WM_REMOTE: OnRemote(message); return TRoute::ThreadHandler;
+    case WM_STATUS: OnStatus(message); return TRoute::ThreadHandler;
+    case WM_DATA: OnData(message); return TRoute::ThreadHandler;
     case WM_IPCAMERAUPDATE: OnIpCameraUpdate(message); return TRoute::ThreadHandler;
     case WM_CAMERAMOVE: OnCameraMove(message); return TRoute::ThreadHandler;
     case WM_IMAGERECEIVED: OnImageReceived(message); return TRoute::ThreadHandler;
-    // The scheduler's, the remote control's and the status exchange's messages (1038 to 1042)
-    // reach their handlers once those modules answer them; until then the framework drops them.
     default: break;
     }
     // Compared only after the table: a registered number is never a thread message.
-    if (KeyHookMessage != 0 && message.Message() == KeyHookMessage)
+    if (KeyHookMessage != 0 && message.Message() == KeyHookMessage) {
+        OnKeyHook(message);
         return TRoute::KeyHook;
+    }
     return TRoute::Framework;
 }
 
@@ -170,6 +180,20 @@ void TCorvaForm::Acknowledge(std::uintptr_t threadId)
         TThreadHold hold(*thread);
         thread->Reply = Ack;
     }
+}
+
+bool TCorvaForm::ThreadHandler(const char* where, const AppMessageEvent& message, std::int32_t currentKind,
+                               bool reportEmpty, const std::function<void(const TPosted&)>& body)
+{
+    return Handler(where, [&] {
+        const std::uintptr_t id = message.WParam();
+        if (id == 0 && reportEmpty)
+            throw Exception("Invalid Thread Message");
+        TQVThread* thread = TQVThread::FromWParam(id);
+        if (!thread || (currentKind != 0 && !IsCurrentThread(currentKind, thread)))
+            return;
+        body(TPosted{id, *thread, *Corva});
+    });
 }
 
 bool TCorvaForm::IsCurrentThread(std::int32_t kind, const TQVThread* thread) const
@@ -196,12 +220,10 @@ bool TCorvaForm::IsCurrentThread(std::int32_t kind, const TQVThread* thread) con
 
 void TCorvaForm::OnThreadInit(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnThreadInit", [&] {
-        TQVThread* thread = TQVThread::FromWParam(message.WParam());
-        if (!thread)
-            return;
+    ThreadHandler("TCorvaForm::OnThreadInit", message, 0, false, [&](const TPosted& p) {
+        TQVThread* thread = &p.Thread;
         TThreadHold hold(*thread);
-        TCorva& e = *Corva;
+        TCorva& e = p.Engine;
         switch (thread->Kind) {
         case tkEmail: e.CurrentEmailThread = thread; e.EmailThreadActive = true; break;
         case tkFTP: e.CurrentFTPThread = thread; e.FTPThreadActive = true; break;
@@ -264,13 +286,11 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
 
 void TCorvaForm::OnThreadDone(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnThreadDone", [&] {
-        // The thread has left its run: nothing to hold or acknowledge. One that is gone was freed
-        // by whoever stopped it.
-        TQVThread* thread = TQVThread::FromWParam(message.WParam());
-        if (!thread)
-            return;
-        TCorva& e = *Corva;
+    // The thread has left its run: nothing to hold or acknowledge. One that is gone was freed by
+    // whoever stopped it.
+    ThreadHandler("TCorvaForm::OnThreadDone", message, 0, false, [&](const TPosted& p) {
+        TQVThread* thread = &p.Thread;
+        TCorva& e = p.Engine;
         const std::int32_t kind = thread->Kind;
         if (kind == tkEmail || kind == tkFTP || kind == tkSMS) {
             ReleaseActionThread(thread, false);
@@ -297,16 +317,13 @@ void TCorvaForm::OnThreadDone(const AppMessageEvent& message)
 
 void TCorvaForm::OnProcessMessages(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnProcessMessages", [&] {
-        const std::uintptr_t id = message.WParam();
-        if (!TQVThread::FromWParam(id))
-            return;
+    ThreadHandler("TCorvaForm::OnProcessMessages", message, 0, false, [&](const TPosted& p) {
         // The text travels in the message, so the thread need not be held to read it.
         const std::string text = message.Text();
         if (!text.empty())
-            ShowStatus(*Corva, text, 0);
+            ShowStatus(p.Engine, text, 0);
         ProcessMessages();
-        Acknowledge(id);
+        Acknowledge(p.Id);
     });
 }
 
@@ -344,17 +361,10 @@ const TFailureRow* FailureRowOf(std::int32_t kind)
 
 void TCorvaForm::OnActionError(const AppMessageEvent& message)
 {
-    if (message.WParam() == 0) {
-        if (Utility)
-            Utility->ReportError("TCorvaForm::OnActionError", "Invalid Thread Message");
-        return;
-    }
-    Handler("TCorvaForm::OnActionError", [&] {
-        const std::uintptr_t id = message.WParam();
-        TQVThread* thread = TQVThread::FromWParam(id);
-        if (!thread)
-            return;
-        TCorva& e = *Corva;
+    ThreadHandler("TCorvaForm::OnActionError", message, 0, true, [&](const TPosted& p) {
+        const std::uintptr_t id = p.Id;
+        TQVThread* thread = &p.Thread;
+        TCorva& e = p.Engine;
         TThreadHold hold(*thread);
         const std::int32_t kind = thread->Kind;
         const std::string text = message.Text();
@@ -430,15 +440,9 @@ void TCorvaForm::StopReportedThread(std::uintptr_t threadId)
 
 void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnSendEmail", [&] {
-        if (message.WParam() == 0)
-            throw Exception("Invalid Thread Message");
-        const std::uintptr_t id = message.WParam();
-        TQVThread* thread = TQVThread::FromWParam(id);
-        if (!thread)
-            return;
-        TCorva& e = *Corva;
-        e.CurrentEmailThread = thread;
+    ThreadHandler("TCorvaForm::OnSendEmail", message, 0, true, [&](const TPosted& p) {
+        TCorva& e = p.Engine;
+        e.CurrentEmailThread = &p.Thread;
         e.EmailSucceeded = true;
         e.EmailFinished = true;
         const TEmailSentReport* sent = message.Payload<TEmailSentReport>();
@@ -457,19 +461,15 @@ void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
                 e.Log->WriteRecord("Email Message successfully sent" + addresses);
             ShowStatus(e, "Email successfully sent");
         }
-        StopReportedThread(id);
+        StopReportedThread(p.Id);
     });
 }
 
 void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnSendFiles", [&] {
-        const std::uintptr_t id = message.WParam();
-        TQVThread* thread = TQVThread::FromWParam(id);
-        if (!thread)
-            return;
-        TCorva& e = *Corva;
-        e.CurrentFTPThread = thread;
+    ThreadHandler("TCorvaForm::OnSendFiles", message, 0, false, [&](const TPosted& p) {
+        TCorva& e = p.Engine;
+        e.CurrentFTPThread = &p.Thread;
         e.FTPSucceeded = true;
         e.FTPFinished = true;
         const TFilesSentReport* job = message.Payload<TFilesSentReport>();
@@ -495,21 +495,15 @@ void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
         } else {
             logAndShow("Images successfully uploaded to FTP Server " + server, "Images successfully uploaded");
         }
-        StopReportedThread(id);
+        StopReportedThread(p.Id);
     });
 }
 
 void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnSendSMS", [&] {
-        if (message.WParam() == 0)
-            throw Exception("Invalid Thread Message");
-        const std::uintptr_t id = message.WParam();
-        TQVThread* thread = TQVThread::FromWParam(id);
-        if (!thread)
-            return;
-        TCorva& e = *Corva;
-        e.CurrentSMSThread = thread;
+    ThreadHandler("TCorvaForm::OnSendSMS", message, 0, true, [&](const TPosted& p) {
+        TCorva& e = p.Engine;
+        e.CurrentSMSThread = &p.Thread;
         e.SMSSucceeded = true;
         e.SMSFinished = true;
         if (e.TestsRunning & SMSTestBit) {
@@ -523,22 +517,18 @@ void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
                 e.Log->WriteRecord("SMS Message successfully sent");
             ShowStatus(e, "SMS successfully sent");
         }
-        StopReportedThread(id);
+        StopReportedThread(p.Id);
     });
 }
 
 void TCorvaForm::OnVersion(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnVersion", [&] {
-        const std::uintptr_t id = message.WParam();
-        TQVThread* thread = TQVThread::FromWParam(id);
-        TCorva& e = *Corva;
-        if (!thread || !e.UpdateThread || thread != e.UpdateThread.get())
-            return;
+    ThreadHandler("TCorvaForm::OnVersion", message, tkUpdate, false, [&](const TPosted& p) {
+        TCorva& e = p.Engine;
         if (!e.GridMode && !e.PlayerMode && !e.SecurityLogMode) {
             bool userStarted = false;
             {
-                TThreadHold hold(*thread);
+                TThreadHold hold(p.Thread);
                 userStarted = e.UpdateThread->UserStarted;
             }
             e.CheckVersion(userStarted, true);
@@ -550,7 +540,7 @@ void TCorvaForm::OnVersion(const AppMessageEvent& message)
             }
             e.LastUpdateCheck = now;
         }
-        Acknowledge(id);
+        Acknowledge(p.Id);
         SysUpdateButton->SetHint("Check for Updates...");
         SysUpdateButton->Widget()->update();
         if (e.Configuring)
@@ -562,14 +552,78 @@ void TCorvaForm::OnVersion(const AppMessageEvent& message)
 
 void TCorvaForm::OnPlayerImage(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnPlayerImage", [&] {
-        const std::uintptr_t id = message.WParam();
-        if (!TQVThread::FromWParam(id))
-            return;
+    ThreadHandler("TCorvaForm::OnPlayerImage", message, 0, false, [&](const TPosted& p) {
         const std::string fileName = message.Text();
         // The player goes on with its next image even when this one cannot be shown.
-        Corva->ShowPlayerImage(fileName);
-        Acknowledge(id);
+        p.Engine.ShowPlayerImage(fileName);
+        Acknowledge(p.Id);
+    });
+}
+
+// ---- The scheduler, the remote control and the status exchange ----
+// Only the current thread of each kind is heard. Each message's work belongs to its module and
+// comes with it; until then no acknowledgement is written, as after a failed handler, so that a
+// request never counts as answered when nothing was done.
+
+void TCorvaForm::OnScheduleChange(const AppMessageEvent& message)
+{
+    ThreadHandler("TCorvaForm::OnScheduleChange", message, tkScheduler, false, [](const TPosted&) {});
+}
+
+void TCorvaForm::OnScheduleState(const AppMessageEvent& message)
+{
+    ThreadHandler("TCorvaForm::OnScheduleState", message, tkScheduler, false, [](const TPosted&) {});
+}
+
+void TCorvaForm::OnRemote(const AppMessageEvent& message)
+{
+    ThreadHandler("TCorvaForm::OnRemote", message, tkRemote, false, [](const TPosted&) {});
+}
+
+void TCorvaForm::OnStatus(const AppMessageEvent& message)
+{
+    ThreadHandler("TCorvaForm::OnStatus", message, tkIPC, false, [](const TPosted&) {});
+}
+
+void TCorvaForm::OnData(const AppMessageEvent& message)
+{
+    ThreadHandler("TCorvaForm::OnData", message, tkIPC, false, [](const TPosted&) {});
+}
+
+// ---- Keys ----
+
+void TCorvaForm::FormKeyDown(TObject*, unsigned short& Key, TShiftState Shift)
+{
+    if (!Corva)
+        return;
+    TCorva& e = *Corva;
+    // The key that follows an accepted code in this window is the reader's, not a hot key.
+    for (bool* accepted : {e.KeyPad && e.KeyPad->Configuration ? &e.KeyPad->Configuration->Authenticated : nullptr,
+                           e.SwipeCard && e.SwipeCard->Configuration ? &e.SwipeCard->Configuration->Authenticated
+                                                                      : nullptr}) {
+        if (accepted && *accepted) {
+            *accepted = false;
+            Key = 0;
+            return;
+        }
+    }
+    Handler("TCorvaForm::FormKeyDown", [&] { e.ParseHotKeys(Key, Shift); });
+}
+
+void TCorvaForm::OnKeyHook(const AppMessageEvent& message)
+{
+    Handler("TCorvaForm::OnKeyHook", [&] {
+        if (static_cast<std::uint32_t>(message.LParam()) & KeyReleased)
+            return;
+        TCorva& e = *Corva;
+        if (e.Configuring || e.PlayerMode || e.GridMode || e.SecurityLogMode)
+            return;
+        // The card reader sees the key first; the key pad gets the same key after it.
+        unsigned short key = static_cast<unsigned short>(message.WParam() & 0xFFFF);
+        if (e.SwipeCard)
+            e.SwipeCard->ParseHotKeys(key, 0);
+        if (e.KeyPad)
+            e.KeyPad->ParseHotKeys(key, 0);
     });
 }
 
@@ -577,46 +631,36 @@ void TCorvaForm::OnPlayerImage(const AppMessageEvent& message)
 
 void TCorvaForm::OnIpCameraUpdate(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnIpCameraUpdate", [&] {
-        TQVThread* thread = TQVThread::FromWParam(message.WParam());
-        if (!thread || !IsCurrentThread(tkIpCamera, thread))
-            return;
-        TThreadHold hold(*thread);
-        Corva->IpCameraConnected = message.LParam() != 0;
-        thread->Reply = Ack;
+    ThreadHandler("TCorvaForm::OnIpCameraUpdate", message, tkIpCamera, false, [&](const TPosted& p) {
+        TThreadHold hold(p.Thread);
+        p.Engine.IpCameraConnected = message.LParam() != 0;
+        p.Thread.Reply = Ack;
     });
 }
 
 void TCorvaForm::OnCameraMove(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnCameraMove", [&] {
-        TQVThread* thread = TQVThread::FromWParam(message.WParam());
-        if (!thread || !IsCurrentThread(tkIpCamera, thread))
-            return;
-        TThreadHold hold(*thread);
+    ThreadHandler("TCorvaForm::OnCameraMove", message, tkIpCamera, false, [&](const TPosted& p) {
+        TThreadHold hold(p.Thread);
         // Motion seen while the camera pans, tilts or zooms is the camera's own.
-        Corva->DetectorAccepted = message.LParam() == 0;
-        thread->Reply = Ack;
+        p.Engine.DetectorAccepted = message.LParam() == 0;
+        p.Thread.Reply = Ack;
     });
 }
 
 void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
 {
-    Handler("TCorvaForm::OnImageReceived", [&] {
-        const std::uintptr_t id = message.WParam();
-        TQVThread* thread = TQVThread::FromWParam(id);
-        if (!thread || !IsCurrentThread(tkIpCamera, thread))
-            return;
+    ThreadHandler("TCorvaForm::OnImageReceived", message, tkIpCamera, false, [&](const TPosted& p) {
         TImage image;
         if (const TImage* sent = message.Payload<TImage>())
             image = *sent;
         if (!image.Empty())
-            Corva->Camera->Configuration->LastNetworkImage = image;
+            p.Engine.Camera->Configuration->LastNetworkImage = image;
         ShowActivityLed(LedReceived, "Camera Image Received Successfully");
-        ClearStatus(*Corva);
+        ClearStatus(p.Engine);
         ActivityDelayTimer->SetEnabled(false);
         ActivityDelayTimer->SetEnabled(true);
-        Acknowledge(id);
+        Acknowledge(p.Id);
     });
 }
 

@@ -1,0 +1,195 @@
+// The main window's keys: its own key event previews every key for the engine's hot keys unless a
+// card or code was just accepted, and the keyboard hook's keys reach the card reader and the key
+// pad; its hints break their lines; the application's minimise and restore.
+#include "ui/thread_fixture.h"
+
+#include "alarmio/key_pad.h"
+#include "alarmio/swipe_card.h"
+#include "runtime/proc_reg_data.h"
+#include "toolkit/menu.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace threadtest;
+
+// The keys a module was offered, in order, kept outside the modules.
+using Offered = std::vector<std::string>;
+
+class RecordingSwipeCard : public TSwipeCard
+{
+public:
+    RecordingSwipeCard(TUtility* hub, Offered& offered) : TSwipeCard(hub), offered_(offered) {}
+    bool ParseHotKeys(unsigned short& key, TShiftState) override
+    {
+        offered_.push_back("card:" + std::to_string(key));
+        return false;
+    }
+
+private:
+    Offered& offered_;
+};
+
+class RecordingKeyPad : public TKeyPad
+{
+public:
+    RecordingKeyPad(TUtility* hub, Offered& offered) : TKeyPad(hub), offered_(offered) {}
+    bool ParseHotKeys(unsigned short& key, TShiftState) override
+    {
+        offered_.push_back("pad:" + std::to_string(key));
+        return false;
+    }
+
+private:
+    Offered& offered_;
+};
+
+class FormKeysTest : public ThreadMessagesTest
+{
+protected:
+    // A key pressed on one of the window's controls, as the desktop delivers it.
+    void Press(Qt::Key key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->ExitButton->Widget(), &press);
+    }
+};
+
+TEST_F(FormKeysTest, TheKeyAfterAnAcceptedCodeIsSwallowedAndEveryOtherIsAHotKey)
+{
+    struct Row
+    {
+        const char* why;
+        bool padAccepted;
+        bool cardAccepted;
+        bool hotKey;  // F12 switched the error reports
+        bool padAfter;
+        bool cardAfter;
+    };
+    const std::vector<Row> rows = {
+        {"nothing accepted", false, false, true, false, false},
+        {"a key-pad code", true, false, false, false, false},
+        {"a card", false, true, false, false, false},
+        // Each accepted code swallows one key: the key pad's goes first.
+        {"both", true, true, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        bool& pad = engine->KeyPad->Configuration->Authenticated;
+        bool& card = engine->SwipeCard->Configuration->Authenticated;
+        pad = row.padAccepted;
+        card = row.cardAccepted;
+        const bool before = hub->OfferErrorReports;
+
+        Press(Qt::Key_F12);
+
+        EXPECT_EQ(hub->OfferErrorReports != before, row.hotKey);
+        EXPECT_EQ(pad, row.padAfter);
+        EXPECT_EQ(card, row.cardAfter);
+    }
+}
+
+TEST_F(FormKeysTest, TheHooksKeyPressesReachTheCardReaderAndThenTheKeyPadOutsideTheModes)
+{
+    Offered offered;
+    // The modules have no virtual destructor: the stand-ins are freed as what they are.
+    auto recordingCard = std::make_unique<RecordingSwipeCard>(hub.get(), offered);
+    auto recordingPad = std::make_unique<RecordingKeyPad>(hub.get(), offered);
+    std::unique_ptr<TSwipeCard> card = std::exchange(engine->SwipeCard, std::unique_ptr<TSwipeCard>(recordingCard.get()));
+    std::unique_ptr<TKeyPad> pad = std::exchange(engine->KeyPad, std::unique_ptr<TKeyPad>(recordingPad.get()));
+
+    constexpr std::intptr_t Released = std::intptr_t{1} << 31;
+    struct Row
+    {
+        const char* why;
+        std::intptr_t flags;
+        bool TCorvaForm::TCorva::*mode;  // null: none open
+        Offered offered;
+    };
+    const std::vector<Row> rows = {
+        {"a press", 1, nullptr, {"card:65", "pad:65"}},
+        {"a release", 1 | Released, nullptr, {}},
+        {"configuration", 1, &TCorvaForm::TCorva::Configuring, {}},
+        {"player", 1, &TCorvaForm::TCorva::PlayerMode, {}},
+        {"grid", 1, &TCorvaForm::TCorva::GridMode, {}},
+        {"security log", 1, &TCorvaForm::TCorva::SecurityLogMode, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        offered.clear();
+        if (row.mode)
+            engine->*row.mode = true;
+        // Only the low word of WParam is the key.
+        ASSERT_TRUE(PostAppMessage(form->Handle(), form->KeyHookMessage, 0x10041, row.flags));
+        EXPECT_TRUE(PumpUntil([&] { return !offered.empty() || row.offered.empty(); }));
+        PumpMessages(10);
+        EXPECT_EQ(offered, row.offered);
+        if (row.mode)
+            engine->*row.mode = false;
+    }
+
+    engine->SwipeCard.release();
+    engine->KeyPad.release();
+    engine->SwipeCard = std::move(card);
+    engine->KeyPad = std::move(pad);
+}
+
+TEST_F(FormKeysTest, AHintBreaksItsLinesWhereItHoldsBackslashN)
+{
+    TCorvaForm window(std::make_unique<TUtility>(), nullptr);
+    window.Show();
+    TControl* button = window.SysZoomInButton;
+    button->SetHint("Increase Window Size\\n[Scaled by 2]");
+    QWidget* widget = button->Widget();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(widget, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "Increase Window Size\n[Scaled by 2]");
+    QToolTip::hideText();
+}
+
+TEST_F(FormKeysTest, MinimisingMarksTheRecordAndAsksForTilingOnlyAmongEnoughCopies)
+{
+    engine->ProcRegData = std::make_unique<TProcRegDataList>(hub.get());
+    ASSERT_NE(engine->GetProcRegData(), nullptr);
+    struct Row
+    {
+        const char* why;
+        bool thumbnail;
+        int copies;
+        bool minimise;
+        bool tiles;
+    };
+    const std::vector<Row> rows = {
+        {"two tiled copies, minimised", true, 2, true, false},
+        {"three tiled copies, minimised", true, 3, true, true},
+        {"two tiled copies, restored", true, 2, false, true},
+        {"one copy, restored", true, 1, false, false},
+        {"not tiled", false, 3, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        engine->ThumbnailMode = row.thumbnail;
+        engine->TileRequest = false;
+        form->Steps.CountCopies = [&] { return row.copies; };
+        if (row.minimise)
+            form->AppMinimize(nullptr);
+        else
+            form->AppRestore(nullptr);
+        EXPECT_EQ(engine->TileRequest, row.tiles);
+        // Written to the state file: re-reading rebuilds this process's record from it.
+        engine->GetProcRegData()->RegData->Minimised = !row.minimise;
+        ASSERT_TRUE(engine->ProcRegData->ReadFromRegistry());
+        EXPECT_EQ(engine->GetProcRegData()->RegData->Minimised, row.minimise);
+#if QV_HAVE_TRAY
+        EXPECT_EQ(form->ShowWindowCommand->Caption(), row.minimise ? "Show Window" : "Hide Window");
+#endif
+    }
+}
+
+} // namespace
