@@ -132,18 +132,21 @@ void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8
 
 void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int channels,
                        const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* difference,
-                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower)
+                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower,
+                       bool restart)
 {
     int done = 0;
 #ifdef QV_HAVE_AVX512_KERNELS
     if (channels == 3 && UseVbmi())
         done = avx512::FusedRowsVbmi(source, sourceStride, previous, gray, difference, grayStride, counts, width,
-                                     rows, lower);
+                                     rows, lower, restart);
 #endif
     // The tail of each row, or whole rows where there is no kernel for this processor.
-    if (done == width)
+    if (done >= width)
         return;
     const std::size_t skip = static_cast<std::size_t>(done);
+    if (restart && rows > 0)
+        std::memset(counts + skip, 0, static_cast<std::size_t>(width - done));
     for (int y = 0; y < rows; ++y) {
         const std::size_t row = static_cast<std::size_t>(y);
         GrayDiffCountRowPortable(source + sourceStride * row + skip * static_cast<std::size_t>(channels), channels,
@@ -276,6 +279,16 @@ void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cell
     std::memset(counts, 0, static_cast<std::size_t>(std::max(width, 0)));
 }
 
+namespace {
+
+inline std::int32_t CellValue(std::uint32_t count, double inverseArea, bool countable, bool absolute)
+{
+    return absolute && countable ? static_cast<std::int32_t>(count)
+                                 : static_cast<std::int32_t>((count * 100.0 + 0.5) * inverseArea);
+}
+
+} // namespace
+
 std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
 {
@@ -285,11 +298,34 @@ std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const
 #endif
     std::int32_t best = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t value = absolute && countable[i]
-                                       ? static_cast<std::int32_t>(counts[i])
-                                       : static_cast<std::int32_t>((counts[i] * 100.0 + 0.5) * inverseAreas[i]);
+        const std::int32_t value = CellValue(counts[i], inverseAreas[i], countable[i], absolute);
         values[i] = value;
         counts[i] = 0;
+        if (static_cast<std::uint32_t>(value) > thresholds[i])
+            best = std::max(best, value);
+    }
+    return best;
+}
+
+std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& cells, const std::uint32_t* carried,
+                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+                              const std::uint32_t* thresholds, std::int32_t* values)
+{
+    const std::size_t count = cells.ends.size();
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseVbmi() && UseBw())
+        return avx512::NarrowCellValues(counts, cells.windows.data(), cells.lanes.data(), cells.picks.data(), count,
+                                        carried, inverseAreas, countable, absolute, thresholds, values);
+#endif
+    std::int32_t best = 0;
+    std::int32_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t total = carried ? carried[i] : 0;
+        for (std::int32_t x = start; x < cells.ends[i]; ++x)
+            total += counts[x];
+        start = cells.ends[i];
+        const std::int32_t value = CellValue(total, inverseAreas[i], countable[i], absolute);
+        values[i] = value;
         if (static_cast<std::uint32_t>(value) > thresholds[i])
             best = std::max(best, value);
     }

@@ -63,7 +63,9 @@ private:
     // Cells of a few columns (fine grids) are summed without the prefix sums.
     bool narrow_ = false;
     TNarrowCells narrowCells_;
-    std::vector<std::uint8_t> columnCounts_;
+    std::vector<std::uint8_t> countStore_;
+    // Inside countStore_, at a 64-byte boundary: width + 128 counters.
+    std::uint8_t* columnCounts_ = nullptr;
     std::vector<std::uint16_t> prefix_;
     std::vector<std::uint32_t> cellCounts_;
     std::vector<std::uint32_t> paddedThresholds_;

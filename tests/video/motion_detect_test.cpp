@@ -635,6 +635,55 @@ TEST_P(KernelsTest, NarrowCellSumsAddEachCellOnce)
     EXPECT_TRUE(LayNarrowCells(wide, 2, cells));
 }
 
+TEST_P(KernelsTest, NarrowCellValuesAgreeWithSumsThenValues)
+{
+    // The one-walk form against the sums followed by the values: widths around the 64-counter
+    // blocks, counters of 255, empty cells, with and without counts carried from earlier bands,
+    // both count modes, cells small and large enough to count, thresholds on either side.
+    std::mt19937 random(5);
+    for (const int width : {1, 8, 63, 64, 65, 130, 640, 1000})
+        for (const bool carry : {false, true})
+            for (const bool absolute : {false, true}) {
+                SCOPED_TRACE(std::to_string(width) + (carry ? " carried" : "") + (absolute ? " absolute" : ""));
+                std::vector<std::uint8_t> counts(static_cast<std::size_t>(width) + 128, 200);
+                for (int x = 0; x < width; ++x)
+                    counts[static_cast<std::size_t>(x)] =
+                        static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+                std::vector<std::int32_t> ends;
+                for (int x = 0; x < width || ends.size() < 3;) {
+                    x = std::min(width, x + static_cast<int>(random() % (NarrowCellWidth + 1)));
+                    ends.push_back(x);
+                }
+                TNarrowCells cells;
+                ASSERT_TRUE(LayNarrowCells(ends.data(), ends.size(), cells));
+                const std::size_t n = ends.size();
+                std::vector<std::uint32_t> carried(n), thresholds(n);
+                std::vector<double> inverseAreas(n);
+                std::vector<std::uint8_t> countable(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int cellWidth = ends[i] - (i == 0 ? 0 : ends[i - 1]);
+                    const std::uint32_t area = static_cast<std::uint32_t>(cellWidth) * (carry ? 400 : 255);
+                    carried[i] = carry ? static_cast<std::uint32_t>(random() % (145 * cellWidth + 1)) : 0;
+                    inverseAreas[i] = area ? 1.0 / area : 0.0;
+                    countable[i] = area >= 200;
+                    thresholds[i] = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random() % 400);
+                }
+                std::vector<std::uint32_t> sums = carried;
+                std::vector<std::uint8_t> summed = counts;
+                AddNarrowCellSums(summed.data(), width, cells, sums.data());
+                std::vector<std::int32_t> expected(n + 1, -7), values(n + 1, -7);
+                const std::int32_t expectedBest = CellValues(sums.data(), inverseAreas.data(), countable.data(),
+                                                             absolute, thresholds.data(), n, expected.data());
+                const std::vector<std::uint8_t> before = counts;
+                const std::int32_t best =
+                    NarrowCellValues(counts.data(), cells, carry ? carried.data() : nullptr, inverseAreas.data(),
+                                     countable.data(), absolute, thresholds.data(), values.data());
+                EXPECT_EQ(values, expected);
+                EXPECT_EQ(best, expectedBest);
+                EXPECT_EQ(counts, before);
+            }
+}
+
 TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
 {
     // A 150-pixel band of 37 rows with strides larger than the rows: every row of gray,
@@ -661,6 +710,29 @@ TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
             << y;
     }
     EXPECT_EQ(counts, rowCounts);
+}
+
+TEST_P(KernelsTest, RestartedBandIgnoresWhatTheCountersHeld)
+{
+    // Counters left full by an earlier band: a restarted band counts as if they were empty, on
+    // the wide steps and the tail of the row alike (150 columns), for colour and gray sources.
+    const int width = 150, rows = 9;
+    std::mt19937 random(10);
+    for (const int channels : {3, 1}) {
+        SCOPED_TRACE(channels);
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(width) * channels * rows),
+            previous(static_cast<std::size_t>(width) * rows);
+        for (auto* v : {&source, &previous})
+            for (auto& b : *v)
+                b = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> gray(previous.size()), fresh(width, 0), restarted(width, 250);
+        GrayDiffCountRows(source.data(), static_cast<std::size_t>(width) * channels, channels, previous.data(),
+                          gray.data(), nullptr, width, fresh.data(), width, rows, 50);
+        GrayDiffCountRows(source.data(), static_cast<std::size_t>(width) * channels, channels, previous.data(),
+                          gray.data(), nullptr, width, restarted.data(), width, rows, 50, true);
+        EXPECT_EQ(restarted, fresh);
+        EXPECT_NE(std::count(fresh.begin(), fresh.end(), 0), width);
+    }
 }
 
 TEST(ImagePrimitives, Yuy2ToBgr)
