@@ -75,7 +75,9 @@ inline std::uint8_t GrayOf16(std::uint16_t b, std::uint16_t g, std::uint16_t r)
     return static_cast<std::uint8_t>(static_cast<std::uint16_t>(high + (low >> 8) + 128) >> 8);
 }
 
-template <int Channels, bool WriteDifference>
+// In place, the previous frame's gray is read from `gray` just before this frame's replaces it
+// (and `previous` is not used), so that the compiler may still take the rows as separate arrays.
+template <int Channels, bool WriteDifference, bool InPlace>
 void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous,
               std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::uint8_t* __restrict counts,
               int width, std::uint8_t lower)
@@ -86,8 +88,8 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
             g = GrayOf16(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
         else
             g = source[x];
+        const std::uint8_t p = InPlace ? gray[x] : previous[x];
         gray[x] = g;
-        const std::uint8_t p = previous[x];
         const std::uint8_t d = static_cast<std::uint8_t>(g > p ? g - p : p - g);
         if constexpr (WriteDifference)
             difference[x] = d;
@@ -164,17 +166,15 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
                               std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                               std::uint8_t lower)
 {
-    if (channels == 3) {
-        if (difference)
-            FusedRow<3, true>(source, previous, gray, difference, counts, width, lower);
-        else
-            FusedRow<3, false>(source, previous, gray, difference, counts, width, lower);
-    } else {
-        if (difference)
-            FusedRow<1, true>(source, previous, gray, difference, counts, width, lower);
-        else
-            FusedRow<1, false>(source, previous, gray, difference, counts, width, lower);
-    }
+    using TRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                          int, std::uint8_t);
+    // By channels, difference written and in place.
+    static constexpr TRow rows[2][2][2] = {
+        {{FusedRow<1, false, false>, FusedRow<1, false, true>}, {FusedRow<1, true, false>, FusedRow<1, true, true>}},
+        {{FusedRow<3, false, false>, FusedRow<3, false, true>}, {FusedRow<3, true, false>, FusedRow<3, true, true>}}};
+    const bool inPlace = previous == gray;
+    rows[channels == 3][difference != nullptr][inPlace](source, inPlace ? nullptr : previous, gray, difference,
+                                                        counts, width, lower);
 }
 
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums)

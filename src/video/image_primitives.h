@@ -27,7 +27,8 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width);
 // The detector's pass over one row: the gray of each source pixel (BGR when channels is 3, gray
 // when 1) goes to `gray`; its difference with `previous` goes to `difference` when that is not
 // null; counts[x] grows by one where the difference is at least `lower` (the caller empties the
-// counters before they reach 255).
+// counters before they reach 255). `previous` and `gray` are the same row (this frame's gray
+// replaces the previous one, which keeps one buffer fewer in the cache) or do not overlap.
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous,
                       std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                       std::uint8_t lower);

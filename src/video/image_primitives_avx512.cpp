@@ -55,9 +55,9 @@ constexpr TShiftTable ShiftTable = MakeShiftTable();
 // (19595, 19235) on top of the rounding half give the exact sum of GrayOf (19235 + 19235 =
 // 38470), whose third byte is the gray value.
 // The rows of a band go in one call, so the constants stay in registers from row to row.
+// previous and gray may be the same rows: each step loads the previous gray before it stores.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsVbmi(
-    const std::uint8_t* __restrict source, std::size_t sourceStride, const std::uint8_t* __restrict previous,
-    std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::size_t grayStride,
+    const std::uint8_t* __restrict source, std::size_t sourceStride, const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* __restrict difference, std::size_t grayStride,
     std::uint8_t* __restrict counts, int width, int rows, std::uint8_t lower, bool restart)
 {
     alignas(64) static const std::uint8_t blueGreen[64] = {

@@ -735,6 +735,43 @@ TEST_P(KernelsTest, RestartedBandIgnoresWhatTheCountersHeld)
     }
 }
 
+TEST_P(KernelsTest, GrayWrittenOverThePreviousMatchesSeparateRows)
+{
+    // The gray replacing the previous frame's in the same rows gives the same gray, difference
+    // and counts as separate rows: each pixel is compared before it is overwritten, on the wide
+    // steps and the tail (150 columns, strides longer than the rows), with and without the
+    // difference image, for colour and gray sources.
+    const int width = 150, rows = 37;
+    const std::size_t grayStride = width + 3;
+    std::mt19937 random(11);
+    for (const int channels : {3, 1})
+        for (const bool withDifference : {true, false}) {
+            SCOPED_TRACE(std::to_string(channels) + (withDifference ? " with difference" : ""));
+            const std::size_t sourceStride = static_cast<std::size_t>(width) * channels + 5;
+            std::vector<std::uint8_t> source(sourceStride * rows), previous(grayStride * rows);
+            for (auto* v : {&source, &previous})
+                for (auto& b : *v)
+                    b = static_cast<std::uint8_t>(random());
+            std::vector<std::uint8_t> gray(previous.size()), difference(previous.size()), counts(width);
+            GrayDiffCountRows(source.data(), sourceStride, channels, previous.data(), gray.data(),
+                              withDifference ? difference.data() : nullptr, grayStride, counts.data(), width, rows,
+                              50);
+            std::vector<std::uint8_t> inPlace = previous, inPlaceDifference(previous.size()), inPlaceCounts(width);
+            GrayDiffCountRows(source.data(), sourceStride, channels, inPlace.data(), inPlace.data(),
+                              withDifference ? inPlaceDifference.data() : nullptr, grayStride, inPlaceCounts.data(),
+                              width, rows, 50);
+            for (int y = 0; y < rows; ++y) {
+                const auto at = static_cast<std::ptrdiff_t>(grayStride * static_cast<std::size_t>(y));
+                ASSERT_TRUE(std::equal(gray.begin() + at, gray.begin() + at + width, inPlace.begin() + at)) << y;
+                ASSERT_TRUE(std::equal(difference.begin() + at, difference.begin() + at + width,
+                                       inPlaceDifference.begin() + at))
+                    << y;
+            }
+            EXPECT_EQ(inPlaceCounts, counts);
+            EXPECT_NE(std::count(counts.begin(), counts.end(), 0), width);
+        }
+}
+
 TEST(ImagePrimitives, Yuy2ToBgr)
 {
     struct TCase
