@@ -260,11 +260,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inl
     best = _mm256_mask_max_epi32(best, over, best, value);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t Largest(__m256i best)
+// The largest lane, folded in registers: a round trip through memory stalls on loads that
+// cannot take their bytes from the wide store just made.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inline std::int32_t Largest(__m256i best)
 {
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
-    return *std::max_element(lanes, lanes + 8);
+    __m128i folded = _mm_max_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0xB1));
+    return _mm_cvtsi128_si32(folded);
 }
 
 } // namespace

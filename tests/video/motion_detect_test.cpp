@@ -684,6 +684,31 @@ TEST_P(KernelsTest, NarrowCellValuesAgreeWithSumsThenValues)
             }
 }
 
+TEST_P(KernelsTest, PercentagesAreExactForEveryCount)
+{
+    // Every count of cells of chosen areas, the counts carried into cells without columns: the
+    // percentage is floor(100 x count / area), also where it is a whole number.
+    const std::uint8_t counts[128] = {};
+    for (const std::uint32_t area : {1u, 3u, 7u, 30u, 209u, 1000u, 4095u, 9999u, 65536u, 300007u}) {
+        SCOPED_TRACE(area);
+        const std::size_t n = area + 1;
+        const std::vector<std::int32_t> ends(n, 0);
+        TNarrowCells cells;
+        ASSERT_TRUE(LayNarrowCells(ends.data(), n, cells));
+        std::vector<std::uint32_t> carried(n), thresholds(n, 0);
+        for (std::size_t c = 0; c < n; ++c)
+            carried[c] = static_cast<std::uint32_t>(c);
+        const std::vector<double> inverseAreas(n, 1.0 / area);
+        const std::vector<std::uint8_t> countable(n, 1);
+        std::vector<std::int32_t> values(n, -1);
+        const std::int32_t best = NarrowCellValues(counts, cells, carried.data(), inverseAreas.data(),
+                                                   countable.data(), false, thresholds.data(), values.data());
+        for (std::size_t c = 0; c < n; ++c)
+            ASSERT_EQ(values[c], static_cast<std::int32_t>(100 * c / area)) << c;
+        EXPECT_EQ(best, 100);
+    }
+}
+
 TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
 {
     // A 150-pixel band of 37 rows with strides larger than the rows: every row of gray,
