@@ -47,7 +47,7 @@ void TMotionCells::SetLayout(int width, int height, std::uint32_t cols, std::uin
     // The counters start at a 64-byte boundary, so the wide kernels' 64-counter loads and stores
     // each stay within one cache line.
     countStore_.assign(static_cast<std::size_t>(std::max(width, 0)) + 128 + 64, 0);
-    columnCounts_ = countStore_.data() + (64 - reinterpret_cast<std::uintptr_t>(countStore_.data()) % 64) % 64;
+    countOffset_ = (64 - reinterpret_cast<std::uintptr_t>(countStore_.data()) % 64) % 64;
     prefix_.assign(static_cast<std::size_t>(std::max(width, 0)) + 2, 0);
     cellCounts_.assign(cols, 0);
     width_ = width;
@@ -62,20 +62,21 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
                                   std::int32_t* values)
 {
     const std::size_t stride = static_cast<std::size_t>(width_);
+    std::uint8_t* const columnCounts = countStore_.data() + countOffset_;
     // Runs the pixel pass over rows [from, from + count) into the column counters, which start
     // from 0 (so nothing has to empty them between bands).
     const auto pass = [&](int from, int count) {
         const std::size_t y = static_cast<std::size_t>(from);
         GrayDiffCountRows(source + sourceStride * y, sourceStride, channels, previous + stride * y, gray + stride * y,
-                          difference ? difference + stride * y : nullptr, stride, columnCounts_, width_, count,
+                          difference ? difference + stride * y : nullptr, stride, columnCounts, width_, count,
                           LowerBound, true);
     };
     // Adds the counters into the cells of the grid row.
     const auto collect = [&] {
         if (narrow_) {
-            AddNarrowCellSums(columnCounts_, width_, narrowCells_, cellCounts_.data());
+            AddNarrowCellSums(columnCounts, width_, narrowCells_, cellCounts_.data());
         } else if (cols_ > 0) {
-            ColumnPrefixSums(columnCounts_, width_, prefix_.data());
+            ColumnPrefixSums(columnCounts, width_, prefix_.data());
             AddCellSums(prefix_.data(), ends_.data(), cols_, cellCounts_.data());
         }
     };
@@ -112,7 +113,7 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
         const std::size_t base = static_cast<std::size_t>(r) * cols_;
         std::int32_t best;
         if (fused) {
-            best = NarrowCellValues(columnCounts_, narrowCells_, carried ? cellCounts_.data() : nullptr,
+            best = NarrowCellValues(columnCounts, narrowCells_, carried ? cellCounts_.data() : nullptr,
                                     inverseAreas_.data() + base, countable_.data() + base, absolute,
                                     rowThresholds + base, values + base);
             if (carried)

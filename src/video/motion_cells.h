@@ -63,9 +63,10 @@ private:
     // Cells of a few columns (fine grids) are summed without the prefix sums.
     bool narrow_ = false;
     TNarrowCells narrowCells_;
+    // width + 128 counters from countStore_[countOffset_], a 64-byte boundary (an offset rather
+    // than a pointer, so that a copy of the object uses its own store).
     std::vector<std::uint8_t> countStore_;
-    // Inside countStore_, at a 64-byte boundary: width + 128 counters.
-    std::uint8_t* columnCounts_ = nullptr;
+    std::size_t countOffset_ = 0;
     std::vector<std::uint16_t> prefix_;
     std::vector<std::uint32_t> cellCounts_;
     std::vector<std::uint32_t> paddedThresholds_;
