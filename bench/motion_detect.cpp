@@ -1,9 +1,13 @@
 // The motion detector's work per frame next to a plain copy of the same frame, the physical
-// limit of one pass over the pixels. Prints one ratio line per case after the timings.
+// limit of one pass over the pixels. Prints one ratio line per case after the timings: the
+// fastest single frame of each against the fastest single copy, which a machine busy with other
+// work disturbs far less than the mean does.
 #include "video/vl_motion_detect.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -32,6 +36,11 @@ TImage Frame(int width, int height, unsigned seed)
     return TImage(width, height, TPixelFormat::Bgr24, std::move(bytes));
 }
 
+double Microseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+}
+
 void Detector(benchmark::State& state, TCase c)
 {
     TVLMotionDetect detector;
@@ -41,10 +50,14 @@ void Detector(benchmark::State& state, TCase c)
     detector.MotionGrid().SetRows(static_cast<std::uint32_t>(c.grid));
     const TImage frames[2] = {Frame(c.width, c.height, 1), Frame(c.width, c.height, 2)};
     std::size_t n = 0;
+    double fastest = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         detector.ProcessImage(frames[n++ & 1]);
         benchmark::ClobberMemory();
+        fastest = std::min(fastest, Microseconds(start));
     }
+    state.counters["fastest_us"] = fastest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].ByteSize());
 }
 
@@ -52,19 +65,23 @@ void Memcpy(benchmark::State& state, TCase c)
 {
     const TImage frame = Frame(c.width, c.height, 1);
     std::vector<std::uint8_t> target(frame.ByteSize());
+    double fastest = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
+        fastest = std::min(fastest, Microseconds(start));
     }
+    state.counters["fastest_us"] = fastest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
 std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
 std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" + std::to_string(c.grid); }
 
-// Keeps the best time per iteration of each case next to the usual console output: on a busy
-// machine the fastest of a few repetitions is the one least disturbed by others.
+// Keeps the fastest single iteration of each case over its repetitions next to the usual console
+// output.
 class TRecordingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -73,7 +90,10 @@ public:
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 const std::string name = run.run_name.function_name;
-                const double time = run.GetAdjustedRealTime();
+                const auto counter = run.counters.find("fastest_us");
+                if (counter == run.counters.end())
+                    continue;
+                const double time = counter->second.value;
                 if (!times.count(name) || time < times[name])
                     times[name] = time;
             }

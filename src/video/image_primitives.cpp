@@ -75,7 +75,9 @@ inline std::uint8_t GrayOf16(std::uint16_t b, std::uint16_t g, std::uint16_t r)
     return static_cast<std::uint8_t>(static_cast<std::uint16_t>(high + (low >> 8) + 128) >> 8);
 }
 
-template <int Channels, bool WriteDifference>
+// In place, the previous frame's gray is read from `gray` just before this frame's replaces it
+// (and `previous` is not used), so that the compiler may still take the rows as separate arrays.
+template <int Channels, bool WriteDifference, bool InPlace>
 void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous,
               std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::uint8_t* __restrict counts,
               int width, std::uint8_t lower)
@@ -86,8 +88,8 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
             g = GrayOf16(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
         else
             g = source[x];
+        const std::uint8_t p = InPlace ? gray[x] : previous[x];
         gray[x] = g;
-        const std::uint8_t p = previous[x];
         const std::uint8_t d = static_cast<std::uint8_t>(g > p ? g - p : p - g);
         if constexpr (WriteDifference)
             difference[x] = d;
@@ -132,18 +134,21 @@ void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8
 
 void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int channels,
                        const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* difference,
-                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower)
+                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower,
+                       bool restart)
 {
     int done = 0;
 #ifdef QV_HAVE_AVX512_KERNELS
     if (channels == 3 && UseVbmi())
         done = avx512::FusedRowsVbmi(source, sourceStride, previous, gray, difference, grayStride, counts, width,
-                                     rows, lower);
+                                     rows, lower, restart);
 #endif
     // The tail of each row, or whole rows where there is no kernel for this processor.
-    if (done == width)
+    if (done >= width)
         return;
     const std::size_t skip = static_cast<std::size_t>(done);
+    if (restart && rows > 0)
+        std::memset(counts + skip, 0, static_cast<std::size_t>(width - done));
     for (int y = 0; y < rows; ++y) {
         const std::size_t row = static_cast<std::size_t>(y);
         GrayDiffCountRowPortable(source + sourceStride * row + skip * static_cast<std::size_t>(channels), channels,
@@ -161,17 +166,15 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
                               std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                               std::uint8_t lower)
 {
-    if (channels == 3) {
-        if (difference)
-            FusedRow<3, true>(source, previous, gray, difference, counts, width, lower);
-        else
-            FusedRow<3, false>(source, previous, gray, difference, counts, width, lower);
-    } else {
-        if (difference)
-            FusedRow<1, true>(source, previous, gray, difference, counts, width, lower);
-        else
-            FusedRow<1, false>(source, previous, gray, difference, counts, width, lower);
-    }
+    using TRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                          int, std::uint8_t);
+    // By channels, difference written and in place.
+    static constexpr TRow rows[2][2][2] = {
+        {{FusedRow<1, false, false>, FusedRow<1, false, true>}, {FusedRow<1, true, false>, FusedRow<1, true, true>}},
+        {{FusedRow<3, false, false>, FusedRow<3, false, true>}, {FusedRow<3, true, false>, FusedRow<3, true, true>}}};
+    const bool inPlace = previous == gray;
+    rows[channels == 3][difference != nullptr][inPlace](source, inPlace ? nullptr : previous, gray, difference,
+                                                        counts, width, lower);
 }
 
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums)
@@ -276,6 +279,16 @@ void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cell
     std::memset(counts, 0, static_cast<std::size_t>(std::max(width, 0)));
 }
 
+namespace {
+
+inline std::int32_t CellValue(std::uint32_t count, double inverseArea, bool countable, bool absolute)
+{
+    return absolute && countable ? static_cast<std::int32_t>(count)
+                                 : static_cast<std::int32_t>((count * 100.0 + 0.5) * inverseArea);
+}
+
+} // namespace
+
 std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
 {
@@ -285,11 +298,34 @@ std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const
 #endif
     std::int32_t best = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t value = absolute && countable[i]
-                                       ? static_cast<std::int32_t>(counts[i])
-                                       : static_cast<std::int32_t>((counts[i] * 100.0 + 0.5) * inverseAreas[i]);
+        const std::int32_t value = CellValue(counts[i], inverseAreas[i], countable[i], absolute);
         values[i] = value;
         counts[i] = 0;
+        if (static_cast<std::uint32_t>(value) > thresholds[i])
+            best = std::max(best, value);
+    }
+    return best;
+}
+
+std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& cells, const std::uint32_t* carried,
+                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+                              const std::uint32_t* thresholds, std::int32_t* values)
+{
+    const std::size_t count = cells.ends.size();
+#ifdef QV_HAVE_AVX512_KERNELS
+    if (UseVbmi() && UseBw())
+        return avx512::NarrowCellValues(counts, cells.windows.data(), cells.lanes.data(), cells.picks.data(), count,
+                                        carried, inverseAreas, countable, absolute, thresholds, values);
+#endif
+    std::int32_t best = 0;
+    std::int32_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t total = carried ? carried[i] : 0;
+        for (std::int32_t x = start; x < cells.ends[i]; ++x)
+            total += counts[x];
+        start = cells.ends[i];
+        const std::int32_t value = CellValue(total, inverseAreas[i], countable[i], absolute);
+        values[i] = value;
         if (static_cast<std::uint32_t>(value) > thresholds[i])
             best = std::max(best, value);
     }

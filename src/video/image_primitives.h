@@ -27,7 +27,8 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width);
 // The detector's pass over one row: the gray of each source pixel (BGR when channels is 3, gray
 // when 1) goes to `gray`; its difference with `previous` goes to `difference` when that is not
 // null; counts[x] grows by one where the difference is at least `lower` (the caller empties the
-// counters before they reach 255).
+// counters before they reach 255). `previous` and `gray` are the same row (this frame's gray
+// replaces the previous one, which keeps one buffer fewer in the cache) or do not overlap.
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous,
                       std::uint8_t* gray, std::uint8_t* difference, std::uint8_t* counts, int width,
                       std::uint8_t lower);
@@ -39,9 +40,11 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
 // The same over a band of `rows` rows, each `sourceStride` bytes of source and `grayStride`
 // bytes of previous, gray and difference after the last: counts[x] grows by the changed pixels of
 // column x in the band, so a band is at most 255 rows (fewer when counters already hold some).
+// With restart the counters start from 0 whatever they held, so nothing has to empty them.
 void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int channels,
                        const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* difference,
-                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower);
+                       std::size_t grayStride, std::uint8_t* counts, int width, int rows, std::uint8_t lower,
+                       bool restart = false);
 
 // prefix[0] = 0 and prefix[x + 1] = prefix[x] + counts[x] modulo 65536, for x below width; the
 // counters are emptied on the way. prefix has room for width + 2 entries (AddCellSums reads the
@@ -79,6 +82,14 @@ void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cell
 // for the next grid row.
 std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
+
+// AddNarrowCellSums and CellValues in one: the value of each cell of `cells` from its counters
+// plus carried[i] (the counts of the grid row's earlier bands; null for none), written to values
+// as CellValues writes them, and the largest value above its threshold returned. The counters are
+// left as they are (a restarted band ignores them).
+std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& cells, const std::uint32_t* carried,
+                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+                              const std::uint32_t* thresholds, std::int32_t* values);
 
 // The processor-specific kernels are used where the processor has them; switched off, every
 // operation runs its plain loop (the tests run both).

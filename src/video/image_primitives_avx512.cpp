@@ -55,10 +55,10 @@ constexpr TShiftTable ShiftTable = MakeShiftTable();
 // (19595, 19235) on top of the rounding half give the exact sum of GrayOf (19235 + 19235 =
 // 38470), whose third byte is the gray value.
 // The rows of a band go in one call, so the constants stay in registers from row to row.
+// previous and gray may be the same rows: each step loads the previous gray before it stores.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsVbmi(
-    const std::uint8_t* __restrict source, std::size_t sourceStride, const std::uint8_t* __restrict previous,
-    std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::size_t grayStride,
-    std::uint8_t* __restrict counts, int width, int rows, std::uint8_t lower)
+    const std::uint8_t* __restrict source, std::size_t sourceStride, const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* __restrict difference, std::size_t grayStride,
+    std::uint8_t* __restrict counts, int width, int rows, std::uint8_t lower, bool restart)
 {
     alignas(64) static const std::uint8_t blueGreen[64] = {
         0,  0, 1,  0, 3,  0, 4,  0, 6,  0, 7,  0, 9,  0, 10, 0, 12, 0, 13, 0, 15, 0, 16, 0,
@@ -86,6 +86,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsV
     const __m512i bound = _mm512_set1_epi8(static_cast<char>(lower));
     const __m512i one = _mm512_set1_epi8(1);
     for (int row = 0; row < rows; ++row) {
+        // A restarted band's first row sets the counters: no load of what the last band left.
+        const bool setCounts = restart && row == 0;
         for (int x = 0; x + 64 <= width; x += 64) {
             // The arithmetic alone would keep up with a copy of the frame; what holds it back is
             // waiting for memory, so the lines a few steps ahead are asked for now. A prefetch past
@@ -95,7 +97,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsV
             _mm_prefetch(reinterpret_cast<const char*>(source + 3 * x + PrefetchAhead + 128), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(previous + x + PrefetchAhead / 3), _MM_HINT_T0);
             const __m512i p = _mm512_loadu_si512(previous + x);
-            const __m512i c = _mm512_loadu_si512(counts + x);
+            const __m512i c = setCounts ? _mm512_setzero_si512() : _mm512_loadu_si512(counts + x);
             __m512i sums[4];
             // Unrolled, the four sums stay in registers instead of a round trip through the stack.
     #pragma GCC unroll 4
@@ -235,36 +237,80 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void NarrowCellS
     }
 }
 
-// Eight cells a step in double precision, the largest value above its threshold kept per lane;
-// the counts are emptied on the way.
+namespace {
+
+// Values of up to eight cells (the lanes set) from their counts, as CellValues computes them, in
+// double precision; each lane of best keeps the largest value above its threshold.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inline void EightValues(
+    __m256i counted, __mmask8 lanes, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+    const std::uint32_t* thresholds, std::int32_t* values, __m256i& best)
+{
+    const __m512d share =
+        _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), _mm512_set1_pd(100.0),
+                                      _mm512_set1_pd(0.5)),
+                      _mm512_maskz_loadu_pd(lanes, inverseAreas));
+    // Zero-masked conversions: this compiler's plain ones trip a false uninitialised-value warning.
+    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, share);
+    if (absolute) {
+        const __m128i flags = _mm_maskz_loadu_epi8(lanes, countable);
+        value = _mm256_mask_mov_epi32(value, _mm_test_epi8_mask(flags, flags), counted);
+    }
+    _mm256_mask_storeu_epi32(values, lanes, value);
+    const __mmask8 over = _mm256_mask_cmpgt_epu32_mask(lanes, value, _mm256_maskz_loadu_epi32(lanes, thresholds));
+    best = _mm256_mask_max_epi32(best, over, best, value);
+}
+
+// The largest lane, folded in registers: a round trip through memory stalls on loads that
+// cannot take their bytes from the wide store just made.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inline std::int32_t Largest(__m256i best)
+{
+    __m128i folded = _mm_max_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0xB1));
+    return _mm_cvtsi128_si32(folded);
+}
+
+} // namespace
+
+// Eight cells a step; the counts are emptied on the way.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(
     std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
     const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
 {
-    const __m512d hundred = _mm512_set1_pd(100.0);
-    const __m512d half = _mm512_set1_pd(0.5);
     __m256i best = _mm256_setzero_si256();
     for (std::size_t i = 0; i < count; i += 8) {
         const std::size_t n = std::min<std::size_t>(8, count - i);
         const __mmask8 lanes = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
         const __m256i counted = _mm256_maskz_loadu_epi32(lanes, counts + i);
         _mm256_mask_storeu_epi32(counts + i, lanes, _mm256_setzero_si256());
-        const __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), hundred, half),
-                                            _mm512_maskz_loadu_pd(lanes, inverseAreas + i));
-        // Zero-masked conversions, as above.
-        __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, share);
-        if (absolute) {
-            const __m128i flags = _mm_maskz_loadu_epi8(lanes, countable + i);
-            value = _mm256_mask_mov_epi32(value, _mm_test_epi8_mask(flags, flags), counted);
-        }
-        _mm256_mask_storeu_epi32(values + i, lanes, value);
-        const __mmask8 over =
-            _mm256_mask_cmpgt_epu32_mask(lanes, value, _mm256_maskz_loadu_epi32(lanes, thresholds + i));
-        best = _mm256_mask_max_epi32(best, over, best, value);
+        EightValues(counted, lanes, inverseAreas + i, countable + i, absolute, thresholds + i, values + i, best);
     }
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
-    return *std::max_element(lanes, lanes + 8);
+    return Largest(best);
+}
+
+// NarrowCellSums and CellValues in one walk: each group's sums go straight from the register
+// that adds them up into the values, with no round trip through memory (a masked load cannot
+// take its bytes from the masked stores just made, and waits until they reach the cache).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) std::int32_t NarrowCellValues(
+    const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes, const std::uint8_t* picks,
+    std::size_t count, const std::uint32_t* carried, const double* inverseAreas, const std::uint8_t* countable,
+    bool absolute, const std::uint32_t* thresholds, std::int32_t* values)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m256i best = _mm256_setzero_si256();
+    for (std::size_t i = 0, g = 0; i < count; i += 8, ++g) {
+        const std::uint8_t* window = counts + windows[g];
+        const __m512i cells = _mm512_maskz_permutex2var_epi8(lanes[g], _mm512_loadu_si512(window),
+                                                             _mm512_loadu_si512(picks + 64 * g),
+                                                             _mm512_loadu_si512(window + 64));
+        __m256i total = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_sad_epu8(cells, zero));
+        const std::size_t n = std::min<std::size_t>(8, count - i);
+        const __mmask8 used = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
+        if (carried)
+            total = _mm256_add_epi32(total, _mm256_maskz_loadu_epi32(used, carried + i));
+        EightValues(total, used, inverseAreas + i, countable + i, absolute, thresholds + i, values + i, best);
+    }
+    return Largest(best);
 }
 
 } // namespace avx512

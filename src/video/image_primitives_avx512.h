@@ -20,7 +20,7 @@ bool HasVbmi();
 // number of columns done in every row (the caller finishes the rest).
 int FusedRowsVbmi(const std::uint8_t* source, std::size_t sourceStride, const std::uint8_t* previous,
                   std::uint8_t* gray, std::uint8_t* difference, std::size_t grayStride, std::uint8_t* counts,
-                  int width, int rows, std::uint8_t lower);
+                  int width, int rows, std::uint8_t lower, bool restart);
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums);
 void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
 // AddNarrowCellSums over `groups` groups of eight cells (the last `count` % 8 short), their
@@ -31,6 +31,11 @@ void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::siz
 
 std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
                         bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
+// NarrowCellValues over the cells as NarrowCellSums takes them.
+std::int32_t NarrowCellValues(const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes,
+                              const std::uint8_t* picks, std::size_t count, const std::uint32_t* carried,
+                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
+                              const std::uint32_t* thresholds, std::int32_t* values);
 
 } // namespace avx512
 #endif

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 void CellSpans(int length, int count, std::vector<int>& spans)
 {
@@ -45,7 +44,10 @@ void TMotionCells::SetLayout(int width, int height, std::uint32_t cols, std::uin
     // Narrow cells are summed straight from the byte counters, so only those limit the band.
     narrow_ = cols > 0 && LayNarrowCells(ends_.data(), cols, narrowCells_);
     pieceRows_ = narrow_ ? 255 : std::max(1, std::min(255, 65535 / widest));
-    columnCounts_.assign(static_cast<std::size_t>(std::max(width, 0)) + 128, 0);
+    // The counters start at a 64-byte boundary, so the wide kernels' 64-counter loads and stores
+    // each stay within one cache line.
+    countStore_.assign(static_cast<std::size_t>(std::max(width, 0)) + 128 + 64, 0);
+    countOffset_ = (64 - reinterpret_cast<std::uintptr_t>(countStore_.data()) % 64) % 64;
     prefix_.assign(static_cast<std::size_t>(std::max(width, 0)) + 2, 0);
     cellCounts_.assign(cols, 0);
     width_ = width;
@@ -60,22 +62,22 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
                                   std::int32_t* values)
 {
     const std::size_t stride = static_cast<std::size_t>(width_);
-    // Runs the pixel pass over rows [from, from + count) into the column counters.
+    std::uint8_t* const columnCounts = countStore_.data() + countOffset_;
+    // Runs the pixel pass over rows [from, from + count) into the column counters, which start
+    // from 0 (so nothing has to empty them between bands).
     const auto pass = [&](int from, int count) {
         const std::size_t y = static_cast<std::size_t>(from);
         GrayDiffCountRows(source + sourceStride * y, sourceStride, channels, previous + stride * y, gray + stride * y,
-                          difference ? difference + stride * y : nullptr, stride, columnCounts_.data(), width_, count,
-                          LowerBound);
+                          difference ? difference + stride * y : nullptr, stride, columnCounts, width_, count,
+                          LowerBound, true);
     };
-    // Adds the counters into the cells of the grid row and empties them.
+    // Adds the counters into the cells of the grid row.
     const auto collect = [&] {
         if (narrow_) {
-            AddNarrowCellSums(columnCounts_.data(), width_, narrowCells_, cellCounts_.data());
+            AddNarrowCellSums(columnCounts, width_, narrowCells_, cellCounts_.data());
         } else if (cols_ > 0) {
-            ColumnPrefixSums(columnCounts_.data(), width_, prefix_.data());
+            ColumnPrefixSums(columnCounts, width_, prefix_.data());
             AddCellSums(prefix_.data(), ends_.data(), cols_, cellCounts_.data());
-        } else {
-            std::memset(columnCounts_.data(), 0, columnCounts_.size());
         }
     };
 
@@ -92,19 +94,34 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
     TMotionPeak peak;
     int y = 0;
     for (std::uint32_t r = 0; r < rows_; ++r) {
-        // The cell counts start empty: SetLayout makes them so, and CellValues empties them.
+        // The cell counts start empty: SetLayout makes them so, and the values empty them.
         const int h = rowSpans_[r];
+        // Narrow cells take their last band straight from the counters into the values.
+        const bool fused = narrow_ && h > 0;
+        bool carried = false;
         for (int done = 0; done < h;) {
             const int n = std::min(pieceRows_, h - done);
             pass(y + done, n);
-            collect();
             done += n;
+            if (!fused || done < h) {
+                collect();
+                carried = true;
+            }
         }
         // Values and the largest one above its threshold in the same walk over the cells; the
         // first cell with that value is looked up only when it beats the rows before.
         const std::size_t base = static_cast<std::size_t>(r) * cols_;
-        const std::int32_t best = CellValues(cellCounts_.data(), inverseAreas_.data() + base, countable_.data() + base,
-                                             absolute, rowThresholds + base, cols_, values + base);
+        std::int32_t best;
+        if (fused) {
+            best = NarrowCellValues(columnCounts, narrowCells_, carried ? cellCounts_.data() : nullptr,
+                                    inverseAreas_.data() + base, countable_.data() + base, absolute,
+                                    rowThresholds + base, values + base);
+            if (carried)
+                std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
+        } else {
+            best = CellValues(cellCounts_.data(), inverseAreas_.data() + base, countable_.data() + base, absolute,
+                              rowThresholds + base, cols_, values + base);
+        }
         if (best > peak.Value) {
             std::size_t c = 0;
             while (values[base + c] != best || static_cast<std::uint32_t>(best) <= rowThresholds[base + c])
@@ -117,7 +134,6 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
     while (y < height_) {
         const int n = std::min(255, height_ - y);
         pass(y, n);
-        std::memset(columnCounts_.data(), 0, columnCounts_.size());
         y += n;
     }
     return peak;

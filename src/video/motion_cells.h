@@ -38,7 +38,7 @@ public:
 
     // One frame of the layout's size. source holds 1 (gray) or 3 (BGR) bytes a pixel,
     // sourceStride bytes a row; previous, gray and difference (null for none) one byte a pixel,
-    // rows packed. values receives Cols x Rows values, row-major: the count of changed pixels of
+    // rows packed; previous and gray may be the same buffer. values receives Cols x Rows values, row-major: the count of changed pixels of
     // the cell when absolute and the cell is large enough, else its percentage of the cell. A cell
     // is motion when its value, as an unsigned number, is above thresholds[cell]; cells from
     // thresholdCount on never are. The first cell in row-major order wins a tie.
@@ -63,7 +63,10 @@ private:
     // Cells of a few columns (fine grids) are summed without the prefix sums.
     bool narrow_ = false;
     TNarrowCells narrowCells_;
-    std::vector<std::uint8_t> columnCounts_;
+    // width + 128 counters from countStore_[countOffset_], a 64-byte boundary (an offset rather
+    // than a pointer, so that a copy of the object uses its own store).
+    std::vector<std::uint8_t> countStore_;
+    std::size_t countOffset_ = 0;
     std::vector<std::uint16_t> prefix_;
     std::vector<std::uint32_t> cellCounts_;
     std::vector<std::uint32_t> paddedThresholds_;

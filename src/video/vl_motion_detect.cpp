@@ -211,8 +211,6 @@ void TVLMotionDetect::Analyse(const TImage& image)
 {
     const int width = image.Width();
     const int height = image.Height();
-    if (currentGray_.Width() != width || currentGray_.Height() != height)
-        currentGray_ = TImage(width, height, TPixelFormat::Gray8);
     // A frame of another size than the stored one is never compared with it: it primes again.
     if (!primed_ || previousImage_.Width() != width || previousImage_.Height() != height) {
         Prime(image);
@@ -232,11 +230,13 @@ void TVLMotionDetect::Analyse(const TImage& image)
     values.cols = cols;
     values.rows = rows;
 
-    const TMotionPeak peak = cells_.Analyse(
-        image.Bits(), image.Stride(), image.Channels(), previousImage_.Bits(), currentGray_.MutableBits(),
-        difference.Empty() ? nullptr : difference.MutableBits(), countMode_ == cmAbsolute, activeThresholds_.data(),
-        activeThresholds_.size(), values.values.data());
-    std::swap(previousImage_, currentGray_);
+    // This frame's gray replaces the previous one as the two are compared: one buffer fewer to
+    // keep in the cache than writing it elsewhere.
+    std::uint8_t* gray = previousImage_.MutableBits();
+    const TMotionPeak peak =
+        cells_.Analyse(image.Bits(), image.Stride(), image.Channels(), gray, gray,
+                       difference.Empty() ? nullptr : difference.MutableBits(), countMode_ == cmAbsolute,
+                       activeThresholds_.data(), activeThresholds_.size(), values.values.data());
     publishedValues_.store(back, std::memory_order_release);
 
     if (!difference.Empty())
@@ -247,12 +247,13 @@ void TVLMotionDetect::Analyse(const TImage& image)
 
 void TVLMotionDetect::Prime(const TImage& image)
 {
+    if (previousImage_.Width() != image.Width() || previousImage_.Height() != image.Height())
+        previousImage_ = TImage(image.Width(), image.Height(), TPixelFormat::Gray8);
     const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();
     if (image.Channels() == 3)
-        BgrToGray(image.Bits(), currentGray_.MutableBits(), pixels);
+        BgrToGray(image.Bits(), previousImage_.MutableBits(), pixels);
     else
-        std::memcpy(currentGray_.MutableBits(), image.Bits(), pixels);
-    std::swap(previousImage_, currentGray_);
+        std::memcpy(previousImage_.MutableBits(), image.Bits(), pixels);
     primed_ = true;
 }
 

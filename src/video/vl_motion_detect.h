@@ -121,8 +121,8 @@ private:
     std::atomic<bool> busy_{false};
     // Also cleared by a frame nested inside an analysis, hence atomic.
     std::atomic<bool> primed_{false};
+    // The gray of the last frame, replaced by each analysed frame's.
     TImage previousImage_;
-    TImage currentGray_;
     TVideoFrame currentCopy_;
     TImage yuy2Image_;
     std::vector<std::uint32_t> activeThresholds_;

@@ -635,6 +635,80 @@ TEST_P(KernelsTest, NarrowCellSumsAddEachCellOnce)
     EXPECT_TRUE(LayNarrowCells(wide, 2, cells));
 }
 
+TEST_P(KernelsTest, NarrowCellValuesAgreeWithSumsThenValues)
+{
+    // The one-walk form against the sums followed by the values: widths around the 64-counter
+    // blocks, counters of 255, empty cells, with and without counts carried from earlier bands,
+    // both count modes, cells small and large enough to count, thresholds on either side.
+    std::mt19937 random(5);
+    for (const int width : {1, 8, 63, 64, 65, 130, 640, 1000})
+        for (const bool carry : {false, true})
+            for (const bool absolute : {false, true}) {
+                SCOPED_TRACE(std::to_string(width) + (carry ? " carried" : "") + (absolute ? " absolute" : ""));
+                std::vector<std::uint8_t> counts(static_cast<std::size_t>(width) + 128, 200);
+                for (int x = 0; x < width; ++x)
+                    counts[static_cast<std::size_t>(x)] =
+                        static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+                std::vector<std::int32_t> ends;
+                for (int x = 0; x < width || ends.size() < 3;) {
+                    x = std::min(width, x + static_cast<int>(random() % (NarrowCellWidth + 1)));
+                    ends.push_back(x);
+                }
+                TNarrowCells cells;
+                ASSERT_TRUE(LayNarrowCells(ends.data(), ends.size(), cells));
+                const std::size_t n = ends.size();
+                std::vector<std::uint32_t> carried(n), thresholds(n);
+                std::vector<double> inverseAreas(n);
+                std::vector<std::uint8_t> countable(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int cellWidth = ends[i] - (i == 0 ? 0 : ends[i - 1]);
+                    const std::uint32_t area = static_cast<std::uint32_t>(cellWidth) * (carry ? 400 : 255);
+                    carried[i] = carry ? static_cast<std::uint32_t>(random() % (145 * cellWidth + 1)) : 0;
+                    inverseAreas[i] = area ? 1.0 / area : 0.0;
+                    countable[i] = area >= 200;
+                    thresholds[i] = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random() % 400);
+                }
+                std::vector<std::uint32_t> sums = carried;
+                std::vector<std::uint8_t> summed = counts;
+                AddNarrowCellSums(summed.data(), width, cells, sums.data());
+                std::vector<std::int32_t> expected(n + 1, -7), values(n + 1, -7);
+                const std::int32_t expectedBest = CellValues(sums.data(), inverseAreas.data(), countable.data(),
+                                                             absolute, thresholds.data(), n, expected.data());
+                const std::vector<std::uint8_t> before = counts;
+                const std::int32_t best =
+                    NarrowCellValues(counts.data(), cells, carry ? carried.data() : nullptr, inverseAreas.data(),
+                                     countable.data(), absolute, thresholds.data(), values.data());
+                EXPECT_EQ(values, expected);
+                EXPECT_EQ(best, expectedBest);
+                EXPECT_EQ(counts, before);
+            }
+}
+
+TEST_P(KernelsTest, PercentagesAreExactForEveryCount)
+{
+    // Every count of cells of chosen areas, the counts carried into cells without columns: the
+    // percentage is floor(100 x count / area), also where it is a whole number.
+    const std::uint8_t counts[128] = {};
+    for (const std::uint32_t area : {1u, 3u, 7u, 30u, 209u, 1000u, 4095u, 9999u, 65536u, 300007u}) {
+        SCOPED_TRACE(area);
+        const std::size_t n = area + 1;
+        const std::vector<std::int32_t> ends(n, 0);
+        TNarrowCells cells;
+        ASSERT_TRUE(LayNarrowCells(ends.data(), n, cells));
+        std::vector<std::uint32_t> carried(n), thresholds(n, 0);
+        for (std::size_t c = 0; c < n; ++c)
+            carried[c] = static_cast<std::uint32_t>(c);
+        const std::vector<double> inverseAreas(n, 1.0 / area);
+        const std::vector<std::uint8_t> countable(n, 1);
+        std::vector<std::int32_t> values(n, -1);
+        const std::int32_t best = NarrowCellValues(counts, cells, carried.data(), inverseAreas.data(),
+                                                   countable.data(), false, thresholds.data(), values.data());
+        for (std::size_t c = 0; c < n; ++c)
+            ASSERT_EQ(values[c], static_cast<std::int32_t>(100 * c / area)) << c;
+        EXPECT_EQ(best, 100);
+    }
+}
+
 TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
 {
     // A 150-pixel band of 37 rows with strides larger than the rows: every row of gray,
@@ -661,6 +735,66 @@ TEST_P(KernelsTest, BandOfRowsMatchesRowByRow)
             << y;
     }
     EXPECT_EQ(counts, rowCounts);
+}
+
+TEST_P(KernelsTest, RestartedBandIgnoresWhatTheCountersHeld)
+{
+    // Counters left full by an earlier band: a restarted band counts as if they were empty, on
+    // the wide steps and the tail of the row alike (150 columns), for colour and gray sources.
+    const int width = 150, rows = 9;
+    std::mt19937 random(10);
+    for (const int channels : {3, 1}) {
+        SCOPED_TRACE(channels);
+        std::vector<std::uint8_t> source(static_cast<std::size_t>(width) * channels * rows),
+            previous(static_cast<std::size_t>(width) * rows);
+        for (auto* v : {&source, &previous})
+            for (auto& b : *v)
+                b = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> gray(previous.size()), fresh(width, 0), restarted(width, 250);
+        GrayDiffCountRows(source.data(), static_cast<std::size_t>(width) * channels, channels, previous.data(),
+                          gray.data(), nullptr, width, fresh.data(), width, rows, 50);
+        GrayDiffCountRows(source.data(), static_cast<std::size_t>(width) * channels, channels, previous.data(),
+                          gray.data(), nullptr, width, restarted.data(), width, rows, 50, true);
+        EXPECT_EQ(restarted, fresh);
+        EXPECT_NE(std::count(fresh.begin(), fresh.end(), 0), width);
+    }
+}
+
+TEST_P(KernelsTest, GrayWrittenOverThePreviousMatchesSeparateRows)
+{
+    // The gray replacing the previous frame's in the same rows gives the same gray, difference
+    // and counts as separate rows: each pixel is compared before it is overwritten, on the wide
+    // steps and the tail (150 columns, strides longer than the rows), with and without the
+    // difference image, for colour and gray sources.
+    const int width = 150, rows = 37;
+    const std::size_t grayStride = width + 3;
+    std::mt19937 random(11);
+    for (const int channels : {3, 1})
+        for (const bool withDifference : {true, false}) {
+            SCOPED_TRACE(std::to_string(channels) + (withDifference ? " with difference" : ""));
+            const std::size_t sourceStride = static_cast<std::size_t>(width) * channels + 5;
+            std::vector<std::uint8_t> source(sourceStride * rows), previous(grayStride * rows);
+            for (auto* v : {&source, &previous})
+                for (auto& b : *v)
+                    b = static_cast<std::uint8_t>(random());
+            std::vector<std::uint8_t> gray(previous.size()), difference(previous.size()), counts(width);
+            GrayDiffCountRows(source.data(), sourceStride, channels, previous.data(), gray.data(),
+                              withDifference ? difference.data() : nullptr, grayStride, counts.data(), width, rows,
+                              50);
+            std::vector<std::uint8_t> inPlace = previous, inPlaceDifference(previous.size()), inPlaceCounts(width);
+            GrayDiffCountRows(source.data(), sourceStride, channels, inPlace.data(), inPlace.data(),
+                              withDifference ? inPlaceDifference.data() : nullptr, grayStride, inPlaceCounts.data(),
+                              width, rows, 50);
+            for (int y = 0; y < rows; ++y) {
+                const auto at = static_cast<std::ptrdiff_t>(grayStride * static_cast<std::size_t>(y));
+                ASSERT_TRUE(std::equal(gray.begin() + at, gray.begin() + at + width, inPlace.begin() + at)) << y;
+                ASSERT_TRUE(std::equal(difference.begin() + at, difference.begin() + at + width,
+                                       inPlaceDifference.begin() + at))
+                    << y;
+            }
+            EXPECT_EQ(inPlaceCounts, counts);
+            EXPECT_NE(std::count(counts.begin(), counts.end(), 0), width);
+        }
 }
 
 TEST(ImagePrimitives, Yuy2ToBgr)
