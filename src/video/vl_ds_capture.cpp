@@ -59,14 +59,23 @@ libv4l_dev_ops MakeDeviceOps()
 }
 const libv4l_dev_ops DeviceOps = MakeDeviceOps();
 
-// Answers every call with "not supported": conversion of a recorded buffer needs no device.
+// A capture device with no formats and no controls: conversion of a recorded buffer needs no
+// real one, but libv4lconvert asks what the device is when it is set up.
 class TNoDevice : public TV4l2Device
 {
 public:
     std::vector<std::string> NodePaths() override { return {}; }
     int Open(const std::string&) override { return Fail(); }
     void Close(int) override {}
-    int Ioctl(int, unsigned long, void*) override { return Fail(); }
+    int Ioctl(int, unsigned long request, void* argument) override
+    {
+        if (request != VIDIOC_QUERYCAP)
+            return Fail();
+        auto* capability = static_cast<v4l2_capability*>(argument);
+        *capability = {};
+        capability->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        return 0;
+    }
     void* Map(int, std::size_t, std::int64_t) override { return nullptr; }
     void Unmap(void*, std::size_t) override {}
     int WaitReadable(int, int) override { return Fail(); }
