@@ -230,8 +230,12 @@ bool TVLDSVideoLogger::Write(const TImage& image)
     }
     TEncoder& e = *encoder_;
     const AVPixelFormat source = image.Format() == TPixelFormat::Gray8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24;
+    // A frame of the movie's size takes the exact unscaled conversion; the filtered path goes
+    // through subsampled colour and shifts the colours of narrow pictures.
+    const bool sameSize = image.Width() == e.width && image.Height() == e.height;
     e.scaler = sws_getCachedContext(e.scaler, image.Width(), image.Height(), source, e.width, e.height,
-                                    AV_PIX_FMT_RGB555LE, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                    AV_PIX_FMT_RGB555LE, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
+                                    nullptr);
     if (!e.scaler) {
         Fail("Unable to convert movie frame");
         return false;
@@ -241,13 +245,17 @@ bool TVLDSVideoLogger::Write(const TImage& image)
         Fail("Unable to convert movie frame: " + AvError(rc));
         return false;
     }
-    // Black margin: the padding rows and columns are zero in RGB555.
-    for (int y = 0; y < e.frame->height; ++y)
-        std::fill_n(e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0],
-                    static_cast<std::size_t>(e.frame->width) * 2, std::uint8_t{0});
     const std::uint8_t* sourceRows[1] = {image.Bits()};
     const int sourceStrides[1] = {static_cast<int>(image.Stride())};
     sws_scale(e.scaler, sourceRows, sourceStrides, 0, image.Height(), e.frame->data, e.frame->linesize);
+    // The margin repeats the picture's last column and row: the codec draws blocks of 4 x 4 in at
+    // most two colours, so a margin of another colour would bleed into the picture's edge.
+    const auto row = [&](int y) { return e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0]; };
+    for (int y = 0; y < e.height; ++y)
+        for (int x = e.width; x < e.frame->width; ++x)
+            std::copy_n(row(y) + (e.width - 1) * 2, 2, row(y) + x * 2);
+    for (int y = e.height; y < e.frame->height; ++y)
+        std::copy_n(row(e.height - 1), static_cast<std::size_t>(e.frame->width) * 2, row(y));
     e.frame->pts = e.nextPts++;
     rc = avcodec_send_frame(e.codec, e.frame);
     if (rc < 0) {

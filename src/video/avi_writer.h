@@ -7,8 +7,8 @@
 // so a failed or unfinished run never leaves a broken file that a later run would take as done.
 //
 // The codec takes frames whose sides are multiples of 4: the movie's size is the start's size
-// rounded up, the picture sits in its top-left corner and the margin is black. A frame of
-// another size than the start's is scaled to it.
+// rounded up, the picture sits in its top-left corner and the margin repeats its last column and
+// row. A frame of another size than the start's is scaled to it.
 #pragma once
 
 #include "video/image.h"
