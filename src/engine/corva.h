@@ -165,6 +165,12 @@ public:
     // this process's placeholder trigger image in place.
     bool ClearCameraFolder();
 
+    // ---- The window's size (corva_window_size.cpp) ----
+    // Fits the window to the camera image times the zoom factor plus the window's frame, title,
+    // panels and bars, and keeps it on the screen; in thumbnail mode width and height are the
+    // window's (-1: the smallest). Not guarded: a failure passes to the caller.
+    void ResizeWindow(int width, int height);
+
     // ---- Status line, indicators, frame colours and locking (corva_status.cpp) ----
     // With show, puts text on the status line (seconds 0: until replaced; append adds it after
     // " | " unless it is shown already; updateNow redraws an unchanged text and processes pending

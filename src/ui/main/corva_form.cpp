@@ -40,6 +40,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     InstallPageFields(*this);
     InstallPageLists(*this);
     ConnectThreadMessages();
+    BindVideoComponents();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
@@ -72,6 +73,7 @@ TCorvaForm::~TCorvaForm()
     for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
         timer->SetEnabled(false);
     terminationNotifier_.reset();
+    StopVideoComponents();
     // The engine's parts reach the controls until they are gone.
     Corva.reset();
     if (ownedUtility_ && ownedUtility_->MainForm == this)
