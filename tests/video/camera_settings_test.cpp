@@ -11,6 +11,7 @@
 #include "video/camera.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
+#include "video/vl_rotate.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,38 @@ TEST(CameraRules, AGridTurnsWithThePicture)
 
     TurnGrid(clockwise, -90);
     EXPECT_EQ(Rows(clockwise), Rows(MarkedGrid()));
+}
+
+// Where the one bright 20 x 20 block of the image lies, in cells of 20 x 20 pixels.
+std::pair<int, int> BrightCell(const TImage& image)
+{
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+            if (image.Row(y)[3 * x] == 255)
+                return {x / 20, y / 20};
+    return {-1, -1};
+}
+
+TEST(CameraRules, ABrightBlockKeepsItsSensitivityWhenThePictureTurns)
+{
+    // A 60 x 40 picture in 3 x 2 cells; the block fills cell (2, 0), the only cell of value 1.
+    TImage picture(60, 40);
+    for (int y = 0; y < 20; ++y)
+        std::fill_n(picture.MutableRow(y) + 3 * 40, 3 * 20, std::uint8_t(255));
+    for (const int angle : {90, 180, 270}) {
+        TVLMotionGrid grid;
+        grid.SetCols(3);
+        grid.SetRows(2);
+        grid.RecalcArray(3, 2);
+        grid.SetItem(2, 0, 1);
+        TurnGrid(grid, RotationTurn(0, angle));
+        const TImage turned = TVLRotate::Rotate(picture, angle);
+        ASSERT_EQ(grid.Cols() * 20, static_cast<std::uint32_t>(turned.Width())) << angle;
+        ASSERT_EQ(grid.Rows() * 20, static_cast<std::uint32_t>(turned.Height())) << angle;
+        const auto [col, row] = BrightCell(turned);
+        EXPECT_EQ(grid.GetItem(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row)), 1)
+            << angle << " degrees: block in cell " << col << ", " << row;
+    }
 }
 
 TEST_F(CameraSettingsTest, ChangingTheRotationOnThePageTurnsTheGrid)
