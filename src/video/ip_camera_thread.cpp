@@ -211,7 +211,8 @@ void TIpCameraThread::Execute()
     std::uint32_t last = 0;
     bool again = false;  // a fetch cut short by a hold is made again at once
     try {
-        while (!Terminated()) {
+        // Each round begins at a safe point: a hold that cut a fetch short is served here.
+        while (HoldPoint()) {
             if (!Polling || Interval < 1) {
                 if (!Polling)
                     ResetFrameStats();
@@ -226,8 +227,6 @@ void TIpCameraThread::Execute()
                 // A short rest is not slept: the loop checks again at once.
                 if (rest > 10 && Polling)
                     Sleep(static_cast<int>(rest));
-                else
-                    HoldPoint();
                 continue;
             }
             last = now;
