@@ -1,14 +1,110 @@
 #include "video/ip_camera.h"
 
+#include "engine/corva.h"
+#include "engine/settings_file.h"
+#include "runtime/http_client.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "ui/main/corva_form.h"
+#include "video/ip_camera_thread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 
 namespace {
 
+const char* const Section = "IP Camera";
 const char* const TitlePlaceholder = "Camera Name...";
+// What the name box holds before anything was typed into a new camera.
+const char* const NewTitlePlaceholder = "Network Camera...";
+const char* const BasePlaceholder = "Base URL...";
+const char* const ImagePlaceholder = "Image URL...";
+const char* const UsernamePlaceholder = "Username...";
+const char* const PasswordPlaceholder = "Password...";
 // What the URL builder writes where a make has no request of that kind.
 const char* const NoUrl = "Auto URL Unavailable";
+
+// ---- The INI entry: one row per key, in the order of writing ----
+
+enum class TKeyKind { Flag, Number, Text, Secret, Url };
+
+struct TKey
+{
+    const char* Name;
+    TKeyKind Kind;
+    bool TIpCamera::*Flag = nullptr;
+    int TIpCamera::*Number = nullptr;
+    std::string TIpCamera::*Text = nullptr;
+};
+
+constexpr TKey Flag(const char* name, bool TIpCamera::*field) { return {name, TKeyKind::Flag, field, nullptr, nullptr}; }
+constexpr TKey Number(const char* name, int TIpCamera::*field) { return {name, TKeyKind::Number, nullptr, field, nullptr}; }
+constexpr TKey Text(const char* name, TKeyKind kind, std::string TIpCamera::*field)
+{
+    return {name, kind, nullptr, nullptr, field};
+}
+
+const TKey Keys[] = {
+    Text("Title", TKeyKind::Text, &TIpCamera::Title),
+    Flag("Auto Url", &TIpCamera::AutoUrl),
+    Flag("Use Ssl", &TIpCamera::UseSsl),
+    Flag("Basic Authentication", &TIpCamera::BasicAuthentication),
+    Text("Username", TKeyKind::Secret, &TIpCamera::Username),
+    Text("Password", TKeyKind::Secret, &TIpCamera::Password),
+    Number("Number", &TIpCamera::Number),
+    Number("Port", &TIpCamera::Port),
+    Number("Timeout", &TIpCamera::Timeout),
+    Number("Command Timeout", &TIpCamera::CommandTimeout),
+    Number("Make", &TIpCamera::Make),
+    Number("Model", &TIpCamera::Model),
+    Text("Base URL", TKeyKind::Url, &TIpCamera::BaseUrl),
+    Text("Image URL", TKeyKind::Url, &TIpCamera::ImageUrl),
+    Text("Pan Left URL", TKeyKind::Url, &TIpCamera::PanLeftUrl),
+    Text("Pan Right URL", TKeyKind::Url, &TIpCamera::PanRightUrl),
+    Text("Tilt Up URL", TKeyKind::Url, &TIpCamera::TiltUpUrl),
+    Text("Tilt Down URL", TKeyKind::Url, &TIpCamera::TiltDownUrl),
+    Text("Zoom In URL", TKeyKind::Url, &TIpCamera::ZoomInUrl),
+    Text("Zoom Out URL", TKeyKind::Url, &TIpCamera::ZoomOutUrl),
+    Flag("Enable Pan Value", &TIpCamera::EnablePanValue),
+    Flag("Enable Tilt Value", &TIpCamera::EnableTiltValue),
+    Flag("Enable Zoom Value", &TIpCamera::EnableZoomValue),
+    // Ours, after the common keys: files without it read as "trust the system's authorities".
+    Text("CA File", TKeyKind::Text, &TIpCamera::CAFile),
+};
+
+std::string KeyOf(const char* name, int entry)
+{
+    return std::string(name) + " " + std::to_string(entry);
+}
+
+bool SameLetters(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The entry number of a key of ours ("Title 3" gives 3), 0 for any other key.
+int EntryOfKey(const std::string& key)
+{
+    const size_t blank = key.rfind(' ');
+    if (blank == std::string::npos)
+        return 0;
+    int entry = 0;
+    const char* first = key.data() + blank + 1;
+    const char* last = key.data() + key.size();
+    auto [end, ec] = std::from_chars(first, last, entry);
+    if (ec != std::errc() || end != last || entry < 1)
+        return 0;
+    const std::string name = key.substr(0, blank);
+    for (const TKey& k : Keys)
+        if (SameLetters(name, k.Name))
+            return entry;
+    return 0;
+}
+
+// ---- The page ----
 
 struct TUrlField
 {
@@ -17,21 +113,29 @@ struct TUrlField
     const char* Placeholder;
 };
 
+// In the order the page is filled: base, image, pan, tilt, zoom.
 const TUrlField UrlFields[] = {
-    {&TIpCamera::BaseUrl, &TCorvaForm::IpCameraBaseUrlEdit, "Base URL..."},
-    {&TIpCamera::ImageUrl, &TCorvaForm::IpCameraImageUrlEdit, "Image URL..."},
-    {&TIpCamera::ZoomInUrl, &TCorvaForm::IpCameraZoomInUrlEdit, "Zoom In URL..."},
-    {&TIpCamera::ZoomOutUrl, &TCorvaForm::IpCameraZoomOutUrlEdit, "Zoom Out URL..."},
+    {&TIpCamera::BaseUrl, &TCorvaForm::IpCameraBaseUrlEdit, BasePlaceholder},
+    {&TIpCamera::ImageUrl, &TCorvaForm::IpCameraImageUrlEdit, ImagePlaceholder},
     {&TIpCamera::PanLeftUrl, &TCorvaForm::IpCameraPanLeftUrlEdit, "Pan Left URL..."},
     {&TIpCamera::PanRightUrl, &TCorvaForm::IpCameraPanRightUrlEdit, "Pan Right URL..."},
     {&TIpCamera::TiltUpUrl, &TCorvaForm::IpCameraTiltUpUrlEdit, "Tilt Up URL..."},
     {&TIpCamera::TiltDownUrl, &TCorvaForm::IpCameraTiltDownUrlEdit, "Tilt Down URL..."},
+    {&TIpCamera::ZoomInUrl, &TCorvaForm::IpCameraZoomInUrlEdit, "Zoom In URL..."},
+    {&TIpCamera::ZoomOutUrl, &TCorvaForm::IpCameraZoomOutUrlEdit, "Zoom Out URL..."},
 };
 
-std::string Value(const std::string& text, const char* placeholder)
+// A URL box's value: the cleaned text; its placeholder or "Auto URL Unavailable" is no URL.
+std::string UrlValue(const std::string& text, const char* placeholder)
+{
+    const std::string url = TIpCamera::CleanUrl(text);
+    return url == placeholder || url == NoUrl ? std::string() : url;
+}
+
+std::string TextValue(const std::string& text, const char* placeholder)
 {
     const std::string trimmed = TrimText(text);
-    return trimmed == placeholder || trimmed == NoUrl ? std::string() : trimmed;
+    return trimmed == placeholder ? std::string() : trimmed;
 }
 
 int NumberOr(const std::string& text, int fallback)
@@ -40,41 +144,147 @@ int NumberOr(const std::string& text, int fallback)
     return n == 0 ? fallback : n;
 }
 
-}  // namespace
+// ---- What the camera settings and the pipeline tell ----
+// The settings carry the frame interval and the video size once they are complete; until then a
+// camera is loaded with their defaults (a third of a second, 320 x 240).
+
+template <class Settings>
+double FrameIntervalOf(const Settings& settings)
+{
+    if constexpr (requires { settings.FrameInterval; })
+        return settings.FrameInterval;
+    else
+        return 1000.0 / 3;
+}
+
+template <class Settings>
+std::string ResolutionOf(const Settings& settings)
+{
+    if constexpr (requires { settings.VideoWidth; settings.VideoHeight; })
+        return std::to_string(settings.VideoWidth) + "x" + std::to_string(settings.VideoHeight);
+    else
+        return "320x240";
+}
+
+// ---- The URL table of the makes ----
+
+struct TMakeUrls
+{
+    const char* Make;
+    // After the base and the port part; "%N" is the camera number, "%R" the resolution.
+    const char* Image;
+    const char* PanLeft;
+    const char* PanRight;
+    const char* TiltUp;
+    const char* TiltDown;
+};
+
+const TMakeUrls MakeUrls[] = {
+    {"Axis", "axis-cgi/jpg/image.cgi?camera=%N&resolution=%R", nullptr, nullptr, nullptr, nullptr},
+    {"D-Link", "cgi-bin/video.jpg", nullptr, nullptr, nullptr, nullptr},
+    {"Linksys", "img/snapshot.cgi", nullptr, nullptr, nullptr, nullptr},
+    {"MayGion", "snap.jpg", "cgi.cmd?cmd=ptz&dir=left&step=100", "cgi.cmd?cmd=ptz&dir=right&step=100",
+     "cgi.cmd?cmd=ptz&dir=up&step=100", "cgi.cmd?cmd=ptz&dir=down&step=100"},
+    {"Mobotix", "record/current.jpg", nullptr, nullptr, nullptr, nullptr},
+    {"Panasonic", "SnapShotJPEG?Quality=Standard&Resolution=%R", nullptr, nullptr, nullptr, nullptr},
+    {"Pixord", "images%N", nullptr, nullptr, nullptr, nullptr},
+    {"Sony", "oneshotimage.jpg", nullptr, nullptr, nullptr, nullptr},
+    {"Stardot", "netcam.jpg", nullptr, nullptr, nullptr, nullptr},
+    // Another running copy of this program: its web server's live image.
+    {"Quorvane", "image.jpg?camera=%N&resolution=%R", nullptr, nullptr, nullptr, nullptr},
+};
+
+std::string Expand(const char* path, const std::string& number, const std::string& resolution)
+{
+    std::string text = path;
+    text = StrReplace(TSearchFor("%N"), TReplaceBy(number), text, true);
+    return StrReplace(TSearchFor("%R"), TReplaceBy(resolution), text, true);
+}
+
+// Undoes a hold when the procedure ends, also after a failure.
+class TPollerHold
+{
+public:
+    explicit TPollerHold(TIpCameraThread& poller) : poller_(poller) { poller_.Suspend(); }
+    ~TPollerHold() { poller_.Resume(); }
+    TPollerHold(const TPollerHold&) = delete;
+    TPollerHold& operator=(const TPollerHold&) = delete;
+
+private:
+    TIpCameraThread& poller_;
+};
+
+} // namespace
 
 TIpCamera::TIpCamera(TUtility* utility, TCamera::TConfiguration* configuration, int index)
     : Utility(utility), Configuration(configuration), Index(index)
 {
+    Initialise();
 }
 
-TIpCamera::TIpCamera(const TIpCamera& other) : Utility(other.Utility), Configuration(other.Configuration), Index(other.Index)
-{
-    *this = other;
-}
+TIpCamera::TIpCamera(const TIpCamera& other) = default;
 
 TIpCamera& TIpCamera::operator=(const TIpCamera& other) = default;
 
 TIpCamera::~TIpCamera() = default;
 
-bool TIpCamera::Initialise() { return true; }
-bool TIpCamera::CreateUrls() { return false; }
-bool TIpCamera::ReadFromIniFile(IniFile*) { return false; }
-bool TIpCamera::WriteToIniFile(IniFile*) { return false; }
-std::vector<std::unique_ptr<TIpCamera>> TIpCamera::ReadListFromIniFile(TUtility*, TCamera::TConfiguration*, IniFile*) { return {}; }
-bool TIpCamera::WriteListToIniFile(TUtility*, TCamera::TConfiguration*, const std::vector<std::unique_ptr<TIpCamera>>&, IniFile*) { return false; }
-std::string TIpCamera::CleanUrl(const std::string& url) { return url; }
-std::string TIpCamera::PollerUrl(const std::string& url, bool) { return url; }
-
 bool TIpCamera::operator==(const TIpCamera& o) const
 {
+    if (this == &o)
+        return true;
     return Index == o.Index && AutoUrl == o.AutoUrl && BasicAuthentication == o.BasicAuthentication &&
            UseSsl == o.UseSsl && EnablePanValue == o.EnablePanValue && EnableTiltValue == o.EnableTiltValue &&
            EnableZoomValue == o.EnableZoomValue && Title == o.Title && BaseUrl == o.BaseUrl && ImageUrl == o.ImageUrl &&
            ZoomInUrl == o.ZoomInUrl && ZoomOutUrl == o.ZoomOutUrl && PanLeftUrl == o.PanLeftUrl &&
            PanRightUrl == o.PanRightUrl && TiltUpUrl == o.TiltUpUrl && TiltDownUrl == o.TiltDownUrl &&
-           Username == o.Username && Password == o.Password && Port == o.Port && Number == o.Number &&
-           Make == o.Make && Model == o.Model && Timeout == o.Timeout && CommandTimeout == o.CommandTimeout;
+           Username == o.Username && Password == o.Password && CAFile == o.CAFile && Port == o.Port &&
+           Number == o.Number && Make == o.Make && Model == o.Model && Timeout == o.Timeout &&
+           CommandTimeout == o.CommandTimeout;
 }
+
+bool TIpCamera::Initialise()
+{
+    AutoUrl = false;
+    BasicAuthentication = true;
+    UseSsl = false;
+    EnablePanValue = false;
+    EnableTiltValue = false;
+    EnableZoomValue = false;
+    for (std::string* text : {&Title, &BaseUrl, &ImageUrl, &ZoomInUrl, &ZoomOutUrl, &PanLeftUrl, &PanRightUrl,
+                              &TiltUpUrl, &TiltDownUrl, &Username, &Password, &CAFile})
+        text->clear();
+    Port = 80;
+    Number = 0;
+    Make = 0;
+    Model = 0;
+    Timeout = 5000;
+    CommandTimeout = 1000;
+    return true;
+}
+
+std::string TIpCamera::CleanUrl(const std::string& url)
+{
+    std::string text = StrReplace(TSearchFor("\\"), TReplaceBy("/"), TrimText(url), true);
+    text = StrReplace(TSearchFor("http://"), TReplaceBy(""), text, false);
+    return WithoutTrailingSlashes(text);
+}
+
+std::string TIpCamera::PollerUrl(const std::string& url, bool secure)
+{
+    const std::string trimmed = TrimText(url);
+    if (trimmed.empty())
+        return trimmed;
+    if (StrPos(trimmed, "http://", false) == 0 || StrPos(trimmed, "https://", false) == 0)
+        return trimmed;  // one scheme, the one it was given
+    return (secure ? "https://" : "http://") + trimmed;
+}
+
+bool TIpCamera::Selected() const
+{
+    return Configuration && Index == Configuration->IpCameraIndex;
+}
+
+// ---- Page ----
 
 bool TIpCamera::ReadConfigurationFromPanel()
 {
@@ -85,25 +295,33 @@ bool TIpCamera::ReadConfigurationFromPanel()
         AutoUrl = f.IpCameraAutoUrlCheckBox->Checked();
         BasicAuthentication = f.IpCameraBasicAuthCheckBox->Checked();
         UseSsl = f.IpCameraUseSslCheckBox->Checked();
-        EnablePanValue = f.IpCameraPanValueCheckBox->Checked();
-        EnableTiltValue = f.IpCameraTiltValueCheckBox->Checked();
-        EnableZoomValue = f.IpCameraZoomValueCheckBox->Checked();
         Port = NumberOr(f.IpCameraPortEdit->Text(), 80);
-        Number = StrToIntSafe(f.IpCameraNumberEdit->Text());
+        Number = StrToIntSafe(TrimText(f.IpCameraNumberEdit->Text()));
         Make = f.IpCameraMakeComboBox->ItemIndex();
         Model = f.IpCameraModelComboBox->ItemIndex();
         Timeout = NumberOr(f.IpCameraTimeoutEdit->Text(), 5000);
         CommandTimeout = NumberOr(f.IpCameraCmdTimeoutEdit->Text(), 1000);
+        BaseUrl = UrlValue(f.IpCameraBaseUrlEdit->Text(), BasePlaceholder);
+        EnablePanValue = f.IpCameraPanValueCheckBox->Checked();
+        EnableTiltValue = f.IpCameraTiltValueCheckBox->Checked();
+        EnableZoomValue = f.IpCameraZoomValueCheckBox->Checked();
         for (const TUrlField& u : UrlFields)
-            this->*u.Url = Value((f.*u.Edit)->Text(), u.Placeholder);
-        Username = Value(f.IpCameraUsernameEdit->Text(), "Username...");
-        Password = Value(f.IpCameraPasswordEdit->Text(), "Password...");
-        if (TListItem* item = f.IpCameraListView->Item(Index))
+            if (u.Url != &TIpCamera::BaseUrl)
+                this->*u.Url = UrlValue((f.*u.Edit)->Text(), u.Placeholder);
+        const std::string name = TrimText(f.IpCameraNameEdit->Text());
+        f.IpCameraNameEdit->SetText(name);
+        if (TListItem* item = f.IpCameraListView->Item(Index); item && Index >= 0)
             Title = TrimText(item->Caption());
         else
-            Title = TrimText(f.IpCameraNameEdit->Text());
-        if (Title == TitlePlaceholder)
+            Title = name;
+        // Neither placeholder of the name is ever a camera's title.
+        if (Title == NewTitlePlaceholder || Title == TitlePlaceholder)
             Title.clear();
+        Username = TextValue(f.IpCameraUsernameEdit->Text(), UsernamePlaceholder);
+        Password = TextValue(f.IpCameraPasswordEdit->Text(), PasswordPlaceholder);
+        CAFile = TrimText(f.IpCameraCAFileEdit->Text());
+        if (Selected())
+            LoadPoller();
         titled = !Title.empty();
     });
     return titled;
@@ -114,11 +332,13 @@ bool TIpCamera::WriteConfigurationToPanel()
     return GuardedBy(Utility, "TIpCamera::WriteConfigurationToPanel", [&] {
         CheckMainForm(Configuration, Utility);
         TCorvaForm& f = *Utility->MainForm;
-        TListItem* item = f.IpCameraListView->Item(Index);
+        if (Title == TitlePlaceholder)
+            Title.clear();
+        TListItem* item = Index >= 0 ? f.IpCameraListView->Item(Index) : nullptr;
         if (!item)
             item = f.IpCameraListView->Add("");
         item->SetCaption(Title.empty() ? TitlePlaceholder : Title);
-        if (Index != Configuration->IpCameraIndex && !Configuration->IpCameras.empty())
+        if (!Selected() && !Configuration->IpCameras.empty())
             return;
         {
             TEventGuard<TNotifyEvent> quiet(f.IpCameraAutoUrlCheckBox->OnClick);
@@ -132,6 +352,9 @@ bool TIpCamera::WriteConfigurationToPanel()
         f.IpCameraUseSslCheckBox->SetChecked(UseSsl);
         f.IpCameraNameEdit->SetText(Title.empty() ? TitlePlaceholder : Title);
         f.IpCameraGroupBox->SetCaption(Title.empty() ? "Network Camera " : Title + " ");
+        if (f.Corva && !Title.empty() &&
+            (f.Corva->WindowTitle.empty() || f.Corva->WindowTitle == "Window Title..."))
+            f.WindowTitleEdit->SetText(Title);
         f.IpCameraNumberEdit->SetText(std::to_string(Number));
         f.IpCameraPortEdit->SetText(std::to_string(Port));
         f.IpCameraTimeoutEdit->SetText(std::to_string(Timeout == 0 ? 5000 : Timeout));
@@ -148,15 +371,222 @@ bool TIpCamera::WriteConfigurationToPanel()
         f.IpCameraZoomValueCheckBox->SetChecked(EnableZoomValue);
         for (const TUrlField& u : UrlFields) {
             const std::string& url = this->*u.Url;
+            if (url == u.Placeholder)
+                continue;
             std::string shown = u.Placeholder;
+            // A URL that carries its scheme (only "https://" survives cleaning) is shown with it.
             if (!url.empty() && url != NoUrl)
-                shown = url.find("http://") == std::string::npos && url.find("https://") == std::string::npos
+                shown = url.find("http://") == std::string::npos && StrPos(url, "https://", false) != 0
                             ? "http://" + url
                             : url;
             (f.*u.Edit)->SetText(shown);
         }
-        f.IpCameraUsernameEdit->SetText(Username.empty() ? "Username..." : Username);
+        f.IpCameraUsernameEdit->SetText(Username.empty() ? UsernamePlaceholder : Username);
         f.IpCameraPasswordEdit->SetPasswordChar(Password.empty() ? 0 : '*');
-        f.IpCameraPasswordEdit->SetText(Password.empty() ? "Password..." : Password);
+        f.IpCameraPasswordEdit->SetText(Password.empty() ? PasswordPlaceholder : Password);
+        f.IpCameraCAFileEdit->SetText(CAFile);
     });
+}
+
+bool TIpCamera::CreateUrls()
+{
+    bool made = false;
+    GuardedBy(Utility, "TIpCamera::CreateUrls", [&] {
+        CheckMainForm(Configuration, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        TEdit* const image = f.IpCameraImageUrlEdit;
+        TEdit* const panLeft = f.IpCameraPanLeftUrlEdit;
+        TEdit* const panRight = f.IpCameraPanRightUrlEdit;
+        TEdit* const tiltUp = f.IpCameraTiltUpUrlEdit;
+        TEdit* const tiltDown = f.IpCameraTiltDownUrlEdit;
+        TEdit* const zoomIn = f.IpCameraZoomInUrlEdit;
+        TEdit* const zoomOut = f.IpCameraZoomOutUrlEdit;
+        for (TEdit* box : {image, zoomIn, zoomOut, panLeft, panRight, tiltUp, tiltDown})
+            box->SetText(NoUrl);
+        std::string base = TrimText(f.IpCameraBaseUrlEdit->Text());
+        f.IpCameraBaseUrlEdit->SetText(base);
+        const int port = NumberOr(f.IpCameraPortEdit->Text(), 80);
+        const std::string number = std::to_string(StrToIntSafe(TrimText(f.IpCameraNumberEdit->Text())));
+        if (base.empty() || base == BasePlaceholder)
+            return;
+        base = WithoutTrailingSlashes(base);
+        Utility->NormaliseUrl(base, f.IpCameraUseSslCheckBox->Checked());
+        f.IpCameraBaseUrlEdit->SetText(base);
+        const std::string resolution = ResolutionOf(*Configuration);
+        const std::string prefix = base + (port == 80 ? "/" : ":" + std::to_string(port) + "/");
+        const std::string make = f.IpCameraMakeComboBox->Text();
+        for (const TMakeUrls& row : MakeUrls) {
+            if (make != row.Make)
+                continue;
+            const std::pair<TEdit*, const char*> filled[] = {{image, row.Image},    {panLeft, row.PanLeft},
+                                                             {panRight, row.PanRight}, {tiltUp, row.TiltUp},
+                                                             {tiltDown, row.TiltDown}};
+            for (const auto& [box, path] : filled)
+                if (path)
+                    box->SetText(prefix + Expand(path, number, resolution));
+            break;
+        }
+        // A value box means nothing for requests the camera does not have.
+        auto missing = [](const TEdit* a, const TEdit* b) { return a->Text() == NoUrl || b->Text() == NoUrl; };
+        if (missing(zoomIn, zoomOut))
+            f.IpCameraZoomValueCheckBox->SetChecked(false);
+        if (missing(panLeft, panRight))
+            f.IpCameraPanValueCheckBox->SetChecked(false);
+        if (missing(tiltUp, tiltDown))
+            f.IpCameraTiltValueCheckBox->SetChecked(false);
+        made = true;
+    });
+    return made;
+}
+
+// ---- INI file ----
+
+bool TIpCamera::ReadEntry(const IniFile::Snapshot& ini)
+{
+    const int entry = Index + 1;
+    if (!ini.ValueExists(Section, KeyOf("Auto Url", entry)) ||
+        ini.ReadString(Section, KeyOf("Title", entry), "").empty())
+        return false;
+    for (const TKey& key : Keys) {
+        const std::string name = KeyOf(key.Name, entry);
+        switch (key.Kind) {
+        case TKeyKind::Flag: this->*key.Flag = ini.ReadBool(Section, name, this->*key.Flag); break;
+        case TKeyKind::Number: this->*key.Number = ini.ReadInteger(Section, name, this->*key.Number); break;
+        case TKeyKind::Text: this->*key.Text = ini.ReadString(Section, name, this->*key.Text); break;
+        case TKeyKind::Url: this->*key.Text = CleanUrl(ini.ReadString(Section, name, this->*key.Text)); break;
+        case TKeyKind::Secret: {
+            const std::string value = ini.ReadString(Section, name, "");
+            if (!value.empty())
+                this->*key.Text = Utility ? Utility->DecryptString(value) : std::string();
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+void TIpCamera::WriteEntry(IniFile::Snapshot& ini) const
+{
+    const int entry = Index + 1;
+    for (const TKey& key : Keys) {
+        const std::string name = KeyOf(key.Name, entry);
+        switch (key.Kind) {
+        case TKeyKind::Flag: ini.WriteBool(Section, name, this->*key.Flag); break;
+        case TKeyKind::Number: ini.WriteInteger(Section, name, this->*key.Number); break;
+        case TKeyKind::Text:
+        case TKeyKind::Url: ini.WriteString(Section, name, this->*key.Text); break;
+        case TKeyKind::Secret: {
+            const std::string& value = this->*key.Text;
+            if (!value.empty() && !Utility)
+                throw Exception("Cannot protect the camera's credentials");
+            ini.WriteString(Section, name, value.empty() ? std::string() : Utility->EncryptString(value));
+            break;
+        }
+        }
+    }
+}
+
+bool TIpCamera::ReadFromIniFile(IniFile* ini)
+{
+    bool found = false;
+    GuardedBy(Utility, "TIpCamera::ReadFromIniFile", [&] {
+        {
+            TSettingsFile file(Configuration, Utility, ini, false);
+            const IniFile::Snapshot snapshot = file->Read();
+            Initialise();
+            found = ReadEntry(snapshot);
+        }
+        if (found && Selected())
+            LoadPoller();
+    });
+    return found;
+}
+
+bool TIpCamera::WriteToIniFile(IniFile* ini)
+{
+    return GuardedBy(Utility, "TIpCamera::WriteToIniFile", [&] {
+        TSettingsFile file(Configuration, Utility, ini, true);
+        file->Edit([&](IniFile::Snapshot& s) { WriteEntry(s); });
+    });
+}
+
+std::vector<std::unique_ptr<TIpCamera>> TIpCamera::ReadListFromIniFile(TUtility* utility,
+                                                                       TCamera::TConfiguration* configuration,
+                                                                       IniFile* ini)
+{
+    std::vector<std::unique_ptr<TIpCamera>> cameras;
+    GuardedBy(utility, "TIpCamera::ReadFromIniFile", [&] {
+        TIpCamera* selected = nullptr;
+        {
+            TSettingsFile file(configuration, utility, ini, false);
+            const IniFile::Snapshot snapshot = file->Read();
+            for (int index = 0;; ++index) {
+                auto camera = std::make_unique<TIpCamera>(utility, configuration, index);
+                if (!camera->ReadEntry(snapshot))
+                    break;
+                if (camera->Selected())
+                    selected = camera.get();
+                cameras.push_back(std::move(camera));
+            }
+        }
+        if (selected)
+            selected->LoadPoller();
+    });
+    return cameras;
+}
+
+bool TIpCamera::WriteListToIniFile(TUtility* utility, TCamera::TConfiguration* configuration,
+                                   const std::vector<std::unique_ptr<TIpCamera>>& cameras, IniFile* ini)
+{
+    return GuardedBy(utility, "TIpCamera::WriteToIniFile", [&] {
+        TSettingsFile file(configuration, utility, ini, true);
+        file->Edit([&](IniFile::Snapshot& s) {
+            int last = 0;
+            for (const auto& camera : cameras) {
+                camera->WriteEntry(s);
+                last = std::max(last, camera->Index + 1);
+            }
+            std::vector<std::string> keys;
+            s.ReadSection(Section, keys);
+            for (const std::string& key : keys)
+                if (EntryOfKey(key) > last)
+                    s.DeleteKey(Section, key);
+        });
+    });
+}
+
+// ---- The poller ----
+
+void TIpCamera::LoadPoller()
+{
+    auto* poller = dynamic_cast<TIpCameraThread*>(Configuration->IpCameraThread);
+    if (!poller)
+        return;
+    TPollerHold hold(*poller);
+    std::string checked = ImageUrl;
+    if (ImageUrl == ImagePlaceholder || ImageUrl == NoUrl || !Utility->IsValidUrl(checked)) {
+        poller->ImageUrl.clear();
+        return;
+    }
+    poller->Requests.clear();
+    poller->Interval = static_cast<int>(FrameIntervalOf(*Configuration));
+    poller->Timeout = Timeout;
+    poller->CommandTimeout = CommandTimeout;
+    const std::pair<std::string*, const std::string*> urls[] = {
+        {&poller->ImageUrl, &ImageUrl},       {&poller->ZoomInUrl, &ZoomInUrl},
+        {&poller->ZoomOutUrl, &ZoomOutUrl},   {&poller->PanLeftUrl, &PanLeftUrl},
+        {&poller->PanRightUrl, &PanRightUrl}, {&poller->TiltUpUrl, &TiltUpUrl},
+        {&poller->TiltDownUrl, &TiltDownUrl},
+    };
+    for (const auto& [to, from] : urls)
+        *to = PollerUrl(*from, UseSsl);
+    THttpClient& client = *poller->Utility->HttpClient;
+    // The user name alone decides: the client sends Basic credentials only with one.
+    client.Username = Username;
+    client.Password = Username.empty() ? std::string() : Password;
+    client.CAFile = CAFile;
+    if (Utility->MainForm && Utility->MainForm->Corva) {
+        Utility->MainForm->Corva->ApplyHttpProxy(client);
+        client.ProxyAuth = client.ProxyUsername.empty() ? TProxyAuth::None : TProxyAuth::Basic;
+    }
 }

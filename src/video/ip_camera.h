@@ -4,13 +4,13 @@
 // camera loads the poller.
 #pragma once
 
+#include "platform/ini_file.h"
 #include "video/camera.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class IniFile;
 class TIpCameraThread;
 class TUtility;
 
@@ -93,6 +93,10 @@ public:
     bool Enabled = true;
 
 private:
+    // Entry Index + 1 into the record (false, record untouched, when the entry ends the list) and
+    // the record into its entry.
+    bool ReadEntry(const IniFile::Snapshot& ini);
+    void WriteEntry(IniFile::Snapshot& ini) const;
     // Loads the selected camera's values into the poller (held meanwhile).
     void LoadPoller();
     bool Selected() const;
