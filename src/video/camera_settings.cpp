@@ -2,10 +2,8 @@
 // "Motion Grid" of the configuration file, applied at once to the video components.
 #include "video/camera.h"
 
-#include "engine/corva.h"
 #include "engine/corva_configuration_steps.h"
 #include "engine/settings_file.h"
-#include "platform/exception.h"
 #include "runtime/utility.h"
 #include "toolkit/dialog_service.h"
 #include "ui/main/corva_form.h"
@@ -13,7 +11,10 @@
 #include "video/ip_camera.h"
 #include "video/ip_camera_thread.h"
 #include "video/vl_motion_detect.h"
+#include "video/vl_ds_capture.h"
+#include "video/vl_generic_gen.h"
 #include "video/vl_motion_grid.h"
+#include "video/vl_rotate.h"
 
 #include <boost/regex.hpp>
 
@@ -181,19 +182,14 @@ constexpr const char* CameraSection = "Camera";
 constexpr const char* GridSection = "Motion Grid";
 constexpr const char* NetworkCamera = "Network Camera";
 
-TCorvaForm::TCorva* Engine(TCorvaForm& form)
-{
-    return form.Corva.get();
-}
-
 TVLMotionDetect* LiveDetector(TCorvaForm& form)
 {
-    return Engine(form) ? Engine(form)->VLMotionDetect : nullptr;
+    return form.VLMotionDetect;
 }
 
 TVLMotionDetect* ReviewDetector(TCorvaForm& form)
 {
-    return Engine(form) ? Engine(form)->VLMotionDetectReview : nullptr;
+    return form.VLMotionDetectReview;
 }
 
 int EditNumber(const TEdit* edit)
@@ -759,28 +755,45 @@ std::string TCamera::TConfiguration::PollerImageUrl() const
 }
 
 // ---------------------------------------------------------------------------------------------
-// The capture source and the frame generator
+// The capture source, the frame generator and the rotation filter
 // ---------------------------------------------------------------------------------------------
 
 std::vector<std::string> TCamera::TConfiguration::CaptureDeviceNames() const
 {
-    return {};
+    return Utility->MainForm->VLDSCapture->DeviceNames();
 }
 
 std::vector<std::pair<int, int>> TCamera::TConfiguration::CaptureModes() const
 {
-    return {};
+    std::vector<std::pair<int, int>> modes;
+    for (const TVLVideoMode& mode : Utility->MainForm->VLDSCapture->VideoModes())
+        modes.emplace_back(mode.Width, mode.Height);
+    return modes;
 }
 
-bool TCamera::TConfiguration::SelectCaptureDevice(const std::string&)
+bool TCamera::TConfiguration::SelectCaptureDevice(const std::string& name)
 {
-    return false;
+    TVLDSCapture& capture = *Utility->MainForm->VLDSCapture;
+    capture.SetDeviceName(name);
+    return !capture.DeviceName().empty();
 }
 
 void TCamera::TConfiguration::ApplyCaptureSettings()
 {
+    TCorvaForm& f = *Utility->MainForm;
+    const int width = VideoWidth;
+    const int height = VideoHeight;
+    f.VLDSCapture->SetUseConfiguredSize(true);
+    f.VLDSCapture->SetVideoSize(width, height);
+    f.VLDSCapture->SetVideoFormat(static_cast<TVLVideoFormat>(VideoFormat));
+    f.VLGenericGen->SetImageSize(width, height);
+    const bool quarter = VideoRotation == 90 || VideoRotation == 270;
+    f.VLRotate->SetWidth(quarter ? height : width);
+    f.VLRotate->SetHeight(quarter ? width : height);
+    f.VLRotate->SetAngle(VideoRotation);
 }
 
 void TCamera::TConfiguration::ApplyGeneratorRate()
 {
+    Utility->MainForm->VLGenericGen->SetFrameRate(GeneratorFrameRate(FrameInterval));
 }

@@ -11,6 +11,8 @@
 #include "video/camera.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
+#include "video/vl_ds_capture.h"
+#include "video/vl_generic_gen.h"
 #include "video/vl_rotate.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,8 @@ protected:
         hub->MainForm = form.get();
         form->Corva = std::make_unique<TCorvaForm::TCorva>(form.get());
         engine = form->Corva.get();
-        engine->VLMotionDetect = &live;
-        engine->VLMotionDetectReview = &review;
+        live = form->VLMotionDetect;
+        review = form->VLMotionDetectReview;
         settings = engine->Camera->Configuration.get();
         ini = std::make_unique<IniFile>(folders.data.File("camera.ini"));
     }
@@ -64,8 +66,8 @@ protected:
     hubtest::Folders folders;
     TScriptedDialogs* dialogs = new TScriptedDialogs;
     TScopedDialogs scopedDialogs{std::unique_ptr<TDialogService>(dialogs)};
-    TVLMotionDetect live;
-    TVLMotionDetect review;
+    TVLMotionDetect* live = nullptr;  // the form's detectors
+    TVLMotionDetect* review = nullptr;
     std::unique_ptr<TUtility> hub;
     std::unique_ptr<TCorvaForm> form;
     TCorvaForm::TCorva* engine = nullptr;
@@ -109,7 +111,7 @@ TEST_P(CameraFrameRate, ThePageGivesTheRateIntervalAndGeneratorRate)
     EXPECT_EQ(settings->FrameNumber, c.frames);
     EXPECT_EQ(settings->FrameSeconds, c.perSeconds);
     EXPECT_NEAR(settings->FrameInterval, c.interval, 0.01);
-    EXPECT_EQ(GeneratorFrameRate(settings->FrameInterval), c.generatorRate);
+    EXPECT_EQ(form->VLGenericGen->FrameRate(), c.generatorRate);
     EXPECT_EQ(form->CameraFrameNumberEdit->Text(), std::to_string(c.frames));
     EXPECT_EQ(form->CameraFrameSecondsEdit->Text(), std::to_string(c.perSeconds));
 }
@@ -198,6 +200,30 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoSizeCase{"TooLongToBeANumber", {}, "99999999999 x 480", 320, 240, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CameraSettingsTest, ThePageIsAppliedToTheVideoComponents)
+{
+    FillPage();
+    form->VideoSizeComboBox->SetText("640 x 480");
+    form->VideoFormatComboBox->SetItemIndex(2);
+    form->VideoRotateComboBox->SetItemIndex(1);
+    SetFrameRate("4", "1");
+    ASSERT_TRUE(settings->ReadConfigurationFromPanel());
+
+    EXPECT_EQ(form->VLDSCapture->VideoWidth(), 640);
+    EXPECT_EQ(form->VLDSCapture->VideoHeight(), 480);
+    EXPECT_TRUE(form->VLDSCapture->UseConfiguredSize());
+    EXPECT_EQ(form->VLDSCapture->VideoFormat(), vfYUY2);
+    EXPECT_EQ(form->VLGenericGen->ImageWidth(), 640);
+    EXPECT_EQ(form->VLGenericGen->ImageHeight(), 480);
+    EXPECT_EQ(form->VLGenericGen->FrameRate(), 4);
+    EXPECT_EQ(form->VLRotate->Angle(), 90);
+    EXPECT_EQ(form->VLRotate->Width(), 480);
+    EXPECT_EQ(form->VLRotate->Height(), 640);
+    // The network camera's frames reach the detector through the rotation.
+    EXPECT_TRUE(form->VLRotate->InputPin().IsConnected());
+    EXPECT_TRUE(form->VLMotionDetect->InputPin().IsConnectedTo(form->VLRotate->OutputPin()));
+}
+
 // ---- Motion grid ----
 
 TEST_F(CameraSettingsTest, GridSizesOutOfRangeAreClampedOnThePageAndInTheFile)
@@ -206,37 +232,38 @@ TEST_F(CameraSettingsTest, GridSizesOutOfRangeAreClampedOnThePageAndInTheFile)
     form->MotionGridRowsEdit->SetText("0");
     form->MotionGridColsEdit->SetText("250");
     ASSERT_TRUE(settings->ReadConfigurationFromPanel());
-    EXPECT_EQ(live.MotionGrid().Rows(), 10u);
-    EXPECT_EQ(live.MotionGrid().Cols(), 100u);
+    EXPECT_EQ(live->MotionGrid().Rows(), 10u);
+    EXPECT_EQ(live->MotionGrid().Cols(), 100u);
     EXPECT_EQ(form->StringGrid->RowCount(), 10);
     EXPECT_EQ(form->StringGrid->ColCount(), 100);
 
     WriteIni("[Motion Grid]\nGrid Rows=250\nGrid Cols=0\n");
     ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
-    EXPECT_EQ(live.MotionGrid().Rows(), 100u);
-    EXPECT_EQ(live.MotionGrid().Cols(), 10u);
-    EXPECT_EQ(review.MotionGrid().Rows(), 100u);
+    EXPECT_EQ(live->MotionGrid().Rows(), 100u);
+    EXPECT_EQ(live->MotionGrid().Cols(), 10u);
+    EXPECT_EQ(review->MotionGrid().Rows(), 100u);
     EXPECT_EQ(form->PlayerImageGrid->RowCount(), 100);
 }
 
 TEST_F(CameraSettingsTest, RowKeysSetTheCellsFromColumnZero)
 {
-    live.MotionGrid().SetCols(4);
-    live.MotionGrid().SetRows(3);
-    for (std::uint32_t c = 0; c < 4; ++c)
-        live.MotionGrid().SetItem(c, 2, 5);
+    live->MotionGrid().SetCols(4);
+    live->MotionGrid().SetRows(3);
+    for (std::uint32_t r = 0; r < 3; ++r)
+        for (std::uint32_t c = 0; c < 4; ++c)
+            live->MotionGrid().SetItem(c, r, 5);
     WriteIni("[Motion Grid]\nGrid Rows=3\nGrid Cols=4\nRow0=1,2,\nRow1= 7 , x ,300,4,8,8\nRow2=\n");
     ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
-    const TVLMotionGrid& grid = live.MotionGrid();
+    const TVLMotionGrid& grid = live->MotionGrid();
     const std::vector<std::vector<int>> expected = {
-        {1, 2, 0, 9},  // a trailing comma gives 0; the rest stays
+        {1, 2, 0, 5},  // a trailing comma gives 0; the rest stays
         {7, 0, 44, 4}, // no number is 0, one byte is kept, pieces beyond the columns go
         {5, 5, 5, 5},  // an empty row leaves the row alone
     };
     for (std::uint32_t r = 0; r < 3; ++r)
         for (std::uint32_t c = 0; c < 4; ++c)
             EXPECT_EQ(grid.GetItem(c, r), expected[r][c]) << "column " << c << " row " << r;
-    EXPECT_EQ(review.MotionGrid().GetItem(0, 1), 7);
+    EXPECT_EQ(review->MotionGrid().GetItem(0, 1), 7);
 }
 
 // ---- Rotation ----
@@ -327,12 +354,12 @@ TEST(CameraRules, ABrightBlockKeepsItsSensitivityWhenThePictureTurns)
 
 TEST_F(CameraSettingsTest, ChangingTheRotationOnThePageTurnsTheGrid)
 {
-    live.SetMotionGrid(MarkedGrid());
+    live->SetMotionGrid(MarkedGrid());
     FillPage();
     form->VideoRotateComboBox->SetItemIndex(3);  // 0 -> 270: a quarter turn back
     ASSERT_TRUE(settings->ReadConfigurationFromPanel());
     EXPECT_EQ(settings->VideoRotation, 270);
-    EXPECT_EQ(Rows(live.MotionGrid()), (std::vector<std::vector<int>>{{3, 6}, {2, 5}, {1, 4}}));
+    EXPECT_EQ(Rows(live->MotionGrid()), (std::vector<std::vector<int>>{{3, 6}, {2, 5}, {1, 4}}));
     EXPECT_EQ(form->StringGrid->ColCount(), 2);
     EXPECT_EQ(form->StringGrid->RowCount(), 3);
 
@@ -340,7 +367,7 @@ TEST_F(CameraSettingsTest, ChangingTheRotationOnThePageTurnsTheGrid)
     EXPECT_EQ(form->MotionGridRowsEdit->Text(), "3");
     form->VideoRotateComboBox->SetItemIndex(1);  // 270 -> 90: a half turn
     ASSERT_TRUE(settings->ReadConfigurationFromPanel());
-    EXPECT_EQ(Rows(live.MotionGrid()), (std::vector<std::vector<int>>{{4, 1}, {5, 2}, {6, 3}}));
+    EXPECT_EQ(Rows(live->MotionGrid()), (std::vector<std::vector<int>>{{4, 1}, {5, 2}, {6, 3}}));
 }
 
 // ---- Configuration file ----
@@ -394,7 +421,7 @@ TEST_F(CameraSettingsTest, TheFileHoldsEveryKeyInOrderAndReadsBackTheSame)
     settings->MaxRotateHeight = 480;
     settings->ShowGrid = false;
     settings->HighlightMotion = false;
-    live.SetMotionGrid(MarkedGrid());
+    live->SetMotionGrid(MarkedGrid());
 
     ASSERT_TRUE(settings->WriteToIniFile(ini.get()));
     const std::string text = IniText();
@@ -413,7 +440,7 @@ TEST_F(CameraSettingsTest, TheFileHoldsEveryKeyInOrderAndReadsBackTheSame)
     EXPECT_EQ(ini->ReadString("Camera", "Zoom Factor", ""), "1.4");
     EXPECT_EQ(ini->ReadString("Motion Grid", "Row1", ""), "4,5,6");
 
-    live.SetMotionGrid(TVLMotionGrid());
+    live->SetMotionGrid(TVLMotionGrid());
     ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
     EXPECT_TRUE(settings->Enabled);
     EXPECT_TRUE(settings->NetworkMode);
@@ -444,9 +471,9 @@ TEST_F(CameraSettingsTest, TheFileHoldsEveryKeyInOrderAndReadsBackTheSame)
     EXPECT_EQ(settings->MaxRotateHeight, 480);
     EXPECT_FALSE(settings->ShowGrid);
     EXPECT_FALSE(settings->HighlightMotion);
-    EXPECT_EQ(Rows(live.MotionGrid()), Rows(MarkedGrid()));
-    EXPECT_EQ(live.CountMode(), cmAbsolute);
-    EXPECT_TRUE(live.NoiseReduction().Enabled());
+    EXPECT_EQ(Rows(live->MotionGrid()), Rows(MarkedGrid()));
+    EXPECT_EQ(live->CountMode(), cmAbsolute);
+    EXPECT_TRUE(live->NoiseReduction().Enabled());
 
     // A second write of what was read changes nothing.
     ASSERT_TRUE(settings->WriteToIniFile(ini.get()));
@@ -496,11 +523,11 @@ TEST_F(CameraSettingsTest, OutOfRangeValuesOfTheFileAreBroughtIntoRange)
 
 TEST_F(CameraSettingsTest, TheCountModeIsSetOnEveryReadWithTheKeyOrWithout)
 {
-    live.SetCountMode(cmAbsolute);
+    live->SetCountMode(cmAbsolute);
     WriteIni("[Camera]\nEnable Camera=1\n");
     ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
-    EXPECT_EQ(live.CountMode(), cmProportional);
-    EXPECT_EQ(review.CountMode(), cmProportional);
+    EXPECT_EQ(live->CountMode(), cmProportional);
+    EXPECT_EQ(review->CountMode(), cmProportional);
 }
 
 TEST_F(CameraSettingsTest, AMissingOrEmptyDeviceNameGivesTheNetworkCamera)
@@ -515,6 +542,8 @@ TEST_F(CameraSettingsTest, AMissingOrEmptyDeviceNameGivesTheNetworkCamera)
 
 TEST_F(CameraSettingsTest, WithoutCaptureDevicesThePageShowsTheNetworkCamera)
 {
+    if (!form->VLDSCapture->DeviceNames().empty())
+        GTEST_SKIP() << "this machine has a capture device";
     settings->DeviceName = "USB Camera";
     settings->NetworkMode = false;
     int changes = 0;
@@ -590,14 +619,14 @@ TEST_F(CameraSettingsTest, ANoiseThresholdOfZeroSwitchesTheFilterOff)
     form->NoiseThresholdTrackBar->SetPosition(0);
     ASSERT_TRUE(settings->ReadConfigurationFromPanel());
     EXPECT_FALSE(settings->NoiseReduction);
-    EXPECT_FALSE(live.NoiseReduction().Enabled());
+    EXPECT_FALSE(live->NoiseReduction().Enabled());
 
     form->NoiseReductionCheckBox->SetChecked(true);
     form->NoiseThresholdTrackBar->SetPosition(30);
     ASSERT_TRUE(settings->ReadConfigurationFromPanel());
     EXPECT_TRUE(settings->NoiseReduction);
-    EXPECT_FLOAT_EQ(live.NoiseReduction().NoiseLevels().GetGreen(), 0.3f);
-    EXPECT_TRUE(review.NoiseReduction().Enabled());
+    EXPECT_FLOAT_EQ(live->NoiseReduction().NoiseLevels().GetGreen(), 0.3f);
+    EXPECT_TRUE(review->NoiseReduction().Enabled());
 }
 
 // ---- F10 ----
