@@ -247,10 +247,8 @@ void HidePtzControls(TCorvaForm& f)
     f.PTZControlPanel->SetVisible(false);
 }
 
-} // namespace
-
 // The frame-rate part of the status labels at once; the CPU part after " / " is the supervisor's.
-static void ShowFrameRate(TCorvaForm& f, double frameInterval)
+void ShowFrameRate(TCorvaForm& f, double frameInterval)
 {
     const std::string top = f.CamCPULabelTop->Caption();
     const std::size_t slash = top.find(" / ");
@@ -260,7 +258,7 @@ static void ShowFrameRate(TCorvaForm& f, double frameInterval)
 
 // The pan, tilt and zoom controls follow the selected camera: value edits by its flags, command
 // buttons when their URL is a real one.
-static void EnablePtzControls(TUtility* hub, TCorvaForm& f, const TIpCamera* camera)
+void EnablePtzControls(TUtility* hub, TCorvaForm& f, const TIpCamera* camera)
 {
     const auto usable = [&](const std::string& url, const char* placeholder) {
         if (!camera || url.empty() || url == placeholder || url == "Auto URL Unavailable")
@@ -280,7 +278,7 @@ static void EnablePtzControls(TUtility* hub, TCorvaForm& f, const TIpCamera* cam
 }
 
 // The review detector and the player's grid take the live detector's grid and noise settings.
-static void CopyToReview(TCorvaForm& f)
+void CopyToReview(TCorvaForm& f)
 {
     TVLMotionDetect* live = LiveDetector(f);
     TVLMotionDetect* review = ReviewDetector(f);
@@ -299,7 +297,7 @@ static void CopyToReview(TCorvaForm& f)
     f.PlayerImageGrid->SetGridLineWidth(0);
 }
 
-static void ApplyDetectorSettings(TCorvaForm& f, bool noiseReduction, double threshold, bool absolute)
+void ApplyDetectorSettings(TCorvaForm& f, bool noiseReduction, double threshold, bool absolute)
 {
     TVLMotionDetect* live = LiveDetector(f);
     if (!live)
@@ -311,6 +309,8 @@ static void ApplyDetectorSettings(TCorvaForm& f, bool noiseReduction, double thr
     levels.SetBlue(static_cast<float>(threshold));
     live->SetCountMode(absolute ? cmAbsolute : cmProportional);
 }
+
+} // namespace
 
 void TCamera::TConfiguration::ReadMotionGrid(const IniFile::Snapshot& ini)
 {

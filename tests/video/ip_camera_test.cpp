@@ -42,6 +42,7 @@ protected:
         hub_.ErrorCallback = &IpCameraTest::Capture;
         hub_.ErrorData = &reports_;
         settings_ = camera_.Configuration.get();
+        delete settings_->IpCameraThread;  // the settings' own poller; the test's takes its place
         settings_->IpCameraThread = poller_.get();
     }
     void TearDown() override { settings_->IpCameraThread = nullptr; }
