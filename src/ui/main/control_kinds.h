@@ -24,6 +24,12 @@
 #include "toolkit/track_bar.h"
 #include "toolkit/up_down.h"
 #include "ui/main/title_bar_panel.h"
+#include "video/avi_writer.h"
+#include "video/vl_ds_capture.h"
+#include "video/vl_generic_filter.h"
+#include "video/vl_generic_gen.h"
+#include "video/vl_motion_detect.h"
+#include "video/vl_rotate.h"
 
 // Kinds that come with the toolkit's picture, image-list and notification-area controls.
 #if __has_include("toolkit/image_control.h")
@@ -51,6 +57,17 @@ class TOpenFileDialog : public TObject, public TOpenDialog
 {
 };
 class TSaveFileDialog : public TObject, public TSaveDialog
+{
+};
+
+// The motion detectors are objects of the form like its other video components.
+class TVLMotionDetectObject : public TObject, public TVLMotionDetect
+{
+public:
+    using TVLMotionDetect::TVLMotionDetect;
+};
+
+class TVLDSVideoLoggerObject : public TObject, public TVLDSVideoLogger
 {
 };
 

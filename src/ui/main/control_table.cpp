@@ -78,6 +78,54 @@ struct TMaker<TTrayIcon>
 };
 #endif
 
+// The video components report the failures of their threads through the form, which takes them
+// to the user-interface thread.
+template <>
+struct TMaker<TVLDSCapture>
+{
+    static TVLDSCapture* Make(TCorvaForm& form, QWidget*, const char*)
+    {
+        return form.Adopt(std::make_unique<TVLDSCapture>(SystemV4l2Device(), form.VideoErrorReporter()));
+    }
+};
+template <>
+struct TMaker<TVLGenericGen>
+{
+    static TVLGenericGen* Make(TCorvaForm& form, QWidget*, const char*)
+    {
+        return form.Adopt(std::make_unique<TVLGenericGen>(form.VideoErrorReporter()));
+    }
+};
+template <>
+struct TMaker<TVLGenericFilter>
+{
+    static TVLGenericFilter* Make(TCorvaForm& form, QWidget*, const char*)
+    {
+        return form.Adopt(std::make_unique<TVLGenericFilter>(form.VideoErrorReporter()));
+    }
+};
+template <>
+struct TMaker<TVLRotate>
+{
+    static TVLRotate* Make(TCorvaForm& form, QWidget*, const char*) { return form.Adopt(std::make_unique<TVLRotate>()); }
+};
+template <>
+struct TMaker<TVLDSVideoLogger>
+{
+    static TVLDSVideoLoggerObject* Make(TCorvaForm& form, QWidget*, const char*)
+    {
+        return form.Adopt(std::make_unique<TVLDSVideoLoggerObject>());
+    }
+};
+template <>
+struct TMaker<TVLMotionDetect>
+{
+    static TVLMotionDetectObject* Make(TCorvaForm& form, QWidget*, const char*)
+    {
+        return form.Adopt(std::make_unique<TVLMotionDetectObject>(form.VideoErrorReporter()));
+    }
+};
+
 }  // namespace
 
 #define QV_CONTROL(page, name, kind, parent, text, label, hint, flags, place)                                  \

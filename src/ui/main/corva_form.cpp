@@ -42,6 +42,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     InstallPageLists(*this);
     ConnectThreadMessages();
     ConnectEvents();
+    BindVideoComponents();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
@@ -75,6 +76,7 @@ TCorvaForm::~TCorvaForm()
     for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
         timer->SetEnabled(false);
     terminationNotifier_.reset();
+    StopVideoComponents();
     // The engine's parts reach the controls until they are gone.
     Corva.reset();
     if (ownedUtility_ && ownedUtility_->MainForm == this)

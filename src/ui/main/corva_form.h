@@ -7,18 +7,22 @@
 #pragma once
 
 #include "ui/main/control_kinds.h"
+#include "ui/main/motion_outline.h"
 
 #include "platform/app_message.h"
 #include "platform/date_time.h"
 #include "toolkit/form.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+class QObject;
 class QSocketNotifier;
 class TApplicationEvents;
 class TQVThread;
@@ -159,6 +163,36 @@ public:
     void VLStoreImagesFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
                                         bool& SendOutputData);
 
+    // ---- The video chain's handlers (corva_form_video.cpp) ----
+    // Each tick of the network camera's generator, on its clock thread: the newest network image
+    // as the frame, none before the first.
+    void VLGenericGenGenerate(TObject* Sender, TVideoFrame& OutBuffer, bool& Populated, bool& Finished);
+    // The frame-rate gate, on the thread that delivers the frames: passes a frame once FrameInterval
+    // has gone by since the last one passed; a frame of a new size only changes the settings.
+    void VLStartStopFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
+                                      bool& SendOutputData);
+    void VLStartStopFilterStart(TObject* Sender, int& Width, int& Height, float SampleRate);
+    void VLStartStopFilterStop(TObject* Sender);
+    // The live detector's report: the outline of the cells with motion, then the alert decision.
+    void VLMotionDetectMotionDetect(TObject* Sender, int AMaxValue, TVLPoint ACell);
+    // Analysed frames with motion become the camera grid's background while live video is off.
+    void VLMotionDetectFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
+                                         bool& SendOutputData);
+    // Rotation output size and window size after a change of the video size (this form's thread).
+    void VideoSizeFollowUp();
+    // Takes the settings' network image for the generator and sets the pan/tilt/zoom button (this
+    // form's thread).
+    void RefreshNetworkFrame();
+    // Failures of the video components' threads, reported through the engine on this form's thread.
+    TReportFn VideoErrorReporter();
+    // The camera grid's motion outline and background (the grid control draws them).
+    TMotionOutline CameraGridOutline;
+    TImage CameraGridBackground;
+    // The gate's clock; empty: the system's. Tests set it before frames flow.
+    std::function<TDateTime()> GateClock;
+    // When the gate last let a frame pass; 0 until the first.
+    std::atomic<double> LastPassTime{0};
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -186,6 +220,19 @@ protected:
 
 private:
     friend class TCorvaFormBuilder;
+
+    // ---- Video (corva_form_video.cpp) ----
+    // Design-time settings and handlers of the video components, the review chain joined.
+    void BindVideoComponents();
+    // Ends the sources before the form's parts go.
+    void StopVideoComponents();
+    // Runs work on this form's thread: at once there, else posted.
+    void OnFormThread(std::function<void()> work);
+    std::unique_ptr<QObject> videoContext_;
+    std::atomic<bool> gateStarted_{false};
+    std::atomic<bool> networkRefreshPending_{false};
+    std::mutex networkFrameLock_;
+    TImage networkFrame_;
 
     void CompleteStartup();
     // The window's own events and the engine's operations behind the life's steps.

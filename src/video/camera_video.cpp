@@ -1,0 +1,152 @@
+// The video chain on the main form: which pins the camera settings join for the current source
+// and rotation, and the start and stop of the network camera.
+#include "video/camera.h"
+
+#include "engine/corva.h"
+#include "runtime/utility.h"
+#include "toolkit/message_pump.h"
+#include "ui/main/corva_form.h"
+#include "video/ip_camera_thread.h"
+
+namespace {
+
+void Join(TVideoInputPin& input, TVideoOutputPin& output)
+{
+    if (!input.IsConnectedTo(output))
+        input.Connect(output);
+}
+
+void Leave(TVideoInputPin& input)
+{
+    if (input.IsConnected())
+        input.Disconnect();
+}
+
+// Suspends the poller and resumes it however the caller's work ends.
+class TPollerHold
+{
+public:
+    explicit TPollerHold(TQVThread& thread) : thread_(thread) { thread_.Suspend(); }
+    ~TPollerHold() { thread_.Resume(); }
+    TPollerHold(const TPollerHold&) = delete;
+    TPollerHold& operator=(const TPollerHold&) = delete;
+
+private:
+    TQVThread& thread_;
+};
+
+} // namespace
+
+bool TCamera::TConfiguration::ConnectVideo()
+{
+    return GuardedBy(Utility, "TCamera::TConfiguration::ConnectVideo", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        TVideoOutputPin& source = NetworkMode ? f.VLGenericGen->OutputPin() : f.VLDSCapture->OutputPin();
+        TVideoOutputPin* analysed = nullptr;  // what the store and the detector take
+        if (VideoRotation != 0) {
+            Join(f.VLStartStopFilter->InputPin(), source);
+            Join(f.VLRotate->InputPin(), f.VLStartStopFilter->OutputPin());
+            analysed = &f.VLRotate->OutputPin();
+        } else {
+            Leave(f.VLRotate->InputPin());
+            Join(f.VLStartStopFilter->InputPin(), source);
+            analysed = &f.VLStartStopFilter->OutputPin();
+        }
+        Join(f.VLStoreImagesFilter->InputPin(), *analysed);
+        Join(f.VLMotionDetect->InputPin(), *analysed);
+        Join(f.VLMotionDetectFilter->InputPin(), f.VLMotionDetect->OutputPin());
+        Join(f.VLDSVideoLogger->InputPin, f.VLAVIFilter->OutputPin());
+    });
+}
+
+bool TCamera::TConfiguration::DisconnectVideo()
+{
+    return GuardedBy(Utility, "TCamera::TConfiguration::DisconnectVideo", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        for (TVideoInputPin* input : {&f.VLRotate->InputPin(), &f.VLStartStopFilter->InputPin(),
+                                      &f.VLStoreImagesFilter->InputPin(), &f.VLMotionDetect->InputPin(),
+                                      &f.VLMotionDetectFilter->InputPin(), &f.VLDSVideoLogger->InputPin})
+            Leave(*input);
+    });
+}
+
+bool TCamera::TConfiguration::StartStopIpCamera(bool start)
+{
+    bool result = false;
+    GuardedBy(Utility, "TCamera::TConfiguration::StartStopIpCamera", [&] {
+        CheckMainForm(Owner, Utility);
+        if (!NetworkMode)
+            return;
+        TCorvaForm& f = *Utility->MainForm;
+        TCorvaForm::TCorva& e = *f.Corva;
+        auto* poller = dynamic_cast<TIpCameraThread*>(IpCameraThread);
+        if (!poller)
+            throw Exception("The network camera's poller is missing");
+
+        if (start) {
+            // One image at once, so that the chain and the window have the camera's size before
+            // the first frame.
+            TPollerHold hold(*poller);
+            const int rememberedWidth = VideoWidth, rememberedHeight = VideoHeight;
+            const std::shared_ptr<const TImage> image = poller->FetchImage() ? poller->LastImage() : nullptr;
+            if (image && !image->Empty()) {
+                VideoWidth = image->Width();
+                VideoHeight = image->Height();
+                const bool quarter = VideoRotation == 90 || VideoRotation == 270;
+                const int fitWidth = quarter ? VideoHeight.load() : VideoWidth.load();
+                const int fitHeight = quarter ? VideoWidth.load() : VideoHeight.load();
+                if (VideoWidth != rememberedWidth || VideoHeight != rememberedHeight ||
+                    f.VLRotate->Width() != fitWidth || f.VLRotate->Height() != fitHeight) {
+                    WriteConfigurationToPanel();
+                    ReadConfigurationFromPanel();
+                    if (e.ThumbnailMode)
+                        e.ResizeWindow(f.FormPanel->Width(), f.FormPanel->Height());
+                    else
+                        e.ResizeWindow(-1, -1);
+                }
+                f.OnImageReceived(AppMessageEvent(WM_IMAGERECEIVED, poller->ThreadId(), 0, TImage(*image)));
+                f.RefreshNetworkFrame();
+            }
+        }
+
+        poller->Suspend();
+        if (start) {
+            std::string url = poller->ImageUrl;
+            poller->Polling = Utility->IsValidUrl(url);
+        } else {
+            poller->Polling = false;
+        }
+
+        if (poller->Polling) {
+            f.VLGenericGen->Start();
+            if (!e.Running) {
+                if (!WaitForFlag(&e.VideoStarted, true, true, 1000, 50)) {
+                    while (poller->Suspended())
+                        poller->Resume();
+                    return;
+                }
+                e.Running = true;
+            }
+        } else {
+            f.VLGenericGen->Stop();
+            if (e.Running) {
+                if (!WaitForFlag(&e.VideoStopped, true, true, 1000, 50))
+                    return;  // the poller stays suspended
+                e.Running = false;
+            }
+        }
+
+        if (start && poller->Polling) {
+            while (poller->Suspended())
+                poller->Resume();
+            result = true;
+        } else if (start) {
+            poller->Resume();  // it idles without Polling
+        } else {
+            result = true;
+        }
+    });
+    return result;
+}
