@@ -42,6 +42,8 @@ protected:
         hub_.ErrorCallback = &IpCameraTest::Capture;
         hub_.ErrorData = &reports_;
         settings_ = camera_.Configuration.get();
+        // The settings make a poller of their own; this test's takes its place.
+        delete settings_->IpCameraThread;
         settings_->IpCameraThread = poller_.get();
     }
     void TearDown() override { settings_->IpCameraThread = nullptr; }
