@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -40,6 +41,18 @@ std::string JpegOfSize(std::size_t size, std::uint8_t shade = 40)
     const std::string padded = qvtest::PadJpeg(std::string(jpeg.begin(), jpeg.end()), size);
     EXPECT_EQ(padded.size(), size);
     return padded;
+}
+
+// The text with every run of digits as "#".
+std::string WithoutNumbers(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            out += c;
+        else if (out.empty() || out.back() != '#')
+            out += '#';
+    return out;
 }
 
 bool PumpUntil(const std::function<bool()>& condition)
@@ -350,7 +363,8 @@ TEST_F(IpCameraThreadTest, FailedFetchesAreReportedWithTheirTexts)
             ASSERT_GT(text.size(), tail.size());
             EXPECT_EQ(text.substr(text.size() - tail.size()), tail);  // after the date and time
         } else {
-            EXPECT_EQ(text, row.expected);
+            // The client's texts carry times ("after 1 ms"), which differ from try to try.
+            EXPECT_EQ(WithoutNumbers(text), WithoutNumbers(row.expected));
         }
     }
 }
