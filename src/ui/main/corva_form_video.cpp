@@ -214,6 +214,9 @@ void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuf
         if (!Corva || !Utility)
             return;
         TCamera::TConfiguration& camera = *Corva->Camera->Configuration;
+        // An empty frame would make the video size 0, which the window's sizing divides by.
+        if (InBuffer.Width() <= 0 || InBuffer.Height() <= 0)
+            return;
         const TDateTime now = GateClock ? GateClock() : Now();
         const double last = LastPassTime;
         if (last != 0 && Utility->SecondsBetween(TDateTime(last), now) * 1000 < camera.FrameInterval)

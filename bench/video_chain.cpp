@@ -1,0 +1,146 @@
+// The live chain's cost per frame (frame-rate gate, image store filter, motion detector, display
+// filter, with the hand-over of each to the user-interface thread) next to a plain copy of the same
+// frame. Prints one ratio line after the timings.
+#include "platform/date_time.h"
+#include "video/vl_generic_filter.h"
+#include "video/vl_motion_detect.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 640;
+constexpr int Height = 480;
+constexpr int Repetitions = 5;
+
+// A noisy scene and the same scene with a fifth of its pixels changed, so every frame has motion
+// and reaches the display filter.
+TImage Frame(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Width) * Height * 3);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 120 + random() % 16);
+    return TImage(Width, Height, TPixelFormat::Bgr24, std::move(bytes));
+}
+
+void Chain(benchmark::State& state)
+{
+    TVLGenericFilter gate, store, display;
+    TVLMotionDetect detector;
+    detector.NoiseReduction().SetEnabled(false);
+    detector.SetCountMode(cmAbsolute);
+    detector.MotionGrid().SetCols(10);
+    detector.MotionGrid().SetRows(10);
+    // The main form's design-time sensitivity in every cell.
+    for (std::uint32_t r = 0; r < 10; ++r)
+        for (std::uint32_t c = 0; c < 10; ++c)
+            detector.MotionGrid().SetItem(c, r, 7);
+    for (TVLGenericFilter* filter : {&store, &display})
+        filter->SetSynchronizeType(stSingleBuffer);
+    detector.SetSynchronizeType(stSingleBuffer);
+
+    // The gate as the form runs it: one clock reading and one subtraction, then a send.
+    double lastPass = 0;
+    const double interval = 0;  // every frame passes
+    gate.OnProcessData = [&](TObject*, const TVideoFrame& in, TVideoFrame&, bool& send) {
+        send = false;
+        const double now = Now().Val;
+        if (lastPass != 0 && std::round(std::fabs(now - lastPass) * 86400000.0) < interval)
+            return;
+        lastPass = now;
+        gate.SendData(in);
+    };
+    TImage shown;
+    int reports = 0;
+    store.OnProcessData = [](TObject*, const TVideoFrame&, TVideoFrame&, bool& send) { send = false; };
+    display.OnProcessData = [&](TObject*, const TVideoFrame& in, TVideoFrame&, bool& send) {
+        send = false;
+        shown = in.Image();
+    };
+    detector.OnMotionDetect = [&](TVLMotionDetect*, int, TVLPoint) { ++reports; };
+
+    TVideoOutputPin source;
+    gate.InputPin().Connect(source);
+    store.InputPin().Connect(gate.OutputPin());
+    detector.InputPin().Connect(gate.OutputPin());
+    display.InputPin().Connect(detector.OutputPin());
+
+    const TVideoFrame frames[2] = {TVideoFrame(Frame(1)), TVideoFrame(Frame(2))};
+    std::size_t n = 0;
+    // Two frames before the timing, so that even a run of one iteration compares and shows one.
+    for (int warm = 0; warm < 2; ++warm) {
+        source.Send(frames[n++ & 1]);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    for (auto _ : state) {
+        source.Send(frames[n++ & 1]);
+        // The user-interface thread takes the store's, the detector's and then the display's frame.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        benchmark::ClobberMemory();
+    }
+    if (reports == 0 || shown.Empty())
+        state.SkipWithError("the chain did not analyse and display the frames");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].Image().ByteSize());
+}
+
+void Memcpy(benchmark::State& state)
+{
+    const TImage frame = Frame(1);
+    std::vector<std::uint8_t> target(frame.ByteSize());
+    for (auto _ : state) {
+        std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
+}
+
+// Keeps the best time per iteration of each case: on a busy machine the fastest of a few
+// repetitions is the one least disturbed by others.
+class TRecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const std::string name = run.run_name.function_name;
+                const double time = run.GetAdjustedRealTime();
+                if (!times.count(name) || time < times[name])
+                    times[name] = time;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("chain/640x480", Chain)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
+    benchmark::RegisterBenchmark("memcpy/640x480", Memcpy)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
+    benchmark::Initialize(&argc, argv);
+    TRecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto chain = reporter.times.find("chain/640x480");
+    const auto copy = reporter.times.find("memcpy/640x480");
+    if (chain != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
+        std::printf("ratio chain/memcpy 640x480: %.2f\n", chain->second / copy->second);
+    benchmark::Shutdown();
+    return 0;
+}

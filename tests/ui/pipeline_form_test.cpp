@@ -1,0 +1,593 @@
+// The video chain on the main form: the pins the camera settings join, the frame-rate gate with its
+// start and stop, the size follow-up, the activity light and the motion outline.
+#include "engine/engine_fixture.h"
+
+#include "loopback_http_server.h"
+#include "toolkit/message_pump.h"
+#include "video/camera.h"
+#include "video/image_files.h"
+#include "video/ip_camera.h"
+#include "video/ip_camera_thread.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TImage Gray(int width, int height, std::uint8_t value = 0)
+{
+    return TImage(width, height, TPixelFormat::Gray8,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value));
+}
+
+TImage Bgr(int width, int height) { return TImage(width, height, TPixelFormat::Bgr24); }
+
+// Records what reaches an input pin.
+struct TSink
+{
+    std::vector<TVideoFrame> frames;
+    std::vector<TStreamOperation> operations;
+    TVideoInputPin pin{[this](const TVideoFrame& f) { frames.push_back(f); },
+                       [this](const TStreamOperation& op) { operations.push_back(op); }};
+};
+
+void Pump()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class PipelineFormTest : public enginetest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        Build();
+        ASSERT_FALSE(engine->Failed());
+        camera = engine->Camera->Configuration.get();
+    }
+
+    TCorvaForm& f() { return *form; }
+    TCamera::TConfiguration* camera = nullptr;
+};
+
+// ---- Connecting ----
+
+TEST_F(PipelineFormTest, ConnectVideoJoinsTheChainForTheSourceAndRotation)
+{
+    struct TCase
+    {
+        const char* why;
+        bool network;
+        int rotation;
+    } cases[] = {
+        {"capture device, no rotation", false, 0},
+        {"capture device, half turn", false, 180},
+        {"network camera, quarter turn", true, 90},
+        {"network camera, no rotation", true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        camera->NetworkMode = c.network;
+        camera->VideoRotation = c.rotation;
+        ASSERT_TRUE(camera->ConnectVideo());
+        TVideoOutputPin& source = c.network ? f().VLGenericGen->OutputPin() : f().VLDSCapture->OutputPin();
+        EXPECT_TRUE(f().VLStartStopFilter->InputPin().IsConnectedTo(source));
+        TVideoOutputPin& analysed = c.rotation ? f().VLRotate->OutputPin() : f().VLStartStopFilter->OutputPin();
+        EXPECT_EQ(f().VLRotate->InputPin().IsConnectedTo(f().VLStartStopFilter->OutputPin()), c.rotation != 0);
+        EXPECT_EQ(f().VLRotate->InputPin().IsConnected(), c.rotation != 0);
+        EXPECT_TRUE(f().VLStoreImagesFilter->InputPin().IsConnectedTo(analysed));
+        EXPECT_TRUE(f().VLMotionDetect->InputPin().IsConnectedTo(analysed));
+        EXPECT_TRUE(f().VLMotionDetectFilter->InputPin().IsConnectedTo(f().VLMotionDetect->OutputPin()));
+        EXPECT_TRUE(f().VLDSVideoLogger->InputPin.IsConnectedTo(f().VLAVIFilter->OutputPin()));
+        // The difference images stay unconnected; the player's review chain stays joined.
+        EXPECT_FALSE(f().VLMotionDetect->MotionOutputPin().IsConnected());
+        EXPECT_TRUE(f().VLMotionDetectReview->InputPin().IsConnectedTo(f().VLGenericFilterReview->OutputPin()));
+    }
+}
+
+TEST_F(PipelineFormTest, ConnectVideoLeavesExistingLinksAndFramesFlowThroughThem)
+{
+    camera->VideoRotation = 0;
+    ASSERT_TRUE(camera->ConnectVideo());
+    // A listener of the gate that the chain does not know, and the links made before, survive a
+    // second connect: nothing is taken apart and joined again.
+    TSink listener;
+    listener.pin.Connect(f().VLStartStopFilter->OutputPin());
+    ASSERT_TRUE(camera->ConnectVideo());
+    EXPECT_TRUE(listener.pin.IsConnectedTo(f().VLStartStopFilter->OutputPin()));
+    camera->VideoWidth = 8;
+    camera->VideoHeight = 6;
+    f().VLDSCapture->OutputPin().Send(TVideoFrame(Bgr(8, 6)));
+    EXPECT_EQ(listener.frames.size(), 1u);
+    EXPECT_EQ(f().VLStoreImagesFilter->Waiting(), 1u);  // the store's hand-over holds the frame
+    Pump();
+    EXPECT_EQ(f().VLStoreImagesFilter->Waiting(), 0u);
+}
+
+TEST_F(PipelineFormTest, TurningTheRotationOffJoinsStoreAndDetectorToTheGate)
+{
+    camera->VideoRotation = 90;
+    ASSERT_TRUE(camera->ConnectVideo());
+    ASSERT_TRUE(f().VLMotionDetect->InputPin().IsConnectedTo(f().VLRotate->OutputPin()));
+    camera->VideoRotation = 0;
+    ASSERT_TRUE(camera->ConnectVideo());
+    EXPECT_FALSE(f().VLRotate->InputPin().IsConnected());
+    EXPECT_TRUE(f().VLStoreImagesFilter->InputPin().IsConnectedTo(f().VLStartStopFilter->OutputPin()));
+    EXPECT_TRUE(f().VLMotionDetect->InputPin().IsConnectedTo(f().VLStartStopFilter->OutputPin()));
+}
+
+TEST_F(PipelineFormTest, DisconnectVideoFreesEveryInputOfTheChain)
+{
+    camera->VideoRotation = 270;
+    ASSERT_TRUE(camera->ConnectVideo());
+    ASSERT_TRUE(camera->DisconnectVideo());
+    for (TVideoInputPin* input : {&f().VLRotate->InputPin(), &f().VLStartStopFilter->InputPin(),
+                                  &f().VLStoreImagesFilter->InputPin(), &f().VLMotionDetect->InputPin(),
+                                  &f().VLMotionDetectFilter->InputPin(), &f().VLDSVideoLogger->InputPin})
+        EXPECT_FALSE(input->IsConnected());
+    EXPECT_FALSE(f().VLDSCapture->OutputPin().IsConnected());
+    // A second disconnect finds nothing to do and still succeeds.
+    EXPECT_TRUE(camera->DisconnectVideo());
+}
+
+TEST_F(PipelineFormTest, WithoutTheMainFormTheChainOperationsFailAndSaySo)
+{
+    hub->MainForm = nullptr;
+    EXPECT_FALSE(camera->ConnectVideo());
+    EXPECT_FALSE(camera->DisconnectVideo());
+    EXPECT_FALSE(camera->StartStopIpCamera(true));
+    hub->MainForm = form.get();
+    const std::string log = LogText();
+    for (const char* where : {"TCamera::TConfiguration::ConnectVideo", "TCamera::TConfiguration::DisconnectVideo",
+                              "TCamera::TConfiguration::StartStopIpCamera"})
+        EXPECT_NE(log.find(std::string(where) + ": Pointer to Quorvane main form is NULL"), std::string::npos)
+            << where << "\n"
+            << log;
+}
+
+// ---- The frame-rate gate ----
+
+class GateTest : public PipelineFormTest
+{
+protected:
+    void SetUp() override
+    {
+        PipelineFormTest::SetUp();
+        f().GateClock = [this] { return TDateTime(base + ms / 86400000.0); };
+        f().VLStartStopFilter->InputPin().Connect(source);
+        sink.pin.Connect(f().VLStartStopFilter->OutputPin());
+        camera->NetworkMode = false;
+        camera->VideoWidth = 32;
+        camera->VideoHeight = 24;
+    }
+    // Sends a frame at the given time (ms after the start); true when the gate let it pass.
+    bool FrameAt(double at, int width = 32, int height = 24)
+    {
+        ms = at;
+        const std::size_t before = sink.frames.size();
+        source.Send(TVideoFrame(Bgr(width, height)));
+        return sink.frames.size() > before;
+    }
+
+    const double base = 46000.5;
+    double ms = 0;
+    TVideoOutputPin source;
+    TSink sink;
+};
+
+TEST_F(GateTest, PassesOneFrameInFourAtAThirdOfASecondAndStartsWithThatPeriod)
+{
+    camera->FrameInterval = 1000.0 / 3.0;
+    std::vector<int> passed;
+    for (int at = 0; at <= 900; at += 100)
+        if (FrameAt(at))
+            passed.push_back(at);
+    EXPECT_EQ(passed, (std::vector<int>{0, 400, 800}));
+
+    // 333.33... ms is 3333333 units of 100 ns.
+    source.SendOperation({TStreamOperationKind::Start, 32, 24, 1});
+    ASSERT_EQ(sink.operations.size(), 1u);
+    EXPECT_EQ(sink.operations[0].Period, 3333333);
+    EXPECT_EQ(sink.operations[0].Width, 32);
+    Pump();
+    EXPECT_TRUE(engine->VideoStarted);
+    EXPECT_FALSE(engine->VideoStopped);
+    // Started already: a second start is not announced again.
+    source.SendOperation({TStreamOperationKind::Start, 32, 24, 1});
+    EXPECT_EQ(sink.operations.size(), 1u);
+    source.SendOperation({TStreamOperationKind::Stop});
+    Pump();
+    EXPECT_FALSE(engine->VideoStarted);
+    EXPECT_TRUE(engine->VideoStopped);
+}
+
+TEST_F(GateTest, AFrameOfANewSizeChangesTheSettingsAndTheNextOfThatSizePasses)
+{
+    camera->FrameInterval = 100;
+    struct TCase
+    {
+        int rotation;
+        int rotateWidth, rotateHeight;
+    } cases[] = {{0, 40, 30}, {90, 30, 40}, {180, 40, 30}};
+    double at = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        camera->VideoRotation = c.rotation;
+        camera->VideoWidth = 32;
+        camera->VideoHeight = 24;
+        EXPECT_FALSE(FrameAt(at += 1000, 40, 30));
+        EXPECT_EQ(camera->VideoWidth, 40);
+        EXPECT_EQ(camera->VideoHeight, 30);
+        Pump();
+        EXPECT_EQ(f().VLRotate->Width(), c.rotateWidth);
+        EXPECT_EQ(f().VLRotate->Height(), c.rotateHeight);
+        EXPECT_TRUE(FrameAt(at += 1000, 40, 30));
+    }
+}
+
+TEST_F(GateTest, AnEmptyFrameIsDroppedAndLeavesTheSize)
+{
+    camera->FrameInterval = 100;
+    EXPECT_FALSE(FrameAt(0, 0, 0));
+    EXPECT_EQ(camera->VideoWidth, 32);
+    EXPECT_EQ(camera->VideoHeight, 24);
+    EXPECT_TRUE(FrameAt(1000));
+}
+
+TEST_F(GateTest, TheActivityLightFlashesPerFrameWhenSlowAndStaysOnWhenFast)
+{
+    struct TCase
+    {
+        const char* why;
+        bool network;
+        double interval;
+        bool onAtStart;   // lit by the start
+        bool flashes;     // lit by each passed frame, with its off timer
+    } cases[] = {
+        {"capture at 0.5 frames per second", false, 2000, false, true},
+        {"capture at 3 frames per second", false, 1000.0 / 3.0, true, false},
+        {"capture at exactly one per second", false, 1000, true, false},
+        {"network camera, slow", true, 2000, false, false},
+    };
+    double at = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        camera->NetworkMode = c.network;
+        camera->FrameInterval = c.interval;
+        f().ActivityLed->SetActive(false);
+        f().ActivityDelayTimer->SetEnabled(false);
+        source.SendOperation({TStreamOperationKind::Start, 32, 24, 1});
+        Pump();
+        EXPECT_EQ(f().ActivityLed->Active(), c.onAtStart);
+        f().ActivityLed->SetActive(false);
+        ASSERT_TRUE(FrameAt(at += 5000));
+        Pump();
+        EXPECT_EQ(f().ActivityLed->Active(), c.flashes);
+        EXPECT_EQ(f().ActivityDelayTimer->Enabled(), c.flashes);
+        if (c.flashes) {
+            EXPECT_EQ(f().ActivityLed->Hint(), "Camera Image Received Successfully");
+        }
+        f().ActivityLed->SetActive(true);
+        source.SendOperation({TStreamOperationKind::Stop});
+        Pump();
+        // Only the steady light is put out by the stop.
+        EXPECT_EQ(f().ActivityLed->Active(), !c.onAtStart);
+    }
+}
+
+TEST_F(GateTest, FramesFromAnotherThreadReachTheWindowOnlyThroughItsOwnThread)
+{
+    camera->FrameInterval = 10;
+    camera->VideoRotation = 0;
+    std::thread source_thread([&] {
+        ms = 0;
+        source.Send(TVideoFrame(Bgr(64, 48)));  // a new size
+    });
+    source_thread.join();
+    EXPECT_EQ(camera->VideoWidth, 64);
+    EXPECT_EQ(f().VLRotate->Width(), 640);  // not yet: the follow-up waits for the form's thread
+    Pump();
+    EXPECT_EQ(f().VLRotate->Width(), 64);
+    EXPECT_EQ(f().VLRotate->Height(), 48);
+}
+
+// ---- Motion outline ----
+
+TEST(MotionOutline, RunsOfHotCellsGiveTheirEdges)
+{
+    // A 4 x 3 grid:   # # . #
+    //                 # . . #
+    //                 . . # #
+    const char* rows[] = {"##.#", "#..#", "..##"};
+    TMotionOutline outline;
+    outline.Build(4, 3, [&](int c, int r) { return rows[r][c] == '#'; });
+    using C = TOutlineCell;
+    EXPECT_EQ(outline.OutlineTops, (std::vector<C>{{0, 0}, {1, 0}, {2, 2}, {3, 0}}));
+    EXPECT_EQ(outline.OutlineBottoms, (std::vector<C>{{0, 1}, {1, 0}, {2, 2}, {3, 2}}));
+    EXPECT_EQ(outline.OutlineLefts, (std::vector<C>{{0, 0}, {3, 0}, {0, 1}, {3, 1}, {2, 2}}));
+    EXPECT_EQ(outline.OutlineRights, (std::vector<C>{{1, 0}, {3, 0}, {0, 1}, {3, 1}, {3, 2}}));
+    outline.Build(4, 3, [](int, int) { return false; });
+    EXPECT_TRUE(outline.OutlineTops.empty() && outline.OutlineBottoms.empty() && outline.OutlineLefts.empty() &&
+                outline.OutlineRights.empty());
+}
+
+class MotionHandlerTest : public PipelineFormTest
+{
+protected:
+    void SetUp() override
+    {
+        PipelineFormTest::SetUp();
+        TVLMotionDetect& detector = *f().VLMotionDetect;
+        detector.SetSynchronizeType(stNone);
+        detector.MotionGrid().SetCols(2);
+        detector.MotionGrid().SetRows(2);
+        f().StringGrid->SetColCount(2);
+        f().StringGrid->SetRowCount(2);
+        camera->HighlightMotion = true;
+    }
+    // Two 20 x 20 frames: the second changes 50 pixels of cell (0, 0) (50 %), 15 of cell (1, 1)
+    // and 5 of cell (1, 0); the detector reports cell (0, 0).
+    void Analyse(std::uint8_t g00, std::uint8_t g10, std::uint8_t g01, std::uint8_t g11)
+    {
+        TVLMotionGrid& grid = f().VLMotionDetect->MotionGrid();
+        grid.SetItem(0, 0, g00);
+        grid.SetItem(1, 0, g10);
+        grid.SetItem(0, 1, g01);
+        grid.SetItem(1, 1, g11);
+        TImage still = Gray(20, 20), moved = Gray(20, 20);
+        std::uint8_t* bits = moved.MutableBits();
+        const auto change = [&](int x0, int y0, int count) {
+            for (int i = 0; i < count; ++i)
+                bits[(y0 + i / 10) * 20 + x0 + i % 10] = 250;
+        };
+        change(0, 0, 50);
+        change(10, 10, 15);
+        change(10, 0, 5);
+        f().VLMotionDetect->ProcessImage(TVideoFrame(still));
+        f().VLMotionDetect->ProcessImage(TVideoFrame(moved));
+    }
+    std::vector<TOutlineCell> Tops() const { return form->CameraGridOutline.OutlineTops; }
+};
+
+TEST_F(MotionHandlerTest, CellsAboveTheirHighlightValueAndTheReportedCellAreOutlined)
+{
+    using C = TOutlineCell;
+    struct TCase
+    {
+        const char* why;
+        std::uint8_t g00, g10, g01, g11;
+        std::vector<C> tops;
+    } cases[] = {
+        // Highlight value 100 - 10 g: 10 for g = 9, 50 for g = 5 (strictly above).
+        {"all 9: 50 % and 15 % are above 10, 5 % is not", 9, 9, 9, 9, {{0, 0}, {1, 1}}},
+        {"cell (1, 1) at 5 needs more than 50 %", 9, 9, 9, 5, {{0, 0}}},
+        {"the reported cell is outlined whatever its own value", 5, 9, 9, 9, {{0, 0}, {1, 1}}},
+        {"cell (1, 0) at 0 is never hot", 9, 0, 9, 9, {{0, 0}, {1, 1}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        form->CameraGridOutline.Clear();
+        f().HighlightDelayTimer->SetEnabled(false);
+        Analyse(c.g00, c.g10, c.g01, c.g11);
+        EXPECT_EQ(Tops(), c.tops);
+        EXPECT_TRUE(f().HighlightDelayTimer->Enabled());
+    }
+}
+
+TEST_F(MotionHandlerTest, NoOutlineWhileTheGridIsEditedOrHighlightingIsOff)
+{
+    struct TCase
+    {
+        const char* why;
+        bool editing, highlight, outlineMode, gridMode;
+    } cases[] = {
+        {"grid being edited", true, true, true, false},
+        {"highlighting off", false, false, true, false},
+        {"neither outline nor cell mode", false, true, false, false},
+        {"the engine's grid mode", false, true, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        form->CameraGridOutline.Clear();
+        form->CameraGridOutline.EditMode = c.editing;
+        form->CameraGridOutline.OutlineMode = c.outlineMode;
+        camera->HighlightMotion = c.highlight;
+        engine->GridMode = c.gridMode;
+        f().HighlightDelayTimer->SetEnabled(false);
+        Analyse(9, 9, 9, 9);
+        EXPECT_TRUE(Tops().empty());
+        EXPECT_FALSE(f().HighlightDelayTimer->Enabled());
+    }
+}
+
+TEST_F(PipelineFormTest, AnalysedFramesBecomeTheGridBackgroundOnlyWithoutLiveVideo)
+{
+    TVideoOutputPin detectorOut;
+    f().VLMotionDetectFilter->InputPin().Connect(detectorOut);
+    camera->LiveVideo = true;
+    detectorOut.Send(TVideoFrame(Bgr(12, 10)));
+    Pump();
+    EXPECT_TRUE(f().CameraGridBackground.Empty());
+    camera->LiveVideo = false;
+    detectorOut.Send(TVideoFrame(Bgr(12, 10)));
+    Pump();
+    EXPECT_EQ(f().CameraGridBackground.Width(), 12);
+}
+
+// ---- Network camera ----
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PumpMessages(5);
+    }
+    return true;
+}
+
+std::string Jpeg(int width, int height)
+{
+    TImage image(width, height);
+    std::uint8_t* bits = image.MutableBits();
+    for (std::size_t i = 0; i < image.ByteSize(); ++i)
+        bits[i] = static_cast<std::uint8_t>(40 + (i / 3) % 64);
+    const std::vector<std::uint8_t> bytes = EncodeJpeg(image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class NetworkCameraTest : public PipelineFormTest
+{
+protected:
+    void SetUp() override
+    {
+        PipelineFormTest::SetUp();
+        poller = dynamic_cast<TIpCameraThread*>(camera->IpCameraThread);
+        ASSERT_NE(poller, nullptr);
+        camera->NetworkMode = true;
+        camera->VideoRotation = 0;
+        camera->VideoWidth = 320;
+        camera->VideoHeight = 240;
+        f().VLRotate->SetWidth(320);
+        f().VLRotate->SetHeight(240);
+        ASSERT_TRUE(camera->ConnectVideo());
+        sink.pin.Connect(f().VLStartStopFilter->OutputPin());
+        SetImageUrl(server.Base() + "/image.jpg");
+        // Running and idle, as the program keeps it while the camera is stopped.
+        while (poller->Suspended())
+            poller->Resume();
+    }
+
+    // The poller's settings change only while it is held.
+    void SetImageUrl(const std::string& url)
+    {
+        poller->Suspend();
+        poller->ImageUrl = url;
+        poller->Resume();
+    }
+
+    qvtest::TFrameSequence frames{"/image.jpg", {qvtest::TFrameSequence::Jpeg(Jpeg(64, 48))}};
+    qvtest::TLoopbackServer server{[this](const qvtest::TSeenRequest& r) { return frames(r); }};
+    TIpCameraThread* poller = nullptr;
+    TSink sink;
+};
+
+TEST_F(NetworkCameraTest, StartTakesTheCamerasSizeRunsTheGeneratorAndStopHoldsThePoller)
+{
+    ASSERT_TRUE(camera->StartStopIpCamera(true)) << LogText();
+    EXPECT_EQ(camera->VideoWidth, 64);
+    EXPECT_EQ(camera->VideoHeight, 48);
+    EXPECT_EQ(camera->LastNetworkImage.Width(), 64);  // handed over as the poller's image would be
+    EXPECT_TRUE(engine->Running);
+    EXPECT_TRUE(engine->VideoStarted);
+    EXPECT_TRUE(f().VLGenericGen->Running());
+    EXPECT_TRUE(poller->Polling);
+    EXPECT_FALSE(poller->Suspended());
+    // The camera's picture comes down the chain at its own size.
+    ASSERT_TRUE(PumpUntil([&] { return !sink.frames.empty(); }));
+    EXPECT_EQ(sink.frames[0].Width(), 64);
+    EXPECT_EQ(sink.frames[0].Height(), 48);
+    ASSERT_FALSE(sink.operations.empty());
+    EXPECT_EQ(sink.operations[0].Kind, TStreamOperationKind::Start);
+
+    ASSERT_TRUE(camera->StartStopIpCamera(false));
+    EXPECT_FALSE(engine->Running);
+    EXPECT_TRUE(engine->VideoStopped);
+    EXPECT_FALSE(f().VLGenericGen->Running());
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_TRUE(poller->Suspended());
+    poller->Resume();
+}
+
+TEST_F(NetworkCameraTest, AnImageUrlThatFailsTheCheckStartsNothing)
+{
+    SetImageUrl("~no camera~");
+    EXPECT_FALSE(camera->StartStopIpCamera(true));
+    EXPECT_FALSE(f().VLGenericGen->Running());
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_FALSE(poller->Suspended());  // resumed, idling
+    EXPECT_EQ(camera->VideoWidth, 320);  // no image, no new size
+}
+
+TEST_F(NetworkCameraTest, OutsideNetworkModeNothingHappens)
+{
+    camera->NetworkMode = false;
+    EXPECT_FALSE(camera->StartStopIpCamera(true));
+    EXPECT_EQ(frames.Served(), 0u);
+    EXPECT_FALSE(f().VLGenericGen->Running());
+}
+
+TEST_F(PipelineFormTest, ThePanTiltZoomButtonNeedsAMoveUrlAnOpenPanelAndAnImage)
+{
+    camera->NetworkMode = true;
+    camera->IpCameras.clear();
+    camera->IpCameras.push_back(std::make_unique<TIpCamera>(hub.get(), camera, 0));
+    camera->IpCameraIndex = 0;
+    TIpCamera& selected = *camera->IpCameras[0];
+    struct TCase
+    {
+        const char* why;
+        const char* imageUrl;
+        const char* zoomInUrl;
+        bool panelEnabled;
+        bool image;
+        bool enabled;
+    } cases[] = {
+        {"everything there", "http://cam/image.jpg", "http://cam/zoom?in", true, true, true},
+        {"no pan, tilt or zoom URL", "http://cam/image.jpg", "", true, true, false},
+        {"no image URL", "", "http://cam/zoom?in", true, true, false},
+        {"the configuration panel disabled", "http://cam/image.jpg", "http://cam/zoom?in", false, true, false},
+        {"no image received yet", "http://cam/image.jpg", "http://cam/zoom?in", true, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        selected.ImageUrl = c.imageUrl;
+        selected.ZoomInUrl = c.zoomInUrl;
+        f().ConfigPanel->SetEnabled(c.panelEnabled);
+        camera->LastNetworkImage = c.image ? Bgr(8, 6) : TImage();
+        f().ShowPTZControlsButton->SetEnabled(!c.enabled);
+        f().RefreshNetworkFrame();
+        EXPECT_EQ(f().ShowPTZControlsButton->Enabled(), c.enabled);
+#if QV_HAVE_TRAY
+        EXPECT_EQ(f().ShowPTZControls1->Enabled(), c.enabled);
+#endif
+    }
+}
+
+TEST_F(PipelineFormTest, TheGeneratorMakesNoFrameBeforeAnImageThenFramesOfItsSize)
+{
+    camera->NetworkMode = true;
+    camera->VideoRotation = 90;
+    camera->LastNetworkImage = TImage();
+    f().RefreshNetworkFrame();
+    TVideoFrame out;
+    bool populated = true, finished = false;
+    f().VLGenericGenGenerate(f().VLGenericGen, out, populated, finished);
+    EXPECT_FALSE(populated);
+
+    camera->LastNetworkImage = Bgr(40, 30);
+    f().RefreshNetworkFrame();
+    f().VLGenericGenGenerate(f().VLGenericGen, out, populated, finished);
+    EXPECT_TRUE(populated);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(out.Width(), 40);
+    EXPECT_EQ(camera->VideoWidth, 40);
+    EXPECT_EQ(camera->VideoHeight, 30);
+    EXPECT_EQ(f().VLGenericGen->ImageWidth(), 40);
+    Pump();
+    // A quarter turn: the rotation's output is the size turned.
+    EXPECT_EQ(f().VLRotate->Width(), 30);
+    EXPECT_EQ(f().VLRotate->Height(), 40);
+}
+
+} // namespace
