@@ -252,16 +252,17 @@ std::string BufferMovie(TUtility& hub, const std::string& folder, const std::str
     return movie.Finish();
 }
 
-// Local midnight days days before today, the archive's age limit.
+// Local midnight days days before today (the program's clock), the archive's age limit.
 struct timespec DaysBeforeToday(int days)
 {
-    const time_t now = time(nullptr);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    DecodeDate(Date(), year, month, day);
     struct tm local {};
-    localtime_r(&now, &local);
-    local.tm_hour = 0;
-    local.tm_min = 0;
-    local.tm_sec = 0;
-    local.tm_mday -= days;
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day - days;
     local.tm_isdst = -1;
     struct timespec cutOff {};
     cutOff.tv_sec = mktime(&local);
