@@ -563,10 +563,13 @@ TEST_F(SequenceMovies, FilesAreReadByTheirContentAndAMissingOneByThePlaceholder)
     // The second image was stored as JPEG under the set's BMP name; the third is gone.
     WriteJpegFile(ImageFile(1, "bmp"), Picture(1));
     fs::remove(ImageFile(2, "bmp"));
-    const std::string placeholder = ProgramFolder() + "noimage.jpg";
+    // The build ships the placeholder beside the program; a suite built alone may not have it yet.
+    const std::string placeholder = ProgramFolder() + "WWW/images/noimage.jpg";
     const bool ownPlaceholder = !fs::exists(placeholder);
-    if (ownPlaceholder)
+    if (ownPlaceholder) {
+        fs::create_directories(fs::path(placeholder).parent_path());
         WriteJpegFile(placeholder, Picture(5, 320, 240));
+    }
     const std::string movie = engine->CreateAVIMovie("", &stored, 1);
     if (ownPlaceholder)
         fs::remove(placeholder);
@@ -780,6 +783,160 @@ TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
     ASSERT_GT(engine->SaveImagesToFolder(), 0);
     EXPECT_EQ(qvtest::ReadFile(outside), "precious");
     EXPECT_TRUE(fs::is_symlink(folder + Old + ".jpg"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray items
+// ---------------------------------------------------------------------------------------------
+
+// Scripted answers that also keep what the save dialog was shown.
+class ShownDialogs : public TScriptedDialogs
+{
+public:
+    bool SaveFile(TFileDialogRequest& request) override
+    {
+        shown.push_back(request);
+        return TScriptedDialogs::SaveFile(request);
+    }
+    std::vector<TFileDialogRequest> shown;
+};
+
+class TrayImage : public MediaFiles
+{
+protected:
+    void SetUp() override
+    {
+        MediaFiles::SetUp();
+        form->SaveFileDialog->InitialDir = "/configurations/";
+        form->SaveFileDialog->FileName = "mine.ini";
+        form->SaveFileDialog->Filter = "Configuration Files (*.ini)|*.ini";
+        form->SaveFileDialog->Title = "Save Configuration File";
+    }
+    void ExpectDialogHandedBack()
+    {
+        EXPECT_EQ(form->SaveFileDialog->InitialDir, "/configurations/");
+        EXPECT_EQ(form->SaveFileDialog->FileName, "mine.ini");
+        EXPECT_EQ(form->SaveFileDialog->Filter, "Configuration Files (*.ini)|*.ini");
+        EXPECT_EQ(form->SaveFileDialog->Title, "Save Configuration File");
+    }
+
+    ShownDialogs* script = new ShownDialogs;
+    TScopedDialogs scoped{std::unique_ptr<TDialogService>(script)};
+};
+
+struct SaveCase
+{
+    const char* name;
+    const char* file;
+    bool jpeg;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TraySave : public TrayImage, public ::testing::WithParamInterface<SaveCase>
+{
+};
+
+TEST_P(TraySave, SavesTheGridPictureByTheChosenExtension)
+{
+    const SaveCase& c = GetParam();
+    Fill(3);
+    camera().LiveVideo = false;
+    form->RefreshImage1Click(nullptr);
+    Fill(4);  // the grid keeps showing what it showed
+    const std::string path = folders.data.File(c.file);
+    qvtest::WriteFile(path, "an older file");
+    script->ExpectSaveFile(true, path);
+    form->SaveImage1Click(nullptr);
+
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].Title, "Save Image to File");
+    EXPECT_EQ(script->shown[0].Filter, "Image Files (*.bmp,*.jpg)|*.bmp;*.jpg");
+    EXPECT_EQ(script->shown[0].FileName, "cam" + Stamp(FrameTime(3)));
+    EXPECT_NE(script->shown[0].InitialDir, "/configurations/");
+    const std::string bytes = qvtest::ReadFile(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), c.jpeg ? "\xFF\xD8" : "BM");
+    const TImage saved = c.jpeg ? ReadJpegFile(path) : ReadBmpFile(path);
+    EXPECT_EQ(saved.Width(), 32);
+    if (!c.jpeg) {
+        EXPECT_TRUE(std::equal(saved.Bits(), saved.Bits() + saved.ByteSize(), Picture(2).Bits()));
+    }
+    ExpectDialogHandedBack();
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TraySave,
+                         ::testing::Values(SaveCase{"Jpeg", "shot.jpg", true}, SaveCase{"JpegUpperCase", "shot.JPG", true},
+                                           SaveCase{"Bitmap", "shot.bmp", false},
+                                           SaveCase{"AnyOtherName", "shot.png", false}));
+
+TEST_F(TrayImage, WithoutAPictureTheUserIsTold)
+{
+    // Live video: the buffer is what counts; motion only: the grid's picture.
+    camera().LiveVideo = true;
+    script->ExpectMessageBox(idOk, "No Images have been stored yet");
+    form->SaveImage1Click(nullptr);
+    camera().LiveVideo = false;
+    Fill(2);
+    script->ExpectMessageBox(idOk, "No Images have been stored yet");
+    form->SaveImage1Click(nullptr);
+    engine->ImageBuffer->Clear();
+    script->ExpectMessageBox(idOk, "No Images have been stored yet");
+    form->RefreshImage1Click(nullptr);
+    ASSERT_EQ(script->Calls().size(), 3u);
+    for (const TDialogCall& call : script->Calls()) {
+        EXPECT_EQ(call.Caption, "No Images");
+        EXPECT_EQ(call.Icon, TMsgIcon::Warning);
+    }
+    EXPECT_TRUE(script->shown.empty());
+    EXPECT_TRUE(form->CameraGridPicture.Empty());
+    ExpectDialogHandedBack();
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+TEST_F(TrayImage, WithLiveVideoTheNewestFrameIsSaved)
+{
+    Fill(3);
+    camera().LiveVideo = true;
+    const std::string path = folders.data.File("live.bmp");
+    script->ExpectSaveFile(true, path);
+    form->SaveImage1Click(nullptr);
+    const TImage saved = ReadBmpFile(path);
+    EXPECT_TRUE(std::equal(saved.Bits(), saved.Bits() + saved.ByteSize(), Picture(2).Bits()));
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+TEST_F(TrayImage, AFileThatCannotBeReplacedIsLeftAlone)
+{
+    Fill(3);
+    camera().LiveVideo = true;
+    // A folder of that name, with something in it, cannot be removed as a file.
+    const std::string path = folders.data.File("taken.jpg");
+    fs::create_directories(path + "/inside");
+    script->ExpectSaveFile(true, path);
+    script->ExpectMessageBox(idOk, "Unable to remove original file");
+    form->SaveImage1Click(nullptr);
+    ASSERT_EQ(script->Calls().size(), 2u);
+    EXPECT_EQ(script->Calls()[1].Caption, "Error");
+    EXPECT_TRUE(fs::is_directory(path + "/inside"));
+    ExpectDialogHandedBack();
+
+    // A name in a folder that does not exist cannot be written.
+    script->ExpectSaveFile(true, folders.data.File("no/such/folder/x.jpg"));
+    script->ExpectMessageBox(idOk, "Unable to save Image");
+    form->SaveImage1Click(nullptr);
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+
+    // Cancel writes nothing.
+    script->ExpectSaveFile(false, folders.data.File("cancelled.jpg"));
+    form->SaveImage1Click(nullptr);
+    EXPECT_FALSE(fs::exists(folders.data.File("cancelled.jpg")));
+    ExpectDialogHandedBack();
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
 }
 
 } // namespace

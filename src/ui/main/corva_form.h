@@ -11,6 +11,7 @@
 #include "platform/app_message.h"
 #include "platform/date_time.h"
 #include "toolkit/form.h"
+#include "video/image.h"
 
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,15 @@ public:
     // collects those after it and fires the actions that waited for them.
     void VLStoreImagesFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
                                         bool& SendOutputData);
+
+    // ---- Tray image items (engine/corva_media_files.cpp) ----
+    // "Save Image...": the camera grid's picture into a JPEG or BMP file the user names.
+    void SaveImage1Click(TObject* Sender);
+    // "Refresh Image": the newest buffer image becomes the camera grid's picture.
+    void RefreshImage1Click(TObject* Sender);
+    // The camera grid's background picture: what the display handlers and "Refresh Image" last
+    // put there.
+    TImage CameraGridPicture;
 
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
