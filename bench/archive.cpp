@@ -147,7 +147,7 @@ int main(int argc, char** argv)
             TImages::TConfiguration& archive = *engine->Images->Configuration;
             archive.SaveImages = true;
             archive.SaveAVIMovie = false;
-            archive.ImagesFolder = data + "Archive/";
+            archive.ImageFolder = data + "Archive/";
             archive.FileNamePrefix = "bench";
             archive.MaximumImageAge = 0;
             archive.MaximumImages = 0;

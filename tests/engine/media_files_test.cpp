@@ -105,7 +105,7 @@ protected:
         camera().CompressImages = true;
         archive().SaveImages = true;
         archive().SaveAVIMovie = false;
-        archive().ImagesFolder = folders.data.File("Archive/");
+        archive().ImageFolder = folders.data.File("Archive/");
         archive().FileNamePrefix = "cam";
         archive().MaximumImageAge = 0;
         archive().MaximumImages = 0;
@@ -343,7 +343,7 @@ TEST_P(Prefixes, EnterFileNamesMadeSafe)
     if (c.use == Use::Archive) {
         archive().FileNamePrefix = c.typed;
         ASSERT_GT(engine->SaveImagesToFolder(), 0);
-        folder = archive().ImagesFolder;
+        folder = archive().ImageFolder;
         files.push_back(folder + c.used + stamp + ".jpg");
         EXPECT_TRUE(fs::exists(files[0])) << files[0];
         EXPECT_EQ(FolderNames(folder).size(), 12u);
@@ -464,9 +464,9 @@ TEST_F(MediaFiles, ABufferMovieNeedsTwoImagesAndAFolder)
     fs::create_directories(folder);
     EXPECT_EQ(engine->CreateAVIMovie(folder, "cam"), "");
     Fill(2, 642, 482);
-    archive().ImagesFolder = "";
+    archive().ImageFolder = "";
     EXPECT_EQ(engine->CreateAVIMovie("", "cam"), "");
-    archive().ImagesFolder = folder;
+    archive().ImageFolder = folder;
     const std::string movie = engine->CreateAVIMovie("", "cam");
     ASSERT_NE(movie, "");
     const qvtest::MovieFacts facts = qvtest::ProbeMovie(movie);
@@ -499,7 +499,7 @@ protected:
     // A stored alert set of count images, one every 0.5 s, with its files in the archive folder.
     TSequence& Store(int count, const std::string& extension)
     {
-        const std::string folder = archive().ImagesFolder;
+        const std::string folder = archive().ImageFolder;
         fs::create_directories(folder);
         const TCorvaDateTime start(FrameTime(0));
         int row = -1;
@@ -526,7 +526,7 @@ protected:
     }
     std::string ImageFile(int i, const std::string& extension) const
     {
-        return archive().ImagesFolder + "seq" + Stamp(FrameTime(2 * i)) + "." + extension;
+        return archive().ImageFolder + "seq" + Stamp(FrameTime(2 * i)) + "." + extension;
     }
     TImages::TConfiguration& archive() const { return *engine->Images->Configuration; }
 
@@ -552,7 +552,7 @@ TEST_F(SequenceMovies, ASpeedBelowOneCountsAsOne)
 {
     TSequence& stored = Store(3, "bmp");
     const std::string movie = engine->CreateAVIMovie("", &stored, 0);
-    EXPECT_EQ(movie, archive().ImagesFolder + "seq" + Stamp(FrameTime(0)) + ".avi");
+    EXPECT_EQ(movie, archive().ImageFolder + "seq" + Stamp(FrameTime(0)) + ".avi");
     EXPECT_EQ(qvtest::ProbeMovie(movie).frameDuration, 5'000'000);
     EXPECT_EQ(qvtest::ProbeMovie(movie).frames, 3);
 }
@@ -590,7 +590,7 @@ TEST_F(SequenceMovies, MoreThanFiveHundredImagesAreRefusedWithAWarning)
     ASSERT_EQ(dialogs->Calls().size(), 1u);
     EXPECT_EQ(dialogs->Calls()[0].Caption, "Warning");
     EXPECT_EQ(dialogs->Calls()[0].Icon, TMsgIcon::Warning);
-    EXPECT_EQ(FolderNames(archive().ImagesFolder).size(), 2u);
+    EXPECT_EQ(FolderNames(archive().ImageFolder).size(), 2u);
     stored.Count = 1;
     EXPECT_EQ(engine->CreateAVIMovie("", &stored, 1), "");
     EXPECT_EQ(engine->CreateAVIMovie("", nullptr, 1), "");
@@ -609,7 +609,7 @@ TEST_F(MediaFiles, TheArchiveWritesItsRowsThenItsFiles)
     ASSERT_GT(id, 0) << Reports();
     EXPECT_FALSE(engine->PendingArchive);
     const std::string database = folders.data.File("Quorvane.dat");
-    const std::string folder = archive().ImagesFolder;
+    const std::string folder = archive().ImageFolder;
     const auto rows = storetest::Rows(database, "SELECT [id], [type], [start], [trigger], [finish], [count], "
                                                 "[filepath], [fileprefix], [fileext] FROM [sequences]");
     ASSERT_EQ(rows.size(), 1u);
@@ -650,7 +650,7 @@ TEST_F(MediaFiles, TheArchiveSavesTheBufferAsItWasWhenAsked)
         Qt::QueuedConnection);
     const std::int64_t id = engine->SaveImagesToFolder();
     ASSERT_GT(id, 0);
-    EXPECT_EQ(FolderNames(archive().ImagesFolder).size(), 5u);
+    EXPECT_EQ(FolderNames(archive().ImageFolder).size(), 5u);
     EXPECT_EQ(storetest::Single(folders.data.File("Quorvane.dat"), "SELECT COUNT(*) FROM [images]"), "5");
 }
 
@@ -683,7 +683,7 @@ TEST_P(ArchiveRefusals, ReportAndWriteNothing)
     EXPECT_NE(LogText().find(std::string("TCorvaForm::TCorva::SaveImagesToFolder: ") + c.message), std::string::npos)
         << LogText();
     EXPECT_FALSE(engine->PendingArchive);
-    EXPECT_FALSE(fs::exists(archive().ImagesFolder));
+    EXPECT_FALSE(fs::exists(archive().ImageFolder));
     EXPECT_EQ(storetest::Single(folders.data.File("Quorvane.dat"), "SELECT COUNT(*) FROM [sequences]"), "0");
 }
 
@@ -695,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveRefusals,
 TEST_F(MediaFiles, TheArchiveFolderDefaultsToTheDataFolder)
 {
     Fill(2);
-    archive().ImagesFolder = "";
+    archive().ImageFolder = "";
     ASSERT_GT(engine->SaveImagesToFolder(), 0);
     EXPECT_EQ(FolderNames(folders.data.File("Images/")).size(), 2u);
 }
@@ -721,7 +721,7 @@ class ArchiveCleanUp : public MediaFiles, public ::testing::WithParamInterface<C
 TEST_P(ArchiveCleanUp, RemovesExactlyWhatIsTooOldOrTooMany)
 {
     const CleanCase& c = GetParam();
-    const std::string folder = archive().ImagesFolder;
+    const std::string folder = archive().ImageFolder;
     fs::create_directories(folder);
     for (const auto& [name, age] : c.before) {
         qvtest::WriteFile(folder + name, "old");
@@ -771,7 +771,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
 {
-    const std::string folder = archive().ImagesFolder;
+    const std::string folder = archive().ImageFolder;
     fs::create_directories(folder);
     const std::string outside = folders.data.File("precious.jpg");
     qvtest::WriteFile(outside, "precious");
