@@ -94,7 +94,8 @@ void ArchiveAlert(benchmark::State& state)
         state.ResumeTiming();
         const auto begin = Clock::now();
         if (engine->SaveImagesToFolder() < 0) {
-            state.SkipWithError("the archive failed");
+            const std::string why = "the archive failed: " + engine->Utility->LastError;
+            state.SkipWithError(why.c_str());
             break;
         }
         Keep(figures.archive, Seconds(Clock::now() - begin));
@@ -140,6 +141,8 @@ int main(int argc, char** argv)
         hub->MainForm = form.get();
         form->Corva = std::make_unique<TCorvaForm::TCorva>(form.get());
         engine = form->Corva.get();
+        hub->ErrorCallback = &TCorvaForm::TCorva::ReportError;
+        hub->ErrorData = engine;
         if (engine->Failed()) {
             std::fprintf(stderr, "the engine was not built\n");
             result = 1;
