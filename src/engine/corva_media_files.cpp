@@ -22,6 +22,8 @@
 #include "video/image_ops.h"
 #include "video/video_pin.h"
 
+#include <QStandardPaths>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +36,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The picture shown where an image is missing, in the program's folder.
+constexpr const char* PlaceholderImage = "WWW/images/noimage.jpg";
 
 // The largest side of an MMS picture: far above any handset's screen.
 constexpr int MaxMMSImageSide = 4096;
@@ -252,16 +257,17 @@ std::string BufferMovie(TUtility& hub, const std::string& folder, const std::str
     return movie.Finish();
 }
 
-// Local midnight days days before today, the archive's age limit.
+// Local midnight days days before today (the program's clock), the archive's age limit.
 struct timespec DaysBeforeToday(int days)
 {
-    const time_t now = time(nullptr);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    DecodeDate(Date(), year, month, day);
     struct tm local {};
-    localtime_r(&now, &local);
-    local.tm_hour = 0;
-    local.tm_min = 0;
-    local.tm_sec = 0;
-    local.tm_mday -= days;
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day - days;
     local.tm_isdst = -1;
     struct timespec cutOff {};
     cutOff.tv_sec = mktime(&local);
@@ -434,7 +440,7 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, const 
             return;
         std::string target = folder;
         if (target.empty() && Images)
-            target = Images->Configuration->ImagesFolder;
+            target = Images->Configuration->ImageFolder;
         if (target.empty())
             return;
         result = BufferMovie(*Utility, WithSeparator(target), prefix, TFrameSnapshot(*list));
@@ -456,7 +462,7 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
         }
         std::string target = folder;
         if (target.empty() && Images)
-            target = Images->Configuration->ImagesFolder;
+            target = Images->Configuration->ImageFolder;
         if (target.empty())
             return;
         target = WithSeparator(target);
@@ -479,7 +485,8 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
         const std::int64_t period = FramePeriod(seconds, sequence->Count - 1, speed);
 
         sequence->GetStartTime(true);
-        const std::string placeholder = ProgramFolder() + "noimage.jpg";
+        // A missing image shows the placeholder the program ships for its web pages.
+        const std::string placeholder = ProgramFolder() + PlaceholderImage;
         TMovieFeed movie(path);
         for (int i = 0; i < sequence->Count; ++i) {
             std::string file = sequence->GetImageFileName();
@@ -518,8 +525,8 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         if (!settings.SaveImages)
             throw Exception("Image Archiving not Enabled");
 
-        const std::string folder = settings.ImagesFolder.empty() ? Utility->DataFolder + "Images/"
-                                                                 : WithSeparator(settings.ImagesFolder);
+        const std::string folder = settings.ImageFolder.empty() ? Utility->DataFolder + "Images/"
+                                                                 : WithSeparator(settings.ImageFolder);
         if (folder.empty())
             throw Exception("Image Archive Folder undefined");
         const std::string prefix = SafeFilePrefix(settings.FileNamePrefix);
@@ -580,4 +587,98 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         SetStatusMessage(false);
     PendingArchive = false;
     return sequenceId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray items
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* NoImagesText = "No Images have been stored yet";
+
+void ShowNoImages()
+{
+    Dialogs().MessageBox(NoImagesText, "No Images", TMsgIcon::Warning, TMsgButtons::Ok);
+}
+
+std::string DocumentsFolder()
+{
+    const std::string folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    return WithSeparator(folder);
+}
+
+} // namespace
+
+void TCorvaForm::SaveImage1Click(TObject*)
+{
+    TCorva& engine = *Corva;
+    Guarded("TCorvaForm::SaveImage1Click", [&engine](const std::string& w, const std::string& m) { engine.ReportError(w, m); },
+            [&] {
+                // The dialog is the configuration's Save As too: whatever happens here, it is
+                // handed back as that one.
+                TSaveDialog& dialog = *SaveFileDialog;
+                struct TRestore
+                {
+                    TSaveDialog& dialog;
+                    std::string initialDir;
+                    std::string fileName;
+                    ~TRestore()
+                    {
+                        dialog.InitialDir = initialDir;
+                        dialog.FileName = fileName;
+                        dialog.Filter = "Configuration Files (*.ini)|*.ini";
+                        dialog.Title = "Save Configuration File";
+                    }
+                } restore{dialog, dialog.InitialDir, dialog.FileName};
+                dialog.InitialDir = DocumentsFolder();
+                dialog.FileName.clear();
+                dialog.Filter = "Image Files (*.bmp,*.jpg)|*.bmp;*.jpg";
+                dialog.Title = "Save Image to File";
+
+                const TCorvaImageList& buffer = *engine.ImageBuffer;
+                const bool live = engine.Camera->Configuration->LiveVideo;
+                if (live ? buffer.Count() == 0 : CameraGridBackground.Empty()) {
+                    ShowNoImages();
+                    return;
+                }
+                dialog.FileName = SafeFilePrefix(engine.Images->Configuration->FileNamePrefix) +
+                                  (buffer.Count() > 0 ? buffer.Names().back() : std::string());
+                if (!dialog.Execute())
+                    return;
+
+                const std::string path = dialog.FileName;
+                std::error_code error;
+                if (fs::exists(fs::symlink_status(path, error)) && !fs::remove(path, error)) {
+                    Dialogs().MessageBox("Unable to remove original file", "Error", TMsgIcon::Error, TMsgButtons::Ok);
+                    return;
+                }
+                // The grid shows the newest frame with live video on; until it has been drawn
+                // once, that frame is the picture.
+                TImage picture = CameraGridBackground;
+                if (picture.Empty() && buffer.Count() > 0)
+                    buffer.GetBitmap(buffer.Count() - 1, picture);
+                const std::string extension = fs::path(path).extension().string();
+                try {
+                    WriteImageFile(path, picture, extension.empty() ? "" : extension.substr(1));
+                } catch (const std::exception&) {
+                    // Told below as the file that is not there.
+                }
+                if (!Exists(path))
+                    Dialogs().MessageBox("Unable to save Image", "Error", TMsgIcon::Error, TMsgButtons::Ok);
+            });
+}
+
+void TCorvaForm::RefreshImage1Click(TObject*)
+{
+    TCorva& engine = *Corva;
+    Guarded("TCorvaForm::RefreshImage1Click",
+            [&engine](const std::string& w, const std::string& m) { engine.ReportError(w, m); }, [&] {
+                const TCorvaImageList& buffer = *engine.ImageBuffer;
+                if (buffer.Count() == 0) {
+                    ShowNoImages();
+                    return;
+                }
+                buffer.GetBitmap(buffer.Count() - 1, CameraGridBackground);
+            });
 }

@@ -12,6 +12,7 @@
 #include "platform/app_message.h"
 #include "platform/date_time.h"
 #include "toolkit/form.h"
+#include "video/image.h"
 
 #include <atomic>
 #include <cstdint>
@@ -192,6 +193,12 @@ public:
     std::function<TDateTime()> GateClock;
     // When the gate last let a frame pass; 0 until the first.
     std::atomic<double> LastPassTime{0};
+
+    // ---- Tray image items (engine/corva_media_files.cpp) ----
+    // "Save Image...": the camera grid's picture into a JPEG or BMP file the user names.
+    void SaveImage1Click(TObject* Sender);
+    // "Refresh Image": the newest buffer image becomes the camera grid's picture.
+    void RefreshImage1Click(TObject* Sender);
 
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine

@@ -1,0 +1,942 @@
+// An alert's images leaving the program: single images, the e-mail and upload file sets, the MMS
+// picture, movies of the buffer and of a stored sequence, and the archive with its database rows
+// and clean-up.
+#include "engine_fixture.h"
+
+#include "movie_probe.h"
+#include "platform/file_prefix.h"
+#include "platform/folders.h"
+#include "runtime/qv_thread.h"
+#include "store/event_database.h"
+#include "store/images.h"
+#include "store/sequence.h"
+#include "store/store_fixture.h"
+#include "video/camera.h"
+#include "video/corva_image_list.h"
+#include "video/image_files.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::EngineTest;
+
+// A thread object that is never started: the file sets only use its kind and serial.
+class IdleThread : public TQVThread
+{
+public:
+    IdleThread(std::int32_t kind) : TQVThread(true, 0) { Kind = kind; }
+
+protected:
+    void Execute() override {}
+};
+using Thread = TThread<IdleThread>;
+
+// The capture time of frame i of a test buffer: one frame every 250 ms from 14 Dec 2026 13:05:09.
+TDateTime FrameTime(int i)
+{
+    return EncodeDate(2026, 12, 14) + EncodeTime(13, 5, 9, 0) + i * 0.25 / 86400.0;
+}
+
+std::string Stamp(TDateTime time)
+{
+    return TCorvaDateTime(time).ToFileStamp();
+}
+
+TImage Picture(int i, int width = 32, int height = 24)
+{
+    TImage image(width, height);
+    std::uint8_t* bits = image.MutableBits();
+    for (std::size_t b = 0; b < image.ByteSize(); ++b)
+        bits[b] = static_cast<std::uint8_t>(i * 7 + b % 3 * 60);
+    return image;
+}
+
+std::vector<std::string> FileNames(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> names;
+    for (const std::string& path : paths)
+        names.push_back(fs::path(path).filename().string());
+    return names;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets a file's last-written time days before now.
+void Age(const std::string& path, double days)
+{
+    struct timespec times[2] {};
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= static_cast<time_t>(days * 86400);
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class MediaFiles : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        fs::remove(folders.data.File("Quorvane.dat"));
+        storetest::MakeEventDatabase(folders.data.File("Quorvane.dat"));
+        Build();
+        ASSERT_FALSE(engine->Failed());
+        engine->TempFolder = folders.data.File("Temp/");
+        camera().ImagesBefore = 10;
+        camera().ImagesAfter = 20;
+        camera().CompressImages = true;
+        archive().SaveImages = true;
+        archive().SaveAVIMovie = false;
+        archive().ImageFolder = folders.data.File("Archive/");
+        archive().FileNamePrefix = "cam";
+        archive().MaximumImageAge = 0;
+        archive().MaximumImages = 0;
+    }
+
+    TCamera::TConfiguration& camera() { return *engine->Camera->Configuration; }
+    TImages::TConfiguration& archive() { return *engine->Images->Configuration; }
+
+    // count frames, one every 250 ms.
+    void Fill(int count, int width = 32, int height = 24)
+    {
+        engine->ImageBuffer->Clear();
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(engine->ImageBuffer->Add(Picture(i, width, height), Stamp(FrameTime(i))), i);
+    }
+    void FillAt(const std::vector<TDateTime>& times)
+    {
+        engine->ImageBuffer->Clear();
+        for (std::size_t i = 0; i < times.size(); ++i)
+            engine->ImageBuffer->Add(Picture(static_cast<int>(i)), Stamp(times[i]));
+    }
+
+    std::string FolderOf(const char* kind, const TQVThread& thread) const
+    {
+        return engine->TempFolder + kind + "/" + engine->ThreadFolderName(thread) + "/";
+    }
+    std::string Reports() const { return LogText(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// File sets
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MediaFiles, FileSetsPickTheImagesAroundTheTrigger)
+{
+    Fill(30);
+    const auto name = [](int i, const char* extension) { return "cam" + Stamp(FrameTime(i)) + "." + extension; };
+
+    Thread email(tkEmail);
+    std::vector<std::string> files{"left from before"};
+    TFileSetChoice single;
+    single.SingleImage = true;
+    single.Prefix = "cam";
+    ASSERT_TRUE(engine->CompressImages(&email, &files, single));
+    EXPECT_EQ(files, std::vector<std::string>{FolderOf("Email", email) + name(9, "jpg")});
+
+    Thread ftp(tkFTP);
+    TFileSetChoice all;
+    all.AllImages = true;
+    all.Prefix = "cam";
+    ASSERT_TRUE(engine->CompressImages(&ftp, &files, all));
+    std::vector<std::string> expected;
+    for (int i = 29; i >= 10; --i)
+        expected.push_back(name(i, "jpg"));
+    for (int i = 0; i <= 9; ++i)
+        expected.push_back(name(i, "jpg"));
+    EXPECT_EQ(FileNames(files), expected);
+    EXPECT_EQ(fs::path(files.front()).parent_path().string() + "/", FolderOf("FTP", ftp));
+
+    ASSERT_TRUE(engine->CompressImages(&email, &files, all));
+    ASSERT_EQ(files.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(FileNames(files)[i], name(i, "jpg"));
+
+    Thread mmsThread(tkFTP);
+    TMMSPicture mms;
+    mms.ImageWidth = 80;
+    mms.ImageHeight = 60;
+    mms.ImageIndex = 0;
+    mms.Prefix = "cam";
+    ASSERT_TRUE(engine->ResizeMMSImage(&mmsThread, &files, &mms));
+    const std::string picture = engine->TempFolder + "MMS/" + engine->ThreadFolderName(mmsThread) + "/" + name(10, "jpg");
+    EXPECT_EQ(files, std::vector<std::string>{picture});
+    EXPECT_EQ(mms.ImageFile, picture);
+    const TImage read = ReadJpegFile(picture);
+    EXPECT_EQ(read.Width(), 80);
+    EXPECT_EQ(read.Height(), 60);
+
+    // "Image Index" counts from the first image after the trigger and stops at the last.
+    mms.ImageIndex = 50;
+    ASSERT_TRUE(engine->ResizeMMSImage(&mmsThread, &files, &mms));
+    EXPECT_EQ(FileNames(files), std::vector<std::string>{name(29, "jpg")});
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(MediaFiles, ASingleImageStaysInsideASmallBuffer)
+{
+    // Fewer images than "images before": the last one; none before the trigger: the first.
+    Thread email(tkEmail);
+    std::vector<std::string> files;
+    TFileSetChoice single;
+    single.SingleImage = true;
+    for (const auto& [count, before, index] : {std::tuple{4, 10, 3}, std::tuple{4, 0, 0}, std::tuple{1, 1, 0}}) {
+        Fill(count);
+        camera().ImagesBefore = before;
+        ASSERT_TRUE(engine->CompressImages(&email, &files, single));
+        EXPECT_EQ(FileNames(files), std::vector<std::string>{"Quorvane" + Stamp(FrameTime(index)) + ".jpg"})
+            << count << " images, " << before << " before";
+    }
+}
+
+TEST_F(MediaFiles, BitmapsTravelAsOneZipPerImage)
+{
+    Fill(3);
+    camera().ImagesBefore = 1;
+    camera().CompressImages = false;
+    Thread ftp(tkFTP);
+    std::vector<std::string> files;
+    TFileSetChoice all;
+    all.AllImages = true;
+    all.Prefix = "cam";
+    ASSERT_TRUE(engine->CompressImages(&ftp, &files, all));
+    ASSERT_EQ(FileNames(files), (std::vector<std::string>{"cam" + Stamp(FrameTime(2)) + ".zip",
+                                                          "cam" + Stamp(FrameTime(1)) + ".zip",
+                                                          "cam" + Stamp(FrameTime(0)) + ".zip"}));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        int error = 0;
+        zip_t* archive = zip_open(files[i].c_str(), ZIP_RDONLY, &error);
+        ASSERT_NE(archive, nullptr) << files[i];
+        ASSERT_EQ(zip_get_num_entries(archive, 0), 1);
+        const std::string entry = zip_get_name(archive, 0, 0);
+        EXPECT_EQ(entry, "cam" + Stamp(FrameTime(2 - static_cast<int>(i))) + ".bmp");
+        zip_stat_t info;
+        zip_stat_init(&info);
+        ASSERT_EQ(zip_stat_index(archive, 0, 0, &info), 0);
+        std::vector<std::uint8_t> bytes(info.size);
+        zip_file_t* file = zip_fopen_index(archive, 0, 0);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+        zip_fclose(file);
+        zip_close(archive);
+        const TImage image = DecodeBmp(bytes);
+        EXPECT_EQ(image.Width(), 32);
+        EXPECT_TRUE(std::equal(image.Bits(), image.Bits() + image.ByteSize(), Picture(2 - static_cast<int>(i)).Bits()));
+    }
+}
+
+TEST_F(MediaFiles, AFileSetStartsInAnEmptiedFolderAndMayCarryTheMovie)
+{
+    Fill(4);
+    Thread email(tkEmail);
+    const std::string folder = FolderOf("Email", email);
+    fs::create_directories(folder + "old/deeper");
+    qvtest::WriteFile(folder + "stale.jpg", "stale");
+    std::vector<std::string> files;
+    TFileSetChoice choice;
+    choice.Movie = true;
+    choice.Prefix = "cam";
+    ASSERT_TRUE(engine->CompressImages(&email, &files, choice));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::path(files[0]).extension(), ".avi");
+    EXPECT_EQ(FolderNames(folder), FileNames(files));
+    EXPECT_EQ(qvtest::ProbeMovie(files[0]).frames, 4);
+}
+
+TEST_F(MediaFiles, FileSetsRefuseWhatTheyCannotFill)
+{
+    Fill(3);
+    std::vector<std::string> files{"kept"};
+    TFileSetChoice all;
+    all.AllImages = true;
+    EXPECT_FALSE(engine->CompressImages(nullptr, &files, all));
+    EXPECT_EQ(Reports(), "");
+
+    Thread sms(tkSMS);
+    EXPECT_FALSE(engine->CompressImages(&sms, &files, all));
+    EXPECT_NE(Reports().find("TCorvaForm::TCorva::CompressImages: Invalid thread type"), std::string::npos);
+    Thread email(tkEmail);
+    EXPECT_FALSE(engine->CompressImages(&email, nullptr, all));
+    EXPECT_NE(Reports().find("TCorvaForm::TCorva::CompressImages: NULL file list"), std::string::npos);
+
+    engine->ImageBuffer->Clear();
+    EXPECT_FALSE(engine->CompressImages(&email, &files, all));
+    EXPECT_TRUE(files.empty());
+
+    Thread ftp(tkFTP);
+    TMMSPicture mms;
+    EXPECT_FALSE(engine->ResizeMMSImage(&ftp, &files, &mms));
+    EXPECT_NE(Reports().find("TCorvaForm::TCorva::ResizeMMSImage: No Images have been stored yet"), std::string::npos);
+    EXPECT_FALSE(engine->ResizeMMSImage(nullptr, &files, &mms));
+    EXPECT_NE(Reports().find("FTP Thread Pointer is NULL"), std::string::npos);
+    EXPECT_FALSE(engine->ResizeMMSImage(&ftp, &files, nullptr));
+    EXPECT_NE(Reports().find("MMS Configuration Pointer is NULL"), std::string::npos);
+}
+
+TEST_F(MediaFiles, AnMMSPictureSizeFromOutsideIsChecked)
+{
+    Fill(12);
+    Thread ftp(tkFTP);
+    std::vector<std::string> files;
+    for (const auto& [width, height] : {std::pair{0, 120}, std::pair{160, -1}, std::pair{4097, 120}}) {
+        TMMSPicture mms;
+        mms.ImageWidth = width;
+        mms.ImageHeight = height;
+        EXPECT_FALSE(engine->ResizeMMSImage(&ftp, &files, &mms)) << width << " x " << height;
+        EXPECT_TRUE(files.empty());
+    }
+    EXPECT_NE(Reports().find("Invalid MMS Image Size [4097 x 120]"), std::string::npos);
+    TMMSPicture largest;
+    largest.ImageWidth = 4096;
+    largest.ImageHeight = 8;
+    EXPECT_TRUE(engine->ResizeMMSImage(&ftp, &files, &largest));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prefixes
+// ---------------------------------------------------------------------------------------------
+
+enum class Use { Archive, Email, FTP, MMS };
+
+struct PrefixCase
+{
+    const char* name;
+    Use use;
+    const char* typed;
+    const char* used;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Prefixes : public MediaFiles, public ::testing::WithParamInterface<PrefixCase>
+{
+};
+
+TEST_P(Prefixes, EnterFileNamesMadeSafe)
+{
+    const PrefixCase& c = GetParam();
+    Fill(12);
+    const std::string stamp = Stamp(FrameTime(c.use == Use::MMS ? 10 : 9));
+    std::vector<std::string> files;
+    std::string folder;
+    if (c.use == Use::Archive) {
+        archive().FileNamePrefix = c.typed;
+        ASSERT_GT(engine->SaveImagesToFolder(), 0);
+        folder = archive().ImageFolder;
+        files.push_back(folder + c.used + stamp + ".jpg");
+        EXPECT_TRUE(fs::exists(files[0])) << files[0];
+        EXPECT_EQ(FolderNames(folder).size(), 12u);
+        return;
+    }
+    Thread thread(c.use == Use::Email ? tkEmail : tkFTP);
+    if (c.use == Use::MMS) {
+        TMMSPicture mms;
+        mms.Prefix = c.typed;
+        ASSERT_TRUE(engine->ResizeMMSImage(&thread, &files, &mms));
+    } else {
+        TFileSetChoice single;
+        single.SingleImage = true;
+        single.Prefix = c.typed;
+        ASSERT_TRUE(engine->CompressImages(&thread, &files, single));
+    }
+    EXPECT_EQ(FileNames(files), std::vector<std::string>{std::string(c.used) + stamp + ".jpg"});
+    // Nothing lands outside the thread's own folder.
+    EXPECT_EQ(fs::path(files[0]).parent_path().filename().string(), engine->ThreadFolderName(thread));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prefixes,
+    ::testing::Values(PrefixCase{"ArchiveEmpty", Use::Archive, "", "Quorvane"},
+                      PrefixCase{"ArchiveKeepsBlanks", Use::Archive, "front door", "front door"},
+                      PrefixCase{"ArchiveOutsideTheFolder", Use::Archive, "../../x", "x"},
+                      PrefixCase{"EmailBlanks", Use::Email, "   ", "Quorvane"},
+                      PrefixCase{"EmailKeepsInnerBlanks", Use::Email, " front door ", "front door"},
+                      PrefixCase{"FTPRemovesBlanks", Use::FTP, "front door", "frontdoor"},
+                      PrefixCase{"FTPBlanks", Use::FTP, "  ", "Quorvane"},
+                      PrefixCase{"FTPPattern", Use::FTP, "cam*?", "cam"},
+                      PrefixCase{"MMSRemovesBlanks", Use::MMS, "front door", "frontdoor"},
+                      PrefixCase{"MMSSeparator", Use::MMS, "a/../b", "ab"}));
+
+TEST_F(MediaFiles, ThreadFoldersAreNamedBySlotAndSerial)
+{
+    hub->InstanceId = 7;
+    Thread first(tkEmail);
+    Thread second(tkEmail);
+    const std::string a = engine->ThreadFolderName(first);
+    const std::string b = engine->ThreadFolderName(second);
+    EXPECT_EQ(a.size(), 8u);
+    EXPECT_EQ(a.substr(0, 2), "07");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    hub->InstanceId = 12;
+    EXPECT_EQ(engine->ThreadFolderName(first).substr(0, 2), "0C");
+    EXPECT_EQ(engine->ThreadFolderName(first).substr(2), a.substr(2));
+}
+
+// ---------------------------------------------------------------------------------------------
+// One image
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MediaFiles, SaveImageWritesJpegOrBitmapAndNothingWhileTheTempDriveIsLow)
+{
+    Fill(3);
+    const std::string folder = folders.data.File("One/");
+    fs::create_directories(folder);
+    const std::string jpeg = engine->SaveImage(folder, "p", 1, " JPG ");
+    EXPECT_EQ(jpeg, folder + "p" + Stamp(FrameTime(1)) + ". JPG ");
+    EXPECT_EQ(ReadJpegFile(jpeg).Width(), 32);
+    const std::string bitmap = engine->SaveImage(folder, "p", 2, "bmp");
+    const TImage read = ReadBmpFile(bitmap);
+    EXPECT_TRUE(std::equal(read.Bits(), read.Bits() + read.ByteSize(), Picture(2).Bits()));
+    // An existing file of that name is replaced.
+    qvtest::WriteFile(bitmap, "old");
+    EXPECT_EQ(engine->SaveImage(folder, "p", 2, "bmp"), bitmap);
+    EXPECT_NE(qvtest::ReadFile(bitmap), "old");
+    EXPECT_EQ(engine->SaveImage(folder, "p", 3, "bmp"), "");
+    EXPECT_EQ(engine->SaveImage(folder, "p", -1, "bmp"), "");
+
+    engine->TempDriveLow = true;
+    EXPECT_EQ(engine->SaveImage(folder, "q", 0, "jpg"), "");
+    EXPECT_FALSE(fs::exists(folder + "q" + Stamp(FrameTime(0)) + ".jpg"));
+    EXPECT_EQ(Reports(), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Movies
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MediaFiles, AMovieAcrossMidnightIsNamedByTheLastTimeAndTimedByTheGap)
+{
+    const TDateTime day = EncodeDate(2024, 5, 1);
+    FillAt({day + EncodeTime(23, 59, 58, 0), day + 1 + EncodeTime(0, 0, 1, 0), day + 1 + EncodeTime(0, 0, 3, 500)});
+    const std::string folder = folders.data.File("Movies/");
+    fs::create_directories(folder);
+    const std::string movie = engine->CreateAVIMovie(folder, "cam");
+    EXPECT_EQ(movie, folder + "cam_2024-05-01_23-59-58-000_00-00-03-500.avi");
+    const qvtest::MovieFacts facts = qvtest::ProbeMovie(movie);
+    ASSERT_EQ(facts.error, "");
+    EXPECT_EQ(facts.frames, 3);
+    EXPECT_EQ(facts.width, 32);
+    EXPECT_EQ(facts.height, 24);
+    EXPECT_EQ(facts.frameDuration, 27'500'000);  // 5.5 s over two steps
+    const qvtest::ProbeReport probe = qvtest::RunFfprobe(movie);
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_EQ(probe.frames, "3");
+    EXPECT_TRUE(IsStampedMovieName(fs::path(movie).filename().string(), "cam"));
+}
+
+TEST_F(MediaFiles, AnExistingMovieIsReturnedUnwritten)
+{
+    Fill(3);
+    const std::string folder = folders.data.File("Movies/");
+    fs::create_directories(folder);
+    const std::string name = folder + "cam" + Stamp(FrameTime(0)) + Stamp(FrameTime(2)).substr(11) + ".avi";
+    qvtest::WriteFile(name, "an older movie");
+    EXPECT_EQ(engine->CreateAVIMovie(folder, "cam"), name);
+    EXPECT_EQ(qvtest::ReadFile(name), "an older movie");
+}
+
+TEST_F(MediaFiles, ABufferMovieNeedsTwoImagesAndAFolder)
+{
+    Fill(1);
+    const std::string folder = folders.data.File("Movies/");
+    fs::create_directories(folder);
+    EXPECT_EQ(engine->CreateAVIMovie(folder, "cam"), "");
+    Fill(2, 642, 482);
+    archive().ImageFolder = "";
+    EXPECT_EQ(engine->CreateAVIMovie("", "cam"), "");
+    archive().ImageFolder = folder;
+    const std::string movie = engine->CreateAVIMovie("", "cam");
+    ASSERT_NE(movie, "");
+    const qvtest::MovieFacts facts = qvtest::ProbeMovie(movie);
+    EXPECT_EQ(facts.error, "");
+    EXPECT_EQ(facts.width, 644);
+    EXPECT_EQ(facts.height, 484);
+    EXPECT_EQ(facts.frames, 2);
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(MediaFiles, AMovieIsMadeOfTheBufferAsItWasWhenAsked)
+{
+    Fill(4);
+    const std::string folder = folders.data.File("Movies/");
+    fs::create_directories(folder);
+    // A frame arriving while the movie pumps messages belongs to the next alert.
+    TCorvaImageList* buffer = engine->ImageBuffer.get();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [buffer] { buffer->Add(Picture(9, 64, 48), Stamp(FrameTime(9))); },
+        Qt::QueuedConnection);
+    const std::string movie = engine->CreateAVIMovie(folder, "cam");
+    EXPECT_EQ(movie, folder + "cam" + Stamp(FrameTime(0)) + Stamp(FrameTime(3)).substr(11) + ".avi");
+    EXPECT_EQ(buffer->Count(), 5);
+    EXPECT_EQ(qvtest::ProbeMovie(movie).frames, 4);
+}
+
+class SequenceMovies : public MediaFiles
+{
+protected:
+    // A stored alert set of count images, one every 0.5 s, with its files in the archive folder.
+    TSequence& Store(int count, const std::string& extension)
+    {
+        const std::string folder = archive().ImageFolder;
+        fs::create_directories(folder);
+        const TCorvaDateTime start(FrameTime(0));
+        int row = -1;
+        EXPECT_TRUE(engine->EventDatabase->StartImageSequence(1, start, folder, "seq", extension, &row));
+        for (int i = 0; i < count; ++i) {
+            const TDateTime time = FrameTime(2 * i);
+            EXPECT_TRUE(engine->EventDatabase->AddImage(1, TCorvaDateTime(time), row));
+            const std::string path = folder + "seq" + Stamp(time) + "." + extension;
+            if (extension == "jpg")
+                WriteJpegFile(path, Picture(i));
+            else
+                WriteBmpFile(path, Picture(i));
+        }
+        sequence = std::make_unique<TSequence>(engine->EventDatabase.get());
+        sequence->RowId = row;
+        sequence->Type = 1;
+        sequence->Count = count;
+        sequence->FilePath = folder;
+        sequence->FilePrefix = "seq";
+        sequence->FileExt = extension;
+        sequence->StartTime = start;
+        sequence->FinishTime = TCorvaDateTime(FrameTime(2 * (count - 1)));
+        return *sequence;
+    }
+    std::string ImageFile(int i, const std::string& extension) const
+    {
+        return archive().ImageFolder + "seq" + Stamp(FrameTime(2 * i)) + "." + extension;
+    }
+    TImages::TConfiguration& archive() const { return *engine->Images->Configuration; }
+
+    std::unique_ptr<TSequence> sequence;
+};
+
+TEST_F(SequenceMovies, TwoImagesGiveATwoFrameMovieAtTheSpeed)
+{
+    TSequence& stored = Store(2, "jpg");
+    const std::string folder = folders.data.File("Movies/");
+    fs::create_directories(folder);
+    const std::string movie = engine->CreateAVIMovie(folder, &stored, 2);
+    EXPECT_EQ(movie, folder + "seq" + Stamp(FrameTime(0)) + ".avi");
+    const qvtest::MovieFacts facts = qvtest::ProbeMovie(movie);
+    ASSERT_EQ(facts.error, "");
+    EXPECT_EQ(facts.frames, 2);
+    EXPECT_EQ(facts.frameDuration, 2'500'000);  // 0.5 s between images, played twice as fast
+    EXPECT_EQ(qvtest::RunFfprobe(movie).errors, "");
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(SequenceMovies, ASpeedBelowOneCountsAsOne)
+{
+    TSequence& stored = Store(3, "bmp");
+    const std::string movie = engine->CreateAVIMovie("", &stored, 0);
+    EXPECT_EQ(movie, archive().ImageFolder + "seq" + Stamp(FrameTime(0)) + ".avi");
+    EXPECT_EQ(qvtest::ProbeMovie(movie).frameDuration, 5'000'000);
+    EXPECT_EQ(qvtest::ProbeMovie(movie).frames, 3);
+}
+
+TEST_F(SequenceMovies, FilesAreReadByTheirContentAndAMissingOneByThePlaceholder)
+{
+    TSequence& stored = Store(3, "bmp");
+    // The second image was stored as JPEG under the set's BMP name; the third is gone.
+    WriteJpegFile(ImageFile(1, "bmp"), Picture(1));
+    fs::remove(ImageFile(2, "bmp"));
+    // The build ships the placeholder beside the program; a suite built alone may not have it yet.
+    const std::string placeholder = ProgramFolder() + "WWW/images/noimage.jpg";
+    const bool ownPlaceholder = !fs::exists(placeholder);
+    if (ownPlaceholder) {
+        fs::create_directories(fs::path(placeholder).parent_path());
+        WriteJpegFile(placeholder, Picture(5, 320, 240));
+    }
+    const std::string movie = engine->CreateAVIMovie("", &stored, 1);
+    if (ownPlaceholder)
+        fs::remove(placeholder);
+    EXPECT_EQ(Reports(), "");
+    const qvtest::MovieFacts facts = qvtest::ProbeMovie(movie);
+    EXPECT_EQ(facts.error, "");
+    EXPECT_EQ(facts.frames, 3);
+    EXPECT_EQ(facts.width, 32);
+}
+
+TEST_F(SequenceMovies, MoreThanFiveHundredImagesAreRefusedWithAWarning)
+{
+    TSequence& stored = Store(2, "jpg");
+    stored.Count = 501;
+    dialogs->ExpectMessageBox(idOk, "For practical file size reasons, sequences with greater than 500 frames cannot "
+                                    "be converted to a movie.");
+    EXPECT_EQ(engine->CreateAVIMovie("", &stored, 1), "");
+    ASSERT_EQ(dialogs->Calls().size(), 1u);
+    EXPECT_EQ(dialogs->Calls()[0].Caption, "Warning");
+    EXPECT_EQ(dialogs->Calls()[0].Icon, TMsgIcon::Warning);
+    EXPECT_EQ(FolderNames(archive().ImageFolder).size(), 2u);
+    stored.Count = 1;
+    EXPECT_EQ(engine->CreateAVIMovie("", &stored, 1), "");
+    EXPECT_EQ(engine->CreateAVIMovie("", nullptr, 1), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The archive
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MediaFiles, TheArchiveWritesItsRowsThenItsFiles)
+{
+    Fill(30);
+    archive().SaveAVIMovie = true;
+    engine->PendingArchive = true;
+    const std::int64_t id = engine->SaveImagesToFolder();
+    ASSERT_GT(id, 0) << Reports();
+    EXPECT_FALSE(engine->PendingArchive);
+    const std::string database = folders.data.File("Quorvane.dat");
+    const std::string folder = archive().ImageFolder;
+    const auto rows = storetest::Rows(database, "SELECT [id], [type], [start], [trigger], [finish], [count], "
+                                                "[filepath], [fileprefix], [fileext] FROM [sequences]");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{std::to_string(id), "1", TCorvaDateTime(FrameTime(0)).ToSqlStamp(),
+                                                 TCorvaDateTime(FrameTime(10)).ToSqlStamp(),
+                                                 TCorvaDateTime(FrameTime(29)).ToSqlStamp(), "30", folder, "cam", "jpg"}));
+    const auto images = storetest::Rows(database, "SELECT [index], [sequence], [timestamp] FROM [images] ORDER BY [index]");
+    ASSERT_EQ(images.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(images[i], (std::vector<std::string>{std::to_string(i + 1), std::to_string(id),
+                                                       TCorvaDateTime(FrameTime(i)).ToSqlStamp()}));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i)
+        expected.push_back("cam" + Stamp(FrameTime(i)) + ".jpg");
+    const std::string movie = "cam" + Stamp(FrameTime(0)) + Stamp(FrameTime(29)).substr(11) + ".avi";
+    expected.push_back(movie);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(folder), expected);
+    EXPECT_EQ(qvtest::ProbeMovie(folder + movie).frames, 30);
+    EXPECT_NE(LogText().find("Camera Images successfully saved to \"" + folder + "\""), std::string::npos);
+
+    // A second alert is a set of its own.
+    Fill(2);
+    camera().CompressImages = false;
+    const std::int64_t second = engine->SaveImagesToFolder();
+    EXPECT_GT(second, id);
+    EXPECT_EQ(storetest::Single(database, "SELECT [fileext] FROM [sequences] WHERE [id] = " + std::to_string(second)),
+              "bmp");
+    EXPECT_EQ(ReadBmpFile(folder + "cam" + Stamp(FrameTime(1)) + ".bmp").Width(), 32);
+}
+
+TEST_F(MediaFiles, TheArchiveSavesTheBufferAsItWasWhenAsked)
+{
+    Fill(5);
+    TCorvaImageList* buffer = engine->ImageBuffer.get();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [buffer] { buffer->Add(Picture(9), Stamp(FrameTime(40))); },
+        Qt::QueuedConnection);
+    const std::int64_t id = engine->SaveImagesToFolder();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(FolderNames(archive().ImageFolder).size(), 5u);
+    EXPECT_EQ(storetest::Single(folders.data.File("Quorvane.dat"), "SELECT COUNT(*) FROM [images]"), "5");
+}
+
+struct RefusalCase
+{
+    const char* name;
+    bool empty;
+    bool lowDisk;
+    bool saveImages;
+    const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ArchiveRefusals : public MediaFiles, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(ArchiveRefusals, ReportAndWriteNothing)
+{
+    const RefusalCase& c = GetParam();
+    Fill(c.empty ? 0 : 3);
+    archive().LowDiskSpace = c.lowDisk;
+    archive().SaveImages = c.saveImages;
+    engine->PendingArchive = true;
+    EXPECT_EQ(engine->SaveImagesToFolder(), -1);
+    EXPECT_NE(LogText().find(std::string("TCorvaForm::TCorva::SaveImagesToFolder: ") + c.message), std::string::npos)
+        << LogText();
+    EXPECT_FALSE(engine->PendingArchive);
+    EXPECT_FALSE(fs::exists(archive().ImageFolder));
+    EXPECT_EQ(storetest::Single(folders.data.File("Quorvane.dat"), "SELECT COUNT(*) FROM [sequences]"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveRefusals,
+                         ::testing::Values(RefusalCase{"Empty", true, false, true, "No Images have been stored yet"},
+                                           RefusalCase{"LowDisk", false, true, true, "Low Disk Space"},
+                                           RefusalCase{"Off", false, false, false, "Image Archiving not Enabled"}));
+
+TEST_F(MediaFiles, TheArchiveFolderDefaultsToTheDataFolder)
+{
+    Fill(2);
+    archive().ImageFolder = "";
+    ASSERT_GT(engine->SaveImagesToFolder(), 0);
+    EXPECT_EQ(FolderNames(folders.data.File("Images/")).size(), 2u);
+}
+
+struct CleanCase
+{
+    const char* name;
+    int maximumAge;  // days; 0 none
+    int maximumImages;  // 0 none
+    std::vector<std::pair<std::string, double>> before;  // name, age in days
+    std::vector<std::string> gone;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ArchiveCleanUp : public MediaFiles, public ::testing::WithParamInterface<CleanCase>
+{
+};
+
+TEST_P(ArchiveCleanUp, RemovesExactlyWhatIsTooOldOrTooMany)
+{
+    const CleanCase& c = GetParam();
+    const std::string folder = archive().ImageFolder;
+    fs::create_directories(folder);
+    for (const auto& [name, age] : c.before) {
+        qvtest::WriteFile(folder + name, "old");
+        Age(folder + name, age);
+    }
+    archive().MaximumImageAge = c.maximumAge;
+    archive().MaximumImages = c.maximumImages;
+    Fill(2);
+    ASSERT_GT(engine->SaveImagesToFolder(), 0);
+
+    std::vector<std::string> expected{"cam" + Stamp(FrameTime(0)) + ".jpg", "cam" + Stamp(FrameTime(1)) + ".jpg"};
+    for (const auto& entry : c.before)
+        if (std::find(c.gone.begin(), c.gone.end(), entry.first) == c.gone.end())
+            expected.push_back(entry.first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(folder), expected);
+}
+
+const std::string Old = "cam_2026-11-01_10-00-00-000";
+const std::string Recent = "cam_2026-12-12_10-00-00-000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveCleanUp,
+    ::testing::Values(
+        CleanCase{"AgeOnly",
+                  5,
+                  0,
+                  {{Old + ".jpg", 8}, {Old + ".BMP", 8}, {Old + ".avi", 8}, {Old + "_10-00-09-000.avi", 8},
+                   {Recent + ".jpg", 2}, {Recent + "_10-00-09-000.avi", 2},
+                   // Not the archive's: another prefix, other names, a file of another extension.
+                   {"cam2_2026-11-01_10-00-00-000.jpg", 8}, {"camera notes.txt", 8}, {Old + ".txt", 8},
+                   {Old + ".avi.part", 8}},
+                  {Old + ".jpg", Old + ".BMP", Old + ".avi", Old + "_10-00-09-000.avi"}},
+        CleanCase{"CountKeepsTheNewestNamesPerExtension",
+                  0,
+                  3,
+                  {{"cam_2026-12-01_10-00-00-000.jpg", 1}, {"cam_2026-12-02_10-00-00-000.jpg", 1},
+                   {"cam_2026-12-03_10-00-00-000.jpg", 1}, {"cam_2026-12-01_10-00-00-000.bmp", 1},
+                   {Old + ".avi", 400}, {"cam2_2026-12-01_10-00-00-000.jpg", 1}},
+                  {"cam_2026-12-01_10-00-00-000.jpg", "cam_2026-12-02_10-00-00-000.jpg"}},
+        CleanCase{"AgeAndCount",
+                  5,
+                  3,
+                  {{Old + ".jpg", 8}, {"cam_2026-12-10_10-00-00-000.jpg", 1}, {"cam_2026-12-11_10-00-00-000.jpg", 1}},
+                  {Old + ".jpg", "cam_2026-12-10_10-00-00-000.jpg"}},
+        CleanCase{"NoLimits", 0, 0, {{Old + ".jpg", 800}, {Old + ".avi", 800}}, {}}));
+
+TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
+{
+    const std::string folder = archive().ImageFolder;
+    fs::create_directories(folder);
+    const std::string outside = folders.data.File("precious.jpg");
+    qvtest::WriteFile(outside, "precious");
+    Age(outside, 30);
+    fs::create_symlink(outside, folder + Old + ".jpg");
+    archive().MaximumImageAge = 5;
+    archive().MaximumImages = 1;
+    Fill(2);
+    ASSERT_GT(engine->SaveImagesToFolder(), 0);
+    EXPECT_EQ(qvtest::ReadFile(outside), "precious");
+    EXPECT_TRUE(fs::is_symlink(folder + Old + ".jpg"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray items
+// ---------------------------------------------------------------------------------------------
+
+// Scripted answers that also keep what the save dialog was shown.
+class ShownDialogs : public TScriptedDialogs
+{
+public:
+    bool SaveFile(TFileDialogRequest& request) override
+    {
+        shown.push_back(request);
+        return TScriptedDialogs::SaveFile(request);
+    }
+    std::vector<TFileDialogRequest> shown;
+};
+
+class TrayImage : public MediaFiles
+{
+protected:
+    void SetUp() override
+    {
+        MediaFiles::SetUp();
+        form->SaveFileDialog->InitialDir = "/configurations/";
+        form->SaveFileDialog->FileName = "mine.ini";
+        form->SaveFileDialog->Filter = "Configuration Files (*.ini)|*.ini";
+        form->SaveFileDialog->Title = "Save Configuration File";
+    }
+    void ExpectDialogHandedBack()
+    {
+        EXPECT_EQ(form->SaveFileDialog->InitialDir, "/configurations/");
+        EXPECT_EQ(form->SaveFileDialog->FileName, "mine.ini");
+        EXPECT_EQ(form->SaveFileDialog->Filter, "Configuration Files (*.ini)|*.ini");
+        EXPECT_EQ(form->SaveFileDialog->Title, "Save Configuration File");
+    }
+
+    ShownDialogs* script = new ShownDialogs;
+    TScopedDialogs scoped{std::unique_ptr<TDialogService>(script)};
+};
+
+struct SaveCase
+{
+    const char* name;
+    const char* file;
+    bool jpeg;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TraySave : public TrayImage, public ::testing::WithParamInterface<SaveCase>
+{
+};
+
+TEST_P(TraySave, SavesTheGridPictureByTheChosenExtension)
+{
+    const SaveCase& c = GetParam();
+    Fill(3);
+    camera().LiveVideo = false;
+    form->RefreshImage1Click(nullptr);
+    Fill(4);  // the grid keeps showing what it showed
+    const std::string path = folders.data.File(c.file);
+    qvtest::WriteFile(path, "an older file");
+    script->ExpectSaveFile(true, path);
+    form->SaveImage1Click(nullptr);
+
+    ASSERT_EQ(script->shown.size(), 1u);
+    EXPECT_EQ(script->shown[0].Title, "Save Image to File");
+    EXPECT_EQ(script->shown[0].Filter, "Image Files (*.bmp,*.jpg)|*.bmp;*.jpg");
+    EXPECT_EQ(script->shown[0].FileName, "cam" + Stamp(FrameTime(3)));
+    EXPECT_NE(script->shown[0].InitialDir, "/configurations/");
+    const std::string bytes = qvtest::ReadFile(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), c.jpeg ? "\xFF\xD8" : "BM");
+    const TImage saved = c.jpeg ? ReadJpegFile(path) : ReadBmpFile(path);
+    EXPECT_EQ(saved.Width(), 32);
+    if (!c.jpeg) {
+        EXPECT_TRUE(std::equal(saved.Bits(), saved.Bits() + saved.ByteSize(), Picture(2).Bits()));
+    }
+    ExpectDialogHandedBack();
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TraySave,
+                         ::testing::Values(SaveCase{"Jpeg", "shot.jpg", true}, SaveCase{"JpegUpperCase", "shot.JPG", true},
+                                           SaveCase{"Bitmap", "shot.bmp", false},
+                                           SaveCase{"AnyOtherName", "shot.png", false}));
+
+TEST_F(TrayImage, WithoutAPictureTheUserIsTold)
+{
+    // Live video: the buffer is what counts; motion only: the grid's picture.
+    camera().LiveVideo = true;
+    script->ExpectMessageBox(idOk, "No Images have been stored yet");
+    form->SaveImage1Click(nullptr);
+    camera().LiveVideo = false;
+    Fill(2);
+    script->ExpectMessageBox(idOk, "No Images have been stored yet");
+    form->SaveImage1Click(nullptr);
+    engine->ImageBuffer->Clear();
+    script->ExpectMessageBox(idOk, "No Images have been stored yet");
+    form->RefreshImage1Click(nullptr);
+    ASSERT_EQ(script->Calls().size(), 3u);
+    for (const TDialogCall& call : script->Calls()) {
+        EXPECT_EQ(call.Caption, "No Images");
+        EXPECT_EQ(call.Icon, TMsgIcon::Warning);
+    }
+    EXPECT_TRUE(script->shown.empty());
+    EXPECT_TRUE(form->CameraGridBackground.Empty());
+    ExpectDialogHandedBack();
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+TEST_F(TrayImage, WithLiveVideoTheNewestFrameIsSaved)
+{
+    Fill(3);
+    camera().LiveVideo = true;
+    const std::string path = folders.data.File("live.bmp");
+    script->ExpectSaveFile(true, path);
+    form->SaveImage1Click(nullptr);
+    const TImage saved = ReadBmpFile(path);
+    EXPECT_TRUE(std::equal(saved.Bits(), saved.Bits() + saved.ByteSize(), Picture(2).Bits()));
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+TEST_F(TrayImage, AFileThatCannotBeReplacedIsLeftAlone)
+{
+    Fill(3);
+    camera().LiveVideo = true;
+    // A folder of that name, with something in it, cannot be removed as a file.
+    const std::string path = folders.data.File("taken.jpg");
+    fs::create_directories(path + "/inside");
+    script->ExpectSaveFile(true, path);
+    script->ExpectMessageBox(idOk, "Unable to remove original file");
+    form->SaveImage1Click(nullptr);
+    ASSERT_EQ(script->Calls().size(), 2u);
+    EXPECT_EQ(script->Calls()[1].Caption, "Error");
+    EXPECT_TRUE(fs::is_directory(path + "/inside"));
+    ExpectDialogHandedBack();
+
+    // A name in a folder that does not exist cannot be written.
+    script->ExpectSaveFile(true, folders.data.File("no/such/folder/x.jpg"));
+    script->ExpectMessageBox(idOk, "Unable to save Image");
+    form->SaveImage1Click(nullptr);
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+
+    // Cancel writes nothing.
+    script->ExpectSaveFile(false, folders.data.File("cancelled.jpg"));
+    form->SaveImage1Click(nullptr);
+    EXPECT_FALSE(fs::exists(folders.data.File("cancelled.jpg")));
+    ExpectDialogHandedBack();
+    EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+} // namespace
