@@ -1,15 +1,19 @@
 #include "video/camera.h"
 
+#include <unistd.h>
+
 #include "engine/settings_file.h"
 #include "ui/main/corva_form.h"
 #include "ui/settings/list_editor.h"
 #include "video/ip_camera.h"
+#include "runtime/mutex.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
 TCamera::TConfiguration::TConfiguration(TCamera* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
+    , IpCameraMutex(std::make_unique<TMutex>(utility, "MTXQuorvaneIpCamera_" + std::to_string(::getpid())))
 {
     Initialise();
 }
@@ -18,12 +22,13 @@ TCamera::TConfiguration::~TConfiguration()
 {
 }
 
-void TCamera::TConfiguration::Initialise()
+bool TCamera::TConfiguration::Initialise()
 {
     Enabled = false;
     NetworkMode = false;
     IpCameras.clear();
     IpCameraIndex = -1;
+    return true;
 }
 
 bool TCamera::TConfiguration::ReadConfigurationFromPanel()
