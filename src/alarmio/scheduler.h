@@ -37,6 +37,7 @@ public:
         // has security on.
         bool ScheduleActive = false;
         bool ScheduleSecurity = false;
+        bool AlwaysOn = false;  // "Always On": an armed system is not disarmed without a sender
         // The schedules, sorted by name ignoring case, each holding its position; the current
         // one's index, -1 when there are none.
         std::vector<std::unique_ptr<TSchedule>> Schedules;

@@ -158,13 +158,15 @@ public:
     void StartStopCamera(bool start, bool reset, bool clearStatus);
     // A camera is chosen (in configuration mode: the one chosen on the page).
     bool CameraAvailable();
-    // The capture device of the video pipeline; the pipeline binds it, tests bind stand-ins. A
-    // network camera starts and stops through the camera settings instead.
+    // The video source's switches: the capture device of the video pipeline, and the network
+    // camera's poller (true when it did what was asked). The video chain binds them, tests bind
+    // stand-ins; an unbound switch does nothing (a capture device then never starts).
     struct TCaptureDevice
     {
         std::function<void()> Start;
         std::function<void()> Stop;
         std::function<bool()> Connected;
+        std::function<bool(bool start)> StartStopNetwork;
     };
     TCaptureDevice Capture;
     // Every nested wait of the engine and the main form (the trigger countdown, the thread stop,
@@ -504,6 +506,7 @@ public:
     std::string WindowTitle;
     std::string ConfigurationPassword;
     TDateTime FirstMotionTime = 0;
+    TDateTime StartTime = 0;  // detection last started or reset: no alert within "Number of Seconds"
     TDateTime SearchFirstHitTime = 0;
     TDateTime LastResetTime = 0;
     TDateTime LastAlertTime = 0;

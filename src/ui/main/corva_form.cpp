@@ -40,6 +40,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     InstallPageFields(*this);
     InstallPageLists(*this);
     ConnectThreadMessages();
+    ConnectAlertHandlers();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
