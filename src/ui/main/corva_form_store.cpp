@@ -76,8 +76,11 @@ void TCorvaForm::VLStoreImagesFilterProcessData(TObject*, const TVideoFrame& InB
         const std::string name = e.Utility->FileTimeStamp(now);
         const bool pending = e.AnyPending();
 
-        // From the trigger on, every frame is appended until the buffer holds before + after.
-        if ((e.CancelCountdown > 0 || e.ForcedTrigger || pending) && after > 0) {
+        // From the trigger on, every frame is appended until the buffer holds before + after. An
+        // alert still being decided counts too: a frame between the countdown's last tick and the
+        // decision would otherwise trim the images after the trigger back to the ring.
+        const bool collecting = e.CancelCountdown > 0 || e.ForcedTrigger || pending || e.AlertInProgress;
+        if (collecting && after > 0) {
             FitBuffer(buffer, image);
             while (buffer.Count() > total)
                 buffer.Delete(0);
@@ -95,7 +98,7 @@ void TCorvaForm::VLStoreImagesFilterProcessData(TObject*, const TVideoFrame& InB
         }
 
         // Idle: the ring of the images before a trigger, the newest last.
-        if (!e.ForcedTrigger && e.CancelCountdown <= 0 && before > 0) {
+        if (!collecting && before > 0) {
             while (buffer.Count() >= before)
                 buffer.Delete(0);
             FitBuffer(buffer, image);
