@@ -72,6 +72,7 @@ class TRun;
 class TSMS;
 class TSMSThread;
 class TScheduler;
+class TSequence;
 class TSerial;
 class TSwipeCard;
 class TTimer;
@@ -87,6 +88,25 @@ struct TWindowRect
     int Top = 0;
     int Right = 0;
     int Bottom = 0;
+};
+
+// What an alert's e-mail or upload file set holds, from the e-mail or FTP settings.
+struct TFileSetChoice
+{
+    bool SingleImage = false;  // "Attach Single Image" / "Upload Single Image"
+    bool AllImages = false;  // "Attach All Images" / "Upload All Images"
+    bool Movie = false;  // "Attach AVI Movie" / "Upload AVI Movie"
+    std::string Prefix;  // "Email File Name Prefix" / "FTP File Name Prefix", as typed
+};
+
+// An MMS gateway's picture settings, and the picture made for its next MMS.
+struct TMMSPicture
+{
+    int ImageWidth = 160;  // "Image Width"
+    int ImageHeight = 120;  // "Image Height"
+    int ImageIndex = 0;  // "Image Index": 0 is the first image after the trigger
+    std::string Prefix;  // the gateway's "FTP File Name Prefix", as typed
+    std::string ImageFile;  // the picture's path
 };
 
 // One selected cell of the motion grid.
@@ -346,9 +366,32 @@ public:
     std::vector<std::string> NoticesAsked;
 
     // ---- Image files, archives and movies (corva_media_files.cpp) ----
+    // Prefixes reach these operations already made safe (SafeFilePrefix); folders end with "/".
+    // Buffer image index as folder + prefix + its name + "." + extension ("jpg": JPEG, else BMP);
+    // "" when nothing was written (also, without a report, while TempDriveLow is set).
+    std::string SaveImage(const std::string& folder, const std::string& prefix, int index,
+                          const std::string& extension);
+    // The MMS picture of the alert into a fresh upload folder of the thread; true when files holds
+    // it. Its path also goes to mms->ImageFile.
+    bool ResizeMMSImage(TQVThread* thread, std::vector<std::string>* files, TMMSPicture* mms);
+    // The alert's file set of an e-mail (kind 1) or an upload (kind 2) thread into a fresh folder
+    // of the thread, listed in files; true when files is not empty.
+    bool CompressImages(TQVThread* thread, std::vector<std::string>* files, const TFileSetChoice& choice);
+    // A movie of the buffer (null: the frame buffer) into folder (empty: the archive's folder),
+    // or of a stored sequence of 2 to 500 images played at speed (at least 1). The movie's path,
+    // or "" when none was made; a movie already there is returned as it is.
+    std::string CreateAVIMovie(const std::string& folder, const std::string& prefix,
+                               const TCorvaImageList* images = nullptr);
+    std::string CreateAVIMovie(const std::string& folder, TSequence* sequence, int speed);
+    // The most images a stored sequence's movie may have.
+    static constexpr int MaxMovieFrames = 500;
     // Archives the frame buffer as one image set of the event database and its files; the id of
     // the set its own insert created, -1 when nothing was written.
     std::int64_t SaveImagesToFolder();
+    // The eight upper-case hexadecimal digits naming a thread's temporary folder: the instance
+    // slot in the top byte and the thread's serial below, so no two threads of the copies that
+    // share the data folder meet in one folder.
+    std::string ThreadFolderName(const TQVThread& thread) const;
 
     // ---- Thread results (corva_results.cpp) ----
     // Shows a stored image of the player in the player's pane; false when it cannot be read.

@@ -2,7 +2,582 @@
 // an MMS picture and AVI movies.
 #include "engine/corva.h"
 
+#include "platform/exception.h"
+#include "platform/file_prefix.h"
+#include "platform/folders.h"
+#include "platform/named_lock.h"
+#include "runtime/log.h"
+#include "runtime/mutex.h"
+#include "runtime/qv_thread.h"
+#include "runtime/utility.h"
+#include "store/event_database.h"
+#include "store/images.h"
+#include "store/sequence.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/message_pump.h"
+#include "video/avi_writer.h"
+#include "video/camera.h"
+#include "video/corva_image_list.h"
+#include "video/image_files.h"
+#include "video/image_ops.h"
+#include "video/video_pin.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The largest side of an MMS picture: far above any handset's screen.
+constexpr int MaxMMSImageSide = 4096;
+
+// A copy of the frame buffer taken when an operation begins. Pixels are shared, so it costs
+// pointers, and frames that arrive while the operation pumps messages never mix in.
+struct TFrameSnapshot
+{
+    explicit TFrameSnapshot(const TCorvaImageList& list)
+        : Names(list.Names().begin(), list.Names().end()), Bitmaps(list.Bitmaps().begin(), list.Bitmaps().end())
+    {
+    }
+    int Count() const { return static_cast<int>(Bitmaps.size()); }
+
+    std::vector<std::string> Names;
+    std::vector<TImage> Bitmaps;
+};
+
+std::string WithSeparator(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string WithoutBlanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Deletes a file of that name; a link goes as a link. False when it stays.
+void RemoveExisting(const std::string& path)
+{
+    std::error_code error;
+    fs::remove(path, error);
+}
+
+// Writes the image as JPEG (extension "jpg", any case and blanks around) or else as BMP.
+void WriteImageFile(const std::string& path, const TImage& image, const std::string& extension)
+{
+    if (Lower(TrimBlanks(extension)) == "jpg")
+        WriteJpegFile(path, image);
+    else
+        WriteBmpFile(path, image);
+}
+
+// Empties a thread's temporary folder, or creates it with its parents.
+void PrepareThreadFolder(TUtility& hub, const std::string& folder, const std::string& deleteFailure,
+                         const std::string& createFailure)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(folder, error))) {
+        if (!hub.DeleteFolder(folder, false))
+            throw Exception(deleteFailure);
+        return;
+    }
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error))
+        throw Exception(createFailure);
+}
+
+// A stored image read by what its bytes say it is, not by its name: a JPEG sequence may hold the
+// placeholder of a BMP one and the other way round.
+TImage ReadStoredImage(const std::string& path)
+{
+    unsigned char head[2] = {};
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(head), 2);
+        if (in.gcount() != 2)
+            throw Exception("Unable to read image file " + path);
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8)
+        return ReadJpegFile(path);
+    if (head[0] == 'B' && head[1] == 'M')
+        return ReadBmpFile(path);
+    throw Exception("Unknown image file format " + path);
+}
+
+// The frame duration in units of 100 ns: seconds * 10^7 / steps, rounded half up.
+std::int64_t FramePeriod(double seconds, int steps, int speed = 1)
+{
+    return static_cast<std::int64_t>(std::floor(seconds * 1e7 / steps / speed + 0.5));
+}
+
+// The writer and the pin that feeds it for one movie.
+//   Start(width, height, period), Send(frame) for each, Finish(): the path, or raises the
+//   writer's failure.
+class TMovieFeed
+{
+public:
+    explicit TMovieFeed(const std::string& path)
+    {
+        writer_.FileName = path;
+        writer_.InputPin.Connect(feeder_);
+    }
+    void Start(const TImage& first, std::int64_t period)
+    {
+        TStreamOperation start;
+        start.Kind = TStreamOperationKind::Start;
+        start.Width = first.Width();
+        start.Height = first.Height();
+        start.Period = period;
+        feeder_.SendOperation(start);
+        Check();
+    }
+    void Send(const TImage& frame)
+    {
+        feeder_.Send(TVideoFrame(frame));
+        Check();
+    }
+    std::string Finish()
+    {
+        TStreamOperation stop;
+        stop.Kind = TStreamOperationKind::Stop;
+        feeder_.SendOperation(stop);
+        Check();
+        return writer_.FileName;
+    }
+
+private:
+    void Check()
+    {
+        const std::string failure = writer_.LastError();  // "" while the movie is sound
+        if (!failure.empty())
+            throw Exception(failure);
+    }
+
+    TVideoOutputPin feeder_;
+    TVLDSVideoLogger writer_;  // declared after the feeder: it disconnects first
+};
+
+// Deletes the archive files of prefix in folder with one of the extensions: those last written at
+// or before the cut-off (0: no age limit), then of the rest all but the keep greatest names (0: no
+// count limit). Names are matched literally, never as a pattern; links are left alone.
+void CleanArchive(const std::string& folder, const std::string& prefix, std::initializer_list<const char*> extensions,
+                  bool movies, const struct timespec* cutOff, int keep)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = movies ? IsStampedMovieName(name, prefix) : IsStampedFileName(name, prefix, extensions);
+        if (ours && entry.is_regular_file(error) && !entry.is_symlink(error))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        struct stat info {};
+        const std::string path = folder + name;
+        if (cutOff && lstat(path.c_str(), &info) == 0 &&
+            (info.st_mtim.tv_sec < cutOff->tv_sec ||
+             (info.st_mtim.tv_sec == cutOff->tv_sec && info.st_mtim.tv_nsec <= cutOff->tv_nsec))) {
+            fs::remove(path, error);
+            continue;
+        }
+        kept.push_back(name);
+    }
+    if (keep > 0 && static_cast<int>(kept.size()) > keep)
+        for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
+            fs::remove(folder + kept[i], error);
+}
+
+// The movie of the frames into folder (ending in "/"): its path, the existing file when there is
+// one. Raises the writer's failure.
+std::string BufferMovie(TUtility& hub, const std::string& folder, const std::string& prefix,
+                        const TFrameSnapshot& frames)
+{
+    const std::string& first = frames.Names.front();
+    const std::string& last = frames.Names.back();
+    // The last stamp's time part, "_hh-nn-ss-zzz".
+    const std::string lastTime = last.size() >= 13 ? last.substr(last.size() - 13) : last;
+    const std::string path = folder + prefix + first + lastTime + ".avi";
+    if (Exists(path))
+        return path;
+
+    double seconds = 0.0;
+    TCorvaDateTime previous;
+    previous.FromFileStamp(first);
+    for (int i = 1; i < frames.Count(); ++i) {
+        TCorvaDateTime current;
+        current.FromFileStamp(frames.Names[i]);
+        seconds += hub.SecondsBetween(previous, current);
+        previous = current;
+    }
+    const std::int64_t period = FramePeriod(seconds, frames.Count() - 1);
+
+    TMovieFeed movie(path);
+    for (int i = 0; i < frames.Count(); ++i) {
+        if (i == 0)
+            movie.Start(frames.Bitmaps[0], period);
+        movie.Send(frames.Bitmaps[i]);
+        ProcessMessages();
+    }
+    return movie.Finish();
+}
+
+// Local midnight days days before today, the archive's age limit.
+struct timespec DaysBeforeToday(int days)
+{
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_mday -= days;
+    local.tm_isdst = -1;
+    struct timespec cutOff {};
+    cutOff.tv_sec = mktime(&local);
+    return cutOff;
+}
+
+} // namespace
+
+std::string TCorvaForm::TCorva::ThreadFolderName(const TQVThread& thread) const
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X%06X", static_cast<unsigned>(Utility->InstanceId) & 0xFFu,
+                  static_cast<unsigned>(thread.ThreadId() & 0xFFFFFFu));
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One image
+// ---------------------------------------------------------------------------------------------
+
+std::string TCorvaForm::TCorva::SaveImage(const std::string& folder, const std::string& prefix, int index,
+                                          const std::string& extension)
+{
+    std::string result;
+    if (TempDriveLow)
+        return result;
+    GuardedReport("TCorvaForm::TCorva::SaveImage", [&] {
+        if (!ImageMutex->Acquire(TMutex::LockWait()))
+            throw Exception("Unable to Acquire Image Folder Mutex - " +
+                            SysErrorMessage(static_cast<int>(ImageMutex->LastError)));
+        TMutexRelease release(*ImageMutex);
+        const TImage* image = ImageBuffer ? ImageBuffer->GetGraphic(index) : nullptr;
+        if (!image)
+            return;
+        const std::string path = WithSeparator(folder) + prefix + ImageBuffer->Names()[index] + "." + extension;
+        RemoveExisting(path);
+        WriteImageFile(path, *image, extension);
+        if (Exists(path))
+            result = path;
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The MMS picture and the e-mail and upload file sets
+// ---------------------------------------------------------------------------------------------
+
+bool TCorvaForm::TCorva::ResizeMMSImage(TQVThread* thread, std::vector<std::string>* files, TMMSPicture* mms)
+{
+    bool result = false;
+    GuardedReport("TCorvaForm::TCorva::ResizeMMSImage", [&] {
+        if (!thread)
+            throw Exception("FTP Thread Pointer is NULL");
+        if (!mms)
+            throw Exception("MMS Configuration Pointer is NULL");
+        if (!files)
+            throw Exception("NULL file list");
+        files->clear();
+        if (!ImageBuffer || ImageBuffer->Count() == 0)
+            throw Exception("No Images have been stored yet");
+        // The size comes from a configuration the remote-control page can replace.
+        if (mms->ImageWidth <= 0 || mms->ImageHeight <= 0 || mms->ImageWidth > MaxMMSImageSide ||
+            mms->ImageHeight > MaxMMSImageSide)
+            throw Exception("Invalid MMS Image Size [" + std::to_string(mms->ImageWidth) + " x " +
+                            std::to_string(mms->ImageHeight) + "]");
+
+        const std::string prefix = SafeFilePrefix(WithoutBlanks(mms->Prefix));
+        const std::string folder = TempFolder + "MMS/" + ThreadFolderName(*thread) + "/";
+        PrepareThreadFolder(*Utility, folder, "Unable to delete files from temporary MMS upload folder",
+                            "Unable to create temporary MMS upload folder");
+
+        const TFrameSnapshot frames(*ImageBuffer);
+        const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
+        const int index = std::clamp(mms->ImageIndex + before, 0, frames.Count() - 1);
+        const std::string path = folder + prefix + frames.Names[index] + ".jpg";
+        mms->ImageFile.clear();
+        mms->ImageFile = path;
+
+        {
+            if (!MMSImageMutex->Acquire(TMutex::LockWait()))
+                throw Exception("Unable to Acquire MMS Image Folder Mutex - " +
+                                SysErrorMessage(static_cast<int>(MMSImageMutex->LastError)));
+            TMutexRelease release(*MMSImageMutex);
+            WriteJpegFile(path, ScaleBilinear(frames.Bitmaps[index], mms->ImageWidth, mms->ImageHeight));
+            if (!Exists(path))
+                throw Exception("Unable to save MMS Image File");
+        }
+        files->push_back(path);
+        result = !files->empty();
+    });
+    return result;
+}
+
+bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::string>* files,
+                                        const TFileSetChoice& choice)
+{
+    if (!thread)
+        return false;
+    bool result = false;
+    GuardedReport("TCorvaForm::TCorva::CompressImages", [&] {
+        if (thread->Kind != tkEmail && thread->Kind != tkFTP)
+            throw Exception("Invalid thread type");
+        if (!files)
+            throw Exception("NULL file list");
+        files->clear();
+        if (!ImageBuffer || ImageBuffer->Count() == 0)
+            return;
+
+        const bool email = thread->Kind == tkEmail;
+        const std::string kind = email ? "Email" : "FTP";
+        // E-mail attachments may carry blanks in their names; file servers get none.
+        const std::string prefix = SafeFilePrefix(email ? TrimBlanks(choice.Prefix) : WithoutBlanks(choice.Prefix));
+        const std::string folder = TempFolder + kind + "/" + ThreadFolderName(*thread) + "/";
+        PrepareThreadFolder(*Utility, folder, "Unable to delete files from temporary " + kind + " attachment folder",
+                            "Unable to create temporary " + kind + " attachment folder");
+
+        const bool jpeg = Camera && Camera->Configuration->CompressImages;
+        const std::string extension = jpeg ? "jpg" : "bmp";
+        const int count = ImageBuffer->Count();
+        const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
+
+        // The file to send for buffer image index: the JPEG itself, or the BMP alone in a ZIP.
+        const auto fileToSend = [&](int index) -> std::string {
+            const std::string image = SaveImage(folder, prefix, index, extension);
+            if (image.empty() || jpeg)
+                return image;
+            const std::string archive = folder + prefix + ImageBuffer->Names()[index] + ".zip";
+            std::vector<std::string> packed{image};
+            return Utility->ZipUnZip(archive, packed, true, false, false, false, false, true) ? archive : "";
+        };
+
+        if (choice.SingleImage) {
+            const std::string file = fileToSend(std::max(std::min(count, before) - 1, 0));
+            if (!file.empty())
+                files->push_back(file);
+        } else if (choice.AllImages) {
+            // An upload lists the images after the trigger newest first ahead of those before it,
+            // oldest first; an e-mail keeps the buffer's order.
+            for (int i = 0; i < count; ++i) {
+                const std::string file = fileToSend(i);
+                if (file.empty())
+                    continue;
+                if (email || i < before)
+                    files->push_back(file);
+                else
+                    files->insert(files->begin(), file);
+            }
+        }
+        if (choice.Movie) {
+            const std::string movie = CreateAVIMovie(folder, prefix);
+            if (!movie.empty())
+                files->push_back(movie);
+        }
+        result = !files->empty();
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Movies
+// ---------------------------------------------------------------------------------------------
+
+std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, const std::string& prefix,
+                                               const TCorvaImageList* images)
+{
+    std::string result;
+    GuardedReport("TCorvaForm::TCorva::CreateAVIMovie", [&] {
+        const TCorvaImageList* list = images ? images : ImageBuffer.get();
+        if (!list || list->Count() < 2)
+            return;
+        std::string target = folder;
+        if (target.empty() && Images)
+            target = Images->Configuration->ImagesFolder;
+        if (target.empty())
+            return;
+        result = BufferMovie(*Utility, WithSeparator(target), prefix, TFrameSnapshot(*list));
+    });
+    return result;
+}
+
+std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSequence* sequence, int speed)
+{
+    std::string result;
+    GuardedReport("TCorvaForm::TCorva::CreateAVIMovie", [&] {
+        if (!sequence || sequence->Count < 2)
+            return;
+        if (sequence->Count > MaxMovieFrames) {
+            Dialogs().MessageBox("For practical file size reasons, sequences with greater than " +
+                                     std::to_string(MaxMovieFrames) + " frames cannot be converted to a movie.",
+                                 "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
+            return;
+        }
+        std::string target = folder;
+        if (target.empty() && Images)
+            target = Images->Configuration->ImagesFolder;
+        if (target.empty())
+            return;
+        target = WithSeparator(target);
+        speed = std::max(speed, 1);
+
+        const TCorvaDateTime start = sequence->GetStartTime(true);
+        const std::string path = target + SafeFilePrefix(sequence->FilePrefix) + start.ToFileStamp() + ".avi";
+        if (Exists(path)) {
+            result = path;
+            return;
+        }
+
+        double seconds = 0.0;
+        TCorvaDateTime previous = start;
+        for (int i = 1; i < sequence->Count; ++i) {
+            const TCorvaDateTime next = sequence->GetNextImageTime(true);
+            seconds += Utility->SecondsBetween(previous, next);
+            previous = next;
+        }
+        const std::int64_t period = FramePeriod(seconds, sequence->Count - 1, speed);
+
+        sequence->GetStartTime(true);
+        const std::string placeholder = ProgramFolder() + "noimage.jpg";
+        TMovieFeed movie(path);
+        for (int i = 0; i < sequence->Count; ++i) {
+            std::string file = sequence->GetImageFileName();
+            if (file.empty() || !Exists(file))
+                file = placeholder;
+            const TImage image = ReadStoredImage(file);
+            if (i == 0)
+                movie.Start(image, period);
+            movie.Send(image);
+            sequence->GetNextImageTime(true);
+            ProcessMessages();
+        }
+        result = movie.Finish();
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The archive
+// ---------------------------------------------------------------------------------------------
+
 std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
 {
-    return -1;
+    std::int64_t sequenceId = -1;
+    bool statusShown = false;
+    GuardedReport("TCorvaForm::TCorva::SaveImagesToFolder", [&] {
+        const TImages::TConfiguration& settings = *Images->Configuration;
+        // Files last written before this moment go; none with an age limit of 0.
+        const bool aged = settings.MaximumImageAge != 0;
+        const struct timespec cutOff = aged ? DaysBeforeToday(settings.MaximumImageAge) : timespec{};
+
+        if (!ImageBuffer || ImageBuffer->Count() == 0)
+            throw Exception("No Images have been stored yet");
+        if (settings.LowDiskSpace)
+            throw Exception("Low Disk Space");
+        if (!settings.SaveImages)
+            throw Exception("Image Archiving not Enabled");
+
+        const std::string folder = settings.ImagesFolder.empty() ? Utility->DataFolder + "Images/"
+                                                                 : WithSeparator(settings.ImagesFolder);
+        if (folder.empty())
+            throw Exception("Image Archive Folder undefined");
+        const std::string prefix = SafeFilePrefix(settings.FileNamePrefix);
+
+        const TFrameSnapshot frames(*ImageBuffer);
+        SetStatusMessage(true, "Saving Files...");
+        statusShown = true;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (!fs::is_directory(folder, error))
+            throw Exception("Unable to create images folder");
+
+        if (!ImagesMutex->Acquire(TMutex::LockWait()))
+            throw Exception("Unable to Acquire Images Folder Mutex - " +
+                            SysErrorMessage(static_cast<int>(ImagesMutex->LastError)));
+        TMutexRelease release(*ImagesMutex);
+
+        const bool jpeg = Camera && Camera->Configuration->CompressImages;
+        const std::string extension = jpeg ? "jpg" : "bmp";
+        TCorvaDateTime start;
+        int rowId = -1;
+        if (start.FromFileStamp(frames.Names.front()) && !IsZeroTime(start) &&
+            EventDatabase->StartImageSequence(1, start, folder, prefix, extension, &rowId) && rowId > 0) {
+            sequenceId = rowId;
+            for (int i = 0; i < frames.Count(); ++i) {
+                ProcessMessages();
+                TCorvaDateTime time;
+                time.FromFileStamp(frames.Names[i]);
+                const std::string path = folder + prefix + frames.Names[i] + "." + extension;
+                RemoveExisting(path);
+                if (!EventDatabase->AddImage(1, time, rowId))
+                    continue;
+                WriteImageFile(path, frames.Bitmaps[i], extension);
+                if (!Exists(path))
+                    throw Exception("Unable to Save Image File");
+            }
+            const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
+            TCorvaDateTime trigger;
+            TCorvaDateTime finish;
+            if (trigger.FromFileStamp(frames.Names[std::clamp(before, 0, frames.Count() - 1)]) &&
+                !IsZeroTime(trigger) && finish.FromFileStamp(frames.Names.back()) && !IsZeroTime(finish))
+                EventDatabase->EndImageSequence(trigger, finish, rowId, frames.Count());
+        }
+
+        const int keep = settings.MaximumImages;
+        CleanArchive(folder, prefix, {"avi"}, true, aged ? &cutOff : nullptr, 0);
+        CleanArchive(folder, prefix, {"bmp"}, false, aged ? &cutOff : nullptr, keep);
+        CleanArchive(folder, prefix, {"jpg"}, false, aged ? &cutOff : nullptr, keep);
+
+        // A movie that fails is reported as the movie's failure; the images are archived.
+        if (settings.SaveAVIMovie && frames.Count() >= 2)
+            GuardedReport("TCorvaForm::TCorva::CreateAVIMovie",
+                          [&] { BufferMovie(*Utility, folder, prefix, frames); });
+        if (Log)
+            Log->WriteRecord("Camera Images successfully saved to \"" + folder + "\"");
+    });
+    if (statusShown)
+        SetStatusMessage(false);
+    PendingArchive = false;
+    return sequenceId;
 }

@@ -22,19 +22,46 @@ std::string SafeFilePrefix(const std::string& prefix)
     return kept;
 }
 
+namespace {
+
+// Whether name holds the pattern at position at: '9' stands for a digit, anything else for itself.
+bool MatchesAt(const std::string& name, std::size_t at, const char* pattern)
+{
+    const std::size_t length = std::strlen(pattern);
+    if (name.size() < at + length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = name[at + i];
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+constexpr const char Stamp[] = "_9999-99-99_99-99-99-999";
+constexpr std::size_t StampLength = sizeof(Stamp) - 1;
+constexpr const char TimePart[] = "_99-99-99-999";
+constexpr std::size_t TimePartLength = sizeof(TimePart) - 1;
+
+} // namespace
+
+bool IsStampedMovieName(const std::string& name, const std::string& prefix)
+{
+    if (IsStampedFileName(name, prefix, {"avi"}))
+        return true;
+    const std::size_t dot = prefix.size() + StampLength + TimePartLength;
+    return name.size() == dot + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+           MatchesAt(name, prefix.size(), Stamp) && MatchesAt(name, prefix.size() + StampLength, TimePart) &&
+           name[dot] == '.' && strcasecmp(name.c_str() + dot + 1, "avi") == 0;
+}
+
 bool IsStampedFileName(const std::string& name, const std::string& prefix,
                        std::initializer_list<const char*> extensions)
 {
-    // "_yyyy-mm-dd_hh-nn-ss-zzz": '9' stands for a digit, anything else for itself.
-    static constexpr const char Stamp[] = "_9999-99-99_99-99-99-999";
-    constexpr std::size_t StampLength = sizeof(Stamp) - 1;
     if (name.size() < prefix.size() + StampLength + 2 || name.compare(0, prefix.size(), prefix) != 0)
         return false;
-    for (std::size_t i = 0; i < StampLength; ++i) {
-        const char c = name[prefix.size() + i];
-        if (Stamp[i] == '9' ? !std::isdigit(static_cast<unsigned char>(c)) : c != Stamp[i])
-            return false;
-    }
+    if (!MatchesAt(name, prefix.size(), Stamp))
+        return false;
     const std::size_t dot = prefix.size() + StampLength;
     if (name[dot] != '.')
         return false;

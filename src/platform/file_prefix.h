@@ -16,3 +16,8 @@ std::string SafeFilePrefix(const std::string& prefix);
 // files of a longer one: "cam" does not match "cam2_2026-...".
 bool IsStampedFileName(const std::string& name, const std::string& prefix,
                        std::initializer_list<const char*> extensions);
+
+// True when name is a movie of prefix: prefix + a file stamp + ".avi" (a stored sequence's movie),
+// or prefix + a file stamp + the time part of a second stamp ("_hh-nn-ss-zzz") + ".avi" (a movie
+// of the frame buffer, from its first to its last image), the extension in any case.
+bool IsStampedMovieName(const std::string& name, const std::string& prefix);

@@ -211,10 +211,19 @@ void THttpClient::Prepare()
 
 int THttpClient::RunBlocking()
 {
+    // libcurl's own loop asks the progress callback only about once a second while a peer is
+    // silent; a caller that may cancel gets the sliced loop, which looks every WaitInterval.
+    if (CancelRequested)
+        return RunSliced(false);
     return curl_easy_perform(impl_->easy);
 }
 
 int THttpClient::RunPumped()
+{
+    return RunSliced(true);
+}
+
+int THttpClient::RunSliced(bool pump)
 {
     CURLM* multi = curl_multi_init();
     if (!multi)
@@ -236,13 +245,14 @@ int THttpClient::RunPumped()
             }
             break;
         }
-        if (ApplicationTerminated()) {
+        if (ApplicationTerminated() || (CancelRequested && CancelRequested())) {
             impl_->cancelled = true;
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         curl_multi_poll(multi, nullptr, 0, WaitInterval > 0 ? WaitInterval : 1, nullptr);
-        WaitPumped(0);  // the poll above was the wait; handle what arrived meanwhile
+        if (pump)
+            WaitPumped(0);  // the poll above was the wait; handle what arrived meanwhile
     }
     curl_multi_remove_handle(multi, impl_->easy);
     curl_multi_cleanup(multi);

@@ -3,7 +3,7 @@
 // On the Qt main thread a request runs in short slices with the event loop pumped between them,
 // so timers, frames and thread messages keep being handled while it waits; it ends early when the
 // application terminates. On any other thread it blocks, and CancelRequested (the thread's
-// terminate flag) can end it.
+// terminate flag) can end it within WaitInterval.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,7 @@ public:
     // A PEM file of extra certificate authorities trusted besides the system's store (private
     // servers and cameras with their own CA).
     std::string CAFile;
-    // Polled while a request runs off the main thread; true ends the request.
+    // Polled every WaitInterval while a request runs; true ends the request ("Request cancelled").
     std::function<bool()> CancelRequested;
 
     // Sends a GET of URL and waits for the answer. Any complete HTTP answer returns normally, its
@@ -67,6 +67,9 @@ private:
     void Prepare();
     int RunBlocking();
     int RunPumped();
+    // A multi-handle loop in slices of WaitInterval that checks the cancel and, with pump, handles
+    // the event loop between slices.
+    int RunSliced(bool pump);
 
     std::unique_ptr<Impl> impl_;
     std::string body_;

@@ -1,44 +1,80 @@
 #include "video/camera.h"
 
-#include <unistd.h>
-
+#include "engine/corva.h"
 #include "engine/settings_file.h"
 #include "ui/main/corva_form.h"
 #include "ui/settings/list_editor.h"
 #include "video/ip_camera.h"
+#include "video/ip_camera_thread.h"
 #include "runtime/mutex.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
+#include <unistd.h>
+
 TCamera::TConfiguration::TConfiguration(TCamera* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
-    , IpCameraMutex(std::make_unique<TMutex>(utility, "MTXQuorvaneIpCamera_" + std::to_string(::getpid())))
+    , IpCameraMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("IpCamera_" + std::to_string(::getpid()))))
 {
+    DeviceName.clear();
+    // Held until the network camera starts.
+    IpCameraThread = new TThread<TIpCameraThread>(true, MainWindowHandle(utility));
     Initialise();
 }
 
 TCamera::TConfiguration::~TConfiguration()
 {
+    IpCameras.clear();
+    SavedIpCameras.clear();
+    // Stops and joins the poller before it goes.
+    delete IpCameraThread;
+    IpCameraThread = nullptr;
 }
 
 bool TCamera::TConfiguration::Initialise()
 {
-    Enabled = false;
-    NetworkMode = false;
-    IpCameras.clear();
-    IpCameraIndex = -1;
-    return true;
-}
-
-bool TCamera::TConfiguration::ReadConfigurationFromPanel()
-{
-    return true;
-}
-
-bool TCamera::TConfiguration::WriteConfigurationToPanel()
-{
-    return WriteIpCamerasToPanel();
+    return GuardedBy(Utility, "TCamera::TConfiguration::Initialise", [&] {
+        LastNetworkImage = TImage();
+        VideoSizes.clear();
+        IpCameras.clear();
+        SavedIpCameras.clear();
+        Enabled = false;
+        NoiseReduction = false;
+        LiveVideo = false;
+        AbsoluteDetection = false;
+        ShowGrid = true;
+        HighlightMotion = true;
+        CompressImages = true;
+        AdjustFrameRate = true;
+        NetworkMode = false;
+        IpCameraIndex = -1;
+        SavedIpCameraIndex = -1;
+        FrameNumber = 3;
+        FrameSeconds = 1;
+        NotificationDelay = 300;
+        ActivationDelay = 30;
+        TriggerDelay = 30;
+        NumberOfMotions = 5;
+        NumberOfSeconds = 5;
+        ImagesBefore = 10;
+        ImagesAfter = 20;
+        VideoHeight = 240;
+        VideoWidth = 320;
+        VideoRotation = 0;
+        VideoFormat = 0;
+        MaxRotateWidth = 320;
+        MaxRotateHeight = 240;
+        NoiseThreshold = 0.0;
+        FrameInterval = 1000.0 * 1 / 3;
+        ZoomFactor = 1.0;
+        DeviceName = "None";
+        if (auto* poller = dynamic_cast<TIpCameraThread*>(IpCameraThread)) {
+            poller->Suspend();
+            poller->Interval = static_cast<int>(FrameInterval);
+            poller->Resume();
+        }
+    });
 }
 
 bool TCamera::TConfiguration::WriteIpCamerasToPanel()
@@ -48,23 +84,6 @@ bool TCamera::TConfiguration::WriteIpCamerasToPanel()
         TCorvaForm& f = *Utility->MainForm;
         WriteRecordListToPanel(f.IpCameraListView, f.IpCameraGroupBox, IpCameras, IpCameraIndex,
                                [&] { return std::make_unique<TIpCamera>(Utility, this, 0); });
-    });
-}
-
-bool TCamera::TConfiguration::ReadFromIniFile(IniFile* ini)
-{
-    return GuardedBy(Utility, "TCamera::TConfiguration::ReadFromIniFile", [&] {
-        TSettingsFile file(Owner, Utility, ini, false);
-        Initialise();
-        Enabled = file->ReadBool("Camera", "Enable Camera", Enabled);
-    });
-}
-
-bool TCamera::TConfiguration::WriteToIniFile(IniFile* ini)
-{
-    return GuardedBy(Utility, "TCamera::TConfiguration::WriteToIniFile", [&] {
-        TSettingsFile file(Owner, Utility, ini, true);
-        file->WriteBool("Camera", "Enable Camera", Enabled);
     });
 }
 
@@ -78,9 +97,15 @@ TCamera::~TCamera() = default;
 
 bool TCamera::ParseHotKeys(unsigned short& key, TShiftState)
 {
-    // F10 switches "Enable Camera"; the engine then writes the section.
-    if (key != vk::F1 + 9)
+    // F10 starts or stops every running copy. The answer is always false: the key changes no
+    // setting, so the camera section is not written for it.
+    if (key != vk::F1 + 9 || !Utility || !Utility->MainForm)
         return false;
-    Configuration->Enabled = !Configuration->Enabled;
-    return true;
+    TCorvaForm& f = *Utility->MainForm;
+    const bool running = f.Corva && f.Corva->Running;
+    // The tray items' handlers, whether or not the items are enabled now.
+    TMenuItem* item = running ? f.StopAll1 : f.StartAll1;
+    if (item->OnClick)
+        item->OnClick(item);
+    return false;
 }

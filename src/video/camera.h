@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IniFile;
@@ -16,6 +17,7 @@ class TIpCameraThread;
 class TMutex;
 class TQVThread;
 class TUtility;
+class TVLMotionGrid;
 
 class TCamera : public TCorvaModule
 {
@@ -87,10 +89,31 @@ public:
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);
 
+        // The section "Motion Grid" of the file into the live detector's grid and the grids shown.
+        void ReadMotionGrid(const IniFile::Snapshot& ini);
+
         // The video chain on the main form (camera_video.cpp).
         bool ConnectVideo();
         bool DisconnectVideo();
         bool StartStopIpCamera(bool start);
+
+    private:
+        // The capture source: its device names, the modes (width, height) of the selected device,
+        // the device selection (false when the source then has no device) and the settings of
+        // size and format; the frame generator's rate and size.
+        std::vector<std::string> CaptureDeviceNames() const;
+        std::vector<std::pair<int, int>> CaptureModes() const;
+        bool SelectCaptureDevice(const std::string& name);
+        void ApplyCaptureSettings();
+        void ApplyGeneratorRate();
+
+        void ReadVideoSizeFromPanel();
+        // Sorts the network cameras by title; IpCameraIndex follows the selected one.
+        void SortIpCameras();
+        TIpCamera* SelectedIpCamera() const;
+        // The copies that Cancel returns to.
+        void SaveIpCameras();
+        std::string PollerImageUrl() const;
     };
 
     explicit TCamera(TUtility* utility);
@@ -100,3 +123,43 @@ public:
 
     std::unique_ptr<TConfiguration> Configuration;
 };
+
+// ---- Rules of the camera settings, each testable alone ----
+
+// The frame rate "number frames every seconds" into the frame interval in ms. With
+// reduceToWholeSeconds (the page) a rate that divides evenly becomes frames per 1 second
+// (12 every 4: 3 every 1). Seconds of 0 count as 1; fewer than 1 frame falls back to 3 every 1.
+// The interval is never below 10 ms.
+double ApplyFrameRate(int& frameNumber, int& frameSeconds, bool reduceToWholeSeconds);
+// The frame generator's rate for an interval: 1000 / interval rounded half up, at least 1.
+int GeneratorFrameRate(double frameInterval);
+// Images kept before and after a trigger: no fewer than 0, no more than 2 and 5 minutes of frames.
+void CapBufferedImages(int& imagesBefore, int& imagesAfter, double frameInterval);
+// The first two runs of digits of a size text ("800x600", "640 x 480"); false without both or
+// when either side is 0 or does not fit.
+bool ParseVideoSize(const std::string& text, int& width, int& height);
+std::string VideoSizeText(int width, int height);  // "640 x 480"
+// Rows and columns of the motion grid: below 1 is 10, above 100 is 100.
+int ClampGridSize(int value);
+// The zoom combo's items are 20% to 800% in steps of 20%.
+int ZoomItemIndex(double zoomFactor);
+double ZoomFromItemIndex(int index);  // 1.0 for no selection
+// The format combo lists "vfRGB", "vfRGB24", "vfYUY2"; the setting is the format's ordinal.
+int VideoFormatItemIndex(int videoFormat);
+int VideoFormatFromItemIndex(int index);
+// The rotation combo lists "0", "90", "180", "270".
+int VideoRotationItemIndex(int rotation);
+// The turn from one rotation to another in degrees, in (-180, 180]: 0 to 270 is -90.
+int RotationTurn(int fromDegrees, int toDegrees);
+// Turns the cell values with the picture: a half turn keeps the size, a quarter turn (90
+// clockwise, -90 counter-clockwise) swaps rows and columns.
+void TurnGrid(TVLMotionGrid& grid, int turnDegrees);
+// Reals of the file and the page: "." and up to 15 significant digits (0.57 stays "0.57").
+std::string ConfigurationRealText(double value);
+// The noise track bar's position for a threshold of 0 to 1, rounded so that a saved value reads
+// back to the same position.
+int NoiseThresholdPosition(double threshold);
+// "333.0": the interval rounded half up to whole ms, with one decimal.
+std::string FrameIntervalText(double frameInterval);
+// "3 fps", "2.9 fps": the frame rate rounded half up to one decimal.
+std::string FrameRateText(double frameInterval);

@@ -42,16 +42,34 @@ int NumberOr(const std::string& text, int fallback)
 
 }  // namespace
 
-TIpCamera::TIpCamera(TUtility* utility, TCamera::TConfiguration* owner, int index)
-    : Utility(utility), Owner(owner), Index(index)
+TIpCamera::TIpCamera(TUtility* utility, TCamera::TConfiguration* configuration, int index)
+    : Utility(utility), Configuration(configuration), Index(index)
 {
 }
+
+TIpCamera::TIpCamera(const TIpCamera& other) : Utility(other.Utility), Configuration(other.Configuration), Index(other.Index)
+{
+    *this = other;
+}
+
+TIpCamera& TIpCamera::operator=(const TIpCamera& other) = default;
+
+TIpCamera::~TIpCamera() = default;
+
+bool TIpCamera::Initialise() { return true; }
+bool TIpCamera::CreateUrls() { return false; }
+bool TIpCamera::ReadFromIniFile(IniFile*) { return false; }
+bool TIpCamera::WriteToIniFile(IniFile*) { return false; }
+std::vector<std::unique_ptr<TIpCamera>> TIpCamera::ReadListFromIniFile(TUtility*, TCamera::TConfiguration*, IniFile*) { return {}; }
+bool TIpCamera::WriteListToIniFile(TUtility*, TCamera::TConfiguration*, const std::vector<std::unique_ptr<TIpCamera>>&, IniFile*) { return false; }
+std::string TIpCamera::CleanUrl(const std::string& url) { return url; }
+std::string TIpCamera::PollerUrl(const std::string& url, bool) { return url; }
 
 bool TIpCamera::operator==(const TIpCamera& o) const
 {
     return Index == o.Index && AutoUrl == o.AutoUrl && BasicAuthentication == o.BasicAuthentication &&
-           UseSsl == o.UseSsl && UsePanValue == o.UsePanValue && UseTiltValue == o.UseTiltValue &&
-           UseZoomValue == o.UseZoomValue && Title == o.Title && BaseUrl == o.BaseUrl && ImageUrl == o.ImageUrl &&
+           UseSsl == o.UseSsl && EnablePanValue == o.EnablePanValue && EnableTiltValue == o.EnableTiltValue &&
+           EnableZoomValue == o.EnableZoomValue && Title == o.Title && BaseUrl == o.BaseUrl && ImageUrl == o.ImageUrl &&
            ZoomInUrl == o.ZoomInUrl && ZoomOutUrl == o.ZoomOutUrl && PanLeftUrl == o.PanLeftUrl &&
            PanRightUrl == o.PanRightUrl && TiltUpUrl == o.TiltUpUrl && TiltDownUrl == o.TiltDownUrl &&
            Username == o.Username && Password == o.Password && Port == o.Port && Number == o.Number &&
@@ -62,14 +80,14 @@ bool TIpCamera::ReadConfigurationFromPanel()
 {
     bool titled = false;
     GuardedBy(Utility, "TIpCamera::ReadConfigurationFromPanel", [&] {
-        CheckMainForm(Owner, Utility);
+        CheckMainForm(Configuration, Utility);
         TCorvaForm& f = *Utility->MainForm;
         AutoUrl = f.IpCameraAutoUrlCheckBox->Checked();
         BasicAuthentication = f.IpCameraBasicAuthCheckBox->Checked();
         UseSsl = f.IpCameraUseSslCheckBox->Checked();
-        UsePanValue = f.IpCameraPanValueCheckBox->Checked();
-        UseTiltValue = f.IpCameraTiltValueCheckBox->Checked();
-        UseZoomValue = f.IpCameraZoomValueCheckBox->Checked();
+        EnablePanValue = f.IpCameraPanValueCheckBox->Checked();
+        EnableTiltValue = f.IpCameraTiltValueCheckBox->Checked();
+        EnableZoomValue = f.IpCameraZoomValueCheckBox->Checked();
         Port = NumberOr(f.IpCameraPortEdit->Text(), 80);
         Number = StrToIntSafe(f.IpCameraNumberEdit->Text());
         Make = f.IpCameraMakeComboBox->ItemIndex();
@@ -94,13 +112,13 @@ bool TIpCamera::ReadConfigurationFromPanel()
 bool TIpCamera::WriteConfigurationToPanel()
 {
     return GuardedBy(Utility, "TIpCamera::WriteConfigurationToPanel", [&] {
-        CheckMainForm(Owner, Utility);
+        CheckMainForm(Configuration, Utility);
         TCorvaForm& f = *Utility->MainForm;
         TListItem* item = f.IpCameraListView->Item(Index);
         if (!item)
             item = f.IpCameraListView->Add("");
         item->SetCaption(Title.empty() ? TitlePlaceholder : Title);
-        if (Index != Owner->IpCameraIndex && !Owner->IpCameras.empty())
+        if (Index != Configuration->IpCameraIndex && !Configuration->IpCameras.empty())
             return;
         {
             TEventGuard<TNotifyEvent> quiet(f.IpCameraAutoUrlCheckBox->OnClick);
@@ -125,9 +143,9 @@ bool TIpCamera::WriteConfigurationToPanel()
         if (f.IpCameraMakeComboBox->ItemIndex() >= 0)
             f.IpCameraMakeComboBoxChange(f.IpCameraMakeComboBox);
         f.IpCameraModelComboBox->SetItemIndex(Model);
-        f.IpCameraPanValueCheckBox->SetChecked(UsePanValue);
-        f.IpCameraTiltValueCheckBox->SetChecked(UseTiltValue);
-        f.IpCameraZoomValueCheckBox->SetChecked(UseZoomValue);
+        f.IpCameraPanValueCheckBox->SetChecked(EnablePanValue);
+        f.IpCameraTiltValueCheckBox->SetChecked(EnableTiltValue);
+        f.IpCameraZoomValueCheckBox->SetChecked(EnableZoomValue);
         for (const TUrlField& u : UrlFields) {
             const std::string& url = this->*u.Url;
             std::string shown = u.Placeholder;

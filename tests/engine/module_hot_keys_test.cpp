@@ -75,7 +75,8 @@ const std::vector<HotKeyCase> Cases = {
     {"Recorder", 9, [](TCorva& e) { return e.Recorder.get(); },
      [](TCorva& e) -> bool& { return e.Recorder->Configuration->RecordImages; },
      SettingsIo<&TCorva::Recorder>(), "Recorder", "Record Images"},
-    {"Camera", 10, [](TCorva& e) { return e.Camera.get(); },
+    // F10 starts or stops every copy (the camera suite tests it) and switches no setting.
+    {"Camera", 0, [](TCorva& e) { return e.Camera.get(); },
      [](TCorva& e) -> bool& { return e.Camera->Configuration->Enabled; },
      SettingsIo<&TCorva::Camera>(), "Camera", "Enable Camera"},
     {"Scheduler", 11, [](TCorva& e) { return e.Scheduler.get(); },

@@ -53,4 +53,26 @@ TEST(FilePrefix, StampedNamesMatchThePrefixLiterally)
         EXPECT_EQ(IsStampedFileName(row.name, row.prefix, {"jpg", "bmp"}), row.matches) << row.name;
 }
 
+TEST(FilePrefix, MovieNamesMatchBothStampFormsLiterally)
+{
+    struct Row
+    {
+        const char* name;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"cam_2026-12-14_13-05-09-123.avi", true},  // a stored sequence's movie
+        {"cam_2026-12-14_23-59-58-000_00-00-03-500.avi", true},  // the buffer's: first to last
+        {"cam_2026-12-14_23-59-58-000_00-00-03-500.AVI", true},
+        {"cam_2026-12-14_23-59-58-000_00-00-03-500.avi.part", false},  // unfinished
+        {"cam_2026-12-14_23-59-58-000_00-00-03-500.jpg", false},
+        {"cam_2026-12-14_23-59-58-000_00-00-03.avi", false},
+        {"cam_2026-12-14_23-59-58-000_00-00-03-500x.avi", false},
+        {"cam2_2026-12-14_23-59-58-000_00-00-03-500.avi", false},
+        {"cam_2026-12-14_13-05-09-123.jpg", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(IsStampedMovieName(row.name, "cam"), row.matches) << row.name;
+}
+
 } // namespace

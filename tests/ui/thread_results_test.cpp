@@ -28,6 +28,12 @@ protected:
         return thread;
     }
     bool LogHas(const std::string& text) const { return LogText().find(text) != std::string::npos; }
+    // The camera settings make their own poller, held; the script takes its place.
+    void ReplaceCameraPoller(TQVThread* camera)
+    {
+        delete engine->Camera->Configuration->IpCameraThread;
+        engine->Camera->Configuration->IpCameraThread = camera;
+    }
     static constexpr const char* Reported = "TCorvaForm::OnActionError Thread Error = : boom";
 };
 
@@ -377,7 +383,7 @@ TEST_F(ThreadResultsTest, TheCurrentNetworkCameraMovesConnectsAndDeliversImages)
         self.Send(WM_IMAGERECEIVED, 0);  // an empty image keeps the last one
         self.Send(WM_CAMERAMOVE, 0);
     });
-    engine->Camera->Configuration->IpCameraThread = camera;
+    ReplaceCameraPoller(camera);
     engine->DetectorAccepted = true;
     camera->Resume();
     go = true;
@@ -396,7 +402,7 @@ TEST_F(ThreadResultsTest, WhileTheCameraMovesItsMotionIsNotTaken)
 {
     Seen seen;
     auto* camera = new Script(form->Handle(), tkIpCamera, seen, {});
-    engine->Camera->Configuration->IpCameraThread = camera;
+    ReplaceCameraPoller(camera);
     engine->DetectorAccepted = true;
     form->Dispatch(Message(WM_CAMERAMOVE, camera->ThreadId(), 1));
     EXPECT_FALSE(engine->DetectorAccepted);
@@ -418,7 +424,7 @@ TEST_F(ThreadResultsTest, ADoneMessageFreesOnlyTheEnginesOwnThreadOfItsKind)
     };
     Seen cameraSeen;
     auto* camera = new Script(form->Handle(), tkIpCamera, cameraSeen, {});
-    engine->Camera->Configuration->IpCameraThread = camera;
+    ReplaceCameraPoller(camera);
     const std::vector<Row> rows = {
         {tkUpdate, [&] { return static_cast<TQVThread*>(engine->UpdateThread.get()); }},
         {tkPlayer, [&] { return static_cast<TQVThread*>(engine->PlayerThread.get()); }},

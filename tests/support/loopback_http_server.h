@@ -1,6 +1,9 @@
-// A small HTTP (and, given a certificate, HTTPS) server on 127.0.0.1 for the client tests. It
-// serves one connection at a time on its own thread, answers each request from a handler and
-// records what it was sent. A proxy test uses it as the proxy: it records the absolute-form request.
+// A small HTTP (and, given a certificate, HTTPS) server on 127.0.0.1 for the suites whose code
+// talks to a web server (the HTTP client, network cameras, gateways). It serves one connection at
+// a time on its own thread, answers each request from a handler and records what it was sent. A
+// proxy test uses it as the proxy: it records the absolute-form request. A camera is played by a
+// handler that serves JPEG frames (TFrameSequence), slow replies (DelayMs) and error codes; an
+// HTTPS camera by a certificate from a test authority made at test time (MakeTestAuthority).
 #pragma once
 
 #include <arpa/inet.h>
@@ -42,7 +45,9 @@ struct TReply
     std::string Reason = "OK";
     std::string Body;
     std::vector<std::string> Headers;  // extra "Name: value" lines; a "Content-Length" replaces the true one
-    int DelayMs = 0;                   // before answering (cut short when the server stops)
+    // Before answering; cut short when the server stops or the client hangs up, so a client that
+    // gave up does not hold back the next connection.
+    int DelayMs = 0;
 };
 
 class TLoopbackServer
@@ -101,6 +106,22 @@ public:
     {
         std::lock_guard lock(mutex_);
         return seen_;
+    }
+
+    // Waits until at least count requests have come in; false after timeoutMs. Deadlines are
+    // generous: they only bound a test that went wrong.
+    bool WaitForRequests(std::size_t count, int timeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(mutex_);
+                if (seen_.size() >= count)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     // The protocol names the last TLS client offered by ALPN ("http/1.1", "h2"), in its order.
@@ -212,8 +233,11 @@ private:
             seen_.push_back(request);
         }
         const TReply reply = handler_(request);
-        for (int waited = 0; waited < reply.DelayMs && !stop_; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int waited = 0; waited < reply.DelayMs && !stop_; waited += 5) {
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 5) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                return;  // the client gave up waiting
+        }
         std::string out = "HTTP/1.1 " + std::to_string(reply.Status) +
                           (reply.Reason.empty() ? std::string(" ") : " " + reply.Reason) + "\r\n";
         const bool ownLength = std::any_of(reply.Headers.begin(), reply.Headers.end(),
@@ -271,5 +295,107 @@ inline bool MakeTestCertificate(const std::string& folder, std::string& certFile
         keyFile + "' -out '" + certFile + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
+
+// A certificate authority made for one test, and a server certificate for 127.0.0.1 signed by it.
+struct TTestAuthority
+{
+    std::string CAFile;    // the authority's certificate (PEM): what a client is told to trust
+    std::string CertFile;  // the server's certificate
+    std::string KeyFile;   // the server's private key
+};
+
+// Makes the authority and the server certificate in the folder with openssl. False when openssl
+// is missing or fails.
+inline bool MakeTestAuthority(const std::string& folder, TTestAuthority& made)
+{
+    made.CAFile = folder + "ca.pem";
+    made.CertFile = folder + "server.pem";
+    made.KeyFile = folder + "server-key.pem";
+    const std::string caKey = folder + "ca-key.pem";
+    const std::string request = folder + "server.csr";
+    const std::string extensions = folder + "server.ext";
+    const std::string quiet = " >/dev/null 2>&1";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string commands[] = {
+        "openssl req -x509" + ec + " -days 1 -subj '/CN=Quorvane Test CA' -addext basicConstraints=critical,CA:TRUE"
+        " -addext keyUsage=critical,keyCertSign,cRLSign -keyout '" + caKey + "' -out '" + made.CAFile + "'" + quiet,
+        "openssl req" + ec + " -subj /CN=127.0.0.1 -keyout '" + made.KeyFile + "' -out '" + request + "'" + quiet,
+        "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > '" + extensions + "'",
+        "openssl x509 -req -in '" + request + "' -CA '" + made.CAFile + "' -CAkey '" + caKey +
+            "' -CAcreateserial -days 1 -extfile '" + extensions + "' -out '" + made.CertFile + "'" + quiet,
+    };
+    for (const std::string& command : commands)
+        if (std::system(command.c_str()) != 0)
+            return false;
+    return true;
+}
+
+// The JPEG bytes grown to exactly size bytes by comment segments after the start marker, which a
+// decoder skips, so frames of chosen sizes are still whole pictures. Bytes that are no JPEG, or a
+// size that cannot be reached (smaller, or 1 to 3 bytes more), come back unchanged.
+inline std::string PadJpeg(const std::string& jpeg, std::size_t size)
+{
+    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8 ||
+        size < jpeg.size() || (size > jpeg.size() && size - jpeg.size() < 4))
+        return jpeg;
+    std::string padding;
+    std::size_t left = size - jpeg.size();
+    while (left > 0) {
+        // One segment carries at most 65533 bytes; never leave a rest too small for a segment.
+        std::size_t segment = std::min<std::size_t>(left, 4 + 65533);
+        if (left - segment > 0 && left - segment < 4)
+            segment -= 4;
+        const std::size_t length = segment - 2;  // the length field counts itself
+        padding += '\xFF';
+        padding += '\xFE';
+        padding += static_cast<char>(length >> 8);
+        padding += static_cast<char>(length & 0xFF);
+        padding.append(segment - 4, 'Q');
+        left -= segment;
+    }
+    return jpeg.substr(0, 2) + padding + jpeg.substr(2);
+}
+
+// A camera's image URL: serves its frames in turn, the last one again once they are used up.
+// Other paths answer 404. Thread-safe, so the test may read the count while the server runs; the
+// server takes it by reference: TLoopbackServer server([&](auto& r) { return frames(r); }).
+class TFrameSequence
+{
+public:
+    TFrameSequence(std::string path, std::vector<TReply> frames) : path_(std::move(path)), frames_(std::move(frames)) {}
+
+    // A JPEG answer with the usual headers.
+    static TReply Jpeg(std::string body)
+    {
+        TReply reply;
+        reply.Body = std::move(body);
+        reply.Headers.push_back("Content-Type: image/jpeg");
+        return reply;
+    }
+
+    TReply operator()(const TSeenRequest& request)
+    {
+        const std::string path = request.Target.substr(0, request.Target.find('?'));
+        if (path != path_)
+            return TReply{404, "Not Found", "", {}, 0};
+        std::lock_guard lock(mutex_);
+        const std::size_t at = served_++;
+        if (frames_.empty())
+            return TReply{};
+        return frames_[std::min(at, frames_.size() - 1)];
+    }
+
+    std::size_t Served()
+    {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+
+private:
+    std::string path_;
+    std::vector<TReply> frames_;
+    std::mutex mutex_;
+    std::size_t served_ = 0;
+};
 
 } // namespace qvtest

@@ -1,0 +1,122 @@
+// TIpCameraThread: polls the selected network camera for still JPEG images over HTTP, sends the
+// pan, tilt and zoom requests the user queued before each image, filters out images whose size
+// jumps away from the recent sizes and hands each accepted image to the main form.
+//
+// Messages to the main form (WParam the thread, each waiting for the acknowledgement):
+//   WM_CAMERAMOVE     LParam 1 before a run of queued requests, 0 after the image that follows
+//   WM_IMAGERECEIVED  an image was accepted; the payload is the decoded TImage
+//   WM_ACTIONERROR    a failed image fetch, with its text
+//   WM_THREADDONE     posted when Execute ends
+//
+// Sharing. The owner changes the URLs, time-outs, steps, request queue and the HTTP client of the
+// own hub only while it holds the thread (Suspend ... Resume) or before the thread starts; a fetch
+// in flight is abandoned when a hold is asked for, so a hold never waits for a slow camera, and it
+// is fetched again after the Resume. Polling may be switched without a hold. The last accepted
+// image is a shared pointer swapped under a lock: LastImage() needs no hold.
+#pragma once
+
+#include "runtime/qv_thread.h"
+#include "video/image.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TMutex;
+class TUtility;
+
+// Codes of the queued camera requests.
+enum TCameraRequest : int {
+    crPanLeft = 1,
+    crPanRight = 2,
+    crTiltUp = 3,
+    crTiltDown = 4,
+    crZoomIn = 5,
+    crZoomOut = 6,
+};
+
+class TIpCameraThread : public TQVThread
+{
+public:
+    // Made as TThread<TIpCameraThread>. Builds the own hub and runs Initialise.
+    TIpCameraThread(bool createSuspended, AppReceiverId windowHandle);
+    ~TIpCameraThread() override;
+
+    // The base's set-up, then every setting at its default and fresh size statistics. Runs at
+    // construction, not at each start.
+    bool Initialise() override;
+    // Forgets the recent image sizes; true.
+    bool ResetFrameStats();
+    // Sends the queued requests, fetches one image and accepts or rejects it; true when an image
+    // was accepted. Called by the polling loop and, while the thread is held or not yet started,
+    // by its owner on the user-interface thread (no message is sent then).
+    bool FetchImage();
+
+    // Adds a request code unless MaxQueuedRequests are already waiting; false when it was not
+    // queued. Call while the thread is held.
+    bool QueueRequest(int code);
+    static constexpr std::size_t MaxQueuedRequests = 64;
+
+    // The last accepted image; null before the first.
+    std::shared_ptr<const TImage> LastImage() const;
+
+    // The time from then to now on a 32-bit millisecond tick counter that wraps.
+    static std::uint32_t ElapsedTicks(std::uint32_t then, std::uint32_t now) { return now - then; }
+
+    // ---- Set by the owner (see Sharing above) ----
+    std::atomic<bool> Polling{false};
+    int Interval = 0;           // ms from the start of one image request to the start of the next
+    int Timeout = 5000;         // ms, image request
+    int CommandTimeout = 1000;  // ms, pan, tilt or zoom request
+    // Appended to the pan, tilt and zoom request URLs.
+    std::string PanStep;
+    std::string TiltStep;
+    std::string ZoomStep;
+    // The selected camera's URLs, with scheme.
+    std::string ImageUrl;
+    std::string ZoomInUrl;
+    std::string ZoomOutUrl;
+    std::string PanLeftUrl;
+    std::string PanRightUrl;
+    std::string TiltUpUrl;
+    std::string TiltDownUrl;
+    // Queued request codes, oldest first; a code outside TCameraRequest is dropped unsent.
+    std::deque<int> Requests;
+
+    // ---- Size statistics: written by the fetch; read while held ----
+    int SampleCount = 0;   // sizes taken into the mean, 0 to 4
+    int RingPosition = 0;  // slot of SizeRing that takes the next size
+    double MeanSize = 0;   // running mean of the recent image sizes in bytes
+    std::array<int, 4> SizeRing{};
+
+    // The thread's own hub: its HTTP client sends every request (credentials, proxy and CA file
+    // are set on it by the camera record).
+    std::unique_ptr<TUtility> Utility;
+    // "MTXQuorvaneIpCamera_<pid>", kept for the other copies of the design; never acquired.
+    std::unique_ptr<TMutex> Mutex;
+
+    // The millisecond tick counter of the polling loop; tests set their own before the start.
+    std::function<std::uint32_t()> TickCount;
+
+protected:
+    void Execute() override;
+
+private:
+    // One GET through the own hub; false when it failed. `abandoned` tells a request this thread
+    // cut short for a hold or a stop.
+    bool Get(const std::string& url, int timeout, bool& abandoned);
+    bool Accept(const std::string& body);
+    void ReportFetchFailure();
+    bool HoldAsked() const;
+
+    mutable std::mutex imageLock_;
+    std::shared_ptr<const TImage> image_;
+    // The answer of the last image request, for the loop's error report.
+    int lastStatus_ = 200;
+    std::string lastReason_ = "OK";
+    bool abandoned_ = false;  // the last fetch was cut short by a hold or a stop
+};

@@ -1,0 +1,114 @@
+#include "video/vl_generic_gen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class TSteadyClock : public TVLClock
+{
+public:
+    TTimePoint Now() override { return std::chrono::steady_clock::now(); }
+    bool WaitUntil(TTimePoint deadline) override
+    {
+        std::unique_lock lock(mutex_);
+        return !woken_.wait_until(lock, deadline, [this] { return awake_; });
+    }
+    void Wake() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            awake_ = true;
+        }
+        woken_.notify_all();
+    }
+    void Reset() override
+    {
+        std::lock_guard lock(mutex_);
+        awake_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool awake_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<TVLClock> SteadyVLClock() { return std::make_shared<TSteadyClock>(); }
+
+TVLGenericGen::TVLGenericGen(TReportFn report, std::shared_ptr<TVLClock> clock)
+    : report_(std::move(report)), clock_(std::move(clock)), outputPin_(std::make_unique<TVideoOutputPin>())
+{
+}
+
+TVLGenericGen::~TVLGenericGen() { Stop(); }
+
+void TVLGenericGen::SetFrameRate(double rate)
+{
+    if (rate > 0 && std::isfinite(rate))
+        frameRate_ = rate;
+}
+
+void TVLGenericGen::SetImageSize(int width, int height)
+{
+    imageWidth_ = width;
+    imageHeight_ = height;
+}
+
+std::int64_t TVLGenericGen::Period() const { return std::max<std::int64_t>(1, std::llround(1e7 / frameRate_)); }
+
+void TVLGenericGen::Start()
+{
+    std::lock_guard lock(controlMutex_);
+    if (running_)
+        return;
+    if (thread_.joinable())
+        thread_.join();  // ended by Finished
+    TStreamOperation start;
+    start.Kind = TStreamOperationKind::Start;
+    start.Width = imageWidth_;
+    start.Height = imageHeight_;
+    start.Period = Period();
+    outputPin_->SendOperation(start);
+    clock_->Reset();
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TVLGenericGen::Stop()
+{
+    std::lock_guard lock(controlMutex_);
+    const bool wasRunning = running_.exchange(false);
+    clock_->Wake();
+    if (thread_.joinable())
+        thread_.join();
+    if (wasRunning)
+        outputPin_->SendOperation(TStreamOperation{TStreamOperationKind::Stop});
+}
+
+void TVLGenericGen::Run()
+{
+    const auto period = std::chrono::nanoseconds(Period() * 100);
+    auto deadline = clock_->Now();
+    while (running_) {
+        bool populated = false, finished = false;
+        if (OnGenerate)
+            Guarded("TVLGenericGen::Generate", report_, [&] { OnGenerate(this, buffer_, populated, finished); });
+        if (populated && running_)
+            outputPin_->Send(buffer_);
+        if (finished) {
+            if (running_.exchange(false))
+                outputPin_->SendOperation(TStreamOperation{TStreamOperationKind::Stop});
+            break;
+        }
+        deadline += period;
+        // Deadlines that went by while the handler ran are skipped, not caught up.
+        const auto now = clock_->Now();
+        if (deadline <= now)
+            deadline += ((now - deadline) / period + 1) * period;
+        if (!clock_->WaitUntil(deadline))
+            break;
+    }
+}

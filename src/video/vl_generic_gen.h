@@ -1,0 +1,84 @@
+// A frame source driven by a clock: every 1000 / FrameRate ms its owner's OnGenerate fills a
+// frame, which goes out on OutputPin. The ticks fall on absolute deadlines (start + n periods), so
+// a slow handler delays one frame but does not shift the ones after it; deadlines already past
+// are skipped rather than caught up in a burst.
+#pragma once
+
+#include "platform/guard.h"
+#include "toolkit/control.h"
+#include "video/video_pin.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The generator's time: the real steady clock, or one a test steps.
+class TVLClock
+{
+public:
+    using TTimePoint = std::chrono::steady_clock::time_point;
+    virtual ~TVLClock() = default;
+    virtual TTimePoint Now() = 0;
+    // Waits until deadline; false when Wake ended the wait first.
+    virtual bool WaitUntil(TTimePoint deadline) = 0;
+    // Ends the current and every later wait until Reset.
+    virtual void Wake() = 0;
+    virtual void Reset() = 0;
+};
+
+std::shared_ptr<TVLClock> SteadyVLClock();
+
+class TVLGenericGen : public TObject
+{
+public:
+    // OutBuffer keeps the previous tick's frame; Populated false sends nothing this tick;
+    // Finished true stops the generator after this tick.
+    using TGenerateEvent = std::function<void(TObject* Sender, TVideoFrame& OutBuffer, bool& Populated, bool& Finished)>;
+
+    // report receives failures of OnGenerate under "TVLGenericGen::Generate".
+    explicit TVLGenericGen(TReportFn report = {}, std::shared_ptr<TVLClock> clock = SteadyVLClock());
+    ~TVLGenericGen() override;
+    TVLGenericGen(const TVLGenericGen&) = delete;
+    TVLGenericGen& operator=(const TVLGenericGen&) = delete;
+
+    TVideoOutputPin& OutputPin() { return *outputPin_; }
+
+    // Frames per second, above 0 (another value is ignored); takes effect at the next start.
+    double FrameRate() const { return frameRate_; }
+    void SetFrameRate(double rate);
+    // The size the start announces downstream.
+    int ImageWidth() const { return imageWidth_; }
+    int ImageHeight() const { return imageHeight_; }
+    void SetImageSize(int width, int height);
+
+    // Set before the generator starts; runs on the clock's thread.
+    TGenerateEvent OnGenerate;
+
+    // Start sends a start (image size, frame period) downstream and runs the clock; stop ends
+    // the clock, waiting for a tick in progress, and sends a stop. Both do nothing when already
+    // in that state. Not from OnGenerate (use Finished).
+    void Start();
+    void Stop();
+    bool Running() const { return running_; }
+
+    // The period in units of 100 ns: 10^7 / FrameRate, rounded.
+    std::int64_t Period() const;
+
+private:
+    void Run();
+
+    TReportFn report_;
+    std::shared_ptr<TVLClock> clock_;
+    std::atomic<double> frameRate_{1.0};
+    std::atomic<int> imageWidth_{640};
+    std::atomic<int> imageHeight_{480};
+    std::atomic<bool> running_{false};
+    std::mutex controlMutex_;  // Start and Stop
+    std::thread thread_;
+    TVideoFrame buffer_;  // the clock thread's
+    std::unique_ptr<TVideoOutputPin> outputPin_;
+};

@@ -1,0 +1,193 @@
+// The AVI writer: what a start, frames and a stop through its pin leave on disk, read back as a
+// player reads it.
+#include "video/avi_writer.h"
+
+#include "movie_probe.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TImage Solid(int width, int height, std::uint8_t blue, std::uint8_t green, std::uint8_t red)
+{
+    TImage image(width, height);
+    std::uint8_t* bits = image.MutableBits();
+    for (std::size_t i = 0; i < image.ByteSize(); i += 3) {
+        bits[i] = blue;
+        bits[i + 1] = green;
+        bits[i + 2] = red;
+    }
+    return image;
+}
+
+TStreamOperation Start(int width, int height, std::int64_t period)
+{
+    TStreamOperation start;
+    start.Kind = TStreamOperationKind::Start;
+    start.Width = width;
+    start.Height = height;
+    start.Period = period;
+    return start;
+}
+
+TStreamOperation Stop()
+{
+    TStreamOperation stop;
+    stop.Kind = TStreamOperationKind::Stop;
+    return stop;
+}
+
+struct SizeCase
+{
+    const char* name;
+    int width;
+    int height;
+    int movieWidth;  // the codec wants multiples of 4
+    int movieHeight;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AviWriterSize : public ::testing::TestWithParam<SizeCase>
+{
+};
+
+TEST_P(AviWriterSize, WritesEveryFramePaddedToTheCodecsSize)
+{
+    const SizeCase& c = GetParam();
+    qvtest::TempDir dir;
+    TVLDSVideoLogger writer;
+    TVideoOutputPin feeder;
+    writer.InputPin.Connect(feeder);
+    writer.FileName = dir.File("movie.avi");
+
+    const std::int64_t period = 2'500'000;  // 0.25 s
+    feeder.SendOperation(Start(c.width, c.height, period));
+    for (int i = 0; i < 3; ++i)
+        feeder.Send(TVideoFrame(Solid(c.width, c.height, 0, 0, 255)));
+    feeder.SendOperation(Stop());
+    ASSERT_EQ(writer.LastError(), "");
+    EXPECT_EQ(writer.FramesWritten(), 3);
+
+    // The picture keeps its colour, also in the margin, which repeats the picture's edge.
+    const qvtest::MovieFacts facts =
+        qvtest::ProbeMovie(writer.FileName, {{0, 0}, {c.movieWidth - 1, c.movieHeight - 1}});
+    ASSERT_EQ(facts.error, "");
+    EXPECT_EQ(facts.codec, "msvideo1");
+    EXPECT_EQ(facts.width, c.movieWidth);
+    EXPECT_EQ(facts.height, c.movieHeight);
+    EXPECT_EQ(facts.frames, 3);
+    EXPECT_EQ(facts.frameDuration, period);
+    ASSERT_EQ(facts.pixels.size(), 2u);
+    for (const std::vector<int>& pixel : facts.pixels) {
+        EXPECT_GE(pixel[0], 200) << "red";
+        EXPECT_LE(pixel[1], 40) << "green";
+        EXPECT_LE(pixel[2], 40) << "blue";
+    }
+
+    const qvtest::ProbeReport probe = qvtest::RunFfprobe(writer.FileName);
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_EQ(probe.frames, "3");
+    EXPECT_FALSE(fs::exists(writer.FileName + ".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AviWriterSize,
+                         ::testing::Values(SizeCase{"Multiples", 320, 240, 320, 240},
+                                           SizeCase{"OddSides", 642, 482, 644, 484},
+                                           SizeCase{"Tiny", 1, 1, 4, 4},
+                                           SizeCase{"WidthOnly", 161, 120, 164, 120}));
+
+TEST(AviWriter, KeepsFrameDurationsBeyondA32BitCount)
+{
+    // 300 s per frame is 3 * 10^9 units of 100 ns, more than a signed 32-bit count holds.
+    qvtest::TempDir dir;
+    TVLDSVideoLogger writer;
+    writer.FileName = dir.File("slow.avi");
+    ASSERT_TRUE(writer.Start(64, 48, 3'000'000'000LL)) << writer.LastError();
+    ASSERT_TRUE(writer.Write(Solid(64, 48, 10, 20, 30)));
+    ASSERT_TRUE(writer.Write(Solid(64, 48, 10, 20, 30)));
+    ASSERT_TRUE(writer.Stop()) << writer.LastError();
+    const qvtest::MovieFacts facts = qvtest::ProbeMovie(writer.FileName);
+    ASSERT_EQ(facts.error, "");
+    EXPECT_EQ(facts.frameDuration, 3'000'000'000LL);
+    EXPECT_EQ(facts.frames, 2);
+}
+
+TEST(AviWriter, ScalesAFrameOfAnotherSizeToTheMovie)
+{
+    qvtest::TempDir dir;
+    TVLDSVideoLogger writer;
+    writer.FileName = dir.File("mixed.avi");
+    ASSERT_TRUE(writer.Start(320, 240, 1'000'000));
+    ASSERT_TRUE(writer.Write(Solid(320, 240, 0, 255, 0)));
+    ASSERT_TRUE(writer.Write(Solid(640, 480, 0, 255, 0)));
+    ASSERT_TRUE(writer.Write(TImage(100, 80, TPixelFormat::Gray8)));
+    ASSERT_TRUE(writer.Stop()) << writer.LastError();
+    const qvtest::MovieFacts facts = qvtest::ProbeMovie(writer.FileName);
+    ASSERT_EQ(facts.error, "");
+    EXPECT_EQ(facts.width, 320);
+    EXPECT_EQ(facts.height, 240);
+    EXPECT_EQ(facts.frames, 3);
+}
+
+TEST(AviWriter, AFailedOrUnfinishedRunLeavesNoMovie)
+{
+    qvtest::TempDir dir;
+    {
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("missing/folder/movie.avi");
+        EXPECT_FALSE(writer.Start(64, 48, 1'000'000));
+        EXPECT_NE(writer.LastError(), "");
+        EXPECT_FALSE(writer.Write(Solid(64, 48, 1, 2, 3)));
+        EXPECT_FALSE(writer.Stop());
+    }
+    {
+        // Started and left: the half-written movie must not look finished to the next run.
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("left.avi");
+        ASSERT_TRUE(writer.Start(64, 48, 1'000'000));
+        ASSERT_TRUE(writer.Write(Solid(64, 48, 1, 2, 3)));
+        EXPECT_TRUE(fs::exists(writer.FileName + ".part"));
+    }
+    {
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("empty.avi");
+        ASSERT_TRUE(writer.Start(64, 48, 1'000'000));
+        EXPECT_FALSE(writer.Stop());
+        EXPECT_NE(writer.LastError(), "");
+    }
+    {
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("instant.avi");
+        EXPECT_FALSE(writer.Start(64, 48, 0));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << fs::directory_iterator(dir.Path())->path();
+}
+
+TEST(AviWriter, AnotherStartBeginsAFreshMovie)
+{
+    qvtest::TempDir dir;
+    TVLDSVideoLogger writer;
+    writer.FileName = dir.File("first.avi");
+    ASSERT_TRUE(writer.Start(64, 48, 1'000'000));
+    ASSERT_TRUE(writer.Write(Solid(64, 48, 1, 2, 3)));
+    ASSERT_TRUE(writer.Stop());
+    writer.FileName = dir.File("second.avi");
+    ASSERT_TRUE(writer.Start(32, 32, 1'000'000));
+    ASSERT_TRUE(writer.Write(Solid(32, 32, 1, 2, 3)));
+    ASSERT_TRUE(writer.Write(Solid(32, 32, 1, 2, 3)));
+    ASSERT_TRUE(writer.Stop());
+    EXPECT_EQ(qvtest::ProbeMovie(dir.File("first.avi")).frames, 1);
+    EXPECT_EQ(qvtest::ProbeMovie(dir.File("second.avi")).frames, 2);
+    EXPECT_EQ(qvtest::ProbeMovie(dir.File("second.avi")).width, 32);
+}
+
+} // namespace
