@@ -42,6 +42,10 @@ public:
         // one's index, -1 when there are none.
         std::vector<std::unique_ptr<TSchedule>> Schedules;
         int ScheduleIndex = -1;
+        // The scheduler thread's state as its state handler last copied it: some schedule is
+        // active, and that schedule turns the recorder on.
+        bool ScheduleActive = false;
+        bool ScheduleRecorder = false;
 
         void Initialise();
         bool ReadConfigurationFromPanel();

@@ -86,16 +86,14 @@ void TCorvaForm::TCorva::SetFreeSpaceQueryForTesting(TFreeSpaceQuery query)
 bool TCorvaForm::TCorva::CheckDiskSpace()
 {
     return GuardedReport("TCorvaForm::TCorva::CheckDiskSpace", [&] {
-        // The recorder stores into its own folder under the data folder.
-        const std::string recorderFolder = Utility->DataFolder + "Recorder/";
         struct Writer
         {
             std::string folder;
             bool* low;
         };
         const Writer writers[] = {
-            {Images->Configuration->ImagesFolder, &Images->Configuration->LowDiskSpace},
-            {recorderFolder, &Recorder->Configuration->LowDiskSpace},
+            {Images->Configuration->EffectiveFolder(), &Images->Configuration->LowDiskSpace},
+            {Recorder->Configuration->EffectiveFolder(), &Recorder->Configuration->LowDiskSpace},
             {TempFolder, &TempDriveLow},
         };
         struct FileSystem

@@ -5,9 +5,33 @@
 #include "engine/lifetime_record.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class CppSQLite3Table;
+class TAlert;
+class TListItem;
+class TListView;
 class TUtility;
+
+// The columns of one security-log event, in the order LoadEventRecord reads them: a [sequences]
+// row left-joined with [alerts] on [alerts].[sequence].
+inline constexpr const char* EventColumns =
+    "[sequences].[ROWID], [alerts].[ROWID], [sequence], [alerts].[trigger], [source], [notify], [row], [col], "
+    "[numrows], [numcols], [width], [height], [count], [start], [sequences].[trigger], [finish], [filepath], "
+    "[fileprefix], [fileext], [type]";
+inline constexpr int EventColumnCount = 20;
+
+// Fills the record from the current row of a result of EventColumns: RowId the alert's row (0 for
+// a recorder run), SequenceRowId its sequence's.
+void LoadEventRecord(TAlert& alert, const CppSQLite3Table& row);
+
+// One security-log row for the record, which the row then owns (its Data): check box, playback
+// picture when the first image's file exists, the kind, count, camera, day and time, and one
+// picture per notification. atTop puts it first, otherwise it goes last.
+TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, bool atTop);
+// Frees the records the rows own; the rows stay. Whoever removes rows calls it first.
+void FreeSecurityLogRecords(TListView& list);
 
 class TEventLog
 {
@@ -22,8 +46,12 @@ public:
 
     // Records the current alert in the event database, linked to the image set imageSetId (the
     // archive's own set; -1: an empty image set is created for it). True when the alert row was
-    // written.
+    // written and, while the security log shows, listed at its top. Marks the alert as recorded
+    // first and refreshes the last alert on the status line; reports nothing.
     bool AddAlert(std::int64_t imageSetId);
 
     TUtility* Utility;  // not owned
+    bool Descending = true;  // the security log's order
+    int SortKey = 0;  // 0 event, 1 weekday, 2 camera, 3 type, 4 count, 5 notifications
+    int CameraFilterIndex = 0;  // the camera filter's choice across reloads; 0 "All"
 };

@@ -1,8 +1,52 @@
 #include "store/images.h"
 
+#include "engine/corva.h"
 #include "engine/settings_file.h"
+#include "platform/file_prefix.h"
+#include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* Section = "Images";
+constexpr int MaxImagesLimit = 1000000;
+
+}  // namespace
+
+std::string StoreFolder(const std::string& typed, const std::string& dataFolder, const std::string& defaultName)
+{
+    std::string folder = TrimText(typed);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    if (folder.empty())
+        return dataFolder + defaultName + "/";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string StoredFilePrefix(const std::string& read)
+{
+    return TrimText(read).empty() ? std::string() : SafeFilePrefix(read);
+}
+
+std::string TypedFilePrefix(const std::string& typed)
+{
+    // The placeholder is recognised before the blanks go: without them it would pass as a name.
+    if (TrimText(typed) == FilePrefixPlaceholder)
+        return DefaultFilePrefix;
+    const std::string prefix = RemoveSpaces(typed);
+    if (prefix.empty() || prefix == FilePrefixPlaceholder)
+        return DefaultFilePrefix;
+    return SafeFilePrefix(prefix);
+}
+
+std::string EffectiveFilePrefix(const std::string& prefix)
+{
+    return prefix.empty() ? std::string(DefaultFilePrefix) : SafeFilePrefix(prefix);
+}
 
 TImages::TConfiguration::TConfiguration(TImages* owner, TUtility* utility)
     : Owner(owner)
@@ -17,23 +61,54 @@ TImages::TConfiguration::~TConfiguration()
 
 void TImages::TConfiguration::Initialise()
 {
+    LowDiskSpace = false;
     SaveImages = false;
     SaveAVIMovie = true;
     MaximumImageAge = 30;
     MaximumImages = 200;
-    ImagesFolder.clear();
+    ImageFolder.clear();
     FileNamePrefix.clear();
-    LowDiskSpace = false;
+}
+
+std::string TImages::TConfiguration::EffectiveFolder() const
+{
+    return StoreFolder(ImageFolder, Utility ? Utility->DataFolder : std::string(), "Images");
+}
+
+void TImages::TConfiguration::RefreshIndicator()
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (form && form->Corva)
+        form->Corva->SetActionIndicator(form->ArchiveActionIndicator, false);
 }
 
 bool TImages::TConfiguration::ReadConfigurationFromPanel()
 {
-    return true;
+    return GuardedBy(Utility, "TImages::TConfiguration::ReadConfigurationFromPanel", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        SaveImages = f.SaveImagesCheckBox->Checked();
+        ImageFolder = StoreFolder(f.ImageFolderEdit->Text(), Utility->DataFolder, "Images");
+        FileNamePrefix = TypedFilePrefix(f.FileNamePrefixEdit->Text());
+        MaximumImageAge = std::max(0, StrToIntSafe(f.MaxImageAgeEdit->Text()));
+        MaximumImages = std::clamp(StrToIntSafe(f.MaxImagesEdit->Text()), 0, MaxImagesLimit);
+        SaveAVIMovie = f.SaveAVIMovieCheckBox->Checked();
+        RefreshIndicator();
+    });
 }
 
 bool TImages::TConfiguration::WriteConfigurationToPanel()
 {
-    return true;
+    return GuardedBy(Utility, "TImages::TConfiguration::WriteConfigurationToPanel", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        f.SaveImagesCheckBox->SetChecked(SaveImages);
+        f.ImageFolderEdit->SetText(EffectiveFolder());
+        f.FileNamePrefixEdit->SetText(FileNamePrefix.empty() ? std::string(FilePrefixPlaceholder) : FileNamePrefix);
+        f.MaxImageAgeEdit->SetText(std::to_string(MaximumImageAge));
+        f.MaxImagesEdit->SetText(std::to_string(MaximumImages));
+        f.SaveAVIMovieCheckBox->SetChecked(SaveAVIMovie);
+    });
 }
 
 bool TImages::TConfiguration::ReadFromIniFile(IniFile* ini)
@@ -41,12 +116,14 @@ bool TImages::TConfiguration::ReadFromIniFile(IniFile* ini)
     return GuardedBy(Utility, "TImages::TConfiguration::ReadFromIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, false);
         Initialise();
-        SaveImages = file->ReadBool("Images", "Save Images", SaveImages);
-        SaveAVIMovie = file->ReadBool("Images", "Save AVI Movie", SaveAVIMovie);
-        MaximumImageAge = file->ReadInteger("Images", "Maximum Image Age", MaximumImageAge);
-        MaximumImages = file->ReadInteger("Images", "Maximum Images", MaximumImages);
-        ImagesFolder = file->ReadString("Images", "Image Folder", ImagesFolder);
-        FileNamePrefix = file->ReadString("Images", "File Name Prefix", FileNamePrefix);
+        const IniFile::Snapshot s = file->Read();
+        SaveImages = s.ReadBool(Section, "Save Images", SaveImages);
+        ImageFolder = StoreFolder(s.ReadString(Section, "Image Folder", ImageFolder), Utility->DataFolder, "Images");
+        FileNamePrefix = StoredFilePrefix(s.ReadString(Section, "File Name Prefix", FileNamePrefix));
+        MaximumImageAge = std::max(0, s.ReadInteger(Section, "Maximum Image Age", MaximumImageAge));
+        MaximumImages = std::clamp(s.ReadInteger(Section, "Maximum Images", MaximumImages), 0, MaxImagesLimit);
+        SaveAVIMovie = s.ReadBool(Section, "Save AVI Movie", SaveAVIMovie);
+        RefreshIndicator();
     });
 }
 
@@ -54,12 +131,14 @@ bool TImages::TConfiguration::WriteToIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TImages::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
-        file->WriteBool("Images", "Save Images", SaveImages);
-        file->WriteBool("Images", "Save AVI Movie", SaveAVIMovie);
-        file->WriteInteger("Images", "Maximum Image Age", MaximumImageAge);
-        file->WriteInteger("Images", "Maximum Images", MaximumImages);
-        file->WriteString("Images", "Image Folder", ImagesFolder);
-        file->WriteString("Images", "File Name Prefix", FileNamePrefix);
+        file->Edit([&](IniFile::Snapshot& s) {
+            s.WriteBool(Section, "Save Images", SaveImages);
+            s.WriteString(Section, "Image Folder", ImageFolder);
+            s.WriteString(Section, "File Name Prefix", FileNamePrefix);
+            s.WriteInteger(Section, "Maximum Image Age", MaximumImageAge);
+            s.WriteInteger(Section, "Maximum Images", MaximumImages);
+            s.WriteBool(Section, "Save AVI Movie", SaveAVIMovie);
+        });
     });
 }
 
@@ -77,5 +156,11 @@ bool TImages::ParseHotKeys(unsigned short& key, TShiftState)
     if (key != vk::F1 + 7)
         return false;
     Configuration->SaveImages = !Configuration->SaveImages;
+    Configuration->WriteConfigurationToPanel();
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (form && form->Corva) {
+        form->Corva->SetActionIndicator(form->ArchiveActionIndicator, false);
+        form->Corva->SetStatusMessage(true, std::string("Save ") + (Configuration->SaveImages ? "ON" : "OFF"), 5);
+    }
     return true;
 }

@@ -10,6 +10,23 @@
 class IniFile;
 class TUtility;
 
+// The product word that names files when no prefix is configured.
+inline constexpr const char* DefaultFilePrefix = "Quorvane";
+// What an empty prefix box shows.
+inline constexpr const char* FilePrefixPlaceholder = "File Name Prefix...";
+
+// A folder typed on a page or read from the file: trimmed, "\" turned into "/", one trailing "/";
+// empty gives dataFolder + defaultName + "/".
+std::string StoreFolder(const std::string& typed, const std::string& dataFolder, const std::string& defaultName);
+// A prefix read from the file: empty stays empty (the users put the product word in its place),
+// anything else in its safe form.
+std::string StoredFilePrefix(const std::string& read);
+// A prefix typed on a page: without blanks, the product word for an empty box or its
+// placeholder, in its safe form.
+std::string TypedFilePrefix(const std::string& typed);
+// The prefix files are named with: the product word when none is set.
+std::string EffectiveFilePrefix(const std::string& prefix);
+
 class TImages : public TCorvaModule
 {
     TLifetimeNote note_{"TImages"};
@@ -26,13 +43,13 @@ public:
 
         TImages* Owner;
         TUtility* Utility;
+        bool LowDiskSpace = false;  // the archive's drive is short of space; set by the disk-space check
         bool SaveImages = false;  // "Save Images": the image-archive action is on
         bool SaveAVIMovie = true;  // "Save AVI Movie": an alert's images also become a movie
         int MaximumImageAge = 30;  // "Maximum Image Age": days an archived image is kept; 0 no age limit
         int MaximumImages = 200;  // "Maximum Images": archived images kept; 0 no count limit
-        std::string ImagesFolder;  // "Image Folder": the archive's folder
+        std::string ImageFolder;  // "Image Folder": the archive's folder, ending in "/" once set
         std::string FileNamePrefix;  // "File Name Prefix": first part of every archived file's name
-        bool LowDiskSpace = false;  // the archive's drive is short of space; set by the disk-space check
 
         void Initialise();
         bool ReadConfigurationFromPanel();
@@ -40,11 +57,19 @@ public:
         // Null: the engine's configuration file.
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);
+
+        // The folder files go to: the data folder's "Images/" while none is set.
+        std::string EffectiveFolder() const;
+
+    private:
+        // Redraws the archive's action indicator from SaveImages (while the engine exists).
+        void RefreshIndicator();
     };
 
     explicit TImages(TUtility* utility);
     ~TImages();
 
+    // F8 switches the archive, shows the switch on the page, the indicator and the status line.
     bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
 
     std::unique_ptr<TConfiguration> Configuration;

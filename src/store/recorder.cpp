@@ -1,12 +1,163 @@
 #include "store/recorder.h"
 
+#include "alarmio/scheduler.h"
+#include "engine/corva.h"
+#include "engine/corva_configuration_steps.h"
 #include "engine/settings_file.h"
+#include "platform/atomic_file.h"
+#include "platform/exception.h"
+#include "platform/file_prefix.h"
+#include "platform/named_lock.h"
+#include "runtime/corva_date_time.h"
+#include "runtime/mutex.h"
+#include "runtime/text_helpers.h"
 #include "runtime/utility.h"
+#include "store/event_database.h"
+#include "store/images.h"
 #include "toolkit/virtual_keys.h"
+#include "video/camera.h"
+#include "video/image.h"
+#include "video/image_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* Section = "Recorder";
+constexpr int MaxImagesLimit = 1000000;
+constexpr double MinFrameInterval = 0.1;
+constexpr double MaxFrameInterval = 1000000000.0;
+constexpr int Never = 3;
+// "Clean Time" in the file: the time of day on the 24-hour clock.
+constexpr const char* CleanTimeForm = "hh:nn:ss";
+
+double BoundedInterval(double seconds)
+{
+    return std::clamp(seconds, MinFrameInterval, MaxFrameInterval);
+}
+
+int BoundedFrequency(int frequency)
+{
+    return frequency < 0 ? 1 : std::min(frequency, Never);
+}
+
+TDateTime TimeOfDay(TDateTime value)
+{
+    return value.Val - std::floor(value.Val);
+}
+
+// The folder and its missing parents, owner-only; false when it cannot be made.
+bool MakeFolders(const std::string& folder)
+{
+    std::string part;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        part += folder[i];
+        if ((folder[i] == '/' || i + 1 == folder.size()) && part != "/") {
+            if (::mkdir(part.c_str(), 0700) != 0 && !(errno == EEXIST && IsFolder(part)))
+                return false;
+        }
+    }
+    return IsFolder(folder);
+}
+
+// Creates the file with the bytes; never replaces one. EEXIST in error when the name is taken.
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, int& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const bool written = WriteAll(fd, std::string(bytes.begin(), bytes.end()));
+    error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        error = errno;
+        ::unlink(path.c_str());
+        return false;
+    }
+    if (!written)
+        ::unlink(path.c_str());
+    return written;
+}
+
+TDateTime LocalMoment(const timespec& when)
+{
+    tm local {};
+    const time_t seconds = when.tv_sec;
+    localtime_r(&seconds, &local);
+    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).Val +
+           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), 0).Val;
+}
+
+// Deletes the recorder's files of one kind in folder: the names that are exactly prefix + a file
+// stamp + "." + extension (never anything else in the folder), first those last written at or
+// before cutoff (0: no age limit), then all but the keep greatest names (below 0: no limit). The
+// stamp makes the greatest names the newest frames.
+void DeleteRecorderFiles(const std::string& folder, const std::string& prefix, const char* extension,
+                         TDateTime cutoff, int keep)
+{
+    // The folder itself may not be a link: the clean-up would empty whatever it points to.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        throw Exception("Folder does not exist");
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        throw Exception("Folder does not exist");
+    }
+    std::vector<std::string> kept;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsStampedFileName(name, prefix, {extension}))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (cutoff.Val != 0 && LocalMoment(st.st_mtim).Val <= cutoff.Val)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        else
+            kept.push_back(name);
+    }
+    if (keep >= 0 && kept.size() > static_cast<std::size_t>(keep)) {
+        std::sort(kept.begin(), kept.end());
+        for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
+            ::unlinkat(dirFd, kept[i].c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+// The same day of the month in the month after the one of from, or that month's last day where
+// it is shorter.
+TDateTime SameDayNextMonth(TDateTime from, int day)
+{
+    int year = 0, month = 0, ignored = 0;
+    DecodeDate(from, year, month, ignored);
+    if (++month > 12) {
+        month = 1;
+        ++year;
+    }
+    const int nextYear = month == 12 ? year + 1 : year;
+    const int nextMonth = month == 12 ? 1 : month + 1;
+    const int length = static_cast<int>(EncodeDate(nextYear, nextMonth, 1).Val - EncodeDate(year, month, 1).Val);
+    return EncodeDate(year, month, std::min(day, length));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Settings
 
 TRecorder::TConfiguration::TConfiguration(TRecorder* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
+    , RecorderMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("Record")))
 {
     Initialise();
 }
@@ -17,19 +168,75 @@ TRecorder::TConfiguration::~TConfiguration()
 
 void TRecorder::TConfiguration::Initialise()
 {
+    LowDiskSpace = false;
     RecordImages = false;
     NewSequence = false;
-    LowDiskSpace = false;
+    MaximumImageAge = 30;
+    MaximumImages = 1000;
+    CleanFrequency = Never;
+    SequenceRowId = -1;
+    FrameInterval = 15.0;
+    RecorderFolder.clear();
+    FileNamePrefix.clear();
+    CleanTime = 0;
+}
+
+std::string TRecorder::TConfiguration::EffectiveFolder() const
+{
+    return StoreFolder(RecorderFolder, Utility ? Utility->DataFolder : std::string(), "Recorder");
+}
+
+void TRecorder::TConfiguration::ShowRecordingState()
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (!form)
+        return;
+    const QImage control = form->ControlButtonImages->Picture(RecordImages ? 28 : 27).toImage();
+    form->StartStopRecorderButton->SetGlyph(TGlyphState::Active, control);
+    form->StartStopRecorderButton->SetGlyph(TGlyphState::Inactive, control);
+    const QImage tool = form->ToolButtonImages->Picture(RecordImages ? 10 : 9).toImage();
+    form->StartStopRecorderButtonTile->SetGlyph(TGlyphState::Active, tool);
+    form->StartStopRecorderButtonTile->SetGlyph(TGlyphState::Inactive, tool);
+    form->StartStopRecorderButton->SetCaption(RecordImages ? "  End Record" : "  Record");
+    const std::string hint = std::string(RecordImages ? "Stop" : "Start") + " the Recorder";
+    form->StartStopRecorderButton->SetHint(hint);
+    form->StartStopRecorderButtonTile->SetHint(hint);
 }
 
 bool TRecorder::TConfiguration::ReadConfigurationFromPanel()
 {
-    return true;
+    return GuardedBy(Utility, "TRecorder::TConfiguration::ReadConfigurationFromPanel", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        const bool ticked = f.RecordImagesCheckBox->Checked();
+        NewSequence = !RecordImages && ticked;
+        RecordImages = ticked;
+        RecorderFolder = StoreFolder(f.RecorderFolderEdit->Text(), Utility->DataFolder, "Recorder");
+        FileNamePrefix = TypedFilePrefix(f.RecordedImagePrefixEdit->Text());
+        MaximumImageAge = std::max(0, StrToIntSafe(f.MaxRecordedImageAgeEdit->Text()));
+        MaximumImages = std::clamp(StrToIntSafe(f.MaxRecordedImagesEdit->Text()), 0, MaxImagesLimit);
+        FrameInterval = BoundedInterval(StrToFloatSafe(f.RecorderFrameIntervalEdit->Text()));
+        CleanTime = TimeOfDay(f.CleanTime->Time());
+        CleanFrequency = BoundedFrequency(f.CleanFrequency->ItemIndex());
+        ShowRecordingState();
+    });
 }
 
 bool TRecorder::TConfiguration::WriteConfigurationToPanel()
 {
-    return true;
+    return GuardedBy(Utility, "TRecorder::TConfiguration::WriteConfigurationToPanel", [&] {
+        CheckMainForm(Owner, Utility);
+        TCorvaForm& f = *Utility->MainForm;
+        f.RecordImagesCheckBox->SetChecked(RecordImages);
+        f.RecorderFolderEdit->SetText(EffectiveFolder());
+        f.RecordedImagePrefixEdit->SetText(FileNamePrefix.empty() ? std::string(FilePrefixPlaceholder)
+                                                                   : FileNamePrefix);
+        f.MaxRecordedImageAgeEdit->SetText(std::to_string(MaximumImageAge));
+        f.MaxRecordedImagesEdit->SetText(std::to_string(MaximumImages));
+        f.RecorderFrameIntervalEdit->SetText(FloatToStrFixed(FrameInterval, -1));
+        f.CleanTime->SetDateTime(CleanTime);
+        f.CleanFrequency->SetItemIndex(CleanFrequency);
+    });
 }
 
 bool TRecorder::TConfiguration::ReadFromIniFile(IniFile* ini)
@@ -37,7 +244,23 @@ bool TRecorder::TConfiguration::ReadFromIniFile(IniFile* ini)
     return GuardedBy(Utility, "TRecorder::TConfiguration::ReadFromIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, false);
         Initialise();
-        RecordImages = file->ReadBool("Recorder", "Record Images", RecordImages);
+        const IniFile::Snapshot s = file->Read();
+        if (!TrimText(s.ReadString(Section, "Record Images", "")).empty())
+            NewSequence = s.ReadBool(Section, "Record Images", false);
+        RecordImages = s.ReadBool(Section, "Record Images", false);
+        RecorderFolder = StoreFolder(s.ReadString(Section, "Recorder Folder", RecorderFolder), Utility->DataFolder,
+                                     "Recorder");
+        FileNamePrefix = StoredFilePrefix(s.ReadString(Section, "File Name Prefix", FileNamePrefix));
+        MaximumImageAge = std::max(0, s.ReadInteger(Section, "Maximum Image Age", MaximumImageAge));
+        MaximumImages = std::clamp(s.ReadInteger(Section, "Maximum Images", MaximumImages), 0, MaxImagesLimit);
+        double interval = FrameInterval;
+        ParseConfigurationReal(s.ReadString(Section, "Frame Interval", ""), interval);
+        FrameInterval = BoundedInterval(interval);
+        TDateTime clean = CleanTime;
+        if (TryParseDateTime(TrimText(s.ReadString(Section, "Clean Time", "")), CleanTimeForm, clean))
+            CleanTime = TimeOfDay(clean);
+        CleanFrequency = BoundedFrequency(s.ReadInteger(Section, "Clean Frequency", CleanFrequency));
+        ShowRecordingState();
     });
 }
 
@@ -45,9 +268,23 @@ bool TRecorder::TConfiguration::WriteToIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TRecorder::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
-        file->WriteBool("Recorder", "Record Images", RecordImages);
+        const std::string folder =
+            RecorderFolder.empty() || RecorderFolder.back() == '/' ? RecorderFolder : RecorderFolder + "/";
+        file->Edit([&](IniFile::Snapshot& s) {
+            s.WriteBool(Section, "Record Images", RecordImages);
+            s.WriteString(Section, "Recorder Folder", folder);
+            s.WriteString(Section, "File Name Prefix", FileNamePrefix);
+            s.WriteInteger(Section, "Maximum Image Age", MaximumImageAge);
+            s.WriteInteger(Section, "Maximum Images", MaximumImages);
+            s.WriteString(Section, "Frame Interval", FloatToStrFixed(FrameInterval, -1));
+            s.WriteString(Section, "Clean Time", FormatDateTime(CleanTimeForm, CleanTime));
+            s.WriteInteger(Section, "Clean Frequency", CleanFrequency);
+        });
     });
 }
+
+// ---------------------------------------------------------------------------------------------
+// The module
 
 TRecorder::TRecorder(TUtility* utility)
     : TCorvaModule(utility)
@@ -64,9 +301,152 @@ bool TRecorder::ParseHotKeys(unsigned short& key, TShiftState)
         return false;
     Configuration->NewSequence = !Configuration->RecordImages;
     Configuration->RecordImages = !Configuration->RecordImages;
+    Configuration->WriteConfigurationToPanel();
+    Configuration->ShowRecordingState();
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (form && form->Corva)
+        form->Corva->SetStatusMessage(true, std::string("Record ") + (Configuration->RecordImages ? "ON" : "OFF"), 5);
     return true;
 }
 
-void TRecorder::RecordImage(const TImage&, TDateTime)
+void TRecorder::RecordImage(const TImage& frame, TDateTime when)
 {
+    GuardedBy(Utility, "TRecorder::RecordImage", [&] {
+        if (when.Val == 0)
+            throw Exception("Image Timestamp is zero");
+        TConfiguration& c = *Configuration;
+        // A full disk would also break the event database: nothing is stored while the disk is
+        // short, and that is said once each time it becomes short.
+        if (c.LowDiskSpace) {
+            if (lowSpaceReport_) {
+                lowSpaceReport_ = false;
+                throw Exception("Not enough Disk Space");
+            }
+            return;
+        }
+        lowSpaceReport_ = true;
+        // Frames between two stored ones cost only this comparison. A clock set back makes the
+        // next frame due rather than holding recording off until the clock catches up.
+        if (lastFrame_.Val != 0 && when.Val >= lastFrame_.Val &&
+            Utility->SecondsBetween(lastFrame_, when) < c.FrameInterval)
+            return;
+        lastFrame_ = when;
+        TCorvaForm* form = Utility->MainForm;
+        if (!form || !form->Corva)
+            return;
+        const TScheduler::TConfiguration& schedule = *form->Corva->Scheduler->Configuration;
+        const bool record = schedule.ScheduleActive ? schedule.ScheduleRecorder : c.RecordImages;
+        if (!record)
+            return;
+        StoreFrame(frame, when);
+    });
+}
+
+void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
+{
+    TConfiguration& c = *Configuration;
+    TCorvaForm::TCorva& engine = *Utility->MainForm->Corva;
+    if (!c.RecorderMutex->Acquire(TMutex::LockWait()))
+        throw Exception("Unable to Acquire Recorder Mutex - " +
+                        SysErrorMessage(static_cast<int>(c.RecorderMutex->LastError)));
+    TMutexRelease release(*c.RecorderMutex);
+    if (frame.Empty())
+        throw Exception("Bitmap Pointer is NULL");
+    const std::string folder = c.EffectiveFolder();
+    if (!IsFolder(folder) && !MakeFolders(folder))
+        throw Exception("Unable to create Recorder folder");
+    const TCorvaDateTime time(when);
+    const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
+    const bool jpeg = engine.Camera->Configuration->CompressImages;
+    const std::string extension = jpeg ? "jpg" : "bmp";
+
+    // Frames go to the sequence this recorder opened, never to "the newest", which another copy
+    // may have started meanwhile.
+    if (c.NewSequence || c.SequenceRowId < 0) {
+        int id = -1;
+        const bool started = engine.EventDatabase->StartImageSequence(2, time, folder, prefix, extension, &id);
+        c.NewSequence = !started;
+        if (started)
+            c.SequenceRowId = id;
+        if (!started || id < 0) {
+            CleanFiles();
+            return;
+        }
+    }
+
+    // The file is made first and never over an existing one: an image row then always has its
+    // file, and a clock set back cannot overwrite what was recorded.
+    const std::string fileName = folder + prefix + time.ToFileStamp() + "." + extension;
+    const std::vector<std::uint8_t> bytes = jpeg ? EncodeJpeg(frame) : EncodeBmp(frame);
+    int error = 0;
+    if (!WriteNewFile(fileName, bytes, error)) {
+        if (error != EEXIST)
+            throw Exception("Unable to save " + fileName + ": " + SysErrorMessage(error));
+        if (existingFileReport_) {
+            existingFileReport_ = false;
+            throw Exception("File already exists, frame not stored: " + fileName);
+        }
+        return;
+    }
+    if (!engine.EventDatabase->AddImage(2, time, c.SequenceRowId)) {
+        ::unlink(fileName.c_str());
+        CleanFiles();
+        return;
+    }
+    existingFileReport_ = true;
+    CleanFiles();
+}
+
+bool TRecorder::CleanFiles()
+{
+    bool result = false;
+    GuardedBy(Utility, "TRecorder::CleanFiles", [&] {
+        const TConfiguration& c = *Configuration;
+        const int frequency = c.CleanFrequency;
+        if (frequency >= Never || frequency < 0) {
+            result = true;
+            return;
+        }
+        const TDateTime now = Now();
+        const TDateTime today = std::floor(now.Val);
+        if (firstClean_) {
+            firstClean_ = false;
+            int year = 0, month = 0;
+            DecodeDate(today, year, month, cleanDay_);
+            if (frequency == 0) {
+                nextClean_ = today.Val + c.CleanTime.Val;
+                if (now.Val > nextClean_.Val)
+                    nextClean_ += 1;
+            } else if (frequency == 1) {
+                nextClean_ = today.Val + (7 - DayOfWeek(today)) + c.CleanTime.Val;
+            } else {
+                nextClean_ = SameDayNextMonth(today, cleanDay_).Val + c.CleanTime.Val;
+            }
+            result = true;
+            return;
+        }
+        if (now.Val < nextClean_.Val) {
+            result = true;
+            return;
+        }
+        // One period per call: a missed period is caught up on the next recorded frames.
+        if (frequency == 0)
+            nextClean_ += 1;
+        else if (frequency == 1)
+            nextClean_ += 7;
+        else
+            nextClean_ = SameDayNextMonth(std::floor(nextClean_.Val), cleanDay_).Val + c.CleanTime.Val;
+        const TDateTime cutoff = c.MaximumImageAge > 0 ? TDateTime(today.Val - c.MaximumImageAge) : TDateTime(0);
+        const int keep = c.MaximumImages > 0 ? c.MaximumImages : -1;
+        if (cutoff.Val == 0 && keep < 0) {
+            result = true;
+            return;
+        }
+        const std::string folder = c.EffectiveFolder();
+        const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
+        DeleteRecorderFiles(folder, prefix, "jpg", cutoff, keep);
+        DeleteRecorderFiles(folder, prefix, "bmp", cutoff, keep);
+        result = true;
+    });
+    return result;
 }

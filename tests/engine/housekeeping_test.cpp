@@ -40,7 +40,7 @@ protected:
     }
     void PlaceFolders()
     {
-        engine->Images->Configuration->ImagesFolder = folders.data.File("Images/");
+        engine->Images->Configuration->ImageFolder = folders.data.File("Images/");
         engine->TempFolder = folders.data.File("Temp/");
     }
     void SetFlags(bool value)

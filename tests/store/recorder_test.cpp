@@ -1,0 +1,475 @@
+// The recorder: [Recorder] and its bounds, frames stored at the interval into the recorder's own
+// sequence, the cases where nothing is stored, and the cleaning of old files. Frame times are
+// passed in and the clock of the cleaning is set by the tests.
+#include "store_engine_fixture.h"
+
+#include "alarmio/scheduler.h"
+#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
+#include "runtime/corva_date_time.h"
+#include "store/images.h"
+#include "store/recorder.h"
+#include "toolkit/virtual_keys.h"
+#include "video/camera.h"
+#include "video/image.h"
+
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+using storetest::At;
+using storetest::Rows;
+using storetest::Single;
+
+namespace fs = std::filesystem;
+
+class RecorderTest : public storetest::StoreEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreEngineTest::SetUp();
+        Settings().RecorderFolder = Folder();
+        Settings().FileNamePrefix = "cam";
+        Settings().RecordImages = true;
+        Settings().NewSequence = true;
+        engine->Camera->Configuration->CompressImages = false;
+    }
+    TRecorder& Recorder() { return *engine->Recorder; }
+    TRecorder::TConfiguration& Settings() { return *engine->Recorder->Configuration; }
+    std::string Folder() const { return Data("Recorder/"); }
+    bool Read(const std::string& text)
+    {
+        qvtest::WriteFile(Data("recorder.ini"), text);
+        IniFile ini(Data("recorder.ini"));
+        return Settings().ReadFromIniFile(&ini);
+    }
+    // Frames every second from start, recorded at their own times.
+    void Frames(TDateTime start, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Recorder().RecordImage(frame, start.Val + i / 86400.0);
+    }
+    std::string FileOf(TDateTime when, const std::string& prefix = "cam", const char* extension = ".bmp") const
+    {
+        return Folder() + prefix + TCorvaDateTime(when).ToFileStamp() + extension;
+    }
+    std::set<std::string> FilesIn(const std::string& folder) const
+    {
+        std::set<std::string> names;
+        if (fs::is_directory(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::string Count(int sequence)
+    {
+        return Single(DatabasePath(), "SELECT [count] FROM [sequences] WHERE [ROWID] = " + std::to_string(sequence) + ";");
+    }
+    std::string ImageRows() { return Single(DatabasePath(), "SELECT COUNT(*) FROM [images];"); }
+
+    TImage frame{8, 6};
+    const TDateTime t0 = At(2026, 12, 14, 10, 0, 0);
+};
+
+TEST_F(RecorderTest, SettingsAreBroughtIntoTheirBoundsAsTheyAreRead)
+{
+    struct Case
+    {
+        const char* line;
+        double interval;
+        int frequency;
+        int images;
+        int age;
+    };
+    const Case cases[] = {
+        {"Frame Interval=0.05", 0.1, 3, 1000, 30},
+        {"Frame Interval=2000000000", 1000000000.0, 3, 1000, 30},
+        {"Frame Interval=2.5", 2.5, 3, 1000, 30},
+        {"Frame Interval=soon", 15.0, 3, 1000, 30},
+        {"Clean Frequency=7", 15.0, 3, 1000, 30},
+        {"Clean Frequency=-2", 15.0, 1, 1000, 30},
+        {"Clean Frequency=2", 15.0, 2, 1000, 30},
+        {"Maximum Images=5000000", 15.0, 3, 1000000, 30},
+        {"Maximum Images=-1", 15.0, 3, 0, 30},
+        {"Maximum Image Age=-3", 15.0, 3, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Read(std::string("[Recorder]\r\n") + c.line + "\r\n")) << c.line;
+        EXPECT_DOUBLE_EQ(Settings().FrameInterval, c.interval) << c.line;
+        EXPECT_EQ(Settings().CleanFrequency, c.frequency) << c.line;
+        EXPECT_EQ(Settings().MaximumImages, c.images) << c.line;
+        EXPECT_EQ(Settings().MaximumImageAge, c.age) << c.line;
+        EXPECT_FALSE(Settings().RecordImages) << c.line;
+        EXPECT_FALSE(Settings().NewSequence) << c.line;
+        EXPECT_EQ(Settings().SequenceRowId, -1) << c.line;
+        EXPECT_EQ(Settings().RecorderFolder, hub->DataFolder + "Recorder/") << c.line;
+    }
+    // A file that says recording is on opens a new sequence with the next recorded frame.
+    ASSERT_TRUE(Read("[Recorder]\r\nRecord Images=1\r\nRecorder Folder= C:\\rec \r\nClean Time=02:30:00\r\n"));
+    EXPECT_TRUE(Settings().RecordImages);
+    EXPECT_TRUE(Settings().NewSequence);
+    EXPECT_EQ(Settings().RecorderFolder, "C:/rec/");
+    EXPECT_NEAR(Settings().CleanTime.Val, EncodeTime(2, 30, 0, 0).Val, 1e-9);
+}
+
+TEST_F(RecorderTest, WhatIsWrittenReadsBackTheSame)
+{
+    Settings().FrameInterval = 0.5;
+    Settings().CleanTime = EncodeTime(23, 15, 0, 0);
+    Settings().CleanFrequency = 2;
+    Settings().MaximumImages = 77;
+    Settings().MaximumImageAge = 3;
+    IniFile ini(Data("recorder.ini"));
+    ASSERT_TRUE(Settings().WriteToIniFile(&ini));
+    EXPECT_EQ(ini.ReadString("Recorder", "Frame Interval", ""), "0.5");
+    Settings().Initialise();
+    ASSERT_TRUE(Settings().ReadFromIniFile(&ini));
+    EXPECT_TRUE(Settings().RecordImages);
+    EXPECT_DOUBLE_EQ(Settings().FrameInterval, 0.5);
+    EXPECT_NEAR(Settings().CleanTime.Val, EncodeTime(23, 15, 0, 0).Val, 1e-9);
+    EXPECT_EQ(Settings().CleanFrequency, 2);
+    EXPECT_EQ(Settings().MaximumImages, 77);
+    EXPECT_EQ(Settings().MaximumImageAge, 3);
+    EXPECT_EQ(Settings().RecorderFolder, Folder());
+    EXPECT_EQ(Settings().FileNamePrefix, "cam");
+}
+
+TEST_F(RecorderTest, OneFrameInFifteenIsStoredAtFifteenSecondsAndOneFramePerSecond)
+{
+    Frames(t0, 45);
+    EXPECT_EQ(FilesIn(Folder()), (std::set<std::string>{
+                                     fs::path(FileOf(t0)).filename().string(),
+                                     fs::path(FileOf(t0.Val + 15 / 86400.0)).filename().string(),
+                                     fs::path(FileOf(t0.Val + 30 / 86400.0)).filename().string(),
+                                 }));
+    EXPECT_EQ(ImageRows(), "3");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(RecorderTest, AFramePassingTheIntervalWhileOffRestartsItAllTheSame)
+{
+    Settings().RecordImages = false;
+    Recorder().RecordImage(frame, t0);
+    Settings().RecordImages = true;
+    Frames(t0.Val + 1 / 86400.0, 14);
+    EXPECT_EQ(ImageRows(), "0");
+    Recorder().RecordImage(frame, t0.Val + 15 / 86400.0);
+    EXPECT_EQ(ImageRows(), "1");
+}
+
+TEST_F(RecorderTest, SwitchingOnOpensASequenceThatEachStoredFrameExtends)
+{
+    Settings().RecordImages = false;
+    Settings().NewSequence = false;
+    Settings().FrameInterval = 1;
+    unsigned short f9 = vk::F1 + 8;
+    ASSERT_TRUE(Recorder().ParseHotKeys(f9, {}));
+    EXPECT_EQ(Status(), "Record ON");
+    EXPECT_EQ(form->StartStopRecorderButton->Caption(), "  End Record");
+    EXPECT_EQ(form->StartStopRecorderButtonTile->Hint(), "Stop the Recorder");
+    EXPECT_TRUE(form->RecordImagesCheckBox->Checked());
+
+    Recorder().RecordImage(frame, t0);
+    const int first = Settings().SequenceRowId;
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(Single(DatabasePath(), "SELECT [type] FROM [sequences] WHERE [ROWID] = " + std::to_string(first) + ";"), "2");
+    EXPECT_EQ(Count(first), "1");
+    // Another copy starts a sequence meanwhile: our frames still go to ours.
+    {
+        TEventDatabase other(nullptr, DatabasePath());
+        ASSERT_TRUE(other.StartImageSequence(2, TCorvaDateTime(t0), "/elsewhere/", "door", "jpg"));
+    }
+    for (int i = 1; i <= 3; ++i) {
+        Recorder().RecordImage(frame, t0.Val + i / 86400.0);
+        EXPECT_EQ(Count(first), std::to_string(i + 1));
+    }
+    EXPECT_EQ(Single(DatabasePath(), "SELECT MAX([index]) FROM [images] WHERE [sequence] = " + std::to_string(first) + ";"), "4");
+
+    // Off and on again: the next stored frame opens a new sequence.
+    ASSERT_TRUE(Recorder().ParseHotKeys(f9, {}));
+    EXPECT_EQ(Status(), "Record OFF");
+    EXPECT_EQ(form->StartStopRecorderButton->Caption(), "  Record");
+    EXPECT_EQ(form->StartStopRecorderButton->Hint(), "Start the Recorder");
+    Recorder().RecordImage(frame, t0.Val + 10 / 86400.0);
+    EXPECT_EQ(Count(first), "4");
+    ASSERT_TRUE(Recorder().ParseHotKeys(f9, {}));
+    Recorder().RecordImage(frame, t0.Val + 20 / 86400.0);
+    EXPECT_NE(Settings().SequenceRowId, first);
+    EXPECT_EQ(Count(Settings().SequenceRowId), "1");
+    EXPECT_EQ(Single(DatabasePath(), "SELECT COUNT(*) FROM [sequences] WHERE [type] = 2;"), "3");
+}
+
+TEST_F(RecorderTest, AnActiveScheduleDecidesInsteadOfTheSwitch)
+{
+    Settings().FrameInterval = 1;
+    TScheduler::TConfiguration& schedule = *engine->Scheduler->Configuration;
+    schedule.ScheduleActive = true;
+    schedule.ScheduleRecorder = false;
+    Recorder().RecordImage(frame, t0);
+    EXPECT_EQ(ImageRows(), "0");
+    Settings().RecordImages = false;
+    schedule.ScheduleRecorder = true;
+    Recorder().RecordImage(frame, t0.Val + 2 / 86400.0);
+    EXPECT_EQ(ImageRows(), "1");
+}
+
+TEST_F(RecorderTest, AnEmptyPrefixNamesTheFilesQuorvaneAndJpegFollowsTheCamera)
+{
+    Settings().FileNamePrefix = "";
+    engine->Camera->Configuration->CompressImages = true;
+    Recorder().RecordImage(frame, t0);
+    EXPECT_TRUE(IsRegularFile(FileOf(t0, "Quorvane", ".jpg")));
+    EXPECT_EQ(Rows(DatabasePath(), "SELECT [fileprefix], [fileext], [filepath] FROM [sequences];"),
+              (std::vector<std::vector<std::string>>{{"Quorvane", "jpg", Folder()}}));
+}
+
+TEST_F(RecorderTest, AClockSetBackIsDueAndAnExistingFileIsNeverWrittenOver)
+{
+    Settings().FrameInterval = 60;
+    Recorder().RecordImage(frame, t0);
+    // An hour back: the frame is due at once.
+    const TDateTime back = t0.Val - 1 / 24.0;
+    Recorder().RecordImage(frame, back);
+    EXPECT_TRUE(IsRegularFile(FileOf(back)));
+    EXPECT_EQ(ImageRows(), "2");
+
+    // The next two frames' names are taken already: both are skipped, reported once.
+    const TDateTime later1 = back.Val + 60 / 86400.0, later2 = back.Val + 120 / 86400.0;
+    qvtest::WriteFile(FileOf(later1), "mine");
+    qvtest::WriteFile(FileOf(later2), "mine too");
+    Recorder().RecordImage(frame, later1);
+    Recorder().RecordImage(frame, later2);
+    EXPECT_EQ(qvtest::ReadFile(FileOf(later1)), "mine");
+    EXPECT_EQ(qvtest::ReadFile(FileOf(later2)), "mine too");
+    EXPECT_EQ(ImageRows(), "2");
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage").size(), 1u);
+    // A stored frame re-arms the report.
+    Recorder().RecordImage(frame, back.Val + 180 / 86400.0);
+    EXPECT_EQ(ImageRows(), "3");
+}
+
+TEST_F(RecorderTest, NothingIsStoredWhileTheDiskIsLowAndThatIsSaidOnce)
+{
+    Settings().FrameInterval = 1;
+    Settings().LowDiskSpace = true;
+    Frames(t0, 5);
+    EXPECT_EQ(ImageRows(), "0");
+    EXPECT_FALSE(fs::exists(Folder()));
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage"), std::vector<std::string>{"Not enough Disk Space"});
+    Settings().LowDiskSpace = false;
+    Frames(t0.Val + 10 / 86400.0, 1);
+    EXPECT_EQ(ImageRows(), "1");
+}
+
+TEST_F(RecorderTest, TheFailuresOfAFrameAreReported)
+{
+    Recorder().RecordImage(frame, 0);
+    Recorder().RecordImage(TImage(), t0);
+    // A folder that cannot be made: a file stands in its way.
+    qvtest::WriteFile(Data("blocked"), "");
+    Settings().RecorderFolder = Data("blocked/sub/");
+    Recorder().RecordImage(frame, t0.Val + 20 / 86400.0);
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage"),
+              (std::vector<std::string>{"Image Timestamp is zero", "Bitmap Pointer is NULL",
+                                        "Unable to create Recorder folder"}));
+    EXPECT_EQ(ImageRows(), "0");
+}
+
+TEST_F(RecorderTest, ThePageReadsWithItsBoundsAndSwitchesTheButtons)
+{
+    Settings().RecordImages = false;
+    Settings().NewSequence = false;
+    ASSERT_TRUE(Settings().WriteConfigurationToPanel());
+    EXPECT_EQ(form->RecorderFrameIntervalEdit->Text(), "15");
+    EXPECT_EQ(form->RecordedImagePrefixEdit->Text(), "cam");
+
+    form->RecordImagesCheckBox->SetChecked(true);
+    form->RecorderFolderEdit->SetText("");
+    form->RecordedImagePrefixEdit->SetText("File Name Prefix...");
+    form->RecorderFrameIntervalEdit->SetText("0.01");
+    form->MaxRecordedImagesEdit->SetText("2000000");
+    form->CleanFrequency->SetItemIndex(-1);
+    form->CleanTime->SetDateTime(EncodeDate(2020, 1, 1).Val + EncodeTime(4, 5, 0, 0).Val);
+    ASSERT_TRUE(Settings().ReadConfigurationFromPanel());
+    EXPECT_TRUE(Settings().RecordImages);
+    EXPECT_TRUE(Settings().NewSequence);
+    EXPECT_EQ(Settings().RecorderFolder, hub->DataFolder + "Recorder/");
+    EXPECT_EQ(Settings().FileNamePrefix, "Quorvane");
+    EXPECT_DOUBLE_EQ(Settings().FrameInterval, 0.1);
+    EXPECT_EQ(Settings().MaximumImages, 1000000);
+    EXPECT_EQ(Settings().CleanFrequency, 1);
+    EXPECT_NEAR(Settings().CleanTime.Val, EncodeTime(4, 5, 0, 0).Val, 1e-6);
+    EXPECT_EQ(form->StartStopRecorderButton->Caption(), "  End Record");
+    EXPECT_EQ(form->StartStopRecorderButton->Hint(), "Stop the Recorder");
+
+    // Already recording: reading the page again asks for no new sequence.
+    Settings().NewSequence = false;
+    ASSERT_TRUE(Settings().ReadConfigurationFromPanel());
+    EXPECT_FALSE(Settings().NewSequence);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cleaning
+
+class CleaningTest : public RecorderTest
+{
+protected:
+    void SetClock(TDateTime when)
+    {
+        now = when;
+        SetClockForTesting([this] { return now; });
+    }
+    // Files of the prefix, one a second from start, written at their own time.
+    void MakeFiles(const std::string& prefix, TDateTime start, int count, const char* extension = ".jpg")
+    {
+        fs::create_directories(Folder());
+        for (int i = 0; i < count; ++i)
+            qvtest::WriteFile(FileOf(start.Val + i / 86400.0, prefix, extension), "x");
+    }
+    static void Age(const std::string& path, int days)
+    {
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= static_cast<time_t>(days) * 86400;
+        times[1] = times[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    TDateTime now = 0;
+};
+
+TEST_F(CleaningTest, TheFirstCleanIsPlannedFromTheDayTheRecorderStarted)
+{
+    struct Case
+    {
+        const char* name;
+        int frequency;
+        TDateTime cleanTime;
+        TDateTime started;
+        TDateTime first;
+        TDateTime second;
+    };
+    const Case cases[] = {
+        // 16 December 2026 is a Wednesday.
+        {"weekly", 1, EncodeTime(2, 0, 0, 0), At(2026, 12, 16, 10, 0), At(2026, 12, 19, 2, 0), At(2026, 12, 26, 2, 0)},
+        {"weekly from a Saturday", 1, EncodeTime(2, 0, 0, 0), At(2026, 12, 19, 9, 0), At(2026, 12, 19, 2, 0),
+         At(2026, 12, 26, 2, 0)},
+        {"daily after the time", 0, EncodeTime(1, 0, 0, 0), At(2026, 12, 14, 13, 0), At(2026, 12, 15, 1, 0),
+         At(2026, 12, 16, 1, 0)},
+        {"daily before the time", 0, EncodeTime(14, 0, 0, 0), At(2026, 12, 14, 13, 0), At(2026, 12, 14, 14, 0),
+         At(2026, 12, 15, 14, 0)},
+        {"monthly", 2, EncodeTime(3, 0, 0, 0), At(2026, 11, 14, 8, 0), At(2026, 12, 14, 3, 0), At(2027, 1, 14, 3, 0)},
+        // The 31st is kept where a month has it and becomes the last day where it has not.
+        {"monthly on the 31st", 2, EncodeTime(3, 0, 0, 0), At(2027, 1, 31, 8, 0), At(2027, 2, 28, 3, 0),
+         At(2027, 3, 31, 3, 0)},
+        {"monthly in December", 2, 0, At(2026, 12, 31, 8, 0), At(2027, 1, 31, 0, 0), At(2027, 2, 28, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->Recorder = std::make_unique<TRecorder>(hub.get());
+        Settings().RecorderFolder = Folder();
+        Settings().CleanFrequency = c.frequency;
+        Settings().CleanTime = c.cleanTime;
+        fs::create_directories(Folder());
+        SetClock(c.started);
+        ASSERT_TRUE(Recorder().CleanFiles());
+        EXPECT_NEAR(Recorder().NextCleanTime().Val, c.first.Val, 1e-6);
+        // Just before: nothing moves. At the time: the clean runs and plans the next.
+        SetClock(c.first.Val - 1 / 86400.0);
+        ASSERT_TRUE(Recorder().CleanFiles());
+        if (c.first.Val > c.started.Val) {
+            EXPECT_NEAR(Recorder().NextCleanTime().Val, c.first.Val, 1e-6);
+        }
+        SetClock(std::max(c.first.Val, c.started.Val));
+        ASSERT_TRUE(Recorder().CleanFiles());
+        EXPECT_NEAR(Recorder().NextCleanTime().Val, c.second.Val, 1e-6);
+    }
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(CleaningTest, NeverCleansNothing)
+{
+    Settings().CleanFrequency = 3;
+    Settings().MaximumImages = 1;
+    MakeFiles("cam", t0, 3);
+    SetClock(t0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Recorder().CleanFiles());
+        SetClock(now.Val + 40);
+    }
+    EXPECT_EQ(FilesIn(Folder()).size(), 3u);
+    EXPECT_EQ(Recorder().NextCleanTime().Val, 0);
+}
+
+TEST_F(CleaningTest, KeepingAThousandOfFifteenHundredDeletesTheOldestOfThisPrefixOnly)
+{
+    Settings().CleanFrequency = 0;
+    Settings().CleanTime = EncodeTime(1, 0, 0, 0);
+    Settings().MaximumImages = 1000;
+    Settings().MaximumImageAge = 0;
+    MakeFiles("cam", t0, 1500);
+    MakeFiles("cam", t0, 3, ".bmp");
+    // Names a pattern "cam*.jpg" would take, and a link into another folder.
+    MakeFiles("cam2", t0, 5);
+    MakeFiles("camera", t0, 5);
+    for (const char* other : {"cam.jpg", "cam_holiday.jpg", "cam_2026-12-14_10-00-00-000.jpg.txt", "notes.jpg"})
+        qvtest::WriteFile(Folder() + other, "user's");
+    fs::create_directories(Data("elsewhere"));
+    MakeFiles("cam", t0.Val - 1, 1);  // the oldest of all, but reached through a link below
+    fs::rename(FileOf(t0.Val - 1, "cam", ".jpg"), Data("elsewhere/target.jpg"));
+    fs::create_symlink(Data("elsewhere/target.jpg"), FileOf(t0.Val - 1, "cam", ".jpg"));
+    const std::set<std::string> before = FilesIn(Folder());
+
+    SetClock(At(2026, 12, 14, 13, 0));
+    ASSERT_TRUE(Recorder().CleanFiles());  // plans 01:00 tomorrow
+    EXPECT_EQ(FilesIn(Folder()), before);
+    SetClock(At(2026, 12, 15, 1, 0));
+    ASSERT_TRUE(Recorder().CleanFiles());
+
+    std::set<std::string> expected = before;
+    for (int i = 0; i < 500; ++i)
+        expected.erase(fs::path(FileOf(t0.Val + i / 86400.0, "cam", ".jpg")).filename().string());
+    EXPECT_EQ(FilesIn(Folder()), expected);
+    EXPECT_TRUE(fs::exists(Data("elsewhere/target.jpg")));
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(CleaningTest, FilesOlderThanTheAgeGoAndAMissedDayIsCaughtUpOnePeriodPerCall)
+{
+    Settings().CleanFrequency = 0;
+    Settings().MaximumImages = 0;  // no count limit
+    Settings().MaximumImageAge = 30;
+    MakeFiles("cam", t0, 4);
+    Age(FileOf(t0, "cam", ".jpg"), 45);
+    Age(FileOf(t0.Val + 1 / 86400.0, "cam", ".jpg"), 31);
+    Age(FileOf(t0.Val + 2 / 86400.0, "cam", ".jpg"), 10);
+
+    // File times are real, so the clock keeps the real date here.
+    const double today = std::floor(static_cast<double>(Now()));
+    SetClock(today - 3 + 0.5);
+    ASSERT_TRUE(Recorder().CleanFiles());
+    EXPECT_NEAR(Recorder().NextCleanTime().Val, today - 2, 1e-6);
+    EXPECT_EQ(FilesIn(Folder()).size(), 4u);
+    // Days later: the clean runs at once and moves one day on per call.
+    SetClock(today + 0.5);
+    ASSERT_TRUE(Recorder().CleanFiles());
+    EXPECT_NEAR(Recorder().NextCleanTime().Val, today - 1, 1e-6);
+    EXPECT_EQ(FilesIn(Folder()),
+              (std::set<std::string>{fs::path(FileOf(t0.Val + 2 / 86400.0, "cam", ".jpg")).filename().string(),
+                                     fs::path(FileOf(t0.Val + 3 / 86400.0, "cam", ".jpg")).filename().string()}));
+}
+
+TEST_F(CleaningTest, AMissingFolderIsReportedAndGivesFalse)
+{
+    Settings().CleanFrequency = 0;
+    Settings().RecorderFolder = Data("gone/");
+    SetClock(At(2026, 12, 14, 13, 0));
+    ASSERT_TRUE(Recorder().CleanFiles());
+    SetClock(At(2026, 12, 15, 2, 0));
+    EXPECT_FALSE(Recorder().CleanFiles());
+    EXPECT_EQ(ReportsOf("TRecorder::CleanFiles"), std::vector<std::string>{"Folder does not exist"});
+}
+
+} // namespace
