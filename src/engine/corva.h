@@ -179,8 +179,9 @@ public:
     // A camera is chosen (in configuration mode: the one chosen on the page).
     bool CameraAvailable();
     // The video source's switches: the capture device of the video pipeline, and the network
-    // camera's poller (true when it did what was asked). The video chain binds them, tests bind
-    // stand-ins; an unbound switch does nothing (a capture device then never starts).
+    // camera's poller (true when it did what was asked; unbound: the camera settings' own). The
+    // video chain binds them, tests bind stand-ins; an unbound capture switch does nothing (a
+    // capture device then never starts).
     struct TCaptureDevice
     {
         std::function<void()> Start;

@@ -24,7 +24,6 @@
 #include "toolkit/tray_icon.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
-#include "video/image_files.h"
 #include "video/vl_motion_detect.h"
 
 #include <QGuiApplication>
@@ -361,11 +360,8 @@ private:
         }
         const int newest = buffer.Count() - 1;
         const std::string name = buffer.Names()[static_cast<std::size_t>(newest)];
-        const std::string written = folder + pid + "T" + name + ".jpg";
-        try {
-            WriteJpegFile(written, *buffer.GetGraphic(newest));
-        } catch (...) {
-            fs::remove(written, error);
+        const std::string written = e_.SaveImage(folder, pid + "T", newest, "jpg");
+        if (written.empty()) {
             PutPlaceholder(placeholder, target, e_.TriggerImageCaption);
             return;
         }

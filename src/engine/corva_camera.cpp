@@ -277,11 +277,14 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
         }
 
         const bool network = camera.NetworkMode;
+        // The network camera's poller, unless a stand-in replaces it.
+        const auto StartStopNetwork = [&](bool on) {
+            return Capture.StartStopNetwork ? Capture.StartStopNetwork(on) : camera.StartStopIpCamera(on);
+        };
         TRecorder::TConfiguration* recorder = Recorder ? Recorder->Configuration.get() : nullptr;
         if (start && camera.Enabled) {
             if (network) {
-                if (Capture.StartStopNetwork)
-                    Capture.StartStopNetwork(true);
+                StartStopNetwork(true);
             } else {
                 if (Capture.Start)
                     Capture.Start();
@@ -317,7 +320,7 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
             }
         } else {
             if (network) {
-                if (!Capture.StartStopNetwork || !Capture.StartStopNetwork(false))
+                if (!StartStopNetwork(false))
                     ReportError("Video Error", "Unable to stop video stream");
             } else {
                 if (Capture.Stop)

@@ -434,7 +434,7 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, const 
             return;
         std::string target = folder;
         if (target.empty() && Images)
-            target = Images->Configuration->ImagesFolder;
+            target = Images->Configuration->ImageFolder;
         if (target.empty())
             return;
         result = BufferMovie(*Utility, WithSeparator(target), prefix, TFrameSnapshot(*list));
@@ -456,7 +456,7 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
         }
         std::string target = folder;
         if (target.empty() && Images)
-            target = Images->Configuration->ImagesFolder;
+            target = Images->Configuration->ImageFolder;
         if (target.empty())
             return;
         target = WithSeparator(target);
@@ -518,8 +518,8 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         if (!settings.SaveImages)
             throw Exception("Image Archiving not Enabled");
 
-        const std::string folder = settings.ImagesFolder.empty() ? Utility->DataFolder + "Images/"
-                                                                 : WithSeparator(settings.ImagesFolder);
+        const std::string folder = settings.ImageFolder.empty() ? Utility->DataFolder + "Images/"
+                                                                 : WithSeparator(settings.ImageFolder);
         if (folder.empty())
             throw Exception("Image Archive Folder undefined");
         const std::string prefix = SafeFilePrefix(settings.FileNamePrefix);

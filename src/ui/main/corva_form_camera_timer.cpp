@@ -39,6 +39,9 @@ void CopyLine(const TPanel* from, TPanel* to)
     PaintLine(to, from->Color(), from->FontColor(), from->Caption());
 }
 
+// The video chain is joined again once, at the first tick after the system's first start.
+bool reconnectPending = true;
+
 std::string Seconds(int seconds)
 {
     return std::to_string(seconds) + " secs";
@@ -70,7 +73,11 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
     CameraTimer->SetEnabled(false);
     Handler("TCorvaForm::CameraTimerTimer", [&] {
         TCorva& e = *Corva;
-        const TCamera::TConfiguration& camera = *e.Camera->Configuration;
+        TCamera::TConfiguration& camera = *e.Camera->Configuration;
+        if (reconnectPending && e.Running && e.ActivationCountdown == camera.ActivationDelay) {
+            reconnectPending = false;
+            camera.ConnectVideo();
+        }
         if (CameraTimer->Interval() == 1)
             CameraTimer->SetInterval(1000);
 
