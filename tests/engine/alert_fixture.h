@@ -14,6 +14,7 @@
 #include "notify/ftp.h"
 #include "notify/run.h"
 #include "notify/sms.h"
+#include "notify/sms_gateway.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "store/images.h"

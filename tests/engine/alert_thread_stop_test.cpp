@@ -97,6 +97,12 @@ TEST_F(AlertTest, ACooperativeWorkerEndsAndIsFreedWithItsPlaceCountAndFolder)
     engine->PendingEmail = true;
     thread->Resume();
     ASSERT_TRUE(WaitUntil([&] { return thread->Started(); }));
+    // The first slice of the wait lasts until the worker has seen the stop, however long the
+    // machine takes to run it.
+    script = [&](int) {
+        if (TQVThread::FromWParam(id))
+            WaitUntil([&] { return thread->Finished(); });
+    };
 
     EXPECT_TRUE(engine->StopThread(thread));
     EXPECT_EQ(TQVThread::FromWParam(id), nullptr);

@@ -184,12 +184,20 @@ TEST_F(ArmingTest, AForcedTriggerWithNoActionOnlyShowsTheAlert)
 
 TEST_F(ArmingTest, AForcedTriggerIsCancelledByExitFromATimer)
 {
-    // The real event loop: a single-shot timer presses Exit during the countdown.
-    TCorvaForm::TCorva::SetNestedWaitForTesting([](int ms) { QCoreApplication::processEvents(QEventLoop::AllEvents, ms); });
+    // The real event loop: once the countdown waits, a single-shot timer presses Exit. Nothing
+    // counts the countdown down, so only the cancel ends it (or, should it fail, the guard).
+    int slices = 0;
+    TCorvaForm::TCorva::SetNestedWaitForTesting([&](int ms) {
+        if (slices++ == 0)
+            QTimer::singleShot(0, [this] { form->ExitButtonClick(form->ExitButton); });
+        else if (slices > 100000)
+            SetApplicationTerminated(true);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+    });
     Camera().TriggerDelay = 30;
     engine->ImageBuffer->Add(Frame(), "a");
-    QTimer::singleShot(0, [this] { form->ExitButtonClick(form->ExitButton); });
     form->ForceTrigger1Click(form->ForceTrigger1);
+    EXPECT_FALSE(ApplicationTerminated());
     EXPECT_TRUE(steps.empty());
     EXPECT_TRUE(engine->Ready);
     EXPECT_FALSE(engine->AlertInProgress);

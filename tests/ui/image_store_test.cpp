@@ -89,8 +89,9 @@ TEST_F(ImageStoreTest, TheRingHoldsTheImagesBeforeAndATriggerCollectsThoseAfterT
         EXPECT_TRUE(e.DetectorAccepted);
         Feed(Frame());
         EXPECT_EQ(Count("record"), 1);
-        if (c.before > 0)
+        if (c.before > 0) {
             EXPECT_EQ(e.ImageBuffer->Count(), c.before);  // idle again
+        }
     }
 }
 
