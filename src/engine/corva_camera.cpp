@@ -139,7 +139,8 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
     ReapParked();
     bool result = true;
     const bool finished = Guarded("TCorvaForm::TCorva::StopThread", TReportFn(), [&] {
-        SetStatusMessage(false, "", 0, false, false, clWhite);
+        // The status line is left alone: the handlers that stop a thread after its success have
+        // just put their "sent" message there.
         const std::int32_t kind = thread->Kind;
 
         // The place of each kind. The action kinds act on the thread given: several SMS threads
