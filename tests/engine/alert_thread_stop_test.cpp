@@ -13,6 +13,17 @@ namespace {
 
 using alerttest::AlertTest;
 
+class ThreadStopTest : public AlertTest
+{
+protected:
+    // The camera settings made a poller of their own: it goes before the test's takes its place.
+    void Place(TQVThread* thread)
+    {
+        EXPECT_TRUE(engine->StopThread(Camera().IpCameraThread));
+        Camera().IpCameraThread = thread;
+    }
+};
+
 // Ends at its next safe point once asked.
 class TCooperative : public TActionThread
 {
@@ -56,13 +67,13 @@ bool WaitUntil(const std::function<bool()>& holds)
     return holds();
 }
 
-TEST_F(AlertTest, StoppingNoThreadGivesTrueAtOnce)
+TEST_F(ThreadStopTest, StoppingNoThreadGivesTrueAtOnce)
 {
     EXPECT_TRUE(engine->StopThread(static_cast<TQVThread*>(nullptr)));
     EXPECT_EQ(sliced, 0);
 }
 
-TEST_F(AlertTest, AThreadThatNeverRanOrIsHeldIsFreedAtOnce)
+TEST_F(ThreadStopTest, AThreadThatNeverRanOrIsHeldIsFreedAtOnce)
 {
     const std::vector<std::pair<const char*, bool>> cases = {{"never started", false}, {"held", true}};
     for (const auto& [name, started] : cases) {
@@ -74,7 +85,7 @@ TEST_F(AlertTest, AThreadThatNeverRanOrIsHeldIsFreedAtOnce)
             ASSERT_TRUE(WaitUntil([&] { return thread->Started(); }));
             thread->Suspend();
         }
-        Camera().IpCameraThread = thread;
+        Place(thread);
         sliced = 0;
         EXPECT_TRUE(engine->StopThread(thread));
         EXPECT_EQ(Camera().IpCameraThread, nullptr);
@@ -82,7 +93,7 @@ TEST_F(AlertTest, AThreadThatNeverRanOrIsHeldIsFreedAtOnce)
     }
 }
 
-TEST_F(AlertTest, ACooperativeWorkerEndsAndIsFreedWithItsPlaceCountAndFolder)
+TEST_F(ThreadStopTest, ACooperativeWorkerEndsAndIsFreedWithItsPlaceCountAndFolder)
 {
     const std::string jobFolder = folders.data.File("Temp/0000ABCD/");
     std::filesystem::create_directories(jobFolder);
@@ -114,7 +125,7 @@ TEST_F(AlertTest, ACooperativeWorkerEndsAndIsFreedWithItsPlaceCountAndFolder)
     EXPECT_LT(sliced, 60000);
 }
 
-TEST_F(AlertTest, AnOlderSmsThreadIsStoppedWithoutTouchingTheNewestInThePlace)
+TEST_F(ThreadStopTest, AnOlderSmsThreadIsStoppedWithoutTouchingTheNewestInThePlace)
 {
     auto* older = new TThread<TCooperative>(true, form->Handle());
     auto* newest = new TThread<TCooperative>(true, form->Handle());
@@ -129,13 +140,13 @@ TEST_F(AlertTest, AnOlderSmsThreadIsStoppedWithoutTouchingTheNewestInThePlace)
     EXPECT_EQ(engine->SMSThreadCount, 0);
 }
 
-TEST_F(AlertTest, AWorkerThatIgnoresTheStopIsParkedAfterSixtySecondsAndFreedWhenItEnds)
+TEST_F(ThreadStopTest, AWorkerThatIgnoresTheStopIsParkedAfterSixtySecondsAndFreedWhenItEnds)
 {
     std::atomic<bool> release{false};
     auto* thread = new TThread<TStubborn>(true, form->Handle(), release);
     thread->Kind = tkIpCamera;
     const std::uintptr_t id = thread->ThreadId();
-    Camera().IpCameraThread = thread;
+    Place(thread);
     thread->Resume();
     ASSERT_TRUE(WaitUntil([&] { return thread->Started(); }));
 
@@ -152,12 +163,12 @@ TEST_F(AlertTest, AWorkerThatIgnoresTheStopIsParkedAfterSixtySecondsAndFreedWhen
     EXPECT_EQ(TQVThread::FromWParam(id), nullptr);
 }
 
-TEST_F(AlertTest, TheEndOfTheProgramEndsTheStopsWait)
+TEST_F(ThreadStopTest, TheEndOfTheProgramEndsTheStopsWait)
 {
     std::atomic<bool> release{false};
     auto* thread = new TThread<TStubborn>(true, form->Handle(), release);
     thread->Kind = tkIpCamera;
-    Camera().IpCameraThread = thread;
+    Place(thread);
     thread->Resume();
     ASSERT_TRUE(WaitUntil([&] { return thread->Started(); }));
     script = [](int ms) {
