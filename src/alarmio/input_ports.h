@@ -27,6 +27,8 @@ public:
         TInputPorts* Owner;
         TUtility* Utility;
         bool EnableInputs = false;  // "Enable": the input lines raise alerts
+        bool PanicActive = false;  // a panic line is closed: alerts show but fire nothing
+        int ButtonHoldCount = 0;  // polls the start/stop or panic button has been held
 
         void Initialise();
         bool ReadConfigurationFromPanel();

@@ -24,6 +24,11 @@ void TOutputPorts::TConfiguration::Initialise()
     SirenDelayed = false;
 }
 
+void TOutputPorts::TConfiguration::StartStopSiren(bool on, int type)
+{
+    SirenRequests.push_back({on, type});
+}
+
 bool TOutputPorts::TConfiguration::ReadConfigurationFromPanel()
 {
     return true;

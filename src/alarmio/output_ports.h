@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
 class TUtility;
@@ -31,6 +32,17 @@ public:
         bool EnableKlaxonWav = false;  // "Enable Ruzado Wav": the alarm sound plays
         bool DelaySiren = false;  // "Delay Siren": the siren waits for the images after the trigger
         bool SirenDelayed = false;  // the image store left the siren for later
+        int SirenWarningCount = 0;  // seconds the delayed siren has waited
+
+        // Switches the siren and output lines on for an alert (type 1) or everything off. Until
+        // the output lines land it only records what it was asked, in SirenRequests.
+        void StartStopSiren(bool on, int type);
+        struct TSirenRequest
+        {
+            bool On = false;
+            int Type = 0;
+        };
+        std::vector<TSirenRequest> SirenRequests;
 
         void Initialise();
         bool ReadConfigurationFromPanel();

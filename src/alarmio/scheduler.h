@@ -33,13 +33,15 @@ public:
         // counted, so the engine's hold around its configuration read and the reader's own nest.
         std::unique_ptr<TSchedulerThread> SchedulerThread;
         bool EnableScheduler = false;  // "Enable Scheduler": the schedules switch the system and the recorder
+        bool AlwaysOn = false;  // "Always On": an armed system is not disarmed without a sender
         // The schedules, sorted by name ignoring case, each holding its position; the current
         // one's index, -1 when there are none.
         std::vector<std::unique_ptr<TSchedule>> Schedules;
         int ScheduleIndex = -1;
         // The scheduler thread's state as its state handler last copied it: some schedule is
-        // active, and that schedule turns the recorder on.
+        // active, that schedule has security on, and it turns the recorder on.
         bool ScheduleActive = false;
+        bool ScheduleSecurity = false;
         bool ScheduleRecorder = false;
 
         void Initialise();

@@ -5,13 +5,15 @@
 //
 // The main form builds it in its constructor and frees it in its destructor; everything runs on
 // the user-interface thread. Its operations come in families, each in its own source file:
-//   corva_construction.cpp  construction, teardown, the keyboard-hook library, thread stop,
-//                           the error reporter and the record accessors
+//   corva_construction.cpp  construction, teardown, the keyboard-hook library, the error
+//                           reporter and the record accessors
+//   corva_camera.cpp        camera start and stop, the worker-thread stop
 //   corva_startup.cpp       the start-up sequence
 //   corva_status.cpp        status line, indicators, frame colours and control locking
 //   corva_housekeeping.cpp  disk space, the temporary folder and the update check's boxes
 //   corva_hot_keys.cpp      the window's hot keys and context help
 //   corva_alert.cpp         the alert decision and the dispatch of alert actions
+//   corva_notices.cpp       the notices the alert actions send
 //   corva_media.cpp         frames, images, the camera folder and movies
 //   corva_database.cpp      the event database
 //   corva_configuration.cpp choosing, backing up, restoring from and merging the configuration file
@@ -152,14 +154,48 @@ public:
     static std::string HookLibraryFile();
     static void SetHookLibraryFileForTesting(const std::string& path);
 
-    // Stops a worker thread (terminate, wait up to 60 s while processing messages) and frees it,
-    // even when the wait ran out (false then). A null thread gives true at once.
+    // ---- Camera start and stop, worker-thread stop (corva_camera.cpp) ----
+    // Stops the worker in the engine's place for the thread's kind and frees it. An e-mail, FTP or
+    // SMS thread is the one given (several SMS threads run at once; the place names only the
+    // newest); the other kinds are the thread in their place. A thread that never ran, or is held,
+    // is freed at once; one that runs is asked to end and waited for, up to 60 s of nested waits.
+    // A worker that does not end in time cannot be freed while it runs: it is parked, posts
+    // nothing more, and is freed once its body returns. True unless the wait ran out or the stop
+    // failed; a null thread gives true at once.
     bool StopThread(TQVThread* thread);
     template <class Thread>
     bool StopThread(std::unique_ptr<Thread>& thread)
     {
-        return StopThread(static_cast<TQVThread*>(thread.release()));
+        return StopThread(static_cast<TQVThread*>(thread.get()));
     }
+    // Parked workers still running; the ones whose body has returned are freed first.
+    static int ParkedThreadCount();
+    // Starts or stops the video stream, arms the activation delay and brings the start/stop
+    // controls into line.
+    //   start        start the stream (when the camera is enabled), else stop it
+    //   reset        clear the alert state (start time, last alert, alert period and count) and disarm
+    //   clearStatus  put the default status text back at the end
+    void StartStopCamera(bool start, bool reset, bool clearStatus);
+    // A camera is chosen (in configuration mode: the one chosen on the page).
+    bool CameraAvailable();
+    // The video source's switches: the capture device of the video pipeline, and the network
+    // camera's poller (true when it did what was asked; unbound: the camera settings' own). The
+    // video chain binds them, tests bind stand-ins; an unbound capture switch does nothing (a
+    // capture device then never starts).
+    struct TCaptureDevice
+    {
+        std::function<void()> Start;
+        std::function<void()> Stop;
+        std::function<bool()> Connected;
+        std::function<bool(bool start)> StartStopNetwork;
+    };
+    TCaptureDevice Capture;
+    // Every nested wait of the engine and the main form (the trigger countdown, the thread stop,
+    // the forced trigger's waits) handles events for at most sliceMs, returning at the first one.
+    // Tests replace it (an empty function restores the event loop).
+    static void NestedWait(int sliceMs);
+    using TNestedWait = std::function<void(int sliceMs)>;
+    static void SetNestedWaitForTesting(TNestedWait wait);
 
     // Empties the web server's camera folder of images of copies that no longer run and puts
     // this process's placeholder trigger image in place.
@@ -242,8 +278,6 @@ public:
     // Enters this instance in the desktop's autostart list when "Run At Startup" is on and takes it
     // out when it is off.
     void SetAutoStart();
-    // Start-up stops the camera; only stopping is built until the camera's start and stop land.
-    bool StartStopCamera(bool start, bool reset, bool clearStatus);
 
     // The pending-reboot mark: a file in the data folder holding the boot id it was set in, so it
     // holds until the machine restarts and every copy sees it.
@@ -302,6 +336,41 @@ public:
     // ---- Alert decision and dispatch (corva_alert.cpp) ----
     // A trigger: type 1 motion (from the detector, with the hot cell), 2 an input line.
     void ProcessAlert(int type, int column, int row);
+    // Where an alert's actions are fired.
+    enum class TDispatch { Immediate, ImageStore, Forced };
+    // Fires the enabled actions of an alert in the order of its dispatch and, except for the
+    // forced trigger (which records after its threads are done), records the alert.
+    //   pendingOnly  the image store: an action fires only when its wait flag is set
+    void FireActions(TDispatch dispatch, bool pendingOnly);
+    // Records the alert with the archive's image set (-1: none), when an action is enabled.
+    void RecordAlert();
+    // Any of the six actions is switched on; the outputs count with the siren line or sound.
+    bool AnyActionEnabled() const;
+    bool OutputsOn() const;
+    bool AnyPending() const;
+    void ClearPending();
+    // The red alert display of a raised trigger: status panels, frame, tray and window icons.
+    void ShowAlertStatus(const std::string& caption);
+    // The trigger's cancel controls on and off (Exit becomes Cancel).
+    void ShowCancelControls();
+    void RestoreExitControls();
+    // Test seam: called with the name of each action step as it fires ("siren", "sms 0",
+    // "archive", "upload", "email", "programs", "outputs", "record"); a throw fails that step.
+    static void SetActionObserverForTesting(std::function<void(const std::string& step)> observer);
+    static void ObserveAction(const std::string& step);
+    // The archive's image set of the alert being fired (-1: none).
+    std::int64_t AlertImageSet = -1;
+    // The countdown of ProcessAlert is on the stack: later calls are turned away.
+    bool InCountdown = false;
+
+    // ---- Notices (corva_notices.cpp) ----
+    // Until their modules land, these record what they were asked in NoticesAsked
+    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload", "programs") and start nothing.
+    void SendSMS(int gateway, const std::string& text, int kind);
+    void SendEmail(const std::string& text, bool attachImages, int kind);
+    void SendFiles();
+    void RunPrograms();
+    std::vector<std::string> NoticesAsked;
 
     // ---- Image files, archives and movies (corva_media_files.cpp) ----
     // Prefixes reach these operations already made safe (SafeFilePrefix); folders end with "/".
@@ -487,6 +556,7 @@ public:
     std::string WindowTitle;
     std::string ConfigurationPassword;
     TDateTime FirstMotionTime = 0;
+    TDateTime StartTime = 0;  // detection last started or reset: no alert within "Number of Seconds"
     TDateTime SearchFirstHitTime = 0;
     TDateTime LastResetTime = 0;
     TDateTime LastAlertTime = 0;

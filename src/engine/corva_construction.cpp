@@ -1,5 +1,5 @@
-// The engine's construction and teardown, the keyboard-hook library, the thread stop, the error
-// reporter and the accessors of this copy's records.
+// The engine's construction and teardown, the keyboard-hook library, the error reporter and the
+// accessors of this copy's records.
 #include "engine/corva.h"
 
 #include "alarmio/input_ports.h"
@@ -49,10 +49,6 @@
 namespace {
 
 constexpr const char* ConstructorName = "TCorvaForm::TCorva::TCorva";
-
-// The thread stop waits this many steps of StopWaitStepMs for a thread to end.
-constexpr int StopWaitStepMs = 100;
-constexpr int StopWaitSteps = 600;
 
 std::mutex hookFileLock;
 std::string hookFileOverride;
@@ -398,36 +394,6 @@ bool TCorvaForm::TCorva::HookKeyboardWhenInUse(bool settingsRead)
     if (settingsRead && (cards || keys))
         return HookKeyboard();
     return UnhookKeyboard();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Worker threads
-// ---------------------------------------------------------------------------------------------
-
-bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
-{
-    if (!thread)
-        return true;
-    bool ended = false;
-    GuardedReport("TCorvaForm::TCorva::StopThread", [&] {
-        thread->Suspend();
-        thread->SetLowestPriority(false);
-        thread->Terminate();
-        thread->Resume();
-        for (int step = 0; step < StopWaitSteps && !ended; ++step) {
-            ended = thread->WaitFor(0);
-            if (ended)
-                break;
-            // The thread may be waiting for the main form to answer one of its messages.
-            if (ApplicationTerminated())
-                ended = thread->WaitFor(StopWaitStepMs);
-            else
-                PumpMessages(StopWaitStepMs);
-        }
-    });
-    // Freed even when the wait ran out: the thread object must not outlive its owner.
-    delete thread;
-    return ended;
 }
 
 // ---------------------------------------------------------------------------------------------

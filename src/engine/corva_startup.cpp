@@ -244,16 +244,3 @@ void TCorvaForm::TCorva::SetAutoStart()
             RemoveAutostartEntry(Utility->InstanceId);
     });
 }
-
-// ---- Camera ---------------------------------------------------------------------------------------
-
-bool TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool)
-{
-    // Stopping is all start-up asks: the camera is not running yet.
-    if (!start) {
-        Running = false;
-        if (reset)
-            AlertCount = 0;
-    }
-    return !start;
-}

@@ -21,6 +21,7 @@ TEmail::TConfiguration::~TConfiguration()
 void TEmail::TConfiguration::Initialise()
 {
     NotifyByEmail = false;
+    AttachAllImages = false;
     EmailReceivers.clear();
     EmailReceiverIndex = -1;
 }
@@ -51,6 +52,7 @@ bool TEmail::TConfiguration::ReadFromIniFile(IniFile* ini)
         TSettingsFile file(Owner, Utility, ini, false);
         Initialise();
         NotifyByEmail = file->ReadBool("Email", "Notify By Email", NotifyByEmail);
+        AttachAllImages = file->ReadBool("Email", "Attach All Images", AttachAllImages);
     });
 }
 
@@ -59,6 +61,7 @@ bool TEmail::TConfiguration::WriteToIniFile(IniFile* ini)
     return GuardedBy(Utility, "TEmail::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
         file->WriteBool("Email", "Notify By Email", NotifyByEmail);
+        file->WriteBool("Email", "Attach All Images", AttachAllImages);
     });
 }
 

@@ -29,6 +29,7 @@ public:
         TEmail* Owner;
         TUtility* Utility;
         bool NotifyByEmail = false;  // "Notify By Email": the e-mail action is on
+        bool AttachAllImages = false;  // "Attach All Images": the images after the trigger go too
         // The receivers, sorted by name ignoring case, each holding its position; the current
         // one's index ("Email Receiver Index"), -1 when there are none.
         std::vector<std::unique_ptr<TEmailReceiver>> EmailReceivers;

@@ -18,6 +18,7 @@ TFTP::TConfiguration::~TConfiguration()
 void TFTP::TConfiguration::Initialise()
 {
     UploadImages = false;
+    UploadAllImages = true;
 }
 
 bool TFTP::TConfiguration::ReadConfigurationFromPanel()
@@ -36,6 +37,7 @@ bool TFTP::TConfiguration::ReadFromIniFile(IniFile* ini)
         TSettingsFile file(Owner, Utility, ini, false);
         Initialise();
         UploadImages = file->ReadBool("FTP", "Upload Images", UploadImages);
+        UploadAllImages = file->ReadBool("FTP", "Upload All Images", UploadAllImages);
     });
 }
 
@@ -44,6 +46,7 @@ bool TFTP::TConfiguration::WriteToIniFile(IniFile* ini)
     return GuardedBy(Utility, "TFTP::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
         file->WriteBool("FTP", "Upload Images", UploadImages);
+        file->WriteBool("FTP", "Upload All Images", UploadAllImages);
     });
 }
 

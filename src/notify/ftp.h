@@ -27,6 +27,7 @@ public:
         TFTP* Owner;
         TUtility* Utility;
         bool UploadImages = false;  // "Upload Images": the FTP-upload action is on
+        bool UploadAllImages = true;  // "Upload All Images": the images after the trigger go too
 
         void Initialise();
         bool ReadConfigurationFromPanel();

@@ -43,6 +43,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectThreadMessages();
     ConnectEvents();
     BindVideoComponents();
+    ConnectAlertHandlers();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);

@@ -158,11 +158,40 @@ public:
     // A key of any window from the keyboard-hook plug-in, for the card readers and key pads.
     void OnKeyHook(const AppMessageEvent& message);
 
+    // ---- Status timers (corva_form_camera_timer.cpp) ----
+    // The camera tick: the cancel, activation and notification countdowns and the status line's
+    // text for each state. Also run with no sender to refresh the line at once (which also
+    // advances the countdowns).
+    void CameraTimerTimer(TObject* Sender);
+    // One second after an alert display: back to " No Motion" when armed and ready, idle icons.
+    void StatusTimerTimer(TObject* Sender);
+    // One second after the motion outlines: clears them. Also run with no sender to clear at once.
+    void HighlightDelayTimerTimer(TObject* Sender);
+    // Handlers of timers nothing switches on.
+    void ContextHelpTimerTimer(TObject* Sender);
+    void TriggerDelayTimerTimer(TObject* Sender);
+    void TimeoutTimerTimer(TObject* Sender);
+
+    // ---- Arming, disarming and the forced trigger (corva_form_arming.cpp) ----
+    // Toggles arming; every way of arming or disarming ends here. A call with no sender (the
+    // start-up, a restore after a reboot) does not disarm while the scheduler's "Always On" holds.
+    void StartStopButtonClick(TObject* Sender);
+    void Start1Click(TObject* Sender);
+    // With this copy alone: a toggle. With several: a start (1) or stop (0) request in every
+    // copy's process record, acted on at each copy's next coordination tick.
+    void StartAll1Click(TObject* Sender);
+    void StopAll1Click(TObject* Sender);
+    // A test alarm: the countdown and every configured action with the images in the buffer.
+    void ForceTrigger1Click(TObject* Sender);
+    void StartStopTimerTimer(TObject* Sender);
+
     // ---- The image store (corva_form_store.cpp) ----
     // Each frame of the store filter: feeds the recorder, keeps the images before a trigger,
     // collects those after it and fires the actions that waited for them.
     void VLStoreImagesFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
                                         bool& SendOutputData);
+    // The store's own switch, off while a dispatch fires the actions.
+    bool StoreEnabled = true;
 
     // ---- The video chain's handlers (corva_form_video.cpp) ----
     // Each tick of the network camera's generator, on its clock thread: the newest network image
@@ -259,6 +288,8 @@ private:
 
     // Registers the keyboard hook's message and attaches the activity LED's timer.
     void ConnectThreadMessages();
+    // Attaches the status timers, the arming controls and the forced trigger.
+    void ConnectAlertHandlers();
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
     // What a thread handler starts from: the posting thread, still there, and the engine. The

@@ -244,17 +244,22 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
     if (const auto* action = dynamic_cast<const TActionThread*>(thread))
         tempFolder = action->TempFolder;
 
-    // A stopped thread is freed by the stop itself, which processes messages while it waits.
-    if (stopped)
+    // A stopped thread is freed, uncounted and taken out of its place by the stop itself, which
+    // processes messages while it waits.
+    if (stopped) {
         e.StopThread(thread);
-    else
+        e.EmailThreadActive = e.CurrentEmailThread != nullptr;
+        e.FTPThreadActive = e.CurrentFTPThread != nullptr;
+        e.SMSThreadActive = e.CurrentSMSThread != nullptr;
+    } else {
         delete thread;
+    }
 
     // A thread that ends without reporting leaves a pending test of its kind waiting for nothing;
     // a thread stopped after its success had its say, and a test bit still set is another job's.
     const int testBit = stopped ? 0 : kind == tkEmail ? EmailTestBit : kind == tkFTP ? FTPTestBit : SMSTestBit;
     e.TestsRunning &= ~testBit;
-    switch (kind) {
+    switch (stopped ? tkNone : kind) {
     case tkEmail:
         e.CurrentEmailThread = nullptr;
         e.EmailThreadActive = false;
