@@ -153,7 +153,7 @@ TEST_F(ImageStoreTest, AFailingActionStillBringsBackTheDetectorAndTheStoreAndFir
     Feed(Frame());
     EXPECT_NE(LogText().find("TCorvaForm::VLStoreImagesFilterProcessData: step failed"), std::string::npos);
     EXPECT_TRUE(e.DetectorAccepted);
-    EXPECT_TRUE(form->StoreEnabled);
+    EXPECT_TRUE(form->VLStoreImagesFilter->Enabled());
     EXPECT_FALSE(e.AnyPending());
     Feed(Frame());
     EXPECT_EQ(Count("archive"), 1);

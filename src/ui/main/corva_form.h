@@ -190,8 +190,6 @@ public:
     // collects those after it and fires the actions that waited for them.
     void VLStoreImagesFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
                                         bool& SendOutputData);
-    // The store's own switch, off while a dispatch fires the actions.
-    bool StoreEnabled = true;
 
     // ---- The video chain's handlers (corva_form_video.cpp) ----
     // Each tick of the network camera's generator, on its clock thread: the newest network image

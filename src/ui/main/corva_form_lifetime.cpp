@@ -23,6 +23,8 @@
 #include "toolkit/message_pump.h"
 #include "ui/windows/about_form.h"
 #include "video/camera.h"
+#include "video/vl_ds_capture.h"
+#include "video/vl_motion_detect.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -169,15 +171,24 @@ void TCorvaForm::ConnectEvents()
         button->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };
 #if QV_HAVE_TRAY
     Exit1->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };
+    SaveImage1->OnClick = [this](TObject* sender) { SaveImage1Click(sender); };
+    RefreshImage1->OnClick = [this](TObject* sender) { RefreshImage1Click(sender); };
 #endif
 }
 
 void TCorvaForm::ConnectLifetimeSteps()
 {
+    // The engine works the video chain of this window: its detectors and the capture device.
+    Corva->VLMotionDetect = VLMotionDetect;
+    Corva->VLMotionDetectReview = VLMotionDetectReview;
+    Corva->Capture.Start = [this] { VLDSCapture->Start(); };
+    Corva->Capture.Stop = [this] { VLDSCapture->Stop(); };
+    Corva->Capture.Connected = [this] { return VLDSCapture->Connected(); };
+
     // A step whose operation is a control's handler goes through the control's event, so that it
     // runs whatever handler the window gives that control. The steps left empty here wait for
-    // their operations: the notices, locking the session, stripping and sizing the window, the
-    // web server and stopping the video.
+    // their operations: the notices, locking the session, stripping the window and the web
+    // server.
     auto click = [](TControl* control, TObject* sender) {
         if (control->OnClick)
             control->OnClick(sender);
@@ -212,6 +223,9 @@ void TCorvaForm::ConnectLifetimeSteps()
         }
     };
     Steps.LeaveConfiguration = [this, click](TObject* sender) { click(CancelConfigButton, sender); };
+    Steps.ResizeWindow = [this] { Corva->ResizeWindow(-1, -1); };
+    Steps.StopCapture = [this] { VLDSCapture->Stop(); };
+    Steps.StopNetworkCamera = [this] { return Corva->Camera->Configuration->StartStopIpCamera(false); };
 }
 
 void TCorvaForm::FormCreate(TObject*)

@@ -8,6 +8,7 @@
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 #include "video/video_pin.h"
+#include "video/vl_generic_filter.h"
 #include "video/vl_motion_detect.h"
 
 #include <algorithm>
@@ -34,13 +35,13 @@ public:
         engine_.DetectorAccepted = false;
         if (engine_.VLMotionDetect)
             engine_.VLMotionDetect->SetEnabled(false);
-        form_.StoreEnabled = false;
+        form_.VLStoreImagesFilter->SetEnabled(false);
     }
     ~TDispatchScope()
     {
         engine_.ClearPending();
         engine_.AlertInProgress = false;
-        form_.StoreEnabled = true;
+        form_.VLStoreImagesFilter->SetEnabled(true);
         if (engine_.VLMotionDetect)
             engine_.VLMotionDetect->SetEnabled(true);
         engine_.DetectorAccepted = true;
@@ -58,7 +59,7 @@ private:
 void TCorvaForm::VLStoreImagesFilterProcessData(TObject*, const TVideoFrame& InBuffer, TVideoFrame&, bool& SendOutputData)
 {
     SendOutputData = false;
-    if (!StoreEnabled)
+    if (!VLStoreImagesFilter->Enabled())
         return;
     Handler("TCorvaForm::VLStoreImagesFilterProcessData", [&] {
         TCorva& e = *Corva;
