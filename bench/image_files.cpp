@@ -3,26 +3,14 @@
 #include "video/corva_image_list.h"
 #include "video/image_files.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 namespace {
 
-// Camera-like content: smooth shading with sensor noise, so the encoder has real work.
-TImage CameraFrame(int width, int height)
-{
-    TImage frame(width, height);
-    std::mt19937 random(42);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = frame.MutableRow(y);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = static_cast<std::uint8_t>((x * 160 / width + y * 60 / height + c * 10) +
-                                                           static_cast<int>(random() % 12));
-    }
-    return frame;
-}
 
 void EncodeJpegFrame(benchmark::State& state)
 {

@@ -10,6 +10,8 @@
 #include "video/image_files.h"
 #include "video/ip_camera_thread.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,20 +23,6 @@
 
 namespace {
 
-// Camera-like content: smooth shading with sensor noise, so the decoder has real work.
-TImage CameraFrame(int width, int height)
-{
-    TImage frame(width, height);
-    std::mt19937 random(42);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = frame.MutableRow(y);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = static_cast<std::uint8_t>((x * 160 / width + y * 60 / height + c * 10) +
-                                                           static_cast<int>(random() % 12));
-    }
-    return frame;
-}
 
 const std::vector<std::uint8_t>& Jpeg()
 {
@@ -64,22 +52,6 @@ void FetchAndDecode(benchmark::State& state)
     }
 }
 
-class TRecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.run_name.function_name;
-                const double time = run.GetAdjustedRealTime();
-                if (!times.count(name) || time < times[name])
-                    times[name] = time;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -4,6 +4,8 @@
 // work disturbs far less than the mean does.
 #include "video/vl_motion_detect.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,25 +84,6 @@ std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" 
 
 // Keeps the fastest single iteration of each case over its repetitions next to the usual console
 // output.
-class TRecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.run_name.function_name;
-                const auto counter = run.counters.find("fastest_us");
-                if (counter == run.counters.end())
-                    continue;
-                const double time = counter->second.value;
-                if (!times.count(name) || time < times[name])
-                    times[name] = time;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
@@ -114,7 +97,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("memcpy/" + Size(c)).c_str(), Memcpy, c)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
 
     benchmark::Initialize(&argc, argv);
-    TRecordingReporter reporter;
+    TRecordingReporter reporter("fastest_us");
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     for (const TCase& c : Cases) {

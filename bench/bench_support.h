@@ -1,0 +1,59 @@
+// What the benchmark programs share: a camera-like test frame and a reporter that keeps the
+// fastest time of each case.
+#pragma once
+
+#include "video/image.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+// Camera-like content: smooth shading with sensor noise, so encoders and decoders have real work.
+inline TImage CameraFrame(int width, int height)
+{
+    TImage frame(width, height);
+    std::mt19937 random(42);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = frame.MutableRow(y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<std::uint8_t>((x * 160 / width + y * 60 / height + c * 10) +
+                                                           static_cast<int>(random() % 12));
+    }
+    return frame;
+}
+
+// Keeps the best time of each case over its repetitions: on a busy machine the fastest is the one
+// least disturbed by others. The time is the run's own per-iteration time, or the named counter's
+// value when the case reports one.
+class TRecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit TRecordingReporter(std::string counter = {}) : counter_(std::move(counter)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                double time = run.GetAdjustedRealTime();
+                if (!counter_.empty()) {
+                    const auto counter = run.counters.find(counter_);
+                    if (counter == run.counters.end())
+                        continue;
+                    time = counter->second.value;
+                }
+                const std::string name = run.run_name.function_name;
+                if (!times.count(name) || time < times[name])
+                    times[name] = time;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+
+private:
+    std::string counter_;
+};
