@@ -236,16 +236,29 @@ TEST_F(SerialPorts, MappedPseudoTerminalsAreListedInNumberOrder)
     EXPECT_TRUE(serial.Ports.empty());
 }
 
-TEST_F(SerialPorts, AClosedPseudoTerminalIsNoLongerListed)
+TEST_F(SerialPorts, ADeviceThatIsGoneIsNoLongerListed)
 {
-    const std::string gone = second.name;
-    ::close(second.slave);
-    ::close(second.master);
-    second.slave = second.master = -1;
+    // The port is mapped by a link of our own: the closed terminal's own node may be handed out
+    // again at once to whichever process on the machine opens the next terminal.
+    Pty own;
+    ASSERT_FALSE(own.name.empty());
+    qvtest::TempDir dir;
+    const std::string link = dir.File("ttyGone");
+    std::filesystem::create_symlink(own.name, link);
+    TSerialPortMap map(hub.Registry->Store);
+    ASSERT_TRUE(map.Map(link, 7));
     std::vector<std::string> ports;
     hub.ListSerialPorts(ports, false);
-    EXPECT_EQ(IndexOf(ports, "2"), -1);
-    EXPECT_FALSE(hub.IsValidSerialPort("2"));
+    ASSERT_GE(IndexOf(ports, "7"), 0);
+
+    ::close(own.slave);
+    ::close(own.master);
+    own.slave = own.master = -1;
+    std::filesystem::remove(link);
+    ports.clear();
+    hub.ListSerialPorts(ports, false);
+    EXPECT_EQ(IndexOf(ports, "7"), -1);
+    EXPECT_FALSE(hub.IsValidSerialPort("7"));
 }
 
 TEST_F(SerialPorts, OnlyTerminalsNobodyElseHoldsAreValid)
