@@ -80,7 +80,10 @@ public:
         std::string DeviceName = "None";  // "None", "Default", "Network Camera" or a device
 
         bool Initialise();
-        bool ReadConfigurationFromPanel();
+        // warn: the boxes about short delays and high frame rates, for the user who saves the
+        // page; a camera start that re-reads the page for a new image size shows none, as
+        // nobody may be there to answer them and the start would wait.
+        bool ReadConfigurationFromPanel(bool warn = true);
         bool WriteConfigurationToPanel();
         // The network-camera list of its page: every camera's item and the current one's
         // fields, or the empty state.

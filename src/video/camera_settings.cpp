@@ -584,7 +584,7 @@ bool TCamera::TConfiguration::WriteConfigurationToPanel()
     });
 }
 
-bool TCamera::TConfiguration::ReadConfigurationFromPanel()
+bool TCamera::TConfiguration::ReadConfigurationFromPanel(bool warn)
 {
     return GuardedBy(Utility, "TCamera::TConfiguration::ReadConfigurationFromPanel", [&] {
         CheckMainForm(Owner, Utility);
@@ -619,12 +619,12 @@ bool TCamera::TConfiguration::ReadConfigurationFromPanel()
         ActivationDelay = std::clamp(EditNumber(f.ActivationDelayEdit), 0, 999);
         NotificationDelay = std::clamp(EditNumber(f.NotificationDelayEdit), 1, 999);
         TriggerDelay = std::clamp(EditNumber(f.TriggerDelayEdit), 0, 999);
-        if (ActivationDelay < 30)
+        if (warn && ActivationDelay < 30)
             Warn("A short Activation delay may not give you adequate time to vacate the premises");
-        if (NotificationDelay < 30)
+        if (warn && NotificationDelay < 30)
             Warn("A short minimum Notification delay can cause serious problems by flooding the system with "
                  "notifications");
-        if (TriggerDelay < 10)
+        if (warn && TriggerDelay < 10)
             Warn("A short Wait delay may not give you adequate time to cancel the alarm");
 
         CompressImages = f.CompressImagesCheckBox->Checked();
@@ -674,14 +674,16 @@ bool TCamera::TConfiguration::ReadConfigurationFromPanel()
         const bool big = VideoHeight > 240 || VideoWidth > 320;
         const bool fast = FrameInterval < 200;
         const bool sameSize = VideoWidth == oldWidth && VideoHeight == oldHeight;
-        if (sameSize && LiveVideo == oldLiveVideo && LiveVideo && big && fast)
-            Warn("On some systems displaying Live Video can reduce performance at higher Frame Rates and "
-                 "Resolutions > [320 x 240] pixels.");
-        else if (sameSize && VideoRotation == oldRotation && VideoRotation != 0 && big && fast)
-            Warn("On some systems Rotation angles other than 0 degrees can reduce performance at higher Frame "
-                 "Rates and Resolutions > [320 x 240] pixels.");
-        else if ((big && fast) || FrameInterval < 100)
-            Warn("High Frame Rates can slow down your computer.");
+        if (warn) {
+            if (sameSize && LiveVideo == oldLiveVideo && LiveVideo && big && fast)
+                Warn("On some systems displaying Live Video can reduce performance at higher Frame Rates and "
+                     "Resolutions > [320 x 240] pixels.");
+            else if (sameSize && VideoRotation == oldRotation && VideoRotation != 0 && big && fast)
+                Warn("On some systems Rotation angles other than 0 degrees can reduce performance at higher Frame "
+                     "Rates and Resolutions > [320 x 240] pixels.");
+            else if ((big && fast) || FrameInterval < 100)
+                Warn("High Frame Rates can slow down your computer.");
+        }
 
         f.StringGrid->SetGridLineWidth(ShowGrid ? 1 : 0);
         f.StringGrid->ClearCells();

@@ -100,7 +100,7 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
                 if (VideoWidth != rememberedWidth || VideoHeight != rememberedHeight ||
                     f.VLRotate->Width() != fitWidth || f.VLRotate->Height() != fitHeight) {
                     WriteConfigurationToPanel();
-                    ReadConfigurationFromPanel();
+                    ReadConfigurationFromPanel(false);
                     if (e.ThumbnailMode)
                         e.ResizeWindow(f.FormPanel->Width(), f.FormPanel->Height());
                     else

@@ -508,6 +508,25 @@ TEST_F(NetworkCameraTest, StartTakesTheCamerasSizeRunsTheGeneratorAndStopHoldsTh
     poller->Resume();
 }
 
+TEST_F(NetworkCameraTest, AStartThatTakesANewSizeOpensNoBoxWhateverTheDelays)
+{
+    // Settings the camera page would warn about when the user saves it. A start re-reads the page
+    // for the camera's new size; a box then would hold the start until someone answered it, and
+    // the dialog service of this suite fails the test on one.
+    camera->ActivationDelay = 0;
+    camera->NotificationDelay = 1;
+    camera->TriggerDelay = 0;
+    camera->FrameNumber = 25;
+    camera->FrameSeconds = 1;
+    ASSERT_TRUE(camera->StartStopIpCamera(true)) << LogText();
+    EXPECT_EQ(camera->VideoWidth, 64);
+    EXPECT_EQ(camera->ActivationDelay, 0);
+    EXPECT_EQ(camera->TriggerDelay, 0);
+    EXPECT_TRUE(engine->Running);
+    ASSERT_TRUE(camera->StartStopIpCamera(false));
+    poller->Resume();
+}
+
 TEST_F(NetworkCameraTest, AnImageUrlThatFailsTheCheckStartsNothing)
 {
     SetImageUrl("~no camera~");
