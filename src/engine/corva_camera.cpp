@@ -299,7 +299,8 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
             }
             if (network || (Capture.Connected && Capture.Connected())) {
                 if (!Armed) {
-                    if (NoActionEnabled) {
+                    // No delay arms at once too: the camera tick counts down only from 1.
+                    if (NoActionEnabled || camera.ActivationDelay <= 0) {
                         ActivationCountdown = 0;
                         Armed = true;
                         Form->StatusPanel->SetCaption("No Motion");

@@ -71,14 +71,26 @@ TEST_F(CameraStartStopTest, AStartRunsTheStreamArmsTheActivationDelayAndShowsThe
     EXPECT_TRUE(form->StartStopButton->Enabled());
 }
 
-TEST_F(CameraStartStopTest, AMonitorOnlyCameraArmsAtOnce)
+TEST_F(CameraStartStopTest, AMonitorOnlyCameraOrOneWithoutActivationDelayArmsAtOnce)
 {
-    engine->NoActionEnabled = true;
-    engine->StartStopCamera(true, true, false);
-    EXPECT_TRUE(engine->Armed);
-    EXPECT_EQ(engine->ActivationCountdown, 0);
-    EXPECT_EQ(form->StatusPanel->Caption(), "No Motion");
-    EXPECT_EQ(form->StatusPanelTop->Caption(), "No Motion");
+    struct TArmCase
+    {
+        const char* name;
+        bool monitorOnly;
+        int delay;
+    };
+    for (const TArmCase& c : {TArmCase{"monitor only", true, 30}, TArmCase{"no activation delay", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        engine->NoActionEnabled = c.monitorOnly;
+        Camera().ActivationDelay = c.delay;
+        engine->StartStopCamera(true, true, false);
+        EXPECT_TRUE(engine->Armed);
+        EXPECT_EQ(engine->ActivationCountdown, 0);
+        EXPECT_EQ(form->StatusPanel->Caption(), "No Motion");
+        EXPECT_EQ(form->StatusPanelTop->Caption(), "No Motion");
+        engine->StartStopCamera(false, true, true);
+        EXPECT_FALSE(engine->Armed);
+    }
 }
 
 TEST_F(CameraStartStopTest, AStartThatFailsIsReportedOnceAndLeavesTheControls)
