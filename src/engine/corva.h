@@ -461,6 +461,7 @@ public:
     int FtpReceiveTimeout = 0;
 
     int ScrollPosition = 0;  // 1-based start of the visible part of a scrolling status text
+    int DefaultStatusRoom = -1;  // the status line's room when the default text was last laid out
     int MaxAlerts = 0;
     int MaxAlertsPeriod = 0;  // hours
     int AlertCount = 0;  // alerts in the current alert period

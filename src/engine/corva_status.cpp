@@ -99,6 +99,14 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
             } else {
                 Form->SchedulerStatusLabelButton->SetHint(message + IndicatorHintTail);
             }
+            // Every camera frame asks for the default text again: one already on show, or already
+            // scrolling, stays as it is (a scroll started afresh each frame would never move).
+            const bool scrolling = timer->Enabled() && timer->Tag == 1;
+            const bool shown = !timer->Enabled() && line->Caption() == message && twin->Caption() == message &&
+                               line->TextRoom() == DefaultStatusRoom;  // a narrower line may need the scroll
+            if (line->Hint() == message && twin->Hint() == message && (scrolling || shown))
+                return;
+            DefaultStatusRoom = line->TextRoom();
             line->SetHint(message);
             twin->SetHint(message);
             if (line->TextWidth(message) > line->TextRoom()) {

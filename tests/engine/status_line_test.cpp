@@ -175,6 +175,30 @@ TEST_F(StatusLine, DefaultTextNamesTheLastAlertInOneFormWhateverTheDateFormat)
     }
 }
 
+TEST_F(StatusLine, TheDefaultTextAskedForWithEveryFrameKeepsScrollingAndScrollsOnceTheLineNarrows)
+{
+    // Every camera frame asks for the default text again.
+    const TDateTime when = EncodeDate(2026, 12, 7) + EncodeTime(15, 4, 5, 0);
+    engine->LastAlert = when;
+    engine->SetStatusMessage(false);
+    const std::string text = line->Hint();
+    ASSERT_EQ(line->Caption(), text);
+    ASSERT_FALSE(engine->TitleScrollTimer->Enabled());
+
+    // The window narrows: the next frame's call starts the scroll.
+    MakeRoom(line->TextWidth(text) - 1);
+    engine->SetStatusMessage(false);
+    ASSERT_TRUE(engine->TitleScrollTimer->Enabled());
+
+    // Frames between the scroll's steps leave it where it is, so it moves on.
+    const std::string source = std::string(12, ' ') + text;
+    for (std::size_t step = 0; step < 5; ++step) {
+        Tick();
+        engine->SetStatusMessage(false);
+        ASSERT_EQ(line->Caption(), source.substr(step) + source.substr(0, step)) << "step " << step;
+    }
+}
+
 TEST(StatusText, TheSchedulersTextNamesTheScheduleAndItsNextChange)
 {
     // 600 ms rounds up to the next second.
