@@ -4,6 +4,9 @@
 
 #include <exception>
 #include <locale>
+#include <map>
+#include <memory>
+#include <utility>
 
 struct TRegex::Compiled
 {
@@ -80,7 +83,17 @@ const TRegex::Compiled* TRegex::Compile()
     if (compiled_ && compiled_->expression == Expression && compiled_->caseInsensitive == CaseInsensitive)
         return compiled_.get();
     compiled_.reset();
-    auto fresh = std::make_unique<Compiled>();
+    // Compiling costs far more than most searches, and the same few expressions (the URL checks
+    // of every camera request among them) come again and again: each thread keeps the ones it
+    // compiled, up to a bound, as a new object of the class would otherwise compile them anew.
+    constexpr std::size_t MaxKept = 64;
+    thread_local std::map<std::pair<std::string, bool>, std::shared_ptr<const Compiled>> kept;
+    const auto key = std::make_pair(Expression, CaseInsensitive);
+    if (const auto found = kept.find(key); found != kept.end()) {
+        compiled_ = found->second;
+        return compiled_.get();
+    }
+    auto fresh = std::make_shared<Compiled>();
     fresh->expression = Expression;
     fresh->caseInsensitive = CaseInsensitive;
     // The classic locale keeps case folding and classes the same whatever the process locale is.
@@ -88,7 +101,10 @@ const TRegex::Compiled* TRegex::Compile()
     boost::regex::flag_type flags = boost::regex::perl;
     if (CaseInsensitive)
         flags |= boost::regex::icase;
-    fresh->regex.assign(Expression, flags);
+    fresh->regex.assign(Expression, flags);  // throws on a bad expression, which is then not kept
+    if (kept.size() >= MaxKept)
+        kept.clear();
+    kept.emplace(key, fresh);
     compiled_ = std::move(fresh);
     return compiled_.get();
 }

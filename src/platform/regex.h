@@ -57,5 +57,5 @@ private:
     // The compiled expression, kept while Expression and the options stay the same.
     const Compiled* Compile();
 
-    std::unique_ptr<Compiled> compiled_;
+    std::shared_ptr<const Compiled> compiled_;
 };

@@ -26,6 +26,10 @@ void TLabel::SetCentred(bool centred)
 
 void TLabel::SetTextShadow(TColor color)
 {
+    // The status line sets its shadow with every default text, as often as each camera frame: a
+    // new effect each time would re-render the label and everything under it.
+    if (color == shadow_ && (graphicsEffect() != nullptr) == (color != clNone && color != clDefault))
+        return;
     shadow_ = color;
     if (color == clNone || color == clDefault) {
         setGraphicsEffect(nullptr);

@@ -8,7 +8,19 @@ TImage::TImage(int width, int height, TPixelFormat format) : format_(format)
         return;
     width_ = width;
     height_ = height;
-    pixels_ = std::make_shared<std::vector<std::uint8_t>>(ByteSize(), 0);
+    pixels_ = std::make_shared<TPixels>(ByteSize(), std::uint8_t(0));
+}
+
+TImage TImage::ForOverwrite(int width, int height, TPixelFormat format)
+{
+    TImage image;
+    image.format_ = format;
+    if (width <= 0 || height <= 0)
+        return image;
+    image.width_ = width;
+    image.height_ = height;
+    image.pixels_ = std::make_shared<TPixels>(image.ByteSize());
+    return image;
 }
 
 TImage::TImage(int width, int height, TPixelFormat format, std::vector<std::uint8_t> pixels)
@@ -20,7 +32,7 @@ TImage::TImage(int width, int height, TPixelFormat format, std::vector<std::uint
     height_ = height;
     if (pixels.size() != ByteSize())
         throw std::invalid_argument("TImage: pixel buffer does not match the size");
-    pixels_ = std::make_shared<std::vector<std::uint8_t>>(std::move(pixels));
+    pixels_ = std::make_shared<TPixels>(pixels.begin(), pixels.end());
 }
 
 std::uint8_t* TImage::MutableBits()
@@ -28,6 +40,6 @@ std::uint8_t* TImage::MutableBits()
     if (!pixels_)
         return nullptr;
     if (pixels_.use_count() > 1)
-        pixels_ = std::make_shared<std::vector<std::uint8_t>>(*pixels_);
+        pixels_ = std::make_shared<TPixels>(*pixels_);
     return pixels_->data();
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum class TPixelFormat : std::uint8_t { Gray8 = 1, Bgr24 = 3 };
@@ -20,6 +21,9 @@ public:
     TImage(int width, int height, TPixelFormat format = TPixelFormat::Bgr24);
     // Takes the pixel bytes; their size must be width * height * channels.
     TImage(int width, int height, TPixelFormat format, std::vector<std::uint8_t> pixels);
+    // An image whose pixels are not filled, for a caller that writes every one of them (a
+    // decoder): a frame's worth of zeros costs more than it seems, ten or more times a second.
+    static TImage ForOverwrite(int width, int height, TPixelFormat format = TPixelFormat::Bgr24);
 
     bool Empty() const { return !pixels_ || width_ <= 0 || height_ <= 0; }
     int Width() const { return width_; }
@@ -43,8 +47,35 @@ public:
     }
 
 private:
+    // Bytes that a resize leaves as they come rather than setting them to zero.
+    template <class T>
+    struct TUnfilled : std::allocator<T>
+    {
+        template <class U>
+        struct rebind
+        {
+            using other = TUnfilled<U>;
+        };
+        TUnfilled() = default;
+        template <class U>
+        TUnfilled(const TUnfilled<U>&) noexcept
+        {
+        }
+        template <class U>
+        void construct(U* at) noexcept
+        {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <class U, class... A>
+        void construct(U* at, A&&... values)
+        {
+            ::new (static_cast<void*>(at)) U(std::forward<A>(values)...);
+        }
+    };
+    using TPixels = std::vector<std::uint8_t, TUnfilled<std::uint8_t>>;
+
     int width_ = 0;
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::Bgr24;
-    std::shared_ptr<std::vector<std::uint8_t>> pixels_;
+    std::shared_ptr<TPixels> pixels_;
 };

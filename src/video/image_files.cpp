@@ -256,7 +256,7 @@ TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
     if (LeastJpegDataBytes(data, size) > size)
         throw Exception("JPEG image is truncated: " + std::to_string(size) + " bytes cannot hold " +
                         std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    TImage image(width, height, TPixelFormat::Bgr24);
+    TImage image = TImage::ForOverwrite(width, height, TPixelFormat::Bgr24);
     // LIMITSCANS refuses progressive streams of hundreds of scans, which take ages to decode.
     if (tjDecompress2(handle, data, size, image.MutableBits(), width, static_cast<int>(image.Stride()), height,
                       TJPF_BGR, TJFLAG_LIMITSCANS) != 0) {
