@@ -20,6 +20,8 @@ void TLed::SetActive(bool active)
 
 void TLed::SetColor(TColor color)
 {
+    if (color_ == color)
+        return;
     color_ = color;
     update();
 }
