@@ -1,6 +1,7 @@
 #include "engine/instance_slots.h"
 
 #include "platform/exception.h"
+#include "platform/process_list.h"
 #include "platform/registry_store.h"
 #include "runtime/command_line.h"
 #include "runtime/inst_reg_data.h"
@@ -9,6 +10,7 @@
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -45,6 +47,31 @@ void ApplyKioskKeys(TUtility& hub)
     // Without a configured shell program nothing runs to be stopped, so "Kiosk Mode" stays off.
     if (kioskOnStartup && !kioskMode && hub.IsShellRunning() && hub.SetShellRunning(false))
         hub.WriteStateBool(Section, "Kiosk Mode", true, true);
+}
+
+// Bits of the mask whose slot nobody holds any more: its instance record names no process, or one
+// that no longer runs this program. A copy that was killed leaves its bit set; while other copies
+// run, the count of copies alone cannot tell its bit from theirs, and the next start would take a
+// new slot (whose configuration file is not named yet) instead of the dead copy's own.
+std::uint32_t VacatedSlots(std::uint32_t mask, const TInstRegDataList& instances)
+{
+    const std::string program = OwnExecutableName();
+    if (program.empty())
+        return 0;
+    std::vector<int> running;
+    for (const TProcessEntry& entry : ListProcessEntries())
+        if (ProcessNameMatches(entry.Name, program))
+            running.push_back(entry.Pid);
+    std::uint32_t vacated = 0;
+    for (int slot = 1; slot <= MaxInstanceSlots; ++slot) {
+        if ((mask & SlotBit(slot)) == 0)
+            continue;
+        const TInstRegData* record = instances.Find(slot);
+        const int holder = record && record->RegData ? record->RegData->ProcessId : 0;
+        if (holder <= 0 || std::find(running.begin(), running.end(), holder) == running.end())
+            vacated |= SlotBit(slot);
+    }
+    return vacated;
 }
 
 } // namespace
@@ -116,6 +143,8 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance)
         int mask = 0;
         state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);
         state.Mask = static_cast<std::uint32_t>(mask);
+        if (state.MaskRead)
+            state.Mask &= ~VacatedSlots(state.Mask, *instances);
         state.ProcessCount = hub.ProcessCount;
         if (state.MaskRead && state.Requested == 0 && state.ProcessCount > 1)
             state.FirstInstanceRead = hub.ReadStateBool(Section, "FirstInstance", state.FirstInstance, false);

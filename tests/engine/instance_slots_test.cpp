@@ -277,7 +277,7 @@ protected:
 };
 
 // One test, so that no other copy of the helper runs meanwhile: the copies count each other.
-TEST_F(InstanceSlotProcessTest, CopiesTakeTheirOwnSlotsAndADeadCopysBitHealsAtTheNextLoneStart)
+TEST_F(InstanceSlotProcessTest, CopiesTakeTheirOwnSlotsAndADeadCopysSlotIsTakenBackAtTheNextStart)
 {
     const std::string go = work.File("go");
     {
@@ -303,6 +303,23 @@ TEST_F(InstanceSlotProcessTest, CopiesTakeTheirOwnSlotsAndADeadCopysBitHealsAtTh
         EXPECT_EQ(b.Stop(), 0);
         EXPECT_EQ(Mask(), 0);
         EXPECT_TRUE(State().ReadBool("Application", "FirstInstance", false));
+    }
+
+    // A copy killed while another runs: its slot's record names a process that is gone, so the next
+    // copy takes that slot back instead of a new one.
+    {
+        SlotProcess first(program.Path(), work, "first", go);
+        EXPECT_EQ(first.Slot(), 1);
+        SlotProcess second(program.Path(), work, "second", go);
+        EXPECT_EQ(second.Slot(), 2);
+        first.Kill();
+        EXPECT_EQ(Mask(), 3);
+        SlotProcess again(program.Path(), work, "again", go);
+        EXPECT_EQ(again.Slot(), 1);
+        EXPECT_EQ(Mask(), 3);
+        EXPECT_EQ(second.Stop(), 0);
+        EXPECT_EQ(again.Stop(), 0);
+        EXPECT_EQ(Mask(), 0);
     }
 
     // A lone copy killed without its close leaves its bit behind.
