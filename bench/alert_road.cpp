@@ -22,10 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double ProcessCpuSeconds()
+double ThreadCpuSeconds()
 {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -49,10 +49,10 @@ double DecodeSeconds(const std::string& jpeg)
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         constexpr int Decodes = 100;
-        const double start = ProcessCpuSeconds();
+        const double start = ThreadCpuSeconds();
         for (int i = 0; i < Decodes; ++i)
             Decode(handle, jpeg, pixels);
-        best = std::min(best, (ProcessCpuSeconds() - start) / Decodes);
+        best = std::min(best, (ThreadCpuSeconds() - start) / Decodes);
     }
     tjDestroy(handle);
     return best;

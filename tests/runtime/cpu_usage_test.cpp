@@ -89,13 +89,15 @@ TEST(CpuUsageTest, CountsProcessesByWholeNameWithoutCase)
         EXPECT_EQ(usage.CountInstances(c.name), c.count) << c.name;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     // Other copies of this suite come and go while ctest runs them in parallel: compare counts
-    // taken while the number stood still.
+    // taken while the number stood still, waiting for such a moment as long as it takes.
     int own = -1, named = -2;
-    for (int attempt = 0; attempt < 20 && own != named; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
         own = usage.CountInstances();
         named = usage.CountInstances(self);
-        if (usage.CountInstances() != own)
-            named = -2;
+        if (named == own && usage.CountInstances() == own)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(own, named);
     EXPECT_GE(own, 1);
