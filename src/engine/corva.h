@@ -392,6 +392,9 @@ public:
     std::string CreateAVIMovie(const std::string& folder, TSequence* sequence, int speed);
     // The most images a stored sequence's movie may have.
     static constexpr int MaxMovieFrames = 500;
+    // The folder a movie goes to, with its separator: the one given, else the image archive's;
+    // empty when there is none.
+    std::string MovieFolder(const std::string& folder) const;
     // Archives the frame buffer as one image set of the event database and its files; the id of
     // the set its own insert created, -1 when nothing was written.
     std::int64_t SaveImagesToFolder();

@@ -430,6 +430,14 @@ bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::stri
 // Movies
 // ---------------------------------------------------------------------------------------------
 
+std::string TCorvaForm::TCorva::MovieFolder(const std::string& folder) const
+{
+    std::string target = folder;
+    if (target.empty() && Images)
+        target = Images->Configuration->ImageFolder;
+    return target.empty() ? target : WithSeparator(target);
+}
+
 std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, const std::string& prefix,
                                                const TCorvaImageList* images)
 {
@@ -438,12 +446,10 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, const 
         const TCorvaImageList* list = images ? images : ImageBuffer.get();
         if (!list || list->Count() < 2)
             return;
-        std::string target = folder;
-        if (target.empty() && Images)
-            target = Images->Configuration->ImageFolder;
+        const std::string target = MovieFolder(folder);
         if (target.empty())
             return;
-        result = BufferMovie(*Utility, WithSeparator(target), prefix, TFrameSnapshot(*list));
+        result = BufferMovie(*Utility, target, prefix, TFrameSnapshot(*list));
     });
     return result;
 }
@@ -460,12 +466,9 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
                                  "Warning", TMsgIcon::Warning, TMsgButtons::Ok);
             return;
         }
-        std::string target = folder;
-        if (target.empty() && Images)
-            target = Images->Configuration->ImageFolder;
+        const std::string target = MovieFolder(folder);
         if (target.empty())
             return;
-        target = WithSeparator(target);
         speed = std::max(speed, 1);
 
         const TCorvaDateTime start = sequence->GetStartTime(true);

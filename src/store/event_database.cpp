@@ -77,19 +77,6 @@ bool IsExpectedTable(const std::string& name)
     throw Exception("The database is not an event database: " + what);
 }
 
-// Ends a successful OpenDatabase whatever happens inside.
-class TBracket
-{
-public:
-    explicit TBracket(TEventDatabase& db) : db_(db) {}
-    ~TBracket() { db_.CloseDatabase(false); }
-    TBracket(const TBracket&) = delete;
-    TBracket& operator=(const TBracket&) = delete;
-
-private:
-    TEventDatabase& db_;
-};
-
 // Rolls back unless committed, so a failed write leaves nothing half done.
 class TTransaction
 {
@@ -415,7 +402,7 @@ bool TEventDatabase::StartImageSequence(int type, const TCorvaDateTime& start, c
     GuardedBy(hub_, "TCorvaForm::TCorva::StartImageSequence", [&] {
         if (!OpenDatabase(false))
             return;
-        TBracket bracket(*this);
+        TDatabaseBracket bracket(*this);
         auto insert = Database.Prepare(std::string("INSERT INTO [sequences] ([type], [start], [filepath], [fileprefix], "
                                                    "[fileext], [enabled]) VALUES (?, ") +
                                        StampFormat + ", ?, ?, ?, 1);");
@@ -445,7 +432,7 @@ bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorv
         if (!OpenDatabase(false))
             return;
         // One bracket around the look-ups and the update, so the count cannot change in between.
-        TBracket bracket(*this);
+        TDatabaseBracket bracket(*this);
         if (sequence < 0 && (sequence = GetSequence()) < 0)
             return;
         if (count < 0 && (count = GetCount(sequence)) < 0)
@@ -467,7 +454,7 @@ int TEventDatabase::GetSequence()
     GuardedBy(hub_, "TCorvaForm::TCorva::GetSequence", [&] {
         if (!OpenDatabase(false))
             return;
-        TBracket bracket(*this);
+        TDatabaseBracket bracket(*this);
         auto table = Database.GetTable("SELECT MAX([ROWID]) FROM [sequences];");
         result = SingleInt(table, -1);
     });
@@ -484,7 +471,7 @@ int TEventDatabase::GetCount(int sequence)
         }
         if (!OpenDatabase(false))
             return;
-        TBracket bracket(*this);
+        TDatabaseBracket bracket(*this);
         auto table = Database.GetTable("SELECT COUNT(*) FROM [images] WHERE [sequence] = " +
                                        std::to_string(sequence) + ";");
         result = SingleInt(table, -1);
@@ -500,7 +487,7 @@ bool TEventDatabase::AddImage(int type, const TCorvaDateTime& time, int sequence
     GuardedBy(hub_, "TCorvaForm::TCorva::AddImage", [&] {
         if (!OpenDatabase(false))
             return;
-        TBracket bracket(*this);
+        TDatabaseBracket bracket(*this);
         // The count, the insert and the sequence update form one write: the next [index] cannot
         // be taken twice, and a failed update takes its image row back with it.
         TTransaction transaction(Database);

@@ -131,3 +131,16 @@ private:
     ino_t openInode_ = 0;
     std::int64_t checkedSchema_ = -1;    // the schema version found sound; -1 none yet
 };
+
+// Ends a successful OpenDatabase whatever happens inside.
+class TDatabaseBracket
+{
+public:
+    explicit TDatabaseBracket(TEventDatabase& db) : db_(db) {}
+    ~TDatabaseBracket() { db_.CloseDatabase(false); }
+    TDatabaseBracket(const TDatabaseBracket&) = delete;
+    TDatabaseBracket& operator=(const TDatabaseBracket&) = delete;
+
+private:
+    TEventDatabase& db_;
+};

@@ -32,19 +32,6 @@ constexpr int RecordingPicture = 6;
 constexpr int FirstNotifySubItem = 6;
 constexpr int NotifyBits = 6;
 
-// Ends a successful OpenDatabase whatever happens inside.
-class TBracket
-{
-public:
-    explicit TBracket(TEventDatabase& db) : db_(db) {}
-    ~TBracket() { db_.CloseDatabase(false); }
-    TBracket(const TBracket&) = delete;
-    TBracket& operator=(const TBracket&) = delete;
-
-private:
-    TEventDatabase& db_;
-};
-
 int FieldInt(const CppSQLite3Table& row, int field)
 {
     return row.FieldIsNull(field) ? 0 : StoredInt(row.FieldValue(field));
@@ -219,7 +206,7 @@ bool TEventLog::AddAlert(std::int64_t imageSetId)
         bool stored = false;
         long long alertId = -1;
         {
-            TBracket bracket(db);
+            TDatabaseBracket bracket(db);
             auto insert = db.Database.Prepare(
                 "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], [numrows], "
                 "[numcols], [width], [height]) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?);");
@@ -240,7 +227,7 @@ bool TEventLog::AddAlert(std::int64_t imageSetId)
         if (!db.OpenDatabase(false))
             return false;
         {
-            TBracket bracket(db);
+            TDatabaseBracket bracket(db);
             auto last = db.Database.GetTable(
                 "SELECT [sequences].[trigger] FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
                 "[alerts].[sequence] WHERE [alerts].[enabled] = 1 ORDER BY [alerts].[ROWID] DESC LIMIT 1;");
@@ -260,7 +247,7 @@ bool TEventLog::AddAlert(std::int64_t imageSetId)
             return false;
         auto record = std::make_unique<TAlert>();
         {
-            TBracket bracket(db);
+            TDatabaseBracket bracket(db);
             auto query = db.Database.Prepare(std::string("SELECT ") + EventColumns +
                                              " FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
                                              "[alerts].[sequence] WHERE [alerts].[ROWID] = ?;");
