@@ -19,19 +19,8 @@ class RecordingCopiesTest : public storetest::StoreTest
 protected:
     pid_t Start(const std::string& prefix)
     {
-        const std::string program = qvtest::HelperPath("recording_copy");
-        std::vector<std::string> args{program, QV_HOOK_STANDIN, prefix, std::to_string(Frames),
-                                      std::to_string(Every), go, folders.data.File(prefix + ".txt")};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        return pid;
+        return qvtest::StartHelper("recording_copy", {QV_HOOK_STANDIN, prefix, std::to_string(Frames),
+                                                      std::to_string(Every), go, folders.data.File(prefix + ".txt")});
     }
     static constexpr int Frames = 40;
     static constexpr int Every = 5;

@@ -14,17 +14,7 @@ using storetest::Rows;
 
 pid_t StartWriter(const std::vector<std::string>& args)
 {
-    const std::string program = qvtest::HelperPath("event_writer");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    return qvtest::StartHelper("event_writer", args);
 }
 
 std::set<std::string> Lines(const std::string& text)

@@ -73,6 +73,23 @@ std::string HelperPath(const std::string& name)
     return base + "/qvhelper_" + name;
 }
 
+int StartHelper(const std::string& name, const std::vector<std::string>& args)
+{
+    const std::string program = HelperPath(name);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 std::string SourceDir()
 {
     return QV_SOURCE_DIR;

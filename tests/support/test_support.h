@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -25,6 +26,8 @@ private:
 
 // The full path of a helper program built from tests/helpers/<name>.cpp.
 std::string HelperPath(const std::string& name);
+// Starts that helper program with the arguments; its process id (the caller waits for it), or -1.
+int StartHelper(const std::string& name, const std::vector<std::string>& args);
 
 // The repository's root folder (for shipped files under data/).
 std::string SourceDir();

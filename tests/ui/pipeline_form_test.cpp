@@ -1,6 +1,7 @@
 // The video chain on the main form: the pins the camera settings join, the frame-rate gate with its
 // start and stop, the size follow-up, the activity light and the motion outline.
 #include "engine/engine_fixture.h"
+#include "frame_sink.h"
 
 #include "loopback_http_server.h"
 #include "toolkit/message_pump.h"
@@ -28,14 +29,7 @@ TImage Gray(int width, int height, std::uint8_t value = 0)
 
 TImage Bgr(int width, int height) { return TImage(width, height, TPixelFormat::Bgr24); }
 
-// Records what reaches an input pin.
-struct TSink
-{
-    std::vector<TVideoFrame> frames;
-    std::vector<TStreamOperation> operations;
-    TVideoInputPin pin{[this](const TVideoFrame& f) { frames.push_back(f); },
-                       [this](const TStreamOperation& op) { operations.push_back(op); }};
-};
+using TSink = qvtest::TFrameSink;
 
 void Pump()
 {

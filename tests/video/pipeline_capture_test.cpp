@@ -1,6 +1,7 @@
 // The capture source against a recorded device: what it lists, how it agrees a format with the
 // device, and the frames it makes of the device's buffers. No camera is needed.
 #include "video/vl_ds_capture.h"
+#include "frame_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -326,25 +327,7 @@ TNodeSpec Camera(std::string path, std::string card,
     return node;
 }
 
-struct TSink
-{
-    std::mutex mutex;
-    std::vector<TVideoFrame> frames;
-    std::vector<TStreamOperation> operations;
-    TVideoInputPin pin{[this](const TVideoFrame& f) {
-                           std::lock_guard lock(mutex);
-                           frames.push_back(f);
-                       },
-                       [this](const TStreamOperation& op) {
-                           std::lock_guard lock(mutex);
-                           operations.push_back(op);
-                       }};
-    std::size_t FrameCount()
-    {
-        std::lock_guard lock(mutex);
-        return frames.size();
-    }
-};
+using TSink = qvtest::TFrameSink;
 
 bool WaitFor(const std::function<bool()>& done)
 {

@@ -1,6 +1,7 @@
 // The components of the video chain on their own: the pass-through filter's hand-over, the
 // clocked generator, the rotation filter.
 #include "video/vl_generic_filter.h"
+#include "frame_sink.h"
 #include "video/vl_generic_gen.h"
 #include "video/vl_rotate.h"
 
@@ -46,26 +47,7 @@ TPixel At(const TImage& image, int x, int y)
     return {p[0], p[1]};
 }
 
-// Records what reaches an input pin.
-struct TSink
-{
-    std::mutex mutex;
-    std::vector<TVideoFrame> frames;
-    std::vector<TStreamOperation> operations;
-    TVideoInputPin pin{[this](const TVideoFrame& f) {
-                           std::lock_guard lock(mutex);
-                           frames.push_back(f);
-                       },
-                       [this](const TStreamOperation& op) {
-                           std::lock_guard lock(mutex);
-                           operations.push_back(op);
-                       }};
-    std::size_t FrameCount()
-    {
-        std::lock_guard lock(mutex);
-        return frames.size();
-    }
-};
+using TSink = qvtest::TFrameSink;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
 {
