@@ -42,6 +42,11 @@ CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* userData)
 
 struct THttpClient::Impl
 {
+    // Kept from request to request: its cache keeps a connection the server leaves open, so a
+    // camera polled ten times a second is not connected to ten times a second.
+    CURLM* multi = nullptr;
+    // The settings the cached connections were made under (see Prepare).
+    std::string connectionSettings;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -125,6 +130,8 @@ THttpClient::~THttpClient()
 {
     if (impl_->easy)
         curl_easy_cleanup(impl_->easy);
+    if (impl_->multi)
+        curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->headers);
 }
 
@@ -132,9 +139,25 @@ void THttpClient::Prepare()
 {
     // A fresh handle per request: a reset handle keeps parser state of the previous answer, and
     // with Debian 12's libcurl a malformed status line after a completed request then reads freed
-    // memory. Nothing of an earlier request (trust, credentials, connection) can linger either.
+    // memory. Nothing of an earlier request's trust or credentials can linger either.
     if (impl_->easy)
         curl_easy_cleanup(impl_->easy);
+    impl_->easy = nullptr;
+    // Open connections are kept only while the trust, proxy and credentials stay the same: a
+    // connection checked against a camera's own authority never serves a request made without it.
+    std::string settings;
+    for (const std::string* part : {&CAFile, &Proxy, &ProxyPort, &ProxyUsername, &ProxyPassword, &Username, &Password})
+        settings += std::to_string(part->size()) + ':' + *part;
+    settings += std::to_string(static_cast<int>(ProxyAuth));
+    if (impl_->multi && settings != impl_->connectionSettings) {
+        curl_multi_cleanup(impl_->multi);
+        impl_->multi = nullptr;
+    }
+    impl_->connectionSettings = std::move(settings);
+    if (!impl_->multi)
+        impl_->multi = curl_multi_init();
+    if (!impl_->multi)
+        throw Exception("Unable to create HTTP client");
     impl_->easy = curl_easy_init();
     CURL* easy = impl_->easy;
     if (!easy)
@@ -209,26 +232,14 @@ void THttpClient::Prepare()
     }
 }
 
-int THttpClient::RunBlocking()
-{
-    // libcurl's own loop asks the progress callback only about once a second while a peer is
-    // silent; a caller that may cancel gets the sliced loop, which looks every WaitInterval.
-    if (CancelRequested)
-        return RunSliced(false);
-    return curl_easy_perform(impl_->easy);
-}
-
-int THttpClient::RunPumped()
-{
-    return RunSliced(true);
-}
-
 int THttpClient::RunSliced(bool pump)
 {
-    CURLM* multi = curl_multi_init();
-    if (!multi)
-        return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, impl_->easy);
+    CURLM* multi = impl_->multi;
+    if (curl_multi_add_handle(multi, impl_->easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    // libcurl's own wait asks the progress callback only about once a second while a peer is
+    // silent; a request that may be cancelled or must pump looks every WaitInterval.
+    const int slice = pump || CancelRequested ? (WaitInterval > 0 ? WaitInterval : 1) : 1000;
     CURLcode rc = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -250,12 +261,12 @@ int THttpClient::RunSliced(bool pump)
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, WaitInterval > 0 ? WaitInterval : 1, nullptr);
+        curl_multi_poll(multi, nullptr, 0, slice, nullptr);
         if (pump)
             WaitPumped(0);  // the poll above was the wait; handle what arrived meanwhile
     }
+    // A finished transfer leaves a reusable connection in the cache; one cut short is closed.
     curl_multi_remove_handle(multi, impl_->easy);
-    curl_multi_cleanup(multi);
     return rc;
 }
 
@@ -272,7 +283,7 @@ void THttpClient::Get()
     std::string failure;
     try {
         Prepare();
-        const auto rc = static_cast<CURLcode>(IsGuiThread() ? RunPumped() : RunBlocking());
+        const auto rc = static_cast<CURLcode>(RunSliced(IsGuiThread()));
         if (rc == CURLE_OK) {
             // done
         } else if (impl_->cancelled) {

@@ -65,8 +65,6 @@ public:
 private:
     struct Impl;
     void Prepare();
-    int RunBlocking();
-    int RunPumped();
     // A multi-handle loop in slices of WaitInterval that checks the cancel and, with pump, handles
     // the event loop between slices.
     int RunSliced(bool pump);

@@ -355,6 +355,8 @@ public:
                   bool storeFolderNames, bool recurseFolders, bool extractIntoFolders, bool replace);
 
 private:
+    // IsValidUrl's check itself, without the kept verdict.
+    static bool CheckUrl(std::string& url);
     bool PrepareStateFile();
     // Sets the cipher's key from the key file; a key file that cannot be read disables the
     // cipher (and raises why) until a later call finds it mended.

@@ -460,6 +460,28 @@ bool TUtility::NormaliseUrl(std::string& url, bool secure)
 
 bool TUtility::IsValidUrl(std::string& url)
 {
+    // A camera's poller checks the same address ten times a second: the last verdict on this
+    // thread is kept (the check depends on the text alone).
+    struct TVerdict
+    {
+        std::string Url;
+        std::string Checked;
+        bool Valid = false;
+    };
+    thread_local TVerdict last;
+    if (!last.Url.empty() && url == last.Url) {
+        if (last.Valid)
+            url = last.Checked;
+        return last.Valid;
+    }
+    const std::string given = url;
+    const bool valid = CheckUrl(url);
+    last = TVerdict{given, url, valid};
+    return valid;
+}
+
+bool TUtility::CheckUrl(std::string& url)
+{
     try {
         std::string candidate = TrimText(url);
         if (candidate.empty())

@@ -101,42 +101,48 @@ protected:
 
 TEST_P(HttpClientAnswers, StatusReasonAndBodyPerAnswer)
 {
-    TLoopbackServer server(Route);
-    server.SetRawAnswers(RawRoute);
-    const int refused = TLoopbackServer::RefusedPort();
-    struct Case
-    {
-        std::string url;
-        bool failed;
-        int status;
-        std::string reason;
-        std::string body;
-    };
-    const Case cases[] = {
-        {server.Base() + "/ok", false, 200, "OK", "hello body"},
-        {server.Base() + "/missing", false, 404, "Not Found", "no such page"},
-        {server.Base() + "/moved", false, 200, "OK", "hello body"},
-        {server.Base() + "/to-file", true, 0, "", ""},
-        {"http://127.0.0.1:" + std::to_string(refused) + "/", true, 0, "", ""},
-        // A completed request, then a garbled answer on the same client, then a good one again.
-        {server.Base() + "/ok", false, 200, "OK", "hello body"},
-        {server.Base() + "/garbled", true, 0, "", ""},
-        {server.Base() + "/ok", false, 200, "OK", "hello body"},
-        {server.Base() + "/no-reason", false, 503, "", "busy"},
-        {server.Base() + "/hop/" + std::to_string(THttpClient::MaxRedirects), false, 200, "OK", "hello body"},
-        {server.Base() + "/hop/" + std::to_string(THttpClient::MaxRedirects + 1), true, 0, "", ""},
-    };
-    THttpClient client;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        const TOutcome out = Run(client, c.url);
-        EXPECT_EQ(out.failed, c.failed);
-        EXPECT_EQ(out.status, c.status);
-        EXPECT_EQ(out.body, c.body);
-        if (c.failed)
-            EXPECT_FALSE(out.reason.empty());  // a failure says why
-        else
-            EXPECT_EQ(out.reason, c.reason);
+    // Against a server that closes every connection and one that keeps them: the garbled answer
+    // then comes on the connection of the completed request before it.
+    for (const bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive ? "kept connections" : "closed connections");
+        TLoopbackServer server(Route);
+        server.SetRawAnswers(RawRoute);
+        server.SetKeepAlive(keepAlive);
+        const int refused = TLoopbackServer::RefusedPort();
+        struct Case
+        {
+            std::string url;
+            bool failed;
+            int status;
+            std::string reason;
+            std::string body;
+        };
+        const Case cases[] = {
+            {server.Base() + "/ok", false, 200, "OK", "hello body"},
+            {server.Base() + "/missing", false, 404, "Not Found", "no such page"},
+            {server.Base() + "/moved", false, 200, "OK", "hello body"},
+            {server.Base() + "/to-file", true, 0, "", ""},
+            {"http://127.0.0.1:" + std::to_string(refused) + "/", true, 0, "", ""},
+            // A completed request, then a garbled answer on the same client, then a good one again.
+            {server.Base() + "/ok", false, 200, "OK", "hello body"},
+            {server.Base() + "/garbled", true, 0, "", ""},
+            {server.Base() + "/ok", false, 200, "OK", "hello body"},
+            {server.Base() + "/no-reason", false, 503, "", "busy"},
+            {server.Base() + "/hop/" + std::to_string(THttpClient::MaxRedirects), false, 200, "OK", "hello body"},
+            {server.Base() + "/hop/" + std::to_string(THttpClient::MaxRedirects + 1), true, 0, "", ""},
+        };
+        THttpClient client;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.url);
+            const TOutcome out = Run(client, c.url);
+            EXPECT_EQ(out.failed, c.failed);
+            EXPECT_EQ(out.status, c.status);
+            EXPECT_EQ(out.body, c.body);
+            if (c.failed)
+                EXPECT_FALSE(out.reason.empty());  // a failure says why
+            else
+                EXPECT_EQ(out.reason, c.reason);
+        }
     }
 }
 
@@ -227,6 +233,54 @@ TEST(HttpClient, CancelFlagEndsAWorkerRequest)
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(out.reason, "Request cancelled");
     EXPECT_LT(MsSince(start), 2000);
+}
+
+TEST(HttpClient, AKeptConnectionServesLaterRequestsWithTheSameSettingsOnly)
+{
+    TLoopbackServer server(Route);
+    server.SetKeepAlive(true);
+    THttpClient client;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Fetch(client, server.Base() + "/ok").body, "hello body");
+    EXPECT_EQ(server.Connections(), 1);
+
+    // Other credentials: a new connection.
+    client.Username = "ann";
+    client.Password = "s3cret";
+    EXPECT_EQ(Fetch(client, server.Base() + "/ok").status, 200);
+    EXPECT_EQ(server.Connections(), 2);
+    ASSERT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(server.Requests()[3].Headers.count("authorization"), 1u);
+
+    // The server drops the idle connection (another client came): the next request connects again.
+    {
+        THttpClient other;
+        EXPECT_EQ(Fetch(other, server.Base() + "/ok").status, 200);
+    }
+    EXPECT_EQ(server.Connections(), 3);
+    const TOutcome out = Fetch(client, server.Base() + "/ok");
+    EXPECT_FALSE(out.failed) << out.reason;
+    EXPECT_EQ(out.body, "hello body");
+    EXPECT_EQ(server.Connections(), 4);
+}
+
+TEST(HttpClient, AConnectionTrustedThroughAnAuthorityFileIsNotKeptWhenTheFileIsDropped)
+{
+    qvtest::TempDir dir;
+    std::string cert, key;
+    if (!qvtest::MakeTestCertificate(dir.Path(), cert, key))
+        GTEST_SKIP() << "openssl cannot make a test certificate here";
+    TLoopbackServer server([](const TSeenRequest&) { return TReply{200, "OK", "secret page", {}, 0}; }, cert, key);
+    server.SetKeepAlive(true);
+    THttpClient client;
+    client.CAFile = cert;
+    EXPECT_EQ(Fetch(client, server.Base("https") + "/").body, "secret page");
+    EXPECT_EQ(Fetch(client, server.Base("https") + "/").body, "secret page");
+    EXPECT_EQ(server.Connections(), 1);
+    client.CAFile.clear();
+    const TOutcome out = Fetch(client, server.Base("https") + "/");
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.body, "");
 }
 
 TEST(HttpClient, ProxyGetsAbsoluteFormAndBasicCredentials)

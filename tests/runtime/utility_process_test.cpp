@@ -224,11 +224,13 @@ TEST_F(ProcessHelpers, UrlsAreNormalisedAndChecked)
         {"http://cam/\xc3\xa9", false, "http://cam/\xc3\xa9"},
         {"", false, ""},
     };
-    for (const Check& c : checks) {
-        std::string url = c.url;
-        EXPECT_EQ(hub.IsValidUrl(url), c.valid) << c.url;
-        EXPECT_EQ(url, c.result) << c.url;
-    }
+    // Each twice in a row: the second answer comes from the kept verdict and must not differ.
+    for (const Check& c : checks)
+        for (int time = 0; time < 2; ++time) {
+            std::string url = c.url;
+            EXPECT_EQ(hub.IsValidUrl(url), c.valid) << c.url;
+            EXPECT_EQ(url, c.result) << c.url;
+        }
 }
 
 TEST_F(ProcessHelpers, DirectXVersionPassesTheStartUpCheck)

@@ -41,7 +41,11 @@ public:
         return room;
     }
 
-    explicit TCameraScene(TImage room = TexturedRoom()) : room_(std::move(room)), view_(Picture(-1)) {}
+    // Like a camera's web server, it keeps a connection open for the next request.
+    explicit TCameraScene(TImage room = TexturedRoom()) : room_(std::move(room)), view_(Picture(-1))
+    {
+        server_.SetKeepAlive(true);
+    }
 
     // The room, with the object's left edge at x (none when x is negative).
     TImage View(int x) const

@@ -1,6 +1,8 @@
 // A small HTTP (and, given a certificate, HTTPS) server on 127.0.0.1 for the suites whose code
 // talks to a web server (the HTTP client, network cameras, gateways). It serves one connection at
-// a time on its own thread, answers each request from a handler and records what it was sent. A
+// a time on its own thread, answers each request from a handler and records what it was sent. By
+// default every answer closes its connection; with SetKeepAlive a connection serves requests until
+// the client closes it, goes quiet or another client connects, as a camera's server does. A
 // proxy test uses it as the proxy: it records the absolute-form request. A camera is played by a
 // handler that serves JPEG frames (TFrameSequence), slow replies (DelayMs) and error codes; an
 // HTTPS camera by a certificate from a test authority made at test time (MakeTestAuthority).
@@ -95,6 +97,11 @@ public:
 
     // Set before the first request.
     void SetRawAnswers(TRawHandler raw) { raw_ = std::move(raw); }
+    // Set before the first request. A raw answer still ends its connection.
+    void SetKeepAlive(bool keepAlive) { keepAlive_ = keepAlive; }
+
+    // The connections accepted so far.
+    int Connections() const { return connections_.load(); }
 
     int Port() const { return port_; }
     std::string Base(const std::string& scheme = "http", const std::string& host = "127.0.0.1") const
@@ -181,13 +188,37 @@ private:
                     continue;
                 }
             }
-            Handle(fd, ssl);
+            ++connections_;
+            while (Handle(fd, ssl) && NextRequestComes(fd, ssl)) {
+            }
             if (ssl) {
                 SSL_shutdown(ssl);
                 SSL_free(ssl);
             }
             close(fd);
         }
+    }
+
+    // On a kept connection: true when the client sends its next request, false when it closes the
+    // connection, stays quiet for five seconds, another client connects or the server stops.
+    bool NextRequestComes(int fd, SSL* ssl)
+    {
+        if (ssl && SSL_pending(ssl) > 0)
+            return true;
+        for (int waited = 0; waited < 5000 && !stop_; waited += 20) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {listener_, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0)
+                continue;
+            if (p[0].revents & (POLLERR | POLLHUP))
+                return false;
+            if (p[0].revents & POLLIN) {
+                char byte = 0;
+                return recv(fd, &byte, 1, MSG_PEEK) > 0;  // 0: the client closed the connection
+            }
+            if (p[1].revents & POLLIN)
+                return false;
+        }
+        return false;
     }
 
     bool ReadSome(int fd, SSL* ssl, std::string& into)
@@ -203,12 +234,13 @@ private:
         return true;
     }
 
-    void Handle(int fd, SSL* ssl)
+    // Answers one request; true when the connection stays open for another.
+    bool Handle(int fd, SSL* ssl)
     {
         std::string head;
         while (head.find("\r\n\r\n") == std::string::npos)
             if (!ReadSome(fd, ssl, head))
-                return;
+                return false;
         TSeenRequest request;
         const size_t lineEnd = head.find("\r\n");
         const std::string first = head.substr(0, lineEnd);
@@ -236,25 +268,30 @@ private:
         for (int waited = 0; waited < reply.DelayMs && !stop_; waited += 5) {
             pollfd p{fd, POLLRDHUP, 0};
             if (poll(&p, 1, 5) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
-                return;  // the client gave up waiting
+                return false;  // the client gave up waiting
         }
+        const auto said = request.Headers.find("connection");
+        const bool keep = keepAlive_ && !(said != request.Headers.end() && said->second == "close");
         std::string out = "HTTP/1.1 " + std::to_string(reply.Status) +
                           (reply.Reason.empty() ? std::string(" ") : " " + reply.Reason) + "\r\n";
         const bool ownLength = std::any_of(reply.Headers.begin(), reply.Headers.end(),
                                            [](const std::string& h) { return h.starts_with("Content-Length:"); });
         if (!ownLength)
             out += "Content-Length: " + std::to_string(reply.Body.size()) + "\r\n";
-        out += "Connection: close\r\n";
+        if (!keep)
+            out += "Connection: close\r\n";
         for (const auto& h : reply.Headers)
             out += h + "\r\n";
         out += "\r\n" + reply.Body;
+        bool raw = false;
         if (raw_)
-            if (std::optional<std::string> bytes = raw_(request))
+            if (std::optional<std::string> bytes = raw_(request)) {
                 out = std::move(*bytes);
+                raw = true;
+            }
         if (ssl)
-            SSL_write(ssl, out.data(), static_cast<int>(out.size()));
-        else if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0)
-            return;
+            return SSL_write(ssl, out.data(), static_cast<int>(out.size())) > 0 && keep && !raw;
+        return send(fd, out.data(), out.size(), MSG_NOSIGNAL) >= 0 && keep && !raw;
     }
 
     THandler handler_;
@@ -262,6 +299,8 @@ private:
     SSL_CTX* tls_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
+    std::atomic<bool> keepAlive_{false};
+    std::atomic<int> connections_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<TSeenRequest> seen_;
