@@ -109,6 +109,10 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
     if (outputFd >= 0 && (posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO) != 0 ||
                           posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO) != 0))
         throw Exception("Unable to start " + program);
+    // The child gets its three standard streams and nothing else of ours: no database file, serial
+    // port or camera connection that a library opened without close-on-exec.
+    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1) != 0)
+        throw Exception("Unable to start " + program);
     // The child starts as from a terminal: no blocked signals, default handlers for those a
     // program expects to find default.
     sigset_t none;

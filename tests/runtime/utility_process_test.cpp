@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 
 #include <algorithm>
@@ -125,6 +128,25 @@ TEST_F(ProcessHelpers, SpawnPassesArgumentsLiterallyAndRedirectsBothStreams)
             << c.arguments;
     }
     EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(ProcessHelpers, ASpawnedProgramInheritsOnlyTheStandardStreams)
+{
+    // A descriptor opened without close-on-exec, as libraries open their sockets.
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int kept = ::fcntl(pair[0], F_DUPFD, 100);
+    ASSERT_GE(kept, 100);
+    const std::string output = bin.File("fds.txt");
+    int fd = -1;
+    const int pid = hub.SpawnProcess("/bin/ls", fd, "", "/proc/self/fd", false, output, true, false);
+    ASSERT_GT(pid, 0);
+    ::close(fd);
+    ASSERT_TRUE(WaitUntilGone(pid));
+    // 0 to 2, and the listing's own descriptor of the folder it reads.
+    EXPECT_EQ(qvtest::ReadFile(output), "0\n1\n2\n3\n");
+    for (const int open : {pair[0], pair[1], kept})
+        ::close(open);
 }
 
 TEST_F(ProcessHelpers, SpawnRefusesOrReuses)
