@@ -233,6 +233,11 @@ TEST(HttpClient, CancelFlagEndsAWorkerRequest)
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(out.reason, "Request cancelled");
     EXPECT_LT(MsSince(start), 2000);
+    // The client is whole again for the next request.
+    cancel = false;
+    const TOutcome next = std::async(std::launch::async, [&] { return Fetch(client, server.Base() + "/ok"); }).get();
+    EXPECT_FALSE(next.failed) << next.reason;
+    EXPECT_EQ(next.body, "hello body");
 }
 
 TEST(HttpClient, AKeptConnectionServesLaterRequestsWithTheSameSettingsOnly)
