@@ -5,6 +5,8 @@
 // list of images, copies a pointer. Writing through MutableBits() first takes a private copy.
 #pragma once
 
+#include "video/frame_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,10 +49,27 @@ public:
     }
 
 private:
-    // Bytes that a resize leaves as they come rather than setting them to zero.
+    // Bytes that a resize leaves as they come rather than setting them to zero; a frame's worth
+    // comes from the frame memory. The memory checkers' builds keep every block on the heap,
+    // where they watch its edges.
     template <class T>
     struct TUnfilled : std::allocator<T>
     {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        T* allocate(std::size_t count)
+        {
+            if (count * sizeof(T) >= FrameMemory::MinBytes)
+                return static_cast<T*>(FrameMemory::Allocate(count * sizeof(T)));
+            return std::allocator<T>::allocate(count);
+        }
+        void deallocate(T* block, std::size_t count) noexcept
+        {
+            if (count * sizeof(T) >= FrameMemory::MinBytes)
+                FrameMemory::Release(block, count * sizeof(T));
+            else
+                std::allocator<T>::deallocate(block, count);
+        }
+#endif
         template <class U>
         struct rebind
         {

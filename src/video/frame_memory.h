@@ -1,0 +1,24 @@
+// Memory for whole frames. A camera's frames come and go ten or more times a second, and an
+// alert holds a few dozen of them at once; the heap hands such a peak out as fresh pages that
+// the system maps one by one as the decoder first writes them, a trap per 4 KB page. Blocks from
+// here are mapped with their pages in place, and a released block is kept for the next frame of
+// its size.
+#pragma once
+
+#include <cstddef>
+
+namespace FrameMemory {
+
+// Blocks of at least this many bytes come from here; smaller ones are left to the heap.
+inline constexpr std::size_t MinBytes = 128 * 1024;
+// Released blocks kept for reuse, at most this many bytes in all; beyond it they are unmapped.
+inline constexpr std::size_t MaxKeptBytes = 256u * 1024u * 1024u;
+
+// A block of at least bytes bytes, zero-filled when new; throws std::bad_alloc when none can be had.
+void* Allocate(std::size_t bytes);
+// Gives back a block from Allocate with the same byte count.
+void Release(void* block, std::size_t bytes);
+// The bytes of released blocks kept now.
+std::size_t KeptBytes();
+
+} // namespace FrameMemory

@@ -1,0 +1,96 @@
+#include "video/frame_memory.h"
+#include "video/image.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::size_t Mapped(std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+bool AllZero(const void* block, std::size_t bytes)
+{
+    const auto* at = static_cast<const std::uint8_t*>(block);
+    return std::all_of(at, at + bytes, [](std::uint8_t b) { return b == 0; });
+}
+
+// Sizes no other test uses, so the blocks kept for them are these tests' own.
+constexpr std::size_t Frame = 640 * 480 * 3 + 12345;
+constexpr std::size_t OtherFrame = 320 * 240 * 3 + 54321;
+
+TEST(FrameMemory, AReleasedBlockServesTheNextFrameOfItsSize)
+{
+    void* first = FrameMemory::Allocate(Frame);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(AllZero(first, Frame));
+    std::memset(first, 0xAB, Frame);  // the whole block is writable
+    FrameMemory::Release(first, Frame);
+    const std::size_t kept = FrameMemory::KeptBytes();
+    EXPECT_GE(kept, Mapped(Frame));
+
+    void* again = FrameMemory::Allocate(Frame);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(FrameMemory::KeptBytes(), kept - Mapped(Frame));
+    FrameMemory::Release(again, Frame);
+
+    // A new size finds only a block of another size kept: that one goes back to the system.
+    const std::size_t before = FrameMemory::KeptBytes();
+    void* other = FrameMemory::Allocate(OtherFrame);
+    EXPECT_TRUE(AllZero(other, OtherFrame));
+    EXPECT_LT(FrameMemory::KeptBytes(), before);
+    FrameMemory::Release(other, OtherFrame);
+    EXPECT_LE(FrameMemory::KeptBytes(), FrameMemory::MaxKeptBytes);
+}
+
+TEST(FrameMemory, ThreadsNeverShareABlock)
+{
+    // Each thread fills its blocks with its own mark and finds it whole before releasing them.
+    std::vector<std::thread> threads;
+    std::vector<int> faults(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &faults] {
+            const std::size_t sizes[] = {Frame, OtherFrame, FrameMemory::MinBytes};
+            for (int round = 0; round < 100; ++round) {
+                const std::size_t bytes = sizes[(round + t) % 3];
+                auto* block = static_cast<std::uint8_t*>(FrameMemory::Allocate(bytes));
+                std::memset(block, t + 1, bytes);
+                std::this_thread::yield();
+                if (std::any_of(block, block + bytes, [t](std::uint8_t b) { return b != t + 1; }))
+                    ++faults[static_cast<std::size_t>(t)];
+                FrameMemory::Release(block, bytes);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(faults, std::vector<int>(4, 0));
+}
+
+TEST(FrameMemory, FrameSizedImagesStillShareAndCopyOnWrite)
+{
+    // Whole frames take their pixels from the frame memory (in the checked builds from the heap):
+    // an image made over a reused block is all zeros, and copies behave as with any image.
+    for (int round = 0; round < 3; ++round) {
+        TImage image(640, 480);
+        ASSERT_TRUE(AllZero(image.Bits(), image.ByteSize()));
+        std::memset(image.MutableBits(), 200, image.ByteSize());
+        TImage copy = image;
+        EXPECT_TRUE(copy.SharesPixelsWith(image));
+        copy.MutableBits()[image.ByteSize() - 1] = 7;
+        EXPECT_FALSE(copy.SharesPixelsWith(image));
+        EXPECT_EQ(image.Bits()[image.ByteSize() - 1], 200);
+        EXPECT_EQ(copy.Bits()[0], 200);
+    }
+}
+
+} // namespace
