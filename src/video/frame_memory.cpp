@@ -68,7 +68,7 @@ void* FrameMemory::Allocate(std::size_t bytes)
     return block;
 }
 
-void FrameMemory::Release(void* block, std::size_t bytes)
+void FrameMemory::Release(void* block, std::size_t bytes) noexcept
 {
     if (!block)
         return;
@@ -77,9 +77,14 @@ void FrameMemory::Release(void* block, std::size_t bytes)
     {
         std::lock_guard guard(pool.lock);
         if (pool.keptBytes + size <= MaxKeptBytes) {
-            pool.kept[size].push_back(block);
-            pool.keptBytes += size;
-            return;
+            // Called from a deallocation, which must not throw: a list that cannot grow gives
+            // the block back to the system instead.
+            try {
+                pool.kept[size].push_back(block);
+                pool.keptBytes += size;
+                return;
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
     munmap(block, size);

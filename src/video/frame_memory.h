@@ -16,8 +16,8 @@ inline constexpr std::size_t MaxKeptBytes = 256u * 1024u * 1024u;
 
 // A block of at least bytes bytes, zero-filled when new; throws std::bad_alloc when none can be had.
 void* Allocate(std::size_t bytes);
-// Gives back a block from Allocate with the same byte count.
-void Release(void* block, std::size_t bytes);
+// Gives back a block from Allocate with the same byte count; never throws.
+void Release(void* block, std::size_t bytes) noexcept;
 // The bytes of released blocks kept now.
 std::size_t KeptBytes();
 
