@@ -40,26 +40,39 @@ function(qv_library name)
   endif()
 endfunction()
 
-# qv_test_suite(<folder> LINK <lib>...): one test executable per folder of tests/,
-# labelled with the folder's name. A main.cpp in the folder replaces gtest_main.
+# qv_test_suite(<folder> LINK <lib>... [WINDOW_LINK <lib>...]): one test executable per folder of
+# tests/, labelled with the folder's name. A main.cpp in the folder replaces gtest_main. The tests
+# of a subsystem that need the main window live in <folder>/window/ and form a second executable,
+# test_<folder>_window, linked with WINDOW_LINK, so the subsystem's own tests build without it.
 function(qv_test_suite folder)
-  cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "LINK;WINDOW_LINK" ${ARGN})
   # A ThreadSanitizer build runs only the suites whose threads it is meant to check.
   if(QV_SANITIZE STREQUAL "thread" AND NOT folder IN_LIST QV_TSAN_SUITES)
     return()
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  if(NOT srcs)
-    return()
+  if(srcs)
+    qv_test_program(test_${folder} ${folder} "${srcs}" ${A_LINK})
   endif()
-  set(target test_${folder})
+  file(GLOB window_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/window/*.cpp)
+  if(window_srcs)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
+      list(APPEND window_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
+    endif()
+    qv_test_program(test_${folder}_window ${folder} "${window_srcs}" ${A_WINDOW_LINK})
+    target_include_directories(test_${folder}_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endif()
+endfunction()
+
+# qv_test_program(<target> <folder> <sources> <lib>...): one test executable of a folder's suite.
+function(qv_test_program target folder srcs)
   add_executable(${target} ${srcs} $<TARGET_OBJECTS:qv_testenv>)
   target_compile_options(${target} PRIVATE ${QV_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
-    target_link_libraries(${target} PRIVATE ${A_LINK} qv_testsupport GTest::gtest GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${ARGN} qv_testsupport GTest::gtest GTest::gmock)
   else()
-    target_link_libraries(${target} PRIVATE ${A_LINK} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARGN} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -1,6 +1,6 @@
 #include "alarmio/input_ports.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 

@@ -1,7 +1,7 @@
 // TIOInterface: the serial I/O board: polls its four inputs and switches its eight outputs.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 class TUtility;
 

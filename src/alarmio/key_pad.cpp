@@ -1,6 +1,6 @@
 #include "alarmio/key_pad.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "runtime/utility.h"
 
 TKeyPad::TConfiguration::TConfiguration(TKeyPad* owner, TUtility* utility)

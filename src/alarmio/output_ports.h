@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/corva_module.h"
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,7 @@
 #include "alarmio/scheduler.h"
 
 #include "alarmio/schedule.h"
-#include "engine/settings_file.h"
-#include "ui/main/corva_form.h"
-#include "ui/settings/list_editor.h"
+#include "runtime/settings_file.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
@@ -24,26 +22,6 @@ void TScheduler::TConfiguration::Initialise()
     EnableScheduler = false;
     Schedules.clear();
     ScheduleIndex = -1;
-}
-
-bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
-{
-    return true;
-}
-
-bool TScheduler::TConfiguration::WriteConfigurationToPanel()
-{
-    return WriteSchedulesToPanel();
-}
-
-bool TScheduler::TConfiguration::WriteSchedulesToPanel()
-{
-    return GuardedBy(Utility, "TScheduler::TConfiguration::WriteSchedulesToPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        WriteRecordListToPanel(f.ScheduleListView, f.ScheduleGroupBox, Schedules, ScheduleIndex,
-                               [&] { return std::make_unique<TSchedule>(Utility, this, 0); });
-    });
 }
 
 bool TScheduler::TConfiguration::ReadFromIniFile(IniFile* ini)

@@ -3,7 +3,7 @@
 
 #include "runtime/corva_module.h"
 #include "alarmio/scheduler_thread.h"
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 #include <memory>
 #include <string>

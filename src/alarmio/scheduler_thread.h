@@ -1,7 +1,7 @@
 // TSchedulerThread, the scheduler: evaluates the schedules every second and reports their changes.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "runtime/action_thread.h"
 
 #include <memory>

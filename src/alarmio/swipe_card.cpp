@@ -1,6 +1,6 @@
 #include "alarmio/swipe_card.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "runtime/utility.h"
 
 TSwipeCard::TConfiguration::TConfiguration(TSwipeCard* owner, TUtility* utility)

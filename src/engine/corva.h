@@ -48,6 +48,7 @@ class TCorvaWebServer;
 class TCpuUsage;
 class TEmail;
 class TEmailThread;
+class TEngineLink;
 class TEventDatabase;
 class TEventLog;
 class TFTP;
@@ -414,6 +415,8 @@ public:
     bool SavingConfiguration() const { return Quiet; }
 
     TCorvaForm* Form = nullptr;  // not owned
+    // The modules' way to the engine, on the hub once the engine is built.
+    std::unique_ptr<TEngineLink> Link;
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TSerial> SerialPorts;
     std::unique_ptr<TScheduler> Scheduler;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ini_file.h"
+#include "runtime/settings_file.h"
 
 #include <string>
 
@@ -24,8 +25,3 @@ inline std::string NewIniFileName(const std::string& iniFile)
 // cell from column 0 on, 0 for a piece that is no number; pieces beyond the columns are dropped,
 // a missing or empty row leaves the row as it is.
 void ReadMotionGridRows(const IniFile::Snapshot& ini, TVLMotionGrid& grid);
-// Dates and times in the configuration file: one form whatever the regional settings, to the
-// millisecond, so that they read back the same.
-constexpr const char* ConfigurationDateTimeForm = "yyyy-mm-dd hh:nn:ss.zzz";
-// A real in the file's and the pages' form ("." as the separator); false for anything else.
-bool ParseConfigurationReal(const std::string& text, double& value);

@@ -8,7 +8,8 @@
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/swipe_card.h"
-#include "engine/settings_file.h"
+#include "engine/corva_engine_link.h"
+#include "runtime/settings_file.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
 #include "notify/run.h"
@@ -65,6 +66,10 @@ TCorvaForm::TCorva::TCorva(TCorvaForm* form)
                                },
                                [&] { Construct(form); });
     constructing_ = false;
+    // Like the form's own pointer to the engine, the link answers once construction returns, even
+    // a failed one.
+    if (Link)
+        static_cast<TCorvaEngineLink&>(*Link).Built = true;
     if (!built) {
         // Reported first: once the application terminates, reports are only recorded.
         Failed_ = true;
@@ -82,6 +87,9 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     Log = Utility ? Utility->Log.get() : nullptr;
     if (!Utility)
         throw Exception("Pointer to Quorvane main form is NULL");
+    // On the hub before the modules are made: their threads take the window's handle from it.
+    Link = std::make_unique<TCorvaEngineLink>(*this);
+    Utility->Engine = Link.get();
 
     SerialPorts = std::make_unique<TSerial>(Utility);
     Scheduler = std::make_unique<TScheduler>(Utility);
@@ -182,6 +190,9 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
 
 TCorvaForm::TCorva::~TCorva()
 {
+    // As the form's pointer to the engine is, the link is gone before the parts are freed.
+    if (Utility && Link && Utility->Engine == Link.get())
+        Utility->Engine = nullptr;
     // The hook calls into the library, so the library stays while a hook is left.
     if (KeyboardHooked)
         UnhookKeyboard();

@@ -149,17 +149,6 @@ bool IsHubRow(const TGeneralRow& row)
 
 } // namespace
 
-bool ParseConfigurationReal(const std::string& text, double& value)
-{
-    const std::string trimmed = TrimText(text);
-    double parsed = 0.0;
-    const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), parsed);
-    if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty() || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
-}
-
 namespace {
 
 std::string DateTimeText(TDateTime value)

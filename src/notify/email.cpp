@@ -1,9 +1,7 @@
 #include "notify/email.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "notify/email_receiver.h"
-#include "ui/main/corva_form.h"
-#include "ui/settings/list_editor.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
@@ -24,26 +22,6 @@ void TEmail::TConfiguration::Initialise()
     AttachAllImages = false;
     EmailReceivers.clear();
     EmailReceiverIndex = -1;
-}
-
-bool TEmail::TConfiguration::ReadConfigurationFromPanel()
-{
-    return true;
-}
-
-bool TEmail::TConfiguration::WriteConfigurationToPanel()
-{
-    return WriteReceiversToPanel();
-}
-
-bool TEmail::TConfiguration::WriteReceiversToPanel()
-{
-    return GuardedBy(Utility, "TEmail::TConfiguration::WriteReceiversToPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        WriteRecordListToPanel(f.EmailReceiverListView, f.EmailReceiverGroupBox, EmailReceivers, EmailReceiverIndex,
-                               [&] { return std::make_unique<TEmailReceiver>(Utility, this, 0); });
-    });
 }
 
 bool TEmail::TConfiguration::ReadFromIniFile(IniFile* ini)

@@ -1,6 +1,6 @@
 #include "notify/run.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 

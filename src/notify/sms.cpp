@@ -1,9 +1,7 @@
 #include "notify/sms.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "notify/sms_gateway.h"
-#include "ui/main/corva_form.h"
-#include "ui/settings/list_editor.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
@@ -30,26 +28,6 @@ TSMSGateway* TSMS::TConfiguration::CurrentGateway() const
     return GatewayIndex >= 0 && GatewayIndex < static_cast<int>(Gateways.size())
                ? Gateways[static_cast<size_t>(GatewayIndex)].get()
                : nullptr;
-}
-
-bool TSMS::TConfiguration::ReadConfigurationFromPanel()
-{
-    return true;
-}
-
-bool TSMS::TConfiguration::WriteConfigurationToPanel()
-{
-    return WriteGatewaysToPanel();
-}
-
-bool TSMS::TConfiguration::WriteGatewaysToPanel()
-{
-    return GuardedBy(Utility, "TSMS::TConfiguration::WriteGatewaysToPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        WriteRecordListToPanel(f.SMSGatewayListView, f.SMSGatewayGroupBox, Gateways, GatewayIndex,
-                               [&] { return std::make_unique<TSMSGateway>(Utility, this, 0); });
-    });
 }
 
 bool TSMS::TConfiguration::ReadFromIniFile(IniFile* ini)

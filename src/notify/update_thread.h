@@ -1,7 +1,7 @@
 // TUpdateThread, the update check: asks the maker's update page for the newest program and help versions.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "runtime/qv_thread.h"
 #include "runtime/version.h"
 #include "runtime/utility.h"

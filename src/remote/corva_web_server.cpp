@@ -1,6 +1,6 @@
 #include "remote/corva_web_server.h"
 
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "runtime/utility.h"
 
 TCorvaWebServer::TCorvaWebServer(TUtility* utility)

@@ -2,7 +2,7 @@
 // and the switches a browser may change.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 class IniFile;
 class TUtility;

@@ -1,7 +1,7 @@
 // TIPCThread, the instance status: answers the other running copies' requests for this copy's status.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "runtime/qv_thread.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // TRemoteThread, the remote control: polls the remote-control page and hands it to the main form.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "runtime/qv_thread.h"
 
 #include <memory>

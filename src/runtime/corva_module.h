@@ -5,7 +5,7 @@
 //     class TConfiguration {
 //     public:
 //         TRun* Owner;          // the owning module
-//         TUtility* Utility;    // the module's hub; the main form through Utility->MainForm
+//         TUtility* Utility;    // the module's hub; the engine through Utility->Engine
 //         ... settings fields; lists of items owned here ...
 //         void Initialise();    // defaults, empty lists (constructor, destructor, start of reading)
 //         bool ReadConfigurationFromPanel();
@@ -14,11 +14,12 @@
 //         bool WriteToIniFile(IniFile* ini);
 //     };
 //
-// Reading checks the main form (CheckMainForm), opens the file when none is given
-// (OpenConfigurationFile), calls Initialise, reads every key with the field's default as the
-// default, reads numbered items up to the first gap (ReadNumberedItems), sorts named lists
-// (SortByName) and refreshes the module's indicators. Failures are reported through the hub under
-// the operation's qualified name and give false.
+// The page exchange (ReadConfigurationFromPanel, WriteConfigurationToPanel) is defined with the
+// pages in ui/pages/<module>_page.cpp. Reading checks for the main form or the engine
+// (TSettingsFile), opens the file when none is given (OpenConfigurationFile), calls Initialise,
+// reads every key with the field's default as the default, reads numbered items up to the first
+// gap (ReadNumberedItems), sorts named lists (SortByName) and refreshes the module's indicators.
+// Failures are reported through the hub under the operation's qualified name and give false.
 //
 // List items (network cameras, gateways, receivers, schedules, ...) carry a hub and an owner
 // pointer, copy construction, assignment and equality over every settings field.
@@ -57,7 +58,7 @@ protected:
 };
 
 // Raises "Pointer to Quorvane main form is NULL" when the settings have no module or the hub has
-// no main form.
+// no main form (the pages' exchange, which reads and sets its controls).
 void CheckMainForm(const void* owner, const TUtility* utility);
 
 // The configuration file at path, for a settings class that was given no INI object. For reading

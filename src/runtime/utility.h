@@ -32,6 +32,7 @@ class TPing;
 class TZipArchiver;
 class TRegistry;
 class TCorvaForm;
+class TEngineLink;
 class TInstRegData;
 class TInstRegDataList;
 class TProcRegData;
@@ -110,6 +111,8 @@ public:
     std::string LastError;
     std::string DataFolder;  // ends in "/"
     TCorvaForm* MainForm = nullptr;  // set in the main thread's hub only; not owned
+    // What the modules reach of the engine; set by the engine on the main thread's hub; not owned.
+    TEngineLink* Engine = nullptr;
     TErrorCallback ErrorCallback = &TUtility::DefaultErrorHandler;
     void* ErrorData = this;
     std::unique_ptr<TRegistry> Registry;

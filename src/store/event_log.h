@@ -2,13 +2,14 @@
 // database and lists them in the security log.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class CppSQLite3Table;
+class TCorvaDateTime;
 class TAlert;
 class TListItem;
 class TListView;
@@ -25,6 +26,8 @@ inline constexpr int EventColumnCount = 20;
 // Fills the record from the current row of a result of EventColumns: RowId the alert's row (0 for
 // a recorder run), SequenceRowId its sequence's.
 void LoadEventRecord(TAlert& alert, const CppSQLite3Table& row);
+// A time field of such a row; zero for NULL or an unreadable stamp.
+TCorvaDateTime FieldTime(const CppSQLite3Table& row, int field);
 
 // One security-log row for the record, which the row then owns (its Data): check box, playback
 // picture when the first image's file exists, the kind, count, camera, day and time, and one

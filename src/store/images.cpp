@@ -1,8 +1,8 @@
 #include "store/images.h"
 
-#include "engine/corva.h"
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "platform/file_prefix.h"
+#include "runtime/engine_link.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* Section = "Images";
-constexpr int MaxImagesLimit = 1000000;
 
 }  // namespace
 
@@ -77,38 +76,8 @@ std::string TImages::TConfiguration::EffectiveFolder() const
 
 void TImages::TConfiguration::RefreshIndicator()
 {
-    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
-    if (form && form->Corva)
-        form->Corva->SetActionIndicator(form->ArchiveActionIndicator, false);
-}
-
-bool TImages::TConfiguration::ReadConfigurationFromPanel()
-{
-    return GuardedBy(Utility, "TImages::TConfiguration::ReadConfigurationFromPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        SaveImages = f.SaveImagesCheckBox->Checked();
-        ImageFolder = StoreFolder(f.ImageFolderEdit->Text(), Utility->DataFolder, "Images");
-        FileNamePrefix = TypedFilePrefix(f.FileNamePrefixEdit->Text());
-        MaximumImageAge = std::max(0, StrToIntSafe(f.MaxImageAgeEdit->Text()));
-        MaximumImages = std::clamp(StrToIntSafe(f.MaxImagesEdit->Text()), 0, MaxImagesLimit);
-        SaveAVIMovie = f.SaveAVIMovieCheckBox->Checked();
-        RefreshIndicator();
-    });
-}
-
-bool TImages::TConfiguration::WriteConfigurationToPanel()
-{
-    return GuardedBy(Utility, "TImages::TConfiguration::WriteConfigurationToPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        f.SaveImagesCheckBox->SetChecked(SaveImages);
-        f.ImageFolderEdit->SetText(EffectiveFolder());
-        f.FileNamePrefixEdit->SetText(FileNamePrefix.empty() ? std::string(FilePrefixPlaceholder) : FileNamePrefix);
-        f.MaxImageAgeEdit->SetText(std::to_string(MaximumImageAge));
-        f.MaxImagesEdit->SetText(std::to_string(MaximumImages));
-        f.SaveAVIMovieCheckBox->SetChecked(SaveAVIMovie);
-    });
+    if (Utility && Utility->Engine)
+        Utility->Engine->SetActionIndicator(TActionIndicator::Archive, false);
 }
 
 bool TImages::TConfiguration::ReadFromIniFile(IniFile* ini)
@@ -156,11 +125,10 @@ bool TImages::ParseHotKeys(unsigned short& key, TShiftState)
     if (key != vk::F1 + 7)
         return false;
     Configuration->SaveImages = !Configuration->SaveImages;
-    Configuration->WriteConfigurationToPanel();
-    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
-    if (form && form->Corva) {
-        form->Corva->SetActionIndicator(form->ArchiveActionIndicator, false);
-        form->Corva->SetStatusMessage(true, std::string("Save ") + (Configuration->SaveImages ? "ON" : "OFF"), 5);
+    if (TEngineLink* engine = Utility ? Utility->Engine : nullptr) {
+        engine->WriteModuleToPanel(TModulePanel::Images);
+        engine->SetActionIndicator(TActionIndicator::Archive, false);
+        engine->SetStatusMessage(true, std::string("Save ") + (Configuration->SaveImages ? "ON" : "OFF"), 5);
     }
     return true;
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/corva_module.h"
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 #include <memory>
 #include <string>
@@ -13,6 +13,8 @@ class TUtility;
 // The product word that names files when no prefix is configured.
 inline constexpr const char* DefaultFilePrefix = "Quorvane";
 // What an empty prefix box shows.
+// The most files of each kind the archive and the recorder keep.
+inline constexpr int MaxImagesLimit = 1000000;
 inline constexpr const char* FilePrefixPlaceholder = "File Name Prefix...";
 
 // A folder typed on a page or read from the file: trimmed, "\" turned into "/", one trailing "/";

@@ -1,7 +1,7 @@
 // TPlayerThread, the player: announces the stored images of a sequence to the main form one by one.
 #pragma once
 
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "runtime/qv_thread.h"
 #include "runtime/utility.h"
 

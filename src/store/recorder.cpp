@@ -1,14 +1,13 @@
 #include "store/recorder.h"
 
 #include "alarmio/scheduler.h"
-#include "engine/corva.h"
-#include "engine/corva_configuration_steps.h"
-#include "engine/settings_file.h"
+#include "runtime/settings_file.h"
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_prefix.h"
 #include "platform/named_lock.h"
 #include "runtime/corva_date_time.h"
+#include "runtime/engine_link.h"
 #include "runtime/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -31,27 +30,11 @@
 namespace {
 
 constexpr const char* Section = "Recorder";
-constexpr int MaxImagesLimit = 1000000;
 constexpr double MinFrameInterval = 0.1;
 constexpr double MaxFrameInterval = 1000000000.0;
 constexpr int Never = 3;
 // "Clean Time" in the file: the time of day on the 24-hour clock.
 constexpr const char* CleanTimeForm = "hh:nn:ss";
-
-double BoundedInterval(double seconds)
-{
-    return std::clamp(seconds, MinFrameInterval, MaxFrameInterval);
-}
-
-int BoundedFrequency(int frequency)
-{
-    return frequency < 0 ? 1 : std::min(frequency, Never);
-}
-
-TDateTime TimeOfDay(TDateTime value)
-{
-    return value.Val - std::floor(value.Val);
-}
 
 // The folder and its missing parents, owner-only; false when it cannot be made.
 bool MakeFolders(const std::string& folder)
@@ -156,6 +139,21 @@ TDateTime SameDayNextMonth(TDateTime from, int day)
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+double TRecorder::TConfiguration::BoundedInterval(double seconds)
+{
+    return std::clamp(seconds, MinFrameInterval, MaxFrameInterval);
+}
+
+int TRecorder::TConfiguration::BoundedFrequency(int frequency)
+{
+    return frequency < 0 ? 1 : std::min(frequency, Never);
+}
+
+TDateTime TRecorder::TConfiguration::TimeOfDay(TDateTime value)
+{
+    return value.Val - std::floor(value.Val);
+}
+
 TRecorder::TConfiguration::TConfiguration(TRecorder* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
@@ -190,55 +188,8 @@ std::string TRecorder::TConfiguration::EffectiveFolder() const
 
 void TRecorder::TConfiguration::ShowRecordingState()
 {
-    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
-    if (!form)
-        return;
-    const QImage control = form->ControlButtonImages->Picture(RecordImages ? 28 : 27).toImage();
-    form->StartStopRecorderButton->SetGlyph(TGlyphState::Active, control);
-    form->StartStopRecorderButton->SetGlyph(TGlyphState::Inactive, control);
-    const QImage tool = form->ToolButtonImages->Picture(RecordImages ? 10 : 9).toImage();
-    form->StartStopRecorderButtonTile->SetGlyph(TGlyphState::Active, tool);
-    form->StartStopRecorderButtonTile->SetGlyph(TGlyphState::Inactive, tool);
-    form->StartStopRecorderButton->SetCaption(RecordImages ? "  End Record" : "  Record");
-    const std::string hint = std::string(RecordImages ? "Stop" : "Start") + " the Recorder";
-    form->StartStopRecorderButton->SetHint(hint);
-    form->StartStopRecorderButtonTile->SetHint(hint);
-}
-
-bool TRecorder::TConfiguration::ReadConfigurationFromPanel()
-{
-    return GuardedBy(Utility, "TRecorder::TConfiguration::ReadConfigurationFromPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        const bool ticked = f.RecordImagesCheckBox->Checked();
-        NewSequence = !RecordImages && ticked;
-        RecordImages = ticked;
-        RecorderFolder = StoreFolder(f.RecorderFolderEdit->Text(), Utility->DataFolder, "Recorder");
-        FileNamePrefix = TypedFilePrefix(f.RecordedImagePrefixEdit->Text());
-        MaximumImageAge = std::max(0, StrToIntSafe(f.MaxRecordedImageAgeEdit->Text()));
-        MaximumImages = std::clamp(StrToIntSafe(f.MaxRecordedImagesEdit->Text()), 0, MaxImagesLimit);
-        FrameInterval = BoundedInterval(StrToFloatSafe(f.RecorderFrameIntervalEdit->Text()));
-        CleanTime = TimeOfDay(f.CleanTime->Time());
-        CleanFrequency = BoundedFrequency(f.CleanFrequency->ItemIndex());
-        ShowRecordingState();
-    });
-}
-
-bool TRecorder::TConfiguration::WriteConfigurationToPanel()
-{
-    return GuardedBy(Utility, "TRecorder::TConfiguration::WriteConfigurationToPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        f.RecordImagesCheckBox->SetChecked(RecordImages);
-        f.RecorderFolderEdit->SetText(EffectiveFolder());
-        f.RecordedImagePrefixEdit->SetText(FileNamePrefix.empty() ? std::string(FilePrefixPlaceholder)
-                                                                   : FileNamePrefix);
-        f.MaxRecordedImageAgeEdit->SetText(std::to_string(MaximumImageAge));
-        f.MaxRecordedImagesEdit->SetText(std::to_string(MaximumImages));
-        f.RecorderFrameIntervalEdit->SetText(FloatToStrFixed(FrameInterval, -1));
-        f.CleanTime->SetDateTime(CleanTime);
-        f.CleanFrequency->SetItemIndex(CleanFrequency);
-    });
+    if (Utility && Utility->Engine)
+        Utility->Engine->ShowRecorderState(RecordImages);
 }
 
 bool TRecorder::TConfiguration::ReadFromIniFile(IniFile* ini)
@@ -303,11 +254,11 @@ bool TRecorder::ParseHotKeys(unsigned short& key, TShiftState)
         return false;
     Configuration->NewSequence = !Configuration->RecordImages;
     Configuration->RecordImages = !Configuration->RecordImages;
-    Configuration->WriteConfigurationToPanel();
-    Configuration->ShowRecordingState();
-    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
-    if (form && form->Corva)
-        form->Corva->SetStatusMessage(true, std::string("Record ") + (Configuration->RecordImages ? "ON" : "OFF"), 5);
+    if (TEngineLink* engine = Utility ? Utility->Engine : nullptr) {
+        engine->WriteModuleToPanel(TModulePanel::Recorder);
+        Configuration->ShowRecordingState();
+        engine->SetStatusMessage(true, std::string("Record ") + (Configuration->RecordImages ? "ON" : "OFF"), 5);
+    }
     return true;
 }
 
@@ -333,10 +284,10 @@ void TRecorder::RecordImage(const TImage& frame, TDateTime when)
             Utility->SecondsBetween(lastFrame_, when) < c.FrameInterval)
             return;
         lastFrame_ = when;
-        TCorvaForm* form = Utility->MainForm;
-        if (!form || !form->Corva)
+        const TScheduler* scheduler = Utility->Engine ? Utility->Engine->Scheduler() : nullptr;
+        if (!scheduler)
             return;
-        const TScheduler::TConfiguration& schedule = *form->Corva->Scheduler->Configuration;
+        const TScheduler::TConfiguration& schedule = *scheduler->Configuration;
         const bool record = schedule.ScheduleActive ? schedule.ScheduleRecorder : c.RecordImages;
         if (!record)
             return;
@@ -347,7 +298,7 @@ void TRecorder::RecordImage(const TImage& frame, TDateTime when)
 void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
 {
     TConfiguration& c = *Configuration;
-    TCorvaForm::TCorva& engine = *Utility->MainForm->Corva;
+    TEngineLink& engine = *Utility->Engine;
     if (!c.RecorderMutex->Acquire(TMutex::LockWait()))
         throw Exception("Unable to Acquire Recorder Mutex - " +
                         SysErrorMessage(static_cast<int>(c.RecorderMutex->LastError)));
@@ -359,14 +310,14 @@ void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
         throw Exception("Unable to create Recorder folder");
     const TCorvaDateTime time(when);
     const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
-    const bool jpeg = engine.Camera->Configuration->CompressImages;
+    const bool jpeg = engine.Camera()->Configuration->CompressImages;
     const std::string extension = jpeg ? "jpg" : "bmp";
 
     // Frames go to the sequence this recorder opened, never to "the newest", which another copy
     // may have started meanwhile.
     if (c.NewSequence || c.SequenceRowId < 0) {
         int id = -1;
-        const bool started = engine.EventDatabase->StartImageSequence(2, time, folder, prefix, extension, &id);
+        const bool started = engine.EventDatabase()->StartImageSequence(2, time, folder, prefix, extension, &id);
         c.NewSequence = !started;
         if (started)
             c.SequenceRowId = id;
@@ -390,7 +341,7 @@ void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
         }
         return;
     }
-    if (!engine.EventDatabase->AddImage(2, time, c.SequenceRowId)) {
+    if (!engine.EventDatabase()->AddImage(2, time, c.SequenceRowId)) {
         ::unlink(fileName.c_str());
         CleanFiles();
         return;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "runtime/corva_module.h"
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "platform/date_time.h"
 
 #include <memory>
@@ -61,6 +61,12 @@ public:
         std::string EffectiveFolder() const;
         // Shows recording on or off on the main window's two recorder buttons.
         void ShowRecordingState();
+
+        // The bounds of the values, from the file or the page: the frame interval in seconds, the
+        // clean frequency (below 0 weekly, beyond never: never) and a time's time of day.
+        static double BoundedInterval(double seconds);
+        static int BoundedFrequency(int frequency);
+        static TDateTime TimeOfDay(TDateTime value);
     };
 
     explicit TRecorder(TUtility* utility);

@@ -1,11 +1,9 @@
 #include "video/camera.h"
 
-#include "engine/corva.h"
-#include "engine/settings_file.h"
-#include "ui/main/corva_form.h"
-#include "ui/settings/list_editor.h"
+#include "runtime/settings_file.h"
 #include "video/ip_camera.h"
 #include "video/ip_camera_thread.h"
+#include "runtime/engine_link.h"
 #include "runtime/mutex.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
@@ -77,16 +75,6 @@ bool TCamera::TConfiguration::Initialise()
     });
 }
 
-bool TCamera::TConfiguration::WriteIpCamerasToPanel()
-{
-    return GuardedBy(Utility, "TCamera::TConfiguration::WriteIpCamerasToPanel", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
-        WriteRecordListToPanel(f.IpCameraListView, f.IpCameraGroupBox, IpCameras, IpCameraIndex,
-                               [&] { return std::make_unique<TIpCamera>(Utility, this, 0); });
-    });
-}
-
 TCamera::TCamera(TUtility* utility)
     : TCorvaModule(utility)
     , Configuration(std::make_unique<TConfiguration>(this, utility))
@@ -99,13 +87,8 @@ bool TCamera::ParseHotKeys(unsigned short& key, TShiftState)
 {
     // F10 starts or stops every running copy. The answer is always false: the key changes no
     // setting, so the camera section is not written for it.
-    if (key != vk::F1 + 9 || !Utility || !Utility->MainForm)
+    if (key != vk::F1 + 9 || !Utility || !Utility->Engine)
         return false;
-    TCorvaForm& f = *Utility->MainForm;
-    const bool running = f.Corva && f.Corva->Running;
-    // The tray items' handlers, whether or not the items are enabled now.
-    TMenuItem* item = running ? f.StopAll1 : f.StartAll1;
-    if (item->OnClick)
-        item->OnClick(item);
+    Utility->Engine->StartStopAllCopies(!Utility->Engine->Running());
     return false;
 }

@@ -60,6 +60,17 @@ public:
     // "https://" keeps its scheme, any other gets "https://" (secure) or "http://".
     static std::string PollerUrl(const std::string& url, bool secure);
 
+    // The page's placeholders, which are no values.
+    static constexpr const char* TitlePlaceholder = "Camera Name...";
+    // What the name box holds before anything was typed into a new camera.
+    static constexpr const char* NewTitlePlaceholder = "Network Camera...";
+    static constexpr const char* BasePlaceholder = "Base URL...";
+    static constexpr const char* ImagePlaceholder = "Image URL...";
+    static constexpr const char* UsernamePlaceholder = "Username...";
+    static constexpr const char* PasswordPlaceholder = "Password...";
+    // What the URL builder writes where a make has no request of that kind.
+    static constexpr const char* NoUrl = "Auto URL Unavailable";
+
     TUtility* Utility;
     TCamera::TConfiguration* Configuration;  // not owned
     bool AutoUrl = false;

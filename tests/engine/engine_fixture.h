@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/corva.h"
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 #include "platform/application_state.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/mutex.h"

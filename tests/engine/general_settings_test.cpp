@@ -281,12 +281,15 @@ TEST_F(GeneralSettingsTest, AFailedWriteLeavesTheOldFileByteForByte)
 TEST_F(GeneralSettingsTest, FailingModulesReportThemselvesWithoutStoppingTheWrite)
 {
     ASSERT_TRUE(engine->WriteToIniFile());
-    // Without the main form on the hub every module's settings refuse to work.
+    // Without the main form and the engine's link on the hub every module's settings refuse to work.
+    TEngineLink* const link = hub->Engine;
     hub->MainForm = nullptr;
+    hub->Engine = nullptr;
     engine->WindowTitle = "Still written";
     const bool written = engine->WriteToIniFile();
     const bool read = engine->ReadFromIniFile();
     hub->MainForm = form.get();
+    hub->Engine = link;
     EXPECT_TRUE(written);
     EXPECT_EQ(Key("Window Title"), "Still written");
     EXPECT_NE(LogText().find("TRun::TConfiguration::WriteToIniFile: Pointer to Quorvane main form is NULL"),

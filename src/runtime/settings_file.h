@@ -15,9 +15,16 @@ AppReceiverId MainWindowHandle(const TUtility* hub);
 // The engine's configuration file (full path); empty while there is no engine.
 std::string EngineIniFile(const TUtility* hub);
 
+// Dates and times in the configuration file: one form whatever the regional settings, to the
+// millisecond, so that they read back the same.
+constexpr const char* ConfigurationDateTimeForm = "yyyy-mm-dd hh:nn:ss.zzz";
+// A real in the file's and the pages' form ("." as the separator); false for anything else.
+bool ParseConfigurationReal(const std::string& text, double& value);
+
 // The INI object a settings operation works on: the one it was given or, for none, the engine's
 // configuration file, open for this operation only. Raises "Pointer to Quorvane main form is
-// NULL" without a module or a main form, and the file errors of OpenConfigurationFile.
+// NULL" without a module or with neither a main form nor an engine on the hub, and the file errors
+// of OpenConfigurationFile.
 class TSettingsFile
 {
 public:

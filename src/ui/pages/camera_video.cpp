@@ -6,6 +6,7 @@
 #include "runtime/utility.h"
 #include "toolkit/message_pump.h"
 #include "ui/main/corva_form.h"
+#include "ui/pages/page_exchange.h"
 #include "video/ip_camera_thread.h"
 
 namespace {
@@ -39,9 +40,7 @@ private:
 
 bool TCamera::TConfiguration::ConnectVideo()
 {
-    return GuardedBy(Utility, "TCamera::TConfiguration::ConnectVideo", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
+    return OnPage(Utility, Owner, "TCamera::TConfiguration::ConnectVideo", [&](TCorvaForm& f) {
         TVideoOutputPin& source = NetworkMode ? f.VLGenericGen->OutputPin() : f.VLDSCapture->OutputPin();
         TVideoOutputPin* analysed = nullptr;  // what the store and the detector take
         if (VideoRotation != 0) {
@@ -62,9 +61,7 @@ bool TCamera::TConfiguration::ConnectVideo()
 
 bool TCamera::TConfiguration::DisconnectVideo()
 {
-    return GuardedBy(Utility, "TCamera::TConfiguration::DisconnectVideo", [&] {
-        CheckMainForm(Owner, Utility);
-        TCorvaForm& f = *Utility->MainForm;
+    return OnPage(Utility, Owner, "TCamera::TConfiguration::DisconnectVideo", [&](TCorvaForm& f) {
         for (TVideoInputPin* input : {&f.VLRotate->InputPin(), &f.VLStartStopFilter->InputPin(),
                                       &f.VLStoreImagesFilter->InputPin(), &f.VLMotionDetect->InputPin(),
                                       &f.VLMotionDetectFilter->InputPin(), &f.VLDSVideoLogger->InputPin})

@@ -1,4 +1,4 @@
-#include "engine/lifetime_record.h"
+#include "runtime/lifetime_record.h"
 
 #include <atomic>
 

@@ -1,0 +1,118 @@
+#include "engine/corva_engine_link.h"
+
+#include "alarmio/scheduler.h"
+#include "store/event_database.h"
+#include "store/images.h"
+#include "store/recorder.h"
+#include "video/camera.h"
+
+AppReceiverId TCorvaEngineLink::MainWindowHandle() const
+{
+    return engine_.Form ? engine_.Form->Handle() : 0;
+}
+
+std::string TCorvaEngineLink::ConfigurationFile() const
+{
+    return Built ? engine_.IniFile : std::string();
+}
+
+bool TCorvaEngineLink::Running() const
+{
+    return Built && engine_.Running;
+}
+
+std::string TCorvaEngineLink::WindowTitle() const
+{
+    return Built ? engine_.WindowTitle : std::string();
+}
+
+void TCorvaEngineLink::ApplyHttpProxy(THttpClient& client) const
+{
+    if (Built)
+        engine_.ApplyHttpProxy(client);
+}
+
+void TCorvaEngineLink::SetStatusMessage(bool show, const std::string& text, int seconds)
+{
+    if (Built)
+        engine_.SetStatusMessage(show, text, seconds);
+}
+
+void TCorvaEngineLink::SetActionIndicator(TActionIndicator indicator, bool toggle)
+{
+    if (!Built)
+        return;
+    TCorvaForm& f = *engine_.Form;
+    TControl* const controls[] = {f.ArchiveActionIndicator, f.UploadActionIndicator, f.ProgramsActionIndicator,
+                                  f.EmailActionIndicator,   f.MobileActionIndicator, f.OutputActionIndicator};
+    engine_.SetActionIndicator(controls[static_cast<int>(indicator)], toggle);
+}
+
+void TCorvaEngineLink::SetStatusLight(TStatusLight light, bool explicitState, bool state, bool toggle)
+{
+    if (!Built)
+        return;
+    TCorvaForm& f = *engine_.Form;
+    TControl* const controls[] = {f.SchedulerStatusLabelButton, f.CameraStatusLabelButton,
+                                  f.InputsStatusLabelButton,    f.RecorderStatusLabelButton,
+                                  f.MicrophoneStatusLabelButton, f.RemoteStatusLabelButton,
+                                  f.WebServerStatusLabelButton, f.SwipeCardStatusLabelButton,
+                                  f.KeyPadStatusLabelButton};
+    engine_.SetStatusIndicator(controls[static_cast<int>(light)], explicitState, state, toggle);
+}
+
+void TCorvaEngineLink::ShowRecorderState(bool recording)
+{
+    if (!Built)
+        return;
+    TCorvaForm& f = *engine_.Form;
+    const QImage control = f.ControlButtonImages->Picture(recording ? 28 : 27).toImage();
+    f.StartStopRecorderButton->SetGlyph(TGlyphState::Active, control);
+    f.StartStopRecorderButton->SetGlyph(TGlyphState::Inactive, control);
+    const QImage tool = f.ToolButtonImages->Picture(recording ? 10 : 9).toImage();
+    f.StartStopRecorderButtonTile->SetGlyph(TGlyphState::Active, tool);
+    f.StartStopRecorderButtonTile->SetGlyph(TGlyphState::Inactive, tool);
+    f.StartStopRecorderButton->SetCaption(recording ? "  End Record" : "  Record");
+    const std::string hint = std::string(recording ? "Stop" : "Start") + " the Recorder";
+    f.StartStopRecorderButton->SetHint(hint);
+    f.StartStopRecorderButtonTile->SetHint(hint);
+}
+
+void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
+{
+    if (!Built)
+        return;
+    switch (panel) {
+    case TModulePanel::Images:
+        engine_.Images->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::Recorder:
+        engine_.Recorder->Configuration->WriteConfigurationToPanel();
+        break;
+    }
+}
+
+void TCorvaEngineLink::StartStopAllCopies(bool start)
+{
+    if (!Built)
+        return;
+    // The tray items' handlers, whether or not the items are enabled now.
+    TMenuItem* item = start ? engine_.Form->StartAll1 : engine_.Form->StopAll1;
+    if (item->OnClick)
+        item->OnClick(item);
+}
+
+TCamera* TCorvaEngineLink::Camera() const
+{
+    return Built ? engine_.Camera.get() : nullptr;
+}
+
+TScheduler* TCorvaEngineLink::Scheduler() const
+{
+    return Built ? engine_.Scheduler.get() : nullptr;
+}
+
+TEventDatabase* TCorvaEngineLink::EventDatabase() const
+{
+    return Built ? engine_.EventDatabase.get() : nullptr;
+}

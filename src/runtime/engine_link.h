@@ -1,0 +1,58 @@
+// TEngineLink: what the modules need of the engine, declared below them so that a module knows
+// neither the engine nor the main window. The engine implements it and puts it on the main
+// thread's hub (TUtility::Engine) once it is built; tests give a module a recording stand-in.
+#pragma once
+
+#include "platform/app_message.h"
+
+#include <string>
+
+class THttpClient;
+class TCamera;
+class TEventDatabase;
+class TScheduler;
+
+// The action indicators of the status bar, one per alert action.
+enum class TActionIndicator { Archive, Upload, Programs, Email, Mobile, Output };
+
+// The status lights of the status bar, one per watched part.
+enum class TStatusLight { Scheduler, Camera, Inputs, Recorder, Microphone, Remote, WebServer, SwipeCard, KeyPad };
+
+// The settings pages a module's hot key shows again after switching one of its settings.
+enum class TModulePanel { Images, Recorder };
+
+class TEngineLink
+{
+public:
+    virtual ~TEngineLink() = default;
+
+    // The main window's handle for messages of worker threads.
+    virtual AppReceiverId MainWindowHandle() const = 0;
+    // The engine's configuration file (full path); empty while none is chosen.
+    virtual std::string ConfigurationFile() const = 0;
+    // The camera runs.
+    virtual bool Running() const = 0;
+    virtual std::string WindowTitle() const = 0;
+    // The HTTP proxy settings onto a client: off gives no proxy.
+    virtual void ApplyHttpProxy(THttpClient& client) const = 0;
+
+    // With show, puts text on the status line for seconds (0: until replaced); without, puts the
+    // default text back.
+    virtual void SetStatusMessage(bool show, const std::string& text, int seconds) = 0;
+    // Draws an action indicator from its module's setting, switching the setting first with toggle.
+    virtual void SetActionIndicator(TActionIndicator indicator, bool toggle) = 0;
+    // Draws a status light: the given state with explicitState, else its module's setting
+    // (switched first with toggle).
+    virtual void SetStatusLight(TStatusLight light, bool explicitState, bool state, bool toggle) = 0;
+    // The recorder's start/stop buttons in the recording state.
+    virtual void ShowRecorderState(bool recording) = 0;
+    // A module's settings onto its page again.
+    virtual void WriteModuleToPanel(TModulePanel panel) = 0;
+    // Starts (or stops) the camera of every running copy, as the tray's items do.
+    virtual void StartStopAllCopies(bool start) = 0;
+
+    // The parts one module reads of another; null while the engine has none.
+    virtual TCamera* Camera() const = 0;
+    virtual TScheduler* Scheduler() const = 0;
+    virtual TEventDatabase* EventDatabase() const = 0;
+};

@@ -1,0 +1,164 @@
+// The event log's recording of an alert: it reads the alert's state from the engine and lists the
+// alert at the top of the security log's list in the window.
+#include "store/event_log.h"
+
+#include "alarmio/output_ports.h"
+#include "engine/corva.h"
+#include "notify/email.h"
+#include "notify/ftp.h"
+#include "notify/run.h"
+#include "notify/sms.h"
+#include "runtime/cpp_sqlite3.h"
+#include "runtime/utility.h"
+#include "store/alert.h"
+#include "store/event_database.h"
+#include "store/images.h"
+#include "toolkit/draw_grid.h"
+#include "toolkit/list_view.h"
+#include "video/camera.h"
+#include "video/corva_image_list.h"
+
+#include <limits>
+
+namespace {
+
+// The capture time a frame-buffer image carries in its name; zero when the name holds no stamp.
+TCorvaDateTime CaptureTime(const TCorvaImageList& buffer, int index)
+{
+    TCorvaDateTime time;
+    if (!time.FromFileStamp(buffer.Names().at(static_cast<std::size_t>(index))))
+        time = TCorvaDateTime();
+    return time;
+}
+
+// [notify]: the actions enabled for the alert.
+int NotifyBitsOf(const TCorvaForm::TCorva& engine)
+{
+    int bits = 0;
+    if (engine.Images->Configuration->SaveImages)
+        bits |= 1;
+    if (engine.FTP->Configuration->UploadImages)
+        bits |= 2;
+    if (engine.Run->Configuration->RunPrograms)
+        bits |= 4;
+    if (engine.Email->Configuration->NotifyByEmail)
+        bits |= 8;
+    if (engine.SMS->Configuration->NotifyBySMS)
+        bits |= 16;
+    if (engine.OutputPorts->Configuration->EnableOutputs && engine.OutputPorts->Configuration->EnableKlaxon)
+        bits |= 32;
+    return bits;
+}
+
+}  // namespace
+
+bool TEventLog::AddAlert(std::int64_t imageSetId)
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (!form || !form->Corva)
+        return false;
+    TCorvaForm::TCorva& engine = *form->Corva;
+    engine.AlertRecorded = true;
+    try {
+        TEventDatabase& db = *engine.EventDatabase;
+        const TCorvaImageList& buffer = *engine.ImageBuffer;
+        const TCamera::TConfiguration& camera = *engine.Camera->Configuration;
+        const TImages::TConfiguration& images = *engine.Images->Configuration;
+
+        TAlert alert;
+        const int n = buffer.Count();
+        const int before = camera.ImagesBefore;
+        alert.TriggerIndex = n > before ? before : n - 1;
+        alert.Source = 1;
+        alert.Notify = NotifyBitsOf(engine);
+        alert.Row = engine.MotionRow + 1;
+        alert.Col = engine.MotionColumn + 1;
+        alert.NumRows = form->StringGrid->RowCount();
+        alert.NumCols = form->StringGrid->ColCount();
+        alert.Width = buffer.Width;
+        alert.Height = buffer.Height;
+        alert.FilePath = images.EffectiveFolder();
+        alert.FilePrefix = EffectiveFilePrefix(images.FileNamePrefix);
+        alert.FileExt = camera.CompressImages ? "jpg" : "bmp";
+        // An empty buffer has no image 0: the alert cannot be recorded.
+        alert.StartTime = CaptureTime(buffer, 0);
+        alert.AlertTime = CaptureTime(buffer, alert.TriggerIndex);
+        alert.FinishTime = CaptureTime(buffer, n - 1);
+
+        // The alert's image set: the archive's, or an empty one of its own, named by the id its
+        // insert returned (another copy may have written a newer set meanwhile).
+        if (imageSetId >= 0 && imageSetId <= std::numeric_limits<int>::max()) {
+            alert.SequenceRowId = static_cast<int>(imageSetId);
+        } else {
+            int id = -1;
+            if (db.StartImageSequence(1, alert.StartTime, "", alert.FilePrefix, "", &id) && id >= 0 &&
+                db.EndImageSequence(alert.AlertTime, alert.FinishTime, id, 0))
+                alert.SequenceRowId = id;
+        }
+        if (alert.SequenceRowId < 0)
+            return false;
+
+        if (!db.OpenDatabase(false))
+            return false;
+        bool stored = false;
+        long long alertId = -1;
+        {
+            TDatabaseBracket bracket(db);
+            auto insert = db.Database.Prepare(
+                "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], [numrows], "
+                "[numcols], [width], [height]) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?);");
+            const int values[] = {alert.SequenceRowId, alert.TriggerIndex, alert.Source, alert.Notify,
+                                  alert.Row,           alert.Col,          alert.NumRows, alert.NumCols,
+                                  alert.Width,         alert.Height};
+            for (int i = 0; i < 10; ++i)
+                insert.BindInt64(i + 1, values[i]);
+            stored = insert.Execute() == 1;
+            if (stored) {
+                // Read inside the same bracket: the row this insert made.
+                auto id = db.Database.GetTable("SELECT last_insert_rowid();");
+                id.SetRow(0);
+                alertId = std::stoll(id.FieldValue(0));
+            }
+        }
+
+        if (!db.OpenDatabase(false))
+            return false;
+        {
+            TDatabaseBracket bracket(db);
+            auto last = db.Database.GetTable(
+                "SELECT [sequences].[trigger] FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
+                "[alerts].[sequence] WHERE [alerts].[enabled] = 1 ORDER BY [alerts].[ROWID] DESC LIMIT 1;");
+            TCorvaDateTime time;
+            if (last.RowCount() == 1 && last.FieldCount() == 1) {
+                last.SetRow(0);
+                time = FieldTime(last, 0);
+            }
+            engine.LastAlert = time;
+        }
+        engine.SetStatusMessage(false);
+
+        if (!engine.SecurityLogMode || !stored)
+            return stored;
+
+        if (!db.OpenDatabase(false))
+            return false;
+        auto record = std::make_unique<TAlert>();
+        {
+            TDatabaseBracket bracket(db);
+            auto query = db.Database.Prepare(std::string("SELECT ") + EventColumns +
+                                             " FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
+                                             "[alerts].[sequence] WHERE [alerts].[ROWID] = ?;");
+            query.BindInt64(1, alertId);
+            auto row = query.GetTable();
+            if (row.RowCount() != 1 || row.FieldCount() != EventColumnCount)
+                return false;
+            row.SetRow(0);
+            LoadEventRecord(*record, row);
+        }
+        AddSecurityLogRow(*form->CameraAlertList, std::move(record), true);
+        return true;
+    } catch (...) {
+        // Reported by nobody: the alert simply was not stored.
+        return false;
+    }
+}
