@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,7 +42,7 @@ void MarkHandedOut([[maybe_unused]] void* block, [[maybe_unused]] std::size_t by
                    [[maybe_unused]] std::size_t size)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    const std::size_t readable = bytes + FrameMemory::TailPad;
+    const std::size_t readable = std::min(bytes + FrameMemory::TailPad, size);
     ASAN_UNPOISON_MEMORY_REGION(block, readable);
     ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + readable, size - readable);
 #endif
