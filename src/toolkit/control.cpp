@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace {
@@ -195,11 +196,20 @@ std::string TControl::Name() const
     return self_->objectName().toStdString();
 }
 
+QString PlainToolTip(const QString& text)
+{
+    // Qt renders a tooltip that looks like HTML as HTML; hints carry texts from outside (a
+    // camera's reason phrase), which must show as they are and never load or lay out anything.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void TControl::SetHint(const std::string& hint)
 {
     hint_ = hint;
     const QString text = QString::fromStdString(hint);
-    self_->setToolTip(text.section(QLatin1Char('|'), 0, 0));
+    self_->setToolTip(PlainToolTip(text.section(QLatin1Char('|'), 0, 0)));
 }
 
 bool TControl::Enabled() const

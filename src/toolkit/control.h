@@ -18,6 +18,7 @@
 #include <string>
 
 class QEvent;
+class QString;
 class QFocusEvent;
 class QKeyEvent;
 class QObject;
@@ -79,6 +80,9 @@ private:
     Event& event_;
     Event saved_;
 };
+
+// A tooltip text that Qt shows as the plain text it is, whatever it holds.
+QString PlainToolTip(const QString& text);
 
 class TControlEventFilter;
 

@@ -1,5 +1,6 @@
 #include "toolkit/tray_icon.h"
 
+#include "toolkit/control.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 
@@ -32,7 +33,7 @@ std::string TTrayIcon::Hint() const
 
 void TTrayIcon::SetHint(const std::string& hint)
 {
-    icon_->setToolTip(QString::fromStdString(hint));
+    icon_->setToolTip(PlainToolTip(QString::fromStdString(hint)));
 }
 
 bool TTrayIcon::SetIcon(const TImageList& images, int index)

@@ -138,6 +138,13 @@ std::string TextValue(const std::string& text, const char* placeholder)
     return trimmed == placeholder ? std::string() : trimmed;
 }
 
+// A time-out of 0 or below would mean "wait forever" to the HTTP client: it takes the default,
+// which is also what the page shows for it.
+int PositiveOr(int n, int fallback)
+{
+    return n <= 0 ? fallback : n;
+}
+
 int NumberOr(const std::string& text, int fallback)
 {
     const int n = StrToIntSafe(text);
@@ -241,8 +248,8 @@ bool TIpCamera::Initialise()
     Number = 0;
     Make = 0;
     Model = 0;
-    Timeout = 5000;
-    CommandTimeout = 1000;
+    Timeout = DefaultTimeout;
+    CommandTimeout = DefaultCommandTimeout;
     return true;
 }
 
@@ -283,8 +290,8 @@ bool TIpCamera::ReadConfigurationFromPanel()
         Number = StrToIntSafe(TrimText(f.IpCameraNumberEdit->Text()));
         Make = f.IpCameraMakeComboBox->ItemIndex();
         Model = f.IpCameraModelComboBox->ItemIndex();
-        Timeout = NumberOr(f.IpCameraTimeoutEdit->Text(), 5000);
-        CommandTimeout = NumberOr(f.IpCameraCmdTimeoutEdit->Text(), 1000);
+        Timeout = PositiveOr(StrToIntSafe(f.IpCameraTimeoutEdit->Text()), DefaultTimeout);
+        CommandTimeout = PositiveOr(StrToIntSafe(f.IpCameraCmdTimeoutEdit->Text()), DefaultCommandTimeout);
         BaseUrl = UrlValue(f.IpCameraBaseUrlEdit->Text(), BasePlaceholder);
         EnablePanValue = f.IpCameraPanValueCheckBox->Checked();
         EnableTiltValue = f.IpCameraTiltValueCheckBox->Checked();
@@ -341,8 +348,8 @@ bool TIpCamera::WriteConfigurationToPanel()
             f.WindowTitleEdit->SetText(Title);
         f.IpCameraNumberEdit->SetText(std::to_string(Number));
         f.IpCameraPortEdit->SetText(std::to_string(Port));
-        f.IpCameraTimeoutEdit->SetText(std::to_string(Timeout == 0 ? 5000 : Timeout));
-        f.IpCameraCmdTimeoutEdit->SetText(std::to_string(CommandTimeout == 0 ? 1000 : CommandTimeout));
+        f.IpCameraTimeoutEdit->SetText(std::to_string(PositiveOr(Timeout, DefaultTimeout)));
+        f.IpCameraCmdTimeoutEdit->SetText(std::to_string(PositiveOr(CommandTimeout, DefaultCommandTimeout)));
         {
             TEventGuard<TNotifyEvent> quiet(f.IpCameraMakeComboBox->OnChange);
             f.IpCameraMakeComboBox->SetItemIndex(Make);
@@ -446,6 +453,14 @@ bool TIpCamera::ReadEntry(const IniFile::Snapshot& ini)
         }
         }
     }
+    // A hand-edited file may hold anything: each number is brought back to what the page offers.
+    Timeout = PositiveOr(Timeout, DefaultTimeout);
+    CommandTimeout = PositiveOr(CommandTimeout, DefaultCommandTimeout);
+    if (Port < 1 || Port > 65535)
+        Port = 80;
+    Number = std::max(Number, 0);
+    Make = std::max(Make, 0);
+    Model = std::max(Model, 0);
     return true;
 }
 
@@ -500,21 +515,14 @@ std::vector<std::unique_ptr<TIpCamera>> TIpCamera::ReadListFromIniFile(TUtility*
 {
     std::vector<std::unique_ptr<TIpCamera>> cameras;
     GuardedBy(utility, "TIpCamera::ReadFromIniFile", [&] {
-        TIpCamera* selected = nullptr;
-        {
-            TSettingsFile file(configuration, utility, ini, false);
-            const IniFile::Snapshot snapshot = file->Read();
-            for (int index = 0;; ++index) {
-                auto camera = std::make_unique<TIpCamera>(utility, configuration, index);
-                if (!camera->ReadEntry(snapshot))
-                    break;
-                if (camera->Selected())
-                    selected = camera.get();
-                cameras.push_back(std::move(camera));
-            }
+        TSettingsFile file(configuration, utility, ini, false);
+        const IniFile::Snapshot snapshot = file->Read();
+        for (int index = 0;; ++index) {
+            auto camera = std::make_unique<TIpCamera>(utility, configuration, index);
+            if (!camera->ReadEntry(snapshot))
+                break;
+            cameras.push_back(std::move(camera));
         }
-        if (selected)
-            selected->LoadPoller();
     });
     return cameras;
 }

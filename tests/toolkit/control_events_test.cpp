@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,18 @@ TEST(ControlEvents, CommonPropertiesKeepTheFrameworkMeaning)
     edit->SetHint("Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Hint(), "Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Widget()->toolTip().toStdString(), "Camera name");
+    // Texts from outside (a camera's reason phrase) show as they are, never as HTML.
+    for (const char* hint : {"Network Camera Error - [<b>Not</b> Found &amp; <img src=/etc/x>]", "<html>x</html>",
+                             "Plain < 5 & > 3"}) {
+        SCOPED_TRACE(hint);
+        edit->SetHint(hint);
+        QTextDocument shown;
+        if (Qt::mightBeRichText(edit->Widget()->toolTip()))
+            shown.setHtml(edit->Widget()->toolTip());
+        else
+            shown.setPlainText(edit->Widget()->toolTip());
+        EXPECT_EQ(shown.toPlainText().toStdString(), hint);
+    }
     // Tag starts at 0 as in the framework, and each control keeps its own.
     auto* other = new TEdit(&form, "Other");
     EXPECT_EQ(edit->Tag, 0);

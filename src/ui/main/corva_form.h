@@ -199,6 +199,9 @@ public:
     // has gone by since the last one passed; a frame of a new size only changes the settings.
     void VLStartStopFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
                                       bool& SendOutputData);
+    // Whether the gate would let a frame pass now; the capture device asks it before converting.
+    bool GateOpen() const;
+    bool GateOpenAt(TDateTime now) const;
     void VLStartStopFilterStart(TObject* Sender, int& Width, int& Height, float SampleRate);
     void VLStartStopFilterStop(TObject* Sender);
     // The live detector's report: the outline of the cells with motion, then the alert decision.
@@ -213,6 +216,9 @@ public:
     void RefreshNetworkFrame();
     // Failures of the video components' threads, reported through the engine on this form's thread.
     TReportFn VideoErrorReporter();
+    // The capture device ended by itself (unplugged, failed, no frames): a running camera is
+    // stopped as the user would stop it, so the window no longer shows a watching camera.
+    void CaptureLost();
     // The camera grid's motion outline and background (the grid control draws them).
     TMotionOutline CameraGridOutline;
     TImage CameraGridBackground;

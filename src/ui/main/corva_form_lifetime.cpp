@@ -550,7 +550,9 @@ void TCorvaForm::InstallTerminationHandlers()
             while (read(terminationPipe[0], &byte, 1) > 0) {
             }
             ReleaseOnTermination();
-            QCoreApplication::quit();
+            // Marked as terminating too, so that a nested wait running now (a camera start, a
+            // thread stop) ends at once instead of holding the program until it is done.
+            TerminateApplication();
         });
     }
     // Logging out of the desktop: the session manager asks for the data to be saved first.
