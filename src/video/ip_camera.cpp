@@ -456,7 +456,7 @@ bool TIpCamera::ReadEntry(const IniFile::Snapshot& ini)
     // A hand-edited file may hold anything: each number is brought back to what the page offers.
     Timeout = PositiveOr(Timeout, DefaultTimeout);
     CommandTimeout = PositiveOr(CommandTimeout, DefaultCommandTimeout);
-    if (Port < 1 || Port > 65535)
+    if (Port < 0 || Port > 65535)  // 0 is kept: the page reads it as the web port
         Port = 80;
     Number = std::max(Number, 0);
     Make = std::max(Make, 0);

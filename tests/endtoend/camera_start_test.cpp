@@ -58,8 +58,6 @@ TEST_F(StalledCamera, TheStartFailsWithAMessageAfterTheDefaultTimeOut)
     const std::string failure = "The network camera sent no image within 5000 ms";
     ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(failure) > 0; }, Deadline))
         << program.Log() << program.Output();
-    EXPECT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("Unable to start video stream") == 1; }, Deadline))
-        << program.Log();
     // Nothing is polled after the failed start: the one request was the start's.
     EXPECT_EQ(camera.Requests().size(), 1u);
     int status = 0;

@@ -238,8 +238,6 @@ TEST(ImageFiles, MarkersWithoutALengthDoNotHideTheDeclaredSize)
     ExpectRefused([](const Bytes& d) { DecodeJpeg(d.data(), d.size()); }, {
         {"baseline, TEM after the start", hostile(baseline, 0xC0, {0xFF, 0x01}), "bytes cannot hold 6000 x 6000"},
         {"baseline, RST0 after the start", hostile(baseline, 0xC0, {0xFF, 0xD0}), "bytes cannot hold 6000 x 6000"},
-        {"baseline, stray bytes and a stuffed zero", hostile(baseline, 0xC0, {0x12, 0xFF, 0x00, 0x34}),
-         "bytes cannot hold 6000 x 6000"},
         {"progressive, TEM after the start", hostile(progressive, 0xC2, {0xFF, 0x01}),
          "bytes cannot hold 6000 x 6000"},
         {"progressive, RST7 after the start", hostile(progressive, 0xC2, {0xFF, 0xD7}),

@@ -454,7 +454,7 @@ TEST_F(IpCameraTest, NumbersOfAHandEditedEntryAreBroughtToWhatThePageOffers)
         const char* keys;
         int timeout, commandTimeout, port, number, make, model;
     } rows[] = {
-        {"zeros", "Timeout 1=0\nCommand Timeout 1=0\nPort 1=0\n", 5000, 1000, 80, 0, 0, 0},
+        {"zeros", "Timeout 1=0\nCommand Timeout 1=0\nPort 1=0\n", 5000, 1000, 0, 0, 0, 0},
         {"negatives", "Timeout 1=-1\nCommand Timeout 1=-2147483648\nPort 1=-80\nNumber 1=-3\nMake 1=-1\nModel 1=-9\n",
          5000, 1000, 80, 0, 0, 0},
         {"beyond the port range", "Port 1=65536\nTimeout 1=1\nCommand Timeout 1=2\n", 1, 2, 80, 0, 0, 0},
