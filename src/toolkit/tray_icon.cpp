@@ -17,6 +17,7 @@ TTrayIcon::TTrayIcon(const std::string& name)
         if (!handler)
             return;
         const std::string where = name_ + (dbl ? ".OnDblClick" : ".OnClick");
+        const TEventScope scope;
         Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
     });
 }
