@@ -448,6 +448,33 @@ bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorv
     return result;
 }
 
+std::vector<std::string> TEventDatabase::RecordedFileNames(const std::string& folder, const std::string& prefix,
+                                                           const std::string& extension)
+{
+    if (!OpenDatabase(false))
+        throw Exception("Unable to open the event database");
+    TDatabaseBracket bracket(*this);
+    // A [sequences] row id is never reused or renumbered, and [index] counts up within a run.
+    auto query = Database.Prepare("SELECT [images].[timestamp] FROM [sequences] JOIN [images] ON "
+                                  "[images].[sequence] = [sequences].[id] WHERE [sequences].[type] = 2 AND "
+                                  "[sequences].[filepath] = ? AND [sequences].[fileprefix] = ? AND "
+                                  "[sequences].[fileext] = ? ORDER BY [sequences].[id], [images].[index];");
+    query.BindText(1, folder);
+    query.BindText(2, prefix);
+    query.BindText(3, extension);
+    auto table = query.GetTable();
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(table.RowCount()));
+    for (int row = 0; row < table.RowCount(); ++row) {
+        table.SetRow(row);
+        TCorvaDateTime time;
+        if (table.FieldIsNull(0) || !time.FromSqlStamp(table.FieldValue(0)))
+            continue;
+        names.push_back(prefix + time.ToFileStamp() + "." + extension);
+    }
+    return names;
+}
+
 int TEventDatabase::GetSequence()
 {
     int result = -1;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qvtest {
@@ -56,6 +57,9 @@ public:
         return (error ? std::filesystem::path(".") : self.parent_path()).string() + "/quorvane";
     }
 
+    // Further variables of the program's environment, set after the ones above.
+    std::vector<std::pair<std::string, std::string>> Environment;
+
     const std::string& DataFolder() const { return folder_; }
     std::string LogFile() const { return folder_ + "Quorvane.log"; }
     std::string OutputFile() const { return folder_ + "program.out"; }
@@ -79,6 +83,8 @@ public:
             ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             ::unsetenv("DISPLAY");
+            for (const auto& [name, value] : Environment)
+                ::setenv(name.c_str(), value.c_str(), 1);
             const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (out >= 0) {
                 ::dup2(out, 1);

@@ -4,6 +4,7 @@
 
 #include "platform/ini_file.h"
 #include "runtime/mutex.h"
+#include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/glyph_button.h"
 #include "ui/windows/about_form.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -286,6 +288,37 @@ TEST_F(FormLifetimeTest, AFailingStepStillHidesTheSplash)
     EXPECT_EQ(calls, (std::vector<std::string>{"splash hidden"}));
     EXPECT_NE(LogText().find("TCorvaForm::TickTimerTimer: no heap here"), std::string::npos);
     EXPECT_FALSE(form->FirstTickPending);
+}
+
+TEST_F(FormLifetimeTest, TheSupervisorChecksTheDiskSpaceEverySixtyTicksWithNoModeOpen)
+{
+    using E = TCorvaForm::TCorva;
+    engine->Images->Configuration->ImageFolder = folders.data.File("Images/");
+    int tick = 0;
+    std::vector<int> checkedAt;
+    E::SetFreeSpaceQueryForTesting([&](const std::string&, std::uint64_t& bytes) {
+        if (checkedAt.empty() || checkedAt.back() != tick)
+            checkedAt.push_back(tick);
+        bytes = 1024;  // far below the floor
+        return true;
+    });
+    // Each minute after the first one mode is open at its end; the sixth minute none.
+    const std::vector<std::function<bool&(E&)>> modes = {
+        [](E& e) -> bool& { return e.Configuring; }, [](E& e) -> bool& { return e.GridMode; },
+        [](E& e) -> bool& { return e.PlayerMode; }, [](E& e) -> bool& { return e.SecurityLogMode; }};
+    for (tick = 1; tick <= 360; ++tick) {
+        const std::size_t minute = static_cast<std::size_t>((tick - 1) / 60);
+        for (std::size_t m = 0; m < modes.size(); ++m)
+            modes[m](*engine) = minute == m + 1;
+        form->TickTimerTimer(form->TickTimer);
+    }
+    E::SetFreeSpaceQueryForTesting(nullptr);
+
+    EXPECT_EQ(checkedAt, (std::vector<int>{60, 360}));
+    EXPECT_TRUE(engine->Images->Configuration->LowDiskSpace);
+    EXPECT_NE(LogText().find("TCorvaForm::TCorva::CheckDiskSpace: ["), std::string::npos);
+    EXPECT_NE(LogText().find("] < 200 MBytes Free"), std::string::npos);
+    EXPECT_TRUE(form->TickTimer->Enabled());
 }
 
 // ---- ExitButtonClick ----

@@ -115,6 +115,7 @@ public:
     bool FirstTickPending = true;  // the first supervisor tick has not run
     bool SkipDisplayOnce = true;  // the first tick leaves out the per-tick display work
     TDateTime LogTrimMarker = 0;  // time of day of the log trimming
+    int HousekeepingTicks = 0;  // supervisor ticks since the last housekeeping run
 
     // ---- Worker-thread messages (corva_form_messages.cpp) ----
     // Where the message map sent a message.
@@ -275,6 +276,8 @@ private:
     TImage networkFrame_;
 
     void CompleteStartup();
+    // Every 60 ticks, with no mode open: the free disk space.
+    void KeepHousekeeping();
     // The window's own events and the engine's operations behind the life's steps.
     void ConnectEvents();
     void ConnectLifetimeSteps();

@@ -248,11 +248,27 @@ void TCorvaForm::TickTimerTimer(TObject*)
 {
     // Runs never overlap: the timer is off while a run lasts.
     TickTimer->SetEnabled(false);
-    if (FirstTickPending)
+    const bool first = FirstTickPending;
+    if (first)
         CompleteStartup();
-    else
+    Handler("TCorvaForm::TickTimerTimer", [&] { KeepHousekeeping(); });
+    if (!first)
         SkipDisplayOnce = false;
     TickTimer->SetEnabled(true);
+}
+
+void TCorvaForm::KeepHousekeeping()
+{
+    // About once a minute. The ticks go on counting while a mode is open; that run is left out.
+    constexpr int HousekeepingPeriod = 60;
+    if (++HousekeepingTicks < HousekeepingPeriod)
+        return;
+    HousekeepingTicks = 0;
+    TCorva& e = *Corva;
+    if (e.Configuring || e.GridMode || e.PlayerMode || e.SecurityLogMode)
+        return;
+    // Sets the low-space flags that the archive, the recorder and the temporary files obey.
+    e.CheckDiskSpace();
 }
 
 void TCorvaForm::CompleteStartup()
