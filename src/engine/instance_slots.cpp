@@ -5,6 +5,7 @@
 #include "platform/registry_store.h"
 #include "runtime/command_line.h"
 #include "runtime/inst_reg_data.h"
+#include "runtime/log.h"
 #include "runtime/mutex.h"
 #include "runtime/proc_reg_data.h"
 #include "runtime/text_helpers.h"
@@ -50,18 +51,10 @@ void ApplyKioskKeys(TUtility& hub)
 }
 
 // Bits of the mask whose slot nobody holds any more: its instance record names no process, or one
-// that no longer runs this program. A copy that was killed leaves its bit set; while other copies
-// run, the count of copies alone cannot tell its bit from theirs, and the next start would take a
-// new slot (whose configuration file is not named yet) instead of the dead copy's own.
-std::uint32_t VacatedSlots(std::uint32_t mask, const TInstRegDataList& instances)
+// that is not a running copy. A copy that was killed leaves its bit set, and only the records tell
+// its bit from those of the copies still running.
+std::uint32_t VacatedSlots(std::uint32_t mask, const TInstRegDataList& instances, const std::vector<int>& running)
 {
-    const std::string program = OwnExecutableName();
-    if (program.empty())
-        return 0;
-    std::vector<int> running;
-    for (const TProcessEntry& entry : ListProcessEntries())
-        if (ProcessNameMatches(entry.Name, program))
-            running.push_back(entry.Pid);
     std::uint32_t vacated = 0;
     for (int slot = 1; slot <= MaxInstanceSlots; ++slot) {
         if ((mask & SlotBit(slot)) == 0)
@@ -84,24 +77,25 @@ TSlotChoice ChooseInstanceSlot(const TSlotState& state)
         choice.Mask = state.Mask | SlotBit(1);
         return choice;
     }
-    std::uint32_t mask = state.Mask;
+    std::uint32_t mask = state.Mask & ~state.Vacated;
+    if (state.ProcessCount <= 1) {
+        choice.FirstInstance = state.Requested == 0;
+        mask = 0;
+    } else if (state.Requested == 0 && state.FirstInstanceRead && state.FirstInstance) {
+        choice.FirstInstance = true;
+    }
     if (state.Requested != 0) {
         choice.Slot = state.Requested;
     } else {
-        if (state.ProcessCount <= 1) {
-            choice.FirstInstance = true;
-            mask = 0;
-        } else if (state.FirstInstanceRead && state.FirstInstance) {
-            choice.FirstInstance = true;
-            mask = 0;
-        } else {
-            const int taken = std::popcount(mask);
-            if (taken == MaxInstanceSlots || taken > state.ProcessCount)
-                mask = 0;
-        }
         choice.Slot = 1;
-        while (choice.Slot < MaxInstanceSlots && (mask & SlotBit(choice.Slot)) != 0)
+        while (choice.Slot <= MaxInstanceSlots && (mask & SlotBit(choice.Slot)) != 0)
             ++choice.Slot;
+    }
+    if (choice.Slot > MaxInstanceSlots || (mask & SlotBit(choice.Slot)) != 0) {
+        choice.Refused = true;
+        choice.FirstInstance = false;
+        choice.Mask = state.Mask;
+        return choice;
     }
     choice.Mask = mask | SlotBit(choice.Slot);
     return choice;
@@ -118,9 +112,10 @@ int RequestedSlot(const std::vector<std::string>& switches)
     return 0;
 }
 
-bool InitialiseInstances(TUtility& hub, bool& firstInstance)
+bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusal)
 {
     firstInstance = false;
+    refusal.clear();
     std::unique_ptr<TProcRegDataList> processes;
     std::unique_ptr<TInstRegDataList> instances;
     bool acquired = false;
@@ -140,16 +135,24 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance)
         hub.ProcRegData = processes.get();
         hub.InstRegData = instances.get();
 
+        // Counted again under the lock: a copy that started since the hub counted holds a slot now.
+        std::vector<int> running;
+        RunningCopies(running);
+        hub.ProcessCount = static_cast<int>(running.size());
         int mask = 0;
         state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);
         state.Mask = static_cast<std::uint32_t>(mask);
         if (state.MaskRead)
-            state.Mask &= ~VacatedSlots(state.Mask, *instances);
+            state.Vacated = VacatedSlots(state.Mask, *instances, running);
         state.ProcessCount = hub.ProcessCount;
         if (state.MaskRead && state.Requested == 0 && state.ProcessCount > 1)
             state.FirstInstanceRead = hub.ReadStateBool(Section, "FirstInstance", state.FirstInstance, false);
 
         const TSlotChoice choice = ChooseInstanceSlot(state);
+        if (choice.Refused) {
+            refusal = TooManyInstances;
+            throw Exception(refusal);
+        }
         firstInstance = choice.FirstInstance;
         if (!hub.WriteStateInteger(Section, "StartupInstance", static_cast<int>(choice.Mask), true) ||
             !hub.WriteStateBool(Section, "FirstInstance", false, true))
@@ -179,6 +182,10 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance)
     } catch (...) {
         ok = false;
     }
+    // A copy that does not start leaves no process record behind (its bit, when written, is
+    // given back by TInstanceSlot).
+    if (!ok && processes && processes->OwnRecord && processes->OwnRecord->RegData)
+        processes->OwnRecord->EraseFromRegistry();
     if (acquired)
         hub.StartStopMutex->Release();
     if (ok) {
@@ -196,6 +203,12 @@ bool ReleaseInstanceSlot(TUtility& hub)
     return hub.Guard("TCorvaForm::FormClose", [&] {
         AcquireStartStop(hub);
         TMutexRelease release(*hub.StartStopMutex);
+        // Erased first and under the same lock: a copy starting now finds neither the record nor,
+        // once it may look, the bit.
+        if (TProcRegData* process = hub.GetProcRegData(); process && process->RegData)
+            process->EraseFromRegistry();
+        if (hub.InstanceId == 0)
+            return;
         int mask = 0;
         if (!hub.ReadStateInteger(Section, "StartupInstance", mask, true))
             throw Exception("Unable to access Data File.");
@@ -204,7 +217,26 @@ bool ReleaseInstanceSlot(TUtility& hub)
             throw Exception("Unable to access Data File.");
         if (mask == 0)
             hub.WriteStateBool(Section, "FirstInstance", true, true);
+        if (hub.Log)
+            hub.Log->WriteRecord("Instance slot " + std::to_string(hub.InstanceId) + " released");
     });
+}
+
+bool TInstanceSlot::Claim(bool& firstInstance, std::string& refusal)
+{
+    const bool claimed = InitialiseInstances(hub_, firstInstance, refusal);
+    if (!claimed)
+        Release();
+    return claimed;
+}
+
+bool TInstanceSlot::Release()
+{
+    if (released_)
+        return result_;
+    released_ = true;
+    result_ = ReleaseInstanceSlot(hub_);
+    return result_;
 }
 
 std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now)
