@@ -1,6 +1,7 @@
 #include "engine/instance_slots.h"
 
 #include "platform/exception.h"
+#include "platform/ini_file.h"
 #include "platform/process_list.h"
 #include "platform/registry_store.h"
 #include "runtime/command_line.h"
@@ -50,18 +51,22 @@ void ApplyKioskKeys(TUtility& hub)
         hub.WriteStateBool(Section, "Kiosk Mode", true, true);
 }
 
-// Bits of the mask whose slot nobody holds any more: its instance record names no process, or one
-// that is not a running copy. A copy that was killed leaves its bit set, and only the records tell
-// its bit from those of the copies still running.
-std::uint32_t VacatedSlots(std::uint32_t mask, const TInstRegDataList& instances, const std::vector<int>& running)
+// Bits of the mask whose slot nobody holds any more: its instance record names a process that is
+// not a running copy. A copy that was killed leaves its bit set, and only the records tell its bit
+// from those of the copies still running. The records are read afresh, in one read: a record that
+// cannot be read (or a slot without one) keeps its bit, since a bit dropped while its copy runs
+// would give one slot to two copies.
+std::uint32_t VacatedSlots(TUtility& hub, std::uint32_t mask, const std::vector<int>& running)
 {
+    if (!hub.StateIni)
+        return 0;
+    const IniFile::Snapshot state = hub.StateIni->Read();
     std::uint32_t vacated = 0;
     for (int slot = 1; slot <= MaxInstanceSlots; ++slot) {
         if ((mask & SlotBit(slot)) == 0)
             continue;
-        const TInstRegData* record = instances.Find(slot);
-        const int holder = record && record->RegData ? record->RegData->ProcessId : 0;
-        if (holder <= 0 || std::find(running.begin(), running.end(), holder) == running.end())
+        const int holder = state.ReadInteger("Quorvane" + std::to_string(slot), "ProcessId", -1);
+        if (holder == 0 || (holder > 0 && std::find(running.begin(), running.end(), holder) == running.end()))
             vacated |= SlotBit(slot);
     }
     return vacated;
@@ -143,7 +148,7 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
         state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);
         state.Mask = static_cast<std::uint32_t>(mask);
         if (state.MaskRead)
-            state.Vacated = VacatedSlots(state.Mask, *instances, running);
+            state.Vacated = VacatedSlots(hub, state.Mask, running);
         state.ProcessCount = hub.ProcessCount;
         if (state.MaskRead && state.Requested == 0 && state.ProcessCount > 1)
             state.FirstInstanceRead = hub.ReadStateBool(Section, "FirstInstance", state.FirstInstance, false);

@@ -151,6 +151,9 @@ int main(int argc, char** argv)
             return;
         terminating = true;
         TerminateApplication();
+        // Before the event loop runs, quit() leaves the box's own loop running: exit ends it.
+        if (phase == TPhase::Ending)
+            QCoreApplication::exit(0);
     });
 
     auto ownedHub = std::make_unique<TUtility>();

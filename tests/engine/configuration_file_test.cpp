@@ -4,6 +4,7 @@
 
 #include "engine/corva_configuration_steps.h"
 #include "platform/file_modes.h"
+#include "platform/process_list.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
@@ -35,7 +36,8 @@ public:
 
 private:
     qvtest::TempDir bin;
-    qvtest::RenamedProcess copy{bin.File("quorvane")};
+    // Copies find each other by the executable's own name.
+    qvtest::RenamedProcess copy{bin.File(OwnExecutableName())};
 };
 
 // Start-up has written this process's record of its slot before the main form exists.

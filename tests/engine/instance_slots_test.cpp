@@ -238,6 +238,7 @@ public:
     }
 
     bool WaitReady() const { return WaitFor(ready_); }
+    std::string Output() const { return qvtest::ReadFile(out_); }
     // The claimed slot, 0 when the copy did not report one.
     int Slot() const
     {
@@ -416,7 +417,7 @@ TEST_F(InstanceSlotProcessTest, TheThirtyThirdCopyIsRefusedWhileThirtyTwoRun)
     for (const auto& copy : copies) {
         const int slot = copy->Slot();
         if (slot == 0) {
-            EXPECT_EQ(refused, nullptr) << "two copies refused";
+            EXPECT_EQ(refused, nullptr) << "two copies refused: " << copy->Output();
             refused = copy.get();
         } else {
             EXPECT_TRUE(slots.insert(slot).second) << "slot " << slot << " twice";

@@ -5,6 +5,7 @@
 // Usage: qvhelper_instance_slot <ready file> <go file> <out file> <stop file>
 #include "engine/instance_slots.h"
 #include "runtime/inst_reg_data.h"
+#include "runtime/mutex.h"
 #include "runtime/proc_reg_data.h"
 #include "runtime/utility.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
 {
     if (argc != 5)
         return 2;
+    // Dozens of copies may queue for the lock on a busy machine: the test, not the lock, says
+    // how long is too long.
+    TMutex::SetTimingForTesting(600000, 100);
     TUtility hub;
     WriteText(argv[1], "ready\n");
     if (!WaitForFile(argv[2]))
