@@ -51,25 +51,24 @@ void ApplyKioskKeys(TUtility& hub)
         hub.WriteStateBool(Section, "Kiosk Mode", true, true);
 }
 
-// Bits of the mask whose slot nobody holds any more: its instance record names a process that is
-// not a running copy. A copy that was killed leaves its bit set, and only the records tell its bit
-// from those of the copies still running. The records are read afresh, in one read: a record that
-// cannot be read (or a slot without one) keeps its bit, since a bit dropped while its copy runs
-// would give one slot to two copies.
-std::uint32_t VacatedSlots(TUtility& hub, std::uint32_t mask, const std::vector<int>& running)
+// What the slot records say: bits of the mask whose record names a process that is not a running
+// copy (a copy that was killed leaves its bit set, and only the records tell its bit from those of
+// the copies still running), and the slots whose record names another running copy. Read afresh
+// in one read; a slot without a readable record keeps its bit.
+void ReadSlotRecords(TUtility& hub, const std::vector<int>& running, TSlotState& state)
 {
     if (!hub.StateIni)
-        return 0;
-    const IniFile::Snapshot state = hub.StateIni->Read();
-    std::uint32_t vacated = 0;
+        return;
+    const IniFile::Snapshot records = hub.StateIni->Read();
+    const int self = static_cast<int>(::getpid());
     for (int slot = 1; slot <= MaxInstanceSlots; ++slot) {
-        if ((mask & SlotBit(slot)) == 0)
-            continue;
-        const int holder = state.ReadInteger("Quorvane" + std::to_string(slot), "ProcessId", -1);
-        if (holder == 0 || (holder > 0 && std::find(running.begin(), running.end(), holder) == running.end()))
-            vacated |= SlotBit(slot);
+        const int holder = records.ReadInteger("Quorvane" + std::to_string(slot), "ProcessId", -1);
+        const bool runs = holder > 0 && std::find(running.begin(), running.end(), holder) != running.end();
+        if (runs && holder != self)
+            state.Live |= SlotBit(slot);
+        if ((state.Mask & SlotBit(slot)) != 0 && (holder == 0 || (holder > 0 && !runs)))
+            state.Vacated |= SlotBit(slot);
     }
-    return vacated;
 }
 
 } // namespace
@@ -77,32 +76,33 @@ std::uint32_t VacatedSlots(TUtility& hub, std::uint32_t mask, const std::vector<
 TSlotChoice ChooseInstanceSlot(const TSlotState& state)
 {
     TSlotChoice choice;
+    std::uint32_t mask = state.MaskRead ? state.Mask & ~state.Vacated : 0;
+    int requested = state.MaskRead ? state.Requested : 0;
     if (!state.MaskRead) {
-        choice.Slot = 1;
-        choice.Mask = state.Mask | SlotBit(1);
-        return choice;
-    }
-    std::uint32_t mask = state.Mask & ~state.Vacated;
-    if (state.ProcessCount <= 1) {
-        choice.FirstInstance = state.Requested == 0;
+        // Slot 1 whatever was asked, unless a running copy holds it.
+    } else if (state.ProcessCount <= 1) {
+        choice.FirstInstance = requested == 0;
         mask = 0;
-    } else if (state.Requested == 0 && state.FirstInstanceRead && state.FirstInstance) {
+    } else if (requested == 0 && state.FirstInstanceRead && state.FirstInstance) {
         choice.FirstInstance = true;
     }
-    if (state.Requested != 0) {
-        choice.Slot = state.Requested;
+    const std::uint32_t taken = mask | state.Live;
+    if (requested != 0) {
+        choice.Slot = requested;
     } else {
         choice.Slot = 1;
-        while (choice.Slot <= MaxInstanceSlots && (mask & SlotBit(choice.Slot)) != 0)
+        while (choice.Slot <= MaxInstanceSlots && (taken & SlotBit(choice.Slot)) != 0)
             ++choice.Slot;
     }
-    if (choice.Slot > MaxInstanceSlots || (mask & SlotBit(choice.Slot)) != 0) {
+    if (choice.Slot > MaxInstanceSlots || (taken & SlotBit(choice.Slot)) != 0) {
         choice.Refused = true;
         choice.FirstInstance = false;
         choice.Mask = state.Mask;
         return choice;
     }
-    choice.Mask = mask | SlotBit(choice.Slot);
+    // The live slots only steer the choice: their bits are their copies' to set and clear (a copy
+    // that has just given its slot back may still be running).
+    choice.Mask = (state.MaskRead ? mask : state.Mask) | SlotBit(choice.Slot);
     return choice;
 }
 
@@ -147,8 +147,7 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
         int mask = 0;
         state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);
         state.Mask = static_cast<std::uint32_t>(mask);
-        if (state.MaskRead)
-            state.Vacated = VacatedSlots(hub, state.Mask, running);
+        ReadSlotRecords(hub, running, state);
         state.ProcessCount = hub.ProcessCount;
         if (state.MaskRead && state.Requested == 0 && state.ProcessCount > 1)
             state.FirstInstanceRead = hub.ReadStateBool(Section, "FirstInstance", state.FirstInstance, false);

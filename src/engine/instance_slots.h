@@ -18,6 +18,7 @@ struct TSlotState
     bool MaskRead = true;  // false: "StartupInstance" could not be read
     std::uint32_t Mask = 0;
     std::uint32_t Vacated = 0;  // bits of the mask that no running copy holds
+    std::uint32_t Live = 0;  // slots whose records name another running copy, whatever the mask says
     int Requested = 0;  // the "-i" slot, 0 for none
     int ProcessCount = 1;  // running copies, this one included
     bool FirstInstanceRead = false;  // "FirstInstance" was read (only asked with other copies running)
@@ -40,7 +41,8 @@ constexpr const char* TooManyInstances = "Exceeded Maximum number of Quorvane In
 // or "FirstInstance" says so (the bits of copies still running stay even then). A request takes
 // its slot unless a running copy holds it; without one the lowest clear bit is taken. With every
 // bit, or the requested one, held by a running copy the start is refused. An unreadable mask
-// gives slot 1 whatever was asked.
+// gives slot 1 whatever was asked. A slot whose record names another running copy is never
+// given, whatever the mask says.
 TSlotChoice ChooseInstanceSlot(const TSlotState& state);
 
 // The slot asked for by "-i" among the parsed switch=value entries; 0 when there is none or the

@@ -105,20 +105,20 @@ TEST(InstanceLifetime, ATerminationSignalAtAnyMomentEndsTheProgramAndGivesItsSlo
     }
 }
 
-// 33 copies started at once in one data folder: 32 take slots of their own and the 33rd is refused
-// with its box, which a termination signal takes away. Under a name of the test's, and under the
-// program's own name (the copies find each other by whichever name they run under).
-class ManyCopies : public ::testing::TestWithParam<std::string>
+// 33 copies started at once in one data folder, under a name of the test's: 32 take slots of their
+// own and the 33rd is refused with its box, which a termination signal takes away. (The engine
+// suite runs 33 copies of the start-up under the program's own name.)
+class ManyCopies : public ::testing::Test
 {
 };
 
-TEST_P(ManyCopies, ThirtyTwoRunInSlotsOfTheirOwnAndTheThirtyThirdIsRefused)
+TEST_F(ManyCopies, ThirtyTwoRunInSlotsOfTheirOwnAndTheThirtyThirdIsRefused)
 {
     constexpr int Slots = 32;
     qvtest::TempDir dir;
     const std::string folder = dir.File("data/");
     WriteSettings(folder);
-    const std::string name = GetParam().empty() ? "qv-" + std::to_string(::getpid()) + "-many" : GetParam();
+    const std::string name = "qv-" + std::to_string(::getpid()) + "-many";
     std::vector<std::unique_ptr<TRunningProgram>> copies;
     for (int i = 0; i <= Slots; ++i)
         copies.push_back(std::make_unique<TRunningProgram>(folder, name));
@@ -169,11 +169,6 @@ TEST_P(ManyCopies, ThirtyTwoRunInSlotsOfTheirOwnAndTheThirtyThirdIsRefused)
     EXPECT_TRUE(ProcessRecords(folder).empty());
     EXPECT_EQ(any.LogLines(" released"), Slots);
 }
-
-INSTANTIATE_TEST_SUITE_P(Names, ManyCopies, ::testing::Values(std::string(), std::string("quorvane")),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param.empty() ? std::string("RenamedBinary") : std::string("RealName");
-                         });
 
 // A configuration file that is a FIFO or a link to /dev/zero is not read (the log says why): the
 // program starts on the defaults as it does for an unreadable file.

@@ -48,10 +48,18 @@ TSlotState FirstFlag(TSlotState state)
     return state;
 }
 
+TSlotState Live(TSlotState state, std::uint32_t live)
+{
+    state.Live = live;
+    return state;
+}
+
 TEST(InstanceSlots, ChoiceFollowsTheResetRules)
 {
     TSlotState unreadable = State(0, 3, 7);
     unreadable.MaskRead = false;
+    TSlotState unreadableHeld = Live(State(0, 3), 0x1);
+    unreadableHeld.MaskRead = false;
     const SlotCase cases[] = {
         {"clean state", State(0, 1), 1, 1, true},
         {"only copy with bits left by copies that died", State(0x3, 1), 1, 1, true},
@@ -65,6 +73,8 @@ TEST(InstanceSlots, ChoiceFollowsTheResetRules)
         {"\"-i 5\" on the slot of a copy that died", State(0x11, 2, 5, 0x10), 5, 17, false},
         {"\"-i 32\" uses the top bit", State(0x1, 2, 32), 32, 0x80000001u, false},
         {"unreadable mask: slot 1 whatever was asked", unreadable, 1, 1, false},
+        {"unreadable mask while slot 1's copy runs", unreadableHeld, 2, 2, false},
+        {"a running copy's record whose bit is lost", Live(State(0x4, 3), 0x1), 2, 6, false},
         {"\"FirstInstance\" keeps the bits of running copies", FirstFlag(State(0x3, 3)), 3, 7, true},
         {"\"FirstInstance\" with the bits of copies that died", FirstFlag(State(0x3, 2, 0, 0x3)), 1, 1, true},
     };
@@ -378,7 +388,7 @@ TEST_F(InstanceSlotProcessTest, ACopyClosingWhileAnotherStartsNeverSharesASlot)
         qvtest::WriteFile(goNow, "");
         EXPECT_EQ(closing->Stop(), 0);
         const int slot = starting->Slot();
-        ASSERT_TRUE(slot == 2 || slot == 3) << slot;
+        ASSERT_TRUE(slot == 2 || slot == 3) << starting->Output();
 
         const IniFile state = State();
         EXPECT_EQ(Mask(), 1 | (1 << (slot - 1)));

@@ -452,7 +452,9 @@ TEST_F(FormCloseTest, AMutexTimeOutLeavesTheSlotTaken)
     hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
     hubtest::Holder other(TUtility::MutexName("StartStop"));  // another copy that never lets go
     ASSERT_TRUE(other.Held());
+    TMutex::SetTimingForTesting(500, 20);
     form->FormClose(form.get());
+    TMutex::SetTimingForTesting(0, 0);
     other.Kill();
     EXPECT_EQ(Mask(), 0b100);
     EXPECT_NE(LogText().find("TCorvaForm::FormClose: Unable to Acquire StartStop Mutex - "), std::string::npos)
