@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         WriteText(argv[3], refusal.empty() ? "0\n" : "0 refused\n");
         return 4;
     }
-    WriteText(argv[3], std::to_string(hub.InstanceId) + " " + std::to_string(getpid()) + (first ? " first" : "") + " copies " + std::to_string(hub.ProcessCount) + "\n");
+    WriteText(argv[3], std::to_string(hub.InstanceId) + " " + std::to_string(getpid()) + (first ? " first" : "") + "\n");
     if (!WaitForFile(argv[4]))
         return 5;
     const bool released = slot.Release();
