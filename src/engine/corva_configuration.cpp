@@ -258,11 +258,9 @@ bool TCorvaForm::TCorva::GetIniFile()
             RecoverInterruptedWrite();
         }
         Form->OpenFileDialog->Title = DialogTitle;
-        if (!result && FirstInstance) {
-            // The next copy to start is the first one again.
-            Utility->WriteStateBool("Application", "FirstInstance", true, true);
-            Utility->WriteStateInteger("Application", "StartupInstance", 0, true);
-        }
+        // A start that ends here gives its slot back through its owner, which also makes the next
+        // copy the first when no other runs; clearing the whole mask here would drop the bits of
+        // copies still running.
     });
     Utility->StartStopMutex->Release();
     return result;

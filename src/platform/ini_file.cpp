@@ -356,7 +356,7 @@ bool ReadCapped(const std::string& path, std::string& content)
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) > IniFile::MaxFileSize)
         throw Exception("INI File too large: " + path);
-    if (!ReadFileIfPresent(path, content))
+    if (!ReadFileIfPresent(path, content, IniFile::MaxFileSize))
         return false;
     if (content.size() > IniFile::MaxFileSize)
         throw Exception("INI File too large: " + path);

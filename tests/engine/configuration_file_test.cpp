@@ -4,6 +4,7 @@
 
 #include "engine/corva_configuration_steps.h"
 #include "platform/file_modes.h"
+#include "platform/process_list.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
@@ -35,7 +36,8 @@ public:
 
 private:
     qvtest::TempDir bin;
-    qvtest::RenamedProcess copy{bin.File("quorvane")};
+    // Copies find each other by the executable's own name.
+    qvtest::RenamedProcess copy{bin.File(OwnExecutableName())};
 };
 
 // Start-up has written this process's record of its slot before the main form exists.
@@ -122,7 +124,7 @@ TEST_F(ConfigTest, InTheCopyLoopTheFileOfARunningCopyAsksAgainAndNoEndsTheChoice
     EXPECT_EQ(engine->GetInstRegData()->RegData->IniFileName, shared);  // nothing stored
 }
 
-TEST_F(ConfigTest, CancelByAFirstInstanceMakesTheNextCopyTheFirstAgain)
+TEST_F(ConfigTest, CancelByAFirstInstanceLeavesTheOtherCopiesSlotsAlone)
 {
     BuildInstance(1);
     engine->FirstInstance = true;
@@ -132,12 +134,12 @@ TEST_F(ConfigTest, CancelByAFirstInstanceMakesTheNextCopyTheFirstAgain)
     dialogs->ExpectMessageBox(idOk, "Configuration file not specified.\r\nPlease select a configuration file to continue.")
         .ExpectOpenFile(false);
     EXPECT_FALSE(engine->GetIniFile());
-    bool first = false;
+    bool first = true;
     int startup = -1;
     ASSERT_TRUE(hub->ReadStateBool("Application", "FirstInstance", first, false));
     ASSERT_TRUE(hub->ReadStateInteger("Application", "StartupInstance", startup, false));
-    EXPECT_TRUE(first);
-    EXPECT_EQ(startup, 0);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(startup, 5);  // slot 3's copy still runs; this copy's bit goes with its release
 }
 
 // ----- Backups -----

@@ -24,8 +24,8 @@
 #include <vector>
 
 class QObject;
-class QSocketNotifier;
 class TApplicationEvents;
+class TInstanceSlot;
 class TQVThread;
 class TUtility;
 class TVideoFrame;
@@ -104,8 +104,8 @@ public:
     void ExitButtonClick(TObject* Sender);
     // OnClose: stop notices, video and web server stopped, this copy's records released.
     void FormClose(TObject* Sender);
-    // SIGTERM and the session's end release this copy's records from the event loop.
-    void InstallTerminationHandlers();
+    // This copy's slot and records (owned by main): the close gives them back.
+    TInstanceSlot* InstanceSlot = nullptr;
     // The application's events, installed by the first tick.
     void AppActivate(TObject* Sender);
     void AppDeactivate(TObject* Sender);
@@ -284,13 +284,7 @@ private:
     void StopWebServer();
     // Processes messages while count >= 1, until the application terminates.
     void WaitWhileThreads(const int& count);
-    // Clears this process's record and frees this copy's slot under the "StartStop" mutex.
-    void ReleaseRecords();
-    void ReleaseOnTermination();
-
     std::unique_ptr<TUtility> ownedUtility_;
-    std::unique_ptr<QSocketNotifier> terminationNotifier_;
-    bool recordsReleased_ = false;
     std::unique_ptr<TApplicationEvents> applicationEvents_;
 
     // Registers the keyboard hook's message and attaches the activity LED's timer.
