@@ -345,8 +345,9 @@ public:
     // True when both files exist and hold the same section names and, per section, the same key
     // names, in the same order (letters exact); values are not compared.
     bool CompareIniFiles(const std::string& first, const std::string& second);
-    // zip: adds the listed files to the archive (a new one with replace), with their folders or
-    // by base name; deleteAfter deletes the files once the archive is written. Unzip: extracts
+    // zip: adds the listed files to the archive (with replace a new one, which takes the old
+    // one's place only once it is written and reads back sound), with their folders or by base
+    // name; deleteAfter deletes the files once the archive is written. Unzip: extracts
     // every entry into the archive's folder (with their folders and creating them, or by base
     // name; replace overwrites) through TZipArchiver, and returns the extracted file names in
     // files; deleteAfter deletes the archive once every entry is out. A failure is reported with

@@ -13,8 +13,9 @@
 // was replaced meanwhile is opened afresh.
 //
 // The file is shared by every copy and a configuration may point elsewhere, so it is not trusted:
-// a file whose schema holds anything but our tables and plain indexes is refused, checked again
-// whenever the schema changes, and a statement that runs past StatementDeadlineMs is ended.
+// a file whose schema holds anything but the shipped template's own definitions is refused,
+// checked again whenever the schema changes, a statement that runs past StatementDeadlineMs is
+// ended, and no value grows past CppSQLite3DB::MaxValueLength.
 #pragma once
 
 #include "runtime/corva_date_time.h"
