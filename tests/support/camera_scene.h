@@ -41,10 +41,15 @@ public:
         return room;
     }
 
-    // Like a camera's web server, it keeps a connection open for the next request.
-    explicit TCameraScene(TImage room = TexturedRoom()) : room_(std::move(room)), view_(Picture(-1))
+    // Like a camera's web server, it keeps a connection open for the next request; a closing
+    // camera answers as HTTP/1.0 and closes the connection after each picture, as many do.
+    explicit TCameraScene(TImage room = TexturedRoom(), bool keepAlive = true)
+        : room_(std::move(room)), view_(Picture(-1))
     {
-        server_.SetKeepAlive(true);
+        if (keepAlive)
+            server_.SetKeepAlive(true);
+        else
+            server_.SetHttp10();
     }
 
     // The room, with the object's left edge at x (none when x is negative).
@@ -116,9 +121,10 @@ private:
 
 // The settings of a user who watches this camera: motion anywhere in the picture, an alert at the
 // first motion, no activation or cancel delay, ten frames a second and the alert's images
-// archived, written as the configuration file the program starts with.
+// archived (and made into a movie with movie, the default setting), written as the configuration
+// file the program starts with.
 inline void WriteWatchingSettings(const std::string& file, const std::string& cameraUrl, int imagesBefore,
-                                  int imagesAfter, int notificationDelay = 2)
+                                  int imagesAfter, int notificationDelay = 2, bool movie = false)
 {
     std::string grid = "[Motion Grid]\nGrid Rows=10\nGrid Cols=10\n";
     for (int row = 0; row < 10; ++row)
@@ -131,7 +137,7 @@ inline void WriteWatchingSettings(const std::string& file, const std::string& ca
                     "Number of Images After=" + std::to_string(imagesAfter) + "\n"
                     "Camera Frame Number=10\nCamera Frame Seconds=1\nIP Camera Index=0\n"
                     "[IP Camera]\nTitle 1=Hall\nAuto Url 1=0\nImage URL 1=" + cameraUrl + "\n"
-                    "[Images]\nSave Images=1\nSave AVI Movie=0\n" + grid);
+                    "[Images]\nSave Images=1\nSave AVI Movie=" + (movie ? "1" : "0") + "\n" + grid);
 }
 
 } // namespace qvtest
