@@ -139,13 +139,14 @@ int main()
                     "program's CPU per frame: %.3f ms\n",
                     mode.Name, run.Frames, run.Alerts, run.ExitStatus,
                     run.Frames > 0 ? run.CpuSeconds / static_cast<double>(run.Frames) * 1e3 : 0.0);
-        if (run.Frames <= 0 || run.CpuSeconds < 0)
+        // A program that crashed or hung took fewer frames than it was asked for: no figure.
+        if (run.Frames <= 0 || run.CpuSeconds < 0 || run.ExitStatus != 0)
             failed = true;
     }
     const double decode = decodeSum / decodeRounds;
     std::printf("bare JPEG decode of the frame (%zu bytes): %.3f ms\n", still.size(), decode * 1e3);
     if (failed || decode <= 0) {
-        std::fprintf(stderr, "no frames measured\n");
+        std::fprintf(stderr, "no figure: a run took no frames or the program did not end cleanly\n");
         return 1;
     }
     for (const TMode& mode : modes)
