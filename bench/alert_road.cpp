@@ -76,7 +76,7 @@ TRoadRun WatchCamera(TCameraScene& scene, const std::string& name)
     std::filesystem::create_directories(folder);
     // The usual ten images before and twenty after, the movie on, and a notification delay
     // longer than the run.
-    qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 60, true);
+    qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 60);
 
     qvtest::TRunningProgram program(folder);
     if (!program.Start() ||

@@ -396,8 +396,16 @@ public:
     // empty when there is none.
     std::string MovieFolder(const std::string& folder) const;
     // Archives the frame buffer as one image set of the event database and its files; the id of
-    // the set its own insert created, -1 when nothing was written.
+    // the set its own insert created, -1 when nothing was written. A set whose files fail part-way
+    // is closed with the images stored and the alert's times. The movie, when one is due, waits
+    // in ArchiveMovie for MakeArchiveMovie.
     std::int64_t SaveImagesToFolder();
+    // Makes the movie the last archive left waiting, if any. The dispatch calls it once the
+    // alert's row is written, so a kill during the movie never costs the alert.
+    void MakeArchiveMovie();
+    std::function<void()> ArchiveMovie;
+    // Removes the temporaries of ended processes from the folders alerts and recordings go to.
+    void SweepStaleTemporaries();
     // The eight upper-case hexadecimal digits naming a thread's temporary folder: the instance
     // slot in the top byte and the thread's serial below, so no two threads of the copies that
     // share the data folder meet in one folder.

@@ -210,6 +210,7 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
         siren("outputs");
     if (dispatch == TDispatch::Immediate || (dispatch == TDispatch::ImageStore && AnyPending()))
         RecordAlert();
+    MakeArchiveMovie();
 }
 
 // ---------------------------------------------------------------------------------------------

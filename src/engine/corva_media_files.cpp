@@ -2,6 +2,7 @@
 // an MMS picture and AVI movies.
 #include "engine/corva.h"
 
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
@@ -12,6 +13,7 @@
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "store/images.h"
+#include "store/recorder.h"
 #include "store/sequence.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/message_pump.h"
@@ -96,13 +98,25 @@ void RemoveExisting(const std::string& path)
     fs::remove(path, error);
 }
 
+bool IsJpegExtension(const std::string& extension)
+{
+    return Lower(TrimBlanks(extension)) == "jpg";
+}
+
 // Writes the image as JPEG (extension "jpg", any case and blanks around) or else as BMP.
 void WriteImageFile(const std::string& path, const TImage& image, const std::string& extension)
 {
-    if (Lower(TrimBlanks(extension)) == "jpg")
+    if (IsJpegExtension(extension))
         WriteJpegFile(path, image);
     else
         WriteBmpFile(path, image);
+}
+
+// The same as a new file of an alert: whole under its name or not there, never over another.
+TStoreResult StoreImageFile(const std::string& path, const TImage& image, const std::string& extension, int& error)
+{
+    const std::vector<std::uint8_t> bytes = IsJpegExtension(extension) ? EncodeJpeg(image) : EncodeBmp(image);
+    return StoreNewFile(path, std::string(bytes.begin(), bytes.end()), error);
 }
 
 // Empties a thread's temporary folder, or creates it with its parents.
@@ -304,8 +318,8 @@ std::string TCorvaForm::TCorva::SaveImage(const std::string& folder, const std::
             return;
         const std::string path = WithSeparator(folder) + prefix + ImageBuffer->Names()[index] + "." + extension;
         RemoveExisting(path);
-        WriteImageFile(path, *image, extension);
-        if (Exists(path))
+        int error = 0;
+        if (StoreImageFile(path, *image, extension, error) == TStoreResult::Stored)
             result = path;
     });
     return result;
@@ -396,7 +410,11 @@ bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::stri
                 return image;
             const std::string archive = folder + prefix + ImageBuffer->Names()[index] + ".zip";
             std::vector<std::string> packed{image};
-            return Utility->ZipUnZip(archive, packed, true, false, false, false, false, true) ? archive : "";
+            TNewFile zip(archive);
+            return Utility->ZipUnZip(zip.TempPath(), packed, true, false, false, false, false, true) &&
+                           zip.Store() == TStoreResult::Stored
+                       ? archive
+                       : "";
         };
 
         if (choice.SingleImage) {
@@ -554,35 +572,48 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         if (start.FromFileStamp(frames.Names.front()) && !IsZeroTime(start) &&
             EventDatabase->StartImageSequence(1, start, folder, prefix, extension, &rowId) && rowId > 0) {
             sequenceId = rowId;
-            for (int i = 0; i < frames.Count(); ++i) {
+            // Each file is whole under its name before its row is added, so no row ever names a
+            // missing or half-written file. A folder that refuses one file (read-only, full)
+            // refuses the rest: the first failure ends the writing and is the alert's one report.
+            int stored = 0;
+            std::string failure;  // "" while every file is stored
+            for (int i = 0; i < frames.Count() && failure.empty(); ++i) {
                 ProcessMessages();
                 TCorvaDateTime time;
                 time.FromFileStamp(frames.Names[i]);
                 const std::string path = folder + prefix + frames.Names[i] + "." + extension;
-                RemoveExisting(path);
-                if (!EventDatabase->AddImage(1, time, rowId))
+                int error = 0;
+                const TStoreResult result = StoreImageFile(path, frames.Bitmaps[i], extension, error);
+                if (result == TStoreResult::Failed)
+                    failure = "Unable to Save Image File";
+                // A name that is taken holds another record's picture (a clock set back, another
+                // copy): it is left as it is, and this image is not in the set.
+                if (result != TStoreResult::Stored)
                     continue;
-                WriteImageFile(path, frames.Bitmaps[i], extension);
-                if (!Exists(path))
-                    throw Exception("Unable to Save Image File");
+                if (EventDatabase->AddImage(1, time, rowId))
+                    ++stored;
+                else
+                    RemoveExisting(path);
             }
+            // The set is closed whatever failed: the alert keeps its times and the images stored.
             const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
             TCorvaDateTime trigger;
             TCorvaDateTime finish;
             if (trigger.FromFileStamp(frames.Names[std::clamp(before, 0, frames.Count() - 1)]) &&
                 !IsZeroTime(trigger) && finish.FromFileStamp(frames.Names.back()) && !IsZeroTime(finish))
-                EventDatabase->EndImageSequence(trigger, finish, rowId, frames.Count());
+                EventDatabase->EndImageSequence(trigger, finish, rowId, stored);
+            if (!failure.empty())
+                throw Exception(failure);
         }
 
         const int keep = settings.MaximumImages;
+        RemoveStaleTemporaries(folder);
         CleanArchive(folder, prefix, {"avi"}, true, aged ? &cutOff : nullptr, 0);
         CleanArchive(folder, prefix, {"bmp"}, false, aged ? &cutOff : nullptr, keep);
         CleanArchive(folder, prefix, {"jpg"}, false, aged ? &cutOff : nullptr, keep);
 
-        // A movie that fails is reported as the movie's failure; the images are archived.
         if (settings.SaveAVIMovie && frames.Count() >= 2)
-            GuardedReport("TCorvaForm::TCorva::CreateAVIMovie",
-                          [&] { BufferMovie(*Utility, folder, prefix, frames); });
+            ArchiveMovie = [this, folder, prefix, frames] { BufferMovie(*Utility, folder, prefix, frames); };
         if (Log)
             Log->WriteRecord("Camera Images successfully saved to \"" + folder + "\"");
     });
@@ -590,6 +621,30 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         SetStatusMessage(false);
     PendingArchive = false;
     return sequenceId;
+}
+
+void TCorvaForm::TCorva::MakeArchiveMovie()
+{
+    const std::function<void()> movie = std::move(ArchiveMovie);
+    ArchiveMovie = nullptr;
+    if (!movie)
+        return;
+    ObserveAction("movie");
+    // A movie that fails is reported as the movie's failure; the images and the alert stay.
+    GuardedReport("TCorvaForm::TCorva::CreateAVIMovie", movie);
+}
+
+void TCorvaForm::TCorva::SweepStaleTemporaries()
+{
+    GuardedReport("TCorvaForm::TCorva::SweepStaleTemporaries", [&] {
+        std::vector<std::string> folders{Utility->DataFolder + "WWW/images/camera/"};
+        if (Images)
+            folders.push_back(Images->Configuration->EffectiveFolder());
+        if (Recorder)
+            folders.push_back(Recorder->Configuration->EffectiveFolder());
+        for (const std::string& folder : folders)
+            RemoveStaleTemporaries(folder);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,6 +151,7 @@ bool TCorvaForm::TCorva::Initialise()
 
         TempFolder = Utility->DataFolder + "Temp/";
         ClearTempFolder();
+        SweepStaleTemporaries();
 
         Form->OpenFileDialog->InitialDir = Utility->DataFolder;
         Form->OpenFileDialog->FileName = Utility->ExtractFileNameEx(IniFile, false);

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +23,33 @@ bool IsFolder(const std::string& path)
 
 namespace {
 
+// The front of a file name that fits in room bytes, cut at a UTF-8 character boundary: a
+// temporary name adds to the final one, and any unique name serves.
+std::string CutToFit(std::string name, std::size_t room)
+{
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// The rename itself must survive a crash too.
+void SyncFolderOf(const std::string& path)
+{
+    const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
 }
 
 // 0, or the error that stopped the read; content is set only on success.
@@ -84,16 +110,7 @@ TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, m
 {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    // The temporary name adds 8 bytes; for a name near the system's limit it takes only the
-    // front of the name (cut at a UTF-8 character boundary), since any unique name serves.
-    std::string name = path.substr(nameStart);
-    const std::size_t room = NAME_MAX - 8;
-    if (name.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
+    const std::string name = CutToFit(path.substr(nameStart), NAME_MAX - 8);
     std::string temp = path.substr(0, nameStart) + "." + name + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -104,11 +121,126 @@ TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, m
         unlink(temp.c_str());
         return TWriteResult::WriteFailed;
     }
-    // The rename itself must survive a crash too.
-    const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    SyncFolderOf(path);
     return TWriteResult::Written;
+}
+
+// ---------------------------------------------------------------------------------------------
+// New files
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* TempSuffix = ".part";
+
+// ".<name>.<pid>.part", the name cut to fit the system's limit.
+std::string TemporaryName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string tail = "." + std::to_string(getpid()) + TempSuffix;
+    return path.substr(0, nameStart) + "." + CutToFit(path.substr(nameStart), NAME_MAX - 1 - tail.size()) + tail;
+}
+
+// 0 when the file's data reached the disk.
+int SyncFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+// Renames the file, never over a file that has the new name; 0 or the error number.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link fails on a taken name just the same.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+} // namespace
+
+TNewFile::TNewFile(std::string path) : path_(std::move(path)), temp_(TemporaryName(path_))
+{
+    unlink(temp_.c_str());
+}
+
+TNewFile::~TNewFile()
+{
+    if (!stored_)
+        unlink(temp_.c_str());
+}
+
+TStoreResult TNewFile::Store()
+{
+    error_ = SyncFile(temp_);
+    if (error_ == 0)
+        error_ = RenameNoReplace(temp_, path_);
+    if (error_ != 0) {
+        unlink(temp_.c_str());
+        return error_ == EEXIST ? TStoreResult::Exists : TStoreResult::Failed;
+    }
+    stored_ = true;
+    SyncFolderOf(path_);
+    return TStoreResult::Stored;
+}
+
+TStoreResult StoreNewFile(const std::string& path, const std::string& bytes, int& error)
+{
+    TNewFile file(path);
+    const int fd = open(file.TempPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return TStoreResult::Failed;
+    }
+    bool written = WriteAll(fd, bytes);
+    error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        return TStoreResult::Failed;
+    const TStoreResult result = file.Store();
+    error = file.Error();
+    return result;
+}
+
+int RemoveStaleTemporaries(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string suffix = TempSuffix;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= suffix.size() + 2 || name[0] != '.' ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string front = name.substr(0, name.size() - suffix.size());
+        const std::size_t dot = front.rfind('.');
+        if (dot == 0 || dot == std::string::npos || dot + 1 == front.size() ||
+            front.find_first_not_of("0123456789", dot + 1) != std::string::npos || front.size() - dot > 11)
+            continue;
+        const long pid = std::stol(front.substr(dot + 1));
+        // A process that exists, even one this user may not signal, still owns its temporary.
+        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (lstat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink((base + name).c_str()) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
 }

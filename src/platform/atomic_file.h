@@ -27,3 +27,43 @@ bool WriteAll(int fd, const std::string& text);
 // it. OpenFailed when the temporary file cannot be made, WriteFailed when writing, syncing or
 // renaming fails; the temporary file is removed on failure.
 TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode = 0600);
+
+// ---- New files that store what the program records ----
+// Alert images, the trigger picture, recorder frames, movies and archives are written under a
+// temporary name in their own folder (".<name>.<pid>.part": hidden, so listings and clean-ups
+// never take it for a record), synced and only then given their name, never over a file that
+// has it. A kill at any moment thus leaves either the whole file under its name or a temporary
+// that RemoveStaleTemporaries sweeps once its process is gone.
+enum class TStoreResult { Stored, Exists, Failed };
+
+class TNewFile
+{
+public:
+    // path: the final name. A temporary of this process left under the same name is removed.
+    explicit TNewFile(std::string path);
+    ~TNewFile();  // a temporary not stored is removed
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Where the caller writes the file's bytes.
+    const std::string& TempPath() const { return temp_; }
+    // Syncs the temporary file and gives it the final name unless that name is taken (Exists,
+    // the temporary removed); then syncs the folder, so the name survives a crash too.
+    TStoreResult Store();
+    // The system's error number of the last failure; EEXIST for a name that was taken.
+    int Error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string temp_;
+    int error_ = 0;
+    bool stored_ = false;
+};
+
+// The bytes as a new file (mode 0600) by way of TNewFile; error as TNewFile::Error().
+TStoreResult StoreNewFile(const std::string& path, const std::string& bytes, int& error);
+
+// Removes from folder the temporaries of TNewFile whose process is no longer running; the number
+// removed. Other processes' live temporaries and any other name stay.
+int RemoveStaleTemporaries(const std::string& folder);

@@ -67,26 +67,6 @@ bool MakeFolders(const std::string& folder)
     return IsFolder(folder);
 }
 
-// Creates the file with the bytes; never replaces one. EEXIST in error when the name is taken.
-bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, int& error)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    const bool written = WriteAll(fd, std::string(bytes.begin(), bytes.end()));
-    error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        error = errno;
-        ::unlink(path.c_str());
-        return false;
-    }
-    if (!written)
-        ::unlink(path.c_str());
-    return written;
-}
-
 TDateTime LocalMoment(const timespec& when)
 {
     tm local {};
@@ -354,9 +334,19 @@ void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
     TMutexRelease release(*c.RecorderMutex);
     if (frame.Empty())
         throw Exception("Bitmap Pointer is NULL");
+    // A folder that cannot be made or refuses files fails every frame: that is said once, until
+    // a frame is stored again, rather than ten times a second.
+    const auto failOnce = [this](const std::string& failure) {
+        if (saveFailureReport_) {
+            saveFailureReport_ = false;
+            throw Exception(failure);
+        }
+    };
     const std::string folder = c.EffectiveFolder();
-    if (!IsFolder(folder) && !MakeFolders(folder))
-        throw Exception("Unable to create Recorder folder");
+    if (!IsFolder(folder) && !MakeFolders(folder)) {
+        failOnce("Unable to create Recorder folder");
+        return;
+    }
     const TCorvaDateTime time(when);
     const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
     const bool jpeg = engine.Camera->Configuration->CompressImages;
@@ -381,15 +371,19 @@ void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
     const std::string fileName = folder + prefix + time.ToFileStamp() + "." + extension;
     const std::vector<std::uint8_t> bytes = jpeg ? EncodeJpeg(frame) : EncodeBmp(frame);
     int error = 0;
-    if (!WriteNewFile(fileName, bytes, error)) {
-        if (error != EEXIST)
-            throw Exception("Unable to save " + fileName + ": " + SysErrorMessage(error));
+    const TStoreResult stored = StoreNewFile(fileName, std::string(bytes.begin(), bytes.end()), error);
+    if (stored == TStoreResult::Failed) {
+        failOnce("Unable to save " + fileName + ": " + SysErrorMessage(error));
+        return;
+    }
+    if (stored == TStoreResult::Exists) {
         if (existingFileReport_) {
             existingFileReport_ = false;
             throw Exception("File already exists, frame not stored: " + fileName);
         }
         return;
     }
+    saveFailureReport_ = true;
     if (!engine.EventDatabase->AddImage(2, time, c.SequenceRowId)) {
         ::unlink(fileName.c_str());
         CleanFiles();

@@ -88,6 +88,7 @@ private:
     TDateTime lastFrame_ = 0;  // the last frame that passed the interval; 0 none yet
     bool lowSpaceReport_ = true;  // the next frame on a short disk is reported
     bool existingFileReport_ = true;  // the next frame whose file exists is reported
+    bool saveFailureReport_ = true;  // the next frame that cannot be saved is reported
     TDateTime nextClean_ = 0;
     bool firstClean_ = true;
     int cleanDay_ = 0;  // monthly: the day of the month cleaning keeps to where the month has it

@@ -1,5 +1,7 @@
 #include "video/avi_writer.h"
 
+#include "platform/atomic_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,7 +15,6 @@ extern "C" {
 #include <limits>
 #include <string>
 #include <system_error>
-#include <filesystem>
 
 namespace {
 
@@ -49,8 +50,7 @@ struct TVLDSVideoLogger::TEncoder
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    std::string partName;  // what is written until Stop gives it FileName
-    std::string finalName;
+    std::unique_ptr<TNewFile> file;  // written under its temporary name until Stop stores it
     int width = 0;  // the picture's size inside the padded frame
     int height = 0;
     std::int64_t nextPts = 0;
@@ -86,10 +86,9 @@ void TVLDSVideoLogger::Abandon()
 {
     if (!encoder_)
         return;
-    const std::string part = encoder_->partName;
+    // The encoder closes its file before the temporary is removed.
+    std::unique_ptr<TNewFile> file = std::move(encoder_->file);
     encoder_.reset();
-    std::error_code error;
-    std::filesystem::remove(part, error);
 }
 
 bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
@@ -113,8 +112,8 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
     }
 
     auto encoder = std::make_unique<TEncoder>();
-    encoder->finalName = FileName;
-    encoder->partName = FileName + ".part";
+    encoder->file = std::make_unique<TNewFile>(FileName);
+    const std::string& part = encoder->file->TempPath();
     encoder->width = width;
     encoder->height = height;
     const int paddedWidth = RoundUpTo4(width);
@@ -134,7 +133,7 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
         Fail("The Microsoft Video 1 encoder is not available");
         return false;
     }
-    int rc = avformat_alloc_output_context2(&encoder->format, nullptr, "avi", encoder->partName.c_str());
+    int rc = avformat_alloc_output_context2(&encoder->format, nullptr, "avi", part.c_str());
     if (rc < 0 || !encoder->format) {
         Fail("Unable to create movie: " + AvError(rc));
         return false;
@@ -176,9 +175,9 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
         return false;
     }
 
-    rc = avio_open(&encoder->format->pb, encoder->partName.c_str(), AVIO_FLAG_WRITE);
+    rc = avio_open(&encoder->format->pb, part.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
-        Fail("Unable to create movie file " + encoder->finalName + ": " + AvError(rc));
+        Fail("Unable to create movie file " + FileName + ": " + AvError(rc));
         return false;
     }
     encoder_ = std::move(encoder);
@@ -301,10 +300,8 @@ bool TVLDSVideoLogger::Stop()
         Fail("The movie has no frames");
         return false;
     }
-    std::error_code renameError;
-    std::filesystem::rename(e.partName, e.finalName, renameError);
-    if (renameError) {
-        Fail("Unable to name the movie file " + e.finalName + ": " + renameError.message());
+    if (e.file->Store() != TStoreResult::Stored) {
+        Fail("Unable to name the movie file " + e.file->Path() + ": " + std::system_category().message(e.file->Error()));
         return false;
     }
     encoder_.reset();

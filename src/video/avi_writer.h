@@ -3,8 +3,9 @@
 //
 // Set FileName, then send through the pin: a Start operation (width, height, frame period in
 // units of 100 ns) opens the file, each frame is written, and Stop closes it. The movie is
-// written under a temporary name beside FileName and takes its name only when Stop finished it,
-// so a failed or unfinished run never leaves a broken file that a later run would take as done.
+// written under a temporary name beside FileName (a TNewFile) and takes its name only when Stop
+// finished and synced it, never over an existing file, so a failed, unfinished or killed run
+// never leaves a broken file that a later run would take as done.
 //
 // The codec takes frames whose sides are multiples of 4: the movie's size is the start's size
 // rounded up, the picture sits in its top-left corner and the margin repeats its last column and

@@ -3,7 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -28,7 +33,35 @@ TPool& Pool()
 std::size_t MappedSize(std::size_t bytes)
 {
     static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
+    return (bytes + FrameMemory::TailPad + page - 1) / page * page;
+}
+
+// The address checker watches the blocks as it watches the heap's: a kept block is out of bounds
+// as a freed one is, and so is a handed-out block's slack beyond its tail pad.
+void MarkHandedOut([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes,
+                   [[maybe_unused]] std::size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const std::size_t readable = std::min(bytes + FrameMemory::TailPad, size);
+    ASAN_UNPOISON_MEMORY_REGION(block, readable);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + readable, size - readable);
+#endif
+}
+
+void MarkKept([[maybe_unused]] void* block, [[maybe_unused]] std::size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(block, size);
+#endif
+}
+
+// Unmapped pages must not stay marked: the system may map them again for anything.
+void Unmap(void* block, std::size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+    munmap(block, size);
 }
 
 } // namespace
@@ -46,6 +79,7 @@ void* FrameMemory::Allocate(std::size_t bytes)
             void* block = same->second.back();
             same->second.pop_back();
             pool.keptBytes -= size;
+            MarkHandedOut(block, bytes, size);
             return block;
         }
         // A block of another size is likely left from before a change of picture size: one goes
@@ -60,11 +94,12 @@ void* FrameMemory::Allocate(std::size_t bytes)
             }
     }
     if (stale)
-        munmap(stale, staleSize);
+        Unmap(stale, staleSize);
     // The pages are mapped now, in one call, rather than trapped into one at a time.
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED)
         throw std::bad_alloc();
+    MarkHandedOut(block, bytes, size);
     return block;
 }
 
@@ -82,12 +117,13 @@ void FrameMemory::Release(void* block, std::size_t bytes) noexcept
             try {
                 pool.kept[size].push_back(block);
                 pool.keptBytes += size;
+                MarkKept(block, size);
                 return;
             } catch (const std::bad_alloc&) {
             }
         }
     }
-    munmap(block, size);
+    Unmap(block, size);
 }
 
 std::size_t FrameMemory::KeptBytes()

@@ -3,6 +3,10 @@
 // the system maps one by one as the decoder first writes them, a trap per 4 KB page. Blocks from
 // here are mapped with their pages in place, and a released block is kept for the next frame of
 // its size.
+//
+// A block is followed by a tail pad: vector readers (libswscale's, the detector's) load whole
+// registers and may read up to a register past the last pixel. A frame whose size is a whole
+// number of pages (640x480 and 1280x720 in 24 bits are) would otherwise end at an unmapped page.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +17,10 @@ namespace FrameMemory {
 inline constexpr std::size_t MinBytes = 128 * 1024;
 // Released blocks kept for reuse, at most this many bytes in all; beyond it they are unmapped.
 inline constexpr std::size_t MaxKeptBytes = 256u * 1024u * 1024u;
+// Readable bytes past the end of every block: the widest vector load, 64 bytes.
+inline constexpr std::size_t TailPad = 64;
 
-// A block of at least bytes bytes, zero-filled when new; throws std::bad_alloc when none can be had.
+// A block of at least bytes bytes and the tail pad, zero-filled when new; throws std::bad_alloc when none can be had.
 void* Allocate(std::size_t bytes);
 // Gives back a block from Allocate with the same byte count; never throws.
 void Release(void* block, std::size_t bytes) noexcept;

@@ -50,12 +50,12 @@ public:
 
 private:
     // Bytes that a resize leaves as they come rather than setting them to zero; a frame's worth
-    // comes from the frame memory. The memory checkers' builds keep every block on the heap,
-    // where they watch its edges.
+    // comes from the frame memory, whose blocks the address checker watches as it watches the
+    // heap's. The thread checker's build keeps every block on the heap.
     template <class T>
     struct TUnfilled : std::allocator<T>
     {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__)
         T* allocate(std::size_t count)
         {
             if (count * sizeof(T) >= FrameMemory::MinBytes)

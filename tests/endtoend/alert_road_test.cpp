@@ -1,6 +1,7 @@
 // The program as its user runs it: the real executable, offscreen, watching a network camera on
-// 127.0.0.1 that films a room into which an object comes and from which it goes. What it must do
-// is read back from what it leaves behind: its event database, the image files and its log.
+// 127.0.0.1 that films a room into which an object comes and from which it goes, with the alert's
+// images archived and made into a movie. What it must do is read back from what it leaves behind:
+// its event database, the image and movie files and its log.
 #include "camera_scene.h"
 #include "running_program.h"
 #include "test_support.h"
@@ -8,11 +9,16 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,14 +118,58 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// "2026-12-14 15:48:57.333" is stored as the file "<prefix>_2026-12-14_15-48-57-333.<ext>".
-std::string ImageFile(const TAlertRow& alert, const std::string& stamp)
+// "2026-12-14 15:48:57.333" is the file stamp "_2026-12-14_15-48-57-333".
+std::string FileStamp(const std::string& stamp)
 {
     std::string name = stamp;
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), ':', '-');
     std::replace(name.begin(), name.end(), '.', '-');
-    return alert.Folder + alert.Prefix + "_" + name + "." + alert.Extension;
+    return "_" + name;
+}
+
+// An image is stored as the file "<prefix>_2026-12-14_15-48-57-333.<ext>".
+std::string ImageFile(const TAlertRow& alert, const std::string& stamp)
+{
+    return alert.Folder + alert.Prefix + FileStamp(stamp) + "." + alert.Extension;
+}
+
+// The movie of a whole set: named by its first image's stamp and its last image's time of day.
+std::string MovieFile(const TAlertRow& alert)
+{
+    const std::string last = FileStamp(alert.Stamps.back());
+    return alert.Folder + alert.Prefix + FileStamp(alert.Stamps.front()) + last.substr(last.size() - 13) + ".avi";
+}
+
+// What ffmpeg says decoding the movie whole, with every error fatal: "" for a sound movie.
+std::string MovieErrors(const std::string& file)
+{
+    const std::string command = "ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null - 2>&1";
+    std::string said;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "ffmpeg did not start";
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        said += buffer;
+    const int status = ::pclose(pipe);
+    return status == 0 ? said : said + " (exit " + std::to_string(status) + ")";
+}
+
+// The names in a folder: hidden ones or the others, with the extension if given. The program's
+// temporaries are the hidden ".part" files.
+std::vector<std::string> FilesIn(const std::string& folder, bool hidden, const std::string& extension = "")
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if ((name[0] == '.') == hidden && (extension.empty() || it->path().extension() == extension))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TImage ReadPicture(const std::string& file)
@@ -137,13 +187,37 @@ TImage ReadPicture(const std::string& file)
 class AlertRoad : public ::testing::Test
 {
 protected:
+    AlertRoad() = default;
+    explicit AlertRoad(TImage room) : scene(std::move(room)) {}
+
     std::string DataFolder() const { return dir.File("data/"); }
     std::string DatabaseFile() const { return DataFolder() + "Quorvane.dat"; }
+    std::string ImagesFolder() const { return DataFolder() + "Images/"; }
 
-    void Configure(int imagesAfter)
+    struct TSetting
+    {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+
+    // The watching user's settings, with these set too (each put first in its section, where it
+    // wins over a later line of the same key).
+    void Configure(int imagesAfter, int notificationDelay = 2, const std::vector<TSetting>& more = {})
     {
         std::filesystem::create_directories(DataFolder());
-        qvtest::WriteWatchingSettings(DataFolder() + "Quorvane.ini", scene.Url(), ImagesBefore, imagesAfter);
+        const std::string file = DataFolder() + "Quorvane.ini";
+        qvtest::WriteWatchingSettings(file, scene.Url(), ImagesBefore, imagesAfter, notificationDelay);
+        std::string text = qvtest::ReadFile(file);
+        for (const TSetting& setting : more) {
+            const std::string header = "[" + setting.section + "]\n";
+            const std::size_t at = text.find(header);
+            if (at == std::string::npos)
+                text += header + setting.key + "=" + setting.value + "\n";
+            else
+                text.insert(at + header.size(), setting.key + "=" + setting.value + "\n");
+        }
+        qvtest::WriteFile(file, text);
     }
 
     // Starts the program and waits until it watches: started, and past the first second in which
@@ -168,6 +242,47 @@ protected:
     void WaitForAlerts(const TEventDatabase& db, std::size_t count)
     {
         ASSERT_TRUE(qvtest::WaitUntil([&] { return db.AlertCount() >= count; }, Deadline)) << db.AlertCount();
+    }
+
+    // Moves the object in or out until the program has raised one more alert: a change that comes
+    // before the system re-armed raises nothing, and the next one does.
+    void RaiseAlert(const TEventDatabase& db, bool& objectIn)
+    {
+        const std::size_t count = db.AlertCount() + 1;
+        const auto until = std::chrono::steady_clock::now() + Deadline;
+        while (db.AlertCount() < count) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "no alert raised";
+            objectIn = !objectIn;
+            scene.Show(objectIn ? ObjectX : -1);
+            const long served = scene.Served() + 40;
+            qvtest::WaitUntil([&] { return db.AlertCount() >= count || scene.Served() >= served; }, Deadline);
+        }
+    }
+
+    // Starts the program, raises count alerts, lets the last one's movie be made (it comes after
+    // the alert's row) and stops the program the orderly way.
+    void RunAlerts(TRunningProgram& program, std::size_t count)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+        TEventDatabase db(DatabaseFile());
+        ASSERT_TRUE(db.Open());
+        bool objectIn = false;
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn)) << "alert " << i + 1;
+        ASSERT_NO_FATAL_FAILURE(WaitForPictures(30));
+        const int status = program.Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+    }
+
+    // Every file under a final name in the archive is whole: its pictures decode, its movies
+    // decode to the end.
+    void ExpectNoTruncatedFile()
+    {
+        for (const std::string& name : FilesIn(ImagesFolder(), false, ".jpg"))
+            EXPECT_FALSE(ReadPicture(ImagesFolder() + name).Empty()) << name;
+        for (const std::string& name : FilesIn(ImagesFolder(), false, ".avi"))
+            EXPECT_EQ(MovieErrors(ImagesFolder() + name), "") << name;
     }
 
     // Every recorded alert has its image set, and every image of the set its file.
@@ -231,53 +346,39 @@ TEST_F(AlertRoad, AnObjectComingAndGoingRaisesTwoAlertsWithTheirImagesAndTheSyst
     EXPECT_EQ(db.Query("PRAGMA integrity_check;"), (std::vector<std::vector<std::string>>{{"ok"}}));
 }
 
-TEST_F(AlertRoad, AKillInTheMiddleOfAnAlertLeavesAWholeDatabaseAndTheNextRunRecordsAgain)
+TEST_F(AlertRoad, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndTheNextStartSweepsTheRest)
 {
-    // Two seconds of images after each trigger, so that a kill finds the alert under way: while
-    // its images are collected, and as they are written.
+    // Two seconds of images after each trigger, then their files and the movie: a kill anywhere in
+    // the first three and a half seconds after the change finds the alert on its way, collecting,
+    // writing its files or its movie. The moments are random; the seed replays them.
     constexpr int LongAfter = 20;
-    Configure(LongAfter);
-    const std::string images = DataFolder() + "Images/";
-    const auto imageFiles = [&] {
-        std::error_code error;
-        std::size_t count = 0;
-        for (auto it = std::filesystem::directory_iterator(images, error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            ++count;
-        return count;
-    };
+    constexpr int Kills = 20;
+    // The archive keeps every image: its clean-up by count would otherwise take the oldest.
+    Configure(LongAfter, 2, {{"Images", "Maximum Images", "0"}});
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 3500);
 
-    struct TKill
-    {
-        const char* when;
-        bool atFirstFile;  // else on the trigger's log line
-    };
     bool objectIn = false;
-    for (const TKill& kill : {TKill{"while the images after are collected", false},
-                              TKill{"as the images are written", true}}) {
-        SCOPED_TRACE(kill.when);
+    for (int kill = 0; kill < Kills; ++kill) {
         TRunningProgram program(DataFolder());
         ASSERT_NO_FATAL_FAILURE(StartWatching(program));
-        const int triggers = program.LogLines("Motion Trigger");
-        const std::size_t files = imageFiles();
         objectIn = !objectIn;
         scene.Show(objectIn ? ObjectX : -1);
-        if (kill.atFirstFile)
-            ASSERT_TRUE(qvtest::WaitUntil([&] { return imageFiles() > files; }, Deadline, 1ms));
-        else
-            ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("Motion Trigger") > triggers; }, Deadline));
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         program.Kill();
     }
 
-    // The next run starts on what the kills left, and records an alert whole.
+    // The next start sweeps every temporary the kills left, before anything else is written.
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    EXPECT_EQ(FilesIn(ImagesFolder(), true, ".part"), std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(DataFolder() + "WWW/images/camera/", true, ".part"), std::vector<std::string>{});
+    // And it records an alert whole.
     TEventDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
-    const std::size_t before = db.AlertCount();
-    objectIn = !objectIn;
-    scene.Show(objectIn ? ObjectX : -1);
-    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, before + 1));
+    ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn));
     const int status = program.Terminate(Deadline);
     ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
     EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
@@ -287,6 +388,120 @@ TEST_F(AlertRoad, AKillInTheMiddleOfAnAlertLeavesAWholeDatabaseAndTheNextRunReco
     ASSERT_GE(alerts.size(), 1u);
     ExpectWhole(alerts);
     EXPECT_EQ(alerts.back().Count, ImagesBefore + LongAfter);
+    // No image row of any set, an alert's or one a kill cut short, names a missing file.
+    for (const auto& row : db.Query("SELECT [sequences].[filepath] || [sequences].[fileprefix] || '|' || "
+                                    "[images].[timestamp] || '|' || [sequences].[fileext] FROM [images] JOIN "
+                                    "[sequences] ON [sequences].[id] = [images].[sequence];")) {
+        const std::string& text = row[0];
+        const std::size_t first = text.find('|');
+        const std::size_t second = text.rfind('|');
+        const std::string file =
+            text.substr(0, first) + FileStamp(text.substr(first + 1, second - first - 1)) + "." + text.substr(second + 1);
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    }
+    ExpectNoTruncatedFile();
 }
+
+// The camera's picture at the sizes whose frames fill whole pages of memory.
+class AlertRoadSizes : public AlertRoad, public ::testing::WithParamInterface<std::pair<int, int>>
+{
+protected:
+    AlertRoadSizes() : AlertRoad(TCameraScene::TexturedRoom(GetParam().first, GetParam().second)) {}
+};
+
+TEST_P(AlertRoadSizes, TenAlertsAreRecordedWholeWithMoviesThatDecodeToTheEnd)
+{
+    constexpr std::size_t Alerts = 10;
+    Configure(ImagesAfter, 1);
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(RunAlerts(program, Alerts));
+    TEventDatabase db(DatabaseFile());
+    EXPECT_EQ(program.LogLines("SaveImagesToFolder:"), 0) << program.Log();
+    EXPECT_EQ(program.LogLines("CreateAVIMovie:"), 0) << program.Log();
+
+    EXPECT_EQ(db.Query("PRAGMA integrity_check;"), (std::vector<std::vector<std::string>>{{"ok"}}));
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_GE(alerts.size(), Alerts);
+    ExpectWhole(alerts);
+    for (const TAlertRow& alert : alerts) {
+        ASSERT_FALSE(alert.Stamps.empty());
+        EXPECT_EQ(MovieErrors(MovieFile(alert)), "") << MovieFile(alert);
+        EXPECT_EQ(ReadPicture(ImageFile(alert, alert.Stamps.front())).Width(), GetParam().first);
+    }
+    EXPECT_EQ(FilesIn(ImagesFolder(), true, ".part"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, AlertRoadSizes, ::testing::Values(std::pair{640, 480}, std::pair{1280, 720}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+// A folder the archive and the recorder cannot write to: a small file system mounted by the test,
+// read-only or full. Mounting needs the right to; without it the test is skipped and says so.
+class AlertRoadRefusingDisk : public AlertRoad, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(Mounted());
+        const bool readOnly = std::string(GetParam()) == "read-only";
+        // A full disk: room for a few of an alert's images, not all of them.
+        if (::mount("tmpfs", Mounted().c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=96k,mode=0700") != 0)
+            GTEST_SKIP() << "mounting a small file system is not allowed here (" << std::strerror(errno)
+                         << "): the read-only and full disk run is left out";
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(Mounted().c_str(), MNT_DETACH);
+    }
+    std::string Mounted() const { return dir.File("small/"); }
+
+    bool mounted_ = false;
+};
+
+TEST_P(AlertRoadRefusingDisk, AlertsAreStillRecordedWithTheirTimesAndReportedOnceEach)
+{
+    constexpr std::size_t Alerts = 3;
+    // The recorder, which would fail every frame, writes to the read-only one; on the full one it
+    // would only take turns with the archive at what room is left.
+    const bool readOnly = std::string(GetParam()) == "read-only";
+    std::vector<TSetting> more{{"Images", "Image Folder", Mounted() + "Images/"}};
+    if (readOnly)
+        more.insert(more.end(), {{"Recorder", "Record Images", "1"},
+                                 {"Recorder", "Recorder Folder", Mounted() + "Recorder/"},
+                                 {"Recorder", "Frame Interval", "0.1"}});
+    Configure(ImagesAfter, 1, more);
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(RunAlerts(program, Alerts));
+    TEventDatabase db(DatabaseFile());
+
+    EXPECT_EQ(db.Query("PRAGMA integrity_check;"), (std::vector<std::vector<std::string>>{{"ok"}}));
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_GE(alerts.size(), Alerts);
+    for (const TAlertRow& alert : alerts) {
+        SCOPED_TRACE("alert " + std::to_string(alert.Id));
+        // The set holds what was stored, each image with its file, and the alert's times.
+        ASSERT_GE(alert.Count, 0) << "no image set";
+        ASSERT_EQ(static_cast<long long>(alert.Stamps.size()), alert.Count);
+        for (const std::string& stamp : alert.Stamps)
+            EXPECT_FALSE(ReadPicture(ImageFile(alert, stamp)).Empty()) << ImageFile(alert, stamp);
+        const auto times = db.Query("SELECT [start], [trigger], [finish] FROM [sequences] WHERE [id] = " +
+                                    std::to_string(alert.Sequence) + ";");
+        ASSERT_EQ(times.size(), 1u);
+        for (const std::string& time : times[0])
+            EXPECT_FALSE(time.empty());
+    }
+    // One report of the archive per alert at most, and at least one in all; the recorder, which
+    // fails every frame, reports once.
+    const int archiveReports = program.LogLines("SaveImagesToFolder:") + program.LogLines("CreateAVIMovie:");
+    EXPECT_GE(archiveReports, 1) << program.Log();
+    EXPECT_LE(archiveReports, static_cast<int>(alerts.size())) << program.Log();
+    EXPECT_EQ(program.LogLines("TRecorder::RecordImage:"), readOnly ? 1 : 0) << program.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, AlertRoadRefusingDisk, ::testing::Values("read-only", "full"),
+                         [](const auto& info) { return std::string(info.param) == "full" ? "Full" : "ReadOnly"; });
 
 } // namespace

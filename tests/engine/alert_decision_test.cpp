@@ -200,6 +200,25 @@ TEST_F(AlertTest, TheLastMotionPictureIsThePlaceholderWhileTheBufferIsEmptyElseT
     EXPECT_EQ(engine->TriggerImageCaption.substr(0, 10), "03/04/2026");
 }
 
+TEST_F(AlertTest, TheArchiveMovieIsMadeOnlyOnceTheAlertIsRecorded)
+{
+    // A kill while the movie is made must not cost the alert: its row comes first.
+    TCorvaForm::TCorva& e = *engine;
+    TImages::TConfiguration& archive = *e.Images->Configuration;
+    archive.SaveImages = true;
+    archive.SaveAVIMovie = true;
+    archive.ImageFolder = folders.data.File("Archive/");
+    e.ImageBuffer->Add(Frame(16, 8, 10), hub->FileTimeStamp(Start - 1 / 86400.0));
+    e.ImageBuffer->Add(Frame(16, 8, 200), hub->FileTimeStamp(Start));
+    e.ProcessAlert(2, -1, -1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"archive", "programs", "record", "movie"})) << LogText();
+    int movies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(archive.ImageFolder))
+        movies += entry.path().extension() == ".avi";
+    EXPECT_EQ(movies, 1);
+    EXPECT_FALSE(e.ArchiveMovie);
+}
+
 // ---- The cancel countdown ----
 
 TEST_F(AlertTest, ACountdownOfFiveShowsFiveToOneThenTheAlertFires)

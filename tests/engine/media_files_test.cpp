@@ -20,9 +20,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -240,7 +242,12 @@ TEST_F(MediaFiles, BitmapsTravelAsOneZipPerImage)
         const TImage image = DecodeBmp(bytes);
         EXPECT_EQ(image.Width(), 32);
         EXPECT_TRUE(std::equal(image.Bits(), image.Bits() + image.ByteSize(), Picture(2 - static_cast<int>(i)).Bits()));
+        // As the receiving end's own tool reads it.
+        EXPECT_EQ(std::system(("unzip -tqq '" + files[i] + "'").c_str()), 0) << files[i];
     }
+    // Each archive took its name only whole: no temporary is left beside them.
+    for (const std::string& name : FolderNames(fs::path(files[0]).parent_path().string()))
+        EXPECT_NE(name[0], '.') << name;
 }
 
 TEST_F(MediaFiles, AFileSetStartsInAnEmptiedFolderAndMayCarryTheMovie)
@@ -624,6 +631,11 @@ TEST_F(MediaFiles, TheArchiveWritesItsRowsThenItsFiles)
     std::vector<std::string> expected;
     for (int i = 0; i < 30; ++i)
         expected.push_back("cam" + Stamp(FrameTime(i)) + ".jpg");
+    std::sort(expected.begin(), expected.end());
+    // The movie waits for the alert's row, and is made of the frames as they were.
+    EXPECT_EQ(FolderNames(folder), expected);
+    Fill(3);
+    engine->MakeArchiveMovie();
     const std::string movie = "cam" + Stamp(FrameTime(0)) + Stamp(FrameTime(29)).substr(11) + ".avi";
     expected.push_back(movie);
     std::sort(expected.begin(), expected.end());
@@ -631,7 +643,7 @@ TEST_F(MediaFiles, TheArchiveWritesItsRowsThenItsFiles)
     EXPECT_EQ(qvtest::ProbeMovie(folder + movie).frames, 30);
     EXPECT_NE(LogText().find("Camera Images successfully saved to \"" + folder + "\""), std::string::npos);
 
-    // A second alert is a set of its own.
+    // A second alert is a set of its own; names another record holds are left to it.
     Fill(2);
     camera().CompressImages = false;
     const std::int64_t second = engine->SaveImagesToFolder();
@@ -738,6 +750,36 @@ TEST_P(ArchiveCleanUp, RemovesExactlyWhatIsTooOldOrTooMany)
             expected.push_back(entry.first);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FolderNames(folder), expected);
+}
+
+TEST_F(MediaFiles, AnArchiveThatFailsPartWayClosesItsSetWithWhatItStoredAndReportsOnce)
+{
+    Fill(30);
+    archive().SaveAVIMovie = true;
+    const std::string folder = archive().ImageFolder;
+    // The fourth image's temporary name is taken by a folder: its file cannot be written, as on
+    // a full or read-only disk.
+    const std::string blocked = ".cam" + Stamp(FrameTime(3)) + ".jpg." + std::to_string(getpid()) + ".part";
+    fs::create_directories(folder + blocked);
+    const std::int64_t id = engine->SaveImagesToFolder();
+    ASSERT_GT(id, 0);
+    const std::string database = folders.data.File("Quorvane.dat");
+    EXPECT_EQ(storetest::Rows(database, "SELECT [trigger], [finish], [count] FROM [sequences] WHERE [id] = " +
+                                            std::to_string(id)),
+              (std::vector<std::vector<std::string>>{{TCorvaDateTime(FrameTime(10)).ToSqlStamp(),
+                                                      TCorvaDateTime(FrameTime(29)).ToSqlStamp(), "3"}}));
+    EXPECT_EQ(storetest::Single(database, "SELECT COUNT(*) FROM [images]"), "3");
+    std::vector<std::string> written{blocked};
+    for (int i = 0; i < 3; ++i)
+        written.push_back("cam" + Stamp(FrameTime(i)) + ".jpg");
+    EXPECT_EQ(FolderNames(folder), written);
+    const std::string log = LogText();
+    const std::string report = "TCorvaForm::TCorva::SaveImagesToFolder: Unable to Save Image File";
+    ASSERT_NE(log.find(report), std::string::npos) << log;
+    EXPECT_EQ(log.find(report, log.find(report) + 1), std::string::npos) << log;
+    // No movie of a set cut short.
+    EXPECT_FALSE(engine->ArchiveMovie);
+    EXPECT_FALSE(engine->PendingArchive);
 }
 
 const std::string Old = "cam_2026-11-01_10-00-00-000";

@@ -6,6 +6,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
 
 namespace {
 
@@ -67,6 +72,106 @@ TEST(AtomicFile, NamesNearTheLengthLimitAreWritten)
         closedir(d);
     }
     EXPECT_EQ(entries, 5);
+}
+
+std::set<std::string> Entries(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A new file takes its name only whole and never over a file that has it; whatever fails, no
+// temporary stays behind.
+TEST(NewFile, TakesItsNameOnlyWholeAndNeverOverAnother)
+{
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.File("taken.jpg"), "first");
+    struct Row
+    {
+        const char* name;
+        TStoreResult result;
+        int error;
+        std::string content;  // what the name holds afterwards
+    };
+    const Row rows[] = {
+        {"new.jpg", TStoreResult::Stored, 0, "picture"},
+        {"taken.jpg", TStoreResult::Exists, EEXIST, "first"},
+        {"missing/new.jpg", TStoreResult::Failed, ENOENT, ""},
+    };
+    for (const Row& r : rows) {
+        int error = -1;
+        EXPECT_EQ(StoreNewFile(dir.File(r.name), "picture", error), r.result) << r.name;
+        EXPECT_EQ(error, r.error) << r.name;
+        EXPECT_EQ(qvtest::ReadFile(dir.File(r.name)), r.content) << r.name;
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"new.jpg", "taken.jpg"}));
+}
+
+// A writer that fills the temporary itself (a movie, an archive) leaves nothing under the final
+// name until it is stored, and nothing at all when it gives up.
+TEST(NewFile, AWriterThatGivesUpLeavesNothing)
+{
+    qvtest::TempDir dir;
+    const std::string path = dir.File("movie.avi");
+    {
+        TNewFile file(path);
+        qvtest::WriteFile(file.TempPath(), "half a movie");
+        EXPECT_EQ(Entries(dir.Path()).count("movie.avi"), 0u);
+    }
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+    TNewFile file(path);
+    qvtest::WriteFile(file.TempPath(), "a movie");
+    EXPECT_EQ(file.Store(), TStoreResult::Stored);
+    EXPECT_EQ(qvtest::ReadFile(path), "a movie");
+    EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"movie.avi"});
+}
+
+// The sweep takes only temporaries whose process has ended: a running process's (this one's, or
+// another's) stay, and so does every name of another form.
+TEST(NewFile, TheSweepTakesOnlyTemporariesOfEndedProcesses)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string self = std::to_string(getpid());
+    const std::string running = std::to_string(getppid());
+
+    qvtest::TempDir dir;
+    struct Row
+    {
+        std::string name;
+        bool swept;
+    };
+    const std::vector<Row> rows = {
+        {".a.jpg." + ended + ".part", true},
+        {".Quorvane_2026-12-14_10-00-00-000.avi." + ended + ".part", true},
+        {".a.jpg." + self + ".part", false},
+        {".a.jpg." + running + ".part", false},
+        {"a.jpg." + ended + ".part", false},   // not hidden: not one of ours
+        {".a.jpg.x" + ended + ".part", false}, // no process number
+        {".a.jpg." + ended + ".tmp", false},
+    };
+    for (const Row& r : rows)
+        qvtest::WriteFile(dir.File(r.name), "x");
+    ASSERT_EQ(mkdir(dir.File(".b.jpg." + ended + ".part").c_str(), 0700), 0); // a folder stays
+    std::set<std::string> left{".b.jpg." + ended + ".part"};
+    int swept = 0;
+    for (const Row& r : rows) {
+        swept += r.swept;
+        if (!r.swept)
+            left.insert(r.name);
+    }
+    EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), swept);
+    EXPECT_EQ(Entries(dir.Path()), left);
 }
 
 } // namespace

@@ -278,6 +278,24 @@ TEST_F(RecorderTest, TheFailuresOfAFrameAreReported)
     EXPECT_EQ(ImageRows(), "0");
 }
 
+TEST_F(RecorderTest, AFolderThatTakesNoFramesIsReportedOnceUntilAFrameIsStoredAgain)
+{
+    Settings().FrameInterval = 1;
+    qvtest::WriteFile(Data("blocked"), "");
+    Settings().RecorderFolder = Data("blocked/sub/");
+    Frames(t0, 5);
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage"), std::vector<std::string>{"Unable to create Recorder folder"});
+    Settings().RecorderFolder = Folder();
+    Frames(t0.Val + 10 / 86400.0, 1);
+    EXPECT_EQ(ImageRows(), "1");
+    // Stored again: the next failure is news.
+    Settings().RecorderFolder = Data("blocked/sub/");
+    Frames(t0.Val + 20 / 86400.0, 3);
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage").size(), 2u);
+    // No temporary is left beside the stored frame.
+    EXPECT_EQ(FilesIn(Folder()).size(), 1u);
+}
+
 TEST_F(RecorderTest, ThePageReadsWithItsBoundsAndSwitchesTheButtons)
 {
     Settings().RecordImages = false;

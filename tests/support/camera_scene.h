@@ -1,5 +1,5 @@
 // A network camera on 127.0.0.1 that films a scene the caller directs: every request for its
-// picture gets the scene's present view as a 640x480 JPEG. The views are a textured gray room,
+// picture gets the scene's present view as a JPEG, 640x480 unless the room is of another size. The views are a textured gray room,
 // empty or with a white object at a given place; the caller changes the view and counts the
 // pictures served (a picture is never served faster than the program asks for it, so a number
 // of pictures is at least that many frame intervals of time).
@@ -29,13 +29,13 @@ public:
 
     // The room the camera films: by default a gently textured gray, so that its JPEG is of a
     // real room's size rather than a flat picture's.
-    static TImage TexturedRoom()
+    static TImage TexturedRoom(int width = Width, int height = Height)
     {
-        TImage room(Width, Height);
+        TImage room(width, height);
         std::uint8_t* bits = room.MutableBits();
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                std::uint8_t* pixel = bits + (static_cast<std::size_t>(y) * Width + x) * 3;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* pixel = bits + (static_cast<std::size_t>(y) * width + x) * 3;
                 pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>(96 + ((x / 8 + y / 8) % 4) * 6);
             }
         return room;
@@ -59,9 +59,10 @@ public:
         if (x < 0)
             return image;
         std::uint8_t* bits = image.MutableBits();
+        const int width = image.Width();
         for (int y = ObjectTop; y < ObjectTop + ObjectSize; ++y)
-            for (int col = x; col < std::min(x + ObjectSize, Width); ++col) {
-                std::uint8_t* pixel = bits + (static_cast<std::size_t>(y) * Width + col) * 3;
+            for (int col = x; col < std::min(x + ObjectSize, width); ++col) {
+                std::uint8_t* pixel = bits + (static_cast<std::size_t>(y) * width + col) * 3;
                 pixel[0] = pixel[1] = pixel[2] = 250;
             }
         return image;
@@ -76,9 +77,10 @@ public:
     // Whether a decoded picture shows the object at x: its middle is near white.
     static bool ShowsObjectAt(const TImage& image, int x)
     {
-        if (image.Width() != Width || image.Height() != Height || image.Channels() != 3)
+        if (image.Width() < x + ObjectSize || image.Height() < ObjectTop + ObjectSize || image.Channels() != 3)
             return false;
-        const std::size_t at = (static_cast<std::size_t>(ObjectTop + ObjectSize / 2) * Width + x + ObjectSize / 2) * 3;
+        const std::size_t at =
+            (static_cast<std::size_t>(ObjectTop + ObjectSize / 2) * image.Width() + x + ObjectSize / 2) * 3;
         return image.Bits()[at] > 200;
     }
 
@@ -121,10 +123,10 @@ private:
 
 // The settings of a user who watches this camera: motion anywhere in the picture, an alert at the
 // first motion, no activation or cancel delay, ten frames a second and the alert's images
-// archived (and made into a movie with movie, the default setting), written as the configuration
+// archived with their movie (as the program's defaults have it), written as the configuration
 // file the program starts with.
 inline void WriteWatchingSettings(const std::string& file, const std::string& cameraUrl, int imagesBefore,
-                                  int imagesAfter, int notificationDelay = 2, bool movie = false)
+                                  int imagesAfter, int notificationDelay = 2)
 {
     std::string grid = "[Motion Grid]\nGrid Rows=10\nGrid Cols=10\n";
     for (int row = 0; row < 10; ++row)
@@ -137,7 +139,7 @@ inline void WriteWatchingSettings(const std::string& file, const std::string& ca
                     "Number of Images After=" + std::to_string(imagesAfter) + "\n"
                     "Camera Frame Number=10\nCamera Frame Seconds=1\nIP Camera Index=0\n"
                     "[IP Camera]\nTitle 1=Hall\nAuto Url 1=0\nImage URL 1=" + cameraUrl + "\n"
-                    "[Images]\nSave Images=1\nSave AVI Movie=" + (movie ? "1" : "0") + "\n" + grid);
+                    "[Images]\nSave Images=1\nSave AVI Movie=1\n" + grid);
 }
 
 } // namespace qvtest

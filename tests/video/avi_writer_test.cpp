@@ -155,7 +155,8 @@ TEST(AviWriter, AFailedOrUnfinishedRunLeavesNoMovie)
         writer.FileName = dir.File("left.avi");
         ASSERT_TRUE(writer.Start(64, 48, 1'000'000));
         ASSERT_TRUE(writer.Write(Solid(64, 48, 1, 2, 3)));
-        EXPECT_TRUE(fs::exists(writer.FileName + ".part"));
+        EXPECT_FALSE(fs::exists(writer.FileName));
+        EXPECT_FALSE(fs::is_empty(dir.Path()));  // its temporary, until the writer goes
     }
     {
         TVLDSVideoLogger writer;
@@ -170,6 +171,27 @@ TEST(AviWriter, AFailedOrUnfinishedRunLeavesNoMovie)
         EXPECT_FALSE(writer.Start(64, 48, 0));
     }
     EXPECT_TRUE(fs::is_empty(dir.Path())) << fs::directory_iterator(dir.Path())->path();
+}
+
+// A camera's frames at these sizes fill a whole number of pages, and their pixels come from the
+// frame memory: the colour conversion reads past the last pixel and must find the block's tail
+// pad there, not an unmapped page.
+TEST(AviWriter, WritesFramesHeldInFrameMemoryOfWholePageSizes)
+{
+    qvtest::TempDir dir;
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_EQ(static_cast<std::size_t>(width) * height * 3 % 4096, 0u);
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("frames" + std::to_string(width) + ".avi");
+        ASSERT_TRUE(writer.Start(width, height, 1'000'000));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer.Write(Solid(width, height, 40, 80, static_cast<std::uint8_t>(120 + i)))) << writer.LastError();
+        ASSERT_TRUE(writer.Stop()) << writer.LastError();
+        const qvtest::MovieFacts facts = qvtest::ProbeMovie(writer.FileName);
+        EXPECT_EQ(facts.error, "");
+        EXPECT_EQ(facts.frames, 3);
+    }
 }
 
 TEST(AviWriter, AnotherStartBeginsAFreshMovie)

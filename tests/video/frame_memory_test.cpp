@@ -76,6 +76,20 @@ TEST(FrameMemory, ThreadsNeverShareABlock)
     EXPECT_EQ(faults, std::vector<int>(4, 0));
 }
 
+// A frame of whole pages (640x480 and 1280x720 in 24 bits) still gets the tail pad that vector
+// readers load past its last pixel: a page of its own rather than whatever follows the block.
+TEST(FrameMemory, AFrameOfWholePagesIsFollowedByItsTailPad)
+{
+    for (const std::size_t bytes : {std::size_t{640 * 480 * 3}, std::size_t{1280 * 720 * 3}}) {
+        ASSERT_EQ(bytes % Mapped(1), 0u);
+        auto* block = static_cast<std::uint8_t*>(FrameMemory::Allocate(bytes));
+        EXPECT_TRUE(AllZero(block + bytes, FrameMemory::TailPad));
+        const std::size_t before = FrameMemory::KeptBytes();
+        FrameMemory::Release(block, bytes);
+        EXPECT_EQ(FrameMemory::KeptBytes() - before, bytes + Mapped(FrameMemory::TailPad)) << bytes;
+    }
+}
+
 TEST(FrameMemory, FrameSizedImagesStillShareAndCopyOnWrite)
 {
     // Whole frames take their pixels from the frame memory (in the checked builds from the heap):
