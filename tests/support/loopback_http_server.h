@@ -102,6 +102,9 @@ public:
     void SetRawAnswers(TRawHandler raw) { raw_ = std::move(raw); }
     // Set before the first request. A raw answer still ends its connection.
     void SetKeepAlive(bool keepAlive) { keepAlive_ = keepAlive; }
+    // Set before the first request: answers as an HTTP/1.0 server, which closes every connection
+    // after its answer (as many cameras do).
+    void SetHttp10() { http10_ = true; }
 
     // The connections accepted so far.
     int Connections() const { return connections_.load(); }
@@ -286,8 +289,8 @@ private:
                 return false;  // the client gave up waiting
         }
         const auto said = request.Headers.find("connection");
-        const bool keep = keepAlive_ && !(said != request.Headers.end() && said->second == "close");
-        std::string out = "HTTP/1.1 " + std::to_string(reply.Status) +
+        const bool keep = keepAlive_ && !http10_ && !(said != request.Headers.end() && said->second == "close");
+        std::string out = (http10_ ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(reply.Status) +
                           (reply.Reason.empty() ? std::string(" ") : " " + reply.Reason) + "\r\n";
         const bool ownLength = std::any_of(reply.Headers.begin(), reply.Headers.end(),
                                            [](const std::string& h) { return h.starts_with("Content-Length:"); });
@@ -324,6 +327,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> keepAlive_{false};
+    std::atomic<bool> http10_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> trailersSent_{0};
     std::atomic<bool> stop_{false};
