@@ -144,7 +144,8 @@ int main(int argc, char** argv)
     // The copy takes its instance slot first, as the program does.
     auto hub = std::make_unique<TUtility>();
     bool firstInstance = false;
-    Check(InitialiseInstances(*hub, firstInstance), "the copy has its slot");
+    std::string refusal;
+    Check(InitialiseInstances(*hub, firstInstance, refusal), "the copy has its slot", refusal);
     std::string error;
     Check(InstallEventDatabase(hub->DataFolder, ProgramFolder(), error), "the event database is installed", error);
     TCorvaForm form(std::move(hub), nullptr);
