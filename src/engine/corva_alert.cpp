@@ -160,6 +160,9 @@ void TCorvaForm::TCorva::RecordAlert()
     EventLog->AddAlert(AlertImageSet);
     // Recorded or not, this alert's handling is over; the camera timer re-arms after it.
     AlertRecorded = true;
+    // The movie only once the alert's row is written, whichever road recorded it (at once, or
+    // after the notices): a kill while it is made must not cost the alert.
+    MakeArchiveMovie();
 }
 
 void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
@@ -211,7 +214,6 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
         siren("outputs");
     if (dispatch == TDispatch::Immediate || (dispatch == TDispatch::ImageStore && AnyPending()))
         RecordAlert();
-    MakeArchiveMovie();
 }
 
 // ---------------------------------------------------------------------------------------------
