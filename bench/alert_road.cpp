@@ -1,7 +1,9 @@
-// The whole program's cost per camera frame: the real program watches a network camera on
-// 127.0.0.1 for 20 seconds at 10 frames a second of 640x480 JPEG, while an object crosses the
-// room (one alert, its 30 images archived), and its CPU time (user and system, every thread) is
-// divided by the frames it took. The baseline is a bare libjpeg-turbo decode of the
+// The whole program's cost per camera frame: the real program, with its default settings (the
+// alert's images archived and made into a movie), watches a network camera on 127.0.0.1 for 20
+// seconds at 10 frames a second of 640x480 JPEG while an object crosses the room (one alert, its
+// 30 images archived), and its CPU time (user and system, every thread) is divided by the frames
+// it took. The camera is played twice: closing its connection after each picture (HTTP/1.0, as
+// many cameras do) and keeping it. The baseline is the mean of a bare libjpeg-turbo decode of the
 // same frame in this process, measured in the same run.
 #include "bench_support.h"
 #include "camera_scene.h"
@@ -21,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qvtest::TCameraScene;
 
 double ThreadCpuSeconds()
 {
@@ -41,32 +44,38 @@ void Decode(tjhandle handle, const std::string& jpeg, std::vector<unsigned char>
                   TJPF_BGR, 0);
 }
 
-// CPU seconds of one decode: the fastest of several rounds, each the mean of many decodes.
+// CPU seconds of one decode: the mean of many.
 double DecodeSeconds(const std::string& jpeg)
 {
+    constexpr int Decodes = 300;
     tjhandle handle = tjInitDecompress();
     std::vector<unsigned char> pixels;
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        constexpr int Decodes = 100;
-        const double start = ThreadCpuSeconds();
-        for (int i = 0; i < Decodes; ++i)
-            Decode(handle, jpeg, pixels);
-        best = std::min(best, (ThreadCpuSeconds() - start) / Decodes);
-    }
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < Decodes; ++i)
+        Decode(handle, jpeg, pixels);
+    const double seconds = (ThreadCpuSeconds() - start) / Decodes;
     tjDestroy(handle);
-    return best;
+    return seconds;
 }
 
-} // namespace
-
-int main()
+struct TRoadRun
 {
-    qvtest::TCameraScene scene(CameraFrame(qvtest::TCameraScene::Width, qvtest::TCameraScene::Height));
+    long Frames = 0;
+    double CpuSeconds = -1;
+    int Alerts = 0;
+    int ExitStatus = -1;
+};
+
+// The program watching the camera for 20 seconds: the room still for five, an object crossing it
+// in two, then still again.
+TRoadRun WatchCamera(TCameraScene& scene, const std::string& name)
+{
+    TRoadRun run;
     const std::string folder = std::filesystem::temp_directory_path() /
-                               ("quorvane-bench-" + std::to_string(::getpid())) / "data/";
+                               ("quorvane-bench-" + std::to_string(::getpid()) + "-" + name) / "data/";
     std::filesystem::create_directories(folder);
-    // The usual ten images before and twenty after, and a notification delay longer than the run.
+    // The usual ten images before and twenty after, the movie on, and a notification delay
+    // longer than the run.
     qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 60);
 
     qvtest::TRunningProgram program(folder);
@@ -74,38 +83,74 @@ int main()
         !qvtest::WaitUntil([&] { return program.LogLines("Quorvane Started") > 0; }, 120s)) {
         std::fprintf(stderr, "the program did not start watching:\n%s%s", program.Log().c_str(),
                      program.Output().c_str());
-        return 1;
+        return run;
     }
     // Past the start: the first frames size the window and fill the ring of images before.
-    qvtest::WaitUntil([&] { return scene.Served() >= 30; }, 60s);
+    const long started = scene.Served();
+    qvtest::WaitUntil([&] { return scene.Served() >= started + 30; }, 60s);
 
     const long firstFrame = scene.Served();
     const double firstCpu = program.CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    // 20 seconds: the room still for five, an object crossing it in two, then still again.
     std::this_thread::sleep_until(start + 5s);
-    for (int x = 0; x + qvtest::TCameraScene::ObjectSize <= qvtest::TCameraScene::Width; x += 24) {
+    for (int x = 0; x + TCameraScene::ObjectSize <= TCameraScene::Width; x += 24) {
         scene.Show(x);
         std::this_thread::sleep_for(100ms);
     }
     scene.Show(-1);
     std::this_thread::sleep_until(start + 20s);
-    const double cpu = program.CpuSeconds() - firstCpu;
-    const long frames = scene.Served() - firstFrame;
-    const int triggers = program.LogLines("Motion Trigger");
-    const int status = program.Terminate(60s);
+    const double cpu = program.CpuSeconds();
+    run.Frames = scene.Served() - firstFrame;
+    run.CpuSeconds = cpu < 0 || firstCpu < 0 ? -1 : cpu - firstCpu;
+    run.Alerts = program.LogLines("Motion Trigger");
+    run.ExitStatus = program.Terminate(60s);
+    if (run.ExitStatus != 0)
+        std::fprintf(stderr, "the program did not end cleanly (status %d):\n%s", run.ExitStatus,
+                     program.Output().c_str());
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(folder).parent_path().parent_path(), error);
+    return run;
+}
 
-    const double decode = DecodeSeconds(scene.Picture(-1));
-    if (frames <= 0 || cpu < 0 || decode <= 0) {
-        std::fprintf(stderr, "no frames measured\n");
+} // namespace
+
+int main()
+{
+    // A lit scene: smooth shading with sensor noise on one pixel in 32.
+    const TImage room = CameraFrame(TCameraScene::Width, TCameraScene::Height, 32);
+    const std::string still = TCameraScene(room, false).Picture(-1);
+    double decodeSum = 0;
+    int decodeRounds = 0;
+    bool failed = false;
+    struct TMode
+    {
+        const char* Name;
+        bool KeepAlive;
+        TRoadRun Run;
+    } modes[] = {{"closing", false, {}}, {"keep-alive", true, {}}};
+    for (TMode& mode : modes) {
+        TCameraScene scene(room, mode.KeepAlive);
+        mode.Run = WatchCamera(scene, mode.Name);
+        // The baseline after each run, so both see the machine in the same state.
+        decodeSum += DecodeSeconds(still);
+        ++decodeRounds;
+        const TRoadRun& run = mode.Run;
+        std::printf("%s: frames taken in 20 s: %ld (alerts raised: %d, program's exit status: %d), "
+                    "program's CPU per frame: %.3f ms\n",
+                    mode.Name, run.Frames, run.Alerts, run.ExitStatus,
+                    run.Frames > 0 ? run.CpuSeconds / static_cast<double>(run.Frames) * 1e3 : 0.0);
+        // A program that crashed or hung took fewer frames than it was asked for: no figure.
+        if (run.Frames <= 0 || run.CpuSeconds < 0 || run.ExitStatus != 0)
+            failed = true;
+    }
+    const double decode = decodeSum / decodeRounds;
+    std::printf("bare JPEG decode of the frame (%zu bytes): %.3f ms\n", still.size(), decode * 1e3);
+    if (failed || decode <= 0) {
+        std::fprintf(stderr, "no figure: a run took no frames or the program did not end cleanly\n");
         return 1;
     }
-    const double perFrame = cpu / static_cast<double>(frames);
-    std::printf("frames taken in 20 s: %ld (alerts raised: %d, program's exit status: %d)\n", frames, triggers, status);
-    std::printf("program's CPU per frame: %.3f ms; bare JPEG decode of the frame: %.3f ms\n", perFrame * 1e3,
-                decode * 1e3);
-    std::printf("ratio cpu-per-frame/jpeg-decode 640x480: %.2f\n", perFrame / decode);
+    for (const TMode& mode : modes)
+        std::printf("ratio cpu-per-frame/jpeg-decode 640x480 %s: %.2f\n", mode.Name,
+                    mode.Run.CpuSeconds / static_cast<double>(mode.Run.Frames) / decode);
     return 0;
 }

@@ -13,16 +13,20 @@
 #include <vector>
 
 // Camera-like content: smooth shading with sensor noise, so encoders and decoders have real work.
-inline TImage CameraFrame(int width, int height)
+// The noise is on one pixel in noisyOneIn: 1 is a grainy sensor in poor light, a larger value the
+// sparse noise of a camera filming a lit scene.
+inline TImage CameraFrame(int width, int height, unsigned noisyOneIn = 1)
 {
     TImage frame(width, height);
     std::mt19937 random(42);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = frame.MutableRow(y);
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < width; ++x) {
+            const bool noisy = noisyOneIn <= 1 || random() % noisyOneIn == 0;
             for (int c = 0; c < 3; ++c)
                 row[3 * x + c] = static_cast<std::uint8_t>((x * 160 / width + y * 60 / height + c * 10) +
-                                                           static_cast<int>(random() % 12));
+                                                           (noisy ? static_cast<int>(random() % 12) : 0));
+        }
     }
     return frame;
 }

@@ -1,12 +1,19 @@
 // INI lookups on a large file: one SectionExists against the parse the lookup needs anyway. The
 // lookups go through a name index, so the ratio stays near 1 whatever the number of keys.
+// A save of a large file against writing its text once: the edit adds and changes keys through an
+// index it keeps up to date, so the ratio stays near 1 as well.
+#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -22,16 +29,25 @@ std::string LargeFile(int sections, int keysPerSection)
     return text;
 }
 
+// The mean time of body over about 300 ms; a body that returns a duration times itself (its set-up
+// left out), and then the fastest run counts, the one least disturbed on a busy machine.
 template <class Body>
 double SecondsPerRun(Body&& body)
 {
     const auto start = std::chrono::steady_clock::now();
     int runs = 0;
+    double fastest = 1e30;
     do {
-        body();
+        if constexpr (std::is_void_v<decltype(body())>)
+            body();
+        else
+            fastest = std::min(fastest, std::chrono::duration<double>(body()).count());
         ++runs;
     } while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300));
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
+    if constexpr (!std::is_void_v<decltype(body())>)
+        return fastest;
+    else
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
 }
 
 void PrintRatios()
@@ -56,6 +72,39 @@ void PrintRatios()
     }
 }
 
+// A save that writes 20,000 keys into a file holding half of them (the other half are new), against
+// writing the saved text atomically once; both go to a file in the same temporary folder.
+void PrintSaveRatio()
+{
+    constexpr int Keys = 20000;
+    char folder[] = "/tmp/qv-bench-ini-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    const std::string path = std::string(folder) + "/Quorvane.ini";
+    std::string half = "[General]\r\n";
+    for (int k = 0; k < Keys; k += 2)
+        half += "Key" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+    std::string saved;
+    const double save = SecondsPerRun([&] {
+        WriteFileAtomic(path, half);
+        const auto start = std::chrono::steady_clock::now();
+        IniFile(path).Edit([&](IniFile::Snapshot& s) {
+            for (int k = 0; k < Keys; ++k)
+                s.WriteInteger("General", "Key" + std::to_string(k), k + 1);
+        });
+        return std::chrono::steady_clock::now() - start;
+    });
+    saved = IniFile(path).Read().Text();
+    const double write = SecondsPerRun([&] {
+        const auto start = std::chrono::steady_clock::now();
+        WriteFileAtomic(path, saved);
+        return std::chrono::steady_clock::now() - start;
+    });
+    std::printf("ratio ini-save/ini-write %d-keys: %.2f\n", Keys, save / write);
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
 void BM_SectionExists40000Keys(benchmark::State& state)
 {
     const std::string text = LargeFile(1, 40000);
@@ -71,6 +120,7 @@ BENCHMARK(BM_SectionExists40000Keys)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     PrintRatios();
+    PrintSaveRatio();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -1,9 +1,10 @@
-// The live chain's cost per frame (frame-rate gate, image store filter, motion detector, display
-// filter, with the hand-over of each to the user-interface thread) next to a plain copy of the same
-// frame. Prints one ratio line after the timings.
+// The live chain's cost per frame (a quarter turn, frame-rate gate, image store filter, motion
+// detector, display filter, with the hand-over of each to the user-interface thread) next to a plain
+// copy of the same frame; and the turns alone. Prints the ratio lines after the timings.
 #include "platform/date_time.h"
 #include "video/vl_generic_filter.h"
 #include "video/vl_motion_detect.h"
+#include "video/vl_rotate.h"
 
 #include <QCoreApplication>
 
@@ -72,8 +73,13 @@ void Chain(benchmark::State& state)
     };
     detector.OnMotionDetect = [&](TVLMotionDetect*, int, TVLPoint) { ++reports; };
 
+    // A camera mounted on its side: every frame is turned before anything looks at it.
+    TVLRotate rotate;
+    rotate.SetAngle(90);
+
     TVideoOutputPin source;
-    gate.InputPin().Connect(source);
+    rotate.InputPin().Connect(source);
+    gate.InputPin().Connect(rotate.OutputPin());
     store.InputPin().Connect(gate.OutputPin());
     detector.InputPin().Connect(gate.OutputPin());
     display.InputPin().Connect(detector.OutputPin());
@@ -110,6 +116,16 @@ void Memcpy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
+void Turn(benchmark::State& state, int angle)
+{
+    const TImage frame = Frame(1);
+    for (auto _ : state) {
+        TImage turned = TVLRotate::Rotate(frame, angle);
+        benchmark::DoNotOptimize(turned.Bits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
+}
 
 } // namespace
 
@@ -118,6 +134,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("chain/640x480", Chain)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
     benchmark::RegisterBenchmark("memcpy/640x480", Memcpy)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
+    for (const int angle : {90, 180, 270})
+        benchmark::RegisterBenchmark(("rotate-" + std::to_string(angle) + "/640x480").c_str(), Turn, angle)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(Repetitions);
     benchmark::Initialize(&argc, argv);
     TRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -125,6 +145,11 @@ int main(int argc, char** argv)
     const auto copy = reporter.times.find("memcpy/640x480");
     if (chain != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
         std::printf("ratio chain/memcpy 640x480: %.2f\n", chain->second / copy->second);
+    for (const int angle : {90, 180, 270}) {
+        const auto turn = reporter.times.find("rotate-" + std::to_string(angle) + "/640x480");
+        if (turn != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
+            std::printf("ratio rotate-%d/memcpy 640x480: %.2f\n", angle, turn->second / copy->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -74,10 +74,16 @@ function(qv_test_program target folder srcs)
   else()
     target_link_libraries(${target} PRIVATE ${ARGN} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
+  # The end-to-end runs start the real program many times (twenty kills in one test): on a
+  # machine of two cores under the sanitizers they need far longer than a unit test.
+  set(timeout 300)
+  if(folder STREQUAL "endtoend")
+    set(timeout 1800)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${folder}
                ENVIRONMENT QT_QPA_PLATFORM=offscreen
-               TIMEOUT 300)
+               TIMEOUT ${timeout})
 endfunction()

@@ -479,7 +479,9 @@ public:
     int MaxAlerts = 0;
     int MaxAlertsPeriod = 0;  // hours
     int AlertCount = 0;  // alerts in the current alert period
-    TDateTime AlertPeriodStart = 0;
+    // The windows of the alert decision are measured on the steady clock (SteadySeconds, 0 for
+    // none), so a wall clock set back or forward neither holds alerts off nor lets them through.
+    double AlertPeriodStart = 0;
     int DesktopHeapSize = 0;
     bool Pinned = false;
     bool FirstRun = false;
@@ -570,8 +572,8 @@ public:
     std::string IniFile;
     std::string WindowTitle;
     std::string ConfigurationPassword;
-    TDateTime FirstMotionTime = 0;
-    TDateTime StartTime = 0;  // detection last started or reset: no alert within "Number of Seconds"
+    double FirstMotionTime = 0;  // steady clock, as AlertPeriodStart
+    double StartTime = 0;  // steady: detection last started; no alert within "Number of Seconds"
     TDateTime SearchFirstHitTime = 0;
     TDateTime LastResetTime = 0;
     TDateTime LastAlertTime = 0;

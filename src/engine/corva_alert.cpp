@@ -30,6 +30,7 @@
 #include <QIcon>
 
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <unistd.h>
 
@@ -47,10 +48,10 @@ constexpr const char* StartStopHint = "Start/Stop the Quorvane Security System";
 std::mutex observerLock;
 std::function<void(const std::string&)> actionObserver;
 
-// Seconds from one moment to the other, whole days included.
-double SecondsFrom(TDateTime from, TDateTime to)
+// Seconds on the steady clock since a moment of it; from one that never was (0), forever.
+double SecondsSince(double moment, double now)
 {
-    return (to - from) * 86400.0;
+    return moment == 0 ? std::numeric_limits<double>::infinity() : now - moment;
 }
 
 // The alert pictures of the tray, the window and the application: 0 idle, 1 motion, 2 alert.
@@ -159,6 +160,9 @@ void TCorvaForm::TCorva::RecordAlert()
     EventLog->AddAlert(AlertImageSet);
     // Recorded or not, this alert's handling is over; the camera timer re-arms after it.
     AlertRecorded = true;
+    // The movie only once the alert's row is written, whichever road recorded it (at once, or
+    // after the notices): a kill while it is made must not cost the alert.
+    MakeArchiveMovie();
 }
 
 void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
@@ -210,7 +214,6 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
         siren("outputs");
     if (dispatch == TDispatch::Immediate || (dispatch == TDispatch::ImageStore && AnyPending()))
         RecordAlert();
-    MakeArchiveMovie();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +275,8 @@ class TAlertDecision
 {
 public:
     TAlertDecision(TCorvaForm::TCorva& engine, int type, int column, int row)
-        : e_(engine), camera_(*engine.Camera->Configuration), type_(type), column_(column), row_(row), now_(Now())
+        : e_(engine), camera_(*engine.Camera->Configuration), type_(type), column_(column), row_(row), now_(Now()),
+          steadyNow_(SteadySeconds())
     {
     }
 
@@ -293,15 +297,15 @@ private:
         e_.MotionColumn = column_;
         e_.MotionRow = row_;
         if (e_.MotionCount == 0)
-            e_.FirstMotionTime = now_;
+            e_.FirstMotionTime = steadyNow_;
         ++e_.MotionCount;
         if (type_ == 1 && e_.MotionCount < camera_.NumberOfMotions)
             return false;
         if (type_ != 1 && type_ != 2)
             return false;
         e_.MotionCount = 0;  // the count restarts whether or not the windows pass
-        if (type_ == 1 && (SecondsFrom(e_.FirstMotionTime, now_) > camera_.NumberOfSeconds ||
-                           SecondsFrom(e_.StartTime, now_) < camera_.NumberOfSeconds))
+        if (type_ == 1 && (SecondsSince(e_.FirstMotionTime, steadyNow_) > camera_.NumberOfSeconds ||
+                           SecondsSince(e_.StartTime, steadyNow_) < camera_.NumberOfSeconds))
             return false;
         if (!e_.Ready)
             return false;
@@ -309,14 +313,14 @@ private:
         const int max = e_.MaxAlerts;
         const int periodHours = e_.MaxAlertsPeriod > 0 ? e_.MaxAlertsPeriod : 1;
         if (max != 0) {
-            if (SecondsFrom(e_.AlertPeriodStart, now_) > periodHours * 3600.0)
+            if (SecondsSince(e_.AlertPeriodStart, steadyNow_) > periodHours * 3600.0)
                 e_.AlertCount = 0;
         } else {
             e_.AlertCount = 0;
         }
         if (max > 0) {
             if (e_.AlertCount == 0)
-                e_.AlertPeriodStart = now_;
+                e_.AlertPeriodStart = steadyNow_;
             ++e_.AlertCount;
         }
         return e_.AlertCount <= max;
@@ -491,7 +495,8 @@ private:
     const int type_;
     const int column_;
     const int row_;
-    const TDateTime now_;
+    const TDateTime now_;  // shown: the alert's time
+    const double steadyNow_;  // measures the windows
 };
 
 } // namespace

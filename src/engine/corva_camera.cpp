@@ -270,7 +270,7 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
         if (InputPorts && InputPorts->Configuration)
             InputPorts->Configuration->ButtonHoldCount = 0;
         if (reset) {
-            StartTime = Now();
+            StartTime = SteadySeconds();
             LastAlertTime = 0;
             AlertPeriodStart = 0;
             AlertCount = 0;

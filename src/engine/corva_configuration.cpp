@@ -24,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -258,11 +259,9 @@ bool TCorvaForm::TCorva::GetIniFile()
             RecoverInterruptedWrite();
         }
         Form->OpenFileDialog->Title = DialogTitle;
-        if (!result && FirstInstance) {
-            // The next copy to start is the first one again.
-            Utility->WriteStateBool("Application", "FirstInstance", true, true);
-            Utility->WriteStateInteger("Application", "StartupInstance", 0, true);
-        }
+        // A start that ends here gives its slot back through its owner, which also makes the next
+        // copy the first when no other runs; clearing the whole mask here would drop the bits of
+        // copies still running.
     });
     Utility->StartStopMutex->Release();
     return result;
@@ -331,11 +330,15 @@ bool TCorvaForm::TCorva::BackupIniFile(bool force)
 
 void ReadMotionGridRows(const IniFile::Snapshot& ini, TVLMotionGrid& grid)
 {
+    // Built aside and handed over whole: the detector re-derives every cell's threshold at each
+    // change, so a change per cell would cost cells x cells.
+    TVLMotionGrid read;
+    read.Assign(grid);
     const auto clampSize = [](int value) { return value < 1 ? 10 : value > 100 ? 100 : value; };
-    const int rows = clampSize(ini.ReadInteger("Motion Grid", "Grid Rows", static_cast<int>(grid.Rows())));
-    const int cols = clampSize(ini.ReadInteger("Motion Grid", "Grid Cols", static_cast<int>(grid.Cols())));
-    grid.SetRows(static_cast<std::uint32_t>(rows));
-    grid.SetCols(static_cast<std::uint32_t>(cols));
+    const int rows = clampSize(ini.ReadInteger("Motion Grid", "Grid Rows", static_cast<int>(read.Rows())));
+    const int cols = clampSize(ini.ReadInteger("Motion Grid", "Grid Cols", static_cast<int>(read.Cols())));
+    read.SetRows(static_cast<std::uint32_t>(rows));
+    read.SetCols(static_cast<std::uint32_t>(cols));
     for (int row = 0; row < rows; ++row) {
         const std::string value = ini.ReadString("Motion Grid", "Row" + std::to_string(row), "");
         if (value.empty())
@@ -344,9 +347,10 @@ void ReadMotionGridRows(const IniFile::Snapshot& ini, TVLMotionGrid& grid)
         SplitString(value, ",", pieces);
         // Pieces beyond the grid's columns have no cell to go to.
         for (std::size_t col = 0; col < pieces.size() && col < static_cast<std::size_t>(cols); ++col)
-            grid.SetItem(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row),
+            read.SetItem(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row),
                          static_cast<std::uint8_t>(StrToIntSafe(TrimText(pieces[col]))));
     }
+    grid.Assign(read);
 }
 
 namespace {
@@ -390,30 +394,26 @@ bool TCorvaForm::TCorva::MergeIniFile(const std::string& otherFile)
         MakeNormal(IniFile);
         MakeNormal(otherFile);
         const IniFile::Snapshot other = ::IniFile(otherFile).Read();
-        std::vector<std::string> otherSections;
-        other.ReadSections(otherSections);
+        std::vector<std::string> otherSectionList;
+        other.ReadSections(otherSectionList);
+        // Names match exactly, letter case included.
+        const std::unordered_set<std::string> otherSections(otherSectionList.begin(), otherSectionList.end());
         // One write for the whole merge: a failure leaves the file as it was.
         ::IniFile(IniFile).Edit([&](IniFile::Snapshot& current) {
             std::vector<std::string> sections;
             current.ReadSections(sections);
             for (const std::string& section : sections) {
-                for (const std::string& otherSection : otherSections) {
-                    if (otherSection != section)  // names match exactly, letter case included
-                        continue;
-                    std::vector<std::string> lines;
-                    std::vector<std::string> ownLines;
-                    other.ReadSectionValues(otherSection, lines);
-                    current.ReadSectionValues(section, ownLines);
-                    for (const std::string& line : lines) {
-                        const std::size_t equals = line.find('=');
-                        if (equals == std::string::npos)
-                            continue;
-                        bool same = false;
-                        for (const std::string& own : ownLines)
-                            same = same || own == line;
-                        if (!same)
-                            current.WriteString(section, line.substr(0, equals), line.substr(equals + 1));
-                    }
+                if (!otherSections.count(section))
+                    continue;
+                std::vector<std::string> lines;
+                std::vector<std::string> ownLineList;
+                other.ReadSectionValues(section, lines);
+                current.ReadSectionValues(section, ownLineList);
+                const std::unordered_set<std::string> ownLines(ownLineList.begin(), ownLineList.end());
+                for (const std::string& line : lines) {
+                    const std::size_t equals = line.find('=');
+                    if (equals != std::string::npos && !ownLines.count(line))
+                        current.WriteString(section, line.substr(0, equals), line.substr(equals + 1));
                 }
             }
         });

@@ -374,8 +374,11 @@ bool TCorvaForm::TCorva::HookKeyboard()
                 throw Exception("Keyboard Hook Library not loaded");
             // The plug-in opens the devices named now, so an edited list takes effect at the
             // next install. No page shows the key; the file is its only source.
-            SetKeyboardHookDevices(
+            const std::vector<std::string> refused = SetKeyboardHookDevices(
                 IniFile.empty() ? std::string() : ::IniFile(IniFile).ReadString("General", KeyboardDevicesKey, ""));
+            for (const std::string& path : refused)
+                if (Log)
+                    Log->WriteErrorRecord("Keyboard Devices: " + path + " is not an input device and is not read");
             KeyboardHooked = InstallHook(Form ? Form->Handle() : 0);
         }
         hooked = KeyboardHooked;

@@ -19,6 +19,7 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "remote/corva_web_server.h"
 #include "remote/remote.h"
@@ -33,6 +34,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 #include <variant>
@@ -43,6 +45,8 @@ using TCorva = TCorvaForm::TCorva;
 
 constexpr const char* General = "General";
 constexpr const char* DefaultTitle = "Quorvane Security System";
+// The longest text setting of [General] that is read: titles, addresses and names are far shorter.
+constexpr std::size_t MaxTextSetting = 1024;
 constexpr const char* TitlePlaceholder = "Window Title...";
 constexpr const char* PasswordPlaceholder = "Password...";
 constexpr const char* UsernamePlaceholder = "Username...";
@@ -185,7 +189,11 @@ void ReadRow(TCorva& engine, const TGeneralRow& row, const IniFile::Snapshot& in
             value = static_cast<int>(row.Number);
         break;
     }
-    case TKind::Text: Field<std::string>(engine, row) = ini.ReadString(General, row.Key, Field<std::string>(engine, row)); break;
+    case TKind::Text:
+        // These texts stand in titles and before every log line: a damaged or hostile file must
+        // not make each line megabytes long.
+        Field<std::string>(engine, row) = Utf8Prefix(ini.ReadString(General, row.Key, Field<std::string>(engine, row)), MaxTextSetting);
+        break;
     case TKind::Protected:
         // Read with the empty default: a missing key leaves the field empty, not its placeholder.
         Field<std::string>(engine, row) = engine.Utility->DecryptString(ini.ReadString(General, row.Key, ""));
@@ -291,6 +299,11 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
         FTP->Configuration->Initialise();
         Run->Configuration->Initialise();
 
+        // A FIFO would hold start-up for ever and a device such as /dev/zero would fill the memory:
+        // only a regular file is read, and anything else leaves the defaults.
+        std::error_code missing;
+        if (!IniFile.empty() && std::filesystem::exists(IniFile, missing) && !IsRegularFile(IniFile))
+            throw Exception("Configuration File is not a regular file: " + IniFile);
         RecoverInterruptedWrite();
         if (!Utility->CreateFileEx(IniFile, false))
             throw Exception("Cannot create Configuration File");
@@ -398,6 +411,8 @@ bool TCorvaForm::TCorva::WriteToIniFile()
                 snapshot.WriteString(General, KeyboardDevicesKey, keyboardDevices);
         });
         StoreKioskKeys(*this);
+        // Every saved change of "Run At Startup" takes effect at once.
+        SetAutoStart();
         ConfigurationStep("write:general");
 
         // A module that fails reports itself; the write goes on.

@@ -1,10 +1,12 @@
 #include "engine/instance_slots.h"
 
 #include "platform/exception.h"
+#include "platform/ini_file.h"
 #include "platform/process_list.h"
 #include "platform/registry_store.h"
 #include "runtime/command_line.h"
 #include "runtime/inst_reg_data.h"
+#include "runtime/log.h"
 #include "runtime/mutex.h"
 #include "runtime/proc_reg_data.h"
 #include "runtime/text_helpers.h"
@@ -49,29 +51,24 @@ void ApplyKioskKeys(TUtility& hub)
         hub.WriteStateBool(Section, "Kiosk Mode", true, true);
 }
 
-// Bits of the mask whose slot nobody holds any more: its instance record names no process, or one
-// that no longer runs this program. A copy that was killed leaves its bit set; while other copies
-// run, the count of copies alone cannot tell its bit from theirs, and the next start would take a
-// new slot (whose configuration file is not named yet) instead of the dead copy's own.
-std::uint32_t VacatedSlots(std::uint32_t mask, const TInstRegDataList& instances)
+// What the slot records say: bits of the mask whose record names a process that is not a running
+// copy (a copy that was killed leaves its bit set, and only the records tell its bit from those of
+// the copies still running), and the slots whose record names another running copy. Read afresh
+// in one read; a slot without a readable record keeps its bit.
+void ReadSlotRecords(TUtility& hub, const std::vector<int>& running, TSlotState& state)
 {
-    const std::string program = OwnExecutableName();
-    if (program.empty())
-        return 0;
-    std::vector<int> running;
-    for (const TProcessEntry& entry : ListProcessEntries())
-        if (ProcessNameMatches(entry.Name, program))
-            running.push_back(entry.Pid);
-    std::uint32_t vacated = 0;
+    if (!hub.StateIni)
+        return;
+    const IniFile::Snapshot records = hub.StateIni->Read();
+    const int self = static_cast<int>(::getpid());
     for (int slot = 1; slot <= MaxInstanceSlots; ++slot) {
-        if ((mask & SlotBit(slot)) == 0)
-            continue;
-        const TInstRegData* record = instances.Find(slot);
-        const int holder = record && record->RegData ? record->RegData->ProcessId : 0;
-        if (holder <= 0 || std::find(running.begin(), running.end(), holder) == running.end())
-            vacated |= SlotBit(slot);
+        const int holder = records.ReadInteger("Quorvane" + std::to_string(slot), "ProcessId", -1);
+        const bool runs = holder > 0 && std::find(running.begin(), running.end(), holder) != running.end();
+        if (runs && holder != self)
+            state.Live |= SlotBit(slot);
+        if ((state.Mask & SlotBit(slot)) != 0 && (holder == 0 || (holder > 0 && !runs)))
+            state.Vacated |= SlotBit(slot);
     }
-    return vacated;
 }
 
 } // namespace
@@ -79,31 +76,33 @@ std::uint32_t VacatedSlots(std::uint32_t mask, const TInstRegDataList& instances
 TSlotChoice ChooseInstanceSlot(const TSlotState& state)
 {
     TSlotChoice choice;
+    std::uint32_t mask = state.MaskRead ? state.Mask & ~state.Vacated : 0;
+    int requested = state.MaskRead ? state.Requested : 0;
     if (!state.MaskRead) {
-        choice.Slot = 1;
-        choice.Mask = state.Mask | SlotBit(1);
-        return choice;
+        // Slot 1 whatever was asked, unless a running copy holds it.
+    } else if (state.ProcessCount <= 1) {
+        choice.FirstInstance = requested == 0;
+        mask = 0;
+    } else if (requested == 0 && state.FirstInstanceRead && state.FirstInstance) {
+        choice.FirstInstance = true;
     }
-    std::uint32_t mask = state.Mask;
-    if (state.Requested != 0) {
-        choice.Slot = state.Requested;
+    const std::uint32_t taken = mask | state.Live;
+    if (requested != 0) {
+        choice.Slot = requested;
     } else {
-        if (state.ProcessCount <= 1) {
-            choice.FirstInstance = true;
-            mask = 0;
-        } else if (state.FirstInstanceRead && state.FirstInstance) {
-            choice.FirstInstance = true;
-            mask = 0;
-        } else {
-            const int taken = std::popcount(mask);
-            if (taken == MaxInstanceSlots || taken > state.ProcessCount)
-                mask = 0;
-        }
         choice.Slot = 1;
-        while (choice.Slot < MaxInstanceSlots && (mask & SlotBit(choice.Slot)) != 0)
+        while (choice.Slot <= MaxInstanceSlots && (taken & SlotBit(choice.Slot)) != 0)
             ++choice.Slot;
     }
-    choice.Mask = mask | SlotBit(choice.Slot);
+    if (choice.Slot > MaxInstanceSlots || (taken & SlotBit(choice.Slot)) != 0) {
+        choice.Refused = true;
+        choice.FirstInstance = false;
+        choice.Mask = state.Mask;
+        return choice;
+    }
+    // The live slots only steer the choice: their bits are their copies' to set and clear (a copy
+    // that has just given its slot back may still be running).
+    choice.Mask = (state.MaskRead ? mask : state.Mask) | SlotBit(choice.Slot);
     return choice;
 }
 
@@ -118,9 +117,10 @@ int RequestedSlot(const std::vector<std::string>& switches)
     return 0;
 }
 
-bool InitialiseInstances(TUtility& hub, bool& firstInstance)
+bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusal)
 {
     firstInstance = false;
+    refusal.clear();
     std::unique_ptr<TProcRegDataList> processes;
     std::unique_ptr<TInstRegDataList> instances;
     bool acquired = false;
@@ -140,16 +140,23 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance)
         hub.ProcRegData = processes.get();
         hub.InstRegData = instances.get();
 
+        // Counted again under the lock: a copy that started since the hub counted holds a slot now.
+        std::vector<int> running;
+        RunningCopies(running);
+        hub.ProcessCount = static_cast<int>(running.size());
         int mask = 0;
         state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);
         state.Mask = static_cast<std::uint32_t>(mask);
-        if (state.MaskRead)
-            state.Mask &= ~VacatedSlots(state.Mask, *instances);
+        ReadSlotRecords(hub, running, state);
         state.ProcessCount = hub.ProcessCount;
         if (state.MaskRead && state.Requested == 0 && state.ProcessCount > 1)
             state.FirstInstanceRead = hub.ReadStateBool(Section, "FirstInstance", state.FirstInstance, false);
 
         const TSlotChoice choice = ChooseInstanceSlot(state);
+        if (choice.Refused) {
+            refusal = TooManyInstances;
+            throw Exception(refusal);
+        }
         firstInstance = choice.FirstInstance;
         if (!hub.WriteStateInteger(Section, "StartupInstance", static_cast<int>(choice.Mask), true) ||
             !hub.WriteStateBool(Section, "FirstInstance", false, true))
@@ -179,6 +186,10 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance)
     } catch (...) {
         ok = false;
     }
+    // A copy that does not start leaves no process record behind (its bit, when written, is
+    // given back by TInstanceSlot).
+    if (!ok && processes && processes->OwnRecord && processes->OwnRecord->RegData)
+        processes->OwnRecord->EraseFromRegistry();
     if (acquired)
         hub.StartStopMutex->Release();
     if (ok) {
@@ -196,6 +207,12 @@ bool ReleaseInstanceSlot(TUtility& hub)
     return hub.Guard("TCorvaForm::FormClose", [&] {
         AcquireStartStop(hub);
         TMutexRelease release(*hub.StartStopMutex);
+        // Erased first and under the same lock: a copy starting now finds neither the record nor,
+        // once it may look, the bit.
+        if (TProcRegData* process = hub.GetProcRegData(); process && process->RegData)
+            process->EraseFromRegistry();
+        if (hub.InstanceId == 0)
+            return;
         int mask = 0;
         if (!hub.ReadStateInteger(Section, "StartupInstance", mask, true))
             throw Exception("Unable to access Data File.");
@@ -204,7 +221,26 @@ bool ReleaseInstanceSlot(TUtility& hub)
             throw Exception("Unable to access Data File.");
         if (mask == 0)
             hub.WriteStateBool(Section, "FirstInstance", true, true);
+        if (hub.Log)
+            hub.Log->WriteRecord("Instance slot " + std::to_string(hub.InstanceId) + " released");
     });
+}
+
+bool TInstanceSlot::Claim(bool& firstInstance, std::string& refusal)
+{
+    const bool claimed = InitialiseInstances(hub_, firstInstance, refusal);
+    if (!claimed)
+        Release();
+    return claimed;
+}
+
+bool TInstanceSlot::Release()
+{
+    if (released_)
+        return result_;
+    released_ = true;
+    result_ = ReleaseInstanceSlot(hub_);
+    return result_;
 }
 
 std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now)

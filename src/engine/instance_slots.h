@@ -17,6 +17,8 @@ struct TSlotState
 {
     bool MaskRead = true;  // false: "StartupInstance" could not be read
     std::uint32_t Mask = 0;
+    std::uint32_t Vacated = 0;  // bits of the mask that no running copy holds
+    std::uint32_t Live = 0;  // slots whose records name another running copy, whatever the mask says
     int Requested = 0;  // the "-i" slot, 0 for none
     int ProcessCount = 1;  // running copies, this one included
     bool FirstInstanceRead = false;  // "FirstInstance" was read (only asked with other copies running)
@@ -28,12 +30,19 @@ struct TSlotChoice
     int Slot = 1;
     std::uint32_t Mask = 1;  // the mask to write back, the slot's bit set
     bool FirstInstance = false;  // this copy starts as the first one
+    bool Refused = false;  // every slot, or the requested one, is held by a running copy
 };
 
-// The slot a starting copy takes. A request takes its slot even when the mask marks it. Without one
-// the mask is cleared when this is the only copy, when "FirstInstance" says so, when all 32 bits are
-// set or when more bits are set than copies run (bits left by copies that died), so a clear bit is
-// always found. An unreadable mask gives slot 1 whatever was asked.
+// The text of a refused start.
+constexpr const char* TooManyInstances = "Exceeded Maximum number of Quorvane Instances";
+
+// The slot a starting copy takes. Bits of copies that no longer run are dropped first; the mask is
+// cleared when this is the only copy. This copy starts as the first one when it is the only copy
+// or "FirstInstance" says so (the bits of copies still running stay even then). A request takes
+// its slot unless a running copy holds it; without one the lowest clear bit is taken. With every
+// bit, or the requested one, held by a running copy the start is refused. An unreadable mask
+// gives slot 1 whatever was asked. A slot whose record names another running copy is never
+// given, whatever the mask says.
 TSlotChoice ChooseInstanceSlot(const TSlotState& state);
 
 // The slot asked for by "-i" among the parsed switch=value entries; 0 when there is none or the
@@ -43,12 +52,36 @@ int RequestedSlot(const std::vector<std::string>& switches);
 // Claims this copy's slot: chooses it, writes the mask and "FirstInstance" = 0, sets the hub's
 // instance number, makes the process and instance record lists (published on the hub) and writes
 // both own records, then applies the kiosk keys. firstInstance receives the first-instance flag.
-// False on any failure; nothing is reported.
-bool InitialiseInstances(TUtility& hub, bool& firstInstance);
+// False on any failure, refusal receiving TooManyInstances when the start was refused (empty
+// otherwise); nothing is reported. A copy that failed after its bit was written still holds it:
+// TInstanceSlot gives it back.
+bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusal);
 
-// Gives this copy's slot back at the orderly close: its bit of "StartupInstance" is cleared under
-// the "StartStop" lock and, when no bit is left, "FirstInstance" = 1.
+// Gives this copy's slot back: under the "StartStop" lock its process record is erased, its bit
+// of "StartupInstance" cleared and, when no bit is left, "FirstInstance" = 1; the log says so.
 bool ReleaseInstanceSlot(TUtility& hub);
+
+// This copy's slot and records, from their claim to their release: made by the program's main
+// when it claims the slot and the one way they are given back, whoever asks (the close, a
+// signal, the session's end, a failed start) and however often: only the first call acts.
+class TInstanceSlot
+{
+public:
+    explicit TInstanceSlot(TUtility& hub) : hub_(hub) {}
+    TInstanceSlot(const TInstanceSlot&) = delete;
+    TInstanceSlot& operator=(const TInstanceSlot&) = delete;
+
+    // InitialiseInstances; a claim that fails part way gives back what it had taken.
+    bool Claim(bool& firstInstance, std::string& refusal);
+    // True when this call (or the first one) gave the slot back or there was nothing to give.
+    bool Release();
+    bool Released() const { return released_; }
+
+private:
+    TUtility& hub_;
+    bool released_ = false;
+    bool result_ = true;
+};
 
 // Milliseconds from start to now on a 32-bit millisecond counter that wraps after 49.7 days: a
 // now below start has passed the wrap.

@@ -1,12 +1,14 @@
 // Entry point of the surveillance program: claims an instance slot, shows the splash, builds the
 // main window (which builds the engine and completes the start-up on its first tick) and runs the
-// message loop. The main window's close gives the slot back.
+// message loop. The slot is given back once, by whatever ends the program.
 #include "build_version.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
 #include "platform/application_state.h"
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
+#include "platform/termination_signals.h"
 #include "runtime/http_client.h"
 #include "runtime/log.h"
 #include "runtime/system_control.h"
@@ -17,6 +19,8 @@
 #include "ui/windows/about_form.h"
 
 #include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <chrono>
@@ -31,6 +35,8 @@
 namespace {
 
 const char* const ProgramTitle = "Quorvane Security System";
+// A temporary file untouched this long belongs to no write under way: writes take milliseconds.
+constexpr int UnfinishedWriteAgeS = 60;
 
 std::uint32_t TickCount()
 {
@@ -107,8 +113,17 @@ bool InstallWebFiles(const std::string& dataFolder, const std::string& programFo
 
 } // namespace
 
+// Where start-up stands, for what a termination signal does when it comes.
+enum class TPhase {
+    Starting,  // noted only: the waits of start-up look at the request at their next step
+    Running,   // the event loop runs: the program ends the orderly way, once
+    Ending     // start-up failed and its box is up: the box goes and the program ends
+};
+
 int main(int argc, char** argv)
 {
+    // Before anything else: a signal from now on never kills the program outright.
+    InstallTerminationSignals();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Quorvane %s\n", QV_BUILD_VERSION);
@@ -126,70 +141,101 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     SetProgramFont();
     SetApplicationTitle(ProgramTitle);
+
+    TPhase phase = TPhase::Starting;
+    bool terminating = false;
+    QSocketNotifier signalWatch(TerminationSignalFd(), QSocketNotifier::Read);
+    QObject::connect(&signalWatch, &QSocketNotifier::activated, [&] {
+        DrainTerminationSignals();
+        if (phase == TPhase::Starting || terminating)
+            return;
+        terminating = true;
+        TerminateApplication();
+        // Before the event loop runs, quit() leaves the box's own loop running: exit ends it.
+        if (phase == TPhase::Ending)
+            QCoreApplication::exit(0);
+    });
+
     auto ownedHub = std::make_unique<TUtility>();
     // The main window takes the hub over and frees it; this names it all along.
     TUtility* hub = ownedHub.get();
     const std::uint32_t startTick = TickCount();
+    TInstanceSlot slot(*hub);
+    // Logging out of the desktop: the session manager asks for the data to be saved first.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { slot.Release(); });
 
     std::unique_ptr<TAboutForm> splash;
     std::unique_ptr<TForm> imagePreview;
     std::unique_ptr<TCorvaForm> mainForm;
     std::vector<std::unique_ptr<TForm>> otherForms;
-    bool claimed = false;
+    // A signal during start-up ends it at the next step; one during its own boxes, once they
+    // are answered.
+    auto goOn = [] { return !ApplicationTerminated() && !TerminationRequested(); };
+    // Given back while the hub is still there, however the program ends; the windows that use
+    // the hub go before the main window, which frees the engine and the hub.
+    auto finish = [&] {
+        slot.Release();
+        otherForms.clear();
+        imagePreview.reset();
+        splash.reset();
+        mainForm.reset();
+        return 0;
+    };
     try {
         TCursorGuard busy;
         bool firstInstance = false;
-        claimed = InitialiseInstances(*hub, firstInstance);
-        if (!claimed)
-            throw Exception("Unable to Initialise Instances");
+        std::string refusal;
+        if (!slot.Claim(firstInstance, refusal))
+            throw Exception(refusal.empty() ? "Unable to Initialise Instances" : refusal);
+
+        // A copy killed in the middle of writing a settings file left its temporary file behind.
+        RemoveUnfinishedWrites(hub->DataFolder, "Quorvane", UnfinishedWriteAgeS);
 
         // A first start finds no event database in its data folder: the shipped one is copied in.
         std::string error;
-        if (!InstallEventDatabase(hub->DataFolder, ProgramFolder(), error))
+        if (goOn() && !InstallEventDatabase(hub->DataFolder, ProgramFolder(), error))
             hub->Log->WriteErrorRecord(error);
-        if (!InstallWebFiles(hub->DataFolder, ProgramFolder(), error))
+        if (goOn() && !InstallWebFiles(hub->DataFolder, ProgramFolder(), error))
             hub->Log->WriteErrorRecord(error);
 
-        splash = std::make_unique<TAboutForm>(hub);
-        imagePreview = PlainForm("ImagePreviewForm");
-        splash->Show();
-        splash->Widget()->repaint();
-        QCoreApplication::processEvents();
-
+        if (goOn()) {
+            splash = std::make_unique<TAboutForm>(hub);
+            imagePreview = PlainForm("ImagePreviewForm");
+            splash->Show();
+            splash->Widget()->repaint();
+            QCoreApplication::processEvents();
+        }
         if (hub->ProcessCount == 1) {
-            while (!ApplicationTerminated() && TicksSince(startTick, TickCount()) < SplashHoldMs) {
+            while (goOn() && TicksSince(startTick, TickCount()) < SplashHoldMs) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 QCoreApplication::processEvents();
             }
         }
 
         SetApplicationTitle("Quorvane Security System v3.0");
-        if (!ApplicationTerminated()) {
+        if (goOn()) {
             mainForm = std::make_unique<TCorvaForm>(std::move(ownedHub), nullptr);
+            mainForm->InstanceSlot = &slot;
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }
         for (const char* name : {"HelpDeskForm", "HelpForm", "SelectFolderForm", "ScreenShotForm"})
             otherForms.push_back(PlainForm(name));
-        if (mainForm && !ApplicationTerminated()) {
-            mainForm->InstallTerminationHandlers();
+        if (mainForm && goOn()) {
             mainForm->FormCreate(mainForm.get());
-            if (!ApplicationTerminated())
+            if (goOn())
                 mainForm->Show();
         }
     } catch (const Exception& error) {
         hub->ReportError("WinMain", error.Message());
-        Dialogs().MessageBox(error.Message(), ProgramTitle, TMsgIcon::Error, TMsgButtons::Ok);
-        return 0;
+        phase = TPhase::Ending;
+        if (!TerminationRequested())
+            Dialogs().MessageBox(error.Message(), ProgramTitle, TMsgIcon::Error, TMsgButtons::Ok);
+        return finish();
     }
 
-    if (!ApplicationTerminated())
+    phase = TPhase::Running;
+    if (goOn())
         application.exec();
-
-    // The windows that use the hub go before the main window, which frees the engine and the hub.
-    otherForms.clear();
-    imagePreview.reset();
-    splash.reset();
-    mainForm.reset();
-    return 0;
+    return finish();
 }

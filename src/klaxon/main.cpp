@@ -3,58 +3,27 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "klaxon/ezeraz_avuv.h"
 #include "platform/folders.h"
+#include "platform/termination_signals.h"
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
 // SIGTERM, SIGINT and SIGHUP end the program the orderly way, so the form still puts the mixer
-// back. Caught from the first line of main: a signal that comes while the program starts waits
-// in the pipe and ends the event loop as soon as it runs. A starter that left them blocked
-// would make the program deaf to them, so they are unblocked here.
-void CatchEndingSignals()
-{
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : EndingSignals) {
-        sigaction(signal, &action, nullptr);
-        sigaddset(&ending, signal);
-    }
-    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-}
-
+// back: a signal that came while the program started waits in the pipe and ends the event loop as
+// soon as it runs.
 void QuitOnSignals(QApplication& app)
 {
-    if (signalPipe[0] < 0)
+    if (TerminationSignalFd() < 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    auto* notifier = new QSocketNotifier(TerminationSignalFd(), QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        while (::read(signalPipe[0], &byte, 1) > 0) {
-        }
+        DrainTerminationSignals();
         QCoreApplication::quit();
     });
 }
@@ -73,7 +42,7 @@ std::string HandOverFolder()
 
 int main(int argc, char** argv)
 {
-    CatchEndingSignals();
+    InstallTerminationSignals();
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName("Quorvane Ruzado");

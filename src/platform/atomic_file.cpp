@@ -1,6 +1,9 @@
 #include "platform/atomic_file.h"
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
@@ -52,12 +55,24 @@ void SyncFolderOf(const std::string& path)
     }
 }
 
-// 0, or the error that stopped the read; content is set only on success.
-int ReadAll(const std::string& path, std::string& content)
+// 0, or the error that stopped the read; content is set only on success. Only a regular file is
+// read (EINVAL otherwise: a FIFO would wait for a writer for ever, a device such as /dev/zero
+// never ends), and one longer than maxBytes is refused (EFBIG) without being read whole.
+int ReadAll(const std::string& path, std::string& content, std::size_t maxBytes)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    // Not blocking, and checked again once open: the name may have been replaced meanwhile.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return EINVAL;
+    }
     std::string data;
     char buffer[16384];
     int error = 0;
@@ -69,6 +84,10 @@ int ReadAll(const std::string& path, std::string& content)
             error = errno != 0 ? errno : EIO;
         if (n <= 0)
             break;
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+            error = EFBIG;
+            break;
+        }
         data.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
@@ -79,14 +98,14 @@ int ReadAll(const std::string& path, std::string& content)
 
 } // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& content)
+bool ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes)
 {
-    return ReadAll(path, content) == 0;
+    return ReadAll(path, content, maxBytes) == 0;
 }
 
-bool ReadFileIfPresent(const std::string& path, std::string& content)
+bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_t maxBytes)
 {
-    const int error = ReadAll(path, content);
+    const int error = ReadAll(path, content, maxBytes);
     if (error == ENOENT)
         content.clear();
     return error == 0 || error == ENOENT;
@@ -239,6 +258,33 @@ int RemoveStaleTemporaries(const std::string& folder)
             continue;
         struct stat st {};
         if (lstat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink((base + name).c_str()) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+int RemoveUnfinishedWrites(const std::string& folder, const std::string& namePrefix, int minAgeSeconds)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string head = "." + namePrefix;
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // "." + the file's name + "." + the six characters mkostemp chose.
+        if (name.size() < head.size() + 8 || name.compare(0, head.size(), head) != 0 || name[name.size() - 7] != '.')
+            continue;
+        bool suffix = true;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+            suffix = suffix && std::isalnum(static_cast<unsigned char>(name[i]));
+        struct stat st {};
+        if (!suffix || lstat((base + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < minAgeSeconds)
+            continue;
+        if (unlink((base + name).c_str()) == 0)
             ++removed;
     }
     closedir(dir);

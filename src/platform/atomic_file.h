@@ -4,6 +4,7 @@
 // the old one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -13,11 +14,15 @@ enum class TWriteResult { Written, OpenFailed, WriteFailed };
 bool IsRegularFile(const std::string& path);
 bool IsFolder(const std::string& path);
 
-// The file's bytes; false (content untouched) when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& content);
+// The most the whole-file reads take unless told otherwise.
+constexpr std::size_t MaxWholeFileBytes = std::size_t{256} << 20;
+
+// The file's bytes; false (content untouched) when it cannot be opened or read, is not a regular
+// file (a FIFO, a device, a folder, or a link to one) or holds more than maxBytes.
+bool ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes = MaxWholeFileBytes);
 // The same, but a file that does not exist reads as empty; false only when one that exists
-// cannot be opened or read whole.
-bool ReadFileIfPresent(const std::string& path, std::string& content);
+// cannot be read whole as above.
+bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_t maxBytes = MaxWholeFileBytes);
 
 // Writes all of text to the open descriptor, resuming after interruptions; false on an error.
 bool WriteAll(int fd, const std::string& text);
@@ -67,3 +72,9 @@ TStoreResult StoreNewFile(const std::string& path, const std::string& bytes, int
 // Removes from folder the temporaries of TNewFile whose process is no longer running; the number
 // removed. Other processes' live temporaries and any other name stay.
 int RemoveStaleTemporaries(const std::string& folder);
+
+// Removes from folder the temporary files of replacing writes that never finished (a write killed
+// between its temporary file and its rename): hidden files ".<name>.XXXXXX" whose name starts
+// with namePrefix, regular and not links, and untouched for at least minAgeSeconds, so that a
+// write another process has under way keeps its file. Returns how many went.
+int RemoveUnfinishedWrites(const std::string& folder, const std::string& namePrefix, int minAgeSeconds);

@@ -127,6 +127,7 @@ Parts Decode(double value)
 
 std::mutex clockLock;
 std::function<TDateTime()> testClock;
+std::function<double()> testSteadyClock;
 
 TDateTime SystemNow()
 {
@@ -545,6 +546,26 @@ void SetClockForTesting(std::function<TDateTime()> clock)
 {
     std::lock_guard<std::mutex> lock(clockLock);
     testClock = std::move(clock);
+}
+
+double SteadySeconds()
+{
+    std::function<double()> clock;
+    {
+        std::lock_guard<std::mutex> lock(clockLock);
+        clock = testSteadyClock;
+    }
+    if (clock)
+        return clock();
+    // Counted from boot; one second on keeps it above 0 even in the first moments after boot.
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return 1.0 + std::chrono::duration<double>(since).count();
+}
+
+void SetSteadyClockForTesting(std::function<double()> clock)
+{
+    std::lock_guard<std::mutex> lock(clockLock);
+    testSteadyClock = std::move(clock);
 }
 
 std::string FormatDateTime(const std::string& format, TDateTime value, const TFormatSettings& settings)

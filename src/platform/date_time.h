@@ -61,6 +61,13 @@ TDateTime Time();
 // Test seam: the clock that Now() reads. An empty function restores the system clock.
 void SetClockForTesting(std::function<TDateTime()> clock);
 
+// Seconds on the machine's steady clock, which only moves forward and which setting the wall
+// clock (an NTP correction, the user) never moves: for measuring how long something took, where
+// Now() is for the times shown and stored. Always above 0, so 0 can stand for "never".
+double SteadySeconds();
+// Test seam: the clock that SteadySeconds() reads. An empty function restores the system's.
+void SetSteadyClockForTesting(std::function<double()> clock);
+
 // An empty format means the settings' short date, a blank and the long time, the time left out
 // when it is exactly midnight.
 std::string FormatDateTime(const std::string& format, TDateTime value, const TFormatSettings& settings = {});

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,54 +148,90 @@ IniFile::Snapshot::Snapshot(const std::string& content)
         }
         lines_.push_back(std::move(line));
     }
-    Reindex();
+    Index();
 }
 
-void IniFile::Snapshot::Reindex()
+IniFile::Snapshot::Snapshot(const Snapshot& other) : Snapshot(other.Text())
+{
+}
+
+IniFile::Snapshot& IniFile::Snapshot::operator=(const Snapshot& other)
+{
+    if (&other != this)
+        *this = Snapshot(other.Text());
+    return *this;
+}
+
+namespace {
+
+bool IsBlankLine(const std::string& text)
+{
+    for (const char c : text)
+        if (!IsBlank(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void IniFile::Snapshot::Index()
 {
     sections_.clear();
-    sectionLines_.clear();
     SectionIndex* current = nullptr; // null while in a later duplicate of a section, or before any
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
-        if (line.kind == Kind::Section) {
-            if (current)
-                current->last = i;
-            auto [it, added] = sections_.try_emplace(FoldedName(line.name));
+    for (LineAt at = lines_.begin(); at != lines_.end(); ++at) {
+        if (at->kind == Kind::Section) {
+            auto [it, added] = sections_.try_emplace(FoldedName(at->name));
+            it->second.headers.push_back(at);
             current = added ? &it->second : nullptr;
-            if (current) {
-                current->first = i;
-                sectionLines_.push_back(i);
-            }
-        } else if (line.kind == Kind::Key && current) {
-            if (current->keys.try_emplace(FoldedName(line.name), i).second)
-                current->keyLines.push_back(i);
+            if (current)
+                current->header = current->lastFilled = at;
+            continue;
         }
+        if (!current)
+            continue;
+        if (!IsBlankLine(at->text))
+            current->lastFilled = at;
+        if (at->kind == Kind::Key)
+            current->keys[FoldedName(at->name)].push_back(at);
     }
-    if (current)
-        current->last = lines_.size();
 }
 
-const IniFile::Snapshot::SectionIndex* IniFile::Snapshot::FindSection(const std::string& section) const
+IniFile::Snapshot::SectionIndex* IniFile::Snapshot::FindSection(const std::string& section)
 {
     const auto it = sections_.find(FoldedName(Trim(section)));
     return it == sections_.end() ? nullptr : &it->second;
 }
 
-std::size_t IniFile::Snapshot::FindKey(const SectionIndex& index, const std::string& key) const
+const IniFile::Snapshot::SectionIndex* IniFile::Snapshot::FindSection(const std::string& section) const
+{
+    return const_cast<Snapshot*>(this)->FindSection(section);
+}
+
+const IniFile::Snapshot::Line* IniFile::Snapshot::FindKey(const SectionIndex& index, const std::string& key) const
 {
     const auto it = index.keys.find(FoldedName(Trim(key)));
-    return it == index.keys.end() ? std::string::npos : it->second;
+    return it == index.keys.end() ? nullptr : &*it->second.front();
+}
+
+void IniFile::Snapshot::EraseLine(SectionIndex& index, LineAt line)
+{
+    if (line == index.lastFilled) {
+        // Back over the blank lines before it, so blank lines that part this section from the
+        // next stay between them when a key is added again.
+        LineAt before = std::prev(line);
+        while (before != index.header && IsBlankLine(before->text))
+            --before;
+        index.lastFilled = before;
+    }
+    lines_.erase(line);
 }
 
 std::string IniFile::Snapshot::ReadString(const std::string& section, const std::string& key,
                                           const std::string& defaultValue) const
 {
     const SectionIndex* index = FindSection(section);
-    if (!index)
-        return defaultValue;
-    const std::size_t at = FindKey(*index, key);
-    return at == std::string::npos ? defaultValue : lines_[at].value;
+    const Line* line = index ? FindKey(*index, key) : nullptr;
+    return line ? line->value : defaultValue;
 }
 
 int IniFile::Snapshot::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const
@@ -211,36 +248,42 @@ bool IniFile::Snapshot::ReadBool(const std::string& section, const std::string& 
 void IniFile::Snapshot::ReadSections(std::vector<std::string>& sections) const
 {
     sections.clear();
-    for (const std::size_t at : sectionLines_)
-        sections.push_back(lines_[at].name);
+    for (auto at = lines_.begin(); at != lines_.end(); ++at)
+        if (at->kind == Kind::Section && &*FindSection(at->name)->header == &*at)
+            sections.push_back(at->name);
 }
 
 void IniFile::Snapshot::ReadSection(const std::string& section, std::vector<std::string>& keys) const
 {
     keys.clear();
-    if (const SectionIndex* index = FindSection(section))
-        for (const std::size_t at : index->keyLines)
-            keys.push_back(lines_[at].name);
+    std::vector<std::string> lines;
+    ReadSectionValues(section, lines);
+    for (std::string& line : lines)
+        keys.push_back(line.substr(0, line.find('=')));
 }
 
 void IniFile::Snapshot::ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const
 {
     lines.clear();
-    if (const SectionIndex* index = FindSection(section))
-        for (const std::size_t at : index->keyLines)
-            lines.push_back(lines_[at].name + "=" + lines_[at].value);
+    const SectionIndex* index = FindSection(section);
+    if (!index)
+        return;
+    // The section's lines in file order; of duplicate keys, the first one read.
+    for (auto at = std::next(index->header); at != lines_.end() && at->kind != Kind::Section; ++at)
+        if (at->kind == Kind::Key && &*index->keys.at(FoldedName(at->name)).front() == &*at)
+            lines.push_back(at->name + "=" + at->value);
 }
 
 bool IniFile::Snapshot::SectionExists(const std::string& section) const
 {
     const SectionIndex* index = FindSection(section);
-    return index && !index->keyLines.empty();
+    return index && !index->keys.empty();
 }
 
 bool IniFile::Snapshot::ValueExists(const std::string& section, const std::string& key) const
 {
     const SectionIndex* index = FindSection(section);
-    return index && FindKey(*index, key) != std::string::npos;
+    return index && FindKey(*index, key);
 }
 
 void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
@@ -254,35 +297,32 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
         keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
         throw Exception("Invalid INI File section or key name");
 
-    if (!FindSection(sectionName)) {
+    SectionIndex* index = FindSection(sectionName);
+    if (!index) {
         Line header;
         header.text = "[" + sectionName + "]";
         header.kind = Kind::Section;
         header.name = sectionName;
-        lines_.push_back(std::move(header));
-        Reindex();
+        const LineAt at = lines_.insert(lines_.end(), std::move(header));
+        index = &sections_[FoldedName(sectionName)];
+        index->header = index->lastFilled = at;
+        index->headers.push_back(at);
     }
-    const SectionIndex& index = *FindSection(sectionName);
-    const std::size_t first = index.first;
-    const std::size_t last = index.last;
     Line line;
     line.kind = Kind::Key;
     line.value = Trim(value);
-    const std::size_t at = FindKey(index, keyName);
-    if (at != std::string::npos) {
-        line.name = lines_[at].name; // keep the spelling the file already uses
+    std::vector<LineAt>& named = index->keys[FoldedName(keyName)];
+    if (!named.empty()) {
+        line.name = named.front()->name; // keep the spelling the file already uses
         line.text = line.name + "=" + value;
-        lines_[at] = std::move(line);
-        return; // names and positions are unchanged, so the index still holds
+        *named.front() = std::move(line);
+        return;
     }
     line.name = keyName;
     line.text = keyName + "=" + value;
     // After the section's last non-blank line, so blank lines between sections stay between them.
-    std::size_t insert = last;
-    while (insert > first + 1 && Trim(lines_[insert - 1].text).empty())
-        --insert;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert), std::move(line));
-    Reindex();
+    index->lastFilled = lines_.insert(std::next(index->lastFilled), std::move(line));
+    named.push_back(index->lastFilled);
 }
 
 void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -297,39 +337,31 @@ void IniFile::Snapshot::WriteBool(const std::string& section, const std::string&
 
 void IniFile::Snapshot::EraseSection(const std::string& section)
 {
-    // Every section of the name goes, in one pass, or a later duplicate would surface.
-    const std::string wanted = FoldedName(Trim(section));
-    if (!sections_.count(wanted))
+    // Every section of the name goes, or a later duplicate would surface.
+    const auto found = sections_.find(FoldedName(Trim(section)));
+    if (found == sections_.end())
         return;
-    std::vector<Line> kept;
-    kept.reserve(lines_.size());
-    bool erasing = false;
-    for (Line& line : lines_) {
-        if (line.kind == Kind::Section)
-            erasing = FoldedName(line.name) == wanted;
-        if (!erasing)
-            kept.push_back(std::move(line));
+    for (const LineAt header : found->second.headers) {
+        LineAt end = std::next(header);
+        while (end != lines_.end() && end->kind != Kind::Section)
+            ++end;
+        lines_.erase(header, end);
     }
-    lines_ = std::move(kept);
-    Reindex();
+    sections_.erase(found);
 }
 
 void IniFile::Snapshot::DeleteKey(const std::string& section, const std::string& key)
 {
-    const SectionIndex* index = FindSection(section);
-    if (!index || FindKey(*index, key) == std::string::npos)
+    SectionIndex* index = FindSection(section);
+    if (!index)
+        return;
+    const auto found = index->keys.find(FoldedName(Trim(key)));
+    if (found == index->keys.end())
         return;
     // Every duplicate in the section goes, or the next one would surface as the key's value.
-    const std::string wanted = FoldedName(Trim(key));
-    const std::size_t first = index->first;
-    const std::size_t last = index->last;
-    std::vector<Line> kept;
-    kept.reserve(lines_.size());
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (i <= first || i >= last || lines_[i].kind != Kind::Key || FoldedName(lines_[i].name) != wanted)
-            kept.push_back(std::move(lines_[i]));
-    lines_ = std::move(kept);
-    Reindex();
+    for (const LineAt line : found->second)
+        EraseLine(*index, line);
+    index->keys.erase(found);
 }
 
 std::string IniFile::Snapshot::Text() const
@@ -356,7 +388,7 @@ bool ReadCapped(const std::string& path, std::string& content)
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) > IniFile::MaxFileSize)
         throw Exception("INI File too large: " + path);
-    if (!ReadFileIfPresent(path, content))
+    if (!ReadFileIfPresent(path, content, IniFile::MaxFileSize))
         return false;
     if (content.size() > IniFile::MaxFileSize)
         throw Exception("INI File too large: " + path);

@@ -7,12 +7,14 @@
 // never sees half a file and a crash never truncates one. A rename alone does not stop two
 // writers from losing each other's changes, so a shared file names a lock that every writer holds
 // from its read to its rename. Lines are written with CR LF; LF-only files read as well. Text is
-// kept byte for byte, a UTF-8 byte-order mark included. Names are looked up through an index, so
-// a read costs one pass over the file however many keys it holds.
+// kept byte for byte, a UTF-8 byte-order mark included. Names are looked up through an index that
+// changes keep up to date, so a read costs one pass over the file however many keys it holds, and
+// an edit of n keys costs n steps.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +54,12 @@ public:
         // The file text, every line ended with CR LF.
         std::string Text() const;
 
+        // A copy parses the copied text again: the index points into its own lines.
+        Snapshot(const Snapshot& other);
+        Snapshot& operator=(const Snapshot& other);
+        Snapshot(Snapshot&&) noexcept = default;
+        Snapshot& operator=(Snapshot&&) noexcept = default;
+
     private:
         enum class Kind { Other, Section, Key };
         struct Line
@@ -61,24 +69,29 @@ public:
             std::string name;  // trimmed section or key name
             std::string value; // trimmed value of a key line
         };
-        // The first section of each name (the one every lookup sees) and its keys, first of
-        // duplicates only, under their case-folded names.
+        // A list, so that a line added or taken out moves no other line and leaves the index's
+        // positions valid: a run of n changes costs n steps, not n rewrites of the whole index.
+        using Lines = std::list<Line>;
+        using LineAt = Lines::iterator;
+        // The first section of each name (the one every lookup sees), with its keys under their
+        // case-folded names: every line of a name in file order, the first being the one read.
         struct SectionIndex
         {
-            std::size_t first = 0; // the header line
-            std::size_t last = 0;  // the next header line, or the end
-            std::unordered_map<std::string, std::size_t> keys;
-            std::vector<std::size_t> keyLines; // in file order
+            LineAt header;
+            LineAt lastFilled;            // new keys go after it: the section's last non-blank line
+            std::vector<LineAt> headers;  // this and every later section of the name
+            std::unordered_map<std::string, std::vector<LineAt>> keys;
         };
-        // Rebuilt after every change: one pass, so a run of changes costs what rewriting costs.
-        void Reindex();
+        void Index();
+        SectionIndex* FindSection(const std::string& section);
         const SectionIndex* FindSection(const std::string& section) const;
-        std::size_t FindKey(const SectionIndex& index, const std::string& key) const;
+        const Line* FindKey(const SectionIndex& index, const std::string& key) const;
+        // Takes a line of the section out, keeping the section's end where new keys go.
+        void EraseLine(SectionIndex& index, LineAt line);
 
-        std::vector<Line> lines_;
+        Lines lines_;
         bool byteOrderMark_ = false;
         std::unordered_map<std::string, SectionIndex> sections_;
-        std::vector<std::size_t> sectionLines_; // header lines of first sections, in file order
     };
 
     // A reader refuses a larger file: the program's INI files are a few kilobytes, and a huge one

@@ -2,10 +2,15 @@
 
 #include "platform/app_message.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
+
+constexpr unsigned InputMajor = 13;
 
 std::mutex devicesLock;
 std::string devices; // joined by ";", already cleaned
@@ -37,13 +42,30 @@ std::vector<std::string> SplitKeyboardHookDevices(const std::string& list)
     return paths;
 }
 
-void SetKeyboardHookDevices(const std::string& list)
+bool IsKeyboardHookDevice(const std::string& path)
+{
+    struct stat st {};
+    // A reader that is unplugged now is tried again at each install.
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    // Input-event devices are the character devices of the input major (/dev/input/event*).
+    return S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && major(st.st_rdev) == InputMajor);
+}
+
+std::vector<std::string> SetKeyboardHookDevices(const std::string& list)
 {
     std::string joined;
-    for (const std::string& path : SplitKeyboardHookDevices(list))
+    std::vector<std::string> refused;
+    for (const std::string& path : SplitKeyboardHookDevices(list)) {
+        if (!IsKeyboardHookDevice(path)) {
+            refused.push_back(path);
+            continue;
+        }
         joined += (joined.empty() ? "" : ";") + path;
+    }
     std::lock_guard guard(devicesLock);
     devices = std::move(joined);
+    return refused;
 }
 
 std::vector<std::string> KeyboardHookDevices()

@@ -11,7 +11,12 @@
 
 // The reader devices the plug-in opens at its next install: the paths of the setting
 // "Keyboard Devices", separated by ";". Blanks around a path are dropped, and so are empty ones.
-void SetKeyboardHookDevices(const std::string& list);
+// Only input-event devices (and FIFOs, which play one) are kept: the others are returned, each
+// to be named in the log (a regular file would be replayed as keys, /dev/zero read without end).
+std::vector<std::string> SetKeyboardHookDevices(const std::string& list);
+// Whether the path (links followed) is an input-event character device or a FIFO; a path that
+// does not exist (an unplugged reader) passes, for the plug-in to try.
+bool IsKeyboardHookDevice(const std::string& path);
 std::vector<std::string> KeyboardHookDevices();
 std::vector<std::string> SplitKeyboardHookDevices(const std::string& list);
 

@@ -25,6 +25,9 @@ bool IsFileNameText(const std::string& text, const char* alsoAllowed);
 // surrogates); 0 when there is none.
 std::size_t Utf8SequenceAt(const std::string& text, std::size_t i);
 
+// At most maxBytes of the front of text, never ending inside a UTF-8 character.
+std::string Utf8Prefix(const std::string& text, std::size_t maxBytes);
+
 // The folder with its trailing separator; empty for a bare file name.
 std::string ExtractFilePathEx(const std::string& text, bool excludeColon = false);
 // The last component: name and extension.

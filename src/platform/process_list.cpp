@@ -1,5 +1,6 @@
 #include "platform/process_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -107,4 +108,18 @@ bool ProcessNameMatches(const std::string& processName, const std::string& wante
             return false;
     }
     return true;
+}
+
+bool RunningCopies(std::vector<int>& processIds)
+{
+    processIds.clear();
+    const int self = static_cast<int>(::getpid());
+    const std::string own = OwnExecutableName();
+    const std::vector<TProcessEntry> entries = ListProcessEntries();
+    for (const TProcessEntry& entry : entries)
+        if (entry.Pid == self || (!own.empty() && ProcessNameMatches(entry.Name, own)))
+            processIds.push_back(entry.Pid);
+    if (std::find(processIds.begin(), processIds.end(), self) == processIds.end())
+        processIds.push_back(self);
+    return !entries.empty();
 }

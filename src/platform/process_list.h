@@ -25,3 +25,9 @@ std::string OwnExecutableName();
 
 // Whether a process name equals the wanted name as a whole, letter case ignored (ASCII).
 bool ProcessNameMatches(const std::string& processName, const std::string& wanted);
+
+// The running copies of this program: the processes whose executable has this process's own
+// base name, this process always among them (whatever its file is called now). The one rule by
+// which the slot choice, the record clean-up and the copy counts find each other; false with
+// only this process when the processes cannot be listed.
+bool RunningCopies(std::vector<int>& processIds);

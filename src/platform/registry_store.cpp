@@ -155,7 +155,9 @@ RegistryStore::Tree RegistryStore::Load() const
 {
     Tree tree;
     std::string content;
-    if (!ReadWholeFile(path_, content))
+    // The store holds a few settings; a larger file is damage, not settings.
+    constexpr std::size_t MaxStoreBytes = 16u << 20;
+    if (!ReadWholeFile(path_, content, MaxStoreBytes))
         return tree;
     std::size_t start = 0;
     while (start < content.size()) {

@@ -49,7 +49,7 @@ void ThreadBase::Resume()
     if (!started_ && !stopping_)
         StartLocked();
     else
-        changed_.notify_all();
+        released_.notify_all();
 }
 
 void ThreadBase::Suspend()
@@ -61,7 +61,7 @@ void ThreadBase::Suspend()
     if (std::this_thread::get_id() == workerId_) {
         parked_ = true;
         changed_.notify_all();
-        changed_.wait(guard, [this] { return holds_ == 0 || stopping_; });
+        released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
         parked_ = false;
         return;
     }
@@ -118,7 +118,7 @@ bool ThreadBase::Sleep(int ms)
     }
     changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0), [this] { return terminated_.load(); });
     if (worker) {
-        changed_.wait(guard, [this] { return holds_ == 0 || stopping_; });
+        released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
         parked_ = false;
     }
     return !terminated_;
@@ -130,7 +130,7 @@ bool ThreadBase::HoldPoint()
     if (std::this_thread::get_id() == workerId_ && holds_ > 0 && !stopping_) {
         parked_ = true;
         changed_.notify_all();
-        changed_.wait(guard, [this] { return holds_ == 0 || stopping_; });
+        released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
         parked_ = false;
     }
     return !terminated_;
@@ -150,6 +150,7 @@ void ThreadBase::StopThread()
         stopping_ = true;
         holds_ = 0;
         changed_.notify_all();
+        released_.notify_all();
     }
     if (!thread_.joinable())
         return;
@@ -211,6 +212,6 @@ void ThreadBase::EnterSafePoint()
 void ThreadBase::LeaveSafePoint()
 {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return holds_ == 0 || stopping_; });
+    released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
     parked_ = false;
 }

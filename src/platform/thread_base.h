@@ -98,6 +98,9 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
+    // The worker waits here for the last hold to end. Apart from changed_, so that a hold taken
+    // and ended while the worker sleeps (every acknowledged message) does not wake it for nothing.
+    std::condition_variable released_;
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> lowestPriority_{true};

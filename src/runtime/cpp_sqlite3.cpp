@@ -363,6 +363,7 @@ void CppSQLite3DB::Open(const std::string& fileName)
     // Untrusted schema and defensive mode: see the class comment.
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, MaxValueLength);
     db_ = db;
     sqlite3_busy_handler(db_, &CppSQLite3DB::OnBusy, this);
     // Checking the clock every 1000 virtual-machine steps costs nothing measurable.

@@ -127,6 +127,11 @@ public:
     CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
     virtual ~CppSQLite3DB();
 
+    // The longest text or blob a statement may make or read. A built-in call runs to its end
+    // whatever the deadline, so the limit is what bounds one zeroblob(), replace() or instr():
+    // SQLite's own limit of 1 GB lets one call hold the file's users for minutes.
+    static constexpr int MaxValueLength = 64 << 20;
+
     void Open(const std::string& fileName);
     void Close();
 

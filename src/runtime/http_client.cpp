@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <poll.h>
+
 #include <cctype>
 #include <charconv>
 #include <mutex>
@@ -38,6 +40,16 @@ CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* userData)
     return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// True when a connection waiting for our next request has something to read already: bytes,
+// or the peer's close. Looking costs one poll without waiting.
+bool HasUnaskedInput(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd p{socket, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
 struct THttpClient::Impl
@@ -53,6 +65,8 @@ struct THttpClient::Impl
     std::string caFile;
     std::string proxyUrl;
     THttpClient* owner = nullptr;
+    // The connection the last finished request left in the cache; CURL_SOCKET_BAD when none.
+    curl_socket_t keptSocket = CURL_SOCKET_BAD;
     bool tooLarge = false;
     bool cancelled = false;
 
@@ -153,6 +167,14 @@ void THttpClient::Prepare()
         curl_multi_cleanup(impl_->multi);
         impl_->multi = nullptr;
     }
+    // Bytes that came after the last answer (a stray CR LF after the body, a reply the server sent
+    // unasked) would be read as the start of the next answer: a connection with any is closed, as
+    // curl does with bytes it finds in the same read ("Excess found").
+    if (impl_->multi && HasUnaskedInput(impl_->keptSocket)) {
+        curl_multi_cleanup(impl_->multi);
+        impl_->multi = nullptr;
+    }
+    impl_->keptSocket = CURL_SOCKET_BAD;
     impl_->connectionSettings = std::move(settings);
     if (!impl_->multi)
         impl_->multi = curl_multi_init();
@@ -266,6 +288,9 @@ int THttpClient::RunSliced(bool pump)
             WaitPumped(0);  // the poll above was the wait; handle what arrived meanwhile
     }
     // A finished transfer leaves a reusable connection in the cache; one cut short is closed.
+    curl_socket_t kept = CURL_SOCKET_BAD;
+    if (rc == CURLE_OK && curl_easy_getinfo(impl_->easy, CURLINFO_ACTIVESOCKET, &kept) == CURLE_OK)
+        impl_->keptSocket = kept;
     curl_multi_remove_handle(multi, impl_->easy);
     return rc;
 }
@@ -276,6 +301,7 @@ void THttpClient::Get()
     if (busy_)
         throw Exception("HTTP client busy");
     busy_ = true;
+    timedOut_ = false;
     statusCode_ = 0;
     reasonPhrase_.clear();
     body_.clear();
@@ -292,6 +318,7 @@ void THttpClient::Get()
             failure = "Answer too large";
         } else if (rc == CURLE_OPERATION_TIMEDOUT) {
             failure = "Request timed out";
+            timedOut_ = true;
         } else {
             failure = curl_easy_strerror(rc);
             if (impl_->errorText[0] != '\0')
@@ -309,6 +336,14 @@ void THttpClient::Get()
         std::string().swap(body_);  // hands back the memory of a partial, possibly cap-sized, body
         throw Exception("HTTP GET failed - " + failure);
     }
+}
+
+void THttpClient::SetFailure(const std::string& reason)
+{
+    statusCode_ = 0;
+    timedOut_ = false;
+    reasonPhrase_ = HideUrlCredentials(reason);
+    std::string().swap(body_);
 }
 
 std::string HideUrlCredentials(const std::string& text)

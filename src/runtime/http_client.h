@@ -48,6 +48,12 @@ public:
     // status is then 0, the body empty and ReasonPhrase says what went wrong ("Request timed out").
     void Get();
 
+    // Records a request that failed before it was sent (its URL refused): no status, no body and
+    // the reason as ReasonPhrase, as a failed Get leaves them.
+    void SetFailure(const std::string& reason);
+    // The last Get ended because its time-out ran out (the peer stalled).
+    bool TimedOut() const { return timedOut_; }
+
     int StatusCode() const { return statusCode_; }
     // The reason phrase of the final status line ("Not Found"), empty when the server sent none.
     const std::string& ReasonPhrase() const { return reasonPhrase_; }
@@ -74,6 +80,7 @@ private:
     std::string reasonPhrase_;
     int statusCode_ = 0;
     bool busy_ = false;
+    bool timedOut_ = false;
 };
 
 // Initialises libcurl for the whole process. The program's main calls it before any thread

@@ -21,9 +21,6 @@
 
 namespace {
 
-// The executable name of the program's copies.
-const char* const ProductWord = "quorvane";
-
 const char* const ProcessLockFailure = "Unable to acquire Process Data Mutex";
 
 void WriteKeys(IniFile::Snapshot& ini, const std::string& section, const TProcRegData::TRegData& data)
@@ -60,22 +57,6 @@ void ReadKeys(const IniFile::Snapshot& ini, const std::string& section, TProcReg
     data.Height = ini.ReadInteger(section, "Height", data.Height);
     data.Width = ini.ReadInteger(section, "Width", data.Width);
     ParseRecordTimeStamp(ini.ReadString(section, "TimeStamp", ""), data.TimeStamp);
-}
-
-// The ids of the running copies of the program; this process is one whatever its file is called.
-bool RunningCopies(std::vector<int>& ids)
-{
-    const std::vector<TProcessEntry> entries = ListProcessEntries();
-    if (entries.empty())
-        return false;
-    for (const TProcessEntry& entry : entries) {
-        if (ProcessNameMatches(entry.Name, ProductWord))
-            ids.push_back(entry.Pid);
-    }
-    const int self = static_cast<int>(::getpid());
-    if (std::find(ids.begin(), ids.end(), self) == ids.end())
-        ids.push_back(self);
-    return true;
 }
 
 } // namespace
@@ -129,6 +110,18 @@ bool TProcRegData::WriteToRegistry()
         SetFileHiddenReadOnly(Ini->FileName());
     };
     return record_detail::LockedAccess(Utility, "TProcRegData::WriteToRegistry", RegData->ProcessId,
+                                       *Mutex, ProcessLockFailure, attempt);
+}
+
+bool TProcRegData::EraseFromRegistry()
+{
+    const std::string section = std::to_string(RegData->ProcessId);
+    const auto attempt = [&] {
+        SetFileNormal(Ini->FileName());
+        Ini->Edit([&](IniFile::Snapshot& ini) { ini.EraseSection(section); });
+        SetFileHiddenReadOnly(Ini->FileName());
+    };
+    return record_detail::LockedAccess(Utility, "TProcRegData::EraseFromRegistry", RegData->ProcessId,
                                        *Mutex, ProcessLockFailure, attempt);
 }
 

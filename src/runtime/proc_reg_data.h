@@ -46,6 +46,8 @@ public:
     // Read or write the section of RegData->ProcessId; a record of process 0 is neither.
     bool ReadFromRegistry();
     bool WriteToRegistry();
+    // Erases the section of RegData->ProcessId: the process is leaving.
+    bool EraseFromRegistry();
 
     // Each writes the record when the value differs from the field; a failed write is reported
     // ("Unable to Write Application Registry Data") and the field keeps the new value.

@@ -270,14 +270,14 @@ int StrPos(const std::string& text, const std::string& part, bool caseSensitive)
     return found == text.end() ? -1 : static_cast<int>(found - text.begin());
 }
 
-namespace {
-
 std::size_t CharacterCount(const std::string& text)
 {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
 }
+
+namespace {
 
 bool IsDeviceName(const std::string& name)
 {

@@ -8,6 +8,8 @@
 
 // Removes leading and trailing characters with codes 0..32.
 std::string TrimText(const std::string& text);
+// The characters of UTF-8 text (not its bytes).
+std::size_t CharacterCount(const std::string& text);
 
 // 0 when the trimmed text is empty; otherwise the untrimmed text as a decimal integer with an
 // optional sign: leading blanks are accepted, anything else (a trailing blank included) gives 0.

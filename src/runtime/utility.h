@@ -147,13 +147,14 @@ public:
 
     // GET of the trimmed URL plus the query built from name=value lines (null: none). True unless
     // the request failed (an answer of 400 or above counts as failed); a URL the check refuses
-    // sends nothing and gives true. The body stays in HttpClient's receive buffer. noTimeout
+    // sends nothing and fails with the client's reason "Invalid URL". The body stays in HttpClient's receive buffer. noTimeout
     // waits without limit; a negative timeout keeps the client's own; otherwise timeout and
     // waitInterval (ms) hold for this request only.
     bool HttpGetToStream(const std::string& url, const std::vector<std::string>* parameters, bool noTimeout,
                          int timeout, int waitInterval);
     // The same GET; the body up to its first zero byte, "" when the status is not 200 (unless
-    // returnErrorText) or anything failed ("Unknown Error" with returnErrorText).
+    // returnErrorText) or anything failed (with returnErrorText "Invalid URL" for a URL the check
+    // refused, else "Unknown Error").
     std::string HttpGet(const std::string& url, const std::vector<std::string>* parameters,
                         bool returnErrorText, bool noTimeout, int timeout);
     // Sends the error as a help-desk ticket; true when the server answered 200. Credentials in
@@ -347,8 +348,9 @@ public:
     // True when both files exist and hold the same section names and, per section, the same key
     // names, in the same order (letters exact); values are not compared.
     bool CompareIniFiles(const std::string& first, const std::string& second);
-    // zip: adds the listed files to the archive (a new one with replace), with their folders or
-    // by base name; deleteAfter deletes the files once the archive is written. Unzip: extracts
+    // zip: adds the listed files to the archive (with replace a new one, which takes the old
+    // one's place only once it is written and reads back sound), with their folders or by base
+    // name; deleteAfter deletes the files once the archive is written. Unzip: extracts
     // every entry into the archive's folder (with their folders and creating them, or by base
     // name; replace overwrites) through TZipArchiver, and returns the extracted file names in
     // files; deleteAfter deletes the archive once every entry is out. A failure is reported with

@@ -461,10 +461,8 @@ bool TUtility::ZipUnZip(const std::string& archive, std::vector<std::string>& fi
         options.StoreFolderNames = storeFolderNames;
         options.ExtractIntoFolders = extractIntoFolders;
         options.Overwrite = replace;
-        struct stat st {};
+        options.Replace = replace;
         if (zip) {
-            if (replace && lstat(archive.c_str(), &st) == 0 && unlink(archive.c_str()) != 0)
-                throw Exception("Unable to delete Zip archive");
             if (files.empty())
                 throw Exception("No files selected to add to Zip archive");
             for (const std::string& file : files)

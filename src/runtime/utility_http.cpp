@@ -86,22 +86,26 @@ private:
     int waitInterval_;
 };
 
-// Sends the GET; false when the URL check refused it (nothing sent). An error answer (400 and
+// What a request refused by the URL check fails with; nothing is sent for it.
+const char* const RefusedUrl = "Invalid URL";
+
+// Sends the GET. A URL the check refuses fails without being sent, and an error answer (400 and
 // above) counts as a failed request, as a camera or gateway that answers one has failed.
-bool SendGet(TUtility& hub, THttpClient& client, const std::string& url,
+void SendGet(TUtility& hub, THttpClient& client, const std::string& url,
              const std::vector<std::string>* parameters, bool noTimeout, int timeout, int waitInterval)
 {
     std::string full = TrimText(url) + QueryText(parameters);
-    if (!hub.IsValidUrl(full))
-        return false;
     client.ClearRcvdStream();
+    if (!hub.IsValidUrl(full)) {
+        client.SetFailure(RefusedUrl);
+        throw Exception(RefusedUrl);
+    }
     client.URL = full;
     TTimeoutScope scope(client, noTimeout, timeout, waitInterval);
     client.Get();
     if (client.StatusCode() >= 400)
         throw Exception(client.ReasonPhrase().empty() ? "HTTP Error " + std::to_string(client.StatusCode())
                                                       : client.ReasonPhrase());
-    return true;
 }
 
 } // namespace
@@ -125,12 +129,15 @@ std::string TUtility::HttpGet(const std::string& url, const std::vector<std::str
     try {
         if (!HttpClient)
             throw Exception("No HTTP client");
-        if (!SendGet(*this, *HttpClient, url, parameters, noTimeout, timeout, -1))
-            return "";
+        SendGet(*this, *HttpClient, url, parameters, noTimeout, timeout, -1);
         if (HttpClient->StatusCode() != 200 && !returnErrorText)
             return "";
         const std::string& body = HttpClient->RcvdStream();
         return body.substr(0, body.find('\0'));
+    } catch (const Exception& e) {
+        if (e.Message() == RefusedUrl)
+            return returnErrorText ? RefusedUrl : "";
+        return returnErrorText ? "Unknown Error" : "";
     } catch (...) {
         return returnErrorText ? "Unknown Error" : "";
     }

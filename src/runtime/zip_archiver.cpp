@@ -1,5 +1,8 @@
 #include "runtime/zip_archiver.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -199,11 +202,38 @@ TZipResult TZipArchiver::Add(const std::string& archive, const std::vector<std::
             return result;
         }
     }
-    ZipHandle zip(archive, ZIP_CREATE);
-    if (!zip.get()) {
-        result.Error = "Unable to open Zip archive: " + zip.OpenError();
-        return result;
+    // A replacement is built under a name of its own beside the archive, so the rename at the end
+    // swaps whole archives on one file system.
+    std::string written = archive;
+    if (options.Replace) {
+        std::string pattern = FolderOf(archive) + "." + BaseNameOf(archive) + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            result.Error = std::string("Unable to write Zip archive: ") + std::strerror(errno);
+            return result;
+        }
+        ::close(fd);
+        written = pattern;
     }
+    result.Error = WriteEntries(written, files, options);
+    if (result.Error.empty() && options.Replace) {
+        result.Error = CheckArchive(written, names.size());
+        if (result.Error.empty() && ::rename(written.c_str(), archive.c_str()) != 0)
+            result.Error = std::string("Unable to replace Zip archive: ") + std::strerror(errno);
+    }
+    if (!result.Error.empty() && written != archive)
+        ::unlink(written.c_str());
+    result.Ok = result.Error.empty();
+    return result;
+}
+
+std::string TZipArchiver::WriteEntries(const std::string& archive, const std::vector<std::string>& files,
+                                       const TZipOptions& options) const
+{
+    // The placeholder of a replacement is empty: whatever it holds is no archive to add to.
+    ZipHandle zip(archive, options.Replace ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE);
+    if (!zip.get())
+        return "Unable to open Zip archive: " + zip.OpenError();
     for (const std::string& file : files) {
         const std::string name = EntryName(file, options.StoreFolderNames);
         zip_stat_t existing;
@@ -216,17 +246,35 @@ TZipResult TZipArchiver::Add(const std::string& archive, const std::vector<std::
         if (!source || zip_file_add(zip.get(), name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
             if (source)
                 zip_source_free(source);
-            result.Error = "Unable to add [" + file + "] to Zip archive: " + zip_strerror(zip.get());
-            return result;
+            return "Unable to add [" + file + "] to Zip archive: " + zip_strerror(zip.get());
         }
     }
     const std::string error = zip.Close();
-    if (!error.empty()) {
-        result.Error = "Unable to write Zip archive: " + error;
-        return result;
+    return error.empty() ? std::string() : "Unable to write Zip archive: " + error;
+}
+
+std::string TZipArchiver::CheckArchive(const std::string& archive, std::size_t entries)
+{
+    ZipHandle zip(archive, ZIP_RDONLY | ZIP_CHECKCONS);
+    if (!zip.get())
+        return "Unable to check Zip archive: " + zip.OpenError();
+    if (zip_get_num_entries(zip.get(), 0) != static_cast<zip_int64_t>(entries))
+        return "Unable to check Zip archive: entries missing";
+    // Reading each entry to its end checks its CRC.
+    char buffer[65536];
+    for (std::size_t i = 0; i < entries; ++i) {
+        zip_file_t* entry = zip_fopen_index(zip.get(), i, 0);
+        if (!entry)
+            return std::string("Unable to check Zip archive: ") + zip_strerror(zip.get());
+        zip_int64_t n;
+        while ((n = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+        }
+        const std::string error = n < 0 ? zip_file_strerror(entry) : "";
+        zip_fclose(entry);
+        if (!error.empty())
+            return "Unable to check Zip archive: " + error;
     }
-    result.Ok = true;
-    return result;
+    return std::string();
 }
 
 TZipResult TZipArchiver::Extract(const std::string& archive, const TZipOptions& options) const

@@ -3,6 +3,7 @@
 // entry inside the archive's folder and bounds what an archive may unpack to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct TZipOptions
     bool ExtractIntoFolders = false;
     // Extracting: existing files are overwritten; else they stay and their entries are skipped.
     bool Overwrite = false;
+    // Adding: a new archive of the files replaces an existing one, which stays as it was until the
+    // new one is written whole and reads back sound.
+    bool Replace = false;
 };
 
 // Bounds on what one extraction may unpack; an archive or entry beyond them is refused.
@@ -46,9 +50,9 @@ public:
     bool AddUpdate = true;
     TZipLimits Limits;
 
-    // Adds the files (full names) to the archive, creating it when missing. Two files that would
-    // get one entry name fail the call before anything is written, and a failure leaves an
-    // existing archive as it was.
+    // Adds the files (full names) to the archive, creating it when missing (or replacing it, see
+    // TZipOptions::Replace). Two files that would get one entry name fail the call before anything
+    // is written, and a failure leaves an existing archive as it was.
     TZipResult Add(const std::string& archive, const std::vector<std::string>& files,
                    const TZipOptions& options) const;
 
@@ -56,4 +60,12 @@ public:
     // entries for one file, damaged entries and entries beyond the limits fail the call; a damaged
     // entry's partial file is removed, other entries are still extracted.
     TZipResult Extract(const std::string& archive, const TZipOptions& options) const;
+
+private:
+    // Adds the files to archive and writes it; "" on success, else why not.
+    std::string WriteEntries(const std::string& archive, const std::vector<std::string>& files,
+                             const TZipOptions& options) const;
+    // Opens a written archive again and reads every entry through: "" when it holds entries
+    // entries and each reads back whole.
+    static std::string CheckArchive(const std::string& archive, std::size_t entries);
 };

@@ -7,6 +7,8 @@
 
 #include "platform/atomic_file.h"
 
+#include "event_database_schema.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,24 +55,37 @@ int SingleInt(CppSQLite3Table& table, int fallback)
     return StoredInt(table.FieldValue(0));
 }
 
-// The tables of the event database with the columns the program reads and writes.
-struct TExpectedTable
+// One definition of the schema: a table, index or trigger with its table and its CREATE text.
+struct TSchemaEntry
 {
-    const char* name;
-    std::set<std::string> columns;
+    std::string type;
+    std::string table;
+    std::string sql;
 };
 
-const TExpectedTable ExpectedTables[] = {
-    {"sequences", {"type", "start", "trigger", "finish", "count", "filepath", "fileprefix", "fileext", "enabled"}},
-    {"images", {"index", "sequence", "type", "timestamp"}},
-    {"alerts",
-     {"sequence", "trigger", "source", "enabled", "notify", "row", "col", "numrows", "numcols", "width", "height"}},
-};
-
-bool IsExpectedTable(const std::string& name)
+// The shipped template's definitions by name, made once from the schema it is built from.
+const std::map<std::string, TSchemaEntry>& TemplateSchema()
 {
-    return std::any_of(std::begin(ExpectedTables), std::end(ExpectedTables),
-                       [&](const TExpectedTable& t) { return name == t.name; });
+    static const std::map<std::string, TSchemaEntry> schema = [] {
+        CppSQLite3DB db;
+        db.Open(":memory:");
+        db.Execute(EventDatabaseSchemaSql);
+        std::map<std::string, TSchemaEntry> entries;
+        auto rows = db.GetTable("SELECT type, name, tbl_name, sql FROM sqlite_master;");
+        for (int r = 0; r < rows.RowCount(); ++r) {
+            rows.SetRow(r);
+            entries[rows.FieldValue(1)] = {rows.FieldValue(0), rows.FieldValue(2), rows.FieldValue(3)};
+        }
+        return entries;
+    }();
+    return schema;
+}
+
+// The statistics tables ANALYZE makes, in the one form SQLite writes them.
+bool IsStatisticsTable(const std::string& name, const std::string& sql)
+{
+    return (name == "sqlite_stat1" && sql == "CREATE TABLE sqlite_stat1(tbl,idx,stat)") ||
+           (name == "sqlite_stat4" && sql == "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)");
 }
 
 [[noreturn]] void RefuseSchema(const std::string& what)
@@ -285,11 +301,13 @@ void TEventDatabase::PrepareConnection()
     checkedSchema_ = current;
 }
 
-// Only our three tables (and SQLite's own statistics) with the columns we use, and indexes of plain
-// columns on them: no view or trigger that could run anything when we read or write, no computed
-// column or expression index.
+// Only the template's own definitions, text for text, and SQLite's own statistics: a CHECK
+// constraint, a DEFAULT expression, a computed column, a view or a trigger could run anything,
+// for as long as it likes, whenever we read or write. All of the template's tables must be there;
+// a missing index only costs speed.
 void TEventDatabase::CheckSchema()
 {
+    const std::map<std::string, TSchemaEntry>& shipped = TemplateSchema();
     auto entries = Database.GetTable("SELECT type, name, tbl_name, sql FROM sqlite_master;");
     std::set<std::string> tables;
     for (int r = 0; r < entries.RowCount(); ++r) {
@@ -298,39 +316,19 @@ void TEventDatabase::CheckSchema()
         const std::string name = entries.FieldValue(1) ? entries.FieldValue(1) : "";
         const std::string owner = entries.FieldValue(2) ? entries.FieldValue(2) : "";
         const std::string sql = entries.FieldValue(3) ? entries.FieldValue(3) : "";
-        if (type == "table" && name.rfind("sqlite_stat", 0) == 0)
+        if (type == "table" && IsStatisticsTable(name, sql))
             continue;
-        if (type == "table" && IsExpectedTable(name) && sql.rfind("CREATE TABLE", 0) == 0)
-            tables.insert(name);
-        else if (type != "index" || !IsExpectedTable(owner))
+        const auto ours = shipped.find(name);
+        if (ours == shipped.end() || ours->second.type != type)
             RefuseSchema("unexpected " + type + " [" + name + "]");
+        if (ours->second.table != owner || ours->second.sql != sql)
+            RefuseSchema("changed " + type + " [" + name + "]");
+        if (type == "table")
+            tables.insert(name);
     }
-    for (const TExpectedTable& expected : ExpectedTables) {
-        if (!tables.count(expected.name))
-            RefuseSchema(std::string("no table [") + expected.name + "]");
-        auto statement = Database.Prepare("SELECT name, hidden FROM pragma_table_xinfo(?);");
-        statement.BindText(1, expected.name);
-        auto columns = statement.GetTable();
-        std::set<std::string> found;
-        for (int r = 0; r < columns.RowCount(); ++r) {
-            columns.SetRow(r);
-            if (std::strcmp(columns.FieldValue(1), "0") != 0)
-                RefuseSchema(std::string("computed column [") + columns.FieldValue(0) + "] in [" + expected.name + "]");
-            found.insert(columns.FieldValue(0));
-        }
-        for (const std::string& column : expected.columns)
-            if (!found.count(column))
-                RefuseSchema("no column [" + column + "] in [" + expected.name + "]");
-        auto indexes = Database.Prepare("SELECT il.name, il.partial, (SELECT COUNT(*) FROM pragma_index_xinfo(il.name) "
-                                        "WHERE cid = -2) FROM pragma_index_list(?) AS il;");
-        indexes.BindText(1, expected.name);
-        auto list = indexes.GetTable();
-        for (int r = 0; r < list.RowCount(); ++r) {
-            list.SetRow(r);
-            if (std::strcmp(list.FieldValue(1), "0") != 0 || std::strcmp(list.FieldValue(2), "0") != 0)
-                RefuseSchema(std::string("index [") + list.FieldValue(0) + "] is not on plain columns");
-        }
-    }
+    for (const auto& [name, entry] : shipped)
+        if (entry.type == "table" && !tables.count(name))
+            RefuseSchema("no table [" + name + "]");
 }
 
 bool TEventDatabase::OpenDatabase(bool keepOpen)
@@ -446,6 +444,33 @@ bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorv
         result = update.Execute() == 1;
     });
     return result;
+}
+
+std::vector<std::string> TEventDatabase::RecordedFileNames(const std::string& folder, const std::string& prefix,
+                                                           const std::string& extension)
+{
+    if (!OpenDatabase(false))
+        throw Exception("Unable to open the event database");
+    TDatabaseBracket bracket(*this);
+    // A [sequences] row id is never reused or renumbered, and [index] counts up within a run.
+    auto query = Database.Prepare("SELECT [images].[timestamp] FROM [sequences] JOIN [images] ON "
+                                  "[images].[sequence] = [sequences].[id] WHERE [sequences].[type] = 2 AND "
+                                  "[sequences].[filepath] = ? AND [sequences].[fileprefix] = ? AND "
+                                  "[sequences].[fileext] = ? ORDER BY [sequences].[id], [images].[index];");
+    query.BindText(1, folder);
+    query.BindText(2, prefix);
+    query.BindText(3, extension);
+    auto table = query.GetTable();
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(table.RowCount()));
+    for (int row = 0; row < table.RowCount(); ++row) {
+        table.SetRow(row);
+        TCorvaDateTime time;
+        if (table.FieldIsNull(0) || !time.FromSqlStamp(table.FieldValue(0)))
+            continue;
+        names.push_back(prefix + time.ToFileStamp() + "." + extension);
+    }
+    return names;
 }
 
 int TEventDatabase::GetSequence()

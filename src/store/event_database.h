@@ -13,8 +13,9 @@
 // was replaced meanwhile is opened afresh.
 //
 // The file is shared by every copy and a configuration may point elsewhere, so it is not trusted:
-// a file whose schema holds anything but our tables and plain indexes is refused, checked again
-// whenever the schema changes, and a statement that runs past StatementDeadlineMs is ended.
+// a file whose schema holds anything but the shipped template's own definitions is refused,
+// checked again whenever the schema changes, a statement that runs past StatementDeadlineMs is
+// ended, and no value grows past CppSQLite3DB::MaxValueLength.
 #pragma once
 
 #include "runtime/corva_date_time.h"
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TUtility;
 
@@ -91,6 +93,12 @@ public:
     // a recorder image (type 2) also moves the sequence's [count] and [finish], in the same
     // transaction. False, writing nothing, when the sequence does not exist.
     bool AddImage(int type, const TCorvaDateTime& time, int sequence);
+    // The file names (prefix + file stamp + "." + extension) of the recorder images (type 2) of
+    // the runs stored in folder with that prefix and extension, in the order they were recorded:
+    // run by run, each in its own order. Unlike the stamps, that order holds when the clock was
+    // set back. Raises when the database cannot be read.
+    std::vector<std::string> RecordedFileNames(const std::string& folder, const std::string& prefix,
+                                               const std::string& extension);
 
     const std::string DatabasePath;
     // The one connection; use it only inside a bracket.

@@ -23,8 +23,10 @@
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -61,10 +63,13 @@ TDateTime LocalMoment(const timespec& when)
 
 // Deletes the recorder's files of one kind in folder: the names that are exactly prefix + a file
 // stamp + "." + extension (never anything else in the folder), first those last written at or
-// before cutoff (0: no age limit), then all but the keep greatest names (below 0: no limit). The
-// stamp makes the greatest names the newest frames.
+// before cutoff (0: no age limit), then all but the keep recorded last (below 0: no limit).
+// recordingOrder gives the names in the order they were recorded; it is asked only when there
+// are more files than keep. The stamps cannot tell that order: after a clock set back the frames
+// recorded last have the smallest names. A file the order does not know (its run is not in this
+// database) counts as older than every known one, and among such files the smaller name as older.
 void DeleteRecorderFiles(const std::string& folder, const std::string& prefix, const char* extension,
-                         TDateTime cutoff, int keep)
+                         TDateTime cutoff, int keep, const std::function<std::vector<std::string>()>& recordingOrder)
 {
     // The folder itself may not be a link: the clean-up would empty whatever it points to.
     // Without its trailing "/", which would make the kernel follow a link of that name.
@@ -77,6 +82,11 @@ void DeleteRecorderFiles(const std::string& folder, const std::string& prefix, c
         ::close(dirFd);
         throw Exception("Folder does not exist");
     }
+    struct TDirCloser
+    {
+        DIR* dir;
+        ~TDirCloser() { ::closedir(dir); }
+    } closer{dir};
     std::vector<std::string> kept;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -90,12 +100,23 @@ void DeleteRecorderFiles(const std::string& folder, const std::string& prefix, c
         else
             kept.push_back(name);
     }
-    if (keep >= 0 && kept.size() > static_cast<std::size_t>(keep)) {
-        std::sort(kept.begin(), kept.end());
-        for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
-            ::unlinkat(dirFd, kept[i].c_str(), 0);
-    }
-    ::closedir(dir);
+    if (keep < 0 || kept.size() <= static_cast<std::size_t>(keep))
+        return;
+    // Unknown files rank -1; a name recorded twice keeps the place its file was written at.
+    std::unordered_map<std::string, long long> rank;
+    long long place = 0;
+    for (const std::string& name : recordingOrder())
+        rank.emplace(name, place++);
+    const auto rankOf = [&](const std::string& name) {
+        const auto found = rank.find(name);
+        return found == rank.end() ? -1LL : found->second;
+    };
+    std::sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) {
+        const long long ra = rankOf(a), rb = rankOf(b);
+        return ra != rb ? ra < rb : a < b;
+    });
+    for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
+        ::unlinkat(dirFd, kept[i].c_str(), 0);
 }
 
 // The same day of the month in the month after the one of from, or that month's last day where
@@ -391,8 +412,13 @@ bool TRecorder::CleanFiles()
         }
         const std::string folder = c.EffectiveFolder();
         const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
-        DeleteRecorderFiles(folder, prefix, "jpg", cutoff, keep);
-        DeleteRecorderFiles(folder, prefix, "bmp", cutoff, keep);
+        for (const char* extension : {"jpg", "bmp"})
+            DeleteRecorderFiles(folder, prefix, extension, cutoff, keep, [&] {
+                TEventDatabase* database = Utility->Engine ? Utility->Engine->EventDatabase() : nullptr;
+                if (!database)
+                    throw Exception("The recording order is unknown: no event database");
+                return database->RecordedFileNames(folder, prefix, extension);
+            });
         result = true;
     });
     return result;

@@ -53,6 +53,7 @@ void TApplicationEvents::Fire(const char* eventName, const TNotifyEvent& event)
     // A copy: the handler may detach or replace itself while it runs.
     const TNotifyEvent handler = event;
     const std::string where = std::string("ApplicationEvents.") + eventName;
+    const TEventScope scope;
     Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
 }
 

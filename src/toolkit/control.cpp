@@ -2,10 +2,18 @@
 
 #include "toolkit/virtual_keys.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace {
@@ -49,6 +57,27 @@ TMouseButton ButtonOf(Qt::MouseButton button)
 
 } // namespace
 
+namespace {
+
+thread_local int eventsUnderWay = 0;
+
+} // namespace
+
+TEventScope::TEventScope()
+{
+    ++eventsUnderWay;
+}
+
+TEventScope::~TEventScope()
+{
+    --eventsUnderWay;
+}
+
+bool TEventScope::Active()
+{
+    return eventsUnderWay > 0;
+}
+
 void SetEventErrorReporter(TReportFn reporter)
 {
     Reporter() = std::move(reporter);
@@ -58,6 +87,38 @@ const TReportFn& EventErrorReporter()
 {
     return Reporter();
 }
+
+namespace {
+
+// The 8-bit character OnKeyPress sees for a character of text: above 255 a '?', as the framework's
+// conversion gives.
+char EightBitChar(char32_t c)
+{
+    return c > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(c));
+}
+
+// The line field a control's part edits: a line edit itself or an editable combo box's line.
+QLineEdit* LineOf(QObject* target)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(target))
+        return line;
+    if (auto* combo = qobject_cast<QComboBox*>(target))
+        return combo->lineEdit();
+    return nullptr;
+}
+
+// The paste entry of a line field's standard context menu, or none. The menu names its entries
+// only by their (translated) texts.
+QAction* PasteAction(const QMenu& menu)
+{
+    const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* action : menu.actions())
+        if (action->text().startsWith(paste))
+            return action;
+    return nullptr;
+}
+
+} // namespace
 
 char KeyPressChar(int qtKey, unsigned modifiers, const std::string& utf8Text)
 {
@@ -77,9 +138,7 @@ char KeyPressChar(int qtKey, unsigned modifiers, const std::string& utf8Text)
     const char16_t unit = text.at(0).unicode();
     if (unit < 32 || unit == 127)
         return 0;  // other control keys have no character of their own
-    if (unit > 255)
-        return '?';  // outside the 8-bit character set, as the framework's conversion does
-    return static_cast<char>(static_cast<unsigned char>(unit));
+    return EightBitChar(unit);
 }
 
 class TControlEventFilter : public QObject
@@ -91,7 +150,9 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!control_)
+        // Gone, or freed inside an event and waiting to go: Qt's own handling goes on (the
+        // deferred delete among it).
+        if (!control_ || !control_->life_)
             return false;
         const std::weak_ptr<const void> life = control_->Life();
         const bool handled = control_->HandleEvent(watched, event);
@@ -150,13 +211,18 @@ TControl::TControl(QWidget* self, const std::string& name, bool windowed)
 void TControl::HandleFocus(QFocusEvent* event)
 {
     // The framework's OnEnter/OnExit follow the focus between controls, not the window's
-    // activation or a popup opening; focus moving inside one control is neither.
+    // activation or a popup opening; focus moving inside one control is neither. A control that
+    // first gets the focus as its window becomes active is entered, though: without a window
+    // manager a click into an inactive window gives the focus only so, and the field's entry
+    // (a placeholder cleared, a password masked) must come before the first key.
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+    if (reason == Qt::PopupFocusReason || (reason == Qt::ActiveWindowFocusReason && focusInside_)) {
         if (event->type() == QEvent::FocusIn)
             focusInside_ = true;  // the window's active control is back: no Enter, but it holds the focus
         return;
     }
+    if (reason == Qt::ActiveWindowFocusReason && event->type() == QEvent::FocusOut)
+        return;  // another window became active: the control keeps its place as the focused one
     if (event->type() == QEvent::FocusIn) {
         if (focusInside_)
             return;
@@ -195,11 +261,20 @@ std::string TControl::Name() const
     return self_->objectName().toStdString();
 }
 
+QString PlainToolTip(const QString& text)
+{
+    // Qt renders a tooltip that looks like HTML as HTML; hints carry texts from outside (a
+    // camera's reason phrase), which must show as they are and never load or lay out anything.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void TControl::SetHint(const std::string& hint)
 {
     hint_ = hint;
     const QString text = QString::fromStdString(hint);
-    self_->setToolTip(text.section(QLatin1Char('|'), 0, 0));
+    self_->setToolTip(PlainToolTip(text.section(QLatin1Char('|'), 0, 0)));
 }
 
 bool TControl::Enabled() const
@@ -343,9 +418,99 @@ bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
     return true;
 }
 
+QString TControl::FilterTyped(const QString& text)
+{
+    const std::weak_ptr<const void> life = Life();
+    QString kept;
+    for (const char32_t c : text.toUcs4()) {
+        const char original = EightBitChar(c);
+        char key = original;
+        Fire("OnKeyPress", OnKeyPress, key);
+        if (life.expired())
+            return {};
+        if (key == 0)
+            continue;
+        if (key == original)
+            kept += QString::fromUcs4(&c, 1);
+        else
+            kept += QChar(static_cast<char16_t>(static_cast<unsigned char>(key)));
+    }
+    return kept;
+}
+
+void TControl::InsertFiltered(QLineEdit* line, const QString& text)
+{
+    const QPointer<QLineEdit> alive(line);
+    const QString kept = FilterTyped(text);
+    if (alive && (!kept.isEmpty() || line->hasSelectedText()))
+        line->insert(kept);
+}
+
+bool TControl::HandleInputMethod(QObject* target, QEvent* event)
+{
+    // Dead keys and Compose arrive as an input method's commit, not as key presses.
+    auto* input = static_cast<QInputMethodEvent*>(event);
+    if (!OnKeyPress || resending_ || input->commitString().isEmpty())
+        return false;
+    const std::weak_ptr<const void> life = Life();
+    const QString kept = FilterTyped(input->commitString());
+    if (life.expired())
+        return true;
+    if (kept == input->commitString())
+        return false;
+    QInputMethodEvent replaced(input->preeditString(), input->attributes());
+    replaced.setCommitString(kept, input->replacementStart(), input->replacementLength());
+    resending_ = true;
+    QCoreApplication::sendEvent(target, &replaced);
+    resending_ = false;
+    return true;
+}
+
+bool TControl::HandlePaste(QObject* target, QEvent* event)
+{
+    QLineEdit* line = OnKeyPress && !resending_ ? LineOf(target) : nullptr;
+    if (!line || line->isReadOnly())
+        return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+            return false;
+        InsertFiltered(line, clipboard->text());
+        return true;
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection() || target != line)
+            return false;
+        line->deselect();
+        line->setCursorPosition(line->cursorPositionAt(mouse->position().toPoint()));
+        InsertFiltered(line, clipboard->text(QClipboard::Selection));
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        if (target != line)
+            return false;
+        QMenu* menu = line->createStandardContextMenu();
+        if (QAction* paste = PasteAction(*menu)) {
+            QObject::disconnect(paste, &QAction::triggered, line, nullptr);
+            QObject::connect(paste, &QAction::triggered, line, [this, line, life = Life()] {
+                if (!life.expired())
+                    InsertFiltered(line, QGuiApplication::clipboard()->text());
+            });
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    default: return false;
+    }
+}
+
 bool TControl::HandleEvent(QObject* target, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::InputMethod: return HandleInputMethod(target, event);
+    case QEvent::ContextMenu: return HandlePaste(target, event);
     case QEvent::KeyPress: {
         if (resending_ || (forwardingKey_ && target != self_))
             return false;
@@ -356,7 +521,11 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
             focus = widget->window()->focusWidget();  // an inactive window keeps its focus child
         if (focus && widget && widget != focus && widget->isAncestorOf(focus))
             return false;
-        return HandleKeyPress(target, static_cast<QKeyEvent*>(event));
+        const std::weak_ptr<const void> life = Life();
+        if (HandleKeyPress(target, static_cast<QKeyEvent*>(event)) || life.expired())
+            return true;
+        // A paste key the handler let through pastes only what it lets through.
+        return HandlePaste(target, event);
     }
     case QEvent::KeyRelease:
         if (OnKeyUp) {
@@ -386,7 +555,7 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
             return true;
         if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && target == self_ && self_->rect().contains(at))
             Fire("OnClick", OnClick);
-        return false;
+        return !down && HandlePaste(target, event);
     }
     case QEvent::Resize:
         if (target == self_)

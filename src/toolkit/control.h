@@ -20,7 +20,9 @@
 class QEvent;
 class QFocusEvent;
 class QKeyEvent;
+class QLineEdit;
 class QObject;
+class QString;
 class QWidget;
 
 class TObject
@@ -78,6 +80,21 @@ public:
 private:
     Event& event_;
     Event saved_;
+};
+
+// A tooltip text that Qt shows as the plain text it is, whatever it holds.
+QString PlainToolTip(const QString& text);
+
+// Marks one of the toolkit's events under way, from the handler's call to its return. A form freed
+// meanwhile goes when the event has ended (see TForm).
+class TEventScope
+{
+public:
+    TEventScope();
+    ~TEventScope();
+    TEventScope(const TEventScope&) = delete;
+    TEventScope& operator=(const TEventScope&) = delete;
+    static bool Active();
 };
 
 class TControlEventFilter;
@@ -145,11 +162,12 @@ public:
     template <class Event, class... Args>
     bool Fire(const char* eventName, const Event& event, Args&&... args)
     {
-        if (!event)
-            return true;
+        if (!event || !life_)
+            return true;  // no handler, or the control is freed and only waits to go
         // A copy: the handler may detach or replace itself while it runs.
         const Event handler = event;
         const std::string where = Name() + "." + eventName;
+        const TEventScope scope;
         return Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this, std::forward<Args>(args)...); });
     }
 
@@ -160,6 +178,10 @@ protected:
     void WatchChild(QWidget* child);
     // The framework's key-press step for one Qt key event: true when the event is consumed.
     bool HandleKeyPress(QObject* target, QKeyEvent* event);
+    // Text entering the control other than by a key press (an input method's commit, a paste):
+    // each character goes through OnKeyPress as a typed one would, and what the handler
+    // drops is dropped. Empty when the handler freed the control.
+    QString FilterTyped(const QString& text);
     // Set while the control hands a key it has already seen on to an inner part (a grid passing
     // the first key to its cell editor), so the key is not seen twice.
     bool forwardingKey_ = false;
@@ -167,7 +189,13 @@ protected:
 private:
     friend class TControlEventFilter;
     friend class TFocusWatcher;
+    friend class TForm;  // expires its controls when it is freed inside an event
     bool HandleEvent(QObject* target, QEvent* event);
+    // The routes by which text enters a line field besides typed keys, filtered through
+    // OnKeyPress; true when the event was handled here.
+    bool HandleInputMethod(QObject* target, QEvent* event);
+    bool HandlePaste(QObject* target, QEvent* event);
+    void InsertFiltered(QLineEdit* line, const QString& text);
     void HandleFocus(QFocusEvent* event);
 
     QWidget* self_;

@@ -95,14 +95,14 @@ TDrawGrid::TDrawGrid(TParentWidget parent, const std::string& name)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Fire("OnTopLeftChanged", OnTopLeftChanged); });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& now, const QModelIndex& before) {
-                if (reverting_ || !now.isValid())
+                if (quietSelect_ || !now.isValid())
                     return;
                 bool canSelect = true;
                 Fire("OnSelectCell", OnSelectCell, now.column(), now.row(), canSelect);
                 if (!canSelect && before.isValid()) {
-                    reverting_ = true;
+                    quietSelect_ = true;
                     setCurrentIndex(before);
-                    reverting_ = false;
+                    quietSelect_ = false;
                 }
             });
 }
@@ -130,12 +130,15 @@ void TDrawGrid::SetRowCount(int count)
 void TDrawGrid::Resize(int rows, int cols)
 {
     // The current cell stays where it was, or moves onto the last row or column that is left.
+    // Neither move is the user's choice of a cell: no OnSelectCell for them.
     const int col = Col();
     const int row = Row();
+    const bool wasQuiet = quietSelect_;
+    quietSelect_ = true;
     model_->Resize(rows, cols);
-    if (col < 0 || row < 0 || rows <= 0 || cols <= 0)
-        return;
-    setCurrentIndex(model_->index(std::min(row, rows - 1), std::min(col, cols - 1)));
+    if (col >= 0 && row >= 0 && rows > 0 && cols > 0)
+        setCurrentIndex(model_->index(std::min(row, rows - 1), std::min(col, cols - 1)));
+    quietSelect_ = wasQuiet;
 }
 
 void TDrawGrid::SetFixedCols(int count)

@@ -92,7 +92,7 @@ private:
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     bool editing_ = false;
-    bool reverting_ = false;
+    bool quietSelect_ = false;
 };
 
 // A grid of texts.

@@ -131,6 +131,31 @@ bool TForm::PreviewKey(QObject* target, QKeyEvent* event)
     return vk == 0 || life.expired();
 }
 
+void TForm::operator delete(TForm* form, std::destroying_delete_t)
+{
+    if (TEventScope::Active() && QCoreApplication::instance()) {
+        form->FreeWhenEventEnds();
+        return;
+    }
+    void* whole = dynamic_cast<void*>(form);
+    form->~TForm();
+    ::operator delete(whole);
+}
+
+void TForm::FreeWhenEventEnds()
+{
+    // Code up the stack (Qt's and ours) may still use the widgets: they stay until the event loop
+    // runs again, but count as freed for every event handler.
+    life_.reset();
+    for (QWidget* child : findChildren<QWidget*>())
+        if (TControl* control = TControl::FromWidget(child))
+            control->life_.reset();
+    // A parent being freed meanwhile must not keep a child it no longer owns.
+    if (parentWidget())
+        setParent(nullptr, windowFlags());
+    deleteLater();
+}
+
 TForm::~TForm()
 {
     if (loop_)

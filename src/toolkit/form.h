@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <new>
+
 class QEventLoop;
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
@@ -20,6 +22,11 @@ class TForm : protected QWidget, public TControl
 public:
     TForm(TParentWidget parent, const std::string& name, const std::string& caption = "");
     ~TForm() override;
+    // Deleting a form while one of the toolkit's events is under way (a handler freeing its own
+    // form, or the owner's pointer reset from one) frees it once the event has ended, as Release
+    // does: its controls count as gone at once (Life, TControlRef) and fire nothing more, and the
+    // window goes at the event loop's next turn. Elsewhere the form goes at once.
+    void operator delete(TForm* form, std::destroying_delete_t);
 
     std::string Caption() const { return windowTitle().toStdString(); }
     void SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
@@ -68,6 +75,7 @@ private:
     friend class TKeyPreviewFilter;
     bool CheckResize(QResizeEvent* event);
     bool PreviewKey(QObject* target, QKeyEvent* event);
+    void FreeWhenEventEnds();
 
     QEventLoop* loop_ = nullptr;
     bool adjusting_ = false;

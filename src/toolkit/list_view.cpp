@@ -518,3 +518,14 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event)
     }
     QTableWidget::mouseDoubleClickEvent(event);
 }
+
+QModelIndex TListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // A table's Home and End go to the first and last cell of the row; a list's go to its first and
+    // last item.
+    if ((action == MoveHome || action == MoveEnd) && rowCount() > 0) {
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return model()->index(action == MoveHome ? 0 : rowCount() - 1, column);
+    }
+    return QTableWidget::moveCursor(action, modifiers);
+}

@@ -22,6 +22,7 @@ TMenuItem::TMenuItem(TPopupMenu& menu, QMenu* owner, const std::string& name, co
             return;
         const TNotifyEvent handler = OnClick;
         const std::string where = name_ + ".OnClick";
+        const TEventScope scope;
         Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
     });
 }
@@ -117,6 +118,7 @@ TPopupMenu::TPopupMenu(const std::string& name)
             return;
         const TNotifyEvent handler = OnPopup;
         const std::string where = name_ + ".OnPopup";
+        const TEventScope scope;
         Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
     });
 }

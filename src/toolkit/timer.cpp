@@ -11,6 +11,7 @@ TTimer::TTimer(const std::string& name)
         // A copy: the handler may detach or replace itself.
         const TNotifyEvent handler = OnTimer;
         const std::string where = name_ + ".OnTimer";
+        const TEventScope scope;
         Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
     });
     Update();  // a new timer runs: enabled, every second

@@ -1,5 +1,6 @@
 #include "toolkit/tray_icon.h"
 
+#include "toolkit/control.h"
 #include "toolkit/image_list.h"
 #include "toolkit/menu.h"
 
@@ -16,6 +17,7 @@ TTrayIcon::TTrayIcon(const std::string& name)
         if (!handler)
             return;
         const std::string where = name_ + (dbl ? ".OnDblClick" : ".OnClick");
+        const TEventScope scope;
         Guarded(where.c_str(), EventErrorReporter(), [&] { handler(this); });
     });
 }
@@ -32,7 +34,7 @@ std::string TTrayIcon::Hint() const
 
 void TTrayIcon::SetHint(const std::string& hint)
 {
-    icon_->setToolTip(QString::fromStdString(hint));
+    icon_->setToolTip(PlainToolTip(QString::fromStdString(hint)));
 }
 
 bool TTrayIcon::SetIcon(const TImageList& images, int index)

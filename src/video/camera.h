@@ -101,6 +101,10 @@ public:
         bool StartStopIpCamera(bool start);
 
     private:
+        // The camera's first image at its start, fetched by the poller while this thread waits
+        // (pumping) for at most the camera's time-out; null when none came. Raises when the camera
+        // did not answer in time; the poller is then left idle.
+        std::shared_ptr<const TImage> FirstNetworkImage(TIpCameraThread& poller);
         // The capture source: its device names, the modes (width, height) of the selected device,
         // the device selection (false when the source then has no device) and the settings of
         // size and format; the frame generator's rate and size.

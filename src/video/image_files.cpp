@@ -65,17 +65,24 @@ std::uint64_t LeastJpegDataBytes(const std::uint8_t* data, std::size_t size)
 {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return 0;
+    // The markers are found the way libjpeg finds them, so nothing it reads past can end the walk
+    // early: stray bytes before a marker, fill bytes and stuffed zeros are skipped, and the markers
+    // without a length (TEM, RST0 to RST7) take two bytes.
     std::size_t at = 2;
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF)
-            return 0;
-        const std::uint8_t marker = data[at + 1];
-        if (marker == 0xFF) { // fill byte
+    for (;;) {
+        while (at < size && data[at] != 0xFF)
             ++at;
+        while (at < size && data[at] == 0xFF)
+            ++at;
+        if (at >= size)
+            return 0;
+        const std::uint8_t marker = data[at++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
-        }
-        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length < 2 || at + 2 + length > size)
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || at + 2 > size)
+            return 0;  // no frame header before the data: the decoder refuses the stream itself
+        const std::size_t length = std::size_t(data[at]) << 8 | data[at + 1];
+        if (length < 2 || at + length > size)
             return 0;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         // Arithmetic coding can store a flat block in less than a bit: no floor for it (the pixel
@@ -83,7 +90,7 @@ std::uint64_t LeastJpegDataBytes(const std::uint8_t* data, std::size_t size)
         if (frame && marker >= 0xC9)
             return 0;
         if (frame) {
-            const std::uint8_t* f = data + at + 4;
+            const std::uint8_t* f = data + at + 2;
             if (length < 8)
                 return 0;
             const std::uint64_t height = std::uint64_t(f[1]) << 8 | f[2];
@@ -105,11 +112,8 @@ std::uint64_t LeastJpegDataBytes(const std::uint8_t* data, std::size_t size)
             }
             return fewest / 8;
         }
-        if (marker == 0xDA || marker == 0xD9)
-            return 0;
-        at += 2 + length;
+        at += length;
     }
-    return 0;
 }
 
 // libjpeg's warnings for data that ends early ("premature end of data segment", "premature end

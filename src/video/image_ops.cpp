@@ -71,6 +71,64 @@ TImage ScaleBilinear(const TImage& image, int width, int height)
     return result;
 }
 
+namespace {
+
+// A half turn reads the pixels in reverse order: rows have no padding, so the whole frame is one
+// run of pixels copied back to front.
+template <std::size_t Channels>
+void HalfTurn(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels)
+{
+    const std::uint8_t* src = from + pixels * Channels;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        src -= Channels;
+        std::memcpy(to + i * Channels, src, Channels);
+    }
+}
+
+// A quarter turn reads columns and writes rows. Done a tile at a time, the tile's source rows stay
+// in the cache while its columns are read, instead of every pixel of a column costing a miss.
+// clockwise: (x, y) -> (h-1-y, x); otherwise (x, y) -> (y, w-1-x).
+template <std::size_t Channels>
+void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool clockwise)
+{
+    constexpr int Tile = 32;
+    const std::size_t inStride = static_cast<std::size_t>(w) * Channels;
+    const std::size_t outStride = static_cast<std::size_t>(h) * Channels;
+    for (int y0 = 0; y0 < h; y0 += Tile) {
+        const int y1 = std::min(h, y0 + Tile);
+        for (int x0 = 0; x0 < w; x0 += Tile) {
+            const int x1 = std::min(w, x0 + Tile);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* src =
+                    from + static_cast<std::size_t>(y0) * inStride + static_cast<std::size_t>(x) * Channels;
+                if (clockwise) {
+                    std::uint8_t* dst = to + static_cast<std::size_t>(x) * outStride +
+                                        static_cast<std::size_t>(h - 1 - y0) * Channels;
+                    for (int y = y0; y < y1; ++y, src += inStride, dst -= Channels)
+                        std::memcpy(dst, src, Channels);
+                } else {
+                    std::uint8_t* dst = to + static_cast<std::size_t>(w - 1 - x) * outStride +
+                                        static_cast<std::size_t>(y0) * Channels;
+                    for (int y = y0; y < y1; ++y, src += inStride, dst += Channels)
+                        std::memcpy(dst, src, Channels);
+                }
+            }
+        }
+    }
+}
+
+template <std::size_t Channels>
+void Turn(const TImage& image, TImage& result, int turns)
+{
+    if (turns == 2)
+        HalfTurn<Channels>(image.Bits(), result.MutableBits(),
+                           static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()));
+    else
+        QuarterTurn<Channels>(image.Bits(), result.MutableBits(), image.Width(), image.Height(), turns == 1);
+}
+
+} // namespace
+
 TImage Rotate(const TImage& image, int degrees)
 {
     if (degrees % 90 != 0)
@@ -80,31 +138,11 @@ TImage Rotate(const TImage& image, int degrees)
         return image;
     const int w = image.Width();
     const int h = image.Height();
-    const std::size_t channels = static_cast<std::size_t>(image.Channels());
-    TImage result = turns == 2 ? TImage(w, h, image.Format()) : TImage(h, w, image.Format());
-    std::uint8_t* out = result.MutableBits();
-    const std::size_t outStride = result.Stride();
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = image.Row(y);
-        for (int x = 0; x < w; ++x, src += channels) {
-            int dx, dy;
-            switch (turns) {
-            case 1: // clockwise: the left column becomes the top row
-                dx = h - 1 - y;
-                dy = x;
-                break;
-            case 2:
-                dx = w - 1 - x;
-                dy = h - 1 - y;
-                break;
-            default: // anticlockwise: the top row becomes the left column
-                dx = y;
-                dy = w - 1 - x;
-                break;
-            }
-            std::memcpy(out + outStride * static_cast<std::size_t>(dy) + channels * static_cast<std::size_t>(dx), src,
-                        channels);
-        }
-    }
+    TImage result = turns == 2 ? TImage::ForOverwrite(w, h, image.Format())
+                               : TImage::ForOverwrite(h, w, image.Format());
+    if (image.Format() == TPixelFormat::Gray8)
+        Turn<1>(image, result, turns);
+    else
+        Turn<3>(image, result, turns);
     return result;
 }

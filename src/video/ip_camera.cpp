@@ -151,8 +151,8 @@ bool TIpCamera::Initialise()
     Number = 0;
     Make = 0;
     Model = 0;
-    Timeout = 5000;
-    CommandTimeout = 1000;
+    Timeout = DefaultTimeout;
+    CommandTimeout = DefaultCommandTimeout;
     return true;
 }
 
@@ -201,6 +201,14 @@ bool TIpCamera::ReadEntry(const IniFile::Snapshot& ini)
         }
         }
     }
+    // A hand-edited file may hold anything: each number is brought back to what the page offers.
+    Timeout = PositiveOr(Timeout, DefaultTimeout);
+    CommandTimeout = PositiveOr(CommandTimeout, DefaultCommandTimeout);
+    if (Port < 0 || Port > 65535)  // 0 is kept: the page reads it as the web port
+        Port = 80;
+    Number = std::max(Number, 0);
+    Make = std::max(Make, 0);
+    Model = std::max(Model, 0);
     return true;
 }
 
@@ -255,21 +263,14 @@ std::vector<std::unique_ptr<TIpCamera>> TIpCamera::ReadListFromIniFile(TUtility*
 {
     std::vector<std::unique_ptr<TIpCamera>> cameras;
     GuardedBy(utility, "TIpCamera::ReadFromIniFile", [&] {
-        TIpCamera* selected = nullptr;
-        {
-            TSettingsFile file(configuration, utility, ini, false);
-            const IniFile::Snapshot snapshot = file->Read();
-            for (int index = 0;; ++index) {
-                auto camera = std::make_unique<TIpCamera>(utility, configuration, index);
-                if (!camera->ReadEntry(snapshot))
-                    break;
-                if (camera->Selected())
-                    selected = camera.get();
-                cameras.push_back(std::move(camera));
-            }
+        TSettingsFile file(configuration, utility, ini, false);
+        const IniFile::Snapshot snapshot = file->Read();
+        for (int index = 0;; ++index) {
+            auto camera = std::make_unique<TIpCamera>(utility, configuration, index);
+            if (!camera->ReadEntry(snapshot))
+                break;
+            cameras.push_back(std::move(camera));
         }
-        if (selected)
-            selected->LoadPoller();
     });
     return cameras;
 }

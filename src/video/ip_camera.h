@@ -44,7 +44,8 @@ public:
 
     // ---- The whole list of [IP Camera], for the camera settings (null: the engine's file) ----
     // The entries in file order, each made with its position as Index, up to the first entry that
-    // ends the list. A camera whose Index is the settings' IpCameraIndex loads the poller.
+    // ends the list. The poller is not loaded: the settings sort the list first and then load it
+    // from the camera they select.
     static std::vector<std::unique_ptr<TIpCamera>> ReadListFromIniFile(TUtility* utility,
                                                                        TCamera::TConfiguration* configuration,
                                                                        IniFile* ini);
@@ -56,6 +57,10 @@ public:
     // A URL as typed or stored, cleaned: blanks and control characters trimmed, "\" made "/",
     // every "http://" (any case) removed and the trailing "/" characters dropped.
     static std::string CleanUrl(const std::string& url);
+    // A time-out of 0 or below would mean "wait forever" to the HTTP client: it takes the default,
+    // which is also what the page shows for it.
+    static int PositiveOr(int n, int fallback) { return n <= 0 ? fallback : n; }
+
     // The URL as the poller takes it: an empty URL stays empty, one that carries "http://" or
     // "https://" keeps its scheme, any other gets "https://" (secure) or "http://".
     static std::string PollerUrl(const std::string& url, bool secure);
@@ -98,17 +103,21 @@ public:
     int Number = 0;
     int Make = 0;
     int Model = 0;
-    int Timeout = 5000;  // ms
-    int CommandTimeout = 1000;  // ms
+    int Timeout = DefaultTimeout;
+    int CommandTimeout = DefaultCommandTimeout;
     // Network cameras are all in use; the list editor's enabled flag has nothing to set.
     bool Enabled = true;
+
+    // Loads this camera's values into the poller (held meanwhile).
+    void LoadPoller();
+
+    static constexpr int DefaultTimeout = 5000;  // ms
+    static constexpr int DefaultCommandTimeout = 1000;  // ms
 
 private:
     // Entry Index + 1 into the record (false, record untouched, when the entry ends the list) and
     // the record into its entry.
     bool ReadEntry(const IniFile::Snapshot& ini);
     void WriteEntry(IniFile::Snapshot& ini) const;
-    // Loads the selected camera's values into the poller (held meanwhile).
-    void LoadPoller();
     bool Selected() const;
 };

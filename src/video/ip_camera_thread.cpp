@@ -61,7 +61,7 @@ TIpCameraThread::TIpCameraThread(bool createSuspended, AppReceiverId windowHandl
     Kind = tkIpCamera;
     // A request in flight gives way to a stop, and on this thread to a hold, so neither waits for
     // a slow camera. The owner's own fetch (on its thread, thread held) is not cut short.
-    Utility->HttpClient->CancelRequested = [this] { return Terminated() || (OnWorkerThread() && HoldAsked()); };
+    Utility->HttpClient->CancelRequested = [this] { return CutShort(); };
     TIpCameraThread::Initialise();
 }
 
@@ -111,17 +111,44 @@ bool TIpCameraThread::HoldAsked() const
     return Suspended();
 }
 
+bool TIpCameraThread::CutShort() const
+{
+    return Terminated() || (OnWorkerThread() && (HoldAsked() || (quiet_ && !firstAsked_)));
+}
+
+void TIpCameraThread::AskFirstImage()
+{
+    FirstImageDone = false;
+    FirstImageAccepted = false;
+    FirstImageStalled = false;
+    firstAsked_ = true;
+}
+
+void TIpCameraThread::WithdrawFirstImage()
+{
+    firstAsked_ = false;
+}
+
+void TIpCameraThread::FetchFirstImage()
+{
+    quiet_ = true;
+    const bool accepted = FetchImage();
+    quiet_ = false;
+    if (!firstAsked_ || abandoned_)
+        return;  // withdrawn, or cut short by a hold: fetched again after it
+    FirstImageAccepted = accepted;
+    FirstImageStalled = !accepted && lastStatus_ == 0 && Utility->HttpClient->TimedOut();
+    firstAsked_ = false;
+    FirstImageDone = true;
+}
+
 bool TIpCameraThread::Get(const std::string& url, int timeout, bool& abandoned)
 {
     abandoned = false;
-    std::string checked = url;
-    if (!Utility->IsValidUrl(checked))
-        return false;  // nothing to send, and no answer to report
-    THttpClient& client = *Utility->HttpClient;
-    client.ClearRcvdStream();
-    if (Utility->HttpGetToStream(checked, nullptr, false, timeout, RequestWaitMs))
+    // A URL the check refuses is not sent; the client then holds the reason.
+    if (Utility->HttpGetToStream(url, nullptr, false, timeout, RequestWaitMs))
         return true;
-    abandoned = client.StatusCode() == 0 && (Terminated() || (OnWorkerThread() && HoldAsked()));
+    abandoned = Utility->HttpClient->StatusCode() == 0 && CutShort();
     return false;
 }
 
@@ -133,7 +160,7 @@ bool TIpCameraThread::FetchImage()
     const bool moving = !Requests.empty();
     bool accepted = false;
     try {
-        if (moving)
+        if (moving && !quiet_)
             SendAppMessage(WM_CAMERAMOVE, 1);
         while (!Requests.empty()) {
             const TRequestKind* kind = KindOf(Requests.front());
@@ -164,7 +191,7 @@ bool TIpCameraThread::FetchImage()
     } catch (...) {
         accepted = false;  // a broken frame is a rejected one
     }
-    if (moving)
+    if (moving && !quiet_)
         SendAppMessage(WM_CAMERAMOVE, 0);
     return accepted;
 }
@@ -192,7 +219,8 @@ bool TIpCameraThread::Accept(const std::string& body)
         std::lock_guard lock(imageLock_);
         image_ = image;
     }
-    SendAppMessage(WM_IMAGERECEIVED, 0, *image);
+    if (!quiet_)
+        SendAppMessage(WM_IMAGERECEIVED, 0, *image);
     return true;
 }
 
@@ -213,6 +241,10 @@ void TIpCameraThread::Execute()
     try {
         // Each round begins at a safe point: a hold that cut a fetch short is served here.
         while (HoldPoint()) {
+            if (firstAsked_) {
+                FetchFirstImage();
+                continue;
+            }
             if (!Polling || Interval < 1) {
                 if (!Polling)
                     ResetFrameStats();

@@ -2,7 +2,8 @@
 // pan, tilt and zoom requests the user queued before each image, filters out images whose size
 // jumps away from the recent sizes and hands each accepted image to the main form.
 //
-// Messages to the main form (WParam the thread, each waiting for the acknowledgement):
+// Messages to the main form (WParam the thread, each waiting for the acknowledgement; none for
+// the image asked at the camera's start):
 //   WM_CAMERAMOVE     LParam 1 before a run of queued requests, 0 after the image that follows
 //   WM_IMAGERECEIVED  an image was accepted; the payload is the decoded TImage
 //   WM_ACTIONERROR    a failed image fetch, with its text
@@ -55,6 +56,19 @@ public:
     // was accepted. Called by the polling loop and, while the thread is held or not yet started,
     // by its owner on the user-interface thread (no message is sent then).
     bool FetchImage();
+
+    // ---- The camera's start ----
+    // Asks the running thread for one image outside the polling, fetched like any other but
+    // reported to no one: the asker waits for FirstImageDone and takes the image with LastImage.
+    // The window never fetches itself, so a stalled camera cannot freeze it. Call while held or
+    // before the thread runs.
+    void AskFirstImage();
+    // The asker stopped waiting: a fetch of the asked image in flight ends at once.
+    void WithdrawFirstImage();
+    std::atomic<bool> FirstImageDone{false};
+    std::atomic<bool> FirstImageAccepted{false};
+    // No answer at all within Timeout.
+    std::atomic<bool> FirstImageStalled{false};
 
     // Adds a request code unless MaxQueuedRequests are already waiting; false when it was not
     // queued. Call while the thread is held.
@@ -112,6 +126,9 @@ private:
     bool Accept(const std::string& body);
     void ReportFetchFailure();
     bool HoldAsked() const;
+    // A request of this thread gives way: a stop, a hold, or the asked image withdrawn.
+    bool CutShort() const;
+    void FetchFirstImage();
 
     mutable std::mutex imageLock_;
     std::shared_ptr<const TImage> image_;
@@ -119,4 +136,6 @@ private:
     int lastStatus_ = 200;
     std::string lastReason_ = "OK";
     bool abandoned_ = false;  // the last fetch was cut short by a hold or a stop
+    std::atomic<bool> firstAsked_{false};
+    bool quiet_ = false;  // fetching the asked image: no messages
 };

@@ -1,5 +1,7 @@
 #include "video/vl_ds_capture.h"
 
+#include "video/image_files.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <chrono>
+#include <thread>
 #include <linux/videodev2.h>
 
 extern "C" {
@@ -20,10 +24,10 @@ extern "C" {
 namespace {
 
 constexpr int BufferCount = 4;
-// A device that delivers nothing for this long (while streaming) has gone or hung.
-constexpr int FrameTimeoutMs = 10000;
 // How often the capture thread looks at the stop request while it waits for a frame.
 constexpr int StopPollMs = 100;
+// The pause after a poll that woke with no buffer to take.
+constexpr int EmptyPollPauseMs = 10;
 
 std::string ErrnoText(const char* what)
 {
@@ -120,6 +124,19 @@ TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std:
     const int width = static_cast<int>(source.fmt.pix.width), height = static_cast<int>(source.fmt.pix.height);
     if (!data || width <= 0 || height <= 0 || size == 0)
         return {};
+    const std::uint32_t fourcc = source.fmt.pix.pixelformat;
+    if (fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG) {
+        // Our own decoder, for the rule of the network camera's pictures: a frame cut off in the
+        // device's buffer is dropped, where libv4lconvert would make up the rest of its pixels.
+        try {
+            TImage image = DecodeJpeg(bytes, size);
+            if (image.Width() != width || image.Height() != height)
+                return {};
+            return TVideoFrame(std::move(image));
+        } catch (...) {
+            return {};
+        }
+    }
     TImage image(width, height, TPixelFormat::Bgr24);
     v4l2_format destination = CaptureFormat(width, height, V4L2_PIX_FMT_BGR24, static_cast<std::uint32_t>(width) * 3,
                                             static_cast<std::uint32_t>(image.ByteSize()));
@@ -480,46 +497,60 @@ void TVLDSCapture::Fail(const std::string& message)
 
 void TVLDSCapture::Run()
 {
+    using Clock = std::chrono::steady_clock;
     TStream& stream = *stream_;
-    int idleMs = 0;
+    // Only a buffer the device filled counts as a frame: a poll that wakes with nothing to take
+    // and a buffer flagged as broken do not, so a device that gives nothing else is reported
+    // instead of keeping this thread busy.
+    auto lastFrame = Clock::now();
+    const auto starved = [&] {
+        return Clock::now() - lastFrame >= std::chrono::milliseconds(NoFrameLimitMs.load());
+    };
     while (!stopRequested_) {
+        if (starved()) {
+            Fail("The capture device delivers no frames");
+            break;
+        }
         const int ready = device_->WaitReadable(stream.Fd, StopPollMs);
         if (ready < 0) {
             Fail(ErrnoText("The capture device failed"));
             break;
         }
-        if (ready == 0) {
-            idleMs += StopPollMs;
-            if (idleMs >= FrameTimeoutMs) {
-                Fail("The capture device delivers no frames");
-                break;
-            }
+        if (ready == 0)
             continue;
-        }
-        idleMs = 0;
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         if (device_->Ioctl(stream.Fd, VIDIOC_DQBUF, &buffer) != 0) {
-            if (errno == EAGAIN)
-                continue;
-            Fail(ErrnoText("The capture device failed"));
-            break;
+            if (errno != EAGAIN) {
+                Fail(ErrnoText("The capture device failed"));
+                break;
+            }
+            // Readable with nothing to take: wait a slice rather than ask again at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(EmptyPollPauseMs));
+            continue;
         }
         if (buffer.index < stream.Buffers.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
-            const auto& mapped = stream.Buffers[buffer.index];
-            const std::size_t used = std::min<std::size_t>(buffer.bytesused, mapped.Length);
-            const TVideoFrame frame =
-                Convert(stream.Converter->Data, stream.Source, static_cast<const std::uint8_t*>(mapped.Address), used);
-            if (!frame.Empty())
-                outputPin_->Send(frame);
+            lastFrame = Clock::now();
+            // The gate decides before the conversion, so a frame it drops costs nothing more.
+            if (!FrameWanted || FrameWanted()) {
+                const auto& mapped = stream.Buffers[buffer.index];
+                const std::size_t used = std::min<std::size_t>(buffer.bytesused, mapped.Length);
+                const TVideoFrame frame = Convert(stream.Converter->Data, stream.Source,
+                                                  static_cast<const std::uint8_t*>(mapped.Address), used);
+                if (!frame.Empty())
+                    outputPin_->Send(frame);
+            }
         }
         if (device_->Ioctl(stream.Fd, VIDIOC_QBUF, &buffer) != 0) {
             Fail(ErrnoText("The capture device failed"));
             break;
         }
     }
+    const bool lost = !stopRequested_;
     running_ = false;
+    if (lost && OnLost)
+        OnLost();
 }
 
 TVideoFrame TVLDSCapture::ConvertBuffer(const TVLVideoMode& mode, std::uint32_t bytesPerLine, const std::uint8_t* data,

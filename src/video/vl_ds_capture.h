@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,15 @@ public:
     // Frames per second asked of the device when it takes a frame interval; above 0.
     double FrameRate() const { return frameRate_; }
     void SetFrameRate(double rate);
+    // Asked on the capture thread for each frame the device fills, before it is converted; a
+    // frame is converted and sent only when it answers true (null: every frame). Set before Start.
+    std::function<bool()> FrameWanted;
+    // Called on the capture thread when the capture ended by itself (the device gone, failed or
+    // delivering no frames), after the failure was reported; never after Stop. Set before Start.
+    std::function<void()> OnLost;
+    // A device that fills no buffer for this long while streaming (nothing, or only buffers
+    // flagged as broken) is reported as delivering no frames and the capture ends.
+    std::atomic<int> NoFrameLimitMs{10000};
 
     // ---- Streaming ----
     // Opens the selected device, negotiates the format, sends a start with the size the device

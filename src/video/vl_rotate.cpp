@@ -1,6 +1,6 @@
 #include "video/vl_rotate.h"
 
-#include <cstring>
+#include "video/image_ops.h"
 
 TVLRotate::TVLRotate()
     : outputPin_(std::make_unique<TVideoOutputPin>([this](const TStreamOperation& op) { inputPin_->Request(op); })),
@@ -21,35 +21,9 @@ void TVLRotate::SetAngle(int degrees)
 
 TImage TVLRotate::Rotate(const TImage& image, int angle)
 {
-    if (image.Empty() || (angle != 90 && angle != 180 && angle != 270))
+    if (angle != 90 && angle != 180 && angle != 270)
         return image;
-    const int width = image.Width(), height = image.Height(), channels = image.Channels();
-    const bool quarter = angle != 180;
-    TImage turned(quarter ? height : width, quarter ? width : height, image.Format());
-    const std::uint8_t* from = image.Bits();
-    std::uint8_t* to = turned.MutableBits();
-    const std::size_t outStride = turned.Stride();
-    // Walk the source row by row; each pixel lands at its turned place.
-    //   90:  (x, y) -> (H-1-y, x)     180: (x, y) -> (W-1-x, H-1-y)     270: (x, y) -> (y, W-1-x)
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = from + image.Stride() * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x) {
-            int tx, ty;
-            if (angle == 90) {
-                tx = height - 1 - y;
-                ty = x;
-            } else if (angle == 180) {
-                tx = width - 1 - x;
-                ty = height - 1 - y;
-            } else {
-                tx = y;
-                ty = width - 1 - x;
-            }
-            std::memcpy(to + outStride * static_cast<std::size_t>(ty) + static_cast<std::size_t>(tx) * channels,
-                        row + static_cast<std::size_t>(x) * channels, static_cast<std::size_t>(channels));
-        }
-    }
-    return turned;
+    return ::Rotate(image, angle);
 }
 
 void TVLRotate::Receive(const TVideoFrame& frame)

@@ -59,7 +59,7 @@ TEST_F(CameraStartStopTest, AStartRunsTheStreamArmsTheActivationDelayAndShowsThe
     EXPECT_EQ(engine->ActivationCountdown, 30);
     EXPECT_EQ(form->CameraTimer->Interval(), 1);  // the next tick comes at once
     EXPECT_TRUE(engine->Recorder->Configuration->NewSequence);
-    EXPECT_EQ(engine->StartTime, now);
+    EXPECT_EQ(engine->StartTime, alerttest::Steady(0));
     EXPECT_EQ(engine->AlertCount, 0);
     EXPECT_EQ(engine->LastAlertTime, 0);
     EXPECT_EQ(form->StartStopButton->Caption(), "  Stop");

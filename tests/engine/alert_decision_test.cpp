@@ -14,6 +14,7 @@ namespace {
 
 using alerttest::AlertTest;
 using alerttest::Start;
+using alerttest::Steady;
 
 // ---- Which detections become alerts ----
 
@@ -21,6 +22,7 @@ struct TEvent
 {
     double at;  // seconds after Start
     int type;
+    double wallDays = 0;  // the wall clock set off by this many days (an NTP correction)
 };
 
 struct TDecisionCase
@@ -38,10 +40,10 @@ const std::vector<TDecisionCase> DecisionCases = {
      {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {6, 1}, {7, 1}, {7.5, 1}, {8, 1}, {8.5, 1}, {9, 1}}, {9}},
     {"motion within the guard time after a start raises nothing",
      {{0, 1}, {0.5, 1}, {1, 1}, {1.5, 1}, {2, 1}, {5, 1}, {5.5, 1}, {6, 1}, {6.5, 1}, {7, 1}}, {9},
-     [](TCorvaForm::TCorva& e) { e.StartTime = Start; }},
+     [](TCorvaForm::TCorva& e) { e.StartTime = Steady(0); }},
     {"an input trigger needs neither the count, the window nor the guard time",
      {{0, 2}}, {0},
-     [](TCorvaForm::TCorva& e) { e.StartTime = Start; }},
+     [](TCorvaForm::TCorva& e) { e.StartTime = Steady(0); }},
     {"an input trigger still needs arming", {{0, 2}}, {}, [](TCorvaForm::TCorva& e) { e.Armed = false; }},
     {"an input trigger still needs a schedule with security",
      {{0, 2}}, {},
@@ -65,6 +67,17 @@ const std::vector<TDecisionCase> DecisionCases = {
     {"a trigger of another type only reaches the status", {{0, 3}}, {}},
     {"with Number of Motions 1 every motion may alert", {{0, 1}, {1, 1}}, {0, 1},
      [](TCorvaForm::TCorva& e) { e.Camera->Configuration->NumberOfMotions = 1; }},
+    // The windows are measured on the steady clock: setting the wall clock changes none of them.
+    {"a wall clock set back a day after the start does not stretch the guard time",
+     {{5, 1, -1}, {5.5, 1, -1}, {6, 1, -1}, {6.5, 1, -1}, {7, 1, -1}}, {4},
+     [](TCorvaForm::TCorva& e) { e.StartTime = Steady(0); }},
+    {"a wall clock set back a day within the window does not let a late fifth motion through",
+     {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {6, 1, -1}}, {}},
+    {"a wall clock set forward a day within the window does not refuse a timely fifth motion",
+     {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1, 1}}, {4}},
+    {"a wall clock set back a day within a period still opens the next period an hour on",
+     {{0, 2}, {10, 2, -1}, {3601, 2, -1}}, {0, 2},
+     [](TCorvaForm::TCorva& e) { e.MaxAlerts = 1; e.MaxAlertsPeriod = 1; }},
 };
 
 TEST_F(AlertTest, DetectionsBecomeAlertsByArmingScheduleCountWindowAndCap)
@@ -78,7 +91,7 @@ TEST_F(AlertTest, DetectionsBecomeAlertsByArmingScheduleCountWindowAndCap)
         e.MaxAlerts = 0;
         e.MaxAlertsPeriod = 1;
         e.Armed = e.Ready = true;
-        e.StartTime = Start - 1;
+        e.StartTime = Steady(-86400);
         e.Scheduler->Configuration->ScheduleActive = e.Scheduler->Configuration->ScheduleSecurity = false;
         Camera().NumberOfMotions = 5;
         if (c.prepare)
@@ -86,6 +99,7 @@ TEST_F(AlertTest, DetectionsBecomeAlertsByArmingScheduleCountWindowAndCap)
         std::vector<int> alerting;
         for (std::size_t i = 0; i < c.events.size(); ++i) {
             At(c.events[i].at);
+            wallShift = c.events[i].wallDays;
             const int recorded = Count("record");
             e.ProcessAlert(c.events[i].type, 2, 1);
             if (Count("record") > recorded)
@@ -94,6 +108,14 @@ TEST_F(AlertTest, DetectionsBecomeAlertsByArmingScheduleCountWindowAndCap)
         }
         EXPECT_EQ(alerting, c.alerting);
     }
+}
+
+TEST_F(AlertTest, AnAlertShowsTheWallClockTimeEvenWhenTheClockWasSetBack)
+{
+    wallShift = -1;
+    engine->ProcessAlert(2, 0, 0);
+    ASSERT_EQ(Count("record"), 1);
+    EXPECT_EQ(engine->LastAlertTime, Start - 1);
 }
 
 TEST_F(AlertTest, AMotionThatRaisesNothingNamesItsCellWhenArmedAndReady)

@@ -1,4 +1,5 @@
-// An engine armed and ready on a test clock. Every nested wait of the engine and the form is one
+// An engine armed and ready on test clocks, the wall clock and the steady one moving together
+// unless a test sets the wall clock off. Every nested wait of the engine and the form is one
 // slice of the test: the clock moves on by the slice, every whole second of it runs the camera
 // tick as its timer would, and a test's script may act in between. The actions report each step
 // as they fire, and the notices record what they were asked. The form's own timers never fire by
@@ -32,6 +33,12 @@ namespace alerttest {
 // Mon 14 Dec 2026, 10:00:00.
 inline const TDateTime Start = EncodeDate(2026, 12, 14) + EncodeTime(10, 0, 0, 0);
 
+// The steady clock that many seconds after Start.
+inline double Steady(double seconds)
+{
+    return 1e6 + seconds;
+}
+
 class AlertTest : public enginetest::EngineTest
 {
 protected:
@@ -41,7 +48,8 @@ protected:
         Build();
         ASSERT_FALSE(engine->Failed()) << LogText();
         now = Start;
-        SetClockForTesting([this] { return now; });
+        SetClockForTesting([this] { return TDateTime(now + wallShift); });
+        SetSteadyClockForTesting([this] { return Steady((now - Start) * 86400.0); });
         TCorvaForm::TCorva::SetNestedWaitForTesting([this](int ms) { Slice(ms); });
         TCorvaForm::TCorva::SetActionObserverForTesting([this](const std::string& step) {
             steps.push_back(step);
@@ -53,7 +61,7 @@ protected:
 
         TCorvaForm::TCorva& e = *engine;
         e.Armed = e.Ready = e.DetectorAccepted = e.Running = true;
-        e.StartTime = Start - 1;  // started a day ago
+        e.StartTime = Steady(-86400);  // started a day ago
         e.WindowTitle = "Front Door";
         TCamera::TConfiguration& c = Camera();
         c.Enabled = true;
@@ -72,6 +80,7 @@ protected:
         TCorvaForm::TCorva::SetNestedWaitForTesting({});
         TCorvaForm::TCorva::SetActionObserverForTesting({});
         SetClockForTesting({});
+        SetSteadyClockForTesting({});
         EngineTest::TearDown();
     }
 
@@ -101,7 +110,8 @@ protected:
                       std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, level));
     }
 
-    TDateTime now = Start;
+    TDateTime now = Start;  // moves both clocks
+    double wallShift = 0;  // days the wall clock is set off the steady one
     int sliced = 0;  // ms of nested waits so far
     std::function<void(int sliced)> script;
     std::vector<std::string> steps;

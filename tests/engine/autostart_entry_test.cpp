@@ -154,4 +154,17 @@ TEST_F(SetAutoStartTest, RunAtStartupAddsThisSlotsEntryAndOffTakesItAway)
     EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
+TEST_F(SetAutoStartTest, SavingTheSettingsAppliesRunAtStartupAtOnce)
+{
+    Build();
+    hub->InstanceId = 5;
+    engine->IniFile = folders.data.File("Quorvane.5.ini");
+    const std::string entry = config.File("autostart/Quorvane5.desktop");
+    for (const bool on : {true, false}) {
+        engine->RunAtStartup = on;
+        ASSERT_TRUE(engine->WriteToIniFile());
+        EXPECT_EQ(std::filesystem::exists(entry), on);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/corva_configuration_steps.h"
 #include "platform/file_modes.h"
+#include "platform/process_list.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
@@ -35,7 +36,8 @@ public:
 
 private:
     qvtest::TempDir bin;
-    qvtest::RenamedProcess copy{bin.File("quorvane")};
+    // Copies find each other by the executable's own name.
+    qvtest::RenamedProcess copy{bin.File(OwnExecutableName())};
 };
 
 // Start-up has written this process's record of its slot before the main form exists.
@@ -122,7 +124,7 @@ TEST_F(ConfigTest, InTheCopyLoopTheFileOfARunningCopyAsksAgainAndNoEndsTheChoice
     EXPECT_EQ(engine->GetInstRegData()->RegData->IniFileName, shared);  // nothing stored
 }
 
-TEST_F(ConfigTest, CancelByAFirstInstanceMakesTheNextCopyTheFirstAgain)
+TEST_F(ConfigTest, CancelByAFirstInstanceLeavesTheOtherCopiesSlotsAlone)
 {
     BuildInstance(1);
     engine->FirstInstance = true;
@@ -132,12 +134,12 @@ TEST_F(ConfigTest, CancelByAFirstInstanceMakesTheNextCopyTheFirstAgain)
     dialogs->ExpectMessageBox(idOk, "Configuration file not specified.\r\nPlease select a configuration file to continue.")
         .ExpectOpenFile(false);
     EXPECT_FALSE(engine->GetIniFile());
-    bool first = false;
+    bool first = true;
     int startup = -1;
     ASSERT_TRUE(hub->ReadStateBool("Application", "FirstInstance", first, false));
     ASSERT_TRUE(hub->ReadStateInteger("Application", "StartupInstance", startup, false));
-    EXPECT_TRUE(first);
-    EXPECT_EQ(startup, 0);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(startup, 5);  // slot 3's copy still runs; this copy's bit goes with its release
 }
 
 // ----- Backups -----
@@ -255,6 +257,30 @@ TEST_F(ConfigTest, TheMotionGridIsReadBackWithItsRangesAndRows)
     EXPECT_EQ(form->StringGrid->ColCount(), 3);
 }
 
+// The detector re-derives every threshold at each change of its grid: a change per cell cost a
+// 100 x 100 grid 10,000 passes over 10,000 cells.
+TEST(MotionGridRows, ALargeGridIsReadInOneChange)
+{
+    std::string text = "[Motion Grid]\r\nGrid Rows=100\r\nGrid Cols=100\r\n";
+    for (int row = 0; row < 100; ++row) {
+        text += "Row" + std::to_string(row) + "=";
+        for (int col = 0; col < 100; ++col)
+            text += std::to_string((row + col) % 10) + (col < 99 ? "," : "\r\n");
+    }
+    int changes = 0;
+    TVLMotionGrid grid(nullptr, [&] { ++changes; });
+    ReadMotionGridRows(IniFile::Snapshot(text), grid);
+    EXPECT_EQ(changes, 1);
+    std::uint32_t cols = 0, rows = 0;
+    const std::vector<std::uint8_t> cells = grid.Cells(&cols, &rows);
+    ASSERT_EQ(cols, 100u);
+    ASSERT_EQ(rows, 100u);
+    int wrong = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        wrong += cells[i] != (i / 100 + i % 100) % 10;
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ConfigTest, RestoringWithoutTheFileIsReported)
 {
     BuildInstance(1);
@@ -285,6 +311,31 @@ TEST_F(ConfigTest, MergeCopiesChangedValuesOfSharedSectionsOnly)
     EXPECT_EQ(Mode(Data("other.ini")), 0600u);
 
     EXPECT_FALSE(engine->MergeIniFile(Data("missing.ini")));
+}
+
+// Each line of the other file was compared with every line of this one: two files of 100,000 keys
+// took 10^10 comparisons.
+TEST_F(ConfigTest, MergeOfLargeFilesTakesEachLineOnce)
+{
+    BuildInstance(1);
+    engine->IniFile = Data("Quorvane.ini");
+    constexpr int Keys = 100000;
+    std::string own = "[General]\r\n", other = "[General]\r\n";
+    for (int k = 0; k < Keys; ++k) {
+        own += "Key" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+        other += "Key" + std::to_string(k) + "=" + std::to_string(k % 1000 == 0 ? -k : k) + "\r\n";
+    }
+    other += "Added=1\r\n";
+    qvtest::WriteFile(engine->IniFile, own);
+    qvtest::WriteFile(Data("other.ini"), other);
+    ASSERT_TRUE(engine->MergeIniFile(Data("other.ini")));
+    const IniFile::Snapshot merged = IniFile(engine->IniFile).Read();
+    EXPECT_EQ(merged.ReadInteger("General", "Key1000", 0), -1000);
+    EXPECT_EQ(merged.ReadInteger("General", "Key1001", 0), 1001);
+    EXPECT_EQ(merged.ReadInteger("General", "Added", 0), 1);
+    std::vector<std::string> keys;
+    merged.ReadSection("General", keys);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(Keys + 1));
 }
 
 } // namespace

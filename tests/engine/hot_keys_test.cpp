@@ -58,7 +58,7 @@ TEST_F(HotKeys, F8SavesTheImagesSectionAtOnceAndStartsTheAlertPeriodAfresh)
     SetClockForTesting([now] { return now; });
     engine->AlertCount = 7;
     engine->LastAlertTime = now - 1;
-    engine->AlertPeriodStart = now - 1;
+    engine->AlertPeriodStart = 1000;  // on the steady clock
 
     Press(F(8));
     EXPECT_TRUE(engine->Images->Configuration->SaveImages);

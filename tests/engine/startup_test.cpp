@@ -45,7 +45,8 @@ protected:
         storetest::MakeEventDatabase(std::filesystem::path(folders.data.File("Quorvane.dat")).string() + ".new");
         std::filesystem::rename(folders.data.File("Quorvane.dat.new"), folders.data.File("Quorvane.dat"));
         bool first = false;
-        ASSERT_TRUE(InitialiseInstances(*hub, first));
+        std::string refusal;
+        ASSERT_TRUE(InitialiseInstances(*hub, first, refusal));
         Build();
         engine->FirstInstance = first;
         ASSERT_FALSE(engine->Failed());

@@ -9,6 +9,8 @@
 #include <QObject>
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <pthread.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -127,10 +129,28 @@ protected:
 
     unsigned HookMessage() const { return RegisterAppMessage("HKMQuorvaneKeyboard"); }
 
+    // A FIFO that plays a device: its events come once the plug-in opens it, then it ends. (A
+    // regular file is no device: the plug-in refuses it.)
     std::string RecordedDevice(const std::string& name, const std::vector<input_event>& events)
     {
         const std::string path = folder.File(name);
-        qvtest::WriteFile(path, Bytes(events));
+        ::unlink(path.c_str());
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return path;
+        // Detached: a device the test never opens leaves its writer waiting until the end.
+        std::thread([path, bytes = Bytes(events)] {
+            // A reader that stops early makes the write fail, not the test program end.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            (void)written;
+            ::close(fd);
+        }).detach();
         return path;
     }
 
@@ -265,6 +285,7 @@ TEST_F(RalvikTest, ADeviceThatEndedIsOpenedAgainAtTheNextInstall)
     ASSERT_TRUE(install(windowId));
     ASSERT_TRUE(WaitForMessages(2));
     ASSERT_TRUE(remove());
+    RecordedDevice("reader", {Key(KEY_C, 1), Key(KEY_C, 0)});  // plugged in again
     ASSERT_TRUE(install(windowId));
     ASSERT_TRUE(WaitForMessages(4));
     Settle();
@@ -290,6 +311,7 @@ TEST_F(RalvikTest, KeysForAWindowThatIsGoneAreDropped)
     ASSERT_TRUE(install(goneId));
     ASSERT_TRUE(remove());
     // A hook for the live window still works afterwards.
+    RecordedDevice("reader", {Key(KEY_D, 1)});  // the device plays again for the next window
     ASSERT_TRUE(install(windowId));
     ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(window.messages[0].key, 0x44u);

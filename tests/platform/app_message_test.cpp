@@ -2,7 +2,11 @@
 #include "platform/app_message.h"
 #include "platform/keyboard_hook_host.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -74,6 +78,36 @@ TEST(KeyboardHookDevices, ThePluginsCopyIsNeverCutAndTellsTheLengthItNeeds)
     std::vector<char> fits(joined.size() + 1, 'x');
     EXPECT_EQ(QvHostKeyboardHookDevices(fits.data(), fits.size()), joined.size());
     EXPECT_EQ(std::string(fits.data()), joined);
+    SetKeyboardHookDevices("");
+}
+
+TEST(KeyboardHookDevices, OnlyInputDevicesAndFifosAreKeptTheOthersAreReturned)
+{
+    qvtest::TempDir folder;
+    const std::string file = folder.File("keys.txt");
+    const std::string fifo = folder.File("reader");
+    const std::string linkToZero = folder.File("zero");
+    qvtest::WriteFile(file, "abc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", linkToZero.c_str()), 0);
+    const struct
+    {
+        const char* why;
+        std::string path;
+        bool kept;
+    } cases[] = {
+        {"a FIFO plays a device", fifo, true},
+        {"an unplugged reader is tried at each install", folder.File("unplugged"), true},
+        {"a regular file would be replayed as keys", file, false},
+        {"a device that is no input device", "/dev/zero", false},
+        {"a link to one", linkToZero, false},
+        {"a folder", folder.Path(), false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> refused = SetKeyboardHookDevices(c.path);
+        EXPECT_EQ(KeyboardHookDevices().size(), c.kept ? 1u : 0u) << c.why;
+        EXPECT_EQ(refused, c.kept ? std::vector<std::string>{} : std::vector<std::string>{c.path}) << c.why;
+    }
     SetKeyboardHookDevices("");
 }
 

@@ -399,3 +399,79 @@ TEST_F(IniFileTest, LookupsFollowChangesToDuplicates)
 }
 
 } // namespace
+
+// The index follows each change instead of being rebuilt, so after any run of changes every read
+// must agree with a fresh parse of the text the snapshot would write.
+TEST(IniFileSnapshot, ChangesKeepTheIndexInStepWithTheText)
+{
+    const std::string base = "; head\r\n[A]\r\nk=1\r\nK=2\r\n\r\n[B]\r\nx=1\r\n\r\n\r\n[a]\r\nk=3\r\n[C]\r\ny=1";
+    struct Row
+    {
+        const char* name;
+        std::function<void(IniFile::Snapshot&)> change;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a key deleted then added keeps the blank line before the next section",
+         [](IniFile::Snapshot& s) { s.DeleteKey("a", "K"); s.WriteString("A", "n", "v"); },
+         "; head\r\n[A]\r\nn=v\r\n\r\n[B]\r\nx=1\r\n\r\n\r\n[a]\r\nk=3\r\n[C]\r\ny=1\r\n"},
+        {"keys deleted in turn bring a new key back to the section's start",
+         [](IniFile::Snapshot& s) { s.WriteString("B", "z", "2"); s.DeleteKey("B", "z"); s.DeleteKey("B", "x");
+                                    s.WriteString("B", "w", "3"); },
+         "; head\r\n[A]\r\nk=1\r\nK=2\r\n\r\n[B]\r\nw=3\r\n\r\n\r\n[a]\r\nk=3\r\n[C]\r\ny=1\r\n"},
+        {"an erased section takes its duplicates and leaves its neighbour's end",
+         [](IniFile::Snapshot& s) { s.EraseSection("A"); s.EraseSection("C"); s.WriteString("B", "z", "2");
+                                    s.WriteString("b", "x", "4"); },
+         "; head\r\n[B]\r\nx=4\r\nz=2\r\n\r\n\r\n"},
+        {"a new section after a section without a trailing blank line",
+         [](IniFile::Snapshot& s) { s.WriteString("D", "d", "1"); s.WriteString("C", "z", "2");
+                                    s.WriteString("D", "e", "2"); },
+         "; head\r\n[A]\r\nk=1\r\nK=2\r\n\r\n[B]\r\nx=1\r\n\r\n\r\n[a]\r\nk=3\r\n[C]\r\ny=1\r\nz=2\r\n"
+         "[D]\r\nd=1\r\ne=2\r\n"},
+        {"a section erased and written again starts at the end",
+         [](IniFile::Snapshot& s) { s.EraseSection("b"); s.WriteString("B", "x", "5"); s.DeleteKey("C", "y");
+                                    s.WriteString("C", "q", "6"); },
+         "; head\r\n[A]\r\nk=1\r\nK=2\r\n\r\n[a]\r\nk=3\r\n[C]\r\nq=6\r\n[B]\r\nx=5\r\n"},
+    };
+    for (const Row& r : rows) {
+        IniFile::Snapshot s(base);
+        r.change(s);
+        EXPECT_EQ(s.Text(), r.expected) << r.name;
+        const IniFile::Snapshot fresh(s.Text());
+        std::vector<std::string> sections, freshSections;
+        s.ReadSections(sections);
+        fresh.ReadSections(freshSections);
+        EXPECT_EQ(sections, freshSections) << r.name;
+        for (const std::string& section : freshSections) {
+            std::vector<std::string> values, freshValues;
+            s.ReadSectionValues(section, values);
+            fresh.ReadSectionValues(section, freshValues);
+            EXPECT_EQ(values, freshValues) << r.name << " [" << section << "]";
+        }
+        // A copy has its own index.
+        IniFile::Snapshot copy(s);
+        s.EraseSection("A");
+        EXPECT_EQ(copy.Text(), r.expected) << r.name;
+    }
+}
+
+// A save that adds or deletes many keys costs a step per key: before, every added key rebuilt the
+// index of the whole file (20,000 keys took over a minute, 100,000 would take half an hour).
+TEST(IniFileSnapshot, ManyKeysAreAddedAndDeletedInOneEdit)
+{
+    constexpr int Keys = 100000;
+    IniFile::Snapshot s("[Other]\r\nx=1\r\n\r\n[Big]\r\nfirst=0\r\n\r\n[Last]\r\ny=2\r\n");
+    for (int i = 0; i < Keys; ++i)
+        s.WriteInteger("Big", "Key" + std::to_string(i), i);
+    for (int i = 0; i < Keys; i += 2)
+        s.DeleteKey("big", "key" + std::to_string(i));
+    std::vector<std::string> keys;
+    s.ReadSection("Big", keys);
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(Keys / 2 + 1));
+    EXPECT_EQ(keys[1], "Key1");
+    EXPECT_EQ(keys.back(), "Key" + std::to_string(Keys - 1));
+    EXPECT_EQ(s.ReadInteger("Big", "Key99999", -1), 99999);
+    EXPECT_FALSE(s.ValueExists("Big", "Key99998"));
+    const std::string text = s.Text();
+    EXPECT_NE(text.find("Key99999=99999\r\n\r\n[Last]"), std::string::npos);
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -56,6 +58,28 @@ TEST(ProcessListTest, LeavesZombiesOut)
     ASSERT_EQ(state, "Z");
     EXPECT_EQ(ListedName(child), "");
     ::waitpid(child, nullptr, 0);
+}
+
+// Copies are found by this program's own file name, whatever it is: a second copy of this test
+// program counts, a program of the old fixed name "quorvane" does not.
+TEST(ProcessListTest, RunningCopiesAreTheProcessesOfTheOwnExecutablesName)
+{
+    qvtest::TempDir dir;
+    qvtest::RenamedProcess other(dir.File("quorvane"));
+    const pid_t copy = ::fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    std::vector<int> ids;
+    EXPECT_TRUE(RunningCopies(ids));
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    auto has = [&](int pid) { return std::find(ids.begin(), ids.end(), pid) != ids.end(); };
+    EXPECT_TRUE(has(::getpid()));
+    EXPECT_TRUE(has(copy));
+    EXPECT_FALSE(has(other.Pid()));
 }
 
 TEST(ProcessListTest, NamesMatchWholeAndWithoutCase)

@@ -313,6 +313,19 @@ TEST_F(CppSQLite3Test, AStatementPastItsDeadlineIsInterruptedAndTheConnectionSta
     EXPECT_EQ(db.GetTable("SELECT COUNT(*) FROM t;").FieldValue(0), std::string("2"));
 }
 
+// One built-in call is not stopped by the deadline: the length limit is what keeps it short.
+TEST_F(CppSQLite3Test, NoValueGrowsPastTheLengthLimit)
+{
+    const int limit = CppSQLite3DB::MaxValueLength;
+    EXPECT_EQ(db.GetTable("SELECT length(zeroblob(" + std::to_string(limit) + "));").FieldValue(0),
+              std::to_string(limit));
+    for (const std::string& sql : {"SELECT length(zeroblob(" + std::to_string(limit + 1) + "));",
+                                   std::string("INSERT INTO t VALUES (3, zeroblob(900000000));"),
+                                   "SELECT length(x'00' || zeroblob(" + std::to_string(limit) + "));"})
+        EXPECT_EQ(Raised([&] { db.Execute(sql); }).ErrorCode(), 18) << sql;  // SQLITE_TOOBIG
+    EXPECT_EQ(db.GetTable("SELECT COUNT(*) FROM t;").FieldValue(0), std::string("2"));
+}
+
 TEST_F(CppSQLite3Test, TheSchemaCannotBeEditedByHand)
 {
     db.Execute("PRAGMA writable_schema = ON;");

@@ -269,6 +269,36 @@ TEST(HttpClient, AKeptConnectionServesLaterRequestsWithTheSameSettingsOnly)
     EXPECT_EQ(server.Connections(), 4);
 }
 
+// Bytes after an answer on a kept connection were read as the start of the next answer, which
+// then failed ("Received HTTP/0.9"): every second request of a camera that ends its pictures with
+// a stray CR LF. Such a connection is closed instead, and each request gets its own answer.
+TEST(HttpClient, BytesLeftAfterAnAnswerCloseTheKeptConnection)
+{
+    const std::pair<const char*, std::string> rows[] = {
+        {"a stray CR LF", "\r\n"},
+        {"a reply nobody asked for", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked"},
+    };
+    for (const auto& [why, trailer] : rows) {
+        SCOPED_TRACE(why);
+        std::atomic<int> served{0};
+        TLoopbackServer server([&, trailer = trailer](const TSeenRequest&) {
+            TReply reply{200, "OK", "answer " + std::to_string(++served), {}, 0};
+            reply.Trailer = trailer;
+            return reply;
+        });
+        server.SetKeepAlive(true);
+        THttpClient client;
+        for (int i = 1; i <= 3; ++i) {
+            const TOutcome out = Fetch(client, server.Base() + "/");
+            EXPECT_FALSE(out.failed) << out.reason;
+            EXPECT_EQ(out.body, "answer " + std::to_string(i));
+            // The leftover bytes are there before the next request goes out.
+            ASSERT_TRUE(server.WaitForTrailers(i));
+        }
+        EXPECT_EQ(server.Connections(), 3);
+    }
+}
+
 TEST(HttpClient, AConnectionTrustedThroughAnAuthorityFileIsNotKeptWhenTheFileIsDropped)
 {
     qvtest::TempDir dir;

@@ -5,6 +5,7 @@
 #include "hub_fixture.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/process_list.h"
 #include "renamed_process.h"
 #include "runtime/utility.h"
 
@@ -105,8 +106,9 @@ TEST_F(Records, SectionsOfEndedProcessesGoWhileOthersStay)
 {
     const pid_t ended = hubtest::Spawn([] { return 0; });
     ASSERT_EQ(hubtest::Reap(ended), 0);
+    // A running copy is a process of this program's own executable name.
     qvtest::TempDir bin;
-    qvtest::RenamedProcess copy(bin.File("quorvane"));
+    qvtest::RenamedProcess copy(bin.File(OwnExecutableName()));
     const std::string running = std::to_string(copy.Pid());
     AddSections("[0]\r\nProcessId=0\r\n[" + std::to_string(ended) + "]\r\nProcessId=" + std::to_string(ended) +
                 "\r\n[Quorvane3]\r\nInstanceId=3\r\n[" + running + "]\r\nProcessId=" + running +

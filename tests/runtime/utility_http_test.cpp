@@ -87,9 +87,10 @@ TEST_F(HubHttp, AnswersAndFailures)
         {server.Base() + "/missing", -1, "", "Unknown Error", false, "missing page"},
         {refused, -1, "", "Unknown Error", false, ""},
         {server.Base() + "/slow", 150, "", "Unknown Error", false, ""},
-        {"", -1, "", "", true, ""},             // refused by the URL check: nothing sent
-        {"http://\tcam/", -1, "", "", true, ""},
-        {"http:///x", -1, "", "", true, ""},
+        // Refused by the URL check: nothing sent, and a failure with its reason.
+        {"", -1, "", "Invalid URL", false, ""},
+        {"http://\tcam/", -1, "", "Invalid URL", false, ""},
+        {"http:///x", -1, "", "Invalid URL", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -100,8 +101,10 @@ TEST_F(HubHttp, AnswersAndFailures)
         EXPECT_EQ(hub.HttpGetToStream(c.url, nullptr, false, c.timeout, 30), c.streamResult);
         EXPECT_EQ(hub.HttpClient->RcvdStream(), c.stream);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        if (c.streamResult && c.stream.empty()) {
+        if (c.errorText == "Invalid URL") {
             EXPECT_EQ(server.Requests().size(), before);
+            EXPECT_EQ(hub.HttpClient->StatusCode(), 0);
+            EXPECT_EQ(hub.HttpClient->ReasonPhrase(), "Invalid URL");
         }
     }
 }

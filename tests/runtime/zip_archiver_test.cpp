@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -101,6 +103,64 @@ TEST_F(ZipArchives, AFailedZipKeepsItsSourceFiles)
     std::vector<std::string> back;
     ASSERT_TRUE(hub.ZipUnZip(Path("out.zip"), back, false, false, false, false, true, true));
     EXPECT_EQ(qvtest::ReadFile(Path(Path("b/shot.jpg").substr(1))), "image b/shot.jpg");
+}
+
+std::vector<std::string> EntryNames(const std::string& archive)
+{
+    std::vector<std::string> names;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (!zip)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names.push_back(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0));
+    zip_discard(zip);
+    return names;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Before, replace deleted the archive first, so a zip that then failed lost the old one as well.
+TEST_F(ZipArchives, AReplacedArchiveStaysUntilItsSuccessorIsWrittenWhole)
+{
+    const std::string archive = Path("out/alert.zip");
+    ASSERT_TRUE(hub.WriteStrToFile(Path("out/placeholder"), ""));
+    MakeArchive(archive, {{"old.jpg", "old image"}});
+    const std::string before = qvtest::ReadFile(archive);
+    for (const char* name : {"a/shot.jpg", "b/shot.jpg", "c/new.jpg"})
+        ASSERT_TRUE(hub.WriteStrToFile(Path(name), std::string("image ") + name));
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"a file missing", {Path("c/new.jpg"), Path("c/gone.jpg")}},
+        {"two files of one base name", {Path("a/shot.jpg"), Path("b/shot.jpg")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> files = c.files;
+        EXPECT_FALSE(hub.ZipUnZip(archive, files, true, false, false, false, false, true));
+        EXPECT_EQ(qvtest::ReadFile(archive), before);
+        EXPECT_EQ(FolderEntries(Path("out")), (std::vector<std::string>{"alert.zip", "placeholder"}));
+    }
+
+    std::vector<std::string> files{Path("a/shot.jpg"), Path("c/new.jpg")};
+    ASSERT_TRUE(hub.ZipUnZip(archive, files, true, false, false, false, false, true)) << LastReport();
+    EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"shot.jpg", "new.jpg"}));
+    EXPECT_EQ(FolderEntries(Path("out")), (std::vector<std::string>{"alert.zip", "placeholder"}));
+    // Without replace the files join what the archive holds.
+    files = {Path("b/shot.jpg")};
+    ASSERT_TRUE(hub.ZipUnZip(archive, files, true, false, true, false, false, false)) << LastReport();
+    EXPECT_EQ(EntryNames(archive).size(), 3u);
 }
 
 TEST_F(ZipArchives, AFailedExtractionKeepsTheArchiveAndNamesTheEntry)

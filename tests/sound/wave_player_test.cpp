@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A 660 Hz tone of the given length in every channel, in the given WAV sample format.
-bool WriteToneAs(const std::string& path, int format, int channels, double seconds)
+// A 660 Hz tone of the given length and peak (1 full scale) in every channel, in the given WAV
+// sample format.
+bool WriteToneAs(const std::string& path, int format, int channels, double seconds, double peak = 0.4)
 {
     SF_INFO info{};
     info.samplerate = 16000;
@@ -30,7 +33,7 @@ bool WriteToneAs(const std::string& path, int format, int channels, double secon
     std::vector<double> samples(frames * std::size_t(channels));
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            samples[i * std::size_t(channels) + std::size_t(c)] = 0.4 * std::sin(2 * M_PI * 660 * double(i) / 16000);
+            samples[i * std::size_t(channels) + std::size_t(c)] = peak * std::sin(2 * M_PI * 660 * double(i) / 16000);
     const bool written = sf_writef_double(file, samples.data(), sf_count_t(frames)) == sf_count_t(frames);
     return sf_close(file) == 0 && written;
 }
@@ -178,6 +181,53 @@ TEST(WavePlayerTest, EveryCommonFormatSounds)
         EXPECT_TRUE(qvtest::WaitForLoud(monitor, from, 30s)) << "played as silence";
         EXPECT_TRUE(BecomesFalse(player, 30s));
     }
+}
+
+// What the player sends to the device, caught by ALSA's file plug-in in front of the null device:
+// the 16-bit samples, read back whole once the single play ended.
+std::vector<std::int16_t> PlayedSamples(const std::string& sound, const std::string& capture)
+{
+    TWavePlayer player("file:FILE=" + capture + ",FORMAT=raw");
+    if (!player.Play(sound, false) || !BecomesFalse(player, 30s))
+        return {};
+    const std::string bytes = qvtest::ReadFile(capture);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+double PeakOf(const std::vector<std::int16_t>& samples)
+{
+    int peak = 0;
+    for (const std::int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    return peak;
+}
+
+// A float file plays at the level a 16-bit file of the same samples has: before, float samples
+// were scaled to the file's peak, and a -18 dBFS alarm came out at full scale.
+TEST(WavePlayerTest, FloatFilesPlayAtTheLevelOfTheirSamples)
+{
+    qvtest::TempDir dir;
+    const double peak = std::pow(10.0, -18.0 / 20);
+    ASSERT_TRUE(WriteToneAs(dir.File("int.wav"), SF_FORMAT_PCM_16, 2, 0.2, peak));
+    const std::vector<std::int16_t> reference = PlayedSamples(dir.File("int.wav"), dir.File("int.raw"));
+    ASSERT_EQ(reference.size(), 2u * 3200u);
+    EXPECT_NEAR(PeakOf(reference), peak * 32768, 2);
+    for (const int format : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        SCOPED_TRACE(format);
+        ASSERT_TRUE(WriteToneAs(dir.File("float.wav"), format, 2, 0.2, peak));
+        const std::vector<std::int16_t> played = PlayedSamples(dir.File("float.wav"), dir.File("float" + std::to_string(format) + ".raw"));
+        ASSERT_EQ(played.size(), reference.size());
+        for (std::size_t i = 0; i < played.size(); ++i)
+            ASSERT_NEAR(played[i], reference[i], 1) << "sample " << i;
+    }
+    // Samples past full scale are clipped, not wrapped round.
+    ASSERT_TRUE(WriteToneAs(dir.File("loud.wav"), SF_FORMAT_FLOAT, 1, 0.05, 1.5));
+    const std::vector<std::int16_t> loud = PlayedSamples(dir.File("loud.wav"), dir.File("loud.raw"));
+    ASSERT_FALSE(loud.empty());
+    EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767);
+    EXPECT_EQ(*std::min_element(loud.begin(), loud.end()), -32768);
 }
 
 } // namespace

@@ -210,12 +210,16 @@ TEST_F(EventDatabaseTest, MutexHeldByAnotherCopyTimesOutAndLeavesNoBracket)
 
 TEST_F(EventDatabaseTest, AFailedStatementIsReportedAndReleasesEverything)
 {
-    // Our tables and columns, so the file is accepted, but SQLite rejects every image row.
-    storetest::RunSql(path, "DROP TABLE [images]; CREATE TABLE [images] ([index] INTEGER CHECK ([index] < 0), "
-                            "[sequence] INTEGER, [type] INTEGER, [timestamp] TEXT);");
     ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg"));
     EXPECT_EQ(db->GetCount(1), 0);
+    // Another program holds the file's write lock past the connection's patience, so SQLite
+    // refuses the write.
+    CppSQLite3DB holder;
+    holder.Open(path);
+    holder.Execute("BEGIN IMMEDIATE;");
+    db->Database.SetBusyTimeout(50);
     EXPECT_FALSE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), 1));
+    holder.Execute("ROLLBACK;");
     const auto items = reports.Items();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0], std::make_pair(std::string("TCorvaForm::TCorva::AddImage"), std::string("Unknown Exception")));
@@ -385,6 +389,15 @@ TEST_F(EventDatabaseTest, AFileWhoseSchemaIsNotOursIsRefused)
         {"computed column", "ALTER TABLE [sequences] ADD COLUMN [big] AS (length([filepath]));"},
         {"expression index", "CREATE INDEX [odd] ON [images] (abs([index]));"},
         {"partial index", "CREATE INDEX [odd] ON [images] ([type]) WHERE [type] > 1;"},
+        // A built-in call in a constraint runs to its end whatever the deadline (instr() over a
+        // large text held the "Data" lock for minutes), and a DEFAULT grew the file by 900 MB an image.
+        {"check constraint", "DROP TABLE [images]; CREATE TABLE [images] ([index] INTEGER, [sequence] INTEGER, "
+                             "[type] INTEGER, [timestamp] TEXT CHECK (instr([timestamp], 'x') = 0));"},
+        {"default expression", "DROP TABLE [images]; CREATE TABLE [images] ([index] INTEGER, [sequence] INTEGER, "
+                               "[type] INTEGER, [timestamp] TEXT, [pad] BLOB DEFAULT (zeroblob(900000)));"},
+        {"plain table written otherwise", "DROP TABLE [images]; CREATE TABLE [images] ([index] INTEGER, "
+                                          "[sequence] INTEGER, [type] INTEGER, [timestamp] TEXT);"},
+        {"index on other columns", "DROP INDEX [images_by_time]; CREATE INDEX [images_by_time] ON [images] ([type]);"},
         {"virtual table", "DROP TABLE [alerts]; CREATE VIRTUAL TABLE [alerts] USING fts5([sequence], [trigger], "
                           "[source], [enabled], [notify], [row], [col], [numrows], [numcols], [width], [height]);"},
     };
@@ -406,6 +419,16 @@ TEST_F(EventDatabaseTest, AFileWhoseSchemaIsNotOursIsRefused)
         EXPECT_TRUE(DataMutexFree()) << c.name;
         EXPECT_EQ(Single(file, "SELECT COUNT(*) FROM [images];"), "0") << c.name;
     }
+}
+
+TEST_F(EventDatabaseTest, SQLitesStatisticsAndAMissingIndexAreNoReasonToRefuse)
+{
+    int id = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Quorvane", "jpg", &id));
+    storetest::RunSql(path, "ANALYZE; DROP INDEX [images_by_time];");
+    ASSERT_EQ(Single(path, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1';"), "1");
+    EXPECT_TRUE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), id));
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST_F(EventDatabaseTest, ASchemaChangedWhileTheConnectionIsOpenIsCheckedAgain)

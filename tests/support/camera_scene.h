@@ -41,10 +41,15 @@ public:
         return room;
     }
 
-    // Like a camera's web server, it keeps a connection open for the next request.
-    explicit TCameraScene(TImage room = TexturedRoom()) : room_(std::move(room)), view_(Picture(-1))
+    // Like a camera's web server, it keeps a connection open for the next request; a closing
+    // camera answers as HTTP/1.0 and closes the connection after each picture, as many do.
+    explicit TCameraScene(TImage room = TexturedRoom(), bool keepAlive = true)
+        : room_(std::move(room)), view_(Picture(-1))
     {
-        server_.SetKeepAlive(true);
+        if (keepAlive)
+            server_.SetKeepAlive(true);
+        else
+            server_.SetHttp10();
     }
 
     // The room, with the object's left edge at x (none when x is negative).

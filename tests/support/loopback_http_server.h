@@ -50,6 +50,9 @@ struct TReply
     // Before answering; cut short when the server stops or the client hangs up, so a client that
     // gave up does not hold back the next connection.
     int DelayMs = 0;
+    // Bytes the server sends after the answer, a moment later so that they arrive after the client
+    // has read the answer (a stray CR LF, a second reply nobody asked for). See WaitForTrailers.
+    std::string Trailer = {};
 };
 
 class TLoopbackServer
@@ -99,9 +102,24 @@ public:
     void SetRawAnswers(TRawHandler raw) { raw_ = std::move(raw); }
     // Set before the first request. A raw answer still ends its connection.
     void SetKeepAlive(bool keepAlive) { keepAlive_ = keepAlive; }
+    // Set before the first request: answers as an HTTP/1.0 server, which closes every connection
+    // after its answer (as many cameras do).
+    void SetHttp10() { http10_ = true; }
 
     // The connections accepted so far.
     int Connections() const { return connections_.load(); }
+    // Waits until the trailers (TReply::Trailer) of count answers have gone out; false after
+    // timeoutMs, which only bounds a test that went wrong.
+    bool WaitForTrailers(int count, int timeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (trailersSent_.load() < count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     int Port() const { return port_; }
     std::string Base(const std::string& scheme = "http", const std::string& host = "127.0.0.1") const
@@ -271,8 +289,8 @@ private:
                 return false;  // the client gave up waiting
         }
         const auto said = request.Headers.find("connection");
-        const bool keep = keepAlive_ && !(said != request.Headers.end() && said->second == "close");
-        std::string out = "HTTP/1.1 " + std::to_string(reply.Status) +
+        const bool keep = keepAlive_ && !http10_ && !(said != request.Headers.end() && said->second == "close");
+        std::string out = (http10_ ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(reply.Status) +
                           (reply.Reason.empty() ? std::string(" ") : " " + reply.Reason) + "\r\n";
         const bool ownLength = std::any_of(reply.Headers.begin(), reply.Headers.end(),
                                            [](const std::string& h) { return h.starts_with("Content-Length:"); });
@@ -289,9 +307,18 @@ private:
                 out = std::move(*bytes);
                 raw = true;
             }
-        if (ssl)
-            return SSL_write(ssl, out.data(), static_cast<int>(out.size())) > 0 && keep && !raw;
-        return send(fd, out.data(), out.size(), MSG_NOSIGNAL) >= 0 && keep && !raw;
+        const auto write = [&](const std::string& bytes) {
+            return ssl ? SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0
+                       : send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0;
+        };
+        if (!write(out))
+            return false;
+        if (!reply.Trailer.empty() && !raw) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            write(reply.Trailer);
+            ++trailersSent_;
+        }
+        return keep && !raw;
     }
 
     THandler handler_;
@@ -300,7 +327,9 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> keepAlive_{false};
+    std::atomic<bool> http10_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> trailersSent_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<TSeenRequest> seen_;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qvtest {
@@ -43,7 +44,12 @@ class TRunningProgram
 public:
     // folder: the data folder (ending in "/"); the runtime folder and configuration home are made
     // beside it. The program's output goes to folder + "program.out".
-    explicit TRunningProgram(std::string folder) : folder_(std::move(folder)) {}
+    // name: the program's file name, "qv-<the caller's pid>" when empty; copies started under one
+    // name in one data folder count each other.
+    explicit TRunningProgram(std::string folder, std::string name = std::string())
+        : folder_(std::move(folder)), name_(std::move(name))
+    {
+    }
     ~TRunningProgram() { Kill(); }
     TRunningProgram(const TRunningProgram&) = delete;
     TRunningProgram& operator=(const TRunningProgram&) = delete;
@@ -55,6 +61,9 @@ public:
         const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
         return (error ? std::filesystem::path(".") : self.parent_path()).string() + "/quorvane";
     }
+
+    // Further variables of the program's environment, set after the ones above.
+    std::vector<std::pair<std::string, std::string>> Environment;
 
     const std::string& DataFolder() const { return folder_; }
     std::string LogFile() const { return folder_ + "Quorvane.log"; }
@@ -79,6 +88,15 @@ public:
             ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             ::unsetenv("DISPLAY");
+            for (const auto& [name, value] : Environment)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            // The ending signals wait until the program's handlers take them, so that one sent at
+            // any moment after the start finds the program, never a process still loading it.
+            sigset_t ending;
+            sigemptyset(&ending);
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                sigaddset(&ending, signal);
+            ::sigprocmask(SIG_BLOCK, &ending, nullptr);
             const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (out >= 0) {
                 ::dup2(out, 1);
@@ -96,7 +114,7 @@ public:
         namespace fs = std::filesystem;
         const fs::path built = ProgramPath();
         const fs::path folder = fs::path(folder_).parent_path().parent_path() / "program";
-        const fs::path own = folder / ("qv-" + std::to_string(::getpid()));
+        const fs::path own = folder / (name_.empty() ? "qv-" + std::to_string(::getpid()) : name_);
         std::error_code error;
         if (fs::exists(own, error))
             return own.string();
@@ -113,6 +131,19 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
+    void Signal(int signal) const
+    {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+    }
+    // Waits up to timeout for the end; the wait status, or -1 when the program did not end.
+    int WaitForEnd(std::chrono::milliseconds timeout)
+    {
+        int status = status_;
+        if (pid_ > 0 && !WaitUntil([&] { return Ended(status); }, timeout))
+            return -1;
+        return status;
+    }
     bool Started() const { return pid_ > 0; }
 
     // Whether the program has ended; its wait status in status.
@@ -197,6 +228,7 @@ private:
     }
 
     std::string folder_;
+    std::string name_;
     pid_t pid_ = -1;
     int status_ = -1;
 };

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <string>
 #include <type_traits>
 #include <vector>
 #include <thread>
@@ -174,6 +176,42 @@ TEST(ThreadBase, TerminateEndsSleepsButNotHolds)
     thread.Resume();
     EXPECT_TRUE(thread.WaitFor(5000));
     EXPECT_TRUE(ended);
+}
+
+// The times the thread has blocked and been woken since it started.
+long VoluntarySwitches(pid_t tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:"))
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+TEST(ThreadBase, HoldsTakenAndEndedWhileTheWorkerSleepsDoNotWakeIt)
+{
+    // Every acknowledged thread message is such a hold: it must not cost the sleeper a wake-up.
+    std::atomic<pid_t> tid{0};
+    BodyThread thread([&](BodyWork& self) {
+        tid = gettid();
+        while (self.Sleep(60000)) {
+        }
+    });
+    thread.Resume();
+    ASSERT_TRUE(Eventually([&] { return tid != 0; }));
+    thread.Suspend();  // returns once the worker sleeps
+    thread.Resume();
+    const long before = VoluntarySwitches(tid);
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 50; ++i) {
+        thread.Suspend();
+        thread.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const long after = VoluntarySwitches(tid);
+    thread.Terminate();
+    EXPECT_TRUE(thread.WaitFor(5000));
+    EXPECT_LE(after - before, 1) << "the sleeping worker was woken by the holds";
 }
 
 TEST(ThreadBase, DestroyingAnUnfinishedThreadTerminatesAndJoinsIt)

@@ -13,8 +13,10 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -227,30 +229,40 @@ TEST(ControlEvents, OnKeyPressCanDiscardOrReplaceTheKey)
     EXPECT_EQ(edit->Text(), "12*3");
 }
 
-TEST(ControlEvents, OnEnterFollowsFocusButNotWindowActivation)
+// OnEnter and OnExit follow the focus between controls. The window's activation enters only the
+// control that first gets the focus so (without a window manager a click gives the focus only
+// so); the window losing and getting back the activation neither exits nor enters again.
+TEST(ControlEvents, OnEnterFollowsFocusAndTheFirstActivation)
 {
     struct Case
     {
         Qt::FocusReason reason;
-        int expected;
+        int enters;
+        int exits;
     };
     const Case cases[] = {
-        {Qt::MouseFocusReason, 1}, {Qt::TabFocusReason, 1},        {Qt::BacktabFocusReason, 1},
-        {Qt::OtherFocusReason, 1}, {Qt::ActiveWindowFocusReason, 0}, {Qt::PopupFocusReason, 0},
+        {Qt::MouseFocusReason, 1, 1},  {Qt::TabFocusReason, 1, 1},          {Qt::BacktabFocusReason, 1, 1},
+        {Qt::OtherFocusReason, 1, 1},  {Qt::ActiveWindowFocusReason, 1, 0}, {Qt::PopupFocusReason, 0, 0},
     };
     TForm form(nullptr, "Form");
-    auto* edit = new TEdit(&form, "Edit");
-    int enters = 0, exits = 0;
-    edit->OnEnter = [&](TObject*) { ++enters; };
-    edit->OnExit = [&](TObject*) { ++exits; };
     for (const Case& c : cases) {
-        enters = exits = 0;
-        QFocusEvent in(QEvent::FocusIn, c.reason);
-        QCoreApplication::sendEvent(edit->Widget(), &in);
-        QFocusEvent out(QEvent::FocusOut, c.reason);
-        QCoreApplication::sendEvent(edit->Widget(), &out);
-        EXPECT_EQ(enters, c.expected) << c.reason;
-        EXPECT_EQ(exits, c.expected) << c.reason;
+        auto* edit = new TEdit(&form, "Edit");
+        int enters = 0, exits = 0;
+        edit->OnEnter = [&](TObject*) { ++enters; };
+        edit->OnExit = [&](TObject*) { ++exits; };
+        for (int round = 0; round < 2; ++round) {
+            QFocusEvent in(QEvent::FocusIn, c.reason);
+            QCoreApplication::sendEvent(edit->Widget(), &in);
+            QFocusEvent out(QEvent::FocusOut, c.reason);
+            QCoreApplication::sendEvent(edit->Widget(), &out);
+            if (round == 0) {
+                EXPECT_EQ(enters, c.enters) << c.reason;
+                EXPECT_EQ(exits, c.exits) << c.reason;
+            }
+        }
+        // A second round by the same way: focus moves enter again, activation does not.
+        EXPECT_EQ(enters, c.reason == Qt::ActiveWindowFocusReason ? 1 : 2 * c.enters) << c.reason;
+        delete edit;
     }
 }
 
@@ -316,6 +328,18 @@ TEST(ControlEvents, CommonPropertiesKeepTheFrameworkMeaning)
     edit->SetHint("Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Hint(), "Camera name|The name shown in the title\r\nsecond line");
     EXPECT_EQ(edit->Widget()->toolTip().toStdString(), "Camera name");
+    // Texts from outside (a camera's reason phrase) show as they are, never as HTML.
+    for (const char* hint : {"Network Camera Error - [<b>Not</b> Found &amp; <img src=/etc/x>]", "<html>x</html>",
+                             "Plain < 5 & > 3"}) {
+        SCOPED_TRACE(hint);
+        edit->SetHint(hint);
+        QTextDocument shown;
+        if (Qt::mightBeRichText(edit->Widget()->toolTip()))
+            shown.setHtml(edit->Widget()->toolTip());
+        else
+            shown.setPlainText(edit->Widget()->toolTip());
+        EXPECT_EQ(shown.toPlainText().toStdString(), hint);
+    }
     // Tag starts at 0 as in the framework, and each control keeps its own.
     auto* other = new TEdit(&form, "Other");
     EXPECT_EQ(edit->Tag, 0);
@@ -343,45 +367,132 @@ TEST(ControlEvents, PasswordCharHidesTheTextButKeepsIt)
     EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->echoMode(), QLineEdit::Normal);
 }
 
-// Handlers that free their own form: at once (delete) or after the pending events (Release).
-// Nothing of the freed controls is touched afterwards; ASan reports any use.
-TEST(ControlEvents, AHandlerMayFreeItsForm)
+// Handlers that free their own form from any of the toolkit's events: the form counts as gone at
+// once and goes when the event has ended, as with Release. Nothing freed is touched meanwhile; ASan
+// reports any use.
+TEST(ControlEvents, AHandlerMayFreeItsFormFromAnyEvent)
 {
+    struct Case
     {
+        const char* name;
+        // Puts a handler that calls free on the form or one of its controls, then raises its event.
+        std::function<void(TForm* form, const std::function<void()>& free)> run;
+    };
+    const Case cases[] = {
+        {"button click",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* ok = new TButton(form, "OkButton", "OK");
+             ok->ModalResult = mrOk;
+             ok->OnClick = [free](TObject*) { free(); };
+             ok->Click();
+         }},
+        {"panel mouse up",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* panel = new TPanel(form, "Panel");
+             panel->SetBounds(0, 0, 50, 50);
+             panel->OnMouseUp = [free](TObject*, TMouseButton, TShiftState, int, int) { free(); };
+             panel->OnClick = [](TObject*) { ADD_FAILURE() << "click after the form was freed"; };
+             QTest::mouseClick(panel->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+         }},
+        {"OnCloseQuery",
+         [](TForm* form, const std::function<void()>& free) {
+             form->OnCloseQuery = [free](TObject*, bool&) { free(); };
+             form->OnClose = [](TObject*) { ADD_FAILURE() << "OnClose after the form was freed"; };
+             form->Close();
+         }},
+        {"check box click",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* check = new TCheckBox(form, "Check", "Check");
+             check->SetBounds(5, 5, 100, 20);
+             check->OnClick = [free](TObject*) { free(); };
+             QTest::mouseClick(check->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
+         }},
+        {"grid cell selection",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* grid = new TStringGrid(form, "Grid");
+             grid->SetBounds(0, 0, 200, 100);
+             grid->SetColCount(3);
+             grid->SetRowCount(3);
+             grid->OnSelectCell = [free](TObject*, int, int, bool&) { free(); };
+             grid->SetCell(2, 2);
+         }},
+        {"OnResize during Show",
+         [](TForm* form, const std::function<void()>& free) {
+             form->Hide();
+             form->Widget()->resize(250, 180);
+             form->OnResize = [free](TObject*) { free(); };
+             form->OnShow = [](TObject*) { ADD_FAILURE() << "OnShow after the form was freed"; };
+             form->Show();
+         }},
+        {"edit OnExit",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* first = new TEdit(form, "First");
+             auto* second = new TEdit(form, "Second");
+             second->SetBounds(5, 40, 100, 22);
+             first->SetVisible(true);  // the form shows already
+             second->SetVisible(true);
+             form->Widget()->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+             first->SetFocus();
+             first->OnExit = [free](TObject*) { free(); };
+             second->OnEnter = [](TObject*) { ADD_FAILURE() << "OnEnter after the form was freed"; };
+             second->SetFocus();
+         }},
+        {"edit key press",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* edit = new TEdit(form, "Edit");
+             edit->OnKeyPress = [free](TObject*, char&) { free(); };
+             QTest::keyClick(edit->Widget(), Qt::Key_A);
+             EXPECT_EQ(static_cast<QLineEdit*>(edit->Widget())->text(), "");
+         }},
+        {"edit OnChange",
+         [](TForm* form, const std::function<void()>& free) {
+             auto* edit = new TEdit(form, "Edit");
+             edit->OnChange = [free](TObject*) { free(); };
+             edit->SetText("changed");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Freed by delete, as a handler deleting its form or resetting the owner's pointer does.
         auto* form = new TForm(nullptr, "Dialog");
-        auto* ok = new TButton(form, "OkButton", "OK");
-        ok->ModalResult = mrOk;
-        ok->OnClick = [form](TObject*) { delete form; };
-        TControlRef<TButton> ref(ok);
-        ok->Click();
-        EXPECT_FALSE(ref);
-    }
-    {
-        auto* form = new TForm(nullptr, "Dialog");
-        auto* panel = new TPanel(form, "Panel");
-        panel->SetBounds(0, 0, 50, 50);
-        panel->OnMouseUp = [form](TObject*, TMouseButton, TShiftState, int, int) { delete form; };
-        int clicks = 0;
-        panel->OnClick = [&](TObject*) { ++clicks; };
-        TControlRef<TPanel> ref(panel);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(panel->Widget(), &release);
-        EXPECT_FALSE(ref);
-        EXPECT_EQ(clicks, 0);
-    }
-    {
-        auto* form = new TForm(nullptr, "Dialog");
-        auto* close = new TButton(form, "CloseButton", "Close");
-        close->ModalResult = mrCancel;
-        close->OnClick = [form](TObject*) { form->Release(); };
+        form->Widget()->resize(220, 120);
+        form->Show();
         TControlRef<TForm> ref(form);
-        close->Click();
-        ASSERT_TRUE(ref);  // still there while its handler runs and right after
-        EXPECT_EQ(form->ModalResult(), mrCancel);
+        QPointer<QWidget> window(form->Widget());
+        bool freed = false;
+        c.run(form, [form, &freed] {
+            if (!freed)
+                delete form;
+            freed = true;
+        });
+        EXPECT_TRUE(freed);
+        EXPECT_FALSE(ref);  // gone for every handler at once
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(ref);
+        EXPECT_TRUE(window.isNull());  // and its window with the event over
+        if (!freed)
+            delete form;
     }
+}
+
+// Outside any event a deleted form goes at once; Release waits for the pending events.
+TEST(ControlEvents, AFormFreedOutsideEventsGoesAtOnceAndReleaseWaits)
+{
+    auto* form = new TForm(nullptr, "Dialog");
+    QPointer<QWidget> window(form->Widget());
+    delete form;
+    EXPECT_TRUE(window.isNull());
+
+    form = new TForm(nullptr, "Dialog");
+    auto* close = new TButton(form, "CloseButton", "Close");
+    close->ModalResult = mrCancel;
+    close->OnClick = [form](TObject*) { form->Release(); };
+    TControlRef<TForm> ref(form);
+    close->Click();
+    ASSERT_TRUE(ref);  // still there while its handler runs and right after
+    EXPECT_EQ(form->ModalResult(), mrCancel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(ref);
 }
 
 // Focus moving into a composite control (a radio group's button, a picker's field) enters it

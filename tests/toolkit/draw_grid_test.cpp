@@ -150,10 +150,13 @@ TEST(DrawGrid, TopLeftChangesAndWidthsSetOnlyOnChange)
 }
 
 // Rows added or removed keep the current cell; one beyond the new end moves onto the last row.
+// None of it is a cell the user chose: OnSelectCell stays silent.
 TEST(DrawGrid, CurrentCellStaysWhenTheRowOrColumnCountChanges)
 {
     GridFixture f;
     f.grid->SetCell(1, 3);
+    int selections = 0;
+    f.grid->OnSelectCell = [&](TObject*, int, int, bool&) { ++selections; };
     struct Case
     {
         int rows;
@@ -168,4 +171,5 @@ TEST(DrawGrid, CurrentCellStaysWhenTheRowOrColumnCountChanges)
         EXPECT_EQ(f.grid->Col(), c.col) << c.rows << "x" << c.cols;
         EXPECT_EQ(f.grid->Row(), c.row) << c.rows << "x" << c.cols;
     }
+    EXPECT_EQ(selections, 0);
 }

@@ -87,6 +87,31 @@ TEST(ListView, SelectingAnotherItemFiresDeselectThenSelect)
     EXPECT_EQ(reinterpret_cast<intptr_t>(f.list->Item(3)->Data), 103);
 }
 
+TEST(ListView, KeysMoveTheSelectionLikeAList)
+{
+    struct Case
+    {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const Case cases[] = {
+        {2, Qt::Key_Home, 0},
+        {2, Qt::Key_End, 4},
+        {4, Qt::Key_Down, 4},  // the last stays
+        {0, Qt::Key_Up, 0},
+        {1, Qt::Key_Down, 2},
+    };
+    ListFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " key " + std::to_string(c.key));
+        f.list->SetItemIndex(c.from);
+        f.list->SetFocus();
+        QTest::keyClick(f.list->Widget(), c.key);
+        EXPECT_EQ(f.list->ItemIndex(), c.to);
+    }
+}
+
 TEST(ListView, ScrollingMovesTheTopItemByWholeRows)
 {
     ListFixture f(20);

@@ -160,7 +160,14 @@ TEST(GroupBox, ColoursTheCaptionBandAndLeavesTheChildrenAlone)
         for (int y = 0; y < box->CaptionHeight(); ++y)
             whiteText = whiteText || image.pixelColor(x, y) == QColor(Qt::white);
     EXPECT_TRUE(whiteText);
-    EXPECT_GE(label->Top(), 0);
+    // The band paints behind the children: the label keeps its place and shows its own text.
+    EXPECT_EQ(label->Top(), 60);
+    EXPECT_EQ(label->Left(), 10);
+    bool labelShown = false;
+    for (int x = 10; x < 90 && !labelShown; ++x)
+        for (int y = 60; y < 76; ++y)
+            labelShown = labelShown || image.pixelColor(x, y) == labelText;
+    EXPECT_TRUE(labelShown);
 }
 
 // Enter and Escape that the focused edit leaves alone click the form's Default and Cancel buttons.

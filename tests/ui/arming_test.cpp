@@ -143,7 +143,7 @@ TEST_F(ArmingTest, AForcedTriggerCountsDownCollectsFiresInOrderAndRecordsAfterTh
     };
     form->ForceTrigger1Click(form->ForceTrigger1);
     EXPECT_TRUE(sawCountdown);
-    const std::vector<std::string> order = {"sms 0", "archive", "upload", "email", "programs", "outputs", "record"};
+    const std::vector<std::string> order = {"sms 0", "archive", "upload", "email", "programs", "outputs", "record", "movie"};
     EXPECT_EQ(steps, order);
     EXPECT_NE(LogText().find("Front Door: Test Motion Trigger"), std::string::npos);
     EXPECT_GE(sliced, 4000);

@@ -2,8 +2,10 @@
 // supervisor tick, the orderly close, and this copy's slot given back.
 #include "ui/thread_fixture.h"
 
+#include "engine/instance_slots.h"
 #include "platform/ini_file.h"
 #include "runtime/mutex.h"
+#include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/glyph_button.h"
 #include "ui/windows/about_form.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -288,6 +291,37 @@ TEST_F(FormLifetimeTest, AFailingStepStillHidesTheSplash)
     EXPECT_FALSE(form->FirstTickPending);
 }
 
+TEST_F(FormLifetimeTest, TheSupervisorChecksTheDiskSpaceEverySixtyTicksWithNoModeOpen)
+{
+    using E = TCorvaForm::TCorva;
+    engine->Images->Configuration->ImageFolder = folders.data.File("Images/");
+    int tick = 0;
+    std::vector<int> checkedAt;
+    E::SetFreeSpaceQueryForTesting([&](const std::string&, std::uint64_t& bytes) {
+        if (checkedAt.empty() || checkedAt.back() != tick)
+            checkedAt.push_back(tick);
+        bytes = 1024;  // far below the floor
+        return true;
+    });
+    // Each minute after the first one mode is open at its end; the sixth minute none.
+    const std::vector<std::function<bool&(E&)>> modes = {
+        [](E& e) -> bool& { return e.Configuring; }, [](E& e) -> bool& { return e.GridMode; },
+        [](E& e) -> bool& { return e.PlayerMode; }, [](E& e) -> bool& { return e.SecurityLogMode; }};
+    for (tick = 1; tick <= 360; ++tick) {
+        const std::size_t minute = static_cast<std::size_t>((tick - 1) / 60);
+        for (std::size_t m = 0; m < modes.size(); ++m)
+            modes[m](*engine) = minute == m + 1;
+        form->TickTimerTimer(form->TickTimer);
+    }
+    E::SetFreeSpaceQueryForTesting(nullptr);
+
+    EXPECT_EQ(checkedAt, (std::vector<int>{60, 360}));
+    EXPECT_TRUE(engine->Images->Configuration->LowDiskSpace);
+    EXPECT_NE(LogText().find("TCorvaForm::TCorva::CheckDiskSpace: ["), std::string::npos);
+    EXPECT_NE(LogText().find("] < 200 MBytes Free"), std::string::npos);
+    EXPECT_TRUE(form->TickTimer->Enabled());
+}
+
 // ---- ExitButtonClick ----
 
 TEST_F(FormLifetimeTest, TheSenderDecidesHowFarTheExitGoes)
@@ -372,6 +406,13 @@ protected:
     {
         FormLifetimeTest::SetUp();
         hub->InstanceId = 3;
+        slot = std::make_unique<TInstanceSlot>(*hub);
+        form->InstanceSlot = slot.get();
+    }
+    void TearDown() override
+    {
+        form->InstanceSlot = nullptr;
+        FormLifetimeTest::TearDown();
     }
     int Mask()
     {
@@ -385,6 +426,16 @@ protected:
         hub->ReadStateBool("Application", "FirstInstance", first, false);
         return first;
     }
+    int LogLines(const std::string& text)
+    {
+        const std::string log = LogText();
+        int count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    std::unique_ptr<TInstanceSlot> slot;
 };
 
 TEST_F(FormCloseTest, TheStopNoticeWaitsForItsThreadsAndTheSlotIsGivenBack)
@@ -433,9 +484,11 @@ TEST_F(FormCloseTest, AStopNoticeThatNeverEndsIsLeftWhenTheApplicationTerminates
 TEST_F(FormCloseTest, AMutexTimeOutLeavesTheSlotTaken)
 {
     hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
-    hubtest::Holder other("StartStop");  // another copy that never lets go
+    hubtest::Holder other(TUtility::MutexName("StartStop"));  // another copy that never lets go
     ASSERT_TRUE(other.Held());
+    TMutex::SetTimingForTesting(500, 20);
     form->FormClose(form.get());
+    TMutex::SetTimingForTesting(0, 0);
     other.Kill();
     EXPECT_EQ(Mask(), 0b100);
     EXPECT_NE(LogText().find("TCorvaForm::FormClose: Unable to Acquire StartStop Mutex - "), std::string::npos)
@@ -452,28 +505,18 @@ TEST_F(FormCloseTest, AVideoThatDoesNotStopIsReportedAndTheCloseGoesOn)
     EXPECT_EQ(Mask(), 0);
 }
 
-TEST_F(FormCloseTest, AClosedWindowGivesNothingBackAgainOnATerminationSignal)
+TEST_F(FormCloseTest, TheSlotIsGivenBackOnceWhoeverAsksAgain)
 {
     hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
-    form->InstallTerminationHandlers();
     form->FormClose(form.get());
     ASSERT_EQ(Mask(), 0);
-    // Another copy starts in the slot this one gave back; a late kill of this one leaves it alone.
+    // Another copy starts in the slot this one gave back; a late signal or the session's end of
+    // this one leaves it alone.
     hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
-    ASSERT_EQ(raise(SIGTERM), 0);
-    for (int round = 0; round < 20; ++round)
-        PumpMessages(10);
+    EXPECT_TRUE(slot->Release());
+    form->FormClose(form.get());
     EXPECT_EQ(Mask(), 0b100);
-}
-
-TEST_F(FormCloseTest, ATerminationSignalGivesTheSlotBackFromTheEventLoop)
-{
-    hub->WriteStateInteger("Application", "StartupInstance", 0b100, true);
-    hub->WriteStateBool("Application", "FirstInstance", false, true);
-    form->InstallTerminationHandlers();
-    ASSERT_EQ(raise(SIGTERM), 0);
-    ASSERT_TRUE(PumpUntil([&] { return Mask() == 0; }));
-    EXPECT_TRUE(FirstInstance());
+    EXPECT_EQ(LogLines("Instance slot 3 released"), 1);
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(ImageStoreTest, TheRingHoldsTheImagesBeforeAndATriggerCollectsThoseAfterT
         }
         EXPECT_EQ(frames, std::max(1, total - (c.before + fed)));
         EXPECT_EQ(largest, total);
-        EXPECT_EQ(steps, (std::vector<std::string>{"archive", "programs", "record"}));
+        EXPECT_EQ(steps, (std::vector<std::string>{"archive", "programs", "record", "movie"}));
         EXPECT_FALSE(e.AnyPending());
         EXPECT_FALSE(e.AlertInProgress);
         EXPECT_TRUE(e.DetectorAccepted);
@@ -134,7 +134,7 @@ TEST_F(ImageStoreTest, TheDispatchFiresInItsOrderAndWaitsForTheCountdown)
     EXPECT_TRUE(steps.empty());  // full, but the countdown still runs
     e.CancelCountdown = 0;
     Feed(Frame());
-    const std::vector<std::string> order = {"sms 0", "archive", "upload", "email", "programs", "outputs", "record"};
+    const std::vector<std::string> order = {"sms 0", "archive", "upload", "email", "programs", "outputs", "record", "movie"};
     EXPECT_EQ(steps, order);
     EXPECT_EQ(e.NoticesAsked, (std::vector<std::string>{"sms 0 3", "upload", "email 3 attach", "programs"}));
     ASSERT_EQ(Outputs().SirenRequests.size(), 1u);

@@ -120,7 +120,7 @@ const TListEditorTexts Texts = {
     "Thing Name not defined", "Thing already exists", "Unable to write Thing configuration", "Add Thing Error",
     "Unable to read Thing configuration", "Thing Error", "Thing Name...", "Thing ",
     "TCorvaForm::AddThingButtonClick", "TCorvaForm::ModifyThingButtonClick", "TCorvaForm::DeleteThingButtonClick",
-    "TCorvaForm::ThingListViewSelectItem", "TCorvaForm::ThingListViewResize", "TCorvaForm::ThingListViewMouseUp",
+    "TCorvaForm::ThingListViewSelectItem", "TCorvaForm::ThingListViewMouseUp",
     {}, {}, {},
 };
 
@@ -151,7 +151,7 @@ protected:
         page_.ValueEdit->SetBounds(10, 30, 200, 20);
         owner_.Page = &page_;
         editor_ = std::make_unique<TListEditor<FakeTraits>>(
-            FakeTraits{&owner_}, TListEditorControls{page_.List, page_.NameEdit, page_.GroupBox, nullptr}, Texts);
+            FakeTraits{&owner_}, TListEditorControls{page_.List, page_.NameEdit, page_.GroupBox}, Texts);
         editor_->Install(&addButton_, &modifyButton_, &deleteButton_);
         window_->show();
         QApplication::processEvents();
@@ -236,6 +236,7 @@ TEST_F(ListEditorTest, AddPutsTheRecordInNameOrderAndMakesItCurrent)
         {{"b", "D"}, "c", {"b", "c", "D"}, 1},                     // order ignores case
         {{"b"}, "B", {"b", "B"}, 1},                               // duplicates compare with case
         {{"apple"}, "  pear \t", {"apple", "pear"}, 1},            // the name is trimmed
+        {{"apple"}, "pe\r\nar\tl", {"apple", "pearl"}, 1},         // pasted line breaks and tabs go
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.added);
@@ -247,12 +248,12 @@ TEST_F(ListEditorTest, AddPutsTheRecordInNameOrderAndMakesItCurrent)
         EXPECT_EQ(page_.List->ItemIndex(), c.current);
         EXPECT_EQ(Record(c.current).Value, "default");  // the page shows the new record
         EXPECT_EQ(page_.ValueEdit->Text(), "default");
-        EXPECT_EQ(page_.NameEdit->Text(), TrimText(c.added));
-        EXPECT_EQ(page_.GroupBox->Caption(), TrimText(c.added) + " ");
+        EXPECT_EQ(page_.NameEdit->Text(), RecordName(c.added));
+        EXPECT_EQ(page_.GroupBox->Caption(), RecordName(c.added) + " ");
         EXPECT_EQ(GroupBoxColor(page_.GroupBox), ListActiveColor);
         EXPECT_TRUE(page_.ValueEdit->Enabled());
     }
-    EXPECT_EQ(owner_.ScrollTimerStarts, 7);
+    EXPECT_EQ(owner_.ScrollTimerStarts, 8);
 }
 
 TEST_F(ListEditorTest, AddStoresThePageIntoTheRecordItLeaves)
@@ -518,28 +519,37 @@ TEST_F(ListEditorTest, ACheckBoxClickEnablesARecordThatIsNotCurrentAtOnce)
     EXPECT_TRUE(Record(0).Enabled);
 }
 
-TEST_F(ListEditorTest, ResizeRebuildsAShortListFromTheRecords)
-{
-    Fill({"a", "b"}, 1);
-    page_.List->Clear();
-    owner_.Current = 5;
-    editor_->Resize(nullptr);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(owner_.Current, 0);
-    EXPECT_EQ(page_.List->ItemIndex(), 0);
-
-    Fill({});
-    editor_->Resize(nullptr);
-    EXPECT_EQ(owner_.Current, -1);  // an empty list keeps "no record"
-}
-
-TEST_F(ListEditorTest, ResizingTheListRunsTheResizeHandler)
+// Layout leaves the records alone: an edit typed into the current record's fields survives the list
+// being resized and its page hidden and shown, and the next selection stores it.
+TEST_F(ListEditorTest, ATypedEditSurvivesResizeAndPageSwitches)
 {
     Fill({"a", "b"});
-    page_.List->Clear();
+    page_.ValueEdit->SetText("typed");
     page_.List->SetBounds(0, 0, 280, 180);
     QApplication::processEvents();
+    window_->hide();
+    page_.List->SetBounds(0, 0, 260, 150);
+    window_->show();
+    QApplication::processEvents();
+    EXPECT_EQ(page_.ValueEdit->Text(), "typed");
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+    ClickRow(1);
+    EXPECT_EQ(Record(0).Value, "typed");
+}
+
+// Deleting a record other than the current one keeps the current record's page edits.
+TEST_F(ListEditorTest, DeleteReadsThePendingEditOfTheRecordThatStaysCurrent)
+{
+    Fill({"a", "b", "c"}, 2);
+    page_.ValueEdit->SetText("typed");
+    {
+        TEventGuard<TLVSelectItemEvent> quiet(page_.List->OnSelectItem);
+        page_.List->SetItemIndex(0);
+    }
+    editor_->Delete(nullptr);
+    ASSERT_EQ(owner_.Records.size(), 2u);
+    EXPECT_EQ(Record(1).Name, "c");
+    EXPECT_EQ(Record(1).Value, "typed");
 }
 
 }  // namespace

@@ -9,12 +9,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -178,7 +183,19 @@ TEST_F(PageFieldsTest, HandlersReportUnderTheirQualifiedNames)
         }
     }
     EXPECT_EQ(seen, 6);
-    EXPECT_EQ(EntryHandlerName(EntryMembers().front()), "TCorvaForm::IpCameraNameEditEnter");
+
+    // An entry handler made to fail (a sender that is no text field) reports under its own name.
+    std::vector<std::string> reports;
+    const TReportFn saved = EventErrorReporter();
+    SetEventErrorReporter([&](const std::string& where, const std::string&) { reports.push_back(where); });
+    std::vector<std::string> expected;
+    for (const TEntryMember& m : EntryMembers()) {
+        Field<TControl>(m.Field)->OnEnter(nullptr);
+        expected.push_back(EntryHandlerName(m));
+    }
+    SetEventErrorReporter(saved);
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(expected.front(), "TCorvaForm::IpCameraNameEditEnter");
 }
 
 TEST_F(PageFieldsTest, EveryFilterKeepsOnlyItsSetOfTypedKeys)
@@ -201,19 +218,84 @@ TEST_F(PageFieldsTest, EveryFilterKeepsOnlyItsSetOfTypedKeys)
         EXPECT_EQ(TextOf(control), Kept().at(m.Set));
 
         // Above 127, Enter, Escape and Ctrl+V: only the no-blank rule lets them through, and a
-        // paste by key is then a paste.
+        // paste by key then pastes what the rule lets through.
         SetTextOf(control, "");
         Type(target, QString::fromUtf8("\xC3\xA9"));
         QTest::keyClick(target, Qt::Key_Return);
         QTest::keyClick(target, Qt::Key_Escape);
         QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(TextOf(control), noBlank ? "\xC3\xA9p q" : "");
+        EXPECT_EQ(TextOf(control), noBlank ? "\xC3\xA9pq" : "");
 
         // Backspace passes every set.
         SetTextOf(control, "12");
         QTest::keyClick(target, Qt::Key_End);
         QTest::keyClick(target, Qt::Key_Backspace);
         EXPECT_EQ(TextOf(control), "1");
+        control->SetEnabled(wasEnabled);
+    }
+}
+
+// The line a field's text is edited in: the edit itself or the combo box's line.
+QLineEdit* LineOf(TControl* control)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(control->Widget()))
+        return line;
+    return control->Widget()->findChild<QLineEdit*>();
+}
+
+// Dead keys and Compose commit through the input method; paste comes by key and by the context
+// menu. Each route keeps what typing the same characters keeps.
+TEST_F(PageFieldsTest, FiltersSeeInputMethodCommitsAndPastes)
+{
+    struct Route
+    {
+        const char* name;
+        std::function<void(TControl*, const QString&)> enter;
+    };
+    const Route routes[] = {
+        {"input method commit",
+         [](TControl* control, const QString& text) {
+             QInputMethodEvent commit;
+             commit.setCommitString(text);
+             QCoreApplication::sendEvent(LineOf(control), &commit);
+         }},
+        {"Shift+Insert",
+         [](TControl* control, const QString& text) {
+             QApplication::clipboard()->setText(text);
+             QTest::keyClick(KeyTarget(control), Qt::Key_Insert, Qt::ShiftModifier);
+         }},
+        {"context menu paste",
+         [](TControl* control, const QString& text) {
+             QApplication::clipboard()->setText(text);
+             QLineEdit* line = LineOf(control);
+             QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+             QCoreApplication::sendEvent(line, &menuEvent);
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             ASSERT_NE(menu, nullptr);
+             QAction* paste = nullptr;
+             for (QAction* action : menu->actions())
+                 if (action->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste")))
+                     paste = action;
+             ASSERT_NE(paste, nullptr);
+             paste->trigger();
+             menu->close();
+         }},
+    };
+    // Dead keys and Compose give characters above 127: only the no-blank rule keeps them.
+    const QString text = QString::fromLatin1(Probes) + QString::fromUtf8("\xC3\xA9\xC3\xBC\xC2\xBD\xE2\x82\xAC");
+    for (const TFilterMember& m : FilterMembers()) {
+        auto* control = dynamic_cast<TControl*>(Form().FindComponent(m.Field));
+        const bool wasEnabled = control->Enabled();
+        control->SetEnabled(true);
+        for (const Route& route : routes) {
+            SCOPED_TRACE(std::string(m.Field) + " by " + route.name);
+            SetTextOf(control, "");
+            route.enter(control, text);
+            const std::string expected = m.Set == TCharSet::NoBlank
+                                             ? std::string("aZx09-+./\\:_~#$=\xC3\xA9\xC3\xBC\xC2\xBD\xE2\x82\xAC")
+                                             : Kept().at(m.Set);
+            EXPECT_EQ(TextOf(control), expected);
+        }
         control->SetEnabled(wasEnabled);
     }
 }

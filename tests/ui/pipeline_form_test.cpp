@@ -11,6 +11,7 @@
 #include "video/ip_camera_thread.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,19 @@ TEST_F(PipelineFormTest, AnalysedFramesBecomeTheGridBackgroundOnlyWithoutLiveVid
     EXPECT_EQ(f().CameraGridBackground.Width(), 12);
 }
 
+// An unplugged webcam stopped delivering while the window went on showing a watching camera.
+TEST_F(PipelineFormTest, ALostCaptureDeviceStopsTheRunningCameraButNotANetworkOne)
+{
+    engine->VideoStopped = true;  // the gate saw the capture's end
+    camera->NetworkMode = true;
+    engine->Running = true;
+    f().CaptureLost();
+    EXPECT_TRUE(engine->Running);  // a network camera has its own failures
+    camera->NetworkMode = false;
+    f().CaptureLost();
+    EXPECT_FALSE(engine->Running);
+}
+
 // ---- Network camera ----
 
 bool PumpUntil(const std::function<bool()>& done)
@@ -519,6 +533,36 @@ TEST_F(NetworkCameraTest, AStartThatTakesANewSizeOpensNoBoxWhateverTheDelays)
     EXPECT_TRUE(engine->Running);
     ASSERT_TRUE(camera->StartStopIpCamera(false));
     poller->Resume();
+}
+
+// The first picture is fetched by the poller while the window waits, pumping, for the camera's
+// time-out; a camera that stalls then fails the start with the reason instead of being polled.
+TEST_F(NetworkCameraTest, AStalledCameraFailsTheStartAfterItsTimeOutWhileTheWindowRuns)
+{
+    qvtest::TLoopbackServer stalled{[](const qvtest::TSeenRequest&) {
+        qvtest::TReply reply;
+        reply.DelayMs = 600000;  // ends when the client gives up
+        return reply;
+    }};
+    SetImageUrl(stalled.Base() + "/image.jpg");
+    poller->Suspend();
+    poller->Timeout = 300;
+    poller->Resume();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    EXPECT_FALSE(camera->StartStopIpCamera(true));
+    EXPECT_GT(ticks, 0);  // the window's timers went on meanwhile
+    EXPECT_NE(LogText().find("TCamera::TConfiguration::StartStopIpCamera: The network camera sent no image within 300 ms"),
+              std::string::npos)
+        << LogText();
+    EXPECT_FALSE(f().VLGenericGen->Running());
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_FALSE(poller->Suspended());  // idling
+    EXPECT_EQ(camera->VideoWidth, 320);
+    EXPECT_EQ(stalled.Requests().size(), 1u);
 }
 
 TEST_F(NetworkCameraTest, AnImageUrlThatFailsTheCheckStartsNothing)

@@ -169,7 +169,7 @@ TEST_F(RecordListsTest, EveryListAddsInOrderRefusesWithItsOwnTextsAndEmptiesAgai
             EXPECT_FALSE(m.GroupBox->Enabled());
         }
 
-        AddNamed(m, "Beta");
+        AddNamed(m, "Be\r\nta\t");  // pasted line breaks and tabs would break the settings file
         AddNamed(m, "alpha");
         AddNamed(m, "gamma");
         EXPECT_EQ(Names(m), (std::vector<std::string>{"alpha", "Beta", "gamma"}));
@@ -220,6 +220,10 @@ TEST_F(RecordListsTest, AParameterNeedsAValueAndItsNameIsItsOwn)
     dialogs_->ExpectMessageBox(idOk, "SMS Parameter already exists");
     AddNamed(m, "user");
     AddNamed(m, "use");  // a name that begins another is another name
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"use", "user"}));
+    // Items read "name=value": a name holding "=" would stand for another parameter.
+    dialogs_->ExpectMessageBox(idOk, "SMS Parameter Name must not contain \"=\"");
+    AddNamed(m, "use=r");
     EXPECT_EQ(Names(m), (std::vector<std::string>{"use", "user"}));
 }
 

@@ -72,6 +72,7 @@ TEST_F(SimpleListTest, CodesAreCheckedForLengthAndDuplicatesOnAddAndModify)
         TControl* remove;
         TCheckBox* enable;
         const char* tooShort;
+        const char* wideTooShort;  // enough bytes, too few characters
         const char* addLength;
         const char* modifyLength;
         const char* duplicate;
@@ -80,12 +81,12 @@ TEST_F(SimpleListTest, CodesAreCheckedForLengthAndDuplicatesOnAddAndModify)
     TCorvaForm& f = Form();
     const Member members[] = {
         {f.SwipeCardCodeList, f.SwipeCardCodeEdit, f.AddSwipeCodeButton, f.ModifySwipeCodeButton,
-         f.DeleteSwipeCodeButton, f.EnableSwipeCardCheckBox, " abcde ",
+         f.DeleteSwipeCodeButton, f.EnableSwipeCardCheckBox, " abcde ", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
          "Swipe Card Passphrase must be at least 6 characters long",
          "Swipe Card Passphrase must be at least 6 characters long", "Swipe Card code already exists",
          "Swipe Card Code Error"},
         {f.KeyPadCodeList, f.KeyPadCodeEdit, f.AddKeyPadCodeButton, f.ModifyKeyPadCodeButton,
-         f.DeleteKeyPadCodeButton, f.EnableKeyPadCheckBox, "1234567",
+         f.DeleteKeyPadCodeButton, f.EnableKeyPadCheckBox, "1234567", "\xC3\xA9\xC3\xA9\xC3\xA9",
          "Key Pad code must be exactly 6 characters long", "Key Pad code must be exactlyt 6 characters long",
          "Key Pad code already exists", "Key Pad Code Error"},
     };
@@ -98,6 +99,9 @@ TEST_F(SimpleListTest, CodesAreCheckedForLengthAndDuplicatesOnAddAndModify)
         m.edit->SetText(m.tooShort);
         Click(m.add);
         CheckLastBox(m.caption);
+        ExpectBox(m.addLength);
+        m.edit->SetText(m.wideTooShort);
+        Click(m.add);
         ExpectBox(m.addLength);  // the placeholder is no entry
         m.edit->SetText(m.edit->Name() == "KeyPadCodeEdit" ? "Key Pad Pass Code..." : "Swipe Card Passphrase...");
         Click(m.add);

@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <unistd.h>
 
@@ -202,6 +203,52 @@ TEST(ImageFiles, HostileJpegsAreRefusedByTheirDeclaredSize)
     // The floor is no obstacle to a real image of that size.
     const TImage flat(1920, 1080, TPixelFormat::Gray8, std::vector<std::uint8_t>(1920 * 1080, 90));
     EXPECT_EQ(DecodeJpeg(EncodeJpeg(flat)).Width(), 1920);
+}
+
+// The hostile files of a fuzzing run: a marker without a length right after the start marker
+// hid the frame header from the size check, and the decoder made up 6000 x 6000 pixels (107 MB,
+// 313 MB progressive) from a few hundred bytes. They must be refused before the decode, by their
+// declared size.
+TEST(ImageFiles, MarkersWithoutALengthDoNotHideTheDeclaredSize)
+{
+    auto encode = [](bool progressive) {
+        const TImage picture = Picture(16, 16);
+        tjhandle handle = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        EXPECT_EQ(tjCompress2(handle, picture.Bits(), 16, static_cast<int>(picture.Stride()), 16, TJPF_BGR, &out,
+                              &size, TJSAMP_420, 75, progressive ? TJFLAG_PROGRESSIVE : 0),
+                  0);
+        Bytes bytes(out, out + size);
+        tjFree(out);
+        tjDestroy(handle);
+        return bytes;
+    };
+    auto hostile = [](Bytes jpeg, std::uint8_t frameMarker, std::vector<std::uint8_t> after) {
+        const std::size_t sof = FindMarker(jpeg, frameMarker);
+        EXPECT_NE(sof, std::string::npos);
+        for (std::size_t i : {sof + 5, sof + 7}) {  // 6000 high, 6000 wide
+            jpeg[i] = 6000 >> 8;
+            jpeg[i + 1] = 6000 & 0xFF;
+        }
+        jpeg.insert(jpeg.begin() + 2, after.begin(), after.end());
+        return jpeg;
+    };
+    const Bytes baseline = encode(false), progressive = encode(true);
+    ExpectRefused([](const Bytes& d) { DecodeJpeg(d.data(), d.size()); }, {
+        {"baseline, TEM after the start", hostile(baseline, 0xC0, {0xFF, 0x01}), "bytes cannot hold 6000 x 6000"},
+        {"baseline, RST0 after the start", hostile(baseline, 0xC0, {0xFF, 0xD0}), "bytes cannot hold 6000 x 6000"},
+        {"progressive, TEM after the start", hostile(progressive, 0xC2, {0xFF, 0x01}),
+         "bytes cannot hold 6000 x 6000"},
+        {"progressive, RST7 after the start", hostile(progressive, 0xC2, {0xFF, 0xD7}),
+         "bytes cannot hold 6000 x 6000"},
+    });
+    // The same markers in a real picture change nothing.
+    for (const Bytes& jpeg : {baseline, progressive}) {
+        Bytes marked = jpeg;
+        marked.insert(marked.begin() + 2, {0xFF, 0x01, 0xFF, 0xD0});
+        EXPECT_EQ(DecodeJpeg(marked.data(), marked.size()).Width(), 16);
+    }
 }
 
 TEST(ImageFiles, OversizedOrForeignFilesAreRefusedBeforeTheyAreRead)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,43 @@ TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
     EXPECT_EQ(Rotate(source, 90).Width(), 1);
     EXPECT_EQ(PixelsOf(Rotate(source, 180)), (Pixels{4, 5, 6, 1, 2, 3}));
     EXPECT_EQ(PixelsOf(Rotate(source, 270)), (Pixels{4, 5, 6, 1, 2, 3}));
+}
+
+// Frames larger than the tiles the turns work in, with edges that cut tiles short: every pixel
+// lands where the turn puts it, and turns add up.
+TEST(ImageOps, RotationOfLargeFramesMovesEveryPixelToItsTurnedPlace)
+{
+    for (const TPixelFormat format : {TPixelFormat::Bgr24, TPixelFormat::Gray8}) {
+        const int w = 71, h = 45, channels = static_cast<int>(format);
+        TImage source(w, h, format);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c)
+                    source.MutableRow(y)[x * channels + c] = static_cast<std::uint8_t>(x * 7 + y * 13 + c * 101);
+        const TImage turned[4] = {source, Rotate(source, 90), Rotate(source, 180), Rotate(source, 270)};
+        // Where source pixel (x, y) goes, clockwise.
+        const auto place = [&](int turns, int x, int y) {
+            switch (turns) {
+            case 1: return std::make_pair(h - 1 - y, x);
+            case 2: return std::make_pair(w - 1 - x, h - 1 - y);
+            default: return std::make_pair(y, w - 1 - x);
+            }
+        };
+        for (int turns = 1; turns < 4; ++turns) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(turns * 90));
+            ASSERT_EQ(turned[turns].Width(), turns == 2 ? w : h);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const auto [tx, ty] = place(turns, x, y);
+                    wrong += std::memcmp(turned[turns].Row(ty) + tx * channels, source.Row(y) + x * channels,
+                                         static_cast<std::size_t>(channels)) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(PixelsOf(Rotate(turned[turns], 360 - turns * 90)), PixelsOf(source));
+        }
+        EXPECT_EQ(PixelsOf(Rotate(turned[1], 90)), PixelsOf(turned[2]));
+    }
 }
 
 TEST(ImageOps, RotationRefusesOtherAngles)

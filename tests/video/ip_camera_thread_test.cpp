@@ -215,6 +215,37 @@ TEST_F(IpCameraThreadTest, TheSizeFilterAcceptsFramesNearTheRecentMeanAndRejects
     EXPECT_EQ(log_.Images(), 0);
 }
 
+// A camera on a kept connection that sends more than its answer: a CR LF after each picture made
+// every second fetch fail, and a reply sent unasked was taken for the next picture and entered
+// the size filter.
+TEST_F(IpCameraThreadTest, BytesAfterAPictureOnAKeptConnectionLoseNoFrameAndNeverEnterTheFilter)
+{
+    const std::string jpeg = JpegOfSize(2000);
+    const std::string unasked = JpegOfSize(9000, 90);
+    const std::pair<const char*, std::string> rows[] = {
+        {"CR LF after each picture", "\r\n"},
+        {"a second picture nobody asked for",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(unasked.size()) + "\r\n\r\n" + unasked},
+    };
+    for (const auto& [why, trailer] : rows) {
+        SCOPED_TRACE(why);
+        TLoopbackServer server([&, trailer = trailer](const TSeenRequest&) {
+            TReply reply = TFrameSequence::Jpeg(jpeg);
+            reply.Trailer = trailer;
+            return reply;
+        });
+        server.SetKeepAlive(true);
+        auto poller = MakePoller();
+        poller->ImageUrl = server.Base() + "/image.jpg";
+        for (int i = 1; i <= 5; ++i) {
+            EXPECT_TRUE(poller->FetchImage()) << "fetch " << i << ": " << poller->Utility->HttpClient->ReasonPhrase();
+            ASSERT_TRUE(server.WaitForTrailers(i));
+        }
+        EXPECT_EQ(poller->SizeRing, (std::array<int, 4>{2000, 2000, 2000, 2000}));
+        EXPECT_EQ(server.Requests().size(), 5u);
+    }
+}
+
 TEST_F(IpCameraThreadTest, AFrameThatIsNoJpegIsRejected)
 {
     TFrameSequence camera("/image.jpg", {TFrameSequence::Jpeg(std::string(3000, 'x'))});

@@ -1,11 +1,13 @@
 // The capture source against a recorded device: what it lists, how it agrees a format with the
 // device, and the frames it makes of the device's buffers. No camera is needed.
+#include "video/image_files.h"
 #include "video/vl_ds_capture.h"
 #include "frame_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -173,9 +175,12 @@ public:
             queued_.push_back(static_cast<v4l2_buffer*>(argument)->index);
             return 0;
         case VIDIOC_DQBUF: {
-            if (queued_.empty() || framesLeft_ == 0)
+            ++dequeues_;
+            if (queued_.empty() || framesLeft_ == 0 || emptyPolls_)
                 return Fail(EAGAIN);
             auto* buffer = static_cast<v4l2_buffer*>(argument);
+            if (brokenBuffers_)
+                buffer->flags |= V4L2_BUF_FLAG_ERROR;
             buffer->index = queued_.front();
             queued_.erase(queued_.begin());
             auto& memory = buffers_[buffer->index];
@@ -233,7 +238,7 @@ public:
         std::unique_lock lock(mutex_);
         if (unplugged_)
             return Fail(ENODEV);
-        if (streaming_ && framesLeft_ > 0 && !queued_.empty())
+        if (streaming_ && ((framesLeft_ > 0 && !queued_.empty()) || emptyPolls_))
             return 1;
         changed_.wait_for(lock, std::chrono::milliseconds(std::min(timeoutMs, 20)));
         return 0;
@@ -245,6 +250,19 @@ public:
         std::lock_guard lock(mutex_);
         framesLeft_ = frames;
         recording_ = std::move(recording);
+    }
+    // From now on every buffer comes back flagged as broken (brokenBuffers), or every poll wakes
+    // with no buffer to take (emptyPolls).
+    void Misbehave(bool brokenBuffers, bool emptyPolls)
+    {
+        std::lock_guard lock(mutex_);
+        brokenBuffers_ = brokenBuffers;
+        emptyPolls_ = emptyPolls;
+    }
+    int Dequeues()
+    {
+        std::lock_guard lock(mutex_);
+        return dequeues_;
     }
     void Unplug()
     {
@@ -313,6 +331,9 @@ private:
     int mapped_ = 0;
     bool streaming_ = false;
     bool unplugged_ = false;
+    bool brokenBuffers_ = false;
+    bool emptyPolls_ = false;
+    int dequeues_ = 0;
     std::map<std::uint32_t, int> values_{{V4L2_CID_BRIGHTNESS, 140}};
 };
 
@@ -490,7 +511,13 @@ TEST(VLDSCapture, AnUnpluggedDeviceIsReportedAndNoLongerConnected)
         std::lock_guard lock(mutex);
         reports.push_back(where + ": " + message);
     });
+    std::atomic<int> lost{0};
+    capture.OnLost = [&] { ++lost; };
     capture.SetDeviceName("Cam");
+    // A stop asked for is no loss.
+    ASSERT_TRUE(capture.Start()) << capture.LastError();
+    capture.Stop();
+    EXPECT_EQ(lost, 0);
     ASSERT_TRUE(capture.Start()) << capture.LastError();
     device->Unplug();
     ASSERT_TRUE(WaitFor([&] { return !capture.Connected(); }));
@@ -500,8 +527,101 @@ TEST(VLDSCapture, AnUnpluggedDeviceIsReportedAndNoLongerConnected)
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].rfind("TVLDSCapture::Capture: The capture device failed", 0), 0u) << reports[0];
     }
+    ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
     capture.Stop();
+    EXPECT_EQ(lost, 1);
     EXPECT_EQ(device->OpenCount(), 0u);
+}
+
+// A device that only hands back broken buffers, or whose poll wakes with nothing to take, once
+// kept the capture thread busy for ever without a word.
+TEST(VLDSCapture, ADeviceThatFillsNoBufferIsReportedAsDeliveringNoFrames)
+{
+    for (const bool broken : {true, false}) {
+        SCOPED_TRACE(broken ? "broken buffers" : "empty polls");
+        auto device = std::make_shared<TRecordedDevice>(std::vector<TNodeSpec>{Camera("/dev/video0", "Cam")});
+        std::mutex mutex;
+        std::vector<std::string> reports;
+        TVLDSCapture capture(device, [&](const std::string& where, const std::string& message) {
+            std::lock_guard lock(mutex);
+            reports.push_back(where + ": " + message);
+        });
+        capture.NoFrameLimitMs = 300;  // 10 s in the program
+        TSink sink;
+        sink.pin.Connect(capture.OutputPin());
+        capture.SetDeviceName("Cam");
+        device->Misbehave(broken, !broken);
+        device->Deliver(1000000, RecordedYuyv(8, 4));
+        ASSERT_TRUE(capture.Start()) << capture.LastError();
+        ASSERT_TRUE(WaitFor([&] { return !capture.Running(); }));
+        EXPECT_FALSE(capture.Connected());
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(reports, (std::vector<std::string>{"TVLDSCapture::Capture: The capture device delivers no frames"}));
+        }
+        EXPECT_EQ(sink.FrameCount(), 0u);
+        if (!broken) {
+            EXPECT_LT(device->Dequeues(), 1000);  // it waited between the empty polls
+        }
+        capture.Stop();
+    }
+}
+
+// The frame-rate gate is asked before a frame is converted: a frame it does not want costs no
+// conversion and is never sent.
+TEST(VLDSCapture, OnlyFramesTheGateWantsAreConvertedAndSent)
+{
+    auto device = std::make_shared<TRecordedDevice>(std::vector<TNodeSpec>{Camera("/dev/video0", "Cam")});
+    TVLDSCapture capture(device);
+    TSink sink;
+    sink.pin.Connect(capture.OutputPin());
+    capture.SetDeviceName("Cam");
+    capture.SetVideoSize(16, 8);
+    std::atomic<int> asked{0};
+    capture.FrameWanted = [&] { return ++asked % 3 == 0; };  // every third
+    device->Deliver(9, RecordedYuyv(16, 8));
+    ASSERT_TRUE(capture.Start()) << capture.LastError();
+    ASSERT_TRUE(WaitFor([&] { return asked == 9; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.FrameCount() == 3; }));
+    capture.Stop();
+    EXPECT_EQ(sink.FrameCount(), 3u);
+}
+
+// A webcam's MJPEG frame cut off in its buffer is dropped, as a network camera's cut picture is:
+// converted, up to three quarters of its pixels were made up.
+TEST(VLDSCapture, MjpegFramesCutOffInTheBufferAreDropped)
+{
+    TImage picture(64, 48);
+    for (std::size_t i = 0; i < picture.ByteSize(); ++i)
+        picture.MutableBits()[i] = static_cast<std::uint8_t>(i * 7 + i / 97);
+    const std::vector<std::uint8_t> whole = EncodeJpeg(picture);
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 4));
+    std::vector<std::uint8_t> cutWithEnd = cut;
+    cutWithEnd.insert(cutWithEnd.end(), {0xFF, 0xD9});
+    // A buffer longer than its picture (the driver's sizeimage) still holds a whole frame.
+    std::vector<std::uint8_t> padded = whole;
+    padded.resize(whole.size() + 500, 0);
+    struct TCase
+    {
+        const char* why;
+        const std::vector<std::uint8_t>* bytes;
+        bool kept;
+    } cases[] = {
+        {"whole", &whole, true},
+        {"whole, zeros after it", &padded, true},
+        {"cut", &cut, false},
+        {"cut, end marker after the cut", &cutWithEnd, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const std::uint32_t fourcc : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG}) {
+            const TVideoFrame frame = TVLDSCapture::ConvertBuffer({64, 48, fourcc}, 0, c.bytes->data(), c.bytes->size());
+            EXPECT_EQ(!frame.Empty(), c.kept) << FourCC(fourcc);
+            if (c.kept && !frame.Empty()) {
+                EXPECT_EQ(frame.Image().Format(), TPixelFormat::Bgr24);
+            }
+        }
+    }
 }
 
 TEST(VLDSCapture, ConvertsRecordedBuffersAndRefusesShortOnes)

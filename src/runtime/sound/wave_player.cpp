@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,18 @@ namespace {
 constexpr sf_count_t kChunkFrames = 1024;
 // Enough buffer for a sound server's scheduling, short enough that Stop is quick.
 constexpr unsigned kLatencyMicroseconds = 200000;
+
+// Samples of -1..1 to 16-bit ones at the scale libsndfile reads integers with (1 / 32768), so a
+// float file sounds as loud as a 16-bit file of the same samples and a 16-bit file's samples come
+// back unchanged. libsndfile's own float-to-integer read either truncates every sample to 0 or,
+// scaled, lifts the file's peak to full scale: a quiet alarm came out 20 dB louder.
+void ToShortSamples(const float* from, short* to, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float scaled = std::nearbyint(from[i] * 32768.0f);
+        to[i] = std::isnan(scaled) ? 0 : static_cast<short>(std::clamp(scaled, -32768.0f, 32767.0f));
+    }
+}
 
 } // namespace
 
@@ -58,9 +72,6 @@ bool TWavePlayer::Play(const std::string& fileName, bool loop)
         ::close(fd);
         return false;
     }
-    // Floating-point samples are read as 16-bit integers only when scaled: unscaled, every
-    // sample of -1..1 truncates to 0 and the file plays as silence.
-    sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
 
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
@@ -95,12 +106,13 @@ void TWavePlayer::Run(void* fileHandle, int fd, void* pcmHandle, int channels, b
 {
     auto* file = static_cast<SNDFILE*>(fileHandle);
     auto* pcm = static_cast<snd_pcm_t*>(pcmHandle);
-    std::vector<short> buffer(static_cast<std::size_t>(kChunkFrames * channels));
+    std::vector<float> samples(static_cast<std::size_t>(kChunkFrames * channels));
+    std::vector<short> buffer(samples.size());
     bool failed = false;
     bool rewound = false;
 
     while (!stop_ && !failed) {
-        sf_count_t frames = sf_readf_short(file, buffer.data(), kChunkFrames);
+        sf_count_t frames = sf_readf_float(file, samples.data(), kChunkFrames);
         if (frames <= 0) {
             // The end of the file: start over when looping. Nothing right after a rewind means
             // the file went away under us; stop rather than spin.
@@ -110,6 +122,7 @@ void TWavePlayer::Run(void* fileHandle, int fd, void* pcmHandle, int channels, b
             continue;
         }
         rewound = false;
+        ToShortSamples(samples.data(), buffer.data(), static_cast<std::size_t>(frames * channels));
         const short* data = buffer.data();
         while (frames > 0 && !stop_) {
             snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));

@@ -9,8 +9,6 @@
 #include "runtime/utility.h"
 #include "toolkit/application_events.h"
 
-#include <QSocketNotifier>
-
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -76,7 +74,6 @@ TCorvaForm::~TCorvaForm()
     applicationEvents_.reset();
     for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
         timer->SetEnabled(false);
-    terminationNotifier_.reset();
     StopVideoComponents();
     // The engine's parts reach the controls until they are gone.
     Corva.reset();

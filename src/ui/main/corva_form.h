@@ -24,8 +24,8 @@
 #include <vector>
 
 class QObject;
-class QSocketNotifier;
 class TApplicationEvents;
+class TInstanceSlot;
 class TQVThread;
 class TUtility;
 class TVideoFrame;
@@ -104,8 +104,8 @@ public:
     void ExitButtonClick(TObject* Sender);
     // OnClose: stop notices, video and web server stopped, this copy's records released.
     void FormClose(TObject* Sender);
-    // SIGTERM and the session's end release this copy's records from the event loop.
-    void InstallTerminationHandlers();
+    // This copy's slot and records (owned by main): the close gives them back.
+    TInstanceSlot* InstanceSlot = nullptr;
     // The application's events, installed by the first tick.
     void AppActivate(TObject* Sender);
     void AppDeactivate(TObject* Sender);
@@ -115,6 +115,7 @@ public:
     bool FirstTickPending = true;  // the first supervisor tick has not run
     bool SkipDisplayOnce = true;  // the first tick leaves out the per-tick display work
     TDateTime LogTrimMarker = 0;  // time of day of the log trimming
+    int HousekeepingTicks = 0;  // supervisor ticks since the last housekeeping run
 
     // ---- Worker-thread messages (corva_form_messages.cpp) ----
     // Where the message map sent a message.
@@ -199,6 +200,9 @@ public:
     // has gone by since the last one passed; a frame of a new size only changes the settings.
     void VLStartStopFilterProcessData(TObject* Sender, const TVideoFrame& InBuffer, TVideoFrame& OutBuffer,
                                       bool& SendOutputData);
+    // Whether the gate would let a frame pass now; the capture device asks it before converting.
+    bool GateOpen() const;
+    bool GateOpenAt(TDateTime now) const;
     void VLStartStopFilterStart(TObject* Sender, int& Width, int& Height, float SampleRate);
     void VLStartStopFilterStop(TObject* Sender);
     // The live detector's report: the outline of the cells with motion, then the alert decision.
@@ -213,6 +217,9 @@ public:
     void RefreshNetworkFrame();
     // Failures of the video components' threads, reported through the engine on this form's thread.
     TReportFn VideoErrorReporter();
+    // The capture device ended by itself (unplugged, failed, no frames): a running camera is
+    // stopped as the user would stop it, so the window no longer shows a watching camera.
+    void CaptureLost();
     // The camera grid's motion outline and background (the grid control draws them).
     TMotionOutline CameraGridOutline;
     TImage CameraGridBackground;
@@ -269,19 +276,15 @@ private:
     TImage networkFrame_;
 
     void CompleteStartup();
+    // Every 60 ticks, with no mode open: the free disk space.
+    void KeepHousekeeping();
     // The window's own events and the engine's operations behind the life's steps.
     void ConnectEvents();
     void ConnectLifetimeSteps();
     void StopWebServer();
     // Processes messages while count >= 1, until the application terminates.
     void WaitWhileThreads(const int& count);
-    // Clears this process's record and frees this copy's slot under the "StartStop" mutex.
-    void ReleaseRecords();
-    void ReleaseOnTermination();
-
     std::unique_ptr<TUtility> ownedUtility_;
-    std::unique_ptr<QSocketNotifier> terminationNotifier_;
-    bool recordsReleased_ = false;
     std::unique_ptr<TApplicationEvents> applicationEvents_;
 
     // Registers the keyboard hook's message and attaches the activity LED's timer.

@@ -1,9 +1,9 @@
 // The main window's life: construction with its engine, the start-up sequence of FormCreate and
-// the first supervisor tick, the orderly close of ExitButtonClick and FormClose, and the release
-// of this copy's records when the session or a signal ends the program.
+// the first supervisor tick, and the orderly close of ExitButtonClick and FormClose.
 #include "ui/main/corva_form.h"
 
 #include "engine/corva.h"
+#include "engine/instance_slots.h"
 #include "platform/application_state.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
@@ -11,7 +11,6 @@
 #include "platform/ini_file.h"
 #include "runtime/inst_reg_data.h"
 #include "runtime/log.h"
-#include "runtime/mutex.h"
 #include "runtime/proc_reg_data.h"
 #include "runtime/system_control.h"
 #include "runtime/utility.h"
@@ -32,14 +31,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
-#include <QSessionManager>
-#include <QSocketNotifier>
 #include <QToolTip>
 
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,16 +54,6 @@ void WriteGeneral(const std::string& file, const std::string& key, const std::st
     SetFileNormal(file);
     IniFile(file).WriteString("General", key, value);
     SetFileHiddenReadOnly(file);
-}
-
-// The self-pipe of the termination signal: the handler only writes to it.
-int terminationPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int)
-{
-    const char byte = 1;
-    const ssize_t written = write(terminationPipe[1], &byte, 1);
-    (void)written;
 }
 
 // The splash, which becomes the About window once start-up is complete; null when there is none.
@@ -248,11 +231,27 @@ void TCorvaForm::TickTimerTimer(TObject*)
 {
     // Runs never overlap: the timer is off while a run lasts.
     TickTimer->SetEnabled(false);
-    if (FirstTickPending)
+    const bool first = FirstTickPending;
+    if (first)
         CompleteStartup();
-    else
+    Handler("TCorvaForm::TickTimerTimer", [&] { KeepHousekeeping(); });
+    if (!first)
         SkipDisplayOnce = false;
     TickTimer->SetEnabled(true);
+}
+
+void TCorvaForm::KeepHousekeeping()
+{
+    // About once a minute. The ticks go on counting while a mode is open; that run is left out.
+    constexpr int HousekeepingPeriod = 60;
+    if (++HousekeepingTicks < HousekeepingPeriod)
+        return;
+    HousekeepingTicks = 0;
+    TCorva& e = *Corva;
+    if (e.Configuring || e.GridMode || e.PlayerMode || e.SecurityLogMode)
+        return;
+    // Sets the low-space flags that the archive, the recorder and the temporary files obey.
+    e.CheckDiskSpace();
 }
 
 void TCorvaForm::CompleteStartup()
@@ -489,38 +488,9 @@ void TCorvaForm::FormClose(TObject*)
         StopWebServer();
         if (ApplicationTerminated())
             return;
-        // Once, whatever happens: a signal arriving later finds nothing left to release.
-        recordsReleased_ = true;
-        ReleaseRecords();
+        if (InstanceSlot)
+            InstanceSlot->Release();
     });
-}
-
-void TCorvaForm::ReleaseRecords()
-{
-    TCorva& e = *Corva;
-    if (e.ProcRegData)
-        e.ProcRegData->ReadFromRegistry();
-    if (TProcRegData* process = e.GetProcRegData(); process && process->RegData) {
-        TProcRegData::TRegData& r = *process->RegData;
-        r.Handle = 0;
-        r.Running = r.Minimised = r.BringToFront = r.CloseWindow = r.WebServerStarted = false;
-        r.StartStop = r.Top = r.Left = r.Height = r.Width = -1;
-        r.TimeStamp = 0;
-        process->WriteToRegistry();
-    }
-
-    TMutex startStop(Utility, "StartStop");
-    if (!startStop.Open() || !startStop.Acquire(TMutex::LockWait()))
-        throw Exception("Unable to Acquire StartStop Mutex - " +
-                        std::string(std::strerror(startStop.LastError ? static_cast<int>(startStop.LastError) : ETIMEDOUT)));
-    TMutexRelease release(startStop);
-    int mask = 0;
-    if (Utility->ReadStateInteger("Application", "StartupInstance", mask, false)) {
-        mask = static_cast<int>(static_cast<std::uint32_t>(mask) & ~(1u << ((Utility->InstanceId - 1) & 31)));
-        Utility->WriteStateInteger("Application", "StartupInstance", mask, true);
-        if (mask == 0)
-            Utility->WriteStateBool("Application", "FirstInstance", true, true);
-    }
 }
 
 void TCorvaForm::closeEvent(QCloseEvent* event)
@@ -531,37 +501,4 @@ void TCorvaForm::closeEvent(QCloseEvent* event)
     FormClose(this);
     // Another visible window (the help viewer) must not keep the program alive.
     QCoreApplication::quit();
-}
-
-void TCorvaForm::InstallTerminationHandlers()
-{
-    // A kill or a system shutdown: the signal handler only wakes the event loop, which gives this
-    // copy's records and slot back (fast, no network) and quits.
-    if (terminationPipe[0] < 0 && pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = &OnTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-    }
-    if (terminationPipe[0] >= 0 && !terminationNotifier_) {
-        terminationNotifier_ = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminationNotifier_.get(), &QSocketNotifier::activated, [this] {
-            char byte = 0;
-            while (read(terminationPipe[0], &byte, 1) > 0) {
-            }
-            ReleaseOnTermination();
-            QCoreApplication::quit();
-        });
-    }
-    // Logging out of the desktop: the session manager asks for the data to be saved first.
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QObject::connect(app, &QGuiApplication::commitDataRequest, [this](QSessionManager&) { ReleaseOnTermination(); });
-}
-
-void TCorvaForm::ReleaseOnTermination()
-{
-    if (recordsReleased_)
-        return;
-    recordsReleased_ = true;
-    Handler("TCorvaForm::FormClose", [&] { ReleaseRecords(); });
 }

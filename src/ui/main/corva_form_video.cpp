@@ -49,6 +49,8 @@ void TCorvaForm::BindVideoComponents()
     VLDSCapture->SetFrameRate(1);
     VLDSCapture->SetVideoFormat(vfRGB24);
     VLDSCapture->SetDeviceName("None");
+    VLDSCapture->FrameWanted = [this] { return GateOpen(); };
+    VLDSCapture->OnLost = [this] { OnFormThread([this] { CaptureLost(); }); };
 
     VLGenericGen->SetFrameRate(1);
     VLGenericGen->SetImageSize(640, 480);
@@ -207,6 +209,29 @@ void TCorvaForm::VideoSizeFollowUp()
 
 // ---- Frame-rate gate ----
 
+void TCorvaForm::CaptureLost()
+{
+    Handler("TCorvaForm::CaptureLost", [&] {
+        if (!Corva || !Corva->Running || Corva->Camera->Configuration->NetworkMode)
+            return;
+        Corva->StartStopCamera(false, false, false);
+    });
+}
+
+bool TCorvaForm::GateOpenAt(TDateTime now) const
+{
+    if (!Corva || !Utility)
+        return false;
+    const double last = LastPassTime;
+    return last == 0 ||
+           Utility->SecondsBetween(TDateTime(last), now) * 1000 >= Corva->Camera->Configuration->FrameInterval;
+}
+
+bool TCorvaForm::GateOpen() const
+{
+    return GateOpenAt(GateClock ? GateClock() : Now());
+}
+
 void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuffer, TVideoFrame&, bool& SendOutputData)
 {
     SendOutputData = false;
@@ -218,8 +243,7 @@ void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuf
         if (InBuffer.Width() <= 0 || InBuffer.Height() <= 0)
             return;
         const TDateTime now = GateClock ? GateClock() : Now();
-        const double last = LastPassTime;
-        if (last != 0 && Utility->SecondsBetween(TDateTime(last), now) * 1000 < camera.FrameInterval)
+        if (!GateOpenAt(now))
             return;
         LastPassTime = now.Val;
         const int width = InBuffer.Width(), height = InBuffer.Height();

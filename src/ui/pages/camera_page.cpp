@@ -244,10 +244,17 @@ bool TCamera::TConfiguration::ReadFromIniFile(IniFile* given)
             if (std::find(VideoSizes.begin(), VideoSizes.end(), size) == VideoSizes.end())
                 VideoSizes.push_back(size);
         }
-        MaxRotateWidth = ini.ReadInteger(CameraSection, "Max Rotate Width", MaxRotateWidth);
-        MaxRotateHeight = ini.ReadInteger(CameraSection, "Max Rotate Height", MaxRotateHeight);
-        VideoFormat = ini.ReadInteger(CameraSection, "Video Format", VideoFormat);
-        VideoRotation = ini.ReadInteger(CameraSection, "Video Rotation", VideoRotation);
+        // A hand-edited file may hold anything: what the page cannot offer takes the default.
+        const auto oneOf = [](int value, std::initializer_list<int> allowed, int fallback) {
+            return std::find(allowed.begin(), allowed.end(), value) != allowed.end() ? value : fallback;
+        };
+        const auto positiveOr = [](int value, int fallback) { return value > 0 ? value : fallback; };
+        MaxRotateWidth = positiveOr(ini.ReadInteger(CameraSection, "Max Rotate Width", MaxRotateWidth), MaxRotateWidth);
+        MaxRotateHeight =
+            positiveOr(ini.ReadInteger(CameraSection, "Max Rotate Height", MaxRotateHeight), MaxRotateHeight);
+        VideoFormat = oneOf(ini.ReadInteger(CameraSection, "Video Format", VideoFormat), {0, 1, 2, 3}, VideoFormat);
+        VideoRotation =
+            oneOf(ini.ReadInteger(CameraSection, "Video Rotation", VideoRotation), {0, 90, 180, 270}, VideoRotation);
         ApplyCaptureSettings();
 
         NotificationDelay = std::clamp(NotificationDelay, 1, 999);
@@ -259,7 +266,10 @@ bool TCamera::TConfiguration::ReadFromIniFile(IniFile* given)
 
         IpCameraIndex = ini.ReadInteger(CameraSection, "IP Camera Index", IpCameraIndex);
         IpCameras = TIpCamera::ReadListFromIniFile(Utility, this, &*file);
+        // An index outside the list selects the first camera, which must then feed the poller.
         SortIpCameras();
+        if (TIpCamera* selected = SelectedIpCamera())
+            selected->LoadPoller();
         EnablePtzControls(Utility, f, SelectedIpCamera());
         ApplyGeneratorRate();
 
@@ -511,7 +521,10 @@ bool TCamera::TConfiguration::ReadConfigurationFromPanel(bool warn)
 
         if (TIpCamera* camera = SelectedIpCamera())
             camera->ReadConfigurationFromPanel();
+        // An index outside the list selects the first camera, which must then feed the poller.
         SortIpCameras();
+        if (TIpCamera* selected = SelectedIpCamera())
+            selected->LoadPoller();
         EnablePtzControls(Utility, f, SelectedIpCamera());
 
         ApplyGeneratorRate();
@@ -593,6 +606,9 @@ void TCamera::TConfiguration::ApplyCaptureSettings()
     f.VLDSCapture->SetUseConfiguredSize(true);
     f.VLDSCapture->SetVideoSize(width, height);
     f.VLDSCapture->SetVideoFormat(static_cast<TVLVideoFormat>(VideoFormat));
+    // The device is asked for the rate of the settings, the gate then keeps to the interval.
+    if (FrameNumber >= 1 && FrameSeconds >= 1)
+        f.VLDSCapture->SetFrameRate(static_cast<double>(FrameNumber) / FrameSeconds);
     f.VLGenericGen->SetImageSize(width, height);
     const bool quarter = VideoRotation == 90 || VideoRotation == 270;
     f.VLRotate->SetWidth(quarter ? height : width);

@@ -7,7 +7,9 @@
 #include "toolkit/message_pump.h"
 #include "ui/main/corva_form.h"
 #include "ui/pages/page_exchange.h"
+#include "video/ip_camera.h"
 #include "video/ip_camera_thread.h"
+#include "platform/application_state.h"
 
 namespace {
 
@@ -22,19 +24,6 @@ void Leave(TVideoInputPin& input)
     if (input.IsConnected())
         input.Disconnect();
 }
-
-// Suspends the poller and resumes it however the caller's work ends.
-class TPollerHold
-{
-public:
-    explicit TPollerHold(TQVThread& thread) : thread_(thread) { thread_.Suspend(); }
-    ~TPollerHold() { thread_.Resume(); }
-    TPollerHold(const TPollerHold&) = delete;
-    TPollerHold& operator=(const TPollerHold&) = delete;
-
-private:
-    TQVThread& thread_;
-};
 
 } // namespace
 
@@ -69,6 +58,26 @@ bool TCamera::TConfiguration::DisconnectVideo()
     });
 }
 
+std::shared_ptr<const TImage> TCamera::TConfiguration::FirstNetworkImage(TIpCameraThread& poller)
+{
+    poller.Suspend();
+    const int deadline = poller.Timeout > 0 ? poller.Timeout : TIpCamera::DefaultTimeout;
+    poller.AskFirstImage();
+    while (poller.Suspended())
+        poller.Resume();
+    // One deadline for the whole wait, pumping, so the window and its timers stay alive.
+    const bool answered = WaitForFlag(&poller.FirstImageDone, true, true, deadline, 20);
+    poller.WithdrawFirstImage();  // it idles now, Polling still off
+    if (ApplicationTerminated())
+        return nullptr;
+    if (!answered || poller.FirstImageStalled) {
+        // The camera will not do: polling stays off and the start fails with the reason.
+        poller.Polling = false;
+        throw Exception("The network camera sent no image within " + std::to_string(deadline) + " ms");
+    }
+    return poller.FirstImageAccepted ? poller.LastImage() : nullptr;
+}
+
 bool TCamera::TConfiguration::StartStopIpCamera(bool start)
 {
     bool result = false;
@@ -84,10 +93,10 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
 
         if (start) {
             // One image at once, so that the chain and the window have the camera's size before
-            // the first frame.
-            TPollerHold hold(*poller);
+            // the first frame. The poller fetches it: a request on this thread would freeze the
+            // window, and SIGTERM with it, for as long as the camera stalls.
             const int rememberedWidth = VideoWidth, rememberedHeight = VideoHeight;
-            const std::shared_ptr<const TImage> image = poller->FetchImage() ? poller->LastImage() : nullptr;
+            const std::shared_ptr<const TImage> image = FirstNetworkImage(*poller);
             if (image && !image->Empty()) {
                 VideoWidth = image->Width();
                 VideoHeight = image->Height();

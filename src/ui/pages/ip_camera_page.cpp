@@ -106,8 +106,8 @@ bool TIpCamera::ReadConfigurationFromPanel()
         Number = StrToIntSafe(TrimText(f.IpCameraNumberEdit->Text()));
         Make = f.IpCameraMakeComboBox->ItemIndex();
         Model = f.IpCameraModelComboBox->ItemIndex();
-        Timeout = NumberOr(f.IpCameraTimeoutEdit->Text(), 5000);
-        CommandTimeout = NumberOr(f.IpCameraCmdTimeoutEdit->Text(), 1000);
+        Timeout = PositiveOr(StrToIntSafe(f.IpCameraTimeoutEdit->Text()), DefaultTimeout);
+        CommandTimeout = PositiveOr(StrToIntSafe(f.IpCameraCmdTimeoutEdit->Text()), DefaultCommandTimeout);
         BaseUrl = UrlValue(f.IpCameraBaseUrlEdit->Text(), BasePlaceholder);
         EnablePanValue = f.IpCameraPanValueCheckBox->Checked();
         EnableTiltValue = f.IpCameraTiltValueCheckBox->Checked();
@@ -162,8 +162,8 @@ bool TIpCamera::WriteConfigurationToPanel()
             f.WindowTitleEdit->SetText(Title);
         f.IpCameraNumberEdit->SetText(std::to_string(Number));
         f.IpCameraPortEdit->SetText(std::to_string(Port));
-        f.IpCameraTimeoutEdit->SetText(std::to_string(Timeout == 0 ? 5000 : Timeout));
-        f.IpCameraCmdTimeoutEdit->SetText(std::to_string(CommandTimeout == 0 ? 1000 : CommandTimeout));
+        f.IpCameraTimeoutEdit->SetText(std::to_string(PositiveOr(Timeout, DefaultTimeout)));
+        f.IpCameraCmdTimeoutEdit->SetText(std::to_string(PositiveOr(CommandTimeout, DefaultCommandTimeout)));
         {
             TEventGuard<TNotifyEvent> quiet(f.IpCameraMakeComboBox->OnChange);
             f.IpCameraMakeComboBox->SetItemIndex(Make);

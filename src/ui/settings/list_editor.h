@@ -27,7 +27,6 @@
 #include "toolkit/group_box.h"
 #include "toolkit/list_view.h"
 #include "toolkit/window_helpers.h"
-#include "ui/settings/resize_watch.h"
 
 #include <algorithm>
 #include <functional>
@@ -51,6 +50,18 @@ void SetListGroupBoxColor(Box* box, TColor color)
     }
 }
 
+// A record's name as typed into its name field: line breaks and tabs (pasted ones) would break the
+// settings file's lines, so they go; then the blanks around are trimmed.
+inline std::string RecordName(const std::string& typed)
+{
+    std::string name;
+    name.reserve(typed.size());
+    for (char c : typed)
+        if (c != '\r' && c != '\n' && c != '\t')
+            name += c;
+    return TrimText(name);
+}
+
 // The fixed texts and handler names of one list.
 struct TListEditorTexts
 {
@@ -66,7 +77,6 @@ struct TListEditorTexts
     std::string ModifyHandler;
     std::string DeleteHandler;
     std::string SelectItemHandler;
-    std::string ResizeHandler;
     std::string MouseUpHandler;  // empty: the list has none
     // A further refusal of Add after the name test, shown like the name-missing box and never
     // silenced; "" accepts. None by default.
@@ -82,7 +92,6 @@ struct TListEditorControls
     TListView* List = nullptr;
     TEdit* NameEdit = nullptr;
     TGroupBox* GroupBox = nullptr;  // none for the SMS parameters
-    TControl* Page = nullptr;       // the page panel; Resize waits while it is hidden
 };
 
 template <class Traits>
@@ -121,7 +130,7 @@ public:
     void Add(TObject*)
     {
         Run(t_.AddHandler, [&] {
-            const std::string name = TrimText(c_.NameEdit->Text());
+            const std::string name = RecordName(c_.NameEdit->Text());
             c_.NameEdit->SetText(name);
             if (name.empty() || name == t_.Placeholder) {
                 Box(t_.NameMissing, t_.AddCaption, TMsgButtons::Ok);  // shown even while saving
@@ -166,7 +175,6 @@ public:
                 c_.GroupBox->SetCaption(name + " ");
                 EnableControls(c_.GroupBox, true);
             }
-            Resize(nullptr);
             traits_.StartScrollTimer();
         });
     }
@@ -179,7 +187,7 @@ public:
             TListItem* selected = c_.List->Selected();
             if (c_.List->Count() == 0 || !selected)
                 return;
-            const std::string name = TrimText(c_.NameEdit->Text());
+            const std::string name = RecordName(c_.NameEdit->Text());
             c_.NameEdit->SetText(name);
             selected->SetCaption(t_.ItemCaption ? t_.ItemCaption(name) : name);
             if (c_.GroupBox)
@@ -194,7 +202,6 @@ public:
                 QuietBox(t_.ReadFailure, t_.ModifyCaption, TMsgButtons::OkCancel);
             SortAndRenumber();
             Show();
-            Resize(nullptr);
             traits_.StartScrollTimer();
         });
     }
@@ -207,10 +214,13 @@ public:
             if (c_.List->Count() == 0 || !selected || c_.List->Count() != Count())
                 return;
             const int index = selected->Index();
+            if (index != Current())
+                SaveCurrent(false);  // the record that stays current keeps its page edits
             Records().erase(Records().begin() + index);
             for (int i = index; i < Count(); ++i)
                 --traits_.IndexOf(*Records()[static_cast<size_t>(i)]);
-            if (index == Count())
+            // The current index follows its record down; deleting the last moves it up one.
+            if (index < Current() || index == Count())
                 --Current();
             {
                 TEventGuard<TLVSelectItemEvent> quiet(c_.List->OnSelectItem);
@@ -223,7 +233,6 @@ public:
             if (c_.List->Count() > 0) {
                 if (Current() >= 0 && Current() < Count())
                     Records()[static_cast<size_t>(Current())]->WriteConfigurationToPanel();
-                Resize(nullptr);
                 traits_.StartScrollTimer();
                 return;
             }
@@ -234,29 +243,6 @@ public:
                 c_.GroupBox->SetCaption(t_.EmptyCaption);
                 EnableControls(c_.GroupBox, false);
             }
-        });
-    }
-
-    // The list's column follows its width by itself; what is left is to rebuild a list short
-    // enough to show whole, so that its items match the records again.
-    void Resize(TObject*)
-    {
-        Run(t_.ResizeHandler, [&] {
-            if (!traits_.EngineReady() || (c_.Page && !c_.Page->Visible()))
-                return;
-            TListView& list = *c_.List;
-            if (list.TopItem() >= 0 && list.Count() >= list.VisibleRowCount())
-                return;
-            TEventGuard<TLVSelectItemEvent> quiet(list.OnSelectItem);
-            list.BeginUpdate();
-            list.Clear();
-            for (const auto& record : Records())
-                record->WriteConfigurationToPanel();
-            // An empty list keeps its "no record" index.
-            if (list.Count() > 0 && (Current() < 0 || Current() >= list.Count()))
-                Current() = 0;
-            list.SetItemIndex(Current());
-            list.EndUpdate();
         });
     }
 
@@ -284,7 +270,6 @@ public:
         modifyButton->OnClick = [this](TObject* s) { Modify(s); };
         deleteButton->OnClick = [this](TObject* s) { Delete(s); };
         c_.List->OnSelectItem = [this](TObject* s, TListItem* i, bool on) { SelectItem(s, i, on); };
-        resizeWatch_ = std::make_unique<TResizeWatch>(c_.List, [this] { Resize(c_.List); });
         if (!t_.MouseUpHandler.empty())
             c_.List->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
                 MouseUp(s, b, sh, x, y);
@@ -325,7 +310,7 @@ private:
         if (!copy.ReadConfigurationFromPanel())
             return;  // the page's edits are dropped
         if (withName) {
-            const std::string name = c_.NameEdit->Text();
+            const std::string name = RecordName(c_.NameEdit->Text());
             if (!name.empty() && name != t_.Placeholder && name != traits_.NameOf(copy)) {
                 traits_.SetName(copy, name);
                 if (TListItem* item = c_.List->Item(traits_.IndexOf(copy)))
@@ -371,7 +356,6 @@ private:
     Traits traits_;
     TListEditorControls c_;
     TListEditorTexts t_;
-    std::unique_ptr<TResizeWatch> resizeWatch_;  // the list's OnResize
 };
 
 // The record list part of an owner's page write: every record writes its item (the current one

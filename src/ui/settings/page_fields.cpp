@@ -1,5 +1,6 @@
 #include "ui/settings/page_fields.h"
 
+#include "platform/exception.h"
 #include "runtime/text_helpers.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/edit.h"
@@ -162,7 +163,7 @@ void OnEntry(TObject* sender, const TEntryMember& member)
     }
     auto* edit = dynamic_cast<TEdit*>(sender);
     if (!edit)
-        return;
+        throw Exception("Sender is not a text field");
     const std::string text = edit->Text();
     switch (member.Variant) {
     case V::Placeholder:

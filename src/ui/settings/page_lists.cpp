@@ -15,15 +15,15 @@
 
 namespace {
 
-// The length rules of the two code lists count the trimmed entry.
+// The length rules of the two code lists count the characters of the trimmed entry.
 std::string SwipeCardLength(const std::string& entry, bool)
 {
-    return entry.size() < 6 ? "Swipe Card Passphrase must be at least 6 characters long" : "";
+    return CharacterCount(entry) < 6 ? "Swipe Card Passphrase must be at least 6 characters long" : "";
 }
 
 std::string KeyPadLength(const std::string& entry, bool modify)
 {
-    if (entry.size() == 6)
+    if (CharacterCount(entry) == 6)
         return "";
     // Modify's box has always read so.
     return modify ? "Key Pad code must be exactlyt 6 characters long" : "Key Pad code must be exactly 6 characters long";
@@ -73,7 +73,6 @@ TListEditorTexts FullTexts(const std::string& addButton, const std::string& modi
     t.ModifyHandler = "TCorvaForm::" + modifyHandler + "Click";
     t.DeleteHandler = "TCorvaForm::" + deleteButton + "Click";
     t.SelectItemHandler = "TCorvaForm::" + list + "SelectItem";
-    t.ResizeHandler = "TCorvaForm::" + list + "Resize";
     if (mouseUp)
         t.MouseUpHandler = "TCorvaForm::" + list + "MouseUp";
     return t;
@@ -139,7 +138,7 @@ std::unique_ptr<TEmailReceiverEditor> MakeEmailReceiverEditor(TCorvaForm& form,
         {"Email Receiver Name not defined", "Email Receiver already exists",
          "Unable to write Email Receive configuration", "Add Email Receiver Error",
          "Unable to read Email Receiver configuration", "Email Receiver Error", "\"To\" Name...", "Email Receiver "},
-        {form.EmailReceiverListView, form.EmailReceiverNameEdit, form.EmailReceiverGroupBox, form.ConfigEmailGroupBox});
+        {form.EmailReceiverListView, form.EmailReceiverNameEdit, form.EmailReceiverGroupBox});
 }
 
 std::unique_ptr<TSMSGatewayEditor> MakeSMSGatewayEditor(TCorvaForm& form, std::function<TSMS::TConfiguration*()> owner)
@@ -153,7 +152,7 @@ std::unique_ptr<TSMSGatewayEditor> MakeSMSGatewayEditor(TCorvaForm& form, std::f
         {"SMS Gateway Name not defined", "SMS Gateway already exists", "Unable to write SMS Gateway configuration",
          "Add SMS Gateway Error", "Unable to read SMS Gateway configuration", "SMS Gateway Error", "Gateway Name...",
          "SMS Gateway "},
-        {form.SMSGatewayListView, form.SMSGatewayNameEdit, form.SMSGatewayGroupBox, form.ConfigSMSGroupBox});
+        {form.SMSGatewayListView, form.SMSGatewayNameEdit, form.SMSGatewayGroupBox});
 }
 
 std::unique_ptr<TSMSParameterEditor> MakeSMSParameterEditor(TCorvaForm& form,
@@ -163,6 +162,10 @@ std::unique_ptr<TSMSParameterEditor> MakeSMSParameterEditor(TCorvaForm& form,
     TListEditorTexts texts = FullTexts("AddSMSParameterButton", "ModifySMSParameterButton",
                                        "DeleteSMSParameterButton", "SMSParameterListView", true);
     texts.AddRefusal = [f] {
+        // The gateway URL joins parameters as "name=value": a name holding "=" would split wrongly,
+        // and the list's items would name another parameter.
+        if (RecordName(f->SMSParameterNameEdit->Text()).find('=') != std::string::npos)
+            return std::string("SMS Parameter Name must not contain \"=\"");
         const std::string value = TrimText(f->SMSParameterValueEdit->Text());
         return value.empty() || value == "Value..." ? std::string("SMS Parameter Value not defined") : std::string();
     };
@@ -190,7 +193,7 @@ std::unique_ptr<TSMSParameterEditor> MakeSMSParameterEditor(TCorvaForm& form,
         {"SMS Parameter Name not defined", "SMS Parameter already exists",
          "Unable to write SMS Parameter configuration", "Add SMS Parameter Error",
          "Unable to read SMS Parameter configuration", "SMS Parameter Error", "Name...", ""},
-        {form.SMSParameterListView, form.SMSParameterNameEdit, nullptr, form.ConfigSMSGroupBox});
+        {form.SMSParameterListView, form.SMSParameterNameEdit, nullptr});
     return editor;
 }
 
@@ -204,7 +207,7 @@ std::unique_ptr<TIpCameraEditor> MakeIpCameraEditor(TCorvaForm& form, std::funct
         {"Network Camera Name not defined", "Network Camera already exists",
          "Unable to write Network Camera configuration", "Add Network Camera Error",
          "Unable to read Network Camera configuration", "Network Camera Error", "Camera Name...", "Network Camera "},
-        {form.IpCameraListView, form.IpCameraNameEdit, form.IpCameraGroupBox, form.ConfigIpCameraGroupBox});
+        {form.IpCameraListView, form.IpCameraNameEdit, form.IpCameraGroupBox});
 }
 
 std::unique_ptr<TScheduleEditor> MakeScheduleEditor(TCorvaForm& form,
@@ -218,7 +221,7 @@ std::unique_ptr<TScheduleEditor> MakeScheduleEditor(TCorvaForm& form,
         {"Schedule Name not defined", "Schedule already exists", "Unable to write Scheduler Receive configuration",
          "Add Schedule Error", "Unable to read Schedule configuration", "Schedule Error", "Schedule Name...",
          "Schedule "},
-        {form.ScheduleListView, form.ScheduleNameEdit, form.ScheduleGroupBox, form.ConfigSchedulerGroupBox});
+        {form.ScheduleListView, form.ScheduleNameEdit, form.ScheduleGroupBox});
 }
 
 void InstallPageLists(TCorvaForm& form)

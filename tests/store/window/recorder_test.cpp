@@ -454,6 +454,35 @@ TEST_F(CleaningTest, KeepingAThousandOfFifteenHundredDeletesTheOldestOfThisPrefi
     EXPECT_TRUE(reports.Items().empty());
 }
 
+TEST_F(CleaningTest, TheCountKeepsTheFramesRecordedLastWhenTheClockWasSetBack)
+{
+    Settings().FrameInterval = 1;
+    Settings().CleanFrequency = 0;
+    Settings().CleanTime = EncodeTime(1, 0, 0, 0);
+    Settings().MaximumImageAge = 0;
+    Settings().MaximumImages = 4;
+    SetClock(At(2026, 12, 14, 13, 0));  // the first clean is planned for 01:00 tomorrow
+    // A run of five frames, then the clock is set back a day and a second run records three.
+    Frames(t0, 5);
+    Settings().NewSequence = true;
+    const TDateTime back = t0.Val - 1;
+    Frames(back, 3);
+    // A file of a run this database does not know, with the greatest name of all.
+    const TDateTime unknown = t0.Val + 1;
+    qvtest::WriteFile(FileOf(unknown), "x");
+    ASSERT_EQ(FilesIn(Folder()).size(), 9u) << ::testing::PrintToString(reports.Items());
+
+    SetClock(At(2026, 12, 15, 1, 0));
+    ASSERT_TRUE(Recorder().CleanFiles());
+
+    // The second run whole and the last frame of the first: not the four greatest names.
+    std::set<std::string> expected;
+    for (const TDateTime kept : {back.Val, back.Val + 1 / 86400.0, back.Val + 2 / 86400.0, t0.Val + 4 / 86400.0})
+        expected.insert(fs::path(FileOf(kept)).filename().string());
+    EXPECT_EQ(FilesIn(Folder()), expected);
+    EXPECT_TRUE(reports.Items().empty()) << ::testing::PrintToString(reports.Items());
+}
+
 TEST_F(CleaningTest, FilesOlderThanTheAgeGoAndAMissedDayIsCaughtUpOnePeriodPerCall)
 {
     Settings().CleanFrequency = 0;

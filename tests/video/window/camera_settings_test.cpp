@@ -9,6 +9,8 @@
 #include "toolkit/virtual_keys.h"
 #include "ui/main/corva_form.h"
 #include "video/camera.h"
+#include "video/ip_camera.h"
+#include "video/ip_camera_thread.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 #include "video/vl_ds_capture.h"
@@ -519,6 +521,72 @@ TEST_F(CameraSettingsTest, OutOfRangeValuesOfTheFileAreBroughtIntoRange)
     EXPECT_EQ(form->CameraZoomComboBox->ItemIndex(), 4);
     EXPECT_EQ(settings->VideoWidth, 320);
     EXPECT_EQ(settings->VideoHeight, 240);
+}
+
+// The webcam was always asked for one frame a second, whatever the settings said.
+TEST_F(CameraSettingsTest, TheWebcamIsAskedForTheFrameRateOfTheSettings)
+{
+    WriteIni("[Camera]\nCamera Frame Number=15\nCamera Frame Seconds=2\n");
+    ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
+    EXPECT_DOUBLE_EQ(form->VLDSCapture->FrameRate(), 7.5);
+    FillPage();
+    SetFrameRate("25", "1");
+    ASSERT_TRUE(settings->ReadConfigurationFromPanel(false));
+    EXPECT_DOUBLE_EQ(form->VLDSCapture->FrameRate(), 25.0);
+}
+
+// A rotation of -2147483648 once overflowed the grid's turn at Ok; enumerations take their
+// default when the file holds a value the page does not list.
+TEST_F(CameraSettingsTest, EnumerationsAndSizesOfTheFileOutsideThePageTakeTheirDefaults)
+{
+    struct Row
+    {
+        const char* keys;
+        int rotation, format, maxWidth, maxHeight;
+    } rows[] = {
+        {"Video Rotation=-2147483648\nVideo Format=7\nMax Rotate Width=0\nMax Rotate Height=-1\n", 0, 0, 320, 240},
+        {"Video Rotation=45\nVideo Format=-1\n", 0, 0, 320, 240},
+        {"Video Rotation=450\nVideo Format=4\n", 0, 0, 320, 240},
+        {"Video Rotation=90\nVideo Format=2\n", 90, 2, 320, 240},
+        {"Video Rotation=270\nVideo Format=3\nMax Rotate Width=640\nMax Rotate Height=480\n", 270, 3, 640, 480},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys);
+        WriteIni(std::string("[Camera]\n") + row.keys);
+        ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
+        EXPECT_EQ(settings->VideoRotation, row.rotation);
+        EXPECT_EQ(settings->VideoFormat, row.format);
+        EXPECT_EQ(settings->MaxRotateWidth, row.maxWidth);
+        EXPECT_EQ(settings->MaxRotateHeight, row.maxHeight);
+        // Ok on the page turns the grid from the stored rotation to the page's one.
+        FillPage();
+        EXPECT_TRUE(settings->ReadConfigurationFromPanel(false));
+    }
+}
+
+// The index is a position in the sorted list; a hand-edited one outside it selects the first
+// camera, and that camera must then be the one polled.
+TEST_F(CameraSettingsTest, AnIpCameraIndexOutsideTheListSelectsTheFirstCameraAndPollsIt)
+{
+    auto* poller = dynamic_cast<TIpCameraThread*>(settings->IpCameraThread);
+    ASSERT_NE(poller, nullptr);
+    const std::string cameras = "[IP Camera]\nTitle 1=Yard\nAuto Url 1=0\nImage URL 1=yard.local/y.jpg\n"
+                                "Title 2=Door\nAuto Url 2=0\nImage URL 2=door.local/d.jpg\n";
+    const std::pair<const char*, const char*> rows[] = {
+        {"7", "http://door.local/d.jpg"},   // outside: the first by name
+        {"-4", "http://door.local/d.jpg"},
+        {"0", "http://yard.local/y.jpg"},  // the file's first entry, second by name
+    };
+    for (const auto& [index, url] : rows) {
+        SCOPED_TRACE(index);
+        WriteIni(std::string("[Camera]\nIP Camera Index=") + index + "\n" + cameras);
+        ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
+        ASSERT_EQ(settings->IpCameras.size(), 2u);
+        ASSERT_EQ(settings->IpCameraIndex, std::string(index) == "0" ? 1 : 0);
+        poller->Suspend();
+        EXPECT_EQ(poller->ImageUrl, url);
+        poller->Resume();
+    }
 }
 
 TEST_F(CameraSettingsTest, TheCountModeIsSetOnEveryReadWithTheKeyOrWithout)

@@ -417,6 +417,8 @@ TEST_F(IpCameraTest, TheSelectedCameraLoadsThePollerWithItsSchemeAndTimings)
 
     const auto cameras = TIpCamera::ReadListFromIniFile(&hub_, settings_, &ini_);
     ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_EQ(poller_->ImageUrl, "");  // the list alone loads nothing: the settings sort it first
+    cameras[1]->LoadPoller();
     EXPECT_EQ(poller_->ImageUrl, "https://cam.local/snap.jpg");
     EXPECT_EQ(poller_->PanLeftUrl, "https://cam.local/left");
     EXPECT_EQ(poller_->TiltUpUrl, "https://cam.local/up");
@@ -440,6 +442,52 @@ TEST_F(IpCameraTest, TheSelectedCameraLoadsThePollerWithItsSchemeAndTimings)
         EXPECT_EQ(poller_->PanLeftUrl, "https://cam.local/left");
         EXPECT_EQ(poller_->Timeout, 7000);
     }
+}
+
+// A hand-edited entry: a time-out of 0 would let a stalled camera hold a request for ever, and
+// the page would show one value while the poller used another.
+TEST_F(IpCameraTest, NumbersOfAHandEditedEntryAreBroughtToWhatThePageOffers)
+{
+    struct Row
+    {
+        const char* why;
+        const char* keys;
+        int timeout, commandTimeout, port, number, make, model;
+    } rows[] = {
+        {"zeros", "Timeout 1=0\nCommand Timeout 1=0\nPort 1=0\n", 5000, 1000, 0, 0, 0, 0},
+        {"negatives", "Timeout 1=-1\nCommand Timeout 1=-2147483648\nPort 1=-80\nNumber 1=-3\nMake 1=-1\nModel 1=-9\n",
+         5000, 1000, 80, 0, 0, 0},
+        {"beyond the port range", "Port 1=65536\nTimeout 1=1\nCommand Timeout 1=2\n", 1, 2, 80, 0, 0, 0},
+        {"in range", "Port 1=8080\nTimeout 1=9000\nCommand Timeout 1=300\nNumber 1=2\nMake 1=3\nModel 1=1\n", 9000,
+         300, 8080, 2, 3, 1},
+    };
+    settings_->IpCameraIndex = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        qvtest::WriteFile(data_.File("camera.ini"),
+                          std::string("[IP Camera]\nTitle 1=Cam\nAuto Url 1=0\nImage URL 1=cam.local/a.jpg\n") + row.keys);
+        TIpCamera r = Record();
+        ASSERT_TRUE(r.ReadFromIniFile(&ini_));
+        EXPECT_EQ(r.Timeout, row.timeout);
+        EXPECT_EQ(r.CommandTimeout, row.commandTimeout);
+        EXPECT_EQ(r.Port, row.port);
+        EXPECT_EQ(r.Number, row.number);
+        EXPECT_EQ(r.Make, row.make);
+        EXPECT_EQ(r.Model, row.model);
+        EXPECT_EQ(poller_->Timeout, row.timeout);  // what the page shows is what is used
+        EXPECT_EQ(poller_->CommandTimeout, row.commandTimeout);
+        ASSERT_TRUE(r.WriteConfigurationToPanel());
+        EXPECT_EQ(f_.IpCameraTimeoutEdit->Text(), std::to_string(row.timeout));
+        EXPECT_EQ(f_.IpCameraCmdTimeoutEdit->Text(), std::to_string(row.commandTimeout));
+    }
+    // A time-out typed as 0 or below on the page takes the default too.
+    f_.IpCameraTimeoutEdit->SetText("-5");
+    f_.IpCameraCmdTimeoutEdit->SetText("0");
+    TIpCamera typed = Record();
+    typed.ReadConfigurationFromPanel();
+    EXPECT_EQ(typed.Timeout, 5000);
+    EXPECT_EQ(typed.CommandTimeout, 1000);
+    EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(IpCameraTest, BasicCredentialsGoOutOnlyWithAUserName)

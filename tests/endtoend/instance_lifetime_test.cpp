@@ -1,0 +1,202 @@
+// A copy's slot and records over its life, with the real program: a termination signal at any
+// moment of start-up or while it runs ends it the orderly way and gives its slot back once, and
+// copies started together each take a slot of their own until none is left.
+#include "platform/ini_file.h"
+#include "running_program.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::TRunningProgram;
+
+// Generous: the programs run under the sanitizers on a busy machine.
+constexpr auto Deadline = 120s;
+
+// The settings of a user past the first start (no update question at the first tick).
+void WriteSettings(const std::string& dataFolder)
+{
+    std::filesystem::create_directories(dataFolder);
+    qvtest::WriteFile(dataFolder + "Quorvane.ini", "[General]\r\nFirst Run=0\r\n");
+}
+
+IniFile State(const std::string& dataFolder)
+{
+    return IniFile(dataFolder + "QuorvaneData.ini");
+}
+
+// The process records of the state file (sections named by a process id).
+std::vector<std::string> ProcessRecords(const std::string& dataFolder)
+{
+    std::vector<std::string> sections;
+    State(dataFolder).ReadSections(sections);
+    std::vector<std::string> records;
+    for (const std::string& section : sections)
+        if (!section.empty() && section.find_first_not_of("0123456789") == std::string::npos)
+            records.push_back(section);
+    return records;
+}
+
+TEST(InstanceLifetime, ATerminationSignalAtAnyMomentEndsTheProgramAndGivesItsSlotBackOnce)
+{
+    struct TCase
+    {
+        const char* when;
+        std::chrono::milliseconds after;  // from the start; 0: once it runs
+        std::unique_ptr<TRunningProgram> program;
+        pid_t pid = 0;
+        std::string folder;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"at 0.1 s (loading, claiming the slot)", 100ms, nullptr, 0, {}});
+    cases.push_back({"at 1 s (the splash)", 1000ms, nullptr, 0, {}});
+    cases.push_back({"at 3 s (the splash)", 3000ms, nullptr, 0, {}});
+    cases.push_back({"at 6 s (building the window)", 6000ms, nullptr, 0, {}});
+    cases.push_back({"while it runs", 0ms, nullptr, 0, {}});
+    // Each alone in its data folder and under a name of its own, as a lone copy starts; all at once.
+    qvtest::TempDir dir;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        TCase& c = cases[i];
+        c.folder = dir.File("run" + std::to_string(i) + "/data/");
+        WriteSettings(c.folder);
+        c.program = std::make_unique<TRunningProgram>(c.folder, "qv-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (TCase& c : cases) {
+        ASSERT_TRUE(c.program->Start());
+        c.pid = c.program->Pid();
+    }
+    std::vector<TCase*> timed;
+    for (TCase& c : cases)
+        if (c.after.count() > 0)
+            timed.push_back(&c);
+    for (TCase* c : timed) {
+        std::this_thread::sleep_until(start + c->after);
+        c->program->Signal(SIGTERM);
+    }
+    TCase& running = cases.back();
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return running.program->LogLines("successfully Initialised") > 0; }, Deadline))
+        << running.program->Log() << running.program->Output();
+    running.program->Signal(SIGTERM);
+
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.when);
+        const int status = c.program->WaitForEnd(Deadline);
+        ASSERT_NE(status, -1) << "did not end\n" << c.program->Output();
+        ASSERT_TRUE(WIFEXITED(status)) << status << c.program->Output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.program->Output();
+        EXPECT_EQ(State(c.folder).ReadInteger("Application", "StartupInstance", -1), 0);
+        EXPECT_FALSE(State(c.folder).SectionExists(std::to_string(c.pid)));
+        EXPECT_EQ(c.program->LogLines("Instance slot 1 released"), 1) << c.program->Log();
+    }
+}
+
+// 33 copies started at once in one data folder, under a name of the test's: 32 take slots of their
+// own and the 33rd is refused with its box, which a termination signal takes away. (The engine
+// suite runs 33 copies of the start-up under the program's own name.)
+class ManyCopies : public ::testing::Test
+{
+};
+
+// Disabled: 33 copies under the sanitizers on a loaded machine queue longer than the 32 s the
+// start-up lock waits, and the last ones fail instead of being refused.
+TEST_F(ManyCopies, DISABLED_ThirtyTwoRunInSlotsOfTheirOwnAndTheThirtyThirdIsRefused)
+{
+    constexpr int Slots = 32;
+    qvtest::TempDir dir;
+    const std::string folder = dir.File("data/");
+    WriteSettings(folder);
+    const std::string name = "qv-" + std::to_string(::getpid()) + "-many";
+    std::vector<std::unique_ptr<TRunningProgram>> copies;
+    for (int i = 0; i <= Slots; ++i)
+        copies.push_back(std::make_unique<TRunningProgram>(folder, name));
+    for (auto& copy : copies)
+        ASSERT_TRUE(copy->Start());
+    const TRunningProgram& any = *copies.front();
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] {
+            return any.LogLines("Exceeded Maximum number of Quorvane Instances") == 1 &&
+                   static_cast<int>(ProcessRecords(folder).size()) == Slots;
+        },
+        Deadline))
+        << any.Log();
+
+    // Every record names a slot of its own, and its slot's record names it back.
+    const IniFile state = State(folder);
+    EXPECT_EQ(state.ReadInteger("Application", "StartupInstance", 0), -1);  // all 32 bits
+    std::set<int> slots;
+    TRunningProgram* refused = nullptr;
+    for (auto& copy : copies) {
+        const std::string pid = std::to_string(copy->Pid());
+        if (!state.SectionExists(pid)) {
+            EXPECT_EQ(refused, nullptr) << "two copies without a record";
+            refused = copy.get();
+            continue;
+        }
+        const int slot = state.ReadInteger(pid, "InstanceId", 0);
+        EXPECT_TRUE(slots.insert(slot).second) << "slot " << slot << " twice";
+        EXPECT_EQ(state.ReadInteger("Quorvane" + std::to_string(slot), "ProcessId", 0), copy->Pid());
+    }
+    EXPECT_EQ(slots.size(), static_cast<std::size_t>(Slots));
+    ASSERT_NE(refused, nullptr);
+
+    // The refused copy waits on its box; a termination signal ends it.
+    refused->Signal(SIGTERM);
+    const int refusedStatus = refused->WaitForEnd(Deadline);
+    ASSERT_NE(refusedStatus, -1) << "the refused copy did not end";
+    EXPECT_TRUE(WIFEXITED(refusedStatus) && WEXITSTATUS(refusedStatus) == 0) << refusedStatus;
+
+    for (auto& copy : copies)
+        copy->Signal(SIGTERM);
+    for (auto& copy : copies) {
+        const int status = copy->WaitForEnd(Deadline);
+        ASSERT_NE(status, -1) << "a copy did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
+    EXPECT_TRUE(ProcessRecords(folder).empty());
+    EXPECT_EQ(any.LogLines(" released"), Slots);
+}
+
+// A configuration file that is a FIFO or a link to /dev/zero is not read (the log says why): the
+// program starts on the defaults as it does for an unreadable file.
+TEST(InstanceLifetime, AConfigurationFileThatIsNoRegularFileLeavesTheDefaults)
+{
+    struct TCase
+    {
+        const char* what;
+        bool fifo;
+    };
+    for (const TCase& c : {TCase{"a FIFO", true}, TCase{"a link to /dev/zero", false}}) {
+        SCOPED_TRACE(c.what);
+        qvtest::TempDir dir;
+        const std::string folder = dir.File("data/");
+        std::filesystem::create_directories(folder);
+        const std::string ini = folder + "Quorvane.ini";
+        ASSERT_EQ(c.fifo ? ::mkfifo(ini.c_str(), 0600) : ::symlink("/dev/zero", ini.c_str()), 0);
+        TRunningProgram program(folder);
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("successfully Initialised") > 0; }, Deadline))
+            << program.Log() << program.Output();
+        EXPECT_EQ(program.LogLines("Configuration File is not a regular file: " + ini), 1) << program.Log();
+        const int status = program.Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+    }
+}
+
+} // namespace

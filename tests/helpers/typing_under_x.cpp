@@ -1,0 +1,234 @@
+// Types into the settings pages of the real main window on a real X display, driven by xdotool as a
+// user's keyboard and mouse: plain keys, dead keys, Compose, paste, page switches and a window
+// resize. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
+//   qvhelper_typing_under_x
+// Runs on $DISPLAY with the xcb platform; the data folder is $QUORVANE_DATA_DIR, where Ok writes
+// Quorvane.ini. The configuration pane is shown and its pages switched here the way the engine
+// will switch them, through the published controls; Ok reads the pages and writes the file.
+#include "engine/corva.h"
+#include "engine/instance_slots.h"
+#include "platform/folders.h"
+#include "store/event_database.h"
+#include "runtime/utility.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
+#include "toolkit/list_view.h"
+#include "ui/main/corva_form.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void Check(bool held, const std::string& what, const std::string& detail = "")
+{
+    if (!held)
+        ++failures;
+    std::printf("%s %s%s%s\n", held ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    std::fflush(stdout);
+}
+
+// Lets the window's events flow until the condition holds; the deadline only bounds a failure.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 20000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Runs xdotool and waits for it with the window's events flowing.
+bool XdoTool(const QStringList& args)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!WaitFor([&] { return tool.state() == QProcess::NotRunning; }))
+        return false;
+    const bool done = tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (!done)
+        std::printf("xdotool %s: %s\n", args.join(' ').toLocal8Bit().constData(),
+                    tool.readAllStandardError().constData());
+    return done;
+}
+
+void Click(TControl* control)
+{
+    const QPoint at = control->Widget()->mapToGlobal(QPoint(control->Width() / 2, control->Height() / 2));
+    XdoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+void Keys(const QStringList& keys)
+{
+    XdoTool(QStringList{"key", "--clearmodifiers"} + keys);
+}
+
+void Type(const QString& text)
+{
+    XdoTool({"type", text});
+}
+
+// Shows the configuration pane on the page holding the control, as the engine's page buttons will.
+void ShowPageOf(TCorvaForm& form, TControl* control)
+{
+    form.GridPanel->SetVisible(false);
+    form.ControlPanel->SetVisible(false);
+    form.ConfigPanel->SetVisible(true);
+    for (TGroupBox* page : form.ConfigPages())
+        page->SetVisible(page->Widget()->isAncestorOf(control->Widget()));
+    WaitFor([&] { return control->Widget()->isVisible(); });
+}
+
+// Makes a field and the boxes holding it take input, as the page's own switch does.
+void Enable(TControl* control)
+{
+    for (TControl* c = control; c; c = c->Parent())
+        if (!c->Enabled())
+            c->SetEnabled(true);
+}
+
+// A hint shown where the pointer rested would take the next click meant for the field below it.
+class TNoHints : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
+};
+
+bool TextIs(TEdit* edit, const std::string& text)
+{
+    return WaitFor([&] { return edit->Text() == text; });
+}
+
+// Types into a field through every route a user has: keys, a dead key, Compose, paste by
+// Shift+Insert; each route between two plain letters.
+void TypeEveryWay(const QString& pasted)
+{
+    Type("a");
+    Keys({"dead_acute", "e"});
+    Type("b");
+    Keys({"Multi_key", "apostrophe", "e"});
+    Type("c");
+    QApplication::clipboard()->setText(pasted);
+    Keys({"shift+Insert"});
+    Type("d");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    auto scripted = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs* dialogs = scripted.get();
+    TScopedDialogs scope(std::move(scripted));
+
+    // The copy takes its instance slot first, as the program does.
+    auto hub = std::make_unique<TUtility>();
+    bool firstInstance = false;
+    std::string refusal;
+    Check(InitialiseInstances(*hub, firstInstance, refusal), "the copy has its slot", refusal);
+    std::string error;
+    Check(InstallEventDatabase(hub->DataFolder, ProgramFolder(), error), "the event database is installed", error);
+    TCorvaForm form(std::move(hub), nullptr);
+    TCorvaForm::TCorva& engine = *form.Corva;
+    app.installEventFilter(new TNoHints(&app));
+    engine.IniFile = DataFolder() + "Quorvane.ini";
+    engine.WriteConfigurationToPanel();
+    // Ok as the configuration pane's Ok does: the pages read, the file written.
+    form.AcceptConfigButton->OnClick = [&](TObject*) {
+        Check(engine.ReadConfigurationFromPanel() && engine.WriteToIniFile(), "Ok saves the configuration");
+    };
+    form.Show();
+    form.Widget()->move(0, 0);
+    form.Widget()->resize(800, 600);
+    Check(WaitFor([&] { return form.Widget()->windowHandle()->isExposed(); }), "the window shows");
+
+    // A password field masks from the first key of the first click into the window (without a
+    // window manager, the click is what makes the window active).
+    ShowPageOf(form, form.EmailPasswordEdit);
+    Enable(form.EmailPasswordEdit);
+    Click(form.EmailPasswordEdit);
+    Type("s");
+    Check(TextIs(form.EmailPasswordEdit, "s"), "the first key replaces the password placeholder",
+          form.EmailPasswordEdit->Text());
+    Check(form.EmailPasswordEdit->PasswordChar() == '*' &&
+              static_cast<QLineEdit*>(form.EmailPasswordEdit->Widget())->echoMode() == QLineEdit::Password,
+          "the password is masked from the first key");
+
+    // No route brings an accented character into the digits-only port.
+    ShowPageOf(form, form.EmailServerPortEdit);
+    Enable(form.EmailServerPortEdit);
+    form.EmailServerPortEdit->SetText("");
+    Click(form.EmailServerPortEdit);
+    TypeEveryWay(QString::fromUtf8("8\xC3\xA9 9"));
+    Type("25");
+    Check(TextIs(form.EmailServerPortEdit, "8925"), "the port field refuses every accented character",
+          form.EmailServerPortEdit->Text());
+
+    // A receiver's address typed, then the page left and shown again, then the window resized.
+    ShowPageOf(form, form.EmailReceiverNameEdit);
+    Enable(form.EmailReceiverNameEdit);
+    Click(form.EmailReceiverNameEdit);
+    Type("Office");
+    Click(form.AddEmailReceiverButton);
+    Check(WaitFor([&] { return form.EmailReceiverListView->Count() == 1; }), "a receiver is added",
+          form.EmailReceiverNameEdit->Text());
+    // Every route brings accented text into a plain field (the receiver's address).
+    Click(form.EmailReceiverEdit);
+    TypeEveryWay(QString::fromUtf8("8\xC3\xA9 9"));
+    Check(TextIs(form.EmailReceiverEdit, "a\xC3\xA9" "b\xC3\xA9" "c8\xC3\xA9 9d"),
+          "dead keys, Compose and paste all type into a plain field", form.EmailReceiverEdit->Text());
+    form.EmailReceiverEdit->SetText("");
+    Type("me@example.org");
+    Check(TextIs(form.EmailReceiverEdit, "me@example.org"), "the address is typed", form.EmailReceiverEdit->Text());
+    ShowPageOf(form, form.KeyPadCodeEdit);
+    ShowPageOf(form, form.EmailReceiverEdit);
+    Check(TextIs(form.EmailReceiverEdit, "me@example.org"), "the address survives a page switch",
+          form.EmailReceiverEdit->Text());
+    const QSize before = form.Widget()->size();
+    XdoTool({"windowsize", QString::number(form.Widget()->winId()), "900", "680"});
+    Check(WaitFor([&] { return form.Widget()->size() != before; }), "the window is resized");
+    Check(TextIs(form.EmailReceiverEdit, "me@example.org"), "the address survives a resize",
+          form.EmailReceiverEdit->Text());
+
+    // Three accented characters are no six-character key pad code.
+    ShowPageOf(form, form.KeyPadCodeEdit);
+    Enable(form.KeyPadCodeEdit);
+    Enable(form.AddKeyPadCodeButton);
+    form.KeyPadCodeEdit->SetText("");
+    Click(form.KeyPadCodeEdit);
+    for (int i = 0; i < 3; ++i)
+        Keys({"dead_acute", "e"});
+    Type("1");  // seen after the three, so they were seen and dropped
+    Check(TextIs(form.KeyPadCodeEdit, "1"), "no accented character reaches the key pad code",
+          form.KeyPadCodeEdit->Text());
+    dialogs->ExpectMessageBox(idOk, "Key Pad code must be exactly 6 characters long");
+    Click(form.AddKeyPadCodeButton);
+    Check(WaitFor([&] { return dialogs->Pending() == 0; }) && form.KeyPadCodeList->Count() == 0,
+          "\"\xC3\xA9\xC3\xA9\xC3\xA9\" is refused as a key pad code", form.KeyPadCodeEdit->Text());
+
+    ShowPageOf(form, form.EmailReceiverEdit);
+    Click(form.AcceptConfigButton);
+    const std::vector<std::string> unexpected = dialogs->UnexpectedCalls();
+    Check(unexpected.empty(), "no other box showed", unexpected.empty() ? "" : unexpected.front());
+    return failures == 0 ? 0 : 1;
+}
