@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/lifetime_record.h"
-#include "runtime/action_thread.h"
+#include "runtime/threads/action_thread.h"
 
 #include <memory>
 

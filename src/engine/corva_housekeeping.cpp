@@ -5,7 +5,7 @@
 #include "notify/update_thread.h"
 #include "platform/exception.h"
 #include "platform/named_lock.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "runtime/version.h"
 #include "store/images.h"

@@ -4,7 +4,7 @@
 #include "platform/exception.h"
 #include "platform/named_lock.h"
 #include "platform/process_list.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 

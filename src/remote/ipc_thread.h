@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/lifetime_record.h"
-#include "runtime/qv_thread.h"
+#include "runtime/threads/qv_thread.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "runtime/value_cipher.h"
 
 #include "platform/exception.h"
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 
 void TUtility::LoadCipherKey()
 {

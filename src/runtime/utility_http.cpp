@@ -2,10 +2,10 @@
 #include "runtime/utility.h"
 
 #include "platform/exception.h"
-#include "runtime/http_client.h"
-#include "runtime/log.h"
-#include "runtime/network_state.h"
-#include "runtime/ping.h"
+#include "runtime/net/http_client.h"
+#include "runtime/shared/log.h"
+#include "runtime/net/network_state.h"
+#include "runtime/net/ping.h"
 #include "runtime/text_helpers.h"
 #include "toolkit/dialog_service.h"
 

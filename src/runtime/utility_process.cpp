@@ -6,11 +6,11 @@
 #include "platform/process_list.h"
 #include "platform/regex.h"
 #include "platform/registry_store.h"
-#include "runtime/command_line.h"
-#include "runtime/mutex.h"
-#include "runtime/registry.h"
-#include "runtime/serial_port_map.h"
-#include "runtime/system_control.h"
+#include "runtime/system/command_line.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/registry.h"
+#include "runtime/system/serial_port_map.h"
+#include "runtime/system/system_control.h"
 #include "runtime/text_helpers.h"
 
 #include <algorithm>

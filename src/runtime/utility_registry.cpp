@@ -1,7 +1,7 @@
 // The hub's registry helpers, over the settings store in the data folder.
 #include "runtime/utility.h"
 
-#include "runtime/registry.h"
+#include "runtime/shared/registry.h"
 #include "runtime/text_helpers.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 
 namespace {

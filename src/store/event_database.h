@@ -20,7 +20,7 @@
 
 #include "runtime/corva_date_time.h"
 #include "runtime/cpp_sqlite3.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 
 #include <sys/types.h>
 

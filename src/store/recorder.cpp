@@ -8,7 +8,7 @@
 #include "platform/named_lock.h"
 #include "runtime/corva_date_time.h"
 #include "runtime/engine_link.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"

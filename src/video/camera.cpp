@@ -4,7 +4,7 @@
 #include "video/ip_camera.h"
 #include "video/ip_camera_thread.h"
 #include "runtime/engine_link.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 

@@ -1,7 +1,7 @@
 #include "video/ip_camera.h"
 
 #include "runtime/settings_file.h"
-#include "runtime/http_client.h"
+#include "runtime/net/http_client.h"
 #include "runtime/text_helpers.h"
 #include "runtime/engine_link.h"
 #include "runtime/utility.h"

@@ -1,8 +1,8 @@
 #include "video/ip_camera_thread.h"
 
 #include "platform/date_time.h"
-#include "runtime/http_client.h"
-#include "runtime/mutex.h"
+#include "runtime/net/http_client.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "video/image_files.h"
 

@@ -16,7 +16,7 @@
 // image is a shared pointer swapped under a lock: LastImage() needs no hold.
 #pragma once
 
-#include "runtime/qv_thread.h"
+#include "runtime/threads/qv_thread.h"
 #include "video/image.h"
 
 #include <array>

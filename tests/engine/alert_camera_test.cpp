@@ -2,7 +2,7 @@
 // of the activation delay, the reset of the alert state and the start/stop controls.
 #include "engine/alert_fixture.h"
 
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 #include "store/recorder.h"
 #include "toolkit/dialog_service.h"
 

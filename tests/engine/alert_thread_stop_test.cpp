@@ -2,7 +2,7 @@
 // cooperative stop with nested waits otherwise, and parked when it ignores the stop for 60 s.
 #include "engine/alert_fixture.h"
 
-#include "runtime/action_thread.h"
+#include "runtime/threads/action_thread.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 
 #include "engine_fixture.h"
 
-#include "runtime/inst_reg_data.h"
-#include "runtime/proc_reg_data.h"
+#include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/proc_reg_data.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 #include "engine/corva_configuration_steps.h"
 #include "platform/date_time.h"
 #include "platform/file_modes.h"
-#include "runtime/http_client.h"
-#include "runtime/log.h"
+#include "runtime/net/http_client.h"
+#include "runtime/shared/log.h"
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include "runtime/lifetime_record.h"
 #include "platform/application_state.h"
 #include "runtime/hub_fixture.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "test_support.h"
 #include "toolkit/dialog_service.h"

@@ -5,7 +5,7 @@
 
 #include "engine/corva_configuration_steps.h"
 #include "platform/file_modes.h"
-#include "runtime/http_client.h"
+#include "runtime/net/http_client.h"
 
 #include <filesystem>
 #include <set>

@@ -6,7 +6,7 @@
 #include "movie_probe.h"
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
-#include "runtime/qv_thread.h"
+#include "runtime/threads/qv_thread.h"
 #include "store/event_database.h"
 #include "store/images.h"
 #include "store/sequence.h"

@@ -8,7 +8,7 @@
 #include "remote/ipc_thread.h"
 #include "remote/remote.h"
 #include "remote/remote_thread.h"
-#include "runtime/system_control.h"
+#include "runtime/system/system_control.h"
 #include "store/player_thread.h"
 #include "store/store_fixture.h"
 

@@ -4,9 +4,9 @@
 // then holds the slot until the stop file exists and gives it back as the orderly close does.
 // Usage: qvhelper_instance_slot <ready file> <go file> <out file> <stop file>
 #include "engine/instance_slots.h"
-#include "runtime/inst_reg_data.h"
-#include "runtime/mutex.h"
-#include "runtime/proc_reg_data.h"
+#include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/proc_reg_data.h"
 #include "runtime/utility.h"
 
 #include <chrono>

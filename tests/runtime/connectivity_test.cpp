@@ -1,5 +1,5 @@
-#include "runtime/network_state.h"
-#include "runtime/ping.h"
+#include "runtime/net/network_state.h"
+#include "runtime/net/ping.h"
 
 #include "test_support.h"
 

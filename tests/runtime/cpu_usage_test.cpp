@@ -1,4 +1,4 @@
-#include "runtime/cpu_usage.h"
+#include "runtime/system/cpu_usage.h"
 
 #include "renamed_process.h"
 #include "test_support.h"

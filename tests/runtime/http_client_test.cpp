@@ -1,4 +1,4 @@
-#include "runtime/http_client.h"
+#include "runtime/net/http_client.h"
 
 #include "loopback_http_server.h"
 #include "platform/application_state.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/test_util.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 
 #include "hub_fixture.h"
 #include "platform/file_modes.h"

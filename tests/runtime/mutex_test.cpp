@@ -1,4 +1,4 @@
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 
 #include "hub_fixture.h"
 #include "platform/application_state.h"

@@ -1,6 +1,6 @@
-#include "runtime/inst_reg_data.h"
-#include "runtime/proc_reg_data.h"
-#include "runtime/reg_data_access.h"
+#include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/proc_reg_data.h"
+#include "runtime/shared/reg_data_access.h"
 
 #include "hub_fixture.h"
 #include "platform/file_modes.h"

@@ -1,10 +1,10 @@
-#include "runtime/serial.h"
+#include "runtime/system/serial.h"
 
 #include "hub_fixture.h"
 #include "platform/registry_store.h"
-#include "runtime/mutex.h"
-#include "runtime/registry.h"
-#include "runtime/serial_port_map.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/registry.h"
+#include "runtime/system/serial_port_map.h"
 #include "runtime/utility.h"
 
 #include <gtest/gtest.h>

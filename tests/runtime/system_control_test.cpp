@@ -1,4 +1,4 @@
-#include "runtime/system_control.h"
+#include "runtime/system/system_control.h"
 
 #include "loopback_http_server.h"
 #include "test_support.h"

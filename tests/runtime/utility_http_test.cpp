@@ -1,6 +1,6 @@
-#include "runtime/http_client.h"
-#include "runtime/network_state.h"
-#include "runtime/ping.h"
+#include "runtime/net/http_client.h"
+#include "runtime/net/network_state.h"
+#include "runtime/net/ping.h"
 #include "runtime/utility.h"
 
 #include "hub_fixture.h"

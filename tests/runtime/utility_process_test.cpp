@@ -4,10 +4,10 @@
 #include "platform/application_state.h"
 #include "platform/registry_store.h"
 #include "renamed_process.h"
-#include "runtime/command_line.h"
-#include "runtime/mutex.h"
-#include "runtime/registry.h"
-#include "runtime/system_control.h"
+#include "runtime/system/command_line.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/registry.h"
+#include "runtime/system/system_control.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
-#include "runtime/registry.h"
+#include "runtime/shared/registry.h"
 
 #include <gtest/gtest.h>
 

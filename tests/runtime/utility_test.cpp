@@ -5,7 +5,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/regex.h"
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 #include "toolkit/dialog_service.h"
 
 #include <gtest/gtest.h>

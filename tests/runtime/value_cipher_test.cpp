@@ -184,7 +184,7 @@ TEST(ValueCipher, KeyFileOthersCouldReadIsNarrowedToItsOwner)
 }
 
 #include "hub_fixture.h"
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 
 TEST(ValueCipher, HubUsesTheKeyFileOfItsDataFolder)
 {

@@ -4,7 +4,7 @@
 
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/hub_fixture.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "test_support.h"

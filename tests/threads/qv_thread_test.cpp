@@ -1,7 +1,7 @@
 // Worker threads talking to a fake main window: the handlers hold the thread, act, acknowledge by
 // a table and resume it, as the main form does.
 #include "platform/waitable_event.h"
-#include "runtime/action_thread.h"
+#include "runtime/threads/action_thread.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/utility.h"
 #include "toolkit/message_pump.h"

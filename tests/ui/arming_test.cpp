@@ -2,7 +2,7 @@
 // trigger of the tray menu.
 #include "engine/alert_fixture.h"
 
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 #include "toolkit/dialog_service.h"
 #include "video/video_pin.h"
 

@@ -5,7 +5,7 @@
 
 #include "alarmio/key_pad.h"
 #include "alarmio/swipe_card.h"
-#include "runtime/proc_reg_data.h"
+#include "runtime/shared/proc_reg_data.h"
 #include "toolkit/menu.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "engine/instance_slots.h"
 #include "platform/ini_file.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/glyph_button.h"

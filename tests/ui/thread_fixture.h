@@ -4,9 +4,9 @@
 #include "engine/engine_fixture.h"
 
 #include "remote/remote.h"
-#include "runtime/action_thread.h"
-#include "runtime/log.h"
-#include "runtime/thread_reports.h"
+#include "runtime/threads/action_thread.h"
+#include "runtime/shared/log.h"
+#include "runtime/threads/thread_reports.h"
 #include "toolkit/message_pump.h"
 #include "video/camera.h"
 #include "video/image.h"

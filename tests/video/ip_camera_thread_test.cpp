@@ -3,7 +3,7 @@
 // time-outs, redirects, and a fetch that gives way to a hold or a stop.
 #include "loopback_http_server.h"
 #include "platform/test_util.h"
-#include "runtime/http_client.h"
+#include "runtime/net/http_client.h"
 #include "runtime/utility.h"
 #include "test_support.h"
 #include "toolkit/message_pump.h"

@@ -3,7 +3,7 @@
 #include "engine/corva.h"
 #include "platform/guard.h"
 #include "runtime/utility.h"
-#include "runtime/system_control.h"
+#include "runtime/system/system_control.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/label.h"

@@ -4,7 +4,7 @@
 #include "loopback_http_server.h"
 #include "platform/ini_file.h"
 #include "platform/test_util.h"
-#include "runtime/http_client.h"
+#include "runtime/net/http_client.h"
 #include "runtime/utility.h"
 #include "test_support.h"
 #include "ui/main/corva_form.h"

@@ -1,4 +1,4 @@
-#include "runtime/system_control.h"
+#include "runtime/system/system_control.h"
 
 #include "platform/application_state.h"
 #include "platform/registry_store.h"

@@ -1,6 +1,6 @@
-#include "runtime/serial.h"
+#include "runtime/system/serial.h"
 
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 

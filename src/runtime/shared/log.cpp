@@ -1,11 +1,11 @@
-#include "runtime/log.h"
+#include "runtime/shared/log.h"
 
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/folders.h"
 #include "platform/named_lock.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 

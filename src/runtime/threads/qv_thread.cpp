@@ -1,4 +1,4 @@
-#include "runtime/qv_thread.h"
+#include "runtime/threads/qv_thread.h"
 
 #include "platform/application_state.h"
 #include "platform/date_time.h"

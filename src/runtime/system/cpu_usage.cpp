@@ -1,4 +1,4 @@
-#include "runtime/cpu_usage.h"
+#include "runtime/system/cpu_usage.h"
 
 #include "platform/process_list.h"
 

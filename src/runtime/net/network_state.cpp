@@ -1,4 +1,4 @@
-#include "runtime/network_state.h"
+#include "runtime/net/network_state.h"
 
 #include <fstream>
 #include <mutex>

@@ -4,7 +4,7 @@
 // the hub's HTTP client.
 #pragma once
 
-#include "runtime/qv_thread.h"
+#include "runtime/threads/qv_thread.h"
 
 #include <memory>
 #include <string>

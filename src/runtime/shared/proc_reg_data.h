@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/date_time.h"
-#include "runtime/reg_data_access.h"
+#include "runtime/shared/reg_data_access.h"
 
 #include <memory>
 #include <string>

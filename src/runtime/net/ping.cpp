@@ -1,4 +1,4 @@
-#include "runtime/ping.h"
+#include "runtime/net/ping.h"
 
 #include "platform/application_state.h"
 

@@ -1,9 +1,9 @@
-#include "runtime/reg_data_access.h"
+#include "runtime/shared/reg_data_access.h"
 
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/named_lock.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 
 #include <atomic>

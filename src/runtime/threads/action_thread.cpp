@@ -1,6 +1,6 @@
-#include "runtime/action_thread.h"
+#include "runtime/threads/action_thread.h"
 
-#include "runtime/http_client.h"
+#include "runtime/net/http_client.h"
 #include "runtime/utility.h"
 
 TActionThread::TActionThread(bool createSuspended, AppReceiverId windowHandle)

@@ -1,4 +1,4 @@
-#include "runtime/command_line.h"
+#include "runtime/system/command_line.h"
 
 #include "runtime/text_helpers.h"
 

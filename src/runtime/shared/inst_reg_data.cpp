@@ -1,10 +1,10 @@
-#include "runtime/inst_reg_data.h"
+#include "runtime/shared/inst_reg_data.h"
 
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
-#include "runtime/mutex.h"
-#include "runtime/reg_data_access.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/reg_data_access.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 

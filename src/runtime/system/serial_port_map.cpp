@@ -1,4 +1,4 @@
-#include "runtime/serial_port_map.h"
+#include "runtime/system/serial_port_map.h"
 
 #include "platform/registry_store.h"
 #include "runtime/text_helpers.h"

@@ -1,4 +1,4 @@
-#include "runtime/proc_reg_data.h"
+#include "runtime/shared/proc_reg_data.h"
 
 #include "platform/exception.h"
 #include "platform/file_modes.h"
@@ -6,8 +6,8 @@
 #include "platform/ini_file.h"
 #include "platform/named_lock.h"
 #include "platform/process_list.h"
-#include "runtime/inst_reg_data.h"
-#include "runtime/mutex.h"
+#include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
