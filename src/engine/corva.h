@@ -110,13 +110,6 @@ struct TMMSPicture
     std::string ImageFile;  // the picture's path
 };
 
-// One selected cell of the motion grid.
-struct TGridCell
-{
-    int Column = -1;
-    int Row = -1;
-};
-
 class TCorvaForm::TCorva
 {
 public:

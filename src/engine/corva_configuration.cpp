@@ -355,7 +355,7 @@ void ReadMotionGridRows(const IniFile::Snapshot& ini, TVLMotionGrid& grid)
 
 namespace {
 
-void ResizeAndClear(TStringGrid* grid, const TVLMotionGrid& cells)
+void ResizeAndClear(TCorvaStringGrid* grid, const TVLMotionGrid& cells)
 {
     if (!grid)
         return;

@@ -696,7 +696,7 @@ void TCorvaForm::SaveImage1Click(TObject*)
 
                 const TCorvaImageList& buffer = *engine.ImageBuffer;
                 const bool live = engine.Camera->Configuration->LiveVideo;
-                if (live ? buffer.Count() == 0 : CameraGridBackground.Empty()) {
+                if (live ? buffer.Count() == 0 : StringGrid->BackgroundBitmap().Empty()) {
                     ShowNoImages();
                     return;
                 }
@@ -713,7 +713,7 @@ void TCorvaForm::SaveImage1Click(TObject*)
                 }
                 // The grid shows the newest frame with live video on; until it has been drawn
                 // once, that frame is the picture.
-                TImage picture = CameraGridBackground;
+                TImage picture = StringGrid->BackgroundBitmap();
                 if (picture.Empty() && buffer.Count() > 0)
                     buffer.GetBitmap(buffer.Count() - 1, picture);
                 const std::string extension = fs::path(path).extension().string();
@@ -737,6 +737,8 @@ void TCorvaForm::RefreshImage1Click(TObject*)
                     ShowNoImages();
                     return;
                 }
-                buffer.GetBitmap(buffer.Count() - 1, CameraGridBackground);
+                TImage picture;
+                buffer.GetBitmap(buffer.Count() - 1, picture);
+                StringGrid->SetBackgroundBitmap(picture);
             });
 }

@@ -21,7 +21,7 @@ int FrameWidth(const TCorvaForm& form)
 }
 
 // A zoom step of 0.2, kept to one decimal so that repeated steps do not drift.
-double Step(double zoom, double by) { return std::floor((zoom + by) * 10 + 0.5) * 0.1; }
+double Step(double zoom, double by) { return RoundZoom(zoom + by); }
 
 // Repainting of a panel off while it changes, on again however the change ends.
 class TUpdatesOff

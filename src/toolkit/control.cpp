@@ -1,5 +1,6 @@
 #include "toolkit/control.h"
 
+#include "toolkit/mouse_state.h"
 #include "toolkit/virtual_keys.h"
 
 #include <QAction>
@@ -27,33 +28,6 @@ TReportFn& Reporter()
 }
 
 const char* const ControlProperty = "qvControl";
-
-TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton)
-{
-    TShiftState shift = 0;
-    if (modifiers & Qt::ShiftModifier)
-        shift |= ssShift;
-    if (modifiers & Qt::AltModifier)
-        shift |= ssAlt;
-    if (modifiers & Qt::ControlModifier)
-        shift |= ssCtrl;
-    if (buttons & Qt::LeftButton)
-        shift |= ssLeft;
-    if (buttons & Qt::RightButton)
-        shift |= ssRight;
-    if (buttons & Qt::MiddleButton)
-        shift |= ssMiddle;
-    return shift;
-}
-
-TMouseButton ButtonOf(Qt::MouseButton button)
-{
-    if (button == Qt::RightButton)
-        return TMouseButton::mbRight;
-    if (button == Qt::MiddleButton)
-        return TMouseButton::mbMiddle;
-    return TMouseButton::mbLeft;
-}
 
 } // namespace
 
@@ -119,6 +93,33 @@ QAction* PasteAction(const QMenu& menu)
 }
 
 } // namespace
+
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState shift = 0;
+    if (modifiers & Qt::ShiftModifier)
+        shift |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        shift |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        shift |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        shift |= ssLeft;
+    if (buttons & Qt::RightButton)
+        shift |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        shift |= ssMiddle;
+    return shift;
+}
+
+TMouseButton ButtonOf(Qt::MouseButton button)
+{
+    if (button == Qt::RightButton)
+        return TMouseButton::mbRight;
+    if (button == Qt::MiddleButton)
+        return TMouseButton::mbMiddle;
+    return TMouseButton::mbLeft;
+}
 
 char KeyPressChar(int qtKey, unsigned modifiers, const std::string& utf8Text)
 {

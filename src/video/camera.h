@@ -150,6 +150,9 @@ std::string VideoSizeText(int width, int height);  // "640 x 480"
 int ClampGridSize(int value);
 // The zoom combo's items are 20% to 800% in steps of 20%.
 int ZoomItemIndex(double zoomFactor);
+// A zoom factor kept to one decimal and within 0.2 to 8.0 (1.0 for none): steps of 0.2 in binary
+// drift past both ends.
+double RoundZoom(double zoomFactor);
 double ZoomFromItemIndex(int index);  // 1.0 for no selection
 // The format combo lists "vfRGB", "vfRGB24", "vfYUY2"; the setting is the format's ordinal.
 int VideoFormatItemIndex(int videoFormat);

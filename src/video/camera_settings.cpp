@@ -94,6 +94,13 @@ int ZoomItemIndex(double zoomFactor)
     return std::clamp(index, 0, 39);
 }
 
+double RoundZoom(double zoomFactor)
+{
+    if (!(zoomFactor > 0))
+        return 1.0;
+    return std::clamp(std::floor(zoomFactor * 10 + 0.5) / 10, 0.2, 8.0);
+}
+
 double ZoomFromItemIndex(int index)
 {
     const double zoom = (index + 1) * 0.2;

@@ -935,7 +935,7 @@ TEST_F(TrayImage, WithoutAPictureTheUserIsTold)
         EXPECT_EQ(call.Icon, TMsgIcon::Warning);
     }
     EXPECT_TRUE(script->shown.empty());
-    EXPECT_TRUE(form->CameraGridBackground.Empty());
+    EXPECT_TRUE(form->StringGrid->BackgroundBitmap().Empty());
     ExpectDialogHandedBack();
     EXPECT_TRUE(script->UnexpectedCalls().empty());
 }

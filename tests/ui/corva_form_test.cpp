@@ -61,6 +61,7 @@ const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
         {"TComboBox", Is<TComboBox>},
         {"TListView", Is<TListView>},
         {"TStringGrid", Is<TStringGrid>},
+        {"TCorvaStringGrid", Is<TCorvaStringGrid>},
         {"TGroupBox", Is<TGroupBox>},
         {"TGlyphButton", Is<TGlyphButton>},
         {"THeaderButton", Is<THeaderButton>},

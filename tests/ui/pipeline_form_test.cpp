@@ -296,24 +296,6 @@ TEST_F(GateTest, FramesFromAnotherThreadReachTheWindowOnlyThroughItsOwnThread)
 
 // ---- Motion outline ----
 
-TEST(MotionOutline, RunsOfHotCellsGiveTheirEdges)
-{
-    // A 4 x 3 grid:   # # . #
-    //                 # . . #
-    //                 . . # #
-    const char* rows[] = {"##.#", "#..#", "..##"};
-    TMotionOutline outline;
-    outline.Build(4, 3, [&](int c, int r) { return rows[r][c] == '#'; });
-    using C = TOutlineCell;
-    EXPECT_EQ(outline.OutlineTops, (std::vector<C>{{0, 0}, {1, 0}, {2, 2}, {3, 0}}));
-    EXPECT_EQ(outline.OutlineBottoms, (std::vector<C>{{0, 1}, {1, 0}, {2, 2}, {3, 2}}));
-    EXPECT_EQ(outline.OutlineLefts, (std::vector<C>{{0, 0}, {3, 0}, {0, 1}, {3, 1}, {2, 2}}));
-    EXPECT_EQ(outline.OutlineRights, (std::vector<C>{{1, 0}, {3, 0}, {0, 1}, {3, 1}, {3, 2}}));
-    outline.Build(4, 3, [](int, int) { return false; });
-    EXPECT_TRUE(outline.OutlineTops.empty() && outline.OutlineBottoms.empty() && outline.OutlineLefts.empty() &&
-                outline.OutlineRights.empty());
-}
-
 class MotionHandlerTest : public PipelineFormTest
 {
 protected:
@@ -349,12 +331,12 @@ protected:
         f().VLMotionDetect->ProcessImage(TVideoFrame(still));
         f().VLMotionDetect->ProcessImage(TVideoFrame(moved));
     }
-    std::vector<TOutlineCell> Tops() const { return form->CameraGridOutline.OutlineTops; }
+    std::vector<TGridCell> Tops() const { return form->StringGrid->TopEdges; }
 };
 
 TEST_F(MotionHandlerTest, CellsAboveTheirHighlightValueAndTheReportedCellAreOutlined)
 {
-    using C = TOutlineCell;
+    using C = TGridCell;
     struct TCase
     {
         const char* why;
@@ -369,7 +351,7 @@ TEST_F(MotionHandlerTest, CellsAboveTheirHighlightValueAndTheReportedCellAreOutl
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.why);
-        form->CameraGridOutline.Clear();
+        form->StringGrid->ClearOutline();
         f().HighlightDelayTimer->SetEnabled(false);
         Analyse(c.g00, c.g10, c.g01, c.g11);
         EXPECT_EQ(Tops(), c.tops);
@@ -391,9 +373,9 @@ TEST_F(MotionHandlerTest, NoOutlineWhileTheGridIsEditedOrHighlightingIsOff)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.why);
-        form->CameraGridOutline.Clear();
-        form->CameraGridOutline.EditMode = c.editing;
-        form->CameraGridOutline.OutlineMode = c.outlineMode;
+        form->StringGrid->ClearOutline();
+        form->StringGrid->SetAllowEdit(c.editing);
+        form->StringGrid->MotionOutline = c.outlineMode;
         camera->HighlightMotion = c.highlight;
         engine->GridMode = c.gridMode;
         f().HighlightDelayTimer->SetEnabled(false);
@@ -410,11 +392,11 @@ TEST_F(PipelineFormTest, AnalysedFramesBecomeTheGridBackgroundOnlyWithoutLiveVid
     camera->LiveVideo = true;
     detectorOut.Send(TVideoFrame(Bgr(12, 10)));
     Pump();
-    EXPECT_TRUE(f().CameraGridBackground.Empty());
+    EXPECT_TRUE(f().StringGrid->BackgroundBitmap().Empty());
     camera->LiveVideo = false;
     detectorOut.Send(TVideoFrame(Bgr(12, 10)));
     Pump();
-    EXPECT_EQ(f().CameraGridBackground.Width(), 12);
+    EXPECT_EQ(f().StringGrid->BackgroundBitmap().Width(), 12);
 }
 
 // An unplugged webcam stopped delivering while the window went on showing a watching camera.
@@ -648,3 +630,93 @@ TEST_F(PipelineFormTest, TheGeneratorMakesNoFrameBeforeAnImageThenFramesOfItsSiz
 }
 
 } // namespace
+
+// ---- Zoom ----
+
+TEST(Zoom, StepsOfATenthNeverDriftAndStayWithinTheList)
+{
+    double zoom = 0.2;
+    for (int step = 1; step <= 45; ++step) {
+        zoom = RoundZoom(zoom + 0.2);
+        const int expected = std::min(2 + 2 * step, 80);  // in tenths
+        ASSERT_EQ(zoom, expected / 10.0) << step;
+        ASSERT_GE(ZoomItemIndex(zoom), 0);
+        ASSERT_LE(ZoomItemIndex(zoom), 39);
+    }
+    for (int step = 1; step <= 45; ++step)
+        zoom = RoundZoom(zoom - 0.2);
+    EXPECT_EQ(zoom, 0.2);
+    struct TCase
+    {
+        double given, kept;
+    } cases[] = {{0.3, 0.3}, {0.04, 0.2}, {12.0, 8.0}, {1.2345, 1.2}, {0.0, 1.0}, {-1.0, 1.0}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(RoundZoom(c.given), c.kept) << c.given;
+}
+
+TEST_F(PipelineFormTest, ZoomButtonsStepTheFactorResizeTheWindowAndTellTheFactor)
+{
+    f().VLRotate->SetWidth(400);
+    f().VLRotate->SetHeight(300);
+    camera->ZoomFactor = 1.0;
+    engine->ResizeWindow(-1, -1);
+    const int before = f().Widget()->window()->width();
+    f().ZoomPlusButtonClick(nullptr);
+    EXPECT_DOUBLE_EQ(camera->ZoomFactor, 1.2);
+    EXPECT_GT(f().Widget()->window()->width(), before);
+    EXPECT_EQ(f().ZoomPlusButton->Hint(), "Scaled zoom up\\n[Magnfication = 120%]");
+    EXPECT_EQ(f().ZoomMinusButton->Hint(), "Scaled zoom down\\n[Magnfication = 120%]");
+    f().ZoomMinusButtonClick(nullptr);
+    EXPECT_DOUBLE_EQ(camera->ZoomFactor, 1.0);
+    EXPECT_EQ(f().Widget()->window()->width(), before);
+    EXPECT_EQ(f().CameraZoomComboBox->ItemIndex(), 4);
+    camera->ZoomFactor = 0.2;
+    f().ZoomMinusButtonClick(nullptr);
+    EXPECT_DOUBLE_EQ(camera->ZoomFactor, 0.2) << "nothing below the first step";
+}
+
+// ---- The display's mouse ----
+
+TEST_F(PipelineFormTest, ShiftDragChoosesARectangleOfCellsAndAClickTogglesOne)
+{
+    TCorvaStringGrid& grid = *f().StringGrid;
+    grid.SetBounds(0, 0, 200, 100);  // 20 x 10 cells of 10 x 10
+    grid.SelectionMode = true;
+    const auto x = [](int col) { return col * 10 + 5; };
+    const auto y = [](int row) { return row * 10 + 5; };
+    f().StringGridMouseDown(&grid, TMouseButton::mbLeft, ssShift, x(1), y(1));
+    f().StringGridMouseMove(&grid, ssShift, x(3), y(2));
+    EXPECT_EQ(grid.SelectedCells.size(), 6u);
+    f().StringGridMouseMove(&grid, ssShift, x(2), y(2));
+    EXPECT_EQ(grid.SelectedCells.size(), 4u) << "dragging back gives cells up";
+    f().StringGridMouseUp(&grid, TMouseButton::mbLeft, ssShift, x(2), y(2));
+    EXPECT_EQ(grid.SelectedCells.size(), 4u) << "the end of a drag toggles nothing";
+    EXPECT_EQ(grid.DragStart, TGridCell{});
+
+    struct TClick
+    {
+        int col, row;
+        std::size_t after;
+    } clicks[] = {{1, 1, 3}, {5, 5, 4}, {5, 5, 3}};
+    for (const TClick& c : clicks) {
+        f().StringGridMouseMove(&grid, 0, x(c.col), y(c.row));
+        f().StringGridMouseDown(&grid, TMouseButton::mbLeft, 0, x(c.col), y(c.row));
+        f().StringGridMouseUp(&grid, TMouseButton::mbLeft, 0, x(c.col), y(c.row));
+        EXPECT_EQ(grid.SelectedCells.size(), c.after) << c.col << ", " << c.row;
+    }
+}
+
+TEST_F(PipelineFormTest, ALeftDragOnTheDisplayMovesTheWindowAndARightOneDoesNot)
+{
+    QWidget* window = f().Widget()->window();
+    window->move(100, 100);
+    const QPoint start = window->pos();
+    f().StringGridMouseDown(f().StringGrid, TMouseButton::mbRight, 0, 50, 50);
+    f().StringGridMouseMove(f().StringGrid, ssRight, 80, 70);
+    f().StringGridMouseUp(f().StringGrid, TMouseButton::mbRight, 0, 80, 70);
+    EXPECT_EQ(window->pos(), start);
+    f().StringGridMouseDown(f().StringGrid, TMouseButton::mbLeft, ssLeft, 50, 50);
+    f().StringGridMouseMove(f().StringGrid, ssLeft, 80, 70);
+    f().StringGridMouseUp(f().StringGrid, TMouseButton::mbLeft, 0, 80, 70);
+    EXPECT_EQ(window->pos(), start + QPoint(30, 20));
+}

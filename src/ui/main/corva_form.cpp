@@ -41,6 +41,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectThreadMessages();
     ConnectEvents();
     BindVideoComponents();
+    ConnectDisplay();
     ConnectAlertHandlers();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))

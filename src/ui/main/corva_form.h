@@ -7,7 +7,6 @@
 #pragma once
 
 #include "ui/main/control_kinds.h"
-#include "ui/main/motion_outline.h"
 
 #include "platform/app_message.h"
 #include "platform/date_time.h"
@@ -102,6 +101,17 @@ public:
     // Exit, the close buttons of the panes and the tray's Exit: cancels a trigger countdown,
     // leaves an open mode, and (unless kiosk mode holds the window) closes the program.
     void ExitButtonClick(TObject* Sender);
+    // ---- The camera display (corva_form_display.cpp) ----
+    // The display is the window's handle: a left-button drag moves the window; while the security
+    // log chooses cells, clicks and shift-drags choose them instead. Also bound to the player's grid.
+    void StringGridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void StringGridMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void StringGridMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    // Restores a maximised window; with other copies running, asks for the tiling.
+    void StringGridDblClick(TObject* Sender);
+    // Zoom the camera picture by 0.2 and keep the factor in the configuration file.
+    void ZoomPlusButtonClick(TObject* Sender);
+    void ZoomMinusButtonClick(TObject* Sender);
     // OnClose: stop notices, video and web server stopped, this copy's records released.
     void FormClose(TObject* Sender);
     // This copy's slot and records (owned by main): the close gives them back.
@@ -220,9 +230,6 @@ public:
     // The capture device ended by itself (unplugged, failed, no frames): a running camera is
     // stopped as the user would stop it, so the window no longer shows a watching camera.
     void CaptureLost();
-    // The camera grid's motion outline and background (the grid control draws them).
-    TMotionOutline CameraGridOutline;
-    TImage CameraGridBackground;
     // The gate's clock; empty: the system's. Tests set it before frames flow.
     std::function<TDateTime()> GateClock;
     // When the gate last let a frame pass; 0 until the first.
@@ -265,6 +272,12 @@ private:
     // ---- Video (corva_form_video.cpp) ----
     // Design-time settings and handlers of the video components, the review chain joined.
     void BindVideoComponents();
+    void ConnectDisplay();
+    void Zoom(const char* where, TControl* button, double by);
+    bool displayDragging_ = false;
+    int displayDragX_ = 0;
+    int displayDragY_ = 0;
+    TGridCell hoverCell_;
     // Ends the sources before the form's parts go.
     void StopVideoComponents();
     // Runs work on this form's thread: at once there, else posted.

@@ -186,13 +186,23 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.DateTimeLabel->Widget()->setContentsMargins(8, 0, 0, 0);
     f.CamCPULabelSide->Widget()->setContentsMargins(8, 0, 0, 0);
 
-    // The camera grid shows one black cell until a camera gives it its cells.
-    f.StringGrid->SetFixedCols(0);
-    f.StringGrid->SetFixedRows(0);
-    f.StringGrid->SetColCount(1);
-    f.StringGrid->SetRowCount(1);
-    f.StringGrid->SetGridLineWidth(0);
-    f.StringGrid->Widget()->setStyleSheet("QTableView { background: rgb(14,16,20); border: none; }");
+    // The camera display and the player's: white bold texts on grey shadows over the picture;
+    // orange for the chosen cells, blue for the cell being chosen, red for motion. Until a camera
+    // gives it a picture the display is dark.
+    for (TCorvaStringGrid* grid : {f.StringGrid, f.PlayerImageGrid}) {
+        grid->SetColCount(20);
+        grid->SetColor(ColorFromQt(Display));
+        grid->SetFont(TFont{"MS Sans Serif", 8, clWhite, fsBold});
+        grid->SetEditorFont(TFont{"MS Sans Serif", 8, 6956042, fsBold});
+        grid->SetEditorColor(15315098);
+        grid->SetSelectedGridColor(ColorFromQt(QColor(253, 97, 3)));
+        grid->SetSelectedCellGridColor(ColorFromQt(QColor(3, 80, 253)));
+        grid->SetHighlightedCellGridColor(clRed);
+        grid->SetShadowColor(6710886);
+    }
+    f.StringGrid->SetHint("Security Camera Display");
+    f.StringGrid->MotionOutline = true;
+    f.PlayerImageGrid->SetGridLineWidth(0);
 
     // The settings grids as the pages design them: receivers (tick, country code, number, name),
     // four input lines and eight output lines; row height 15, no fixed rows or columns.

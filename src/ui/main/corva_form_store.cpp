@@ -98,6 +98,10 @@ void TCorvaForm::VLStoreImagesFilterProcessData(TObject*, const TVideoFrame& InB
             return;
         }
 
+        // With every frame shown, the display follows the camera while nothing is collected.
+        if (camera.LiveVideo && !e.ForcedTrigger)
+            StringGrid->SetBackgroundBitmap(image);
+
         // Idle: the ring of the images before a trigger, the newest last.
         if (!collecting && before > 0) {
             while (buffer.Count() >= before)

@@ -317,11 +317,12 @@ void TCorvaForm::VLMotionDetectMotionDetect(TObject*, int, TVLPoint ACell)
     Handler("TCorvaForm::VLMotionDetectMotionDetect", [&] {
         TCorva& e = *Corva;
         const TCamera::TConfiguration& camera = *e.Camera->Configuration;
-        TMotionOutline& outline = CameraGridOutline;
-        if (!outline.EditMode && camera.HighlightMotion && (outline.OutlineMode || outline.CellMode) && !e.GridMode) {
+        TCorvaStringGrid& display = *StringGrid;
+        if (!display.AllowEdit() && camera.HighlightMotion && (display.MotionOutline || display.HighlightCell) &&
+            !e.GridMode) {
             const TVLMotionGrid& grid = VLMotionDetect->MotionGrid();
             const int gridCols = static_cast<int>(grid.Cols()), gridRows = static_cast<int>(grid.Rows());
-            outline.Build(StringGrid->ColCount(), StringGrid->RowCount(), [&](int c, int r) {
+            display.OutlineCells([&](int c, int r) {
                 if (c == ACell.X && r == ACell.Y)
                     return true;
                 // Cells beyond the detector's grid have no value and no sensitivity.
@@ -345,7 +346,6 @@ void TCorvaForm::VLMotionDetectFilterProcessData(TObject*, const TVideoFrame& In
     Handler("TCorvaForm::VLMotionDetectFilterProcessData", [&] {
         if (Corva->Camera->Configuration->LiveVideo || InBuffer.IsYuy2())
             return;
-        CameraGridBackground = InBuffer.Image();
-        StringGrid->Repaint();
+        StringGrid->SetBackgroundBitmap(InBuffer.Image());
     });
 }

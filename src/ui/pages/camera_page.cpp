@@ -10,6 +10,7 @@
 #include "runtime/utility.h"
 #include "toolkit/dialog_service.h"
 #include "ui/main/corva_form.h"
+#include "ui/pages/camera_zoom.h"
 #include "ui/pages/page_exchange.h"
 #include "ui/settings/list_editor.h"
 #include "video/ip_camera.h"
@@ -48,7 +49,7 @@ int EditNumber(const TEdit* edit)
     return StrToIntSafe(TrimText(edit->Text()));
 }
 
-void SizeAndClear(TStringGrid* grid, const TVLMotionGrid& cells)
+void SizeAndClear(TCorvaStringGrid* grid, const TVLMotionGrid& cells)
 {
     if (grid->RowCount() != static_cast<int>(cells.Rows()) || grid->ColCount() != static_cast<int>(cells.Cols())) {
         grid->SetColCount(static_cast<int>(cells.Cols()));
@@ -71,13 +72,6 @@ void ShowNoiseThreshold(TCorvaForm& f, int position)
     f.NoiseThresholdTrackBar->SetHint("Noise Threshold = " + caption);
 }
 
-void ShowZoom(TCorvaForm& f, double zoomFactor)
-{
-    f.CameraZoomComboBox->SetItemIndex(ZoomItemIndex(zoomFactor));
-    const std::string percent = std::to_string(static_cast<int>(std::floor(zoomFactor * 100 + 0.5)));
-    f.ZoomPlusButton->SetHint("Scaled zoom up\\n[Magnfication = " + percent + "%]");
-    f.ZoomMinusButton->SetHint("Scaled zoom down\\n[Magnfication = " + percent + "%]");
-}
 
 void ShowToolBarTexts(TCorvaForm& f, bool liveVideo, bool showGrid)
 {
@@ -163,6 +157,14 @@ void ApplyDetectorSettings(TCorvaForm& f, bool noiseReduction, double threshold,
 
 } // namespace
 
+void ShowZoom(TCorvaForm& f, double zoomFactor)
+{
+    f.CameraZoomComboBox->SetItemIndex(ZoomItemIndex(zoomFactor));
+    const std::string percent = std::to_string(static_cast<int>(std::floor(zoomFactor * 100 + 0.5)));
+    f.ZoomPlusButton->SetHint("Scaled zoom up\\n[Magnfication = " + percent + "%]");
+    f.ZoomMinusButton->SetHint("Scaled zoom down\\n[Magnfication = " + percent + "%]");
+}
+
 void TCamera::TConfiguration::ReadMotionGrid(const IniFile::Snapshot& ini)
 {
     TCorvaForm& f = *Utility->MainForm;
@@ -225,7 +227,7 @@ bool TCamera::TConfiguration::ReadFromIniFile(IniFile* given)
 
         double zoom = ZoomFactor;
         ParseConfigurationReal(ini.ReadString(CameraSection, "Zoom Factor", ""), zoom);
-        ZoomFactor = zoom > 0 ? zoom : 1.0;
+        ZoomFactor = RoundZoom(zoom);
         ShowZoom(f, ZoomFactor);
 
         // A side of 0 or less would divide by zero in the display and the rotation.

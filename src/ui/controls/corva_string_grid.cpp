@@ -1,0 +1,590 @@
+#include "ui/controls/corva_string_grid.h"
+
+#include "toolkit/edit.h"
+#include "toolkit/mouse_state.h"
+#include "toolkit/virtual_keys.h"
+#include "video/image_qt.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+
+std::vector<int> ExactFillSizes(int total, int count)
+{
+    if (count <= 0)
+        return {};
+    const double exact = static_cast<double>(total) / count;
+    const int size = static_cast<int>(std::floor(exact + 0.5));
+    std::vector<int> sizes(static_cast<std::size_t>(count), size);
+    const int error = static_cast<int>(std::lround(std::fabs(size - exact) * count));
+    const int step = error == 0 ? count + 1 : count / error;
+    const int nudge = size < exact ? 1 : -1;
+    // Only as many bands as the error: where step does not divide count, every step-th band
+    // would be more (4 pixels over 11 rows would nudge 5 and leave the last row -1).
+    for (int i = step, nudged = 0; i <= count && nudged < error; i += step, ++nudged)
+        sizes[static_cast<std::size_t>(i - 1)] = size + nudge;
+    int used = 0;
+    for (int i = 0; i + 1 < count; ++i)
+        used += sizes[static_cast<std::size_t>(i)];
+    sizes.back() = total - used;
+    return sizes;
+}
+
+bool CellEditAccepts(char key)
+{
+    return (key >= '0' && key <= '9') || key == ' ' || key == '\b';
+}
+
+namespace {
+
+constexpr TColor EditorTextColor = 6956042;  // red 10, green 36, blue 106
+
+// A line from (x1, y1) to (x2, y2) without its end point, as the grid's outlines are measured.
+void Line(QPainter& painter, int x1, int y1, int x2, int y2)
+{
+    if (x1 == x2 && y1 == y2)
+        return;
+    const int dx = x2 > x1 ? 1 : (x2 < x1 ? -1 : 0);
+    const int dy = y2 > y1 ? 1 : (y2 < y1 ? -1 : 0);
+    painter.drawLine(x1, y1, x2 - dx, y2 - dy);
+}
+
+bool Holds(const std::vector<TGridCell>& list, int col, int row)
+{
+    for (const TGridCell& cell : list)
+        if (cell.Column == col && cell.Row == row)
+            return true;
+    return false;
+}
+
+// Takes the grid's presses and releases before the toolkit's own mouse events see them: the grid
+// counts clicks by its own window, and a second press inside it is no press.
+class TGridMouse : public QObject
+{
+public:
+    TGridMouse(QWidget* grid, std::function<void(QMouseEvent&)> press, std::function<void(QMouseEvent&)> release)
+        : QObject(grid), grid_(grid), press_(std::move(press)), release_(std::move(release))
+    {
+        grid->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (target != grid_)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: press_(*static_cast<QMouseEvent*>(event)); return true;
+        // Qt's double click follows a press of its own: the grid counts that press itself.
+        case QEvent::MouseButtonDblClick: return true;
+        case QEvent::MouseButtonRelease: release_(*static_cast<QMouseEvent*>(event)); return true;
+        default: return false;
+        }
+    }
+
+private:
+    QWidget* grid_;
+    std::function<void(QMouseEvent&)> press_;
+    std::function<void(QMouseEvent&)> release_;
+};
+
+} // namespace
+
+TCorvaStringGrid::TCorvaStringGrid(TParentWidget parent, const std::string& name)
+    : QWidget(parent.Widget()), TControl(this, name)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    TFont font = Font();
+    font.Color = clWhite;
+    font.Style |= fsBold;
+    SetFont(font);
+
+    cellEdit_ = new TEdit(this, "CellEdit");
+    cellEdit_->SetVisible(false);
+    TFont editorFont = font;
+    editorFont.Color = EditorTextColor;
+    cellEdit_->SetFont(editorFont);
+    SetBackgroundColor(cellEdit_->Widget(), editorColor_);
+    cellEdit_->SetHint("Set the cell motion sensitivity");
+    cellEdit_->OnKeyPress = [](TObject*, char& key) {
+        if (!CellEditAccepts(key))
+            key = 0;
+    };
+    cellEdit_->OnKeyDown = [this](TObject*, unsigned short& key, TShiftState) { CellEditKeyDown(key); };
+    cellEdit_->OnChange = [this](TObject*) { CellEditChange(); };
+
+    SetHint("Motion detection sensitivity grid");
+    rows_.assign(static_cast<std::size_t>(rowCount_), std::vector<std::string>(static_cast<std::size_t>(colCount_)));
+    new TGridMouse(
+        this,
+        [this](QMouseEvent& e) {
+            Press(ButtonOf(e.button()), ShiftOf(e.modifiers(), e.buttons()), e.position().toPoint().x(),
+                  e.position().toPoint().y());
+        },
+        [this](QMouseEvent& e) {
+            Release(ButtonOf(e.button()), ShiftOf(e.modifiers(), e.button()), e.position().toPoint().x(),
+                    e.position().toPoint().y());
+        });
+    Layout();
+}
+
+TCorvaStringGrid::~TCorvaStringGrid() = default;
+
+// ---- Rows, columns and texts ----
+
+void TCorvaStringGrid::SetRowCount(int count)
+{
+    if (count == rowCount_ || count <= 0 || colCount_ == 0)
+        return;
+    rowCount_ = count;
+    rows_.resize(static_cast<std::size_t>(count), std::vector<std::string>(static_cast<std::size_t>(colCount_)));
+    Layout();
+    update();
+}
+
+void TCorvaStringGrid::SetColCount(int count)
+{
+    if (count == colCount_ || count <= 0 || rowCount_ == 0)
+        return;
+    colCount_ = count;
+    for (auto& row : rows_)
+        row.resize(static_cast<std::size_t>(count));
+    Layout();
+    update();
+}
+
+void TCorvaStringGrid::EnsureLayout() const
+{
+    // A hidden control hears of its new size only when shown: the sizes follow the size itself.
+    if (laidOut_ != size())
+        const_cast<TCorvaStringGrid*>(this)->Layout();
+}
+
+int TCorvaStringGrid::RowHeights(int row) const
+{
+    EnsureLayout();
+    return row >= 0 && row < rowCount_ ? rowHeights_[static_cast<std::size_t>(row)] : 0;
+}
+
+int TCorvaStringGrid::ColWidths(int col) const
+{
+    EnsureLayout();
+    return col >= 0 && col < colCount_ ? colWidths_[static_cast<std::size_t>(col)] : 0;
+}
+
+TRect TCorvaStringGrid::CellRect(int col, int row) const
+{
+    if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
+        return {};
+    EnsureLayout();
+    TRect r;
+    for (int c = 0; c < col; ++c)
+        r.Left += colWidths_[static_cast<std::size_t>(c)];
+    for (int i = 0; i < row; ++i)
+        r.Top += rowHeights_[static_cast<std::size_t>(i)];
+    r.Right = r.Left + colWidths_[static_cast<std::size_t>(col)];
+    r.Bottom = r.Top + rowHeights_[static_cast<std::size_t>(row)];
+    return r;
+}
+
+void TCorvaStringGrid::MouseToCell(int x, int y, int& col, int& row) const
+{
+    col = row = -1;
+    if (x < 0 || y < 0)
+        return;
+    EnsureLayout();
+    for (int c = 0, left = 0; c < colCount_; left += colWidths_[static_cast<std::size_t>(c)], ++c)
+        if (x < left + colWidths_[static_cast<std::size_t>(c)]) {
+            col = c;
+            break;
+        }
+    for (int r = 0, top = 0; r < rowCount_; top += rowHeights_[static_cast<std::size_t>(r)], ++r)
+        if (y < top + rowHeights_[static_cast<std::size_t>(r)]) {
+            row = r;
+            break;
+        }
+    if (col < 0 || row < 0)
+        col = row = -1;
+}
+
+std::string TCorvaStringGrid::Cells(int col, int row) const
+{
+    if (col < 0 || row < 0 || row >= static_cast<int>(rows_.size()))
+        return "";
+    const auto& texts = rows_[static_cast<std::size_t>(row)];
+    return col < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(col)] : "";
+}
+
+void TCorvaStringGrid::SetCells(int col, int row, const std::string& text)
+{
+    if (col < 0 || row < 0 || row >= static_cast<int>(rows_.size()))
+        return;
+    auto& texts = rows_[static_cast<std::size_t>(row)];
+    if (col < static_cast<int>(texts.size()))
+        texts[static_cast<std::size_t>(col)] = text;
+}
+
+bool TCorvaStringGrid::Clear()
+{
+    for (auto& row : rows_)
+        for (auto& text : row)
+            text.clear();
+    update();
+    return true;
+}
+
+void TCorvaStringGrid::SetGridLineWidth(int width)
+{
+    width = width > 0 ? 1 : 0;
+    if (width != gridLineWidth_) {
+        gridLineWidth_ = width;
+        update();
+    }
+}
+
+// ---- Colours and the picture ----
+
+void TCorvaStringGrid::SetBackgroundBitmap(const TImage& image)
+{
+    // Shares the pixels: a frame's image is immutable, so the caller's copy cannot change ours.
+    background_ = image;
+    update();
+}
+
+void TCorvaStringGrid::SetColor(TColor color)
+{
+    SetColour(color_, color);
+}
+
+void TCorvaStringGrid::SetColour(TColor& field, TColor value)
+{
+    if (field != value) {
+        field = value;
+        update();
+    }
+}
+
+void TCorvaStringGrid::SetEditorColor(TColor color)
+{
+    if (color == editorColor_)
+        return;
+    editorColor_ = color;
+    SetBackgroundColor(cellEdit_->Widget(), color);
+    update();
+}
+
+const TFont& TCorvaStringGrid::EditorFont() const
+{
+    return cellEdit_->Font();
+}
+
+void TCorvaStringGrid::SetEditorFont(const TFont& font)
+{
+    if (font == cellEdit_->Font())
+        return;
+    cellEdit_->SetFont(font);
+    update();
+}
+
+// ---- Layout ----
+
+void TCorvaStringGrid::Layout()
+{
+    laidOut_ = size();
+    rowHeights_ = ExactFillSizes(height(), rowCount_);
+    colWidths_ = ExactFillSizes(width(), colCount_);
+    if (AllowEdit()) {
+        const TRect r = CellRect(SelectedCol, SelectedRow);
+        cellEdit_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    }
+}
+
+void TCorvaStringGrid::resizeEvent(QResizeEvent* event)
+{
+    Layout();
+    QWidget::resizeEvent(event);
+}
+
+// ---- Painting ----
+
+void TCorvaStringGrid::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintOn(painter);
+    Fire("OnPaint", OnPaint);
+}
+
+void TCorvaStringGrid::PaintOn(QPainter& painter)
+{
+    if (!background_.Empty())
+        painter.drawImage(QRect(0, 0, width(), height()), ToQImage(background_));
+    QFont font = painter.font();
+    font.setBold((Font().Style & fsBold) != 0);
+    if (!Font().Name.empty())
+        font.setFamily(QString::fromStdString(Font().Name));
+    painter.setFont(font);
+    for (int row = 0; row < rowCount_; ++row)
+        for (int col = 0; col < colCount_; ++col)
+            DrawCell(painter, col, row, CellRect(col, row));
+    if (AllowEdit())
+        return;
+    painter_ = &painter;
+    if (SelectionMode) {
+        for (const TGridCell& cell : SelectedCells)
+            SelectCell(cell.Column, cell.Row);
+        SelectCell(SelectedCol, SelectedRow);
+    } else if (MotionOutline) {
+        for (const auto* list : {&TopEdges, &BottomEdges, &LeftEdges, &RightEdges})
+            for (const TGridCell& cell : *list)
+                SelectCell(cell.Column, cell.Row);
+    } else if (HighlightCell) {
+        SelectCell(SelectedCol, SelectedRow);
+    }
+    painter_ = nullptr;
+}
+
+void TCorvaStringGrid::DrawCell(QPainter& painter, int col, int row, const TRect& r)
+{
+    const std::string text = Cells(col, row);
+    if (background_.Empty())
+        painter.fillRect(r.Left, r.Top, r.Width(), r.Height(), ColorToQt(color_));
+    if (!text.empty()) {
+        const QString shown = QString::fromStdString(text);
+        const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+        painter.setPen(ColorToQt(shadowColor_));
+        painter.drawText(QRect(r.Left + 1, r.Top + 1, r.Width(), r.Height()), flags, shown);
+        painter.setPen(ColorToQt(Font().Color));
+        painter.drawText(QRect(r.Left, r.Top, r.Width(), r.Height()), flags, shown);
+    }
+    if (gridLineWidth_ != 1)
+        return;
+    // Inner lines only: the last column and the last row have no outer border.
+    painter.setPen(QPen(ColorToQt(gridColor_), 0));
+    if (col < colCount_ - 1)
+        Line(painter, r.Right - 1, r.Top, r.Right - 1, r.Bottom);
+    if (row < rowCount_ - 1)
+        Line(painter, r.Right - 1, r.Bottom - 1, r.Left - 1, r.Bottom - 1);
+}
+
+void TCorvaStringGrid::Outline(QPainter& painter, int col, int row)
+{
+    const TRect cell = CellRect(col, row);
+    TColor pen = gridColor_;
+    bool edged = false;
+    if (MotionOutline && !SelectionMode) {
+        const int w = gridLineWidth_;
+        const TRect r{cell.Left + w - 1, cell.Top + w - 1, cell.Right - w, cell.Bottom - w};
+        painter.setPen(QPen(ColorToQt(highlightedCellGridColor_), 0));
+        if (Holds(TopEdges, col, row))
+            Line(painter, r.Left, r.Top, r.Right - 1, r.Top), edged = true;
+        if (Holds(BottomEdges, col, row))
+            Line(painter, r.Right - 2, r.Bottom - 2, r.Left - 1, r.Bottom - 2), edged = true;
+        if (Holds(LeftEdges, col, row))
+            Line(painter, r.Left, r.Bottom - 2, r.Left, r.Top - 1), edged = true;
+        if (Holds(RightEdges, col, row))
+            Line(painter, r.Right - 2, r.Top, r.Right - 2, r.Bottom - 1), edged = true;
+        if (edged)
+            pen = highlightedCellGridColor_;
+    }
+    const bool selected = col == SelectedCol && row == SelectedRow;
+    if (HighlightCell && !SelectionMode && !MotionOutline && selected)
+        pen = highlightedCellGridColor_;
+    if (SelectionMode) {
+        if (selected)
+            pen = selectedCellGridColor_;
+        else if (Holds(SelectedCells, col, row))
+            pen = selectedGridColor_;
+    }
+    if (!(SelectionMode || HighlightCell) || pen == gridColor_)
+        return;
+    // A two-pixel outline inside the cell.
+    painter.setPen(QPen(ColorToQt(pen), 0));
+    for (int inset = 0; inset < 2; ++inset) {
+        const int l = cell.Left + inset, t = cell.Top + inset, r = cell.Right - 2 - inset, b = cell.Bottom - 2 - inset;
+        Line(painter, r, t, r, b);
+        Line(painter, r, b, l, b);
+        Line(painter, l, b, l, t);
+        Line(painter, l, t, r, t);
+    }
+}
+
+bool TCorvaStringGrid::SelectCell(int col, int row)
+{
+    if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_)
+        return false;
+    if (AllowEdit())
+        return MoveEditor(col, row);
+    if (painter_) {
+        Outline(*painter_, col, row);
+    } else {
+        update();  // outlines live only inside a paint: the next one draws them
+    }
+    return true;
+}
+
+void TCorvaStringGrid::OutlineCells(const std::function<bool(int col, int row)>& hot)
+{
+    ClearOutline();
+    for (int c = 0; c < colCount_; ++c) {
+        bool previous = false;
+        for (int r = 0; r < rowCount_; ++r) {
+            const bool now = hot(c, r);
+            if (now && !previous)
+                TopEdges.push_back({c, r});
+            else if (!now && previous)
+                BottomEdges.push_back({c, r - 1});
+            previous = now;
+        }
+        if (previous)
+            BottomEdges.push_back({c, rowCount_ - 1});
+    }
+    for (int r = 0; r < rowCount_; ++r) {
+        bool previous = false;
+        for (int c = 0; c < colCount_; ++c) {
+            const bool now = hot(c, r);
+            if (now && !previous)
+                LeftEdges.push_back({c, r});
+            else if (!now && previous)
+                RightEdges.push_back({c - 1, r});
+            previous = now;
+        }
+        if (previous)
+            RightEdges.push_back({colCount_ - 1, r});
+    }
+}
+
+void TCorvaStringGrid::ClearOutline()
+{
+    TopEdges.clear();
+    BottomEdges.clear();
+    LeftEdges.clear();
+    RightEdges.clear();
+}
+
+// ---- The in-cell editor ----
+
+bool TCorvaStringGrid::AllowEdit() const
+{
+    return cellEdit_->Visible();
+}
+
+void TCorvaStringGrid::SetAllowEdit(bool allow)
+{
+    if (allow == AllowEdit())
+        return;
+    cellEdit_->SetVisible(allow);
+    if (allow) {
+        SelectedCol = SelectedRow = -1;
+        SelectCell(0, 0);
+    } else {
+        StorePending();
+    }
+    update();
+}
+
+void TCorvaStringGrid::StorePending()
+{
+    const std::string text = cellEdit_->Text();
+    if (!text.empty() && SelectedCol >= 0 && SelectedRow >= 0)
+        SetCells(SelectedCol, SelectedRow, text);
+}
+
+bool TCorvaStringGrid::MoveEditor(int col, int row)
+{
+    if (col == SelectedCol && row == SelectedRow)
+        return true;
+    StorePending();
+    SelectedCol = col;
+    SelectedRow = row;
+    const TRect r = CellRect(col, row);
+    cellEdit_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    {
+        const TEventGuard quiet(cellEdit_->OnChange);
+        cellEdit_->SetText(Cells(col, row));
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(cellEdit_->Widget()))
+        line->selectAll();
+    if (isVisible())
+        cellEdit_->SetFocus();
+    update();
+    return true;
+}
+
+void TCorvaStringGrid::CellEditKeyDown(unsigned short& key)
+{
+    if (!AllowEdit())
+        return;
+    int col = SelectedCol, row = SelectedRow;
+    switch (key) {
+    case vk::Up: row = std::max(row - 1, 0); break;
+    case vk::Down: row = std::min(row + 1, rowCount_ - 1); break;
+    case vk::Left: col = std::max(col - 1, 0); break;
+    case vk::Right: col = std::min(col + 1, colCount_ - 1); break;
+    default: return;
+    }
+    key = 0;
+    SelectCell(col, row);
+}
+
+void TCorvaStringGrid::CellEditChange()
+{
+    const std::string text = cellEdit_->Text();
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str() + first, &end, 10);
+    const bool whole = end != text.c_str() + first && text.find_first_not_of(' ', static_cast<std::size_t>(end - text.c_str())) == std::string::npos;
+    if (!whole || value <= 9)
+        return;
+    {
+        const TEventGuard quiet(cellEdit_->OnChange);
+        cellEdit_->SetText("9");
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(cellEdit_->Widget()))
+        line->selectAll();
+}
+
+// ---- Clicks ----
+
+bool TCorvaStringGrid::WindowOpen() const
+{
+    const auto now = Clock ? Clock() : std::chrono::steady_clock::now();
+    return windowStarted_ && now - windowStart_ < DoubleClickWindow;
+}
+
+void TCorvaStringGrid::Press(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (windowStarted_ && !WindowOpen()) {
+        // The window has closed since the last press.
+        windowStarted_ = false;
+        mouseDownCount_ = 0;
+    }
+    mouseDownCount_ = mouseDownCount_ == 2 ? 1 : mouseDownCount_ + 1;
+    if (windowStarted_)
+        return;
+    windowStarted_ = true;
+    windowStart_ = Clock ? Clock() : std::chrono::steady_clock::now();
+    if (button == TMouseButton::mbLeft && AllowEdit()) {
+        int col = -1, row = -1;
+        MouseToCell(x, y, col, row);
+        SelectCell(col, row);
+    }
+    Fire("OnMouseDown", OnMouseDown, button, shift, x, y);
+}
+
+void TCorvaStringGrid::Release(TMouseButton button, TShiftState shift, int x, int y)
+{
+    const std::weak_ptr<const void> life = Life();
+    Fire("OnMouseUp", OnMouseUp, button, shift, x, y);
+    if (life.expired())
+        return;
+    Fire("OnClick", OnClick);
+    if (life.expired())
+        return;
+    if (mouseDownCount_ == 2 && WindowOpen())
+        Fire("OnDblClick", OnDblClick);
+}

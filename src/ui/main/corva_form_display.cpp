@@ -1,0 +1,180 @@
+// The camera display's mouse and the zoom buttons: the display doubles as the window's handle,
+// chooses cells for the security log's filter, and the status bar's buttons zoom the picture.
+#include "engine/corva.h"
+
+#include "platform/atomic_file.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/ini_file.h"
+#include "runtime/utility.h"
+#include "ui/pages/camera_zoom.h"
+#include "video/camera.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Every cell of the rectangle between two corners, columns outer, rows inner, both ascending.
+std::vector<TGridCell> CellsBetween(TGridCell a, TGridCell b)
+{
+    std::vector<TGridCell> cells;
+    for (int c = std::min(a.Column, b.Column); c <= std::max(a.Column, b.Column); ++c)
+        for (int r = std::min(a.Row, b.Row); r <= std::max(a.Row, b.Row); ++r)
+            cells.push_back({c, r});
+    return cells;
+}
+
+TGridCell CellAt(const TCorvaStringGrid& grid, int x, int y)
+{
+    TGridCell cell;
+    grid.MouseToCell(x, y, cell.Column, cell.Row);
+    return cell;
+}
+
+} // namespace
+
+void TCorvaForm::ConnectDisplay()
+{
+    for (TCorvaStringGrid* grid : {StringGrid, PlayerImageGrid}) {
+        grid->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+            StringGridMouseDown(s, b, sh, x, y);
+        };
+        grid->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { StringGridMouseMove(s, sh, x, y); };
+        grid->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+            StringGridMouseUp(s, b, sh, x, y);
+        };
+    }
+    StringGrid->OnDblClick = [this](TObject* s) { StringGridDblClick(s); };
+    ZoomPlusButton->OnClick = [this](TObject* s) { ZoomPlusButtonClick(s); };
+    ZoomMinusButton->OnClick = [this](TObject* s) { ZoomMinusButtonClick(s); };
+}
+
+void TCorvaForm::StringGridMouseDown(TObject*, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    Handler("TCorvaForm::StringGridMouseDown", [&] {
+        TCorvaStringGrid& grid = *StringGrid;
+        if (grid.SelectionMode) {
+            if (Shift & ssShift) {
+                grid.DragStart = CellAt(grid, X, Y);
+                Corva->GridMouseDown = true;
+            }
+            return;
+        }
+        if (Button != TMouseButton::mbLeft)
+            return;
+        QApplication::setOverrideCursor(Qt::SizeAllCursor);
+        displayDragging_ = true;
+        displayDragX_ = X;
+        displayDragY_ = Y;
+        // The drop onto another copy's window, and its swap, come with the copies' coordination.
+    });
+}
+
+void TCorvaForm::StringGridMouseMove(TObject*, TShiftState Shift, int X, int Y)
+{
+    Handler("TCorvaForm::StringGridMouseMove", [&] {
+        TCorvaStringGrid& grid = *StringGrid;
+        if (grid.SelectionMode) {
+            const TGridCell cell = CellAt(grid, X, Y);
+            if (cell == hoverCell_)
+                return;
+            if (!(Shift & ssShift) || !Corva->GridMouseDown) {
+                hoverCell_ = cell;
+            } else {
+                auto& chosen = grid.SelectedCells;
+                if (grid.DragEnd.Column >= 0)
+                    for (const TGridCell& gone : CellsBetween(grid.DragStart, grid.DragEnd))
+                        chosen.erase(std::remove(chosen.begin(), chosen.end(), gone), chosen.end());
+                grid.DragEnd = cell;
+                for (const TGridCell& added : CellsBetween(grid.DragStart, cell))
+                    chosen.push_back(added);
+                hoverCell_ = cell;
+            }
+            grid.Repaint();
+            return;
+        }
+        QWidget* window = Widget()->window();
+        if (!displayDragging_ || window->isMaximized())
+            return;
+        // The grabbed point stays under the mouse.
+        window->move(window->x() + X - displayDragX_, window->y() + Y - displayDragY_);
+    });
+}
+
+void TCorvaForm::StringGridMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    Handler("TCorvaForm::StringGridMouseUp", [&] {
+        TCorvaStringGrid& grid = *StringGrid;
+        if (grid.SelectionMode) {
+            const TGridCell cell = CellAt(grid, X, Y);
+            Corva->GridMouseDown = false;
+            if ((!(Shift & ssShift) || grid.DragEnd.Column < 0) && Sender) {
+                auto& chosen = grid.SelectedCells;
+                const auto held = std::find(chosen.begin(), chosen.end(), hoverCell_);
+                if (held != chosen.end())
+                    chosen.erase(held);
+                else if (cell.Column >= 0)
+                    chosen.push_back(cell);
+            }
+            grid.DragStart = grid.DragEnd = TGridCell{};
+            grid.Repaint();
+            return;
+        }
+        if (Button != TMouseButton::mbLeft || !displayDragging_)
+            return;
+        QApplication::restoreOverrideCursor();
+        displayDragging_ = false;
+    });
+}
+
+void TCorvaForm::StringGridDblClick(TObject*)
+{
+    Handler("TCorvaForm::StringGridDblClick", [&] {
+        TCorva& e = *Corva;
+        QWidget* window = Widget()->window();
+        if (window->isMaximized())
+            window->showNormal();
+        else if (e.Utility->CountProcesses("") > 1)
+            e.TileRequest = true;
+        // One copy alone goes into the thumbnail view once that view exists.
+    });
+}
+
+void TCorvaForm::ZoomPlusButtonClick(TObject* Sender)
+{
+    Zoom("TCorvaForm::ZoomPlusButtonClick", dynamic_cast<TControl*>(Sender), 0.2);
+}
+
+void TCorvaForm::ZoomMinusButtonClick(TObject* Sender)
+{
+    Zoom("TCorvaForm::ZoomMinusButtonClick", dynamic_cast<TControl*>(Sender), -0.2);
+}
+
+void TCorvaForm::Zoom(const char* where, TControl* button, double by)
+{
+    Handler(where, [&] {
+        TCorva& e = *Corva;
+        TCamera::TConfiguration& camera = *e.Camera->Configuration;
+        const double zoom = RoundZoom(camera.ZoomFactor);
+        if (by > 0 ? zoom >= 8.0 : zoom <= 0.2)
+            return;
+        camera.ZoomFactor = RoundZoom(zoom + by);
+        e.ResizeWindow(-1, -1);  // may take the factor back to fit the screen
+        ShowZoom(*this, camera.ZoomFactor);
+        if (button)
+            QCursor::setPos(button->Widget()->mapToGlobal(button->Widget()->rect().center()));
+        if (!IsRegularFile(e.IniFile))
+            return;
+        if (!SetFileNormal(e.IniFile))
+            throw Exception("Unable to access Configuration File.");
+        ::IniFile(e.IniFile).Edit([&](IniFile::Snapshot& ini) {
+            ini.WriteString("Camera", "Zoom Factor", ConfigurationRealText(camera.ZoomFactor));
+        });
+        if (!SetFileHiddenReadOnly(e.IniFile))
+            throw Exception("Unable to access Configuration File.");
+    });
+}

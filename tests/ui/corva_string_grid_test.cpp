@@ -1,0 +1,308 @@
+// The camera display's grid: exact-fill layout, texts, the in-cell editor, its own click timing and
+// what it paints (grid lines, motion edges, selection outlines) on a rendered image.
+#include "toolkit/edit.h"
+#include "toolkit/virtual_keys.h"
+#include "ui/controls/corva_string_grid.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+namespace {
+
+// ---- Layout ----
+
+TEST(ExactFill, SizesSpreadTheRoundingErrorEvenly)
+{
+    struct TCase
+    {
+        const char* why;
+        int total, count;
+        std::vector<int> sizes;
+    } cases[] = {
+        {"an exact fit", 240, 10, std::vector<int>(10, 24)},
+        {"rounded up: every second band one pixel less", 245, 10, {25, 24, 25, 24, 25, 24, 25, 24, 25, 24}},
+        {"rounded down: every third band one pixel more", 243, 10, {24, 24, 25, 24, 24, 25, 24, 24, 25, 24}},
+        {"one band takes all", 7, 1, {7}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(ExactFillSizes(c.total, c.count), c.sizes);
+    }
+}
+
+TEST(ExactFill, EveryBandIsWithinAPixelOfItsShareAndTheBandsFillTheWhole)
+{
+    // Stepping every (count div error)-th band can nudge more bands than the error: 4 pixels over
+    // 11 rows once gave the last row -1.
+    for (int total = 1; total <= 2000; ++total)
+        for (int count = 1; count <= 50; ++count) {
+            const std::vector<int> sizes = ExactFillSizes(total, count);
+            const double share = static_cast<double>(total) / count;
+            ASSERT_EQ(std::accumulate(sizes.begin(), sizes.end(), 0), total) << total << " / " << count;
+            for (int size : sizes)
+                ASSERT_LT(std::fabs(size - share), 1.0) << total << " / " << count;
+        }
+}
+
+class GridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<QWidget>();
+        grid = new TCorvaStringGrid(host.get(), "StringGrid");
+        grid->Widget()->setGeometry(0, 0, 100, 100);
+    }
+    // The control as its paint draws it.
+    QImage Render()
+    {
+        QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        grid->PaintOn(painter);
+        return image;
+    }
+    static TColor At(const QImage& image, int x, int y) { return ColorFromQt(image.pixelColor(x, y)); }
+
+    std::unique_ptr<QWidget> host;
+    TCorvaStringGrid* grid = nullptr;
+};
+
+TEST_F(GridTest, ResizingKeepsTheCellsFillingTheControl)
+{
+    grid->Widget()->setGeometry(0, 0, 240, 245);
+    EXPECT_EQ(grid->ColWidths(9), 24);
+    EXPECT_EQ(grid->RowHeights(1), 24);
+    EXPECT_EQ(grid->RowHeights(2), 25);
+    EXPECT_EQ(grid->CellRect(9, 9), (TRect{216, 221, 240, 245}));
+    int col = 0, row = 0;
+    grid->MouseToCell(239, 244, col, row);
+    EXPECT_EQ(col * 100 + row, 909);
+    grid->MouseToCell(240, 10, col, row);
+    EXPECT_EQ(col, -1);
+}
+
+TEST_F(GridTest, CountsOfZeroAreRefusedAndTextsFollowTheCounts)
+{
+    grid->SetCells(7, 2, "5");
+    grid->SetRowCount(0);
+    grid->SetColCount(0);
+    EXPECT_EQ(grid->RowCount(), 10);
+    EXPECT_EQ(grid->ColCount(), 10);
+    grid->SetColCount(5);
+    EXPECT_EQ(grid->Cells(7, 2), "");
+    grid->SetColCount(10);
+    EXPECT_EQ(grid->Cells(7, 2), "") << "a column cut away comes back empty";
+    grid->SetCells(1, 1, "3");
+    grid->SetCells(-1, 1, "x");
+    grid->SetCells(1, 10, "x");
+    EXPECT_EQ(grid->Cells(-1, 1), "");
+    EXPECT_EQ(grid->Cells(1, 10), "");
+    grid->SetRowCount(2);
+    EXPECT_EQ(grid->Cells(1, 1), "3") << "the remaining rows keep their texts";
+    EXPECT_EQ(grid->RowHeights(1), 50);
+}
+
+// ---- The in-cell editor ----
+
+TEST(CellEditKeys, OnlyDigitsTheBlankAndBackspacePass)
+{
+    for (int key = -128; key < 128; ++key) {
+        const char c = static_cast<char>(key);
+        EXPECT_EQ(CellEditAccepts(c), (c >= '0' && c <= '9') || c == ' ' || c == '\b') << key;
+    }
+}
+
+TEST_F(GridTest, TheEditorStoresDigitsClampsToNineAndMovesWithTheArrows)
+{
+    host->show();
+    grid->SetCells(0, 0, "4");
+    grid->SetAllowEdit(true);
+    TEdit& edit = *grid->CellEdit();
+    EXPECT_EQ(edit.Text(), "4") << "the editor starts on the first cell";
+    EXPECT_EQ(grid->SelectedCol * 10 + grid->SelectedRow, 0);
+
+    struct TStep
+    {
+        const char* why;
+        int key;        // a virtual key, or 0 to type text
+        const char* typed;
+        int col, row;   // where the editor is afterwards
+        const char* text;  // the editor's text afterwards
+    } steps[] = {
+        {"typing 12 leaves 9", 0, "12", 0, 0, "9"},
+        {"a letter changes nothing", 0, "a", 0, 0, "9"},
+        {"up in row 0 stays", vk::Up, "", 0, 0, "9"},
+        {"right stores 9 and moves", vk::Right, "", 1, 0, ""},
+        {"down moves", vk::Down, "", 1, 1, ""},
+        {"left moves back", vk::Left, "", 0, 1, ""},
+    };
+    for (const TStep& s : steps) {
+        SCOPED_TRACE(s.why);
+        if (s.key == 0) {
+            for (const char* c = s.typed; *c; ++c)
+                QTest::keyClick(edit.Widget(), *c);
+        } else {
+            unsigned short key = static_cast<unsigned short>(s.key);
+            edit.OnKeyDown(&edit, key, 0);
+            EXPECT_EQ(key, 0) << "the arrow is consumed";
+        }
+        EXPECT_EQ(grid->SelectedCol, s.col);
+        EXPECT_EQ(grid->SelectedRow, s.row);
+        EXPECT_EQ(edit.Text(), s.text);
+    }
+    EXPECT_EQ(grid->Cells(0, 0), "9");
+    // An emptied editor stores nothing: the cell keeps its value.
+    grid->SelectCell(0, 0);
+    edit.SetText("");
+    grid->SelectCell(1, 1);
+    EXPECT_EQ(grid->Cells(0, 0), "9");
+    grid->SelectCell(0, 0);
+    QTest::keyClick(edit.Widget(), '7');
+    grid->SetAllowEdit(false);
+    EXPECT_EQ(grid->Cells(0, 0), "7") << "leaving the editor stores its text";
+}
+
+// ---- Clicks ----
+
+TEST_F(GridTest, ASecondPressWithinHalfASecondIsTheDoubleClick)
+{
+    struct TCase
+    {
+        int gapMs;
+        int downs, clicks, doubles;
+    } cases[] = {
+        {400, 1, 2, 1},
+        {600, 2, 2, 0},
+    };
+    host->show();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.gapMs);
+        auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+        grid->Clock = [&] { return now; };
+        int downs = 0, clicks = 0, doubles = 0;
+        grid->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+        grid->OnClick = [&](TObject*) { ++clicks; };
+        grid->OnDblClick = [&](TObject*) { ++doubles; };
+        QTest::mouseClick(grid->Widget(), Qt::LeftButton, {}, QPoint(10, 10));
+        now += std::chrono::milliseconds(c.gapMs);
+        QTest::mouseClick(grid->Widget(), Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_EQ(downs, c.downs);
+        EXPECT_EQ(clicks, c.clicks);
+        EXPECT_EQ(doubles, c.doubles);
+        now += std::chrono::seconds(1);  // the window closes before the next case
+    }
+}
+
+// ---- Painting ----
+
+TEST_F(GridTest, GridLinesAreInnerOnly)
+{
+    grid->SetRowCount(2);
+    grid->SetColCount(2);
+    grid->SetColor(clBlack);
+    grid->SetGridColor(clSilver);
+    QImage image = Render();
+    EXPECT_EQ(At(image, 49, 20), clSilver) << "right edge of the first column";
+    EXPECT_EQ(At(image, 20, 49), clSilver) << "bottom edge of the first row";
+    EXPECT_EQ(At(image, 99, 20), clBlack) << "no outer line on the right";
+    EXPECT_EQ(At(image, 20, 99), clBlack) << "no outer line at the bottom";
+    EXPECT_EQ(At(image, 0, 20), clBlack) << "no outer line on the left";
+    grid->SetGridLineWidth(0);
+    image = Render();
+    EXPECT_EQ(At(image, 49, 20), clBlack) << "width 0 draws no lines";
+}
+
+TEST_F(GridTest, MotionModeDrawsExactlyTheListedEdges)
+{
+    grid->SetRowCount(2);
+    grid->SetColCount(2);
+    grid->SetColor(clBlack);
+    grid->SetGridLineWidth(0);
+    grid->SetHighlightedCellGridColor(clRed);
+    grid->MotionOutline = true;
+    // Cell (0, 0) is 50 x 50: its top edge is y = 0, its left edge x = 0 (line width 0 moves the
+    // rectangle in by -1 at left and top, so with width 1 they are the cell's own edges).
+    grid->SetGridLineWidth(1);
+    grid->SetGridColor(clBlack);
+    grid->TopEdges = {{0, 0}};
+    grid->LeftEdges = {{0, 0}};
+    const QImage image = Render();
+    EXPECT_EQ(At(image, 25, 0), clRed) << "top edge";
+    EXPECT_EQ(At(image, 0, 25), clRed) << "left edge";
+    EXPECT_EQ(At(image, 47, 25), clBlack) << "no right edge";
+    EXPECT_EQ(At(image, 25, 47), clBlack) << "no bottom edge";
+    EXPECT_EQ(At(image, 75, 0), clBlack) << "a cell in no list shows nothing";
+    grid->SetAllowEdit(true);
+    EXPECT_EQ(At(Render(), 25, 0), clBlack) << "no outline while editing";
+}
+
+TEST_F(GridTest, SelectionModeOutlinesTheChosenCellsTwoPixelsWide)
+{
+    grid->SetRowCount(2);
+    grid->SetColCount(2);
+    grid->SetColor(clBlack);
+    grid->SetGridColor(clBlack);
+    grid->SetSelectedGridColor(clYellow);
+    grid->SetSelectedCellGridColor(clBlue);
+    grid->SelectionMode = true;
+    grid->MotionOutline = true;  // selection wins
+    grid->TopEdges = {{1, 1}};
+    grid->SelectedCells = {{1, 1}};
+    grid->SelectedCol = 0;
+    grid->SelectedRow = 0;
+    const QImage image = Render();
+    // Cell (1, 1) spans 50..99: its outline runs at 50 and 51, and at right - 2 = 98 and 97.
+    for (int x : {50, 51, 97, 98})
+        EXPECT_EQ(At(image, x, 75), clYellow) << x;
+    EXPECT_EQ(At(image, 52, 75), clBlack);
+    EXPECT_EQ(At(image, 99, 75), clBlack);
+    EXPECT_EQ(At(image, 75, 50), clYellow) << "top";
+    EXPECT_EQ(At(image, 75, 98), clYellow) << "bottom";
+    EXPECT_EQ(At(image, 0, 25), clBlue) << "the selected cell";
+}
+
+TEST_F(GridTest, TheBackgroundPictureIsStretchedUnderTheCells)
+{
+    TImage picture(2, 1);
+    std::uint8_t* bits = picture.MutableBits();  // blue, green, red per pixel
+    bits[2] = 255;   // left pixel red
+    bits[4] = 255;   // right pixel green
+    grid->SetGridLineWidth(0);
+    grid->SetBackgroundBitmap(picture);
+    const QImage image = Render();
+    EXPECT_EQ(At(image, 10, 90), clRed);
+    EXPECT_EQ(At(image, 90, 10), clLime);
+}
+
+TEST(MotionEdges, RunsOfHotCellsGiveTheirEdges)
+{
+    // A 4 x 3 grid:   # # . #
+    //                 # . . #
+    //                 . . # #
+    const char* rows[] = {"##.#", "#..#", "..##"};
+    QWidget host;
+    TCorvaStringGrid grid(&host, "Grid");
+    grid.SetColCount(4);
+    grid.SetRowCount(3);
+    grid.OutlineCells([&](int c, int r) { return rows[r][c] == '#'; });
+    using C = TGridCell;
+    EXPECT_EQ(grid.TopEdges, (std::vector<C>{{0, 0}, {1, 0}, {2, 2}, {3, 0}}));
+    EXPECT_EQ(grid.BottomEdges, (std::vector<C>{{0, 1}, {1, 0}, {2, 2}, {3, 2}}));
+    EXPECT_EQ(grid.LeftEdges, (std::vector<C>{{0, 0}, {3, 0}, {0, 1}, {3, 1}, {2, 2}}));
+    EXPECT_EQ(grid.RightEdges, (std::vector<C>{{1, 0}, {3, 0}, {0, 1}, {3, 1}, {3, 2}}));
+    grid.OutlineCells([](int, int) { return false; });
+    EXPECT_TRUE(grid.TopEdges.empty() && grid.BottomEdges.empty() && grid.LeftEdges.empty() &&
+                grid.RightEdges.empty());
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// The title bar and the canvas frame: the gradient's arithmetic, the repaint-on-change rule, the
+// frame's setter rules, resize zones and drags, and what both paint on a rendered image.
+#include "ui/controls/custom_canvas_frame.h"
+#include "ui/controls/custom_title_bar.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TColor At(const QImage& image, int x, int y)
+{
+    return ColorFromQt(image.pixelColor(x, y));
+}
+
+// ---- Title bar ----
+
+TEST(TitleBarGradient, ChannelsStepEvenlyFromStartToEnd)
+{
+    for (int i = 0; i <= 240; ++i) {
+        ASSERT_EQ(GradientChannel(10, 250, i, 240), 10 + i) << i;
+        ASSERT_EQ(GradientChannel(250, 10, i, 240), 250 - i) << i;
+        ASSERT_EQ(GradientChannel(77, 77, i, 240), 77) << i;
+    }
+}
+
+class TitleBarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<QWidget>();
+        bar = new TCustomTitleBar(host.get(), "TitleBar");
+        bar->Widget()->setGeometry(0, 0, 240, 20);
+    }
+    QImage Render()
+    {
+        QImage image(bar->Width(), bar->Height(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        bar->PaintOn(painter);
+        return image;
+    }
+    std::unique_ptr<QWidget> host;
+    TCustomTitleBar* bar = nullptr;
+};
+
+TEST_F(TitleBarTest, TheGradientRunsAcrossTheWholeBar)
+{
+    bar->SetStartColor(ColorFromQt(QColor(10, 0, 0)));
+    bar->SetEndColor(ColorFromQt(QColor(250, 0, 0)));
+    const QImage image = Render();
+    // n = 240 - 0 + 1 lines; line i lies at x = i - 1.
+    for (int x : {0, 100, 239})
+        EXPECT_EQ(image.pixelColor(x, 10).red(), GradientChannel(10, 250, x + 1, 241)) << x;
+    bar->SetHorizontalGrad(false);
+    const QImage down = Render();
+    EXPECT_EQ(down.pixelColor(0, 0).red(), down.pixelColor(239, 0).red()) << "one colour per line";
+    EXPECT_LT(down.pixelColor(0, 0).red(), down.pixelColor(0, 19).red());
+}
+
+TEST_F(TitleBarTest, ABarNarrowerThanItsBordersDrawsNoGradient)
+{
+    bar->Widget()->setGeometry(0, 0, 4, 20);
+    bar->SetColor(clBlack);
+    bar->SetBorderColor(clBlack);
+    bar->SetStartColor(clWhite);
+    bar->SetBorderWidth(3);
+    const QImage image = Render();
+    for (int x = 0; x < 4; ++x)
+        EXPECT_NE(At(image, x, 10), clWhite) << x;
+}
+
+TEST_F(TitleBarTest, OnlyAChangeRepaints)
+{
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    bar->SetCaption("No Alerts");
+    const int paints = bar->PaintCount();
+    bar->SetCaption("No Alerts");
+    bar->SetStartColor(bar->StartColor());
+    EXPECT_EQ(bar->PaintCount(), paints);
+    bar->SetCaption("Alert");
+    EXPECT_GT(bar->PaintCount(), paints);
+    bar->SetBorderWidth(-3);
+    EXPECT_EQ(bar->BorderWidth(), 0);
+}
+
+TEST_F(TitleBarTest, AutoSizeFollowsTheCaption)
+{
+    bar->SetBorderWidth(2);
+    bar->SetAutoSize(true);
+    EXPECT_EQ(bar->Width(), 2 * 4 + 2 * 2 + 1) << "an empty caption leaves the offsets and borders";
+    bar->SetAlignment(TTitleAlignment::taCenter);
+    bar->CalcMetrics();
+    EXPECT_EQ(bar->Width(), 2 * 2 + 1);
+    bar->SetCaption("Quorvane");
+    bar->CalcMetrics();
+    EXPECT_GT(bar->Width(), 2 * 2 + 1 + 20);
+}
+
+// ---- Canvas frame ----
+
+TEST(CanvasFrameZones, ZonesFollowTheEdgesAndCorners)
+{
+    // A 200 x 100 frame with grips 10 long.
+    struct TCase
+    {
+        int x, y, zone;
+    } cases[] = {
+        {50, 50, -1}, {11, 11, -1}, {10, 50, -2}, {0, 50, 0}, {9, 10, 0}, {0, 0, 1}, {9, 9, 1},
+        {100, 0, 2}, {190, 9, 3}, {199, 0, 3}, {195, 50, 4}, {199, 99, 5}, {100, 95, 6}, {10, 95, 6},
+        {9, 95, 7}, {0, 99, 7},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FrameZone(c.x, c.y, 200, 100, 10), c.zone) << c.x << ", " << c.y;
+}
+
+TEST(CanvasFrameDrag, EdgesJumpToTheCursorUnlessTheMinimumStopsThem)
+{
+    const QRect start(100, 100, 200, 150);  // right 300, bottom 250
+    struct TCase
+    {
+        const char* why;
+        int zone;
+        QPoint cursor;
+        QRect after;
+    } cases[] = {
+        {"left edge out", 0, {80, 0}, {80, 100, 220, 150}},
+        {"left edge in past the minimum stays", 0, {260, 0}, start},
+        {"right edge", 4, {350, 0}, {100, 100, 250, 150}},
+        {"bottom edge", 6, {0, 300}, {100, 100, 200, 200}},
+        {"top-left corner: the width is at its minimum, the top still moves", 1, {270, 90}, {100, 90, 200, 160}},
+        {"bottom-right corner", 5, {320, 260}, {100, 100, 220, 160}},
+        {"top-right corner", 3, {310, 120}, {100, 120, 210, 130}},
+        {"bottom-left corner", 7, {90, 240}, {90, 100, 210, 140}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DraggedBounds(c.zone, start, start, c.cursor, 50, 50), c.after) << c.why;
+}
+
+class CanvasFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->setGeometry(100, 100, 200, 150);
+        frame = new TCustomCanvasFrame(window.get(), "FormPanel");
+        frame->Widget()->setGeometry(0, 0, 200, 150);
+    }
+    std::unique_ptr<QWidget> window;
+    TCustomCanvasFrame* frame = nullptr;
+};
+
+TEST_F(CanvasFrameTest, SetterRules)
+{
+    frame->SetFrameWidth(5);
+    frame->SetOuterFrameWidth(3);
+    frame->SetHandleFrameWidth(2);
+    EXPECT_EQ(frame->OuterFrameWidth(), 3);
+    EXPECT_EQ(frame->HandleFrameWidth(), 2);
+    frame->SetFrameWidth(3);
+    EXPECT_EQ(frame->OuterFrameWidth(), 1) << "3 is below 3 + 1";
+    EXPECT_EQ(frame->InnerFrameWidth(), 1);
+    EXPECT_EQ(frame->HandleFrameWidth(), 1) << "3 is below 2 x 2";
+    EXPECT_EQ(frame->HandleLength(), 10);
+    frame->SetHandleLength(2);
+    EXPECT_EQ(frame->HandleLength(), 10) << "below the frame width";
+    frame->SetFrameWidth(12);
+    EXPECT_EQ(frame->HandleLength(), 12);
+    frame->SetMinWidth(30);
+    frame->SetMinWidth(0);
+    EXPECT_EQ(frame->MinWidth(), 30) << "cannot go back to 0";
+    frame->SetFrameBoundsWidth(0);
+    EXPECT_EQ(window->width(), 200);
+    frame->SetFrameBoundsWidth(150);
+    EXPECT_EQ(window->width(), 150);
+}
+
+TEST_F(CanvasFrameTest, ADragKeepsItsZoneAndNeverTurnsTheWindowInsideOut)
+{
+    QPoint cursor(300, 150);
+    frame->CursorPos = [&] { return cursor; };
+    frame->DoMouseMove(199, 75);  // right edge
+    EXPECT_EQ(frame->Zone(), 4);
+    frame->DoMouseDown(TMouseButton::mbLeft, 199, 75);
+    cursor = QPoint(350, 150);
+    frame->DoMouseMove(100, 75);  // over the inside: the drag keeps its zone
+    EXPECT_EQ(frame->Zone(), 4);
+    EXPECT_EQ(window->width(), 250);
+    cursor = QPoint(95, 150);  // left of the window's left edge
+    frame->DoMouseMove(100, 75);
+    EXPECT_EQ(window->width(), 250) << "narrower than twice the band is refused";
+    cursor = QPoint(110, 150);
+    frame->DoMouseMove(100, 75);
+    EXPECT_EQ(window->width(), 10);
+    frame->DoMouseUp();
+    EXPECT_FALSE(frame->Dragging());
+    frame->SetAllowResize(false);
+    EXPECT_FALSE(frame->OnMouseMove);
+}
+
+TEST_F(CanvasFrameTest, TheBandOutlinesAndGripsArePainted)
+{
+    frame->SetColor(clWhite);
+    QImage image(200, 150, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        frame->PaintOn(painter);
+    }
+    EXPECT_EQ(At(image, 0, 75), clBlack) << "outer outline";
+    EXPECT_EQ(At(image, 2, 75), 8421504) << "the band";
+    EXPECT_EQ(At(image, 4, 75), clBlack) << "inner outline";
+    EXPECT_EQ(At(image, 5, 75), clWhite) << "inside the band";
+    EXPECT_EQ(At(image, 199, 75), clBlack);
+    EXPECT_EQ(At(image, 196, 75), 8421504);
+    EXPECT_EQ(At(image, 2, 2), clSilver) << "top-left grip";
+    EXPECT_EQ(At(image, 197, 147), clSilver) << "bottom-right grip";
+    EXPECT_EQ(At(image, 9, 2), clBlack) << "the grip's outline";
+    frame->SetAllowResize(false);
+    {
+        QPainter painter(&image);
+        frame->PaintOn(painter);
+    }
+    EXPECT_EQ(At(image, 2, 2), 8421504) << "no grips without resizing";
+}
+
+} // namespace
