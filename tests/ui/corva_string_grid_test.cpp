@@ -185,10 +185,10 @@ TEST_F(GridTest, ASecondPressWithinHalfASecondIsTheDoubleClick)
         {600, 2, 2, 0},
     };
     host->show();
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    grid->Clock = [&] { return now; };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.gapMs);
-        auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
-        grid->Clock = [&] { return now; };
         int downs = 0, clicks = 0, doubles = 0;
         grid->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
         grid->OnClick = [&](TObject*) { ++clicks; };
