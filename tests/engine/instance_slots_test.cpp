@@ -370,7 +370,7 @@ TEST_F(InstanceSlotProcessTest, CopiesTakeTheirOwnSlotsAndADeadCopysSlotIsTakenB
     }
 }
 
-// A copy gives its slot back while another claims one, thirty times over, beside a third that holds
+// A copy gives its slot back while another claims one, fifty times over, beside a third that holds
 // its slot all along: the two steps exclude each other, so every running copy holds a bit of its
 // own, no two name the same slot, and an ended copy leaves no record.
 // The keeper holds its slot for the whole test, however long a busy machine makes it.
@@ -382,7 +382,7 @@ TEST_F(InstanceSlotProcessTest, ACopyClosingWhileAnotherStartsNeverSharesASlot)
     ASSERT_EQ(keeper.Slot(), 1);
     auto closing = std::make_unique<SlotProcess>(program.Path(), work, "copy0", go);
     ASSERT_EQ(closing->Slot(), 2);
-    for (int round = 1; round <= 30; ++round) {
+    for (int round = 1; round <= 50; ++round) {
         SCOPED_TRACE(round);
         const std::string name = "copy" + std::to_string(round);
         const std::string goNow = work.File(name + ".go");
