@@ -415,8 +415,9 @@ TEST_F(InstanceSlotProcessTest, ACopyClosingWhileAnotherStartsNeverSharesASlot)
 
 // 33 copies claim at once under the program's own name: 32 slots of their own, and the 33rd is
 // refused while the 32 run, leaving no record behind.
-// Disabled: on a loaded machine some of the 33 copies fail their claim instead of queueing for it.
-TEST_F(InstanceSlotProcessTest, DISABLED_TheThirtyThirdCopyIsRefusedWhileThirtyTwoRun)
+// The copies queue for the start-up lock as long as the test's lock wait allows, so a busy machine
+// refuses none of them for time.
+TEST_F(InstanceSlotProcessTest, TheThirtyThirdCopyIsRefusedWhileThirtyTwoRun)
 {
     ProgramUnderItsName named("quorvane");
     const std::string go = work.File("go");
