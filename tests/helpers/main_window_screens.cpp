@@ -3,6 +3,7 @@
 //   qvhelper_main_window_screens <folder>
 // The modes are switched here the way the engine switches them, through the published controls.
 #include "ui/main/corva_form.h"
+#include "window_picture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,22 +14,9 @@
 
 namespace {
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
 bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
 {
-    Settle();
-    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
-    if (!form.Widget()->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
+    return qvtest::SaveWindowPicture(form.Widget(), folder, name);
 }
 
 // Configuration mode: the pane replaces the display and the control column; the status strips

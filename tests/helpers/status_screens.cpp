@@ -19,6 +19,7 @@
 #include "store/recorder.h"
 #include "toolkit/timer.h"
 #include "video/camera.h"
+#include "window_picture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,22 +33,9 @@
 
 namespace {
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
 bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
 {
-    Settle();
-    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
-    if (!form.Widget()->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
+    return qvtest::SaveWindowPicture(form.Widget(), folder, name);
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
@@ -113,7 +101,7 @@ int main(int argc, char** argv)
     }
     form.Show();
     form.Widget()->resize(820, 560);
-    Settle();
+    qvtest::SettleWindow();
 
     engine.SetStatusMessage(true,
                             "Unable to connect to the network camera at 192.168.1.20 - the camera did not answer "

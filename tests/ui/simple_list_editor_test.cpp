@@ -1,6 +1,7 @@
 // The three lists kept in their list views (programs, swipe-card passphrases, key-pad codes) on the
 // built main window, and the quiet flag on an editor of the test's own.
 #include "ui/settings/simple_list_editor.h"
+#include "dialog_script.h"
 
 #include "test_support.h"
 #include "toolkit/glyph_button.h"
@@ -23,14 +24,11 @@ protected:
     }
     void SetUp() override
     {
-        auto scripted = std::make_unique<TScriptedDialogs>();
-        dialogs_ = scripted.get();
-        scope_ = std::make_unique<TScopedDialogs>(std::move(scripted));
+        dialogs_ = qvtest::InstallDialogScript(scope_);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(dialogs_->UnexpectedCalls().empty()) << dialogs_->UnexpectedCalls().front();
-        EXPECT_EQ(dialogs_->Pending(), 0u);
+        qvtest::ExpectAllAnswered(*dialogs_);
         scope_.reset();
     }
     static TCorvaForm& Form() { return *form_; }
