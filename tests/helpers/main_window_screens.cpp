@@ -6,10 +6,8 @@
 #include "window_picture.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPixmap>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -61,13 +59,10 @@ void ShowThumbnail(TCorvaForm& form)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const QString folder = qvtest::PictureFolder(argc, argv);
+    if (folder.isEmpty())
         return 2;
-    }
     QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
     TCorvaForm form;
     form.Show();
     bool ok = Save(form, folder, "normal");

@@ -68,13 +68,10 @@ void Indicators(TCorvaForm::TCorva& e, TCorvaForm& f, bool on)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const QString folder = qvtest::PictureFolder(argc, argv);
+    if (folder.isEmpty())
         return 2;
-    }
     QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
 
     QTemporaryDir data;
     if (!data.isValid())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -10,6 +11,19 @@
 #include <string>
 
 namespace qvtest {
+
+// The folder a picture program was given as its one argument, made when missing; empty, after
+// printing the usage, when none was given.
+inline QString PictureFolder(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return QString();
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    return folder;
+}
 
 // Lets pending layout and paint events run, as a user's display would before a look.
 inline void SettleWindow()
