@@ -366,11 +366,14 @@ public:
 
     // ---- Notices (corva_notices.cpp) ----
     // Until their modules land, these record what they were asked in NoticesAsked
-    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload", "programs") and start nothing.
+    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload") and start nothing.
     void SendSMS(int gateway, const std::string& text, int kind);
     void SendEmail(const std::string& text, bool attachImages, int kind);
     void SendFiles();
-    void RunPrograms();
+    // Starts every enabled program of [Run] without a shell, in its own folder; one that already
+    // runs (by its executable's name) is not started again. False when any could not be started
+    // (the others still start). Clears PendingRun whatever happens.
+    bool RunPrograms();
     std::vector<std::string> NoticesAsked;
 
     // ---- Image files, archives and movies (corva_media_files.cpp) ----

@@ -1,5 +1,6 @@
 // Saves pictures of the main window's status display driven by the engine: a scrolling status line,
-// every indicator on and then off, and the controls locked during a trigger's countdown.
+// every indicator on and then off, the programs switched off by F4, and the controls locked during
+// a trigger's countdown.
 //   qvhelper_status_screens <folder>
 // The engine runs in a private data folder made here, so the user's own files are never touched.
 #include "alarmio/input_ports.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -114,6 +116,14 @@ int main(int argc, char** argv)
     Indicators(engine, form, false);
     engine.SetStatusMessage(true, "Every indicator off", 0);
     ok = Save(form, folder, "indicators-off") && ok;
+
+    // F4 pressed in the window as the desktop delivers it: the programs switch goes off.
+    engine.IniFile = (data.path() + "/Quorvane.ini").toStdString();
+    WriteFile(data.path() + "/Quorvane.ini", "[Run]\r\nRun Programs=1\r\n");
+    engine.ReadFromIniFile();
+    QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.ExitButton->Widget(), &f4);
+    ok = Save(form, folder, "run-programs-f4") && ok;
 
     engine.SetStatusMessage(true, "Alert - Press ESC to cancel [10]", 0, false, false, clRed);
     engine.LockControls(form.ExitButton, true);
