@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int StartStopWaitMs = 32000;
 constexpr const char* Section = "Application";
 constexpr const char* WinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\";
 
@@ -32,7 +31,7 @@ std::uint32_t SlotBit(int slot)
 void AcquireStartStop(TUtility& hub)
 {
     TMutex* mutex = hub.StartStopMutex.get();
-    if (!mutex || !mutex->Acquire(StartStopWaitMs))
+    if (!mutex || !mutex->Acquire(TMutex::LockWait()))
         throw Exception("Unable to Acquire StartStop Mutex - " +
                         std::string(std::strerror(mutex ? static_cast<int>(mutex->LastError) : EINVAL)));
 }
