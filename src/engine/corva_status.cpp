@@ -384,7 +384,8 @@ bool TCorvaForm::TCorva::SetStatusIndicators()
                  Form->CameraStatusLabelButton, Form->InputsStatusLabelButton, Form->SwipeCardStatusLabelButton,
                  Form->KeyPadStatusLabelButton, Form->MicrophoneStatusLabelButton})
             SetStatusIndicator(indicator, false, false, false);
-        if (!Scheduler->Configuration->EnableScheduler) {
+        // The placeholder hint only while no message scrolls: the scroll rotates the hint's text.
+        if (!Scheduler->Configuration->EnableScheduler && !(TitleScrollTimer && TitleScrollTimer->Enabled())) {
             Form->StatusLabel->SetHint("Status Message");
             Form->ConfigStatusLabel->SetHint("Status Message");
         }

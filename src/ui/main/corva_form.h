@@ -248,10 +248,12 @@ public:
         return raw;
     }
 
-#define QV_CONTROL(page, name, kind, parent, text, label, hint, flags, place) kind* name = nullptr;
+#define QV_FACT(page, name, kind, text, hint, flags) kind* name = nullptr;
+#define QV_TRACKBAR(page, name, hint, flags, max, position) TTrackBar* name = nullptr;
 #define QV_TIMER(name, interval) TTimer* name = nullptr;
-#include "ui/main/control_members.inc"
-#undef QV_CONTROL
+#include "ui/main/control_facts.inc"
+#undef QV_FACT
+#undef QV_TRACKBAR
 #undef QV_TIMER
 
 protected:

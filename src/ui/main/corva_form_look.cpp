@@ -365,6 +365,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
             glyph = TGlyph::Stop;
         else if (name == "PlayerCreateAVIButton")
             glyph = TGlyph::Movie;
+        else if (name == "ImageFolderButton")
+            glyph = TGlyph::Images;
+        else if (name == "RecorderFolderButton")
+            glyph = TGlyph::Record;
+        else if (name == "ShutdownButton")
+            glyph = TGlyph::Power;
         else if (name.find("StatusLabel") != std::string::npos || name.find("ActionLabel") != std::string::npos) {
             const qreal density = button->Widget()->devicePixelRatioF();
             button->SetGlyphSize(14);
