@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "remote/remote.h"
 #include "runtime/utility.h"
+#include "window_pictures.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/timer.h"
@@ -31,31 +32,6 @@
 #include <string>
 
 namespace {
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
-{
-    Settle();
-    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
-    if (!form.Widget()->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 void Indicators(TCorvaForm::TCorva& e, TCorvaForm& f, bool on)
 {
@@ -91,15 +67,7 @@ int main(int argc, char** argv)
     QTemporaryDir data;
     if (!data.isValid())
         return 1;
-    setenv("QUORVANE_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
-    WriteFile(data.path() + "/Quorvane.dat", "picture run");
-    WriteFile(data.path() + "/WWW/images/noimage.jpg", "placeholder");
-
-    // Until the plug-in is built, the tests' stand-in of it serves: these pictures need no keys.
-    const std::string plugIn = ProgramFolder() + "libRalvik.so";
-    const std::string standIn = ProgramFolder() + "libqvtest_ralvik.so";
-    if (!QFile::exists(QString::fromStdString(plugIn)) && QFile::exists(QString::fromStdString(standIn)))
-        TCorvaForm::TCorva::SetHookLibraryFileForTesting(standIn);
+    qvtest::PreparePictureRun(data);
 
     TUtility hub;
     TCorvaForm form;
@@ -113,7 +81,7 @@ int main(int argc, char** argv)
     }
     form.Show();
     form.Widget()->resize(820, 560);
-    Settle();
+    qvtest::Settle();
 
     engine.SetStatusMessage(true,
                             "Unable to connect to the network camera at 192.168.1.20 - the camera did not answer "
@@ -121,20 +89,20 @@ int main(int argc, char** argv)
                             0);
     for (int step = 0; step < 18; ++step)
         engine.TitleScrollTimer->OnTimer(engine.TitleScrollTimer.get());
-    bool ok = Save(form, folder, "status-scrolling");
+    bool ok = qvtest::SavePicture(form, folder, "status-scrolling");
 
     Indicators(engine, form, true);
     engine.SetStatusMessage(true, "Every indicator on", 0);
-    ok = Save(form, folder, "indicators-on") && ok;
+    ok = qvtest::SavePicture(form, folder, "indicators-on") && ok;
     Indicators(engine, form, false);
     engine.SetStatusMessage(true, "Every indicator off", 0);
-    ok = Save(form, folder, "indicators-off") && ok;
+    ok = qvtest::SavePicture(form, folder, "indicators-off") && ok;
 
     engine.SetStatusMessage(true, "Alert - Press ESC to cancel [10]", 0, false, false, clRed);
     engine.LockControls(form.ExitButton, true);
-    ok = Save(form, folder, "locked-countdown") && ok;
+    ok = qvtest::SavePicture(form, folder, "locked-countdown") && ok;
     engine.UnlockControls();
-    ok = Save(form, folder, "unlocked") && ok;
+    ok = qvtest::SavePicture(form, folder, "unlocked") && ok;
     form.Corva.reset();
     return ok ? 0 : 1;
 }

@@ -17,6 +17,7 @@ bool TEmail::TConfiguration::ReadConfigurationFromPanel()
 
 bool TEmail::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveEmailReceivers();
     return WriteReceiversToPanel();
 }
 

@@ -34,6 +34,7 @@ bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
 
 bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveSchedules();
     return WriteSchedulesToPanel();
 }
 

@@ -28,6 +28,7 @@ bool TSMS::TConfiguration::ReadConfigurationFromPanel()
 
 bool TSMS::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveGateways();
     return WriteGatewaysToPanel();
 }
 
