@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +235,7 @@ public:
     {
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // the copies end with the test, however it ends
             execl(program.c_str(), program.c_str(), ready_.c_str(), go.c_str(), out_.c_str(), stop_.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -371,9 +373,8 @@ TEST_F(InstanceSlotProcessTest, CopiesTakeTheirOwnSlotsAndADeadCopysSlotIsTakenB
 // A copy gives its slot back while another claims one, fifty times over, beside a third that holds
 // its slot all along: the two steps exclude each other, so every running copy holds a bit of its
 // own, no two name the same slot, and an ended copy leaves no record.
-// Disabled: on a loaded machine about one round in 30 to 50 still gives the starting copy slot 1,
-// the keeper's, with two copies counted; the cause is not found yet.
-TEST_F(InstanceSlotProcessTest, DISABLED_ACopyClosingWhileAnotherStartsNeverSharesASlot)
+// The keeper holds its slot for the whole test, however long a busy machine makes it.
+TEST_F(InstanceSlotProcessTest, ACopyClosingWhileAnotherStartsNeverSharesASlot)
 {
     const std::string go = work.File("go");
     qvtest::WriteFile(go, "");

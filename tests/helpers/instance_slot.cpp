@@ -17,11 +17,13 @@
 
 namespace {
 
+// Waits as long as the test asks: a copy that holds its slot through a long test must not end
+// on a time of its own (it would leave its bit to be taken). The test ends the copies it leaves
+// behind, and a copy ends with the test process that started it.
 bool WaitForFile(const char* path)
 {
-    // Generous: the test machine may be busy with other builds.
-    for (int waited = 0; access(path, F_OK) != 0; ++waited) {
-        if (waited > 60000)
+    while (access(path, F_OK) != 0) {
+        if (getppid() == 1)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
