@@ -389,18 +389,21 @@ bool TCorvaForm::TCorva::SetStatusIndicators()
             Form->StatusLabel->SetHint("Status Message");
             Form->ConfigStatusLabel->SetHint("Status Message");
         }
-        if (!Camera->Configuration->Enabled) {
-            for (TPanel* panel : {Form->StatusPanel, Form->StatusPanelTop}) {
-                panel->SetColor(clInfoBk);
-                TFont font = panel->Font();
-                font.Color = clBlack;
-                panel->SetFont(font);
-                panel->SetCaption("Camera Disabled");
-            }
-            Form->FormPanel->SetColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive)
-                                                     : FrameInactive);
-        }
+        if (!Camera->Configuration->Enabled)
+            ShowPanelStatus("Camera Disabled");
     });
+}
+
+void TCorvaForm::TCorva::ShowPanelStatus(const std::string& text)
+{
+    for (TPanel* panel : {Form->StatusPanel, Form->StatusPanelTop}) {
+        panel->SetColor(clInfoBk);
+        TFont font = panel->Font();
+        font.Color = clBlack;
+        panel->SetFont(font);
+        panel->SetCaption(text);
+    }
+    Form->FormPanel->SetColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive) : FrameInactive);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "remote/remote.h"
 #include "runtime/utility.h"
+#include "window_pictures.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/timer.h"
@@ -34,18 +35,6 @@
 #include <string>
 
 namespace {
-
-bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
-{
-    return qvtest::SaveWindowPicture(form.Widget(), folder, name);
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 void Indicators(TCorvaForm::TCorva& e, TCorvaForm& f, bool on)
 {
@@ -78,15 +67,7 @@ int main(int argc, char** argv)
     QTemporaryDir data;
     if (!data.isValid())
         return 1;
-    setenv("QUORVANE_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
-    WriteFile(data.path() + "/Quorvane.dat", "picture run");
-    WriteFile(data.path() + "/WWW/images/noimage.jpg", "placeholder");
-
-    // Until the plug-in is built, the tests' stand-in of it serves: these pictures need no keys.
-    const std::string plugIn = ProgramFolder() + "libRalvik.so";
-    const std::string standIn = ProgramFolder() + "libqvtest_ralvik.so";
-    if (!QFile::exists(QString::fromStdString(plugIn)) && QFile::exists(QString::fromStdString(standIn)))
-        TCorvaForm::TCorva::SetHookLibraryFileForTesting(standIn);
+    qvtest::PreparePictureRun(data);
 
     TUtility hub;
     TCorvaForm form;
@@ -108,28 +89,28 @@ int main(int argc, char** argv)
                             0);
     for (int step = 0; step < 18; ++step)
         engine.TitleScrollTimer->OnTimer(engine.TitleScrollTimer.get());
-    bool ok = Save(form, folder, "status-scrolling");
+    bool ok = qvtest::SavePicture(form, folder, "status-scrolling");
 
     Indicators(engine, form, true);
     engine.SetStatusMessage(true, "Every indicator on", 0);
-    ok = Save(form, folder, "indicators-on") && ok;
+    ok = qvtest::SavePicture(form, folder, "indicators-on") && ok;
     Indicators(engine, form, false);
     engine.SetStatusMessage(true, "Every indicator off", 0);
-    ok = Save(form, folder, "indicators-off") && ok;
+    ok = qvtest::SavePicture(form, folder, "indicators-off") && ok;
 
     // F4 pressed in the window as the desktop delivers it: the programs switch goes off.
     engine.IniFile = (data.path() + "/Quorvane.ini").toStdString();
-    WriteFile(data.path() + "/Quorvane.ini", "[Run]\r\nRun Programs=1\r\n");
+    qvtest::WriteFileBytes(data.path() + "/Quorvane.ini", "[Run]\r\nRun Programs=1\r\n");
     engine.ReadFromIniFile();
     QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
     QCoreApplication::sendEvent(form.ExitButton->Widget(), &f4);
-    ok = Save(form, folder, "run-programs-f4") && ok;
+    ok = qvtest::SavePicture(form, folder, "run-programs-f4") && ok;
 
     engine.SetStatusMessage(true, "Alert - Press ESC to cancel [10]", 0, false, false, clRed);
     engine.LockControls(form.ExitButton, true);
-    ok = Save(form, folder, "locked-countdown") && ok;
+    ok = qvtest::SavePicture(form, folder, "locked-countdown") && ok;
     engine.UnlockControls();
-    ok = Save(form, folder, "unlocked") && ok;
+    ok = qvtest::SavePicture(form, folder, "unlocked") && ok;
     form.Corva.reset();
     return ok ? 0 : 1;
 }

@@ -44,6 +44,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectEvents();
     BindVideoComponents();
     ConnectAlertHandlers();
+    ConnectConfigurationHandlers();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);

@@ -28,6 +28,21 @@ constexpr TColor HeaderOpenEnd = 1414638;
 constexpr TColor HeaderClosedStart = 12303291;
 constexpr TColor HeaderClosedEnd = 6710886;
 
+} // namespace
+
+void PaintPageButton(TGlyphButton* button, bool selected)
+{
+    if (selected) {
+        button->SetColors(PageSelected, PageSelected, PageSelected);
+        button->Widget()->unsetCursor();
+    } else {
+        button->SetColors(PageActive, PageActive, PageInactive);
+        button->Widget()->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+namespace {
+
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
     QWidget* widget = control->Widget();
@@ -316,12 +331,7 @@ void ApplyMainWindowLook(TCorvaForm& f)
     for (const Pictured& p : pageButtons) {
         Glyph(p.button, p.glyph, 16, pageInk, pageInk);
         p.button->SetFontColor(ColorFromQt(QColor(20, 24, 30)));
-        if (p.button == f.ConfigStatusButton)
-            p.button->SetColors(PageSelected, PageSelected, PageSelected);
-        else {
-            p.button->SetColors(PageActive, PageActive, PageInactive);
-            p.button->Widget()->setCursor(Qt::PointingHandCursor);
-        }
+        PaintPageButton(p.button, p.button == f.ConfigStatusButton);
     }
     const Pictured actions[] = {
         {f.AcceptConfigButton, TGlyph::Modify}, {f.ApplyConfigButton, TGlyph::Test}, {f.CancelConfigButton, TGlyph::Close},

@@ -35,6 +35,7 @@ bool TEmail::TConfiguration::ReadConfigurationFromPanel()
 
 bool TEmail::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveEmailReceivers();
     return WriteReceiversToPanel();
 }
 

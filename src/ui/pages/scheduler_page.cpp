@@ -50,6 +50,7 @@ bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
 
 bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveSchedules();
     return WriteSchedulesToPanel();
 }
 

@@ -39,6 +39,7 @@ bool TSMS::TConfiguration::ReadConfigurationFromPanel()
 
 bool TSMS::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveGateways();
     return WriteGatewaysToPanel();
 }
 
