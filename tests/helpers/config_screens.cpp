@@ -42,14 +42,9 @@ int main(int argc, char** argv)
 
     TUtility hub;
     TCorvaForm form;
-    form.Utility = &hub;
-    hub.MainForm = &form;
-    form.Corva = std::make_unique<TCorvaForm::TCorva>(&form);
-    TCorvaForm::TCorva& engine = *form.Corva;
-    if (engine.Failed()) {
-        std::fprintf(stderr, "the engine could not be built: %s\n", hub.LastError.c_str());
+    if (!qvtest::BuildPictureEngine(hub, form))
         return 1;
-    }
+    TCorvaForm::TCorva& engine = *form.Corva;
     engine.IniFile = data.path().toStdString() + "/Quorvane.ini";
     engine.ReadFromIniFile();
     engine.WriteToIniFile();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/corva.h"
+#include "runtime/utility.h"
 #include "platform/folders.h"
 #include "toolkit/form.h"
 #include "window_picture.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace qvtest {
@@ -24,6 +26,20 @@ namespace qvtest {
 inline bool SavePicture(TForm& form, const QString& folder, const std::string& name)
 {
     return SaveWindowPicture(form.Widget(), folder, name);
+}
+
+// Builds the window's engine on the hub for a picture run; false, saying why on stderr, when it
+// could not be built.
+inline bool BuildPictureEngine(TUtility& hub, TCorvaForm& form)
+{
+    form.Utility = &hub;
+    hub.MainForm = &form;
+    form.Corva = std::make_unique<TCorvaForm::TCorva>(&form);
+    if (form.Corva->Failed()) {
+        std::fprintf(stderr, "the engine could not be built: %s\n", hub.LastError.c_str());
+        return false;
+    }
+    return true;
 }
 
 inline bool WriteFileBytes(const QString& path, const QByteArray& bytes)
