@@ -3,7 +3,9 @@
 #pragma once
 
 #include "alarmio/scheduler.h"
+#include "runtime/record_fields.h"
 
+#include <span>
 #include <string>
 
 class TUtility;
@@ -27,6 +29,10 @@ public:
     // The schedule into its row (added beyond the last) and, when current or alone, the page.
     bool WriteConfigurationToPanel();
 
+    // The settings fields with their defaults, in the order of the page; the dates and times
+    // start at 0 there and Initialise puts them at now.
+    static std::span<const TRecordField<TSchedule>> Fields();
+
     // Day bits of DaysOfWeek, Monday first.
     enum : int { Monday = 1, Tuesday = 2, Wednesday = 4, Thursday = 8, Friday = 16, Saturday = 32, Sunday = 64 };
 
@@ -34,19 +40,19 @@ public:
     TScheduler::TConfiguration* Owner;  // not owned
     int Index;
     std::string Name;
-    bool Enabled = false;
-    bool Recurring = true;
-    bool NotifyOnStart = false;
-    bool NotifyOnStop = false;
-    bool NotifyBySMS = false;
-    bool NotifyByEmail = false;
-    bool EnableRecorder = true;
-    bool EnableSecurity = true;
-    bool EnableStartDate = false;
-    bool EnableStopDate = false;
-    int DaysOfWeek = 127;
-    int StartDate = 0;  // whole days
-    int StopDate = 0;
-    double StartTime = 0;  // fraction of a day
-    double StopTime = 0;
+    bool Enabled;
+    int DaysOfWeek;
+    bool Recurring;
+    bool EnableStartDate;
+    bool EnableStopDate;
+    int StartDate;  // whole days
+    int StopDate;
+    double StartTime;  // fraction of a day
+    double StopTime;
+    bool NotifyOnStart;
+    bool NotifyOnStop;
+    bool NotifyBySMS;
+    bool NotifyByEmail;
+    bool EnableRecorder;
+    bool EnableSecurity;
 };

@@ -1,6 +1,7 @@
 #include "alarmio/scheduler.h"
 
 #include "alarmio/schedule.h"
+#include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
@@ -40,11 +41,22 @@ bool TScheduler::TConfiguration::ReadFromIniFile(IniFile* ini)
     });
 }
 
+void TScheduler::TConfiguration::SaveSchedules()
+{
+    TakeListSnapshot(Schedules, ScheduleIndex, SavedSchedules, SavedScheduleIndex);
+}
+
+void TScheduler::TConfiguration::RestoreSchedules()
+{
+    RestoreListSnapshot(Schedules, ScheduleIndex, SavedSchedules, SavedScheduleIndex);
+}
+
 bool TScheduler::TConfiguration::WriteToIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TScheduler::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
         file->WriteBool("Scheduler", "Enable Scheduler", EnableScheduler);
+        SaveSchedules();
     });
 }
 

@@ -38,6 +38,11 @@ public:
         // one's index, -1 when there are none.
         std::vector<std::unique_ptr<TSchedule>> Schedules;
         int ScheduleIndex = -1;
+        // The copies that Cancel returns to: taken when the page is filled and after each write.
+        std::vector<std::unique_ptr<TSchedule>> SavedSchedules;
+        int SavedScheduleIndex = -1;
+        void SaveSchedules();
+        void RestoreSchedules();
         // The scheduler thread's state as its state handler last copied it: some schedule is
         // active, that schedule has security on, and it turns the recorder on.
         bool ScheduleActive = false;

@@ -1,49 +1,14 @@
-// TSwipeCard: The swipe-card module: readers that type a card's code as key strokes.
+// TSwipeCard: The swipe-card module: readers that type a card's code as key strokes (section
+// "SwipeCard").
 #pragma once
 
-#include "runtime/corva_module.h"
+#include "alarmio/code_reader.h"
 #include "runtime/lifetime_record.h"
 
-#include <memory>
-#include <string>
-#include <vector>
-
-class IniFile;
-class TUtility;
-
-class TSwipeCard : public TCorvaModule
+class TSwipeCard : public TCodeReader
 {
     TLifetimeNote note_{"TSwipeCard"};
 
 public:
-    // Settings of section "SwipeCard".
-    class TConfiguration
-    {
-    public:
-        TConfiguration(TSwipeCard* owner, TUtility* utility);
-        ~TConfiguration();
-        TConfiguration(const TConfiguration&) = delete;
-        TConfiguration& operator=(const TConfiguration&) = delete;
-
-        TSwipeCard* Owner;
-        TUtility* Utility;
-        std::vector<char> CodeEnabled;  // the tick of each code, in the order of Codes
-        std::vector<std::string> Codes;  // the configured codes in plain text
-        bool Enable = false;  // "Enabled": module switched on
-        bool Authenticated = false;  // a code was accepted; the main form swallows the next key and clears it
-
-        void Initialise();
-        bool ReadConfigurationFromPanel();
-        bool WriteConfigurationToPanel();
-        // Null: the engine's configuration file.
-        bool ReadFromIniFile(IniFile* ini);
-        bool WriteToIniFile(IniFile* ini);
-    };
-
-    explicit TSwipeCard(TUtility* utility);
-    ~TSwipeCard();
-
-    bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
-
-    std::unique_ptr<TConfiguration> Configuration;
+    explicit TSwipeCard(TUtility* utility) : TCodeReader(utility, "TSwipeCard", "SwipeCard") {}
 };

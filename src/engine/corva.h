@@ -327,6 +327,25 @@ public:
     // throw there fails that step. An empty function removes it.
     static void SetConfigurationStepHookForTesting(std::function<void(const std::string& step)> hook);
 
+    // ---- Configuration mode (corva_config_mode.cpp) ----
+    // Enters the mode when the camera display shows (fills the pages, which takes the lists'
+    // snapshots) and leaves it otherwise; nothing in grid mode. The window's redraw is held while
+    // its panels change.
+    void ShowHideConfigPanel();
+    // Hides every page of the pane and, with show, shows the given one; the SMS, e-mail,
+    // network-camera and scheduler pages start the list-scrolling timer.
+    void ShowHideConfigGroupBox(TControl* page, bool show);
+    // The page a page button of the pane shows; null for any other control.
+    TControl* ConfigPageOf(const TControl* button) const;
+    // Cancel: every edited list back to its snapshot with its selection, in the modules' order.
+    void RestoreListSnapshots();
+    // The backup list of the status page: the label of each backup that exists, newest first.
+    void FillBackupList();
+    // The exit controls say what they do in the mode (Exit cancels it), or their usual texts.
+    void ShowConfigExitControls(bool configuring);
+    // Both status panels on the tooltip colour with black text, and the frame's colour.
+    void ShowPanelStatus(const std::string& text);
+
     // ---- Alert decision and dispatch (corva_alert.cpp) ----
     // A trigger: type 1 motion (from the detector, with the hot cell), 2 an input line.
     void ProcessAlert(int type, int column, int row);
@@ -359,11 +378,14 @@ public:
 
     // ---- Notices (corva_notices.cpp) ----
     // Until their modules land, these record what they were asked in NoticesAsked
-    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload", "programs") and start nothing.
+    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload") and start nothing.
     void SendSMS(int gateway, const std::string& text, int kind);
     void SendEmail(const std::string& text, bool attachImages, int kind);
     void SendFiles();
-    void RunPrograms();
+    // Starts every enabled program of [Run] without a shell, in its own folder; one that already
+    // runs (by its executable's name) is not started again. False when any could not be started
+    // (the others still start). Clears PendingRun whatever happens.
+    bool RunPrograms();
     std::vector<std::string> NoticesAsked;
 
     // ---- Image files, archives and movies (corva_media_files.cpp) ----
@@ -531,7 +553,7 @@ public:
     bool TileChanged = false;
     bool Stripped = false;
     bool ThumbnailMode = false;
-    bool PaneFromThumbnail = false;
+    bool PaneFromThumbnail = false;  // a pane was opened from the thumbnail form: leaving it returns there
     bool ShowAllRequested = false;
     bool CloseAllRequested = false;
     bool ShutdownRequested = false;

@@ -1,6 +1,7 @@
 #include "engine/corva_engine_link.h"
 
 #include "alarmio/scheduler.h"
+#include "notify/run.h"
 #include "store/event_database.h"
 #include "store/images.h"
 #include "store/recorder.h"
@@ -88,6 +89,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
         break;
     case TModulePanel::Recorder:
         engine_.Recorder->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::Run:
+        engine_.Run->Configuration->WriteConfigurationToPanel();
         break;
     }
 }

@@ -130,6 +130,8 @@ bool TCorvaForm::TCorva::SetContextHelp()
             Form->SysHelpButton->SetHint("Context Sensitive Help");
             Form->SetCursor(crDefault);
             ContextHelp = false;
+            // A camera that context help stopped stays stopped; the status line loses the request.
+            StartStopCamera(Running, false, true);
             // The window stays on top only while it is pinned.
             Form->SetStayOnTop(Pinned);
             result = true;

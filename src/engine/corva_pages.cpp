@@ -121,22 +121,29 @@ void ApplyTitle(TCorva& engine)
     ApplyTitle(engine, false);
 }
 
+void TCorvaForm::TCorva::FillBackupList()
+{
+    TComboBox* versions = Form->ConfigVersionComboBox;
+    versions->ClearItems();
+    for (int n = 1; n <= 10; ++n)
+        if (IsRegularFile(BackupIniFileName(n)))
+            versions->AddItem(BackupLabel(n));
+    const bool anyBackup = versions->ItemCount() > 0;
+    versions->SetEnabled(anyBackup);
+    Form->ConfigVersionButton->SetEnabled(anyBackup);
+    if (anyBackup) {
+        versions->SetItemIndex(0);
+        versions->SetDropDownCount(versions->ItemCount());
+    }
+}
+
 bool TCorvaForm::TCorva::WriteConfigurationToPanel()
 {
     FillingPages = true;
     const bool filled = GuardedReport("TCorvaForm::TCorva::WriteConfigurationToPanel", [&] {
         UnhookKeyboard();
 
-        TComboBox* versions = Form->ConfigVersionComboBox;
-        versions->ClearItems();
-        for (int n = 1; n <= 10; ++n)
-            if (IsRegularFile(BackupIniFileName(n)))
-                versions->AddItem(BackupLabel(n));
-        const bool anyBackup = versions->ItemCount() > 0;
-        versions->SetEnabled(anyBackup);
-        Form->ConfigVersionButton->SetEnabled(anyBackup);
-        if (anyBackup)
-            versions->SetItemIndex(0);
+        FillBackupList();
 
         Form->WindowTitleEdit->SetText(WindowTitle.empty() ? TitlePlaceholder : WindowTitle);
         ShowPassword(Form->ConfigPasswordEdit, ConfigurationPassword.empty() ? PasswordPlaceholder : ConfigurationPassword);

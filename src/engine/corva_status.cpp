@@ -384,22 +384,26 @@ bool TCorvaForm::TCorva::SetStatusIndicators()
                  Form->CameraStatusLabelButton, Form->InputsStatusLabelButton, Form->SwipeCardStatusLabelButton,
                  Form->KeyPadStatusLabelButton, Form->MicrophoneStatusLabelButton})
             SetStatusIndicator(indicator, false, false, false);
-        if (!Scheduler->Configuration->EnableScheduler) {
+        // The placeholder hint only while no message scrolls: the scroll rotates the hint's text.
+        if (!Scheduler->Configuration->EnableScheduler && !(TitleScrollTimer && TitleScrollTimer->Enabled())) {
             Form->StatusLabel->SetHint("Status Message");
             Form->ConfigStatusLabel->SetHint("Status Message");
         }
-        if (!Camera->Configuration->Enabled) {
-            for (TPanel* panel : {Form->StatusPanel, Form->StatusPanelTop}) {
-                panel->SetColor(clInfoBk);
-                TFont font = panel->Font();
-                font.Color = clBlack;
-                panel->SetFont(font);
-                panel->SetCaption("Camera Disabled");
-            }
-            Form->FormPanel->SetColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive)
-                                                     : FrameInactive);
-        }
+        if (!Camera->Configuration->Enabled)
+            ShowPanelStatus("Camera Disabled");
     });
+}
+
+void TCorvaForm::TCorva::ShowPanelStatus(const std::string& text)
+{
+    for (TPanel* panel : {Form->StatusPanel, Form->StatusPanelTop}) {
+        panel->SetColor(clInfoBk);
+        TFont font = panel->Font();
+        font.Color = clBlack;
+        panel->SetFont(font);
+        panel->SetCaption(text);
+    }
+    Form->FormPanel->SetColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive) : FrameInactive);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // column and bars around it, kept on the screen.
 #include "engine/corva.h"
 
+#include "toolkit/window_helpers.h"
 #include "video/camera.h"
 
 #include <QGuiApplication>
@@ -23,26 +24,13 @@ int FrameWidth(const TCorvaForm& form)
 // A zoom step of 0.2, kept to one decimal so that repeated steps do not drift.
 double Step(double zoom, double by) { return RoundZoom(zoom + by); }
 
-// Repainting of a panel off while it changes, on again however the change ends.
-class TUpdatesOff
-{
-public:
-    explicit TUpdatesOff(QWidget* widget) : widget_(widget) { widget_->setUpdatesEnabled(false); }
-    ~TUpdatesOff() { widget_->setUpdatesEnabled(true); }
-    TUpdatesOff(const TUpdatesOff&) = delete;
-    TUpdatesOff& operator=(const TUpdatesOff&) = delete;
-
-private:
-    QWidget* widget_;
-};
-
 } // namespace
 
 void TCorvaForm::TCorva::ResizeWindow(int width, int height)
 {
     TCorvaForm& f = *Form;
     QWidget* window = f.Widget();
-    TUpdatesOff updates(f.FormPanel->Widget());
+    TRedrawHeld updates(f.FormPanel->Widget());
     // Lay the panels out first, so that the strips' sizes are the docked ones.
     if (QLayout* layout = window->layout())
         layout->activate();

@@ -1,5 +1,6 @@
 #include "notify/email.h"
 
+#include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
 #include "notify/email_receiver.h"
 #include "runtime/utility.h"
@@ -34,12 +35,23 @@ bool TEmail::TConfiguration::ReadFromIniFile(IniFile* ini)
     });
 }
 
+void TEmail::TConfiguration::SaveEmailReceivers()
+{
+    TakeListSnapshot(EmailReceivers, EmailReceiverIndex, SavedEmailReceivers, SavedEmailReceiverIndex);
+}
+
+void TEmail::TConfiguration::RestoreEmailReceivers()
+{
+    RestoreListSnapshot(EmailReceivers, EmailReceiverIndex, SavedEmailReceivers, SavedEmailReceiverIndex);
+}
+
 bool TEmail::TConfiguration::WriteToIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TEmail::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
         file->WriteBool("Email", "Notify By Email", NotifyByEmail);
         file->WriteBool("Email", "Attach All Images", AttachAllImages);
+        SaveEmailReceivers();
     });
 }
 

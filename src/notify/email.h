@@ -34,6 +34,11 @@ public:
         // one's index ("Email Receiver Index"), -1 when there are none.
         std::vector<std::unique_ptr<TEmailReceiver>> EmailReceivers;
         int EmailReceiverIndex = -1;
+        // The copies that Cancel returns to: taken when the page is filled and after each write.
+        std::vector<std::unique_ptr<TEmailReceiver>> SavedEmailReceivers;
+        int SavedEmailReceiverIndex = -1;
+        void SaveEmailReceivers();
+        void RestoreEmailReceivers();
 
         void Initialise();
         bool ReadConfigurationFromPanel();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "notify/email.h"
+#include "runtime/record_fields.h"
 
+#include <span>
 #include <string>
 
 class TUtility;
@@ -11,6 +13,7 @@ class TUtility;
 class TEmailReceiver
 {
 public:
+    // Every field at its default.
     TEmailReceiver(TUtility* utility, TEmail::TConfiguration* owner, int index);
     TEmailReceiver(const TEmailReceiver& other) = default;
     TEmailReceiver& operator=(const TEmailReceiver& other) = default;
@@ -25,14 +28,17 @@ public:
     // the current receiver or the list is empty, into the receiver fields and group box caption.
     bool WriteConfigurationToPanel();
 
+    // The settings fields with their defaults, in the order of the page.
+    static std::span<const TRecordField<TEmailReceiver>> Fields();
+
     TUtility* Utility;
     TEmail::TConfiguration* Owner;  // not owned
     int Index;
     std::string Name;
-    bool Enabled = false;
+    bool Enabled;
     std::string Address;
-    bool UseForGeneral = false;
-    bool UseForSecurity = false;
+    bool UseForGeneral;
+    bool UseForSecurity;
     std::string SenderName;
     std::string Sender;
     std::string Subject;

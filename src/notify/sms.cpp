@@ -1,5 +1,6 @@
 #include "notify/sms.h"
 
+#include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
 #include "notify/sms_gateway.h"
 #include "runtime/utility.h"
@@ -39,11 +40,22 @@ bool TSMS::TConfiguration::ReadFromIniFile(IniFile* ini)
     });
 }
 
+void TSMS::TConfiguration::SaveGateways()
+{
+    TakeListSnapshot(Gateways, GatewayIndex, SavedGateways, SavedGatewayIndex);
+}
+
+void TSMS::TConfiguration::RestoreGateways()
+{
+    RestoreListSnapshot(Gateways, GatewayIndex, SavedGateways, SavedGatewayIndex);
+}
+
 bool TSMS::TConfiguration::WriteToIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TSMS::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
         file->WriteBool("SMS", "Notify By SMS", NotifyBySMS);
+        SaveGateways();
     });
 }
 

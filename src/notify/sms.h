@@ -33,6 +33,12 @@ public:
         // one's index ("Gateway Index"), -1 when there are none.
         std::vector<std::unique_ptr<TSMSGateway>> Gateways;
         int GatewayIndex = -1;
+        // The copies that Cancel returns to: taken when the page is filled and after each write.
+        // A gateway's copy carries its own parameters and their selection.
+        std::vector<std::unique_ptr<TSMSGateway>> SavedGateways;
+        int SavedGatewayIndex = -1;
+        void SaveGateways();
+        void RestoreGateways();
         // The current gateway, or null.
         TSMSGateway* CurrentGateway() const;
 

@@ -26,9 +26,31 @@ std::string TSMSParameter::Caption() const
 
 // ---- gateways
 
+namespace {
+
+const TRecordField<TSMSGateway> FieldRows[] = {
+    {&TSMSGateway::Name, ""},
+    {&TSMSGateway::Enabled, false},
+    {&TSMSGateway::UseForGeneral, false},
+    {&TSMSGateway::UseForSecurity, false},
+    {&TSMSGateway::UseForPanic, false},
+    {&TSMSGateway::NotifyByMMS, false},
+    {&TSMSGateway::URL, ""},
+    {&TSMSGateway::Sender, ""},
+    {&TSMSGateway::Message, ""},
+};
+
+} // namespace
+
 TSMSGateway::TSMSGateway(TUtility* utility, TSMS::TConfiguration* owner, int index)
     : Utility(utility), Owner(owner), Index(index)
 {
+    InitialiseFields(*this, Fields());
+}
+
+std::span<const TRecordField<TSMSGateway>> TSMSGateway::Fields()
+{
+    return FieldRows;
 }
 
 TSMSGateway::TSMSGateway(const TSMSGateway& other)
@@ -44,15 +66,7 @@ TSMSGateway& TSMSGateway::operator=(const TSMSGateway& o)
     Utility = o.Utility;
     Owner = o.Owner;
     Index = o.Index;
-    Enabled = o.Enabled;
-    NotifyByMMS = o.NotifyByMMS;
-    UseForPanic = o.UseForPanic;
-    UseForGeneral = o.UseForGeneral;
-    UseForSecurity = o.UseForSecurity;
-    Name = o.Name;
-    URL = o.URL;
-    Sender = o.Sender;
-    Message = o.Message;
+    CopyFields(*this, o, Fields());
     Parameters.clear();
     for (const auto& p : o.Parameters) {
         Parameters.push_back(std::make_unique<TSMSParameter>(*p));
@@ -69,7 +83,5 @@ bool TSMSGateway::operator==(const TSMSGateway& o) const
     for (size_t i = 0; i < Parameters.size(); ++i)
         if (*Parameters[i] != *o.Parameters[i])
             return false;
-    return Index == o.Index && Enabled == o.Enabled && NotifyByMMS == o.NotifyByMMS && UseForPanic == o.UseForPanic &&
-           UseForGeneral == o.UseForGeneral && UseForSecurity == o.UseForSecurity && Name == o.Name &&
-           URL == o.URL && Sender == o.Sender && Message == o.Message && ParameterIndex == o.ParameterIndex;
+    return Index == o.Index && ParameterIndex == o.ParameterIndex && SameFields(*this, o, Fields());
 }

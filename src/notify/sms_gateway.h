@@ -4,8 +4,10 @@
 
 #include "notify/sms.h"
 #include "notify/sms_parameter.h"
+#include "runtime/record_fields.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ class TUtility;
 class TSMSGateway
 {
 public:
+    // Every field at its default, no parameters.
     TSMSGateway(TUtility* utility, TSMS::TConfiguration* owner, int index);
     // Deep copies: the parameters are copied and belong to the copy.
     TSMSGateway(const TSMSGateway& other);
@@ -28,15 +31,19 @@ public:
     // with its parameter list.
     bool WriteConfigurationToPanel();
 
+    // The settings fields with their defaults, in the order of the page; the parameters are
+    // the gateway's own list.
+    static std::span<const TRecordField<TSMSGateway>> Fields();
+
     TUtility* Utility;
     TSMS::TConfiguration* Owner;  // not owned
     int Index;
-    bool Enabled = false;
-    bool NotifyByMMS = false;
-    bool UseForPanic = false;
-    bool UseForGeneral = false;
-    bool UseForSecurity = false;
     std::string Name;
+    bool Enabled;
+    bool UseForGeneral;
+    bool UseForSecurity;
+    bool UseForPanic;
+    bool NotifyByMMS;
     std::string URL;
     std::string Sender;
     std::string Message;

@@ -30,6 +30,19 @@ void TAlignLayout::SetSize(QWidget* widget, int size)
     invalidate();
 }
 
+void TAlignLayout::Redock(QWidget* widget, TAlign align, int size)
+{
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        if (items_[i].item->widget() == widget) {
+            Entry entry = items_.takeAt(i);
+            entry.align = align;
+            entry.size = size;
+            items_.append(entry);
+            break;
+        }
+    invalidate();
+}
+
 TAlign TAlignLayout::AlignOf(QWidget* widget) const
 {
     for (const Entry& entry : items_)

@@ -21,6 +21,9 @@ public:
     // Changes the strip size of a docked widget (the widget's own width or height).
     void SetSize(QWidget* widget, int size);
     TAlign AlignOf(QWidget* widget) const;
+    // Docks the widget anew, after the others of its side: setting the alignment of a strip puts
+    // it innermost on its side, as the form designer's alignment does.
+    void Redock(QWidget* widget, TAlign align, int size);
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;

@@ -31,6 +31,9 @@ public:
     // -1 when nothing is chosen.
     int ItemIndex() const { return currentIndex(); }
     void SetItemIndex(int index);
+    // How many items the open list shows before it scrolls.
+    int DropDownCount() const { return maxVisibleItems(); }
+    void SetDropDownCount(int count) { setMaxVisibleItems(count); }
     // The edit's text (editable) or the chosen item's.
     std::string Text() const { return currentText().toStdString(); }
     // Editable: the text as given; a list: the item with that text, or none.

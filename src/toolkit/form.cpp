@@ -199,9 +199,13 @@ void TForm::SetModalResult(int result)
 void TForm::SetStayOnTop(bool onTop)
 {
     const bool shown = isVisible();
+    const bool active = isActiveWindow();
+    // Changing the flag re-creates the native window, which comes back inactive.
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (shown)
         show();
+    if (shown && active)
+        activateWindow();
 }
 
 void TForm::BringToFront()

@@ -427,6 +427,11 @@ int TListView::TopItem() const
     return Count() == 0 ? -1 : rowAt(0);
 }
 
+int TListView::ItemTop(int index) const
+{
+    return rowViewportPosition(index);
+}
+
 int TListView::RowHeight() const
 {
     return verticalHeader()->defaultSectionSize();

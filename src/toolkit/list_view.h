@@ -103,6 +103,8 @@ public:
 
     // The first item shown, and how many whole rows fit.
     int TopItem() const;
+    // The top of an item's row in the list's client area (above 0 when scrolled past).
+    int ItemTop(int index) const;
     int VisibleRowCount() const;
     // Scrolls by pixels (rounded to whole rows, as the report view does).
     void Scroll(int dx, int dy);

@@ -34,6 +34,12 @@ TMenuItem::~TMenuItem()
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
+void TMenuItem::SetHint(const std::string& hint)
+{
+    hint_ = hint;
+    action_->setStatusTip(QString::fromStdString(hint));
+}
+
 std::string TMenuItem::Caption() const
 {
     return action_->isSeparator() ? "-" : action_->text().toStdString();

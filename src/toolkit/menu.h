@@ -24,6 +24,9 @@ public:
     std::intptr_t Tag = 0;
     std::string Caption() const;
     void SetCaption(const std::string& caption);
+    // Kept as given; the menu shows it as the item's status tip.
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
     int ImageIndex() const { return imageIndex_; }
     void SetImageIndex(int index);
     bool Checked() const;
@@ -53,6 +56,7 @@ private:
     QMenu* subMenu_ = nullptr;
     int imageIndex_ = -1;
     bool checked_ = false;
+    std::string hint_;
     std::vector<std::unique_ptr<TMenuItem>> items_;
 };
 

@@ -42,6 +42,12 @@ void TPanel::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     if (caption_.empty())
         return;
+    // A child over the whole caption (a label docked across the panel) shows the text itself; Qt's
+    // children are see-through, so the panel's own caption would show a second time under it.
+    const QRect text = fontMetrics().boundingRect(contentsRect(), Qt::AlignCenter, QString::fromStdString(caption_));
+    for (const QObject* child : children())
+        if (const auto* widget = qobject_cast<const QWidget*>(child); widget && widget->isVisible() && widget->geometry().contains(text))
+            return;
     QPainter painter(this);
     painter.drawText(contentsRect(), Qt::AlignCenter, QString::fromStdString(caption_));
 }

@@ -171,3 +171,16 @@ std::string ApplicationTitle()
 {
     return QGuiApplication::applicationDisplayName().toStdString();
 }
+
+// A child of a held window reads as disabled too; only its own hold is put back, so that an inner
+// hold never leaves it disabled after the window's hold ends.
+TRedrawHeld::TRedrawHeld(QWidget* widget)
+    : widget_(widget), wasEnabled_(!widget->testAttribute(Qt::WA_ForceUpdatesDisabled))
+{
+    widget_->setUpdatesEnabled(false);
+}
+
+TRedrawHeld::~TRedrawHeld()
+{
+    widget_->setUpdatesEnabled(wasEnabled_);
+}

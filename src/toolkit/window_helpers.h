@@ -27,6 +27,22 @@ int ShowModalOnTop(TForm* mainForm, TForm* dialog);
 // Shows the memo's vertical scroll bar only while its text is taller than the memo; the caret
 // goes to the end when that changes. False for no memo.
 bool FitMemoScrollBars(TMemo* memo);
+// Repainting of a widget (and its children) off while its panels change, back as it was however
+// the change ends; holds nest. The window is not hidden for this: on X11 a hide unmaps it and the
+// window manager may place it elsewhere when it comes back.
+class TRedrawHeld
+{
+public:
+    explicit TRedrawHeld(QWidget* widget);
+    ~TRedrawHeld();
+    TRedrawHeld(const TRedrawHeld&) = delete;
+    TRedrawHeld& operator=(const TRedrawHeld&) = delete;
+
+private:
+    QWidget* widget_;
+    bool wasEnabled_;
+};
+
 // The application's title (shown by the desktop for the program, e.g. in the task bar's list).
 void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();

@@ -99,6 +99,9 @@ public:
         bool ConnectVideo();
         bool DisconnectVideo();
         bool StartStopIpCamera(bool start);
+        // Cancel's return of the network cameras (with the selected one) to the copies taken when
+        // the page was filled or the settings last written.
+        void RestoreIpCameras();
 
     private:
         // The camera's first image at its start, fetched by the poller while this thread waits
@@ -118,7 +121,6 @@ public:
         // Sorts the network cameras by title; IpCameraIndex follows the selected one.
         void SortIpCameras();
         TIpCamera* SelectedIpCamera() const;
-        // The copies that Cancel returns to.
         void SaveIpCameras();
         std::string PollerImageUrl() const;
     };

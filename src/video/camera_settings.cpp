@@ -2,6 +2,7 @@
 // "Motion Grid" of the configuration file, applied at once to the video components.
 #include "video/camera.h"
 
+#include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
 #include "runtime/utility.h"
 #include "toolkit/dialog_service.h"
@@ -205,9 +206,12 @@ TIpCamera* TCamera::TConfiguration::SelectedIpCamera() const
 
 void TCamera::TConfiguration::SaveIpCameras()
 {
-    SavedIpCameras.clear();
-    for (const auto& camera : IpCameras)
-        SavedIpCameras.push_back(std::make_unique<TIpCamera>(*camera));
+    TakeListSnapshot(IpCameras, IpCameraIndex, SavedIpCameras, SavedIpCameraIndex);
+}
+
+void TCamera::TConfiguration::RestoreIpCameras()
+{
+    RestoreListSnapshot(IpCameras, IpCameraIndex, SavedIpCameras, SavedIpCameraIndex);
 }
 
 std::string TCamera::TConfiguration::PollerImageUrl() const

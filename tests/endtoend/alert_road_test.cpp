@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -344,6 +346,54 @@ TEST_F(AlertRoad, AnObjectComingAndGoingRaisesTwoAlertsWithTheirImagesAndTheSyst
         EXPECT_TRUE(std::is_sorted(alert.Stamps.begin(), alert.Stamps.end()));
     }
     EXPECT_EQ(db.Query("PRAGMA integrity_check;"), (std::vector<std::vector<std::string>>{{"ok"}}));
+}
+
+TEST_F(AlertRoad, AnAlertStartsTheTickedProgramOnceWithItsArguments)
+{
+    // The user's program, under a name of this run's own: a running copy is found by its name.
+    const std::string program = dir.File("programs/lamp" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir.File("programs"));
+    std::filesystem::copy_file(qvtest::HelperPath("record_start"), program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    // Each start leaves "<program>.<pid>" holding its folder and arguments.
+    const auto starts = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : FilesIn(dir.File("programs"), false))
+            if (name.rfind(std::filesystem::path(program).filename().string() + ".", 0) == 0 &&
+                name.find(".part") == std::string::npos)
+                found.push_back(dir.File("programs/" + name));
+        return found;
+    };
+    struct TStarted
+    {
+        std::function<std::vector<std::string>()> starts;
+        ~TStarted()
+        {
+            for (const std::string& file : starts())
+                ::kill(std::stoi(file.substr(file.rfind('.') + 1)), SIGKILL);
+        }
+    } started{starts};
+    // Each setting goes first in its section: the last given is the first line.
+    Configure(ImagesAfter, 2,
+              {{"Run", "Run1 Enabled", "1"}, {"Run", "Run1 Program", program + " alert front-door"},
+               {"Run", "Run Index", "0"}, {"Run", "Run Programs", "1"}});
+    TRunningProgram running(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(running));
+    TEventDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    EXPECT_TRUE(starts().empty()) << "started without an alert";
+
+    scene.Show(ObjectX);
+    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !starts().empty(); }, Deadline)) << running.Log();
+    // Well past the alert's images and its notification delay: still one start.
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(60));
+    const int status = running.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << running.Output();
+    EXPECT_EQ(db.AlertCount(), 1u);
+    const std::vector<std::string> found = starts();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(qvtest::ReadFile(found[0]), "cwd=" + dir.File("programs") + "\nalert\nfront-door\n");
 }
 
 TEST_F(AlertRoad, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndTheNextStartSweepsTheRest)

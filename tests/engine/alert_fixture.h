@@ -71,7 +71,7 @@ protected:
         c.ImagesBefore = 0;
         c.ImagesAfter = 0;
         c.NotificationDelay = 300;
-        // One action, whose notice records itself.
+        // One action, seen as its step: with no program listed it starts nothing.
         e.Run->Configuration->RunPrograms = true;
     }
 

@@ -113,6 +113,21 @@ TEST_F(HotKeys, EscEndsContextHelpBeforeTheConfiguration)
     EXPECT_EQ(cancels, 1);
 }
 
+// Leaving context help used to leave its red request on the status line for good.
+TEST_F(HotKeys, LeavingContextHelpGivesTheStatusLineBack)
+{
+    const std::string request = "Click on any item for Help, Press ESC or SHIFT-F1 to cancel";
+    ASSERT_TRUE(engine->SetContextHelp());
+    ASSERT_EQ(form->StatusLabel->Hint(), request);
+    ASSERT_EQ(form->StatusLabel->FontColor(), clRed);
+
+    ASSERT_TRUE(engine->SetContextHelp());
+    EXPECT_FALSE(engine->ContextHelp);
+    EXPECT_NE(form->StatusLabel->Hint(), request);
+    EXPECT_NE(form->StatusLabel->Caption(), request);
+    EXPECT_NE(form->StatusLabel->FontColor(), clRed);
+}
+
 TEST_F(HotKeys, EscClosesThePlayerOrTheLogOrLeavesTheGrid)
 {
     int player = 0;

@@ -164,6 +164,39 @@ TEST_P(StatusIndicator, ShowsTheGivenStateOrItsSetting)
 INSTANTIATE_TEST_SUITE_P(Indicators, StatusIndicator, ::testing::ValuesIn(StatusCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The hints the window is built with name the module and its state, so each redraw can say Enabled
+// or Disabled; the microphone only ever says it is coming.
+TEST_F(EngineTest, TheBuiltIndicatorsSayTheirStateInTheirHints)
+{
+    Build();
+    ASSERT_FALSE(engine->Failed());
+    const std::string tail = "\\nClick to configure\\n[CTRL]-Click to enable/disable...";
+    const std::pair<TControl*, std::string> status[] = {
+        {form->CameraStatusLabelButton, "Camera"},         {form->InputsStatusLabelButton, "Input Switches"},
+        {form->SwipeCardStatusLabelButton, "Swipe Card"},  {form->KeyPadStatusLabelButton, "Key Pad"},
+        {form->SchedulerStatusLabelButton, "Scheduler"},   {form->RecorderStatusLabelButton, "Recorder"},
+        {form->RemoteStatusLabelButton, "Remote Control"}, {form->WebServerStatusLabelButton, "Web Server"},
+    };
+    for (const auto& [indicator, word] : status) {
+        engine->SetStatusIndicator(indicator, true, true, false);
+        EXPECT_EQ(indicator->Hint(), word + " Enabled" + tail);
+        engine->SetStatusIndicator(indicator, true, false, false);
+        EXPECT_EQ(indicator->Hint(), word + " Disabled" + tail);
+    }
+    const std::pair<TControl*, std::string> actions[] = {
+        {form->ArchiveActionIndicator, "Image Archiving"}, {form->UploadActionIndicator, "Image Upload"},
+        {form->ProgramsActionIndicator, "Run Program"},    {form->EmailActionIndicator, "Email Notification"},
+        {form->MobileActionIndicator, "SMS Notification"},
+    };
+    for (const auto& [indicator, word] : actions) {
+        engine->SetActionIndicator(indicator, true);
+        EXPECT_EQ(indicator->Hint().substr(0, word.size() + 2), word + " E") << word;
+        EXPECT_NE(indicator->Hint().find("Enabled"), std::string::npos) << indicator->Hint();
+    }
+    engine->SetStatusIndicator(form->MicrophoneStatusLabelButton, true, true, false);
+    EXPECT_EQ(form->MicrophoneStatusLabelButton->Hint(), "Microphone Disabled\\n(Coming Soon...)");
+}
+
 TEST_F(EngineTest, TheMicrophoneIndicatorIsAlwaysOff)
 {
     Build();

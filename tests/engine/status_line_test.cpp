@@ -114,6 +114,23 @@ TEST_F(StatusLine, AppendingWhileATextScrollsBuildsOnTheWholeText)
     EXPECT_EQ(line->Hint(), text + " | SMS sent");
 }
 
+// Redrawing the indicators with the scheduler off used to put the placeholder into the text the
+// scroll rotates, and the line then scrolled "Status Message".
+TEST_F(StatusLine, RedrawingTheIndicatorsLeavesAScrollingMessageItsText)
+{
+    const std::string text = "Unable to connect to the network camera at 192.168.1.20";
+    MakeRoom(line->TextWidth(text) - 1);
+    engine->SetStatusMessage(true, text, 0);
+    ASSERT_TRUE(engine->TitleScrollTimer->Enabled());
+    engine->Scheduler->Configuration->EnableScheduler = false;
+    ASSERT_TRUE(engine->SetStatusIndicators());
+    for (int step = 0; step < 30; ++step)
+        Tick();
+    EXPECT_EQ(line->Hint(), text);
+    EXPECT_EQ(twin->Hint(), text);
+    EXPECT_EQ(line->Caption().find("Status Message"), std::string::npos) << line->Caption();
+}
+
 TEST_F(StatusLine, ATimedMessageGivesWayToTheDefaultTextWhenItsTimeIsUp)
 {
     engine->SetStatusMessage(true, "Errors ON", 5);

@@ -3,32 +3,18 @@
 //   qvhelper_main_window_screens <folder>
 // The modes are switched here the way the engine switches them, through the published controls.
 #include "ui/main/corva_form.h"
+#include "window_picture.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPixmap>
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
 bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
 {
-    Settle();
-    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
-    if (!form.Widget()->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
+    return qvtest::SaveWindowPicture(form.Widget(), folder, name);
 }
 
 // Configuration mode: the pane replaces the display and the control column; the status strips
@@ -73,13 +59,10 @@ void ShowThumbnail(TCorvaForm& form)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const QString folder = qvtest::PictureFolder(argc, argv);
+    if (folder.isEmpty())
         return 2;
-    }
     QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
     TCorvaForm form;
     form.Show();
     bool ok = Save(form, folder, "normal");

@@ -1,5 +1,6 @@
 // Saves pictures of the main window's status display driven by the engine: a scrolling status line,
-// every indicator on and then off, and the controls locked during a trigger's countdown.
+// every indicator on and then off, the programs switched off by F4, and the controls locked during
+// a trigger's countdown.
 //   qvhelper_status_screens <folder>
 // The engine runs in a private data folder made here, so the user's own files are never touched.
 #include "alarmio/input_ports.h"
@@ -15,14 +16,17 @@
 #include "platform/folders.h"
 #include "remote/remote.h"
 #include "runtime/utility.h"
+#include "window_pictures.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/timer.h"
 #include "video/camera.h"
+#include "window_picture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -31,31 +35,6 @@
 #include <string>
 
 namespace {
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
-
-bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
-{
-    Settle();
-    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
-    if (!form.Widget()->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 void Indicators(TCorvaForm::TCorva& e, TCorvaForm& f, bool on)
 {
@@ -80,40 +59,24 @@ void Indicators(TCorvaForm::TCorva& e, TCorvaForm& f, bool on)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const QString folder = qvtest::PictureFolder(argc, argv);
+    if (folder.isEmpty())
         return 2;
-    }
     QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
 
     QTemporaryDir data;
     if (!data.isValid())
         return 1;
-    setenv("QUORVANE_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
-    WriteFile(data.path() + "/Quorvane.dat", "picture run");
-    WriteFile(data.path() + "/WWW/images/noimage.jpg", "placeholder");
-
-    // Until the plug-in is built, the tests' stand-in of it serves: these pictures need no keys.
-    const std::string plugIn = ProgramFolder() + "libRalvik.so";
-    const std::string standIn = ProgramFolder() + "libqvtest_ralvik.so";
-    if (!QFile::exists(QString::fromStdString(plugIn)) && QFile::exists(QString::fromStdString(standIn)))
-        TCorvaForm::TCorva::SetHookLibraryFileForTesting(standIn);
+    qvtest::PreparePictureRun(data);
 
     TUtility hub;
     TCorvaForm form;
-    form.Utility = &hub;
-    hub.MainForm = &form;
-    form.Corva = std::make_unique<TCorvaForm::TCorva>(&form);
-    TCorvaForm::TCorva& engine = *form.Corva;
-    if (engine.Failed()) {
-        std::fprintf(stderr, "the engine could not be built: %s\n", hub.LastError.c_str());
+    if (!qvtest::BuildPictureEngine(hub, form))
         return 1;
-    }
+    TCorvaForm::TCorva& engine = *form.Corva;
     form.Show();
     form.Widget()->resize(820, 560);
-    Settle();
+    qvtest::SettleWindow();
 
     engine.SetStatusMessage(true,
                             "Unable to connect to the network camera at 192.168.1.20 - the camera did not answer "
@@ -121,20 +84,28 @@ int main(int argc, char** argv)
                             0);
     for (int step = 0; step < 18; ++step)
         engine.TitleScrollTimer->OnTimer(engine.TitleScrollTimer.get());
-    bool ok = Save(form, folder, "status-scrolling");
+    bool ok = qvtest::SavePicture(form, folder, "status-scrolling");
 
     Indicators(engine, form, true);
     engine.SetStatusMessage(true, "Every indicator on", 0);
-    ok = Save(form, folder, "indicators-on") && ok;
+    ok = qvtest::SavePicture(form, folder, "indicators-on") && ok;
     Indicators(engine, form, false);
     engine.SetStatusMessage(true, "Every indicator off", 0);
-    ok = Save(form, folder, "indicators-off") && ok;
+    ok = qvtest::SavePicture(form, folder, "indicators-off") && ok;
+
+    // F4 pressed in the window as the desktop delivers it: the programs switch goes off.
+    engine.IniFile = (data.path() + "/Quorvane.ini").toStdString();
+    qvtest::WriteFileBytes(data.path() + "/Quorvane.ini", "[Run]\r\nRun Programs=1\r\n");
+    engine.ReadFromIniFile();
+    QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.ExitButton->Widget(), &f4);
+    ok = qvtest::SavePicture(form, folder, "run-programs-f4") && ok;
 
     engine.SetStatusMessage(true, "Alert - Press ESC to cancel [10]", 0, false, false, clRed);
     engine.LockControls(form.ExitButton, true);
-    ok = Save(form, folder, "locked-countdown") && ok;
+    ok = qvtest::SavePicture(form, folder, "locked-countdown") && ok;
     engine.UnlockControls();
-    ok = Save(form, folder, "unlocked") && ok;
+    ok = qvtest::SavePicture(form, folder, "unlocked") && ok;
     form.Corva.reset();
     return ok ? 0 : 1;
 }

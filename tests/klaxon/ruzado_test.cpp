@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "runtime/sound/volume.h"
-#include "sound/pulse_server.h"
+#include "pulse_server.h"
 
 namespace {
 
@@ -26,10 +26,8 @@ protected:
         std::string built = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ruzado").string();
         if (!std::filesystem::exists(built))
             GTEST_SKIP() << "ruzado is not built at " << built;
-        if (!server.Running())
-            GTEST_SKIP() << "no sound server: " << server.Reason();
-        if (!qvtest::ProgramOnPath("parec"))
-            GTEST_SKIP() << "parec is not installed (scripts/install-deps installs it)";
+        if (const std::string why = server.RecordingUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         server.UseInThisProcess();
         const std::string monitor = server.Folder().File("monitor.raw");
         ASSERT_TRUE(server.StartRecording(recorder, monitor));

@@ -4,6 +4,7 @@
 #include "platform/test_util.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
+#include "holding_child.h"
 #include "test_support.h"
 
 #include <csignal>
@@ -76,45 +77,13 @@ inline int Reap(pid_t pid)
 }
 
 // A child that holds a lock name until it is killed.
-class Holder
+class Holder : public qvtest::THoldingChild
 {
 public:
     explicit Holder(const std::string& name)
+        : THoldingChild([name] { return (new TMutex(nullptr, name))->Acquire(1000); })
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            TMutex mutex(nullptr, name);
-            const char ok = mutex.Acquire(1000) ? '1' : '0';
-            (void)!write(fds[1], &ok, 1);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        char ok = 0;
-        held_ = read(fds[0], &ok, 1) == 1 && ok == '1';
-        close(fds[0]);
     }
-    ~Holder() { Kill(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool Held() const { return held_; }
-    void Kill()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Reap(pid_);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
 };
 
 } // namespace hubtest

@@ -146,42 +146,16 @@ TEST(SerialPortMap, ADeviceIsMappedOnceAndByItsStableName)
 }
 
 // Another process that holds a device as serial programs do: open, then flock.
-class DeviceHolder
+class DeviceHolder : public qvtest::THoldingChild
 {
 public:
     explicit DeviceHolder(const std::string& device)
+        : THoldingChild([device] {
+              const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+              return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+          })
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
-            (void)!write(fds[1], &ok, 1);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        char ok = 0;
-        held_ = read(fds[0], &ok, 1) == 1 && ok == '1';
-        close(fds[0]);
     }
-    ~DeviceHolder()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    DeviceHolder(const DeviceHolder&) = delete;
-    DeviceHolder& operator=(const DeviceHolder&) = delete;
-    bool Held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
 };
 
 struct SerialPorts : ::testing::Test

@@ -9,7 +9,7 @@
 #include "runtime/sound/alsa_mixer_backend.h"
 #include "runtime/sound/volume.h"
 #include "sound/fake_mixer_backend.h"
-#include "sound/pulse_server.h"
+#include "pulse_server.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/sound/wave_player.h"
-#include "sound/pulse_server.h"
+#include "pulse_server.h"
 
 namespace {
 
@@ -101,10 +101,8 @@ TEST(WavePlayerTest, LoopsUntilStoppedAndEndsASinglePlay)
 TEST(WavePlayerTest, PlaysThroughASoundServer)
 {
     qvtest::TPulseServer server;
-    if (!server.Running())
-        GTEST_SKIP() << "no sound server: " << server.Reason();
-    if (!qvtest::ProgramOnPath("parec"))
-        GTEST_SKIP() << "parec is not installed (scripts/install-deps installs it)";
+    if (const std::string why = server.RecordingUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
     server.UseInThisProcess();
     qvtest::WriteToneWav(server.Folder().File("tone.wav"), 0.2);
 
@@ -142,10 +140,8 @@ TEST(WavePlayerTest, PlaysThroughASoundServer)
 TEST(WavePlayerTest, EveryCommonFormatSounds)
 {
     qvtest::TPulseServer server;
-    if (!server.Running())
-        GTEST_SKIP() << "no sound server: " << server.Reason();
-    if (!qvtest::ProgramOnPath("parec"))
-        GTEST_SKIP() << "parec is not installed (scripts/install-deps installs it)";
+    if (const std::string why = server.RecordingUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
     server.UseInThisProcess();
     const std::string monitor = server.Folder().File("monitor.raw");
     qvtest::TChild recorder;

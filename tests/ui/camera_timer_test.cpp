@@ -64,6 +64,9 @@ TEST_F(CameraTimerTest, AModeShowsItsOwnTextWhileTheCountdownsRun)
     EXPECT_EQ(Tick(), "Camera Stopped");
     Camera().Enabled = false;
     EXPECT_EQ(Tick(), "Camera Disabled");
+    // Black on the tooltip ground, as the indicator redraw paints it: silver there cannot be read.
+    EXPECT_EQ(form->StatusPanel->FontColor(), clBlack);
+    EXPECT_EQ(form->StatusPanelTop->FontColor(), clBlack);
 }
 
 TEST_F(CameraTimerTest, ReadinessReturnsOnlyWhenTheNoticesAreDoneAndTheAlertIsRecorded)

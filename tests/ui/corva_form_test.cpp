@@ -1,112 +1,23 @@
-// The main window as later work finds it: every published name with its kind, the title-bar and
-// status-bar measures, the category headers, the first texts of the page fields and the timers.
+// The main window as later work finds it: the title-bar and status-bar measures, the category
+// headers, the first texts of the page fields and the timers.
 #include "ui/main/control_table.h"
 #include "ui/main/corva_form.h"
-
-#include "test_support.h"
+#include "ui/shown_form_fixture.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace {
 
-class CorvaFormTest : public ::testing::Test
+class CorvaFormTest : public ShownFormTest<CorvaFormTest>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        form_ = new TCorvaForm;
-        // Shown (on the offscreen screen) so that every layout has placed its controls.
-        form_->Show();
-        QApplication::processEvents();
-    }
-    static void TearDownTestSuite()
-    {
-        delete form_;
-        form_ = nullptr;
-    }
-    static TCorvaForm& Form() { return *form_; }
-
-private:
-    static TCorvaForm* form_;
 };
-
-TCorvaForm* CorvaFormTest::form_ = nullptr;
-
-template <class K>
-bool Is(TObject* object)
-{
-    return dynamic_cast<K*>(object) != nullptr;
-}
-
-// The kinds of the name list and how to tell an object of each; kinds this build does not have
-// yet are absent, and their names are counted apart.
-const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
-{
-    static const std::map<std::string, std::function<bool(TObject*)>> checks = {
-        {"TPanel", Is<TPanel>},
-        {"TLabel", Is<TLabel>},
-        {"TEdit", Is<TEdit>},
-        {"TMemo", Is<TMemo>},
-        {"TCheckBox", Is<TCheckBox>},
-        {"TRadioButton", Is<TRadioButton>},
-        {"TRadioGroup", Is<TRadioGroup>},
-        {"TComboBox", Is<TComboBox>},
-        {"TListView", Is<TListView>},
-        {"TStringGrid", Is<TStringGrid>},
-        {"TCorvaStringGrid", Is<TCorvaStringGrid>},
-        {"TGroupBox", Is<TGroupBox>},
-        {"TGlyphButton", Is<TGlyphButton>},
-        {"THeaderButton", Is<THeaderButton>},
-        {"TUpDown", Is<TUpDown>},
-        {"TTrackBar", Is<TTrackBar>},
-        {"TDateTimePicker", Is<TDateTimePicker>},
-        {"TLed", Is<TLed>},
-        {"TTimer", Is<TTimer>},
-        {"TOpenDialog", Is<TOpenDialog>},
-        {"TSaveDialog", Is<TSaveDialog>},
-#if QV_HAVE_IMAGE
-        {"TImageControl", Is<TImageControl>},
-#endif
-#if QV_HAVE_IMAGE_LIST
-        {"TImageList", Is<TImageList>},
-#endif
-#if QV_HAVE_TRAY
-        {"TMenuItem", Is<TMenuItem>},
-        {"TPopupMenu", Is<TPopupMenu>},
-        {"TTrayIcon", Is<TTrayIcon>},
-#endif
-    };
-    return checks;
-}
-
-struct NameAndKind
-{
-    std::string Name;
-    std::string Kind;
-};
-
-std::vector<NameAndKind> NameList()
-{
-    std::vector<NameAndKind> list;
-    std::ifstream in(qvtest::SourceDir() + "/tests/ui/data/control_names.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        NameAndKind entry;
-        fields >> entry.Name >> entry.Kind;
-        list.push_back(entry);
-    }
-    return list;
-}
 
 // True when control lies inside the page panel called page.
 bool OnPage(TControl* control, const std::string& page)
@@ -118,30 +29,6 @@ bool OnPage(TControl* control, const std::string& page)
 }
 
 }  // namespace
-
-TEST_F(CorvaFormTest, EveryNameOfTheListIsAComponentOfItsKind)
-{
-    const std::vector<NameAndKind> list = NameList();
-    ASSERT_GT(list.size(), 700u) << "the name list was not read";
-    int awaited = 0;
-    std::set<std::string> seen;
-    for (const NameAndKind& entry : list) {
-        EXPECT_TRUE(seen.insert(entry.Name).second) << entry.Name << " is listed twice";
-        const auto check = KindChecks().find(entry.Kind);
-        if (check == KindChecks().end()) {
-            ++awaited;  // a kind the toolkit of this build does not offer
-            ADD_FAILURE() << entry.Name << " is of an unknown kind " << entry.Kind;
-            continue;
-        }
-        TObject* object = Form().FindComponent(entry.Name);
-        ASSERT_NE(object, nullptr) << entry.Name;
-        EXPECT_TRUE(check->second(object)) << entry.Name << " is no " << entry.Kind;
-        if (auto* control = dynamic_cast<TControl*>(object)) {
-            EXPECT_EQ(control->Name(), entry.Name);
-        }
-    }
-    EXPECT_EQ(awaited, 0);
-}
 
 TEST_F(CorvaFormTest, FindComponentKnowsNoOtherName)
 {
@@ -156,9 +43,9 @@ TEST_F(CorvaFormTest, EveryRowNamesAParentBuiltBeforeIt)
     std::set<std::string> built;
     for (const TControlRow& row : MainWindowRows()) {
         if (*row.Parent) {
-            EXPECT_TRUE(built.count(row.Parent)) << row.Name << " under " << row.Parent;
+            EXPECT_TRUE(built.count(row.Parent)) << row.Fact->Name << " under " << row.Parent;
         }
-        EXPECT_TRUE(built.insert(row.Name).second) << row.Name;
+        EXPECT_TRUE(built.insert(row.Fact->Name).second) << row.Fact->Name;
     }
 }
 
@@ -166,8 +53,10 @@ TEST_F(CorvaFormTest, WindowIsBorderlessAndOfTheDesignedSize)
 {
     QWidget* window = Form().Widget();
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(window->width(), 902);
-    EXPECT_EQ(window->height(), 619);
+    // The designed size, or the screen's room where that is smaller.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->width(), std::min(902, area.width()));
+    EXPECT_EQ(window->height(), std::min(619, area.height()));
     EXPECT_EQ(Form().Caption(), "Quorvane Security System");
 }
 

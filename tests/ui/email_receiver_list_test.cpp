@@ -1,6 +1,7 @@
 // The e-mail receivers on the built main window: the list editor over the real records and their
 // page, as the e-mail settings own them.
 #include "notify/email_receiver.h"
+#include "dialog_script.h"
 #include "runtime/utility.h"
 #include "ui/main/corva_form.h"
 #include "ui/settings/page_lists.h"
@@ -25,14 +26,11 @@ protected:
         // In place of the form's own editor, which waits for an engine.
         editor_->Install(form_.AddEmailReceiverButton, form_.Office97Button40, form_.DeleteEmailButton);
         form_.ConfigEmailGroupBox->SetVisible(true);
-        auto scripted = std::make_unique<TScriptedDialogs>();
-        dialogs_ = scripted.get();
-        scope_ = std::make_unique<TScopedDialogs>(std::move(scripted));
+        dialogs_ = qvtest::InstallDialogScript(scope_);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(dialogs_->UnexpectedCalls().empty()) << dialogs_->UnexpectedCalls().front();
-        EXPECT_EQ(dialogs_->Pending(), 0u);
+        qvtest::ExpectAllAnswered(*dialogs_);
     }
     TEmail::TConfiguration& Settings() { return *email_->Configuration; }
     std::vector<std::string> Names()

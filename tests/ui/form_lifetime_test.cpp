@@ -3,6 +3,7 @@
 #include "ui/thread_fixture.h"
 
 #include "engine/instance_slots.h"
+#include "platform/date_time.h"
 #include "platform/ini_file.h"
 #include "runtime/shared/mutex.h"
 #include "store/images.h"
@@ -279,6 +280,16 @@ TEST_F(FormLifetimeTest, TiledStartUpShowsTheWindowScaleInTheZoomHints)
     EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 1]");
     EXPECT_EQ(form->SysZoomOutButton->Hint(), "Reduce Window Size\\n[Scaled by 1]");
     EXPECT_FALSE(engine->TileRequest);  // one copy: nothing to tile with
+}
+
+TEST_F(FormLifetimeTest, EveryTickShowsTheClockInTheStatusBar)
+{
+    SetClockForTesting([] { return EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0); });
+    form->TickTimerTimer(form->TickTimer);
+    form->TickTimerTimer(form->TickTimer);
+    SetClockForTesting({});
+    EXPECT_EQ(form->DateTimeLabel->Caption(), " 2:07:09 PM");
+    EXPECT_EQ(form->DateTimeLabel->Hint(), "Tuesday, 5 March 2024");
 }
 
 TEST_F(FormLifetimeTest, AFailingStepStillHidesTheSplash)

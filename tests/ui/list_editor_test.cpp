@@ -1,6 +1,7 @@
 // The list-editor pattern against a small record list of the test's own: records with a name, an
 // enabled flag and one value field on the page, written and read the way the settings records do.
 #include "ui/settings/list_editor.h"
+#include "dialog_script.h"
 
 #include "toolkit/panel.h"
 
@@ -155,14 +156,11 @@ protected:
         editor_->Install(&addButton_, &modifyButton_, &deleteButton_);
         window_->show();
         QApplication::processEvents();
-        auto scripted = std::make_unique<TScriptedDialogs>();
-        dialogs_ = scripted.get();
-        scope_ = std::make_unique<TScopedDialogs>(std::move(scripted));
+        dialogs_ = qvtest::InstallDialogScript(scope_);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(dialogs_->UnexpectedCalls().empty()) << dialogs_->UnexpectedCalls().front();
-        EXPECT_EQ(dialogs_->Pending(), 0u);
+        qvtest::ExpectAllAnswered(*dialogs_);
         scope_.reset();
         editor_.reset();
         window_.reset();

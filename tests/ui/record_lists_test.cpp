@@ -1,6 +1,7 @@
 // The five record lists of the settings pages on the built main window, each over its real
 // records and owner: the texts of each list, the order, the empty state and its placeholders.
 #include "alarmio/schedule.h"
+#include "dialog_script.h"
 #include "notify/email_receiver.h"
 #include "notify/sms_gateway.h"
 #include "runtime/utility.h"
@@ -110,14 +111,11 @@ protected:
                                 f_.SMSGatewayGroupBox, "Gateway Name...", "SMS Gateway ",
                                 "SMS Gateway Name not defined", "SMS Gateway already exists", "Add SMS Gateway Error"));
 
-        auto scripted = std::make_unique<TScriptedDialogs>();
-        dialogs_ = scripted.get();
-        scope_ = std::make_unique<TScopedDialogs>(std::move(scripted));
+        dialogs_ = qvtest::InstallDialogScript(scope_);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(dialogs_->UnexpectedCalls().empty()) << dialogs_->UnexpectedCalls().front();
-        EXPECT_EQ(dialogs_->Pending(), 0u);
+        qvtest::ExpectAllAnswered(*dialogs_);
     }
 
     void AddNamed(const Member& m, const std::string& name)

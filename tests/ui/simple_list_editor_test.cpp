@@ -1,6 +1,7 @@
 // The three lists kept in their list views (programs, swipe-card passphrases, key-pad codes) on the
 // built main window, and the quiet flag on an editor of the test's own.
 #include "ui/settings/simple_list_editor.h"
+#include "dialog_script.h"
 
 #include "test_support.h"
 #include "toolkit/glyph_button.h"
@@ -23,14 +24,11 @@ protected:
     }
     void SetUp() override
     {
-        auto scripted = std::make_unique<TScriptedDialogs>();
-        dialogs_ = scripted.get();
-        scope_ = std::make_unique<TScopedDialogs>(std::move(scripted));
+        dialogs_ = qvtest::InstallDialogScript(scope_);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(dialogs_->UnexpectedCalls().empty()) << dialogs_->UnexpectedCalls().front();
-        EXPECT_EQ(dialogs_->Pending(), 0u);
+        qvtest::ExpectAllAnswered(*dialogs_);
         scope_.reset();
     }
     static TCorvaForm& Form() { return *form_; }
@@ -180,6 +178,52 @@ TEST_F(SimpleListTest, ProgramsMustBeExistingFiles)
     f.RunProgramEdit->SetText(two);
     Click(f.ModifyRunProgramButton);
     EXPECT_EQ(Captions(f.RunProgramList), (std::vector<std::string>{two}));
+}
+
+TEST_F(SimpleListTest, AProgramEntryIsTheWholeTextNamingAnExistingFileInEitherLetterCase)
+{
+    qvtest::TempDir dir;
+    const std::string lamp = dir.File("Lamp");
+    qvtest::WriteFile(lamp, "");
+    TCorvaForm& f = Form();
+    f.RunProgramList->Clear();
+    f.RunProgramEdit->SetText(lamp);
+    Click(f.AddRunProgramButton);
+
+    struct Row
+    {
+        std::string entry;
+        std::string realFile;  // made before the entry is tried again; "" none
+    };
+    // Each is refused while its file is missing and accepted once a file of that whole name exists.
+    const Row rows[] = {
+        {dir.File("no folder/lamp"), ""},
+        {lamp + " on", lamp + " on"},  // arguments are part of the name
+        {dir.File("lamp"), dir.File("lamp")},  // names differ by letter case here
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        ExpectBox("Invalid File");
+        f.RunProgramEdit->SetText(row.entry);
+        Click(f.AddRunProgramButton);
+        CheckLastBox("Run Program Error");
+        if (row.realFile.empty())
+            continue;
+        qvtest::WriteFile(row.realFile, "");
+        Click(f.AddRunProgramButton);
+        EXPECT_EQ(Captions(f.RunProgramList).back(), row.entry);
+    }
+    EXPECT_EQ(Captions(f.RunProgramList), (std::vector<std::string>{lamp, lamp + " on", dir.File("lamp")}));
+
+    // Modify with the selected program's own text unchanged.
+    f.RunProgramList->SetItemIndex(0);
+    ExpectBox("Program already exists");
+    Click(f.ModifyRunProgramButton);
+    // Delete keeps the text in the field.
+    f.RunProgramList->SetItemIndex(1);
+    Click(f.DeleteRunProgramButton);
+    EXPECT_EQ(Captions(f.RunProgramList), (std::vector<std::string>{lamp, dir.File("lamp")}));
+    EXPECT_EQ(f.RunProgramEdit->Text(), lamp + " on");
 }
 
 TEST(SimpleListEditor, TheQuietFlagHidesOnlyTheSilencedBoxes)

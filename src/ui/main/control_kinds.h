@@ -135,21 +135,37 @@ constexpr TPlace NonVisual()
     return place;
 }
 
-// One control of the window: what it is, where it goes and how it starts.
-struct TControlRow
+// What one control of the window is and how it starts, as the handlers and settings address it.
+struct TControlFact
 {
     const char* Page;    // the page panel it belongs to, "" for the window itself
     const char* Name;    // published name
     const char* Kind;    // class name
-    const char* Parent;  // published name of the control that holds it, "" for the form
     const char* Text;    // caption, or an edit's initial text (its placeholder or default); the
                          // items of a combo box or radio group one per line (a radio group's
                          // caption first); a title bar's subtitle on its second line
-    const char* Label;   // the text standing before a field on a page, "" for none
     const char* Hint;    // kept as written: a two-character "\n" marks a line break of the hint
     unsigned Flags;      // TRowFlag
-    int Interval;        // timers only
-    TPlace Place;
+    int Interval;        // timers: the interval; track bars: the top of the range, which starts at 0
+    int Position;        // track bars only
     // Creates the control under parent into its typed member of the form.
     TObject* (*Create)(TCorvaForm& form, QWidget* parent);
+};
+
+// Where one control of the window goes; the control itself is the fact of the same name.
+struct TControlPlace
+{
+    const char* Name;    // published name
+    const char* Parent;  // published name of the control that holds it, "" for the form
+    const char* Label;   // the text standing before a field on a page, "" for none
+    TPlace Place;
+};
+
+// One control as the builder makes it: its fact and its place (NonVisual for objects without one).
+struct TControlRow
+{
+    const TControlFact* Fact;
+    const char* Parent;
+    const char* Label;
+    TPlace Place;
 };

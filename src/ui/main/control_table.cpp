@@ -1,6 +1,11 @@
 #include "ui/main/control_table.h"
 
 #include "ui/main/corva_form.h"
+#include "platform/exception.h"
+
+#include <map>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -128,25 +133,76 @@ struct TMaker<TVLMotionDetect>
 
 }  // namespace
 
-#define QV_CONTROL(page, name, kind, parent, text, label, hint, flags, place)                                  \
-    TControlRow{page, #name, #kind, parent, text, label, hint, flags, 0, place,                                \
-                [](TCorvaForm& form, QWidget* parentWidget) -> TObject* {                                      \
-                    auto* made = TMaker<kind>::Make(form, parentWidget, #name);                                \
-                    form.name = made;                                                                          \
-                    return made;                                                                               \
-                }},
+#define QV_FACT(page, name, kind, text, hint, flags)                                                     \
+    TControlFact{page, #name, #kind, text, hint, flags, 0, 0,                                                 \
+                 [](TCorvaForm& form, QWidget* parentWidget) -> TObject* {                                     \
+                     auto* made = TMaker<kind>::Make(form, parentWidget, #name);                               \
+                     form.name = made;                                                                         \
+                     return made;                                                                              \
+                 }},
+#define QV_TRACKBAR(page, name, hint, flags, max, position)                                                        \
+    TControlFact{page, #name, "TTrackBar", "", hint, flags, max, position,                                    \
+                 [](TCorvaForm& form, QWidget* parentWidget) -> TObject* {                                     \
+                     auto* made = TMaker<TTrackBar>::Make(form, parentWidget, #name);                          \
+                     form.name = made;                                                                         \
+                     return made;                                                                              \
+                 }},
 #define QV_TIMER(name, interval)                                                                              \
-    TControlRow{"", #name, "TTimer", "", "", "", "", 0, interval, NonVisual(),                                 \
-                [](TCorvaForm& form, QWidget* parentWidget) -> TObject* {                                      \
-                    auto* made = TMaker<TTimer>::Make(form, parentWidget, #name);                              \
-                    form.name = made;                                                                          \
-                    return made;                                                                               \
-                }},
+    TControlFact{"", #name, "TTimer", "", "", 0, interval, 0,                                                 \
+                 [](TCorvaForm& form, QWidget* parentWidget) -> TObject* {                                     \
+                     auto* made = TMaker<TTimer>::Make(form, parentWidget, #name);                             \
+                     form.name = made;                                                                         \
+                     return made;                                                                              \
+                 }},
+
+const std::vector<TControlFact>& MainWindowFacts()
+{
+    static const std::vector<TControlFact> facts = {
+#include "ui/main/control_facts.inc"
+    };
+    return facts;
+}
+
+#undef QV_FACT
+#undef QV_TRACKBAR
+#undef QV_TIMER
+#define QV_PLACE(name, parent, label, place) TControlPlace{#name, parent, label, place},
+
+const std::vector<TControlPlace>& MainWindowLayout()
+{
+    static const std::vector<TControlPlace> layout = {
+#include "ui/main/control_layout.inc"
+    };
+    return layout;
+}
+
+namespace {
+
+std::vector<TControlRow> JoinRows()
+{
+    std::map<std::string, const TControlFact*> byName;
+    for (const TControlFact& fact : MainWindowFacts())
+        byName.emplace(fact.Name, &fact);
+    std::vector<TControlRow> rows;
+    std::set<std::string> placed;
+    for (const TControlPlace& place : MainWindowLayout()) {
+        const auto found = byName.find(place.Name);
+        if (found == byName.end())
+            throw Exception(std::string("No fact for the placed control ") + place.Name);
+        placed.insert(place.Name);
+        rows.push_back(TControlRow{found->second, place.Parent, place.Label, place.Place});
+    }
+    for (const TControlFact& fact : MainWindowFacts())
+        if (!placed.count(fact.Name))
+            rows.push_back(TControlRow{&fact, fact.Kind == std::string("TMenuItem") ? "TrayPopupMenu" : "", "",
+                                       NonVisual()});
+    return rows;
+}
+
+}  // namespace
 
 const std::vector<TControlRow>& MainWindowRows()
 {
-    static const std::vector<TControlRow> rows = {
-#include "ui/main/control_members.inc"
-    };
+    static const std::vector<TControlRow> rows = JoinRows();
     return rows;
 }

@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ClientWidth = 902;
@@ -43,6 +45,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     BindVideoComponents();
     ConnectDisplay();
     ConnectAlertHandlers();
+    ConnectConfigurationHandlers();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
@@ -53,6 +56,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ApplyMainWindowLook(*this);
 #if QV_HAVE_TRAY
     JvTrayIcon->SetPopupMenu(TrayPopupMenu);
+    // Where the desktop has a tray, the icon and its menu are there from the start.
+    JvTrayIcon->SetVisible(TTrayIcon::Available());
 #endif
 
     std::vector<std::string> makes;
@@ -65,8 +70,12 @@ TCorvaForm::TCorvaForm(QWidget* parent)
 
     window->resize(ClientWidth, ClientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // A scaled screen (1.5 leaves 853 x 682 of 1280 x 1024) may be smaller than the window.
         const QRect area = screen->availableGeometry();
-        window->move(area.left() + (area.width() - ClientWidth) / 2, area.top() + (area.height() - ClientHeight) / 2);
+        const int width = std::min(ClientWidth, area.width());
+        const int height = std::min(ClientHeight, area.height());
+        window->resize(width, height);
+        window->move(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2);
     }
 }
 

@@ -90,6 +90,8 @@ public:
         std::function<void(TObject*)> LeaveSecurityLog;
         std::function<void(TObject*)> LeaveGrid;
         std::function<void(TObject*)> LeaveConfiguration;
+        // The thumbnail form on or off; a pane opened from it returns there when it closes.
+        std::function<void()> ToggleThumbnail;
     };
     TLifetimeSteps Steps;
 
@@ -235,6 +237,33 @@ public:
     // When the gate last let a frame pass; 0 until the first.
     std::atomic<double> LastPassTime{0};
 
+    // ---- Configuration mode (corva_form_config.cpp) ----
+    // Configure: a toggle. Opens the pane (after the password, when one is set) with the camera
+    // stopped; with the pane open it is Cancel. While the grid picks cells it clears the pick.
+    void ConfigButtonClick(TObject* Sender);
+    // Ok (AcceptConfigButton, and Save As) and Apply (any other sender; null also keeps the
+    // status line): the pages into the settings and the file, under the held scheduler.
+    void AcceptConfigButtonClick(TObject* Sender);
+    // Save As: the settings into a file the user names, which becomes this copy's file; Ok.
+    void SaveConfigButtonClick(TObject* Sender);
+    // Open inside the pane: another file becomes this copy's; a null sender leaves the pages.
+    void SelectConfigButtonClick(TObject* Sender);
+    // Open outside the pane: stops the camera, then as Open.
+    void OpenConfigButtonClick(TObject* Sender);
+    // Cancel: the lists and the motion grid back as they were, the pane closed.
+    void CancelConfigButtonClick(TObject* Sender);
+    // A page button: its page; a category header: the accordion's change, then its default page.
+    void ShowHideConfigGroupBoxButtonClick(TObject* Sender);
+    void ConfigPanelButtonClick(TObject* Sender);
+    // One animation step of the accordion (LookoutTimer's Tag holds the header being opened).
+    void LookoutTimerTimer(TObject* Sender);
+    // Once after a page or its list changed: the list's selected item becomes its top row.
+    void ListViewTimerTimer(TObject* Sender);
+    // The category header last clicked; the engine's CurrentSectionButton is the open one.
+    TControl* SelectedCategoryButton = nullptr;
+    // How far one animation step moves, in pixels.
+    static constexpr int LookoutStep = 20;
+
     // ---- Tray image items (engine/corva_media_files.cpp) ----
     // "Save Image...": the camera grid's picture into a JPEG or BMP file the user names.
     void SaveImage1Click(TObject* Sender);
@@ -255,10 +284,12 @@ public:
         return raw;
     }
 
-#define QV_CONTROL(page, name, kind, parent, text, label, hint, flags, place) kind* name = nullptr;
+#define QV_FACT(page, name, kind, text, hint, flags) kind* name = nullptr;
+#define QV_TRACKBAR(page, name, hint, flags, max, position) TTrackBar* name = nullptr;
 #define QV_TIMER(name, interval) TTimer* name = nullptr;
-#include "ui/main/control_members.inc"
-#undef QV_CONTROL
+#include "ui/main/control_facts.inc"
+#undef QV_FACT
+#undef QV_TRACKBAR
 #undef QV_TIMER
 
 protected:
@@ -304,6 +335,8 @@ private:
     void ConnectThreadMessages();
     // Attaches the status timers, the arming controls and the forced trigger.
     void ConnectAlertHandlers();
+    // Attaches the configuration pane's buttons, headers and timers.
+    void ConnectConfigurationHandlers();
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
     // What a thread handler starts from: the posting thread, still there, and the engine. The

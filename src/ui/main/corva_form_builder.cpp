@@ -57,7 +57,7 @@ QWidget* ChildArea(TObject* object)
 // Lowest heights of the kinds that have no natural height of their own inside a page grid.
 int MinimumHeight(const TControlRow& row)
 {
-    const std::string kind = row.Kind;
+    const std::string kind = row.Fact->Kind;
     if (kind == "TListView" || kind == "TStringGrid")
         return 110;
     if (kind == "TMemo")
@@ -65,9 +65,9 @@ int MinimumHeight(const TControlRow& row)
     return 0;
 }
 
-void ApplyText(TObject* object, const TControlRow& row)
+void ApplyText(TObject* object, const TControlFact& fact)
 {
-    const std::string text = row.Text;
+    const std::string text = fact.Text;
     if (auto* title = dynamic_cast<TTitleBarPanel*>(object))
         title->SetTitle(text);
     else if (auto* panel = dynamic_cast<TPanel*>(object)) {
@@ -92,7 +92,7 @@ void ApplyText(TObject* object, const TControlRow& row)
     else if (auto* group = dynamic_cast<TGroupBox*>(object))
         group->SetCaption(text);
     else if (auto* combo = dynamic_cast<TComboBox*>(object)) {
-        combo->SetStyle(row.Flags & rfEditable ? TComboBoxStyle::csDropDown : TComboBoxStyle::csDropDownList);
+        combo->SetStyle(fact.Flags & rfEditable ? TComboBoxStyle::csDropDown : TComboBoxStyle::csDropDownList);
         combo->SetItems(Lines(text));
         combo->SetItemIndex(text.empty() ? -1 : 0);
     } else if (auto* radios = dynamic_cast<TRadioGroup*>(object)) {
@@ -107,43 +107,50 @@ void ApplyText(TObject* object, const TControlRow& row)
     }
 }
 
-void ApplyState(TObject* object, const TControlRow& row)
+void ApplyState(TObject* object, const TControlFact& fact)
 {
     if (auto* timer = dynamic_cast<TTimer*>(object)) {
         // Every timer of the form starts switched off; the program switches them on.
         timer->SetEnabled(false);
-        timer->SetInterval(row.Interval);
+        timer->SetInterval(fact.Interval);
         return;
     }
 #if QV_HAVE_TRAY
     if (auto* item = dynamic_cast<TMenuItem*>(object)) {
-        item->SetCaption(row.Text);
+        item->SetCaption(fact.Text);
+        item->SetHint(fact.Hint);
+        if (fact.Flags & rfDisabled)
+            item->SetEnabled(false);
         return;
     }
     if (auto* tray = dynamic_cast<TTrayIcon*>(object)) {
-        tray->SetHint(row.Hint);
+        tray->SetHint(fact.Hint);
         return;
     }
 #endif
     auto* control = dynamic_cast<TControl*>(object);
     if (!control)
         return;
-    ApplyText(object, row);
-    control->SetHint(row.Hint);
-    if (row.Flags & rfDisabled)
+    ApplyText(object, fact);
+    control->SetHint(fact.Hint);
+    if (fact.Flags & rfDisabled)
         control->SetEnabled(false);
-    if (row.Flags & rfChecked) {
+    if (fact.Flags & rfChecked) {
         if (auto* check = dynamic_cast<TCheckBox*>(object))
             check->SetChecked(true);
         else if (auto* radio = dynamic_cast<TRadioButton*>(object))
             radio->SetChecked(true);
     }
-    if (row.Flags & rfTime)
+    if (fact.Flags & rfTime)
         if (auto* picker = dynamic_cast<TDateTimePicker*>(object))
             picker->SetKind(TDateTimeKind::dtkTime);
-    if (row.Flags & rfPassword)
+    if (fact.Flags & rfPassword)
         if (auto* edit = dynamic_cast<TEdit*>(object))
             edit->SetPasswordChar('*');
+    if (auto* track = dynamic_cast<TTrackBar*>(object)) {
+        track->SetRange(0, fact.Interval);
+        track->SetPosition(fact.Position);
+    }
 }
 
 // The lines of the sentence-like rows of the pages, by parent and row.
@@ -184,7 +191,7 @@ void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidg
             line.insertWidget(at, label);
         }
         // Numbers in a sentence need little room; a value panel needs some.
-        const std::string text = row.Text;
+        const std::string text = row.Fact->Text;
         if (dynamic_cast<TEdit*>(object) && !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos)
             widget->setMaximumWidth(72);
         else if (dynamic_cast<TEdit*>(object))
@@ -220,7 +227,7 @@ void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidg
     else
         DockLayout(parent).AddAligned(widget, place.Dock, place.Size);
     // Hidden only once placed, so that a docked strip takes its room back when shown.
-    if (row.Flags & rfHidden)
+    if (row.Fact->Flags & rfHidden)
         control->SetVisible(false);
 }
 
@@ -230,20 +237,23 @@ void TCorvaFormBuilder::Build(TCorvaForm& form)
 {
     TLines lines;
     for (const TControlRow& row : MainWindowRows()) {
+        const TControlFact& fact = *row.Fact;
         QWidget* parent = form.Widget();
         TObject* parentObject = &form;
         if (*row.Parent) {
             const auto found = form.components_.find(row.Parent);
             if (found == form.components_.end())
-                throw Exception(std::string("Unknown parent ") + row.Parent + " of " + row.Name);
+                throw Exception(std::string("Unknown parent ") + row.Parent + " of " + fact.Name);
             parentObject = found->second;
             parent = ChildArea(parentObject);
         }
-        TObject* object = row.Create(form, row.Place.NonVisual ? nullptr : parent);
-        if (!form.components_.emplace(row.Name, object).second)
-            throw Exception(std::string("Duplicate control name ") + row.Name);
-        form.names_.push_back(row.Name);
-        ApplyState(object, row);
+        TObject* object = fact.Create(form, row.Place.NonVisual ? nullptr : parent);
+        if (row.Place.NonVisual && dynamic_cast<TControl*>(object))
+            throw Exception(std::string("The control ") + fact.Name + " has no place in the layout");
+        if (!form.components_.emplace(fact.Name, object).second)
+            throw Exception(std::string("Duplicate control name ") + fact.Name);
+        form.names_.push_back(fact.Name);
+        ApplyState(object, fact);
         if (!row.Place.NonVisual)
             Place(object, row, parentObject, parent, lines);
     }

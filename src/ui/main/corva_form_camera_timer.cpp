@@ -99,7 +99,7 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
         if ((StatusTimer->Enabled() && Sender) || e.ContextHelp)
             return;
         if (!camera.Enabled) {
-            PaintLine(StatusPanel, clInfoBk, clSilver, "Camera Disabled");
+            PaintLine(StatusPanel, clInfoBk, clBlack, "Camera Disabled");  // silver is unreadable there
             SetFrameColour(*this, e.ThumbnailMode);
             return;
         }

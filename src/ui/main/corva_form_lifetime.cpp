@@ -234,7 +234,13 @@ void TCorvaForm::TickTimerTimer(TObject*)
     const bool first = FirstTickPending;
     if (first)
         CompleteStartup();
-    Handler("TCorvaForm::TickTimerTimer", [&] { KeepHousekeeping(); });
+    Handler("TCorvaForm::TickTimerTimer", [&] {
+        KeepHousekeeping();
+        // The status bar's clock: the time of day, and the date in its hint.
+        const TDateTime now = Now();
+        DateTimeLabel->SetCaption(FormatDateTime(" h:nn:ss AMPM", now));
+        DateTimeLabel->SetHint(FormatDateTime("dddd, d mmmm yyyy", now));
+    });
     if (!first)
         SkipDisplayOnce = false;
     TickTimer->SetEnabled(true);

@@ -28,6 +28,21 @@ constexpr TColor HeaderOpenEnd = 1414638;
 constexpr TColor HeaderClosedStart = 12303291;
 constexpr TColor HeaderClosedEnd = 6710886;
 
+} // namespace
+
+void PaintPageButton(TGlyphButton* button, bool selected)
+{
+    if (selected) {
+        button->SetColors(PageSelected, PageSelected, PageSelected);
+        button->Widget()->unsetCursor();
+    } else {
+        button->SetColors(PageActive, PageActive, PageInactive);
+        button->Widget()->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+namespace {
+
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
     QWidget* widget = control->Widget();
@@ -326,12 +341,7 @@ void ApplyMainWindowLook(TCorvaForm& f)
     for (const Pictured& p : pageButtons) {
         Glyph(p.button, p.glyph, 16, pageInk, pageInk);
         p.button->SetFontColor(ColorFromQt(QColor(20, 24, 30)));
-        if (p.button == f.ConfigStatusButton)
-            p.button->SetColors(PageSelected, PageSelected, PageSelected);
-        else {
-            p.button->SetColors(PageActive, PageActive, PageInactive);
-            p.button->Widget()->setCursor(Qt::PointingHandCursor);
-        }
+        PaintPageButton(p.button, p.button == f.ConfigStatusButton);
     }
     const Pictured actions[] = {
         {f.AcceptConfigButton, TGlyph::Modify}, {f.ApplyConfigButton, TGlyph::Test}, {f.CancelConfigButton, TGlyph::Close},
@@ -375,6 +385,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
             glyph = TGlyph::Stop;
         else if (name == "PlayerCreateAVIButton")
             glyph = TGlyph::Movie;
+        else if (name == "ImageFolderButton")
+            glyph = TGlyph::Images;
+        else if (name == "RecorderFolderButton")
+            glyph = TGlyph::Record;
+        else if (name == "ShutdownButton")
+            glyph = TGlyph::Power;
         else if (name.find("StatusLabel") != std::string::npos || name.find("ActionLabel") != std::string::npos) {
             const qreal density = button->Widget()->devicePixelRatioF();
             button->SetGlyphSize(14);

@@ -6,3 +6,8 @@
 class TCorvaForm;
 
 void ApplyMainWindowLook(TCorvaForm& form);
+
+class TGlyphButton;
+// A page button of the configuration pane in the selected page's colours, or another's (with the
+// hand cursor).
+void PaintPageButton(TGlyphButton* button, bool selected);

@@ -336,6 +336,67 @@ void TCorvaForm::OnProcessMessages(const AppMessageEvent& message)
 
 namespace {
 
+// Where the engine keeps the outcome of each kind of notification thread.
+struct TOutcomePlace
+{
+    std::int32_t kind;
+    TQVThread* TCorvaForm::TCorva::*current;
+    bool TCorvaForm::TCorva::*succeeded;
+    bool TCorvaForm::TCorva::*finished;
+};
+
+constexpr TOutcomePlace OutcomePlaces[] = {
+    {tkEmail, &TCorvaForm::TCorva::CurrentEmailThread, &TCorvaForm::TCorva::EmailSucceeded,
+     &TCorvaForm::TCorva::EmailFinished},
+    {tkFTP, &TCorvaForm::TCorva::CurrentFTPThread, &TCorvaForm::TCorva::FTPSucceeded,
+     &TCorvaForm::TCorva::FTPFinished},
+    {tkSMS, &TCorvaForm::TCorva::CurrentSMSThread, &TCorvaForm::TCorva::SMSSucceeded,
+     &TCorvaForm::TCorva::SMSFinished},
+};
+
+// What every result of an e-mail, FTP or SMS thread starts with: the job of its kind is finished,
+// with or without success; a success also names its thread as the current one of its kind.
+void RecordOutcome(TCorvaForm::TCorva& e, std::int32_t kind, TQVThread* succeeded)
+{
+    for (const TOutcomePlace& place : OutcomePlaces) {
+        if (place.kind != kind)
+            continue;
+        if (succeeded)
+            e.*place.current = succeeded;
+        e.*place.succeeded = succeeded != nullptr;
+        e.*place.finished = true;
+    }
+}
+
+// How a result is told: while the settings test of testBit is pending, the test ends and its text
+// is logged, shown and put in a box; otherwise the ordinary text is logged and shown. An empty
+// text is left out.
+struct TAnnouncement
+{
+    int testBit;
+    std::string testLogged;
+    std::string testStatus;
+    std::string testBox;
+    const char* testCaption;
+    std::string logged;
+    std::string status;
+};
+
+void Announce(TCorvaForm::TCorva& e, const TAnnouncement& a)
+{
+    const bool test = (e.TestsRunning & a.testBit) != 0;
+    if (test)
+        e.TestsRunning &= ~a.testBit;
+    const std::string& logged = test ? a.testLogged : a.logged;
+    const std::string& status = test ? a.testStatus : a.status;
+    if (!logged.empty() && e.Log)
+        e.Log->WriteRecord(logged);
+    if (!status.empty())
+        ShowStatus(e, status);
+    if (test)
+        InformationBox(a.testBox, a.testCaption);
+}
+
 // What an error of an action thread does to the engine and on screen while a settings test of
 // its kind is pending, and otherwise.
 struct TFailureRow
@@ -375,25 +436,15 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
         const std::string text = message.Text();
         auto report = [&] { e.ReportError("TCorvaForm::OnActionError Thread Error = ", text); };
         auto showFailure = [&](const TFailureRow& row) {
-            if (e.TestsRunning & row.testBit) {
-                e.TestsRunning &= ~row.testBit;
-                if (e.Log)
-                    e.Log->WriteRecord(row.testText);
-                ShowStatus(e, row.testText);
-                InformationBox(row.testText, row.testCaption);
-            } else if (row.status) {
-                ShowStatus(e, row.status);
-            }
+            Announce(e, {row.testBit, row.testText, row.testText, row.testText, row.testCaption, "",
+                         row.status ? row.status : ""});
         };
 
         switch (kind) {
         case tkEmail:
         case tkFTP:
         case tkSMS: {
-            bool& succeeded = kind == tkEmail ? e.EmailSucceeded : kind == tkFTP ? e.FTPSucceeded : e.SMSSucceeded;
-            bool& finished = kind == tkEmail ? e.EmailFinished : kind == tkFTP ? e.FTPFinished : e.SMSFinished;
-            succeeded = false;
-            finished = true;
+            RecordOutcome(e, kind, nullptr);
             report();
             showFailure(*FailureRowOf(kind));
             hold.Release();
@@ -446,26 +497,14 @@ void TCorvaForm::StopReportedThread(std::uintptr_t threadId)
 void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnSendEmail", message, 0, true, [&](const TPosted& p) {
-        TCorva& e = p.Engine;
-        e.CurrentEmailThread = &p.Thread;
-        e.EmailSucceeded = true;
-        e.EmailFinished = true;
+        RecordOutcome(p.Engine, tkEmail, &p.Thread);
         const TEmailSentReport* sent = message.Payload<TEmailSentReport>();
         const std::string recipient = sent ? sent->Recipient : "";
         const std::string sender = sent ? sent->Sender : "";
         const std::string addresses = " To " + Quoted(recipient) + " From " + Quoted(sender);
-        if (e.TestsRunning & EmailTestBit) {
-            e.TestsRunning &= ~EmailTestBit;
-            const std::string text = "Email Test Message successfully sent" + addresses;
-            if (e.Log)
-                e.Log->WriteRecord(text);
-            ShowStatus(e, "Email Test Message successfully sent");
-            InformationBox(text, "Email Test Completed");
-        } else {
-            if (e.Log)
-                e.Log->WriteRecord("Email Message successfully sent" + addresses);
-            ShowStatus(e, "Email successfully sent");
-        }
+        const std::string text = "Email Test Message successfully sent" + addresses;
+        Announce(p.Engine, {EmailTestBit, text, "Email Test Message successfully sent", text, "Email Test Completed",
+                            "Email Message successfully sent" + addresses, "Email successfully sent"});
         StopReportedThread(p.Id);
     });
 }
@@ -473,33 +512,21 @@ void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
 void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnSendFiles", message, 0, false, [&](const TPosted& p) {
-        TCorva& e = p.Engine;
-        e.CurrentFTPThread = &p.Thread;
-        e.FTPSucceeded = true;
-        e.FTPFinished = true;
+        RecordOutcome(p.Engine, tkFTP, &p.Thread);
         const TFilesSentReport* job = message.Payload<TFilesSentReport>();
         const TFilesSentReport none;
         if (!job)
             job = &none;
         const std::string server = Quoted(job->Server);
-        auto logAndShow = [&](const std::string& logged, const std::string& status) {
-            if (e.Log)
-                e.Log->WriteRecord(logged);
-            ShowStatus(e, status);
-        };
-        if (job->Deletion) {
-            logAndShow("Files successfully deleted from FTP Server " + server, "Files successfully deleted");
-        } else if (e.TestsRunning & FTPTestBit) {
-            e.TestsRunning &= ~FTPTestBit;
-            const std::string text = "Test Images successfully uploaded to FTP Server " + server;
-            logAndShow(text, "Test Images successfully uploaded");
-            InformationBox(text, "Image Upload Test Completed");
-        } else if (job->JobType == 1) {
-            logAndShow("Remote Configuration successfully uploaded to FTP Server " + server,
-                       "Remote Configuration successfully uploaded");
-        } else {
-            logAndShow("Images successfully uploaded to FTP Server " + server, "Images successfully uploaded");
-        }
+        const std::string text = "Test Images successfully uploaded to FTP Server " + server;
+        // A deletion is never the upload test's.
+        const int testBit = job->Deletion ? 0 : FTPTestBit;
+        const std::string what = job->Deletion ? "Files successfully deleted"
+                                 : job->JobType == 1 ? "Remote Configuration successfully uploaded"
+                                                     : "Images successfully uploaded";
+        const std::string where = job->Deletion ? " from FTP Server " : " to FTP Server ";
+        Announce(p.Engine, {testBit, text, "Test Images successfully uploaded", text, "Image Upload Test Completed",
+                            what + where + server, what});
         StopReportedThread(p.Id);
     });
 }
@@ -507,21 +534,10 @@ void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
 void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnSendSMS", message, 0, true, [&](const TPosted& p) {
-        TCorva& e = p.Engine;
-        e.CurrentSMSThread = &p.Thread;
-        e.SMSSucceeded = true;
-        e.SMSFinished = true;
-        if (e.TestsRunning & SMSTestBit) {
-            e.TestsRunning &= ~SMSTestBit;
-            if (e.Log)
-                e.Log->WriteRecord("SMS Test Message successfully sent");
-            ShowStatus(e, "SMS Test Message successfully sent");
-            InformationBox("SMS Test Message successfully sent", "SMS Test Completed");
-        } else {
-            if (e.Log)
-                e.Log->WriteRecord("SMS Message successfully sent");
-            ShowStatus(e, "SMS successfully sent");
-        }
+        RecordOutcome(p.Engine, tkSMS, &p.Thread);
+        const char* const text = "SMS Test Message successfully sent";
+        Announce(p.Engine, {SMSTestBit, text, text, text, "SMS Test Completed", "SMS Message successfully sent",
+                            "SMS successfully sent"});
         StopReportedThread(p.Id);
     });
 }

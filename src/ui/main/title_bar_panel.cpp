@@ -3,6 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 TTitleBarPanel::TTitleBarPanel(TParentWidget parent, const std::string& name)
     : TPanel(parent, name)
 {
@@ -18,6 +20,15 @@ void TTitleBarPanel::SetTitle(const std::string& captionAndSubtitle)
     Widget()->update();
 }
 
+int TTitleBarPanel::TextRight() const
+{
+    int right = Widget()->width() - 8;
+    for (QObject* child : Widget()->children())
+        if (auto* button = qobject_cast<QWidget*>(child); button && !button->isHidden() && button->x() > 0)
+            right = std::min(right, button->x() - 8);
+    return right;
+}
+
 void TTitleBarPanel::paintEvent(QPaintEvent*)
 {
     QWidget* self = Widget();
@@ -30,7 +41,7 @@ void TTitleBarPanel::paintEvent(QPaintEvent*)
     bold.setBold(true);
     painter.setFont(bold);
     painter.setPen(Qt::white);
-    const QRect area = self->rect().adjusted(8, 0, -8, 0);
+    const QRect area(8, 0, std::max(0, TextRight() - 8), self->height());
     const QString caption = QString::fromStdString(Caption());
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, caption);
     if (!subtitle_.empty()) {

@@ -13,6 +13,8 @@ public:
     // The second line of a caption given as "caption\nsubtitle" is the subtitle.
     const std::string& Subtitle() const { return subtitle_; }
     void SetTitle(const std::string& captionAndSubtitle);
+    // Where the caption and subtitle end: short of the buttons that sit on the strip's right.
+    int TextRight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

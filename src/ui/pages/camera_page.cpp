@@ -378,7 +378,6 @@ bool TCamera::TConfiguration::WriteConfigurationToPanel()
         f.ConfigCameraButton2->SetEnabled(!NetworkMode);
         f.ConfigCameraButton3->SetEnabled(NetworkMode);
 
-        SavedIpCameraIndex = IpCameraIndex;
         SaveIpCameras();
         WriteIpCamerasToPanel();
         f.IpCameraImageUrlEdit->SetText(PollerImageUrl());

@@ -7,8 +7,26 @@
 #include "runtime/utility.h"
 #include "ui/main/corva_form.h"
 #include "ui/pages/page_exchange.h"
+#include "ui/pages/record_page.h"
 #include "ui/settings/list_editor.h"
 #include "ui/settings/page_fields.h"
+
+namespace {
+
+const char* const NamePlaceholder = "\"To\" Name...";
+
+// The receiver's boxes, in the order they are filled.
+const TPageField<TEmailReceiver> PageFields[] = {
+    TextField(&TEmailReceiver::Address, &TCorvaForm::EmailReceiverEdit, "\"To\" Address..."),
+    TickField(&TEmailReceiver::UseForGeneral, &TCorvaForm::EmailUseForGeneralCheckBox),
+    TickField(&TEmailReceiver::UseForSecurity, &TCorvaForm::EmailUseForSecurityCheckBox),
+    TextField(&TEmailReceiver::SenderName, &TCorvaForm::EmailSenderNameEdit, "\"From\" Name..."),
+    TextField(&TEmailReceiver::Sender, &TCorvaForm::EmailSenderEdit, "\"From\" Address..."),
+    TextField(&TEmailReceiver::Subject, &TCorvaForm::EmailSubjectEdit, "Email Subject..."),
+    TextField(&TEmailReceiver::Message, &TCorvaForm::EmailMessageMemo, "Email Message..."),
+};
+
+} // namespace
 
 bool TEmail::TConfiguration::ReadConfigurationFromPanel()
 {
@@ -17,6 +35,7 @@ bool TEmail::TConfiguration::ReadConfigurationFromPanel()
 
 bool TEmail::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveEmailReceivers();
     return WriteReceiversToPanel();
 }
 
@@ -32,21 +51,8 @@ bool TEmailReceiver::ReadConfigurationFromPanel()
 {
     bool named = false;
     OnPage(Utility, Owner, "TEmailReceiver::ReadConfigurationFromPanel", [&](TCorvaForm& f) {
-        f.EmailReceiverNameEdit->SetText(TrimText(f.EmailReceiverNameEdit->Text()));
-        if (TListItem* item = f.EmailReceiverListView->Item(Index)) {
-            Name = PlaceholderValue(item->Caption(), "\"To\" Name...");
-            Enabled = item->Checked();
-        } else {
-            Name = PlaceholderValue(f.EmailReceiverNameEdit->Text(), "\"To\" Name...");
-            Enabled = false;
-        }
-        UseForGeneral = f.EmailUseForGeneralCheckBox->Checked();
-        UseForSecurity = f.EmailUseForSecurityCheckBox->Checked();
-        Address = PlaceholderValue(f.EmailReceiverEdit->Text(), "\"To\" Address...");
-        Sender = PlaceholderValue(f.EmailSenderEdit->Text(), "\"From\" Address...");
-        SenderName = PlaceholderValue(f.EmailSenderNameEdit->Text(), "\"From\" Name...");
-        Subject = PlaceholderValue(f.EmailSubjectEdit->Text(), "Email Subject...");
-        Message = PlaceholderValue(f.EmailMessageMemo->Text(), "Email Message...");
+        ReadListEntry(*this, f.EmailReceiverListView, f.EmailReceiverNameEdit, NamePlaceholder);
+        ReadPageFields<TEmailReceiver>(*this, f, PageFields);
         named = !Name.empty();
     });
     return named;
@@ -55,23 +61,11 @@ bool TEmailReceiver::ReadConfigurationFromPanel()
 bool TEmailReceiver::WriteConfigurationToPanel()
 {
     return OnPage(Utility, Owner, "TEmailReceiver::WriteConfigurationToPanel", [&](TCorvaForm& f) {
-        if (Name.empty())
-            Enabled = false;
-        TListItem* item = f.EmailReceiverListView->Item(Index);
-        if (!item)
-            item = f.EmailReceiverListView->Add("");
-        item->SetCaption(PlaceholderShown(Name, "\"To\" Name..."));
-        item->SetChecked(Enabled);
+        WriteListEntry(*this, f.EmailReceiverListView, NamePlaceholder);
         if (Index != Owner->EmailReceiverIndex && !Owner->EmailReceivers.empty())
             return;
-        f.EmailReceiverNameEdit->SetText(PlaceholderShown(Name, "\"To\" Name..."));
-        f.EmailReceiverEdit->SetText(PlaceholderShown(Address, "\"To\" Address..."));
-        f.EmailUseForGeneralCheckBox->SetChecked(UseForGeneral);
-        f.EmailUseForSecurityCheckBox->SetChecked(UseForSecurity);
-        f.EmailSenderNameEdit->SetText(PlaceholderShown(SenderName, "\"From\" Name..."));
-        f.EmailSenderEdit->SetText(PlaceholderShown(Sender, "\"From\" Address..."));
-        f.EmailSubjectEdit->SetText(PlaceholderShown(Subject, "Email Subject..."));
-        f.EmailMessageMemo->SetText(PlaceholderShown(Message, "Email Message..."));
+        f.EmailReceiverNameEdit->SetText(PlaceholderShown(Name, NamePlaceholder));
+        WritePageFields<TEmailReceiver>(*this, f, PageFields);
         f.EmailReceiverGroupBox->SetCaption(Name.empty() ? "Email Receiver " : Name + " ");
     });
 }

@@ -8,6 +8,7 @@
 #include "runtime/utility.h"
 #include "ui/main/corva_form.h"
 #include "ui/pages/page_exchange.h"
+#include "ui/pages/record_page.h"
 #include "ui/settings/list_editor.h"
 
 #include <cmath>
@@ -25,6 +26,21 @@ std::pair<TCheckBox*, int> DayBoxes(TCorvaForm& f, int day)
     return {boxes[day], 1 << day};
 }
 
+// The schedule's boxes but for its days and dates, in the order they are filled.
+const TPageField<TSchedule> PageFields[] = {
+    TickField(&TSchedule::Recurring, &TCorvaForm::ScheduleRecurringCheckBox),
+    TickField(&TSchedule::EnableStartDate, &TCorvaForm::EnableScheduleStartDateCheckBox),
+    TickField(&TSchedule::EnableStopDate, &TCorvaForm::EnableScheduleStopDateCheckBox),
+    TimeField(&TSchedule::StartTime, &TCorvaForm::ScheduleStartTime),
+    TimeField(&TSchedule::StopTime, &TCorvaForm::ScheduleStopTime),
+    TickField(&TSchedule::NotifyOnStart, &TCorvaForm::ScheduleNotifyOnStartCheckBox),
+    TickField(&TSchedule::NotifyOnStop, &TCorvaForm::ScheduleNotifyOnStopCheckBox),
+    TickField(&TSchedule::NotifyBySMS, &TCorvaForm::ScheduleNotifyBySMSCheckBox),
+    TickField(&TSchedule::NotifyByEmail, &TCorvaForm::ScheduleNotifyByEmailCheckBox),
+    TickField(&TSchedule::EnableRecorder, &TCorvaForm::ScheduleEnableRecorderCheckBox),
+    TickField(&TSchedule::EnableSecurity, &TCorvaForm::ScheduleEnableSecurityCheckBox),
+};
+
 }  // namespace
 
 bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
@@ -34,6 +50,7 @@ bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
 
 bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveSchedules();
     return WriteSchedulesToPanel();
 }
 
@@ -49,35 +66,16 @@ bool TSchedule::ReadConfigurationFromPanel()
 {
     bool named = false;
     OnPage(Utility, Owner, "TSchedule::ReadConfigurationFromPanel", [&](TCorvaForm& f) {
-        f.ScheduleNameEdit->SetText(TrimText(f.ScheduleNameEdit->Text()));
-        if (TListItem* row = f.ScheduleListView->Item(Index)) {
-            Enabled = row->Checked();
-            Name = TrimText(row->Caption());
-        } else {
-            Enabled = false;
-            Name = f.ScheduleNameEdit->Text();
-        }
-        if (Name == NamePlaceholder)
-            Name.clear();
+        ReadListEntry(*this, f.ScheduleListView, f.ScheduleNameEdit, NamePlaceholder);
         DaysOfWeek = 0;
         for (int day = 0; day < 7; ++day) {
             const auto [box, bit] = DayBoxes(f, day);
             if (box->Checked())
                 DaysOfWeek |= bit;
         }
-        Recurring = f.ScheduleRecurringCheckBox->Checked();
-        EnableStartDate = f.EnableScheduleStartDateCheckBox->Checked();
-        EnableStopDate = f.EnableScheduleStopDateCheckBox->Checked();
         StartDate = static_cast<int>(std::floor(f.ScheduleStartDate->Date()));
         StopDate = std::max(StartDate, static_cast<int>(std::floor(f.ScheduleStopDate->Date())));
-        StartTime = f.ScheduleStartTime->Time();
-        StopTime = f.ScheduleStopTime->Time();
-        NotifyOnStart = f.ScheduleNotifyOnStartCheckBox->Checked();
-        NotifyOnStop = f.ScheduleNotifyOnStopCheckBox->Checked();
-        NotifyBySMS = f.ScheduleNotifyBySMSCheckBox->Checked();
-        NotifyByEmail = f.ScheduleNotifyByEmailCheckBox->Checked();
-        EnableRecorder = f.ScheduleEnableRecorderCheckBox->Checked();
-        EnableSecurity = f.ScheduleEnableSecurityCheckBox->Checked();
+        ReadPageFields<TSchedule>(*this, f, PageFields);
         named = !Name.empty();
     });
     return named;
@@ -88,13 +86,7 @@ bool TSchedule::WriteConfigurationToPanel()
     return OnPage(Utility, Owner, "TSchedule::WriteConfigurationToPanel", [&](TCorvaForm& f) {
         if (Name == NamePlaceholder)
             Name.clear();
-        if (Name.empty())
-            Enabled = false;
-        TListItem* row = f.ScheduleListView->Item(Index);
-        if (!row)
-            row = f.ScheduleListView->Add("");
-        row->SetCaption(Name.empty() ? NamePlaceholder : Name);
-        row->SetChecked(Enabled);
+        WriteListEntry(*this, f.ScheduleListView, NamePlaceholder);
         if (Index != Owner->ScheduleIndex && !Owner->Schedules.empty())
             return;
         // Filling the page is no user's click.
@@ -107,21 +99,11 @@ bool TSchedule::WriteConfigurationToPanel()
             const auto [box, bit] = DayBoxes(f, day);
             box->SetChecked((DaysOfWeek & bit) != 0);
         }
-        f.ScheduleRecurringCheckBox->SetChecked(Recurring);
-        f.EnableScheduleStartDateCheckBox->SetChecked(EnableStartDate);
-        f.EnableScheduleStopDateCheckBox->SetChecked(EnableStopDate);
         const int today = static_cast<int>(std::floor(static_cast<double>(Now())));
         const int start = StartDate == 0 ? today : StartDate;
         const int stop = std::max(start, StopDate == 0 ? today : StopDate);
         f.ScheduleStartDate->SetDateTime(start);
         f.ScheduleStopDate->SetDateTime(stop);
-        f.ScheduleStartTime->SetDateTime(StartTime);
-        f.ScheduleStopTime->SetDateTime(StopTime);
-        f.ScheduleNotifyOnStartCheckBox->SetChecked(NotifyOnStart);
-        f.ScheduleNotifyOnStopCheckBox->SetChecked(NotifyOnStop);
-        f.ScheduleNotifyBySMSCheckBox->SetChecked(NotifyBySMS);
-        f.ScheduleNotifyByEmailCheckBox->SetChecked(NotifyByEmail);
-        f.ScheduleEnableRecorderCheckBox->SetChecked(EnableRecorder);
-        f.ScheduleEnableSecurityCheckBox->SetChecked(EnableSecurity);
+        WritePageFields<TSchedule>(*this, f, PageFields);
     });
 }

@@ -9,6 +9,7 @@
 #include "runtime/utility.h"
 #include "ui/main/corva_form.h"
 #include "ui/pages/page_exchange.h"
+#include "ui/pages/record_page.h"
 #include "ui/settings/list_editor.h"
 #include "ui/settings/page_fields.h"
 
@@ -17,7 +18,17 @@
 namespace {
 
 const char* const NamePlaceholder = "Gateway Name...";
-const char* const SenderPlaceholder = "\"From\" Number/Name...";
+
+// The gateway's boxes, in the order they are filled.
+const TPageField<TSMSGateway> PageFields[] = {
+    TickField(&TSMSGateway::UseForGeneral, &TCorvaForm::GatewayUseForGeneralCheckBox),
+    TickField(&TSMSGateway::UseForSecurity, &TCorvaForm::GatewayUseForSecurityCheckBox),
+    TickField(&TSMSGateway::UseForPanic, &TCorvaForm::GatewayUseForPanicCheckBox),
+    TickField(&TSMSGateway::NotifyByMMS, &TCorvaForm::UploadMMSImageCheckBox),
+    TextField(&TSMSGateway::URL, &TCorvaForm::SMSURLEdit, "Gateway URL..."),
+    TextField(&TSMSGateway::Sender, &TCorvaForm::SMSSenderEdit, "\"From\" Number/Name..."),
+    TextField(&TSMSGateway::Message, &TCorvaForm::SMSMessageMemo, "SMS Message..."),
+};
 
 }  // namespace
 
@@ -28,6 +39,7 @@ bool TSMS::TConfiguration::ReadConfigurationFromPanel()
 
 bool TSMS::TConfiguration::WriteConfigurationToPanel()
 {
+    SaveGateways();
     return WriteGatewaysToPanel();
 }
 
@@ -94,21 +106,8 @@ bool TSMSGateway::ReadConfigurationFromPanel()
 {
     bool named = false;
     OnPage(Utility, Owner, "TSMSGateway::ReadConfigurationFromPanel", [&](TCorvaForm& f) {
-        f.SMSGatewayNameEdit->SetText(TrimText(f.SMSGatewayNameEdit->Text()));
-        if (TListItem* item = f.SMSGatewayListView->Item(Index)) {
-            Name = PlaceholderValue(item->Caption(), NamePlaceholder);
-            Enabled = item->Checked();
-        } else {
-            Name = PlaceholderValue(f.SMSGatewayNameEdit->Text(), NamePlaceholder);
-            Enabled = false;
-        }
-        UseForGeneral = f.GatewayUseForGeneralCheckBox->Checked();
-        UseForSecurity = f.GatewayUseForSecurityCheckBox->Checked();
-        UseForPanic = f.GatewayUseForPanicCheckBox->Checked();
-        NotifyByMMS = f.UploadMMSImageCheckBox->Checked();
-        URL = PlaceholderValue(f.SMSURLEdit->Text(), "Gateway URL...");
-        Sender = PlaceholderValue(f.SMSSenderEdit->Text(), SenderPlaceholder);
-        Message = PlaceholderValue(f.SMSMessageMemo->Text(), "SMS Message...");
+        ReadListEntry(*this, f.SMSGatewayListView, f.SMSGatewayNameEdit, NamePlaceholder);
+        ReadPageFields<TSMSGateway>(*this, f, PageFields);
         if (ParameterIndex >= 0 && ParameterIndex < static_cast<int>(Parameters.size())) {
             // The items are the parameters as the page shows them.
             std::vector<std::unique_ptr<TSMSParameter>> read;
@@ -143,24 +142,12 @@ bool TSMSGateway::WriteConfigurationToPanel()
     return OnPage(Utility, Owner, "TSMSGateway::WriteConfigurationToPanel", [&](TCorvaForm& f) {
         if (Name == NamePlaceholder)
             Name.clear();
-        if (Name.empty())
-            Enabled = false;
-        TListItem* item = f.SMSGatewayListView->Item(Index);
-        if (!item)
-            item = f.SMSGatewayListView->Add("");
-        item->SetCaption(PlaceholderShown(Name, NamePlaceholder));
-        item->SetChecked(Enabled);
+        WriteListEntry(*this, f.SMSGatewayListView, NamePlaceholder);
         if (Index != Owner->GatewayIndex && !Owner->Gateways.empty())
             return;
         f.SMSGatewayNameEdit->SetText(PlaceholderShown(Name, NamePlaceholder));
         f.SMSGatewayGroupBox->SetCaption(Name.empty() ? "SMS Gateway " : Name + " ");
-        f.GatewayUseForGeneralCheckBox->SetChecked(UseForGeneral);
-        f.GatewayUseForSecurityCheckBox->SetChecked(UseForSecurity);
-        f.GatewayUseForPanicCheckBox->SetChecked(UseForPanic);
-        f.UploadMMSImageCheckBox->SetChecked(NotifyByMMS);
-        f.SMSURLEdit->SetText(PlaceholderShown(URL, "Gateway URL..."));
-        f.SMSSenderEdit->SetText(PlaceholderShown(Sender, SenderPlaceholder));
-        f.SMSMessageMemo->SetText(PlaceholderShown(Message, "SMS Message..."));
+        WritePageFields<TSMSGateway>(*this, f, PageFields);
         TListView* list = f.SMSParameterListView;
         TEventGuard<TLVSelectItemEvent> quiet(list->OnSelectItem);
         list->Clear();

@@ -1,5 +1,7 @@
 #include "ui/settings/page_lists.h"
 
+#include "ui/pages/run_page.h"
+
 #include "engine/corva.h"
 #include "alarmio/schedule.h"
 #include "notify/email_receiver.h"
@@ -247,6 +249,7 @@ void InstallPageLists(TCorvaForm& form)
     lists->Simple.push_back(
         std::make_unique<TSimpleListEditor>(form.RunProgramList, form.RunProgramEdit, nullptr, programs, quiet));
     lists->Simple.back()->Install(form.AddRunProgramButton, form.ModifyRunProgramButton, form.DeleteRunProgramButton);
+    InstallRunPage(form);
 
     TSimpleListRules cards =
         SimpleRules("AddSwipeCodeButton", "ModifySwipeCodeButton", "DeleteSwipeCodeButton", "SwipeCardCodeList");

@@ -197,6 +197,15 @@ public:
 
     bool Running() const { return running_; }
     const std::string& Reason() const { return reason_; }
+    // Why what plays cannot be recorded from the null sink's monitor here; empty when it can.
+    std::string RecordingUnavailable() const
+    {
+        if (!running_)
+            return "no sound server: " + reason_;
+        if (!ProgramOnPath("parec"))
+            return "parec is not installed (scripts/install-deps installs it)";
+        return "";
+    }
     std::string Server() const { return "unix:" + socket_; }
     const TempDir& Folder() const { return dir_; }
 

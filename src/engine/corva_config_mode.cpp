@@ -1,0 +1,125 @@
+// Configuration mode's side of the engine: the pane in place of the camera display, its pages, and
+// the lists Cancel puts back.
+#include "engine/corva.h"
+
+#include "alarmio/scheduler.h"
+#include "notify/email.h"
+#include "notify/sms.h"
+#include "video/camera.h"
+
+#include "toolkit/window_helpers.h"
+
+void TCorvaForm::TCorva::ShowHideConfigPanel()
+{
+    GuardedReport("TCorvaForm::TCorva::ShowHideConfigPanel", [&] {
+        if (GridMode)
+            return;
+        TCorvaForm& f = *Form;
+        TRedrawHeld held(f.Widget());
+        const bool entering = f.GridPanel->Visible();
+        if (entering) {
+            Configuring = true;
+            WriteConfigurationToPanel();
+        } else {
+            Configuring = false;
+            Configured = true;
+        }
+
+        f.GridPanel->SetVisible(!entering);
+        f.ConfigPanel->SetVisible(entering);
+        // The pane takes the control column's and the bars' room; they come back as the window's
+        // form (stripped, thumbnail) has them.
+        for (TControl* strip : {static_cast<TControl*>(f.ControlPanel), static_cast<TControl*>(f.ControlPanelBorder)})
+            strip->SetVisible(!entering && !Stripped && !ThumbnailMode);
+        for (TControl* strip : {static_cast<TControl*>(f.StatusLabel), static_cast<TControl*>(f.StatusLabelBorder),
+                                static_cast<TControl*>(f.StatusBarPanel), static_cast<TControl*>(f.StatusBarPanelBorder)})
+            strip->SetVisible(!entering && !ThumbnailMode);
+        for (TControl* strip : {static_cast<TControl*>(f.ToolBarPanel), static_cast<TControl*>(f.ToolBarBorder)})
+            strip->SetVisible(!entering && Stripped && !ThumbnailMode);
+        f.StartStopButton->SetEnabled(!entering && Camera->Configuration->Enabled);
+        f.SensitivityButton->SetEnabled(!entering);
+        f.Start1->SetEnabled(!entering && Camera->Configuration->Enabled);
+        if (entering) {
+            f.ConfigButton->SetCaption("  Display");
+            f.ConfigButton->SetHint("Close Configuration Pane");
+            f.ConfigButtonTile->SetHint("Close Configuration Pane");
+            f.Configure1->SetCaption("Display");
+        } else if (!CellSelecting) {
+            ShowConfigExitControls(false);
+            f.ConfigButton->SetCaption("  Configure");
+            f.ConfigButton->SetHint("Configure Quorvane Security System\\n(Camera will be stopped)");
+            f.ConfigButtonTile->SetHint(f.ConfigButton->Hint());
+            f.Configure1->SetCaption("Configure");
+        }
+
+        if (!Configuring && !PlayerMode && PaneFromThumbnail) {
+            PaneFromThumbnail = false;
+            if (f.Steps.ToggleThumbnail)
+                f.Steps.ToggleThumbnail();
+        }
+        if (!ThumbnailMode)
+            ResizeWindow(-1, -1);
+    });
+}
+
+void TCorvaForm::TCorva::ShowConfigExitControls(bool configuring)
+{
+    TCorvaForm& f = *Form;
+    const std::string hint = configuring ? "Cancel Quorvane Configuration" : "Exit Quorvane Security System";
+    f.ExitButton->SetCaption(configuring ? "  Cancel" : "  Exit");
+    f.ExitButton->SetHint(hint);
+    f.ExitButtonTile->SetHint(hint);
+    f.Exit1->SetCaption(configuring ? "Cancel" : "Exit");
+}
+
+TControl* TCorvaForm::TCorva::ConfigPageOf(const TControl* button) const
+{
+    const TCorvaForm& f = *Form;
+    const std::pair<const TControl*, TControl*> pages[] = {
+        {f.ConfigStatusButton, f.ConfigStatusGroupBox},       {f.ConfigSystemsButton, f.ConfigSystemsGroupBox},
+        {f.ConfigOtherButton, f.ConfigGeneralGroupBox},       {f.ConfigInternetButton, f.ConfigInternetGroupBox},
+        {f.ConfigCameraButton, f.ConfigCameraGroupBox},       {f.ConfigCameraButton3, f.ConfigIpCameraGroupBox},
+        {f.ConfigMikeButton, f.ConfigMikeGroupBox},           {f.ConfigSMSButton, f.ConfigSMSGroupBox},
+        {f.ConfigMMSButton, f.ConfigMMSGroupBox},             {f.ConfigEmailButton, f.ConfigEmailGroupBox},
+        {f.ConfigImagesButton, f.ConfigImagesGroupBox},       {f.ConfigRecordButton, f.ConfigRecordGroupBox},
+        {f.ConfigUploadButton, f.ConfigUploadGroupBox},       {f.ConfigSchedulerButton, f.ConfigSchedulerGroupBox},
+        {f.ConfigRunButton, f.ConfigRunGroupBox},             {f.ConfigInputsButton, f.ConfigInputsGroupBox},
+        {f.ConfigSwipeCardButton, f.ConfigSwipeCardGroupBox}, {f.ConfigKeyPadButton, f.ConfigKeyPadGroupBox},
+        {f.ConfigOutputsButton, f.ConfigOutputGroupBox},      {f.ConfigRemoteControlButton, f.ConfigRemoteGroupBox},
+        {f.ConfigWebServerButton, f.ConfigWebServerGroupBox},
+    };
+    for (const auto& [from, page] : pages)
+        if (from == button)
+            return page;
+    return nullptr;
+}
+
+void TCorvaForm::TCorva::ShowHideConfigGroupBox(TControl* page, bool show)
+{
+    GuardedReport("TCorvaForm::TCorva::ShowHideConfigGroupBox", [&] {
+        TCorvaForm& f = *Form;
+        bool known = false;
+        for (TGroupBox* each : f.ConfigPages()) {
+            each->SetVisible(false);
+            known = known || each == page;
+        }
+        if (!show || !known)
+            return;
+        page->SetVisible(true);
+        if (page == f.ConfigSMSGroupBox)
+            f.ConfigMMSButton->SetEnabled(f.UploadMMSImageCheckBox->Checked());
+        if (page == f.ConfigSMSGroupBox || page == f.ConfigEmailGroupBox || page == f.ConfigIpCameraGroupBox ||
+            page == f.ConfigSchedulerGroupBox)
+            f.ListViewTimer->SetEnabled(true);
+    });
+}
+
+void TCorvaForm::TCorva::RestoreListSnapshots()
+{
+    // A gateway's copy carries its parameters and their selection, so the gateways' return
+    // brings their lists back too.
+    Camera->Configuration->RestoreIpCameras();
+    Email->Configuration->RestoreEmailReceivers();
+    Scheduler->Configuration->RestoreSchedules();
+    SMS->Configuration->RestoreGateways();
+}

@@ -1,0 +1,424 @@
+// Configuration mode: entering and leaving it, Ok, Apply, Cancel, Save As and Open with the
+// configuration files, and the pane's navigation (the category accordion and the list scrolling).
+#include "engine/corva.h"
+
+#include "alarmio/scheduler.h"
+#include "alarmio/scheduler_thread.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+#include "toolkit/align_layout.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/header_button.h"
+#include "toolkit/list_view.h"
+#include "toolkit/window_helpers.h"
+#include "ui/main/corva_form_look.h"
+#include "video/camera.h"
+
+#include <QLayout>
+#include <QWidget>
+
+namespace {
+
+using TCorva = TCorvaForm::TCorva;
+
+constexpr const char* PasswordPlaceholder = "Password...";
+constexpr const char* ConfigurationFilter = "Configuration Files (*.ini)|*.ini";
+constexpr const char* SaveErrorTitle = "Configuration Save Error";
+constexpr const char* CannotCreate = "Unable to create new Configuration File.";
+
+void ErrorBox(const std::string& text, const std::string& title)
+{
+    Dialogs().MessageBox(text, title, TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+// Creates the file when it is missing; true when it is there afterwards.
+bool EnsureFile(TUtility& utility, const std::string& path)
+{
+    if (!IsRegularFile(path))
+        utility.CreateFileEx(path, false);
+    return IsRegularFile(path);
+}
+
+// The category panel of a header, and the dock of the category column.
+TControl* CategoryPanel(const TControl* header)
+{
+    return header ? header->Parent() : nullptr;
+}
+
+TAlignLayout* ColumnDock(const TCorvaForm& f)
+{
+    return dynamic_cast<TAlignLayout*>(f.ConfigButtonsPanel->Widget()->layout());
+}
+
+// Lays the column and its categories out at once, so that the heights of the panels and their
+// headers are current between steps (also while the pane has not been shown yet).
+void Relayout(const TCorvaForm& f)
+{
+    if (TAlignLayout* dock = ColumnDock(f))
+        dock->setGeometry(f.ConfigButtonsPanel->Widget()->rect());
+    for (THeaderButton* header : f.CategoryButtons()) {
+        QWidget* panel = CategoryPanel(header)->Widget();
+        if (QLayout* layout = panel->layout())
+            layout->setGeometry(panel->rect());
+    }
+}
+
+// Makes the selected item the list's first visible row; with no selection it nudges by a pixel.
+void ScrollSelectedToTop(TListView* list, bool networkCameras)
+{
+    const TListItem* selected = list->Selected();
+    const int top = list->TopItem();
+    if (top >= 0) {
+        if (selected && selected->Index() != top)
+            list->Scroll(0, list->ItemTop(selected->Index()) - list->ItemTop(top));
+        else
+            list->Scroll(0, -1);
+        return;
+    }
+    if (networkCameras)
+        list->Scroll(0, selected ? list->ItemTop(selected->Index()) + 28 : 15);
+    else
+        list->Scroll(0, selected ? list->ItemTop(selected->Index()) : -1);
+}
+
+} // namespace
+
+void TCorvaForm::ConnectConfigurationHandlers()
+{
+    const auto click = [this](void (TCorvaForm::*handler)(TObject*)) {
+        return [this, handler](TObject* sender) { (this->*handler)(sender); };
+    };
+    ConfigButton->OnClick = click(&TCorvaForm::ConfigButtonClick);
+    ConfigButtonTile->OnClick = click(&TCorvaForm::ConfigButtonClick);
+    AcceptConfigButton->OnClick = click(&TCorvaForm::AcceptConfigButtonClick);
+    ApplyConfigButton->OnClick = click(&TCorvaForm::AcceptConfigButtonClick);
+    SaveConfigButton->OnClick = click(&TCorvaForm::SaveConfigButtonClick);
+    SelectConfigButton->OnClick = click(&TCorvaForm::SelectConfigButtonClick);
+    OpenConfigButton->OnClick = click(&TCorvaForm::OpenConfigButtonClick);
+    OpenConfigButtonTile->OnClick = click(&TCorvaForm::OpenConfigButtonClick);
+    CancelConfigButton->OnClick = click(&TCorvaForm::CancelConfigButtonClick);
+    for (TControl* button :
+         std::initializer_list<TControl*>{ConfigStatusButton, ConfigOtherButton, ConfigInternetButton,
+                                          ConfigSystemsButton, ConfigCameraButton, ConfigInputsButton,
+                                          ConfigKeyPadButton, ConfigSwipeCardButton, ConfigSchedulerButton,
+                                          ConfigRecordButton, ConfigRemoteControlButton, ConfigWebServerButton,
+                                          ConfigImagesButton, ConfigUploadButton, ConfigRunButton, ConfigEmailButton,
+                                          ConfigSMSButton, ConfigOutputsButton, ConfigCameraButton3, ConfigMMSButton})
+        button->OnClick = click(&TCorvaForm::ShowHideConfigGroupBoxButtonClick);
+    for (THeaderButton* header : CategoryButtons())
+        header->OnClick = click(&TCorvaForm::ConfigPanelButtonClick);
+    LookoutTimer->OnTimer = click(&TCorvaForm::LookoutTimerTimer);
+    ListViewTimer->OnTimer = click(&TCorvaForm::ListViewTimerTimer);
+    SelectedCategoryButton = StatusButton;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entering and leaving
+// ---------------------------------------------------------------------------------------------
+
+void TCorvaForm::ConfigButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::ConfigButtonClick", [&] {
+        TCorva& e = *Corva;
+        if (e.CellSelecting && (Sender == ConfigButton || Sender == ConfigButtonTile)) {
+            // The security log's cell picker: Configure reads "Clear" and empties the pick.
+            e.SelectedCells.clear();
+            StringGrid->Widget()->update();
+            StringGrid->SetFocus();
+            return;
+        }
+        TRedrawHeld held(Widget());
+        HighlightDelayTimerTimer(nullptr);
+        if (ConfigPanel->Visible()) {
+            CancelConfigButtonClick(Sender);
+            return;
+        }
+        if (!e.ConfigurationPassword.empty() && e.ConfigurationPassword != PasswordPlaceholder) {
+            std::string typed;
+            if (!Dialogs().InputBoxMasked("Enter Password", "Password: ", typed))
+                return;
+            if (typed != e.ConfigurationPassword) {
+                ErrorBox("Invalid Password", "Authentication Error");
+                return;
+            }
+        }
+        e.PaneFromThumbnail = e.ThumbnailMode;
+        if (e.ThumbnailMode && Steps.ToggleThumbnail)
+            Steps.ToggleThumbnail();
+        if (e.PlayerMode && Steps.LeavePlayer)
+            Steps.LeavePlayer(nullptr);
+        if (e.SecurityLogMode && Steps.LeaveSecurityLog)
+            Steps.LeaveSecurityLog(nullptr);
+        e.ShowConfigExitControls(true);
+        if (e.Running) {
+            e.StartStopCamera(false, true, true);
+            e.ActivationCountdown = 0;
+        }
+        e.ShowHideConfigPanel();
+        e.SetStatusMessage(true, "Press ESC to cancel");
+        e.ShowPanelStatus("Configuring");
+    });
+}
+
+void TCorvaForm::CancelConfigButtonClick(TObject*)
+{
+    Handler("TCorvaForm::CancelConfigButtonClick", [&] {
+        TCorva& e = *Corva;
+        e.ShowConfigExitControls(false);
+        // Putting the grid back from the file reconnects the pipeline, which resets the rate.
+        const double interval = e.Camera->Configuration->FrameInterval;
+        e.RestoreListSnapshots();
+        e.RestoreFromIniFile();
+        e.Camera->Configuration->FrameInterval = interval;
+        e.ShowHideConfigPanel();
+        e.ShowPanelStatus("Camera Stopped");
+        e.HookKeyboardWhenInUse();
+        e.SetStatusMessage(false);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ok, Apply, Save As and Open
+// ---------------------------------------------------------------------------------------------
+
+void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
+{
+    if (!Corva)
+        return;
+    TCorva& e = *Corva;
+    TSchedulerThread* scheduler = e.Scheduler->Configuration->SchedulerThread.get();
+    e.Quiet = true;
+    {
+        TCursorGuard busy;
+        e.SetStatusMessage(true, "Saving Configuration...", 0, false, true);
+        // The scheduler never sees settings half read.
+        if (scheduler)
+            scheduler->Suspend();
+        Handler("TCorvaForm::AcceptConfigButtonClick", [&] {
+            // Names are case-sensitive here: a name differing only in case is another file.
+            const std::string typed = ConfigFileNameEdit->Text();
+            if (typed != e.IniFile) {
+                if (!Utility->IsValidFileName(typed, false))
+                    ErrorBox("Invalid Configuration File name.", SaveErrorTitle);
+                else if (EnsureFile(*Utility, typed))
+                    e.SetIniFile(typed);
+                else
+                    ErrorBox(CannotCreate, SaveErrorTitle);
+            }
+            // A page that cannot be read is reported; nothing is saved and the pane stays open.
+            if (!e.ReadConfigurationFromPanel())
+                return;
+            StringGrid->ClearCells();
+            e.SetStatusIndicators();
+            if (!e.WriteToIniFile())
+                return;
+            if (Sender == AcceptConfigButton || Sender == SaveConfigButton) {
+                e.ShowHideConfigPanel();
+                e.ShowPanelStatus("Camera Stopped");
+            } else {
+                e.FillBackupList();
+            }
+        });
+    }
+    e.Quiet = false;
+    if (Sender)
+        e.SetStatusMessage(false);
+    if (scheduler)
+        scheduler->Resume();
+}
+
+void TCorvaForm::SaveConfigButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::SaveConfigButtonClick", [&] {
+        TCorva& e = *Corva;
+        std::string title = TrimText(WindowTitleEdit->Text());
+        if (title.empty() || title == "Window Title...")
+            title = ExtractFileBaseName(e.IniFile);
+        TSaveDialog* dialog = SaveFileDialog;
+        dialog->Title = "Save Configuration File";
+        dialog->Filter = ConfigurationFilter;
+        dialog->DefaultExt = "ini";
+        dialog->InitialDir = ExtractFilePathEx(e.IniFile, false);
+        dialog->FileName = dialog->InitialDir + title + ".ini";
+        dialog->OverwritePrompt = true;
+        if (!dialog->Execute())
+            return;
+        const std::string chosen = dialog->FileName;
+        if (chosen == e.IniFile) {
+            AcceptConfigButtonClick(Sender);
+            return;
+        }
+        if (!EnsureFile(*Utility, chosen)) {
+            ErrorBox(CannotCreate, SaveErrorTitle);
+            return;
+        }
+        if (e.SetIniFile(chosen)) {
+            ConfigFileNameEdit->SetText(chosen);
+            AcceptConfigButtonClick(Sender);
+        }
+    });
+}
+
+void TCorvaForm::SelectConfigButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::SelectConfigButtonClick", [&] {
+        TCorva& e = *Corva;
+        TOpenDialog* dialog = OpenFileDialog;
+        dialog->Title = "Select Configuration File";
+        dialog->Filter = ConfigurationFilter;
+        dialog->DefaultExt = "ini";
+        dialog->InitialDir = ExtractFilePathEx(e.IniFile, false);
+        dialog->FileName.clear();
+        if (!dialog->Execute())
+            return;
+        const std::string chosen = dialog->FileName;
+        if (!IsRegularFile(chosen) || chosen == e.IniFile)
+            return;
+        const std::string previous = e.IniFile;
+        if (!e.SetIniFile(chosen))
+            return;
+        TCursorGuard busy;
+        struct TDefaultStatus
+        {
+            TCorva& e;
+            ~TDefaultStatus() { e.SetStatusMessage(false); }
+        } status{e};
+        e.SetStatusMessage(true, "Opening Configuration...", 0, false, true);
+        e.Configured = e.ReadFromIniFile();
+        if (!e.Initialise()) {
+            e.SetIniFile(previous);
+            e.Configured = e.ReadFromIniFile();
+            if (!e.Initialise()) {
+                ErrorBox("Unable to Configure System.\r\nQuorvane will now terminate.", "Configuration Error");
+                Close();
+                return;
+            }
+        }
+        if (Sender)
+            e.WriteConfigurationToPanel();
+    });
+}
+
+void TCorvaForm::OpenConfigButtonClick(TObject*)
+{
+    Handler("TCorvaForm::OpenConfigButtonClick", [&] {
+        TCorva& e = *Corva;
+        if (e.Running) {
+            e.StartStopCamera(false, true, true);
+            e.ActivationCountdown = 0;
+        }
+        SelectConfigButtonClick(nullptr);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pane's navigation
+// ---------------------------------------------------------------------------------------------
+
+void TCorvaForm::ShowHideConfigGroupBoxButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::ShowHideConfigGroupBoxButtonClick", [&] {
+        auto* button = dynamic_cast<TControl*>(Sender);
+        if (!button || button == SelectedPageButton)
+            return;
+        if (auto* previous = dynamic_cast<TGlyphButton*>(SelectedPageButton))
+            PaintPageButton(previous, false);
+        SelectedPageButton = button;
+        if (auto* selected = dynamic_cast<TGlyphButton*>(button))
+            PaintPageButton(selected, true);
+        Corva->ShowHideConfigGroupBox(Corva->ConfigPageOf(button), true);
+    });
+}
+
+void TCorvaForm::ConfigPanelButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::ConfigPanelButtonClick", [&] {
+        TCorva& e = *Corva;
+        auto* header = dynamic_cast<THeaderButton*>(Sender);
+        if (!header || header == SelectedCategoryButton || LookoutTimer->Enabled())
+            return;
+        if (auto* previous = dynamic_cast<THeaderButton*>(SelectedCategoryButton))
+            previous->SetSelected(false);
+        SelectedCategoryButton = header;
+        header->SetSelected(true);
+
+        const std::vector<THeaderButton*> headers = CategoryButtons();
+        const auto indexOf = [&](const TControl* h) {
+            for (std::size_t i = 0; i < headers.size(); ++i)
+                if (headers[i] == h)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        const int target = indexOf(header);
+        const int open = indexOf(e.CurrentSectionButton);
+        TAlignLayout* dock = ColumnDock(*this);
+        if (!dock || target < 0 || open < 0)
+            return;
+        // Headers above the target stack from the top, those below from the bottom; the open one
+        // keeps its height and shrinks step by step while the target fills what is left.
+        Relayout(*this);
+        const int openHeight = CategoryPanel(e.CurrentSectionButton)->Height();
+        for (int i = 0; i < target; ++i)
+            if (i != open)
+                dock->Redock(CategoryPanel(headers[i])->Widget(), TAlign::alTop, headers[i]->Height());
+            else
+                dock->Redock(CategoryPanel(headers[i])->Widget(), TAlign::alTop, openHeight);
+        for (int i = static_cast<int>(headers.size()) - 1; i > target; --i)
+            dock->Redock(CategoryPanel(headers[i])->Widget(), TAlign::alBottom,
+                         i == open ? openHeight : headers[i]->Height());
+        dock->Redock(CategoryPanel(header)->Widget(), TAlign::alClient, 0);
+        Relayout(*this);
+
+        LookoutTimer->Tag = reinterpret_cast<std::intptr_t>(header);
+        LookoutTimer->SetEnabled(true);
+        while (!ApplicationTerminated() && LookoutTimer->Enabled())
+            TCorva::NestedWait(10);
+    });
+}
+
+void TCorvaForm::LookoutTimerTimer(TObject*)
+{
+    Handler("TCorvaForm::LookoutTimerTimer", [&] {
+        TCorva& e = *Corva;
+        auto* target = reinterpret_cast<THeaderButton*>(LookoutTimer->Tag);
+        if (!target) {
+            LookoutTimer->SetEnabled(false);
+            return;
+        }
+        TControl* open = CategoryPanel(e.CurrentSectionButton);
+        TAlignLayout* dock = ColumnDock(*this);
+        const int header = e.CurrentSectionButton->Height();
+        const int height = open->Height() - std::min(LookoutStep, open->Height() - header);
+        if (dock) {
+            dock->SetSize(open->Widget(), height);
+            Relayout(*this);
+        }
+        if (height > header)
+            return;
+        LookoutTimer->SetEnabled(false);
+        LookoutTimer->Tag = 0;
+        e.CurrentSectionButton = target;
+        ShowHideConfigGroupBoxButtonClick(target->DefaultPageButton);
+    });
+}
+
+void TCorvaForm::ListViewTimerTimer(TObject*)
+{
+    Handler("TCorvaForm::ListViewTimer", [&] {
+        ListViewTimer->SetEnabled(false);
+        if (EventLogPanel->Visible())
+            CameraAlertList->Scroll(0, -1);
+        else if (ConfigEmailGroupBox->Visible())
+            ScrollSelectedToTop(EmailReceiverListView, false);
+        else if (ConfigIpCameraGroupBox->Visible())
+            ScrollSelectedToTop(IpCameraListView, true);
+        else if (ConfigSchedulerGroupBox->Visible())
+            ScrollSelectedToTop(ScheduleListView, false);
+        else if (ConfigSMSGroupBox->Visible()) {
+            ScrollSelectedToTop(SMSGatewayListView, false);
+            ScrollSelectedToTop(SMSParameterListView, false);
+        }
+    });
+}

@@ -1,0 +1,75 @@
+// Saves pictures of configuration mode driven by the engine and the window's own handlers: the
+// pane opened by Configure on three categories (switched by their headers, with the animation),
+// and an Ok whose file name is refused, with the box's text drawn on the pane's status line.
+//   qvhelper_config_screens <folder>
+// The engine runs in a private data folder made here, so the user's own files are never touched.
+#include "engine/corva.h"
+#include "platform/folders.h"
+#include "runtime/utility.h"
+#include "window_pictures.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/label.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    qvtest::PreparePictureRun(data);
+
+    // The refused name's box is answered here and its text kept for the picture.
+    auto* dialogs = new TScriptedDialogs;
+    dialogs->ExpectMessageBox(idOk, "Invalid Configuration File name.");
+    TScopedDialogs scoped{std::unique_ptr<TDialogService>(dialogs)};
+
+    TUtility hub;
+    TCorvaForm form;
+    if (!qvtest::BuildPictureEngine(hub, form))
+        return 1;
+    TCorvaForm::TCorva& engine = *form.Corva;
+    engine.IniFile = data.path().toStdString() + "/Quorvane.ini";
+    engine.ReadFromIniFile();
+    engine.WriteToIniFile();
+    form.Show();
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SettleWindow();
+
+    form.ConfigButtonClick(form.ConfigButton);
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    bool ok = qvtest::SavePicture(form, folder, "config-status");
+    form.ConfigPanelButtonClick(form.SensorButton);
+    ok = qvtest::SavePicture(form, folder, "config-sensors") && ok;
+    form.ConfigPanelButtonClick(form.ActionsButton);
+    ok = qvtest::SavePicture(form, folder, "config-notifications") && ok;
+
+    form.ConfigPanelButtonClick(form.StatusButton);
+    form.ConfigFileNameEdit->SetText(data.path().toStdString() + "/bad|name.ini");
+    form.AcceptConfigButtonClick(form.AcceptConfigButton);
+    const std::vector<TDialogCall> calls = dialogs->Calls();
+    const std::string box = calls.empty() ? "no box" : calls.back().Caption + ": " + calls.back().Text;
+    form.StatusPanel->SetCaption(box);
+    form.ConfigStatusLabel->SetCaption(box);
+    ok = qvtest::SavePicture(form, folder, "config-ok-refused-name") && ok;
+    std::printf("box: %s\nfile now: %s\n", box.c_str(), engine.IniFile.c_str());
+    ok = ok && dialogs->UnexpectedCalls().empty();
+    form.Corva.reset();
+    return ok ? 0 : 1;
+}

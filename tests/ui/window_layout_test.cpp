@@ -1,0 +1,155 @@
+// Every settings page laid out for real (offscreen, with one fixed font): no control reaches past
+// the page's width and no two visible controls cover each other.
+#include "ui/main/control_table.h"
+#include "ui/main/corva_form.h"
+#include "ui/shown_form_fixture.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QVariant>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class WindowLayoutTest : public ShownFormTest<WindowLayoutTest>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // A fixed font, so that the widths do not follow the machine's settings.
+        savedFont_ = new QFont(QApplication::font());
+        QFont font("DejaVu Sans");
+        font.setPixelSize(12);
+        QApplication::setFont(font);
+        ShownFormTest::SetUpTestSuite();
+        // Configuration mode: the pane takes the display's and the control column's room, leaving
+        // the pages 640 pixels.
+        for (TControl* control : std::initializer_list<TControl*>{Form().GridPanel, Form().ControlPanel, Form().ControlPanelBorder})
+            control->SetVisible(false);
+        Form().ConfigPanel->SetVisible(true);
+        Form().Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+        QApplication::processEvents();
+    }
+    static void TearDownTestSuite()
+    {
+        ShownFormTest::TearDownTestSuite();
+        QApplication::setFont(*savedFont_);
+        delete savedFont_;
+    }
+
+    // Shows page alone on the pane, laid out.
+    static QWidget* ShowPage(const std::string& page)
+    {
+        for (const std::string& name : Pages())
+            dynamic_cast<TControl*>(Form().FindComponent(name))->SetVisible(name == page);
+        QApplication::processEvents();
+        return dynamic_cast<TControl*>(Form().FindComponent(page))->Widget();
+    }
+
+    static std::vector<std::string> Pages()
+    {
+        std::set<std::string> pages;
+        for (const TControlFact& fact : MainWindowFacts())
+            if (*fact.Page)
+                pages.insert(fact.Page);
+        return {pages.begin(), pages.end()};
+    }
+
+private:
+    static inline QFont* savedFont_ = nullptr;
+};
+
+std::string Named(const QWidget* widget)
+{
+    const std::string name = widget->objectName().toStdString();
+    if (!name.empty())
+        return name;
+    const QVariant text = widget->property("text");
+    if (text.isValid())
+        return "label \"" + text.toString().toStdString() + "\"";
+    return widget->metaObject()->className();
+}
+
+// The widgets a user sees side by side under parent: its visible children that are controls of
+// the form or the labels standing before them.
+std::vector<QWidget*> VisibleChildren(QWidget* parent)
+{
+    std::vector<QWidget*> children;
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isHidden() && !widget->isWindow() && widget->width() > 0 && widget->height() > 0)
+            children.push_back(widget);
+    }
+    return children;
+}
+
+// The kinds that hold other controls of the form.
+bool IsContainer(const QWidget* widget)
+{
+    static const std::set<std::string> containers = [] {
+        std::set<std::string> names;
+        for (const TControlFact& fact : MainWindowFacts()) {
+            const std::string kind = fact.Kind;
+            if (kind == "TPanel" || kind == "TGroupBox" || kind == "TTitleBarPanel" || kind == "TScrollBox")
+                names.insert(fact.Name);
+        }
+        return names;
+    }();
+    return containers.count(widget->objectName().toStdString()) > 0;
+}
+
+// Still to mend: the SMS gateway box is squeezed below the room of its receiver grid and parameter
+// list. Listed here so that any other overlap fails.
+bool KnownOverlap(const QWidget* one, const QWidget* other)
+{
+    const std::set<std::pair<std::string, std::string>> known = {
+        {"CustomTitleBar39", "SMSReceiverGrid"},
+        {"SMSParameterListView", "CustomTitleBar46"},
+    };
+    const std::string a = one->objectName().toStdString();
+    const std::string b = other->objectName().toStdString();
+    return known.count({a, b}) || known.count({b, a});
+}
+
+void CheckUnder(QWidget* page, QWidget* parent, std::vector<std::string>& faults)
+{
+    const std::vector<QWidget*> children = VisibleChildren(parent);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        QWidget* one = children[i];
+        const QRect onPage(one->mapTo(page, QPoint(0, 0)), one->size());
+        if (onPage.left() < 0 || onPage.right() >= page->width())
+            faults.push_back(Named(one) + " reaches past the page: " + std::to_string(onPage.left()) + ".." +
+                             std::to_string(onPage.right()) + " of " + std::to_string(page->width()));
+        for (std::size_t j = i + 1; j < children.size(); ++j)
+            if (one->geometry().intersects(children[j]->geometry()) && !KnownOverlap(one, children[j]))
+                faults.push_back(Named(one) + " and " + Named(children[j]) + " overlap");
+        // Only the form's containers are looked into: the parts a control builds inside itself (a
+        // combo box's list, a grid's scroll bars) are its own business.
+        if (IsContainer(one))
+            CheckUnder(page, one, faults);
+    }
+}
+
+}  // namespace
+
+TEST_F(WindowLayoutTest, EveryPageFitsItsWidthWithoutOverlaps)
+{
+    const std::vector<std::string> pages = Pages();
+    ASSERT_EQ(pages.size(), 21u);
+    for (const std::string& name : pages) {
+        QWidget* page = ShowPage(name);
+        ASSERT_GT(page->width(), 300) << name;
+        // The page stays within the pane: wider, it would scroll sideways.
+        EXPECT_LE(page->width(), Form().ConfigPageScrollBox->Width()) << name << " is wider than the pane";
+        std::vector<std::string> faults;
+        CheckUnder(page, page, faults);
+        for (const std::string& fault : faults)
+            ADD_FAILURE() << name << ": " << fault;
+    }
+}

@@ -1,0 +1,81 @@
+// The main window as a user reads it: the title once, title strips whose texts stop short of their
+// buttons, the whole window on a screen smaller than it.
+#include "ui/main/corva_form.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class WindowLookTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form_ = std::make_unique<TCorvaForm>();
+        form_->Show();
+        QApplication::processEvents();
+    }
+    TCorvaForm& Form() { return *form_; }
+
+private:
+    std::unique_ptr<TCorvaForm> form_;
+};
+
+QImage Grab(TControl* control)
+{
+    return control->Widget()->grab().toImage();
+}
+
+}  // namespace
+
+// The title label shows the title; the panel under it keeps the same text (for its hint and the
+// code that reads it) and must not draw it a second time through the label.
+TEST_F(WindowLookTest, TheTitleShowsOnce)
+{
+    Form().TitleLabel->SetCaption("");
+    Form().TitlePanel->SetCaption("");
+    const QImage bare = Grab(Form().TitlePanel);
+    Form().TitlePanel->SetCaption("Quorvane Security System");
+    EXPECT_EQ(Grab(Form().TitlePanel), bare) << "the panel draws the title under the label";
+}
+
+TEST_F(WindowLookTest, TitleStripTextsStopShortOfTheirButtons)
+{
+    // The pages lay out once shown.
+    Form().GridPanel->SetVisible(false);
+    Form().ConfigPanel->SetVisible(true);
+    int strips = 0;
+    for (const std::string& name : Form().ComponentNames()) {
+        auto* strip = dynamic_cast<TTitleBarPanel*>(Form().FindComponent(name));
+        if (!strip)
+            continue;
+        strip->Parent()->SetVisible(true);
+        QApplication::processEvents();
+        for (QObject* child : strip->Widget()->children()) {
+            auto* button = qobject_cast<QWidget*>(child);
+            if (!button || button->isHidden() || button->x() < strip->Width() / 2)
+                continue;
+            ++strips;
+            EXPECT_LE(strip->TextRight(), button->x()) << name << " writes under " << button->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(strips, 21);
+}
+
+// A screen smaller than the designed window (a scale of 1.5 leaves 853 x 682 of 1280 x 1024; the
+// offscreen screen here is 800 x 600) still shows the whole window.
+TEST_F(WindowLookTest, TheWindowOpensWithinTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect window = Form().Widget()->frameGeometry();
+    EXPECT_TRUE(area.contains(window)) << "window " << window.x() << "," << window.y() << " " << window.width() << "x"
+                                       << window.height() << " on " << area.width() << "x" << area.height();
+}
