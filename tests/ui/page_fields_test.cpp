@@ -6,6 +6,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/memo.h"
 #include "ui/main/corva_form.h"
+#include "ui/shown_form_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,35 +26,22 @@
 
 namespace {
 
-class PageFieldsTest : public ::testing::Test
+class PageFieldsTest : public ShownFormTest<PageFieldsTest>
 {
-protected:
-    static void SetUpTestSuite()
+public:
+    // The video size is typed as well as chosen.
+    static void PrepareForm(TCorvaForm& form)
     {
-        form_ = new TCorvaForm;
-        // The video size is typed as well as chosen.
-        Field<TComboBox>("VideoSizeComboBox")->SetStyle(TComboBoxStyle::csDropDown);
-        form_->Show();
-        QApplication::processEvents();
+        dynamic_cast<TComboBox*>(form.FindComponent("VideoSizeComboBox"))->SetStyle(TComboBoxStyle::csDropDown);
     }
-    static void TearDownTestSuite()
-    {
-        delete form_;
-        form_ = nullptr;
-    }
-    static TCorvaForm& Form() { return *form_; }
 
+protected:
     template <class T>
     static T* Field(const std::string& name)
     {
         return dynamic_cast<T*>(Form().FindComponent(name));
     }
-
-private:
-    static TCorvaForm* form_;
 };
-
-TCorvaForm* PageFieldsTest::form_ = nullptr;
 
 // The widget that takes the keys of a field (an editable combo box passes them to its line).
 QWidget* KeyTarget(TControl* control)

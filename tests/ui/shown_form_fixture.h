@@ -1,5 +1,6 @@
 // A main window built and shown once for a whole suite (on the offscreen screen), as a user first
-// finds it. Each suite that derives from it gets its own window.
+// finds it. Each suite that derives from it gets its own window; a suite that declares
+// a public `static void PrepareForm(TCorvaForm&)` has it called before the window is shown.
 #pragma once
 
 #include "ui/main/corva_form.h"
@@ -15,6 +16,7 @@ protected:
     static void SetUpTestSuite()
     {
         form_ = new TCorvaForm;
+        Suite::PrepareForm(*form_);
         form_->Show();
         QApplication::processEvents();
     }
@@ -24,6 +26,7 @@ protected:
         form_ = nullptr;
     }
     static TCorvaForm& Form() { return *form_; }
+    static void PrepareForm(TCorvaForm&) {}
 
 private:
     static inline TCorvaForm* form_ = nullptr;

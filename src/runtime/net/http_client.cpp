@@ -52,6 +52,20 @@ bool HasUnaskedInput(curl_socket_t socket)
 
 } // namespace
 
+void VerifyPeerWithAuthorities(CURL* easy, const std::string& caFile)
+{
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &caFile);
+        // Neither a cached store nor a resumed TLS session may carry the extra authorities
+        // into a later request made without them.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+}
+
 struct THttpClient::Impl
 {
     // Kept from request to request: its cache keeps a connection the server leaves open, so a
@@ -241,17 +255,8 @@ void THttpClient::Prepare()
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     }
 
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!CAFile.empty()) {
-        impl_->caFile = CAFile;
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->caFile);
-        // Neither a cached store nor a resumed TLS session may carry the extra authorities
-        // into a later request made without them.
-        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    }
+    impl_->caFile = CAFile;
+    VerifyPeerWithAuthorities(easy, impl_->caFile);
 }
 
 int THttpClient::RunSliced(bool pump)

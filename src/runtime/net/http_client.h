@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+using CURL = void;
+
 enum class TProxyAuth { None, Basic, Ntlm };
 
 class THttpClient
@@ -86,6 +88,11 @@ private:
 // Initialises libcurl for the whole process. The program's main calls it before any thread
 // starts; later calls do nothing.
 void HttpGlobalInit();
+
+// Turns on peer and host verification of a libcurl handle against the system's CA store and, when
+// caFile is not empty, the certificates of that PEM file besides them. caFile must outlive every
+// transfer of the handle. Every TLS connection of the program is set up through here.
+void VerifyPeerWithAuthorities(CURL* easy, const std::string& caFile);
 
 // The text with the user information of every URL ("scheme://user:password@", or
 // "user:password@host" without a scheme) replaced by "***", so that texts bound for logs and
