@@ -357,13 +357,8 @@ namespace {
 
 void ResizeAndClear(TCorvaStringGrid* grid, const TVLMotionGrid& cells)
 {
-    if (!grid)
-        return;
-    if (grid->RowCount() != static_cast<int>(cells.Rows())) {
-        grid->SetColCount(static_cast<int>(cells.Cols()));
-        grid->SetRowCount(static_cast<int>(cells.Rows()));
-    }
-    grid->ClearCells();
+    if (grid)
+        grid->FitAndClear(static_cast<int>(cells.Cols()), static_cast<int>(cells.Rows()));
 }
 
 } // namespace

@@ -91,7 +91,8 @@ void TCorvaForm::TCorva::ResizeWindow(int width, int height)
         compute();
         // An image with no size never reaches the minimum; the minimum is taken then.
         if (imageWidth > 0 && imageHeight > 0) {
-            while (newWidth < minimumWidth || newHeight < minimumHeight) {
+            // The zoom stops at its largest step: a tiny picture never reaches the minimum.
+            while ((newWidth < minimumWidth || newHeight < minimumHeight) && zoom < 8.0 - 1e-9) {
                 zoom = Step(zoom, 0.2);
                 compute();
             }

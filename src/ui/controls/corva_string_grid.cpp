@@ -10,6 +10,12 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cstdlib>
 
 std::vector<int> ExactFillSizes(int total, int count)
@@ -42,14 +48,23 @@ namespace {
 
 constexpr TColor EditorTextColor = 6956042;  // red 10, green 36, blue 106
 
-// A line from (x1, y1) to (x2, y2) without its end point, as the grid's outlines are measured.
-void Line(QPainter& painter, int x1, int y1, int x2, int y2)
+// A line from (x1, y1) to (x2, y2) without its end point, as the grid's outlines are measured;
+// false for a line of no length.
+bool ClippedLine(int x1, int y1, int x2, int y2, QLine& line)
 {
     if (x1 == x2 && y1 == y2)
-        return;
+        return false;
     const int dx = x2 > x1 ? 1 : (x2 < x1 ? -1 : 0);
     const int dy = y2 > y1 ? 1 : (y2 < y1 ? -1 : 0);
-    painter.drawLine(x1, y1, x2 - dx, y2 - dy);
+    line = QLine(x1, y1, x2 - dx, y2 - dy);
+    return true;
+}
+
+void Line(QPainter& painter, int x1, int y1, int x2, int y2)
+{
+    QLine line;
+    if (ClippedLine(x1, y1, x2, y2, line))
+        painter.drawLine(line);
 }
 
 bool Holds(const std::vector<TGridCell>& list, int col, int row)
@@ -247,10 +262,20 @@ void TCorvaStringGrid::SetGridLineWidth(int width)
 
 // ---- Colours and the picture ----
 
+void TCorvaStringGrid::FitAndClear(int cols, int rows)
+{
+    if (rowCount_ != rows || colCount_ != cols) {
+        SetColCount(cols);
+        SetRowCount(rows);
+    }
+    ClearCells();
+}
+
 void TCorvaStringGrid::SetBackgroundBitmap(const TImage& image)
 {
     // Shares the pixels: a frame's image is immutable, so the caller's copy cannot change ours.
     background_ = image;
+    backgroundConverted_ = false;
     update();
 }
 
@@ -317,18 +342,106 @@ void TCorvaStringGrid::paintEvent(QPaintEvent*)
     Fire("OnPaint", OnPaint);
 }
 
+namespace {
+
+// One row of 24-bit blue-green-red pixels to 0xffRRGGBB words. Four pixels are three little-endian
+// words: b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3.
+void ConvertBgrRowPlain(const std::uint8_t* from, std::uint32_t* to, int x, int width)
+{
+    for (; x + 4 <= width; x += 4, from += 12) {
+        std::uint32_t w[3];
+        std::memcpy(w, from, sizeof w);
+        to[x] = 0xff000000u | (w[0] & 0xffffffu);
+        to[x + 1] = 0xff000000u | w[0] >> 24 | (w[1] & 0xffffu) << 8;
+        to[x + 2] = 0xff000000u | w[1] >> 16 | (w[2] & 0xffu) << 16;
+        to[x + 3] = 0xff000000u | w[2] >> 8;
+    }
+    for (; x < width; ++x, from += 3)
+        to[x] = 0xff000000u | std::uint32_t(from[2]) << 16 | std::uint32_t(from[1]) << 8 | from[0];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four pixels at a time with one byte shuffle. A load takes 16 bytes of which 12 are
+// used, so the loop stops while a whole load still lies inside the row.
+__attribute__((target("ssse3"))) void ConvertBgrRowSsse3(const std::uint8_t* from, std::uint32_t* to, int width)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= width; x += 4, from += 12) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(pixels, spread), opaque));
+    }
+    ConvertBgrRowPlain(from, to, x, width);
+}
+#endif
+
+void ConvertBgrRow(const std::uint8_t* from, std::uint32_t* to, int width)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles)
+        return ConvertBgrRowSsse3(from, to, width);
+#endif
+    ConvertBgrRowPlain(from, to, 0, width);
+}
+
+} // namespace
+
+// Qt draws a 24-bit picture through its generic per-line conversion on every paint; a 32-bit one
+// in the backing store's own format is a plain copy (or a plain scaling at other zooms).
+const QImage& TCorvaStringGrid::ShownBackground()
+{
+    if (backgroundConverted_)
+        return shownBackground_;
+    const int w = background_.Width(), h = background_.Height();
+    if (shownBackground_.width() != w || shownBackground_.height() != h)
+        shownBackground_ = QImage(w, h, QImage::Format_RGB32);
+    const bool gray = background_.Format() == TPixelFormat::Gray8;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = background_.Row(y);
+        auto* to = reinterpret_cast<std::uint32_t*>(shownBackground_.scanLine(y));
+        if (gray)
+            for (int x = 0; x < w; ++x)
+                to[x] = 0xff000000u | from[x] * 0x010101u;
+        else
+            ConvertBgrRow(from, to, w);
+    }
+    backgroundConverted_ = true;
+    return shownBackground_;
+}
+
 void TCorvaStringGrid::PaintOn(QPainter& painter)
 {
     if (!background_.Empty())
-        painter.drawImage(QRect(0, 0, width(), height()), ToQImage(background_));
+        painter.drawImage(QRect(0, 0, width(), height()), ShownBackground());
     QFont font = painter.font();
     font.setBold((Font().Style & fsBold) != 0);
     if (!Font().Name.empty())
         font.setFamily(QString::fromStdString(Font().Name));
     painter.setFont(font);
+    // The inner grid lines go to the painter in one call: one call per line costs more than the
+    // picture's copy.
+    std::vector<QLine> lines;
+    if (gridLineWidth_ == 1)
+        lines.reserve(static_cast<std::size_t>(rowCount_) * static_cast<std::size_t>(colCount_) * 2);
     for (int row = 0; row < rowCount_; ++row)
-        for (int col = 0; col < colCount_; ++col)
-            DrawCell(painter, col, row, CellRect(col, row));
+        for (int col = 0; col < colCount_; ++col) {
+            const TRect r = CellRect(col, row);
+            DrawCell(painter, col, row, r);
+            if (gridLineWidth_ != 1)
+                continue;
+            // Inner lines only: the last column and the last row have no outer border.
+            QLine line;
+            if (col < colCount_ - 1 && ClippedLine(r.Right - 1, r.Top, r.Right - 1, r.Bottom, line))
+                lines.push_back(line);
+            if (row < rowCount_ - 1 && ClippedLine(r.Right - 1, r.Bottom - 1, r.Left - 1, r.Bottom - 1, line))
+                lines.push_back(line);
+        }
+    if (!lines.empty()) {
+        painter.setPen(QPen(ColorToQt(gridColor_), 0));
+        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
     if (AllowEdit())
         return;
     painter_ = &painter;
@@ -359,14 +472,6 @@ void TCorvaStringGrid::DrawCell(QPainter& painter, int col, int row, const TRect
         painter.setPen(ColorToQt(Font().Color));
         painter.drawText(QRect(r.Left, r.Top, r.Width(), r.Height()), flags, shown);
     }
-    if (gridLineWidth_ != 1)
-        return;
-    // Inner lines only: the last column and the last row have no outer border.
-    painter.setPen(QPen(ColorToQt(gridColor_), 0));
-    if (col < colCount_ - 1)
-        Line(painter, r.Right - 1, r.Top, r.Right - 1, r.Bottom);
-    if (row < rowCount_ - 1)
-        Line(painter, r.Right - 1, r.Bottom - 1, r.Left - 1, r.Bottom - 1);
 }
 
 void TCorvaStringGrid::Outline(QPainter& painter, int col, int row)

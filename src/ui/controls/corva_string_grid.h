@@ -9,6 +9,7 @@
 #include "toolkit/control.h"
 #include "video/image.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <chrono>
@@ -60,6 +61,9 @@ public:
     void SetCells(int col, int row, const std::string& text);
     bool Clear();
     void ClearCells() { Clear(); }
+    // Takes a motion grid's size when either count differs (a grid of the same rows but other
+    // columns would outline the wrong cells), then empties every cell.
+    void FitAndClear(int cols, int rows);
 
     // 1 draws the inner grid lines, 0 none (the player's grid).
     int GridLineWidth() const { return gridLineWidth_; }
@@ -126,6 +130,8 @@ public:
 
     // Draws the whole control (background, cells, outlines) as a paint does.
     void PaintOn(QPainter& painter);
+    // The background picture as it is drawn (see ShownBackground in the source).
+    const QImage& ShownBackground();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -153,6 +159,10 @@ private:
     QSize laidOut_{-1, -1};  // the size the row and column sizes were made for
     int gridLineWidth_ = 1;
     TImage background_;
+    // The background in the screen's pixel format, converted once per frame at its first paint and
+    // kept in one buffer from frame to frame.
+    QImage shownBackground_;
+    bool backgroundConverted_ = false;
     TColor color_ = clWhite;
     TColor gridColor_ = clSilver;
     TColor selectedGridColor_ = clRed;

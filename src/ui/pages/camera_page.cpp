@@ -51,11 +51,7 @@ int EditNumber(const TEdit* edit)
 
 void SizeAndClear(TCorvaStringGrid* grid, const TVLMotionGrid& cells)
 {
-    if (grid->RowCount() != static_cast<int>(cells.Rows()) || grid->ColCount() != static_cast<int>(cells.Cols())) {
-        grid->SetColCount(static_cast<int>(cells.Cols()));
-        grid->SetRowCount(static_cast<int>(cells.Rows()));
-    }
-    grid->ClearCells();
+    grid->FitAndClear(static_cast<int>(cells.Cols()), static_cast<int>(cells.Rows()));
 }
 
 void Warn(const std::string& text)
@@ -134,11 +130,7 @@ void CopyToReview(TCorvaForm& f)
     review->NoiseReduction().SetNoiseLevels(live->NoiseReduction().NoiseLevels());
     review->SetCountMode(live->CountMode());
     const TVLMotionGrid& grid = review->MotionGrid();
-    if (f.PlayerImageGrid->RowCount() != static_cast<int>(grid.Rows())) {
-        f.PlayerImageGrid->SetColCount(static_cast<int>(grid.Cols()));
-        f.PlayerImageGrid->SetRowCount(static_cast<int>(grid.Rows()));
-    }
-    f.PlayerImageGrid->ClearCells();
+    SizeAndClear(f.PlayerImageGrid, grid);
     f.PlayerImageGrid->SetGridLineWidth(0);
 }
 
