@@ -12,6 +12,7 @@
 #include "video/camera.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -244,20 +245,27 @@ TEST_F(WindowModesTest, MinimiseFollowsKioskModeAndTheTray)
 
 TEST_F(WindowModesTest, ATitleBarDragMovesTheWindowWithTheLeftButtonOnly)
 {
+    // The pointer's place on the screen leads the drag (the offscreen screen keeps what is set).
     window()->move(100, 60);
+    QCursor::setPos(110, 65);
     form->TitlePanelMouseDown(form->TitlePanel, TMouseButton::mbRight, 0, 10, 5);
+    QCursor::setPos(130, 85);
     form->TitlePanelMouseMove(form->TitlePanel, 0, 30, 25);
     EXPECT_EQ(window()->pos(), QPoint(100, 60));
 
+    QCursor::setPos(110, 65);
     form->TitlePanelMouseDown(form->TitlePanel, TMouseButton::mbLeft, 0, 10, 5);
+    QCursor::setPos(130, 85);
     form->TitlePanelMouseMove(form->TitlePanel, 0, 30, 25);
     EXPECT_EQ(window()->pos(), QPoint(120, 80));
     form->TitlePanelMouseUp(form->TitlePanel, TMouseButton::mbRight, 0, 30, 25);
+    QCursor::setPos(140, 85);
     form->TitlePanelMouseMove(form->TitlePanel, 0, 20, 5);
     EXPECT_EQ(window()->pos(), QPoint(130, 80));
 
     // Losing the focus ends the drag.
     form->AppDeactivate(nullptr);
+    QCursor::setPos(170, 120);
     form->TitlePanelMouseMove(form->TitlePanel, 0, 40, 40);
     EXPECT_EQ(window()->pos(), QPoint(130, 80));
 
@@ -268,7 +276,9 @@ TEST_F(WindowModesTest, ATitleBarDragMovesTheWindowWithTheLeftButtonOnly)
         if ((header = TControl::FromWidget(qobject_cast<QWidget*>(child))) && header->OnMouseDown)
             break;
     ASSERT_NE(header, nullptr);
+    QCursor::setPos(200, 200);
     header->OnMouseDown(header, TMouseButton::mbLeft, 0, 5, 5);
+    QCursor::setPos(210, 200);
     header->OnMouseMove(header, 0, 15, 5);
     EXPECT_EQ(window()->pos(), QPoint(140, 80));
 }
@@ -278,7 +288,9 @@ TEST_F(WindowModesTest, AMaximisedWindowIsNotDragged)
     form->SysMaxButtonClick(form->SysMaxButton);
     ASSERT_TRUE(window()->isMaximized());
     const QPoint place = window()->pos();
+    QCursor::setPos(10, 5);
     form->TitlePanelMouseDown(form->TitlePanel, TMouseButton::mbLeft, 0, 10, 5);
+    QCursor::setPos(60, 45);
     form->TitlePanelMouseMove(form->TitlePanel, 0, 60, 45);
     EXPECT_EQ(window()->pos(), place);
 }

@@ -126,8 +126,16 @@ int main(int argc, char** argv)
     ok = Check(Size(window).width() > normal.width(), "maximised: wider than before") && ok;
     form.SysMaxButtonClick(form.SysMaxButton);
     Settle();
-    ok = Check(!State(window).contains("MAXIMIZED") && Size(window) == normal && Place(window) == after,
-               "restored: normal state, size and place") &&
+    const QSize restoredSize = Size(window);
+    const QPoint restoredPlace = Place(window);
+    ok = Check(!State(window).contains("MAXIMIZED"), "restored: normal state") && ok;
+    ok = Check(restoredSize == normal, "restored: size " + std::to_string(restoredSize.width()) + " x " +
+                                           std::to_string(restoredSize.height()) + ", before " +
+                                           std::to_string(normal.width()) + " x " + std::to_string(normal.height())) &&
+         ok;
+    ok = Check(restoredPlace == after, "restored: at " + std::to_string(restoredPlace.x()) + ", " +
+                                           std::to_string(restoredPlace.y()) + ", before " + std::to_string(after.x()) +
+                                           ", " + std::to_string(after.y())) &&
          ok;
 
     // Minimise (no tray here: minimised, not hidden) and back.

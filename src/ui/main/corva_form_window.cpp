@@ -11,6 +11,7 @@
 #include "toolkit/window_helpers.h"
 #include "ui/main/title_bar_panel.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -345,9 +346,14 @@ void TCorvaForm::TitlePanelMouseDown(TObject*, TMouseButton Button, TShiftState,
 {
     if (Button != TMouseButton::mbLeft || !Corva)
         return;
+    // The grab point in the window's coordinates, from the pointer's place on the screen: the
+    // press's own coordinates lag behind a window the window manager has not moved yet.
+    (void)X;
+    (void)Y;
+    const QPoint grab = QCursor::pos() - Widget()->pos();
     Corva->TitleDragging = true;
-    Corva->DragX = X;
-    Corva->DragY = Y;
+    Corva->DragX = grab.x();
+    Corva->DragY = grab.y();
 }
 
 void TCorvaForm::TitlePanelMouseMove(TObject*, TShiftState, int X, int Y)
@@ -357,8 +363,10 @@ void TCorvaForm::TitlePanelMouseMove(TObject*, TShiftState, int X, int Y)
         QWidget* window = Widget();
         if (!e.TitleDragging || window->isMaximized())
             return;
-        // The grab point stays under the pointer: the window moves by the pointer's offset from it.
-        window->move(window->x() + X - e.DragX, window->y() + Y - e.DragY);
+        // The grab point stays under the pointer.
+        (void)X;
+        (void)Y;
+        window->move(QCursor::pos() - QPoint(e.DragX, e.DragY));
     });
 }
 
