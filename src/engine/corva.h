@@ -51,6 +51,8 @@ class TEmailThread;
 class TEngineLink;
 class TEventDatabase;
 class TEventLog;
+class TGlyphButton;
+class TImageList;
 class TFTP;
 class TICSFTPThread;
 class TIOInterface;
@@ -201,6 +203,28 @@ public:
     // window's (-1: the smallest). Not guarded: a failure passes to the caller.
     void ResizeWindow(int width, int height);
 
+    // ---- The window's modes (corva_window_modes.cpp) ----
+    // Keeps the window on top of all others or not; the pin button shows which. True when
+    // nothing failed.
+    bool PinWindow(bool on);
+    // Between the control column and a tool bar under the title; kept as "Stripped" in [General].
+    // Nothing in thumbnail mode; configuration is cancelled first.
+    void StripWindow();
+    // Enters thumbnail mode at the position and size given (-1 keeps each), or with all four -1
+    // toggles it; the window keeps its centre when no position is given. The same position and
+    // size as now changes nothing. True when nothing failed.
+    bool Thumbnail(int top, int left, int width, int height);
+    // Swaps the camera display and the configuration pane and sets the controls of the one shown.
+    void ShowHideConfigGUI();
+    // The LED picture of a status button: on or off.
+    void SetStatusLed(TGlyphButton* button, bool on);
+    // The three pictures of a button from an image list (disabled -1: left as it is).
+    static void SetButtonGlyphs(TGlyphButton* button, const TImageList& images, int active, int inactive,
+                                int disabled);
+    // Writes one value into the configuration file when it exists, under its read-only rule;
+    // "Unable to access Configuration File." when its attributes cannot be changed.
+    void WriteConfigurationValue(const std::string& section, const std::string& key, const std::string& value);
+
     // ---- Status line, indicators, frame colours and locking (corva_status.cpp) ----
     // With show, puts text on the status line (seconds 0: until replaced; append adds it after
     // " | " unless it is shown already; updateNow redraws an unchanged text and processes pending
@@ -329,8 +353,8 @@ public:
 
     // ---- Configuration mode (corva_config_mode.cpp) ----
     // Enters the mode when the camera display shows (fills the pages, which takes the lists'
-    // snapshots) and leaves it otherwise; nothing in grid mode. The window's redraw is held while
-    // its panels change.
+    // snapshots) and leaves it otherwise, the window sized around it; nothing in grid mode. The
+    // window's redraw is held while its panels change.
     void ShowHideConfigPanel();
     // Hides every page of the pane and, with show, shows the given one; the SMS, e-mail,
     // network-camera and scheduler pages start the list-scrolling timer.
@@ -553,7 +577,9 @@ public:
     bool TileChanged = false;
     bool Stripped = false;
     bool ThumbnailMode = false;
-    bool PaneFromThumbnail = false;  // a pane was opened from the thumbnail form: leaving it returns there
+    // A pane was opened from the thumbnail form: leaving it returns there, and until then the
+    // thumbnail's rectangle is kept.
+    bool PaneFromThumbnail = false;
     bool ShowAllRequested = false;
     bool CloseAllRequested = false;
     bool ShutdownRequested = false;
@@ -667,6 +693,9 @@ public:
 
 private:
     void Construct(TCorvaForm* form);
+    // The visibility and sizes of the strips, title buttons and frame for the thumbnail and
+    // stripped states (the strips stay hidden while configuring).
+    void ApplyThumbnailLayout();
     // LastAlert from the newest enabled alert of the event database; kept when it cannot be read.
     void ReadLastAlert();
     void LinkSectionButtons();

@@ -224,7 +224,7 @@ void TCorvaForm::TCorva::ShowAlertStatus(const std::string& caption)
 {
     PaintStatus(*Form, clRed, clWhite, caption);
     if (ThumbnailMode)
-        Form->FormPanel->SetColor(clRed);
+        Form->FormPanel->SetFrameColor(clRed);
     ShowAlertIcons(*Form, ThumbnailMode, 2);
 }
 
@@ -485,7 +485,7 @@ private:
             }
         }
         if (e_.ThumbnailMode)
-            f.FormPanel->SetColor(MotionOrange);
+            f.FormPanel->SetFrameColor(MotionOrange);
         ShowAlertIcons(f, e_.ThumbnailMode, 1);
         f.StatusTimer->SetEnabled(true);
     }

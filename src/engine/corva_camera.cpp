@@ -294,7 +294,7 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
             }
             if (!Running) {
                 ReportError("Video Error", "Unable to start video stream");
-                Form->TitlePanelBorder->SetColor(HandleFailed);
+                Form->FormPanel->SetHandleColor(HandleFailed);
                 return;  // the controls stay as they were
             }
             if (network || (Capture.Connected && Capture.Connected())) {
@@ -350,7 +350,7 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
         f.ShowPTZControlsButton->SetEnabled(false);
         f.ShowPTZControls1->SetEnabled(false);
 
-        f.TitlePanelBorder->SetColor(Running ? HandleRunning : f.Active() ? HandleStopped : HandleInactive);
+        f.FormPanel->SetHandleColor(Running ? HandleRunning : f.Active() ? HandleStopped : HandleInactive);
         const int first = Running ? 3 : 0;
         f.StartStopButton->SetGlyph(TGlyphState::Active, f.ControlButtonImages->Picture(first).toImage());
         f.StartStopButton->SetGlyph(TGlyphState::Inactive, f.ControlButtonImages->Picture(first + 1).toImage());

@@ -7,60 +7,6 @@
 #include "notify/sms.h"
 #include "video/camera.h"
 
-#include "toolkit/window_helpers.h"
-
-void TCorvaForm::TCorva::ShowHideConfigPanel()
-{
-    GuardedReport("TCorvaForm::TCorva::ShowHideConfigPanel", [&] {
-        if (GridMode)
-            return;
-        TCorvaForm& f = *Form;
-        TRedrawHeld held(f.Widget());
-        const bool entering = f.GridPanel->Visible();
-        if (entering) {
-            Configuring = true;
-            WriteConfigurationToPanel();
-        } else {
-            Configuring = false;
-            Configured = true;
-        }
-
-        f.GridPanel->SetVisible(!entering);
-        f.ConfigPanel->SetVisible(entering);
-        // The pane takes the control column's and the bars' room; they come back as the window's
-        // form (stripped, thumbnail) has them.
-        for (TControl* strip : {static_cast<TControl*>(f.ControlPanel), static_cast<TControl*>(f.ControlPanelBorder)})
-            strip->SetVisible(!entering && !Stripped && !ThumbnailMode);
-        for (TControl* strip : {static_cast<TControl*>(f.StatusLabel), static_cast<TControl*>(f.StatusLabelBorder),
-                                static_cast<TControl*>(f.StatusBarPanel), static_cast<TControl*>(f.StatusBarPanelBorder)})
-            strip->SetVisible(!entering && !ThumbnailMode);
-        for (TControl* strip : {static_cast<TControl*>(f.ToolBarPanel), static_cast<TControl*>(f.ToolBarBorder)})
-            strip->SetVisible(!entering && Stripped && !ThumbnailMode);
-        f.StartStopButton->SetEnabled(!entering && Camera->Configuration->Enabled);
-        f.SensitivityButton->SetEnabled(!entering);
-        f.Start1->SetEnabled(!entering && Camera->Configuration->Enabled);
-        if (entering) {
-            f.ConfigButton->SetCaption("  Display");
-            f.ConfigButton->SetHint("Close Configuration Pane");
-            f.ConfigButtonTile->SetHint("Close Configuration Pane");
-            f.Configure1->SetCaption("Display");
-        } else if (!CellSelecting) {
-            ShowConfigExitControls(false);
-            f.ConfigButton->SetCaption("  Configure");
-            f.ConfigButton->SetHint("Configure Quorvane Security System\\n(Camera will be stopped)");
-            f.ConfigButtonTile->SetHint(f.ConfigButton->Hint());
-            f.Configure1->SetCaption("Configure");
-        }
-
-        if (!Configuring && !PlayerMode && PaneFromThumbnail) {
-            PaneFromThumbnail = false;
-            if (f.Steps.ToggleThumbnail)
-                f.Steps.ToggleThumbnail();
-        }
-        if (!ThumbnailMode)
-            ResizeWindow(-1, -1);
-    });
-}
 
 void TCorvaForm::TCorva::ShowConfigExitControls(bool configuring)
 {

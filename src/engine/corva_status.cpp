@@ -403,7 +403,7 @@ void TCorvaForm::TCorva::ShowPanelStatus(const std::string& text)
         panel->SetFont(font);
         panel->SetCaption(text);
     }
-    Form->FormPanel->SetColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive) : FrameInactive);
+    Form->FormPanel->SetFrameColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive) : FrameInactive);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,12 +412,12 @@ void TCorvaForm::TCorva::ShowPanelStatus(const std::string& text)
 
 TColor TCorvaForm::TCorva::HandleColor() const
 {
-    return Form->TitlePanelBorder->Color();
+    return Form->FormPanel->HandleColor();
 }
 
 TColor TCorvaForm::TCorva::FrameColor() const
 {
-    return Form->FormPanel->Color();
+    return Form->FormPanel->FrameColor();
 }
 
 void TCorvaForm::TCorva::DrawActivate()
@@ -427,8 +427,8 @@ void TCorvaForm::TCorva::DrawActivate()
         if (!Pinned && Utility->CountProcesses(OwnExecutableName()) > 1)
             Form->BringToFront();
         if (HandleColor() != clRed)
-            Form->TitlePanelBorder->SetColor(Running ? HandleRunning : HandleActive);
-        Form->FormPanel->SetColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive)
+            Form->FormPanel->SetHandleColor(Running ? HandleRunning : HandleActive);
+        Form->FormPanel->SetFrameColor(Form->Active() ? (ThumbnailMode ? FrameActiveThumbnail : FrameActive)
                                                  : FrameInactive);
     });
 }
@@ -437,8 +437,8 @@ void TCorvaForm::TCorva::DrawDeactivate()
 {
     GuardedReport("TCorvaForm::TCorva::DrawDeactivate", [&] {
         if (HandleColor() != clRed)
-            Form->TitlePanelBorder->SetColor(Running ? HandleRunning : HandleInactive);
-        Form->FormPanel->SetColor(FrameInactive);
+            Form->FormPanel->SetHandleColor(Running ? HandleRunning : HandleInactive);
+        Form->FormPanel->SetFrameColor(FrameInactive);
     });
 }
 

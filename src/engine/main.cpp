@@ -138,6 +138,10 @@ int main(int argc, char** argv)
     // The HTTP library is set up once, before any thread of the program starts.
     HttpGlobalInit();
 
+    // Placing windows, keeping one on top and tiling the copies need X11: on a Wayland desktop the
+    // program runs through XWayland. A platform named by the user (or a test) is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     SetProgramFont();
     SetApplicationTitle(ProgramTitle);

@@ -20,6 +20,7 @@ public:
     TVersion ProgramVersion;  // fetched from the update page
     TVersion HelpVersion;
     bool UserStarted = false;  // a check-for-updates button asked, not the periodic check
+    bool CheckNow = false;  // check at the next tick instead of waiting for the period
     bool PeriodicCheck = false;  // a check every 10800 one-second ticks
     int TickCount = 0;
 

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QEventLoop>
+#include <QWindow>
 #include <QPointer>
 #include <QResizeEvent>
 
@@ -198,14 +199,18 @@ void TForm::SetModalResult(int result)
 
 void TForm::SetStayOnTop(bool onTop)
 {
-    const bool shown = isVisible();
-    const bool active = isActiveWindow();
-    // Changing the flag re-creates the native window, which comes back inactive.
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (shown)
-        show();
-    if (shown && active)
-        activateWindow();
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (QWindow* native = windowHandle()) {
+        // The native window takes the new flag as it is (on X11 the window manager's "above"
+        // state), without being re-created, hidden, moved or sized.
+        overrideWindowFlags(flags);
+        native->setFlags(flags);
+        return;
+    }
+    setWindowFlags(flags);
 }
 
 void TForm::BringToFront()

@@ -39,7 +39,6 @@ TEST_F(AboutFormTest, TheSplashIsABorderlessWindowWithTheVersionedTitle)
     EXPECT_EQ(about->Caption(), title);
     EXPECT_EQ(ApplicationTitle(), title);
     EXPECT_EQ(about->TitleLabel->Caption(), title);
-    EXPECT_EQ(about->TitlePanel->Caption(), title);
     EXPECT_EQ(about->TitlePanel->Hint(), title);
     EXPECT_EQ(about->Widget()->width(), 360);
     EXPECT_EQ(about->Widget()->height(), 186);

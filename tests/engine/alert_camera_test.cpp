@@ -67,7 +67,7 @@ TEST_F(CameraStartStopTest, AStartRunsTheStreamArmsTheActivationDelayAndShowsThe
     EXPECT_EQ(form->StartStopButtonTile->Hint(), "Stop Security Camera");
     EXPECT_EQ(form->Start1->Caption(), "Stop");
     EXPECT_EQ(form->Start1->ImageIndex(), 5);
-    EXPECT_EQ(form->TitlePanelBorder->Color(), TColor(0x00FF00));
+    EXPECT_EQ(form->FormPanel->HandleColor(), TColor(0x00FF00));
     EXPECT_TRUE(form->StartStopButton->Enabled());
 }
 
@@ -108,7 +108,7 @@ TEST_F(CameraStartStopTest, AStartThatFailsIsReportedOnceAndLeavesTheControls)
         const std::size_t logged = LogText().size();
         engine->StartStopCamera(true, true, true);
         EXPECT_FALSE(engine->Running);
-        EXPECT_EQ(form->TitlePanelBorder->Color(), clRed);
+        EXPECT_EQ(form->FormPanel->HandleColor(), clRed);
         EXPECT_EQ(form->StartStopButton->Caption(), "  Start");
         const std::string report = LogText().substr(logged);
         EXPECT_NE(report.find("Video Error: Unable to start video stream"), std::string::npos);

@@ -247,7 +247,7 @@ TEST_F(EngineTest, FrameColoursFollowTheCameraAndTheWindowsActivation)
     EXPECT_EQ(engine->HandleColor(), 0x0E78FC);
 
     // A red handle is an alarm's colour, and stays.
-    form->TitlePanelBorder->SetColor(clRed);
+    form->FormPanel->SetHandleColor(clRed);
     engine->DrawActivate();
     engine->DrawDeactivate();
     EXPECT_EQ(engine->HandleColor(), clRed);

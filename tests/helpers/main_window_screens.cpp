@@ -2,6 +2,7 @@
 // on each of its pages in turn, and the thumbnail tile.
 //   qvhelper_main_window_screens <folder>
 // The modes are switched here the way the engine switches them, through the published controls.
+#include "ui/controls/custom_canvas_frame.h"
 #include "ui/main/corva_form.h"
 #include "window_picture.h"
 
@@ -50,8 +51,8 @@ void ShowThumbnail(TCorvaForm& form)
     form.PlaceSysButtons(true);
     if (auto* title = dynamic_cast<TAlignLayout*>(form.TitlePanelOuter->Widget()->parentWidget()->layout()))
         title->SetSize(form.TitlePanelOuter->Widget(), 20);
-    if (auto* frame = dynamic_cast<TAlignLayout*>(form.FormPanel->Widget()->layout()))
-        frame->setContentsMargins(4, 4, 4, 4);
+    form.FormPanel->SetFrameWidth(4);
+    form.FormPanel->SetHandleLength(16);
     form.Widget()->resize(2 * 4 + 320, 2 * 4 + 20 + 1 + 240);
 }
 

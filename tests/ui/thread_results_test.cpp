@@ -150,7 +150,7 @@ TEST_F(ThreadResultsTest, ANetworkCameraErrorTurnsTheLedAndTheGripRedUntilTheDel
     EXPECT_EQ(form->ActivityLed->Color(), clRed);
     EXPECT_EQ(form->ActivityLed->Hint(), "Camera offline");
     EXPECT_EQ(Status(), "Camera offline");
-    EXPECT_EQ(form->FormPanel->Color(), clRed);
+    EXPECT_EQ(form->FormPanel->FrameColor(), clRed);
     EXPECT_TRUE(form->ActivityDelayTimer->Enabled());
     ASSERT_TRUE(PumpUntil([&] { return !form->ActivityLed->Active(); }));
     EXPECT_FALSE(form->ActivityDelayTimer->Enabled());

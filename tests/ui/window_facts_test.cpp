@@ -50,6 +50,8 @@ const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
         {"THeaderButton", Is<THeaderButton>},
         {"TLed", Is<TLed>},
         {"TTitleBarPanel", Is<TTitleBarPanel>},
+        {"TCustomTitleBar", Is<TCustomTitleBar>},
+        {"TCustomCanvasFrame", Is<TCustomCanvasFrame>},
         {"TTimer", Is<TTimer>},
         {"TOpenDialog", Is<TOpenDialog>},
         {"TSaveDialog", Is<TSaveDialog>},

@@ -96,7 +96,8 @@ bool IsContainer(const QWidget* widget)
         std::set<std::string> names;
         for (const TControlFact& fact : MainWindowFacts()) {
             const std::string kind = fact.Kind;
-            if (kind == "TPanel" || kind == "TGroupBox" || kind == "TTitleBarPanel" || kind == "TScrollBox")
+            if (kind == "TPanel" || kind == "TGroupBox" || kind == "TTitleBarPanel" || kind == "TScrollBox" ||
+                kind == "TCustomTitleBar" || kind == "TCustomCanvasFrame")
                 names.insert(fact.Name);
         }
         return names;

@@ -27,6 +27,7 @@ const char* const WinlogonKey = "Software\\Microsoft\\Windows NT\\CurrentVersion
 std::mutex backEndLock;
 std::unique_ptr<TPowerBackEnd> powerBackEnd;
 std::unique_ptr<TShellBackEnd> shellBackEnd;
+std::unique_ptr<TSessionLockBackEnd> sessionLockBackEnd;
 
 } // namespace
 
@@ -66,6 +67,16 @@ bool TLogindPowerBackEnd::RequestShutdown(bool reboot, bool /*force*/, const std
     request << false;  // not interactive: nobody may be at the machine to answer a password prompt
     const QDBusMessage reply = bus.call(request, QDBus::Block, LogindRequestTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool TLogindSessionLock::LockSession()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusMessage request = QDBusMessage::createMethodCall(
+        LogindService, QString(LogindPath) + "/session/auto", "org.freedesktop.login1.Session", "Lock");
+    return bus.call(request, QDBus::Block, LogindQueryTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 std::string TProcessShellBackEnd::ShellPath(TUtility& hub)
@@ -124,6 +135,20 @@ void SetShellBackEnd(std::unique_ptr<TShellBackEnd> backEnd)
 {
     std::lock_guard guard(backEndLock);
     shellBackEnd = std::move(backEnd);
+}
+
+TSessionLockBackEnd& SessionLockBackEnd()
+{
+    std::lock_guard guard(backEndLock);
+    if (!sessionLockBackEnd)
+        sessionLockBackEnd = std::make_unique<TLogindSessionLock>();
+    return *sessionLockBackEnd;
+}
+
+void SetSessionLockBackEnd(std::unique_ptr<TSessionLockBackEnd> backEnd)
+{
+    std::lock_guard guard(backEndLock);
+    sessionLockBackEnd = std::move(backEnd);
 }
 
 void TerminateApplication()

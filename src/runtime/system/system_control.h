@@ -31,6 +31,23 @@ private:
     std::string busAddress_;
 };
 
+// Locks the desktop session (the screen locker takes over until the user logs back in).
+class TSessionLockBackEnd
+{
+public:
+    virtual ~TSessionLockBackEnd() = default;
+    // True when the lock was handed to the system.
+    virtual bool LockSession() = 0;
+};
+
+// logind over D-Bus: the caller's own session ("auto") is locked; the desktop's screen locker
+// answers logind's Lock signal.
+class TLogindSessionLock : public TSessionLockBackEnd
+{
+public:
+    bool LockSession() override;
+};
+
 // The desktop shell that the kiosk lock stops and starts again.
 class TShellBackEnd
 {
@@ -64,6 +81,8 @@ TPowerBackEnd& PowerBackEnd();
 void SetPowerBackEnd(std::unique_ptr<TPowerBackEnd> backEnd);
 TShellBackEnd& ShellBackEnd();
 void SetShellBackEnd(std::unique_ptr<TShellBackEnd> backEnd);
+TSessionLockBackEnd& SessionLockBackEnd();
+void SetSessionLockBackEnd(std::unique_ptr<TSessionLockBackEnd> backEnd);
 
 // Marks the application as terminating and ends its event loop, when there is one.
 void TerminateApplication();

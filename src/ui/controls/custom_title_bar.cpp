@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 int GradientChannel(int start, int end, int i, int n)
@@ -144,8 +145,9 @@ void TCustomTitleBar::DrawCaption(QPainter& painter)
             painter.drawText(area, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, shown);
         };
         painter.save();
-        draw(x + 1, y + 1, w + 1, textShadow_);
-        draw(x, y, w, Font().Color);
+        const int right = std::min(w, CaptionRight());
+        draw(x + 1, y + 1, right + 1, textShadow_);
+        draw(x, y, right, Font().Color);
         painter.restore();
         return;
     }

@@ -58,6 +58,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Where a caption across ends (its ellipsis starts there): the right edge unless buttons sit
+    // on the bar.
+    virtual int CaptionRight() const { return width(); }
 
 private:
     template <class T>

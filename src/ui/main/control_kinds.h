@@ -24,6 +24,8 @@
 #include "toolkit/track_bar.h"
 #include "toolkit/up_down.h"
 #include "ui/controls/corva_string_grid.h"
+#include "ui/controls/custom_canvas_frame.h"
+#include "ui/controls/custom_title_bar.h"
 #include "ui/main/title_bar_panel.h"
 #include "video/avi_writer.h"
 #include "video/vl_ds_capture.h"

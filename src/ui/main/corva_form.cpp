@@ -19,6 +19,7 @@ namespace {
 constexpr int ClientWidth = 902;
 constexpr int ClientHeight = 619;
 constexpr int FrameWidth = 6;
+constexpr int HandleLength = 24;
 // The status-bar indicators stand left of this edge; the status text and the clock use the rest.
 constexpr int IndicatorStripWidth = 400;
 
@@ -46,9 +47,10 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectDisplay();
     ConnectAlertHandlers();
     ConnectConfigurationHandlers();
+    ConnectWindowHandlers();
 
-    if (TAlignLayout* frame = DockLayoutOf(FormPanel))
-        frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
+    FormPanel->SetFrameWidth(FrameWidth);
+    FormPanel->SetHandleLength(HandleLength);
     if (TAlignLayout* status = DockLayoutOf(StatusBarPanel))
         status->setContentsMargins(IndicatorStripWidth, 0, 0, 0);
     PlaceSysButtons(false);

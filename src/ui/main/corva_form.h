@@ -90,8 +90,6 @@ public:
         std::function<void(TObject*)> LeaveSecurityLog;
         std::function<void(TObject*)> LeaveGrid;
         std::function<void(TObject*)> LeaveConfiguration;
-        // The thumbnail form on or off; a pane opened from it returns there when it closes.
-        std::function<void()> ToggleThumbnail;
     };
     TLifetimeSteps Steps;
 
@@ -123,6 +121,51 @@ public:
     void AppDeactivate(TObject* Sender);
     void AppMinimize(TObject* Sender);
     void AppRestore(TObject* Sender);
+
+    // The tray menu's show/hide item says what it will do.
+    void ShowWindowCommandFor(bool shown);
+    void FormShow(TObject* Sender);
+    void FormHide(TObject* Sender);
+    // Running copies of the program, this one included.
+    int CopiesRunning();
+
+    // ---- The window's buttons and moves (corva_form_window.cpp) ----
+    // Maximise and restore (to the place it had, at least the frame's minimum size); in thumbnail
+    // mode the button leaves the mode and the title's double click maximises.
+    void SysMaxButtonClick(TObject* Sender);
+    // Nothing in kiosk mode; "Minimize To Tray" hides the window when the desktop has a tray.
+    void SysMinButtonClick(TObject* Sender);
+    void SysStripButtonClick(TObject* Sender);
+    void SysThumbnailButtonClick(TObject* Sender);
+    // With this copy alone, thumbnail mode on or off; otherwise asks the copies to tile.
+    void SysTileButtonClick(TObject* Sender);
+    // The tile scale of this copy's slot ("WindowSize"): one down (not below 1), one up, back to 1.
+    void SysZoomOutButtonClick(TObject* Sender);
+    void SysZoomInButtonClick(TObject* Sender);
+    void SysZoomRestoreButtonClick(TObject* Sender);
+    void SysPinButtonClick(TObject* Sender);
+    // Locks the desktop session through the session-lock back end.
+    void SysLockButtonClick(TObject* Sender);
+    void SysHelpButtonClick(TObject* Sender);
+    void SysUpdateButtonClick(TObject* Sender);
+    // Requests carried out for all copies by the coordination tick (close all: not in kiosk mode).
+    void ShowWindowsButtonClick(TObject* Sender);
+    void SysBringAllToFrontButtonClick(TObject* Sender);
+    void SysCloseAllButtonClick(TObject* Sender);
+    // A resize starts the status text's scrolling when it no longer fits, and ResizeTimer.
+    void FormPanelResize(TObject* Sender);
+    // 100 ms after a resize: the window back inside the work area (the screen in kiosk mode).
+    void ResizeTimerTimer(TObject* Sender);
+    void TitlePanelResize(TObject* Sender);
+    void AlignDelayTimerTimer(TObject* Sender);
+    // A left-button drag on a title bar (the window's or a settings page's) moves the window;
+    // losing the focus ends it.
+    void TitlePanelMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void TitlePanelMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void TitlePanelMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void FormDeactivate(TObject* Sender);
+    // The settings pages whose header takes the title drag.
+    int TitleBarCount() const;
 
     bool FirstTickPending = true;  // the first supervisor tick has not run
     bool SkipDisplayOnce = true;  // the first tick leaves out the per-tick display work
@@ -337,6 +380,10 @@ private:
     void ConnectAlertHandlers();
     // Attaches the configuration pane's buttons, headers and timers.
     void ConnectConfigurationHandlers();
+    // Attaches the title bar's buttons, the drag, the resize handlers and the window's events.
+    void ConnectWindowHandlers();
+    // The tile-scale buttons: step -1 down, 1 up, 0 back to 1.
+    void ScaleTile(const char* where, int step);
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
     // What a thread handler starts from: the posting thread, still there, and the engine. The

@@ -197,7 +197,7 @@ void TCorvaForm::ForceTrigger1Click(TObject*)
                     panel->SetFont(font);
                     panel->SetCaption("Forced Trigger");
                 }
-                FormPanel->SetColor(Active() ? (e.ThumbnailMode ? FrameActiveThumbnail : FrameActive) : FrameInactive);
+                FormPanel->SetFrameColor(Active() ? (e.ThumbnailMode ? FrameActiveThumbnail : FrameActive) : FrameInactive);
             }
 
             if (e.AlertInProgress) {

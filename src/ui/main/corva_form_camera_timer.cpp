@@ -22,7 +22,7 @@ constexpr TColor FrameInactive = 0xDDDDDD;
 
 void SetFrameColour(TCorvaForm& form, bool thumbnail)
 {
-    form.FormPanel->SetColor(form.Active() ? (thumbnail ? FrameActiveThumbnail : FrameActive) : FrameInactive);
+    form.FormPanel->SetFrameColor(form.Active() ? (thumbnail ? FrameActiveThumbnail : FrameActive) : FrameInactive);
 }
 
 void PaintLine(TPanel* panel, TColor colour, TColor fontColour, const std::string& text)
@@ -87,7 +87,7 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
                 PaintLine(StatusPanel, clRed, clWhite, "Cancel in " + Seconds(e.CancelCountdown));
                 --e.CancelCountdown;
                 if (e.ThumbnailMode)
-                    FormPanel->SetColor(clRed);
+                    FormPanel->SetFrameColor(clRed);
                 return;
             }
             // The camera stopped during the countdown: the alert is cancelled.

@@ -144,9 +144,10 @@ void TCorvaForm::ConfigButtonClick(TObject* Sender)
                 return;
             }
         }
+        // The thumbnail's place is kept while the pane is open, and the pane's close returns to it.
         e.PaneFromThumbnail = e.ThumbnailMode;
-        if (e.ThumbnailMode && Steps.ToggleThumbnail)
-            Steps.ToggleThumbnail();
+        if (e.ThumbnailMode)
+            e.Thumbnail(-1, -1, -1, -1);
         if (e.PlayerMode && Steps.LeavePlayer)
             Steps.LeavePlayer(nullptr);
         if (e.SecurityLogMode && Steps.LeaveSecurityLog)

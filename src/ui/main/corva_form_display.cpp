@@ -167,14 +167,6 @@ void TCorvaForm::Zoom(const char* where, TControl* button, double by)
         ShowZoom(*this, camera.ZoomFactor);
         if (button)
             QCursor::setPos(button->Widget()->mapToGlobal(button->Widget()->rect().center()));
-        if (!IsRegularFile(e.IniFile))
-            return;
-        if (!SetFileNormal(e.IniFile))
-            throw Exception("Unable to access Configuration File.");
-        ::IniFile(e.IniFile).Edit([&](IniFile::Snapshot& ini) {
-            ini.WriteString("Camera", "Zoom Factor", ConfigurationRealText(camera.ZoomFactor));
-        });
-        if (!SetFileHiddenReadOnly(e.IniFile))
-            throw Exception("Unable to access Configuration File.");
+        e.WriteConfigurationValue("Camera", "Zoom Factor", ConfigurationRealText(camera.ZoomFactor));
     });
 }

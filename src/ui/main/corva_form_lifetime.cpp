@@ -66,13 +66,6 @@ TAboutForm* Splash()
     return nullptr;
 }
 
-// Running copies of the program, this one included.
-int CopiesRunning(TCorvaForm& form)
-{
-    if (form.Steps.CountCopies)
-        return form.Steps.CountCopies();
-    return form.Utility->CountProcesses(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
-}
 
 // The program's hints: the two characters backslash and n break the line, and a hint stays up
 // for the hide pause. Qt shows tool tips without either.
@@ -207,6 +200,8 @@ void TCorvaForm::ConnectLifetimeSteps()
     };
     Steps.LeaveConfiguration = [this, click](TObject* sender) { click(CancelConfigButton, sender); };
     Steps.ResizeWindow = [this] { Corva->ResizeWindow(-1, -1); };
+    Steps.StripWindow = [this] { Corva->StripWindow(); };
+    Steps.LockWorkstation = [this, click] { click(SysLockButton, SysLockButton); };
     Steps.StopCapture = [this] { VLDSCapture->Stop(); };
     Steps.StopNetworkCamera = [this] { return Corva->Camera->Configuration->StartStopIpCamera(false); };
 }
@@ -274,7 +269,7 @@ void TCorvaForm::CompleteStartup()
             applicationEvents_->OnMinimize = [this](TObject* sender) { AppMinimize(sender); };
             applicationEvents_->OnRestore = [this](TObject* sender) { AppRestore(sender); };
         }
-        const int copies = CopiesRunning(*this);
+        const int copies = CopiesRunning();
 
         if (e.FirstRun) {
             e.FirstRun = false;
@@ -350,6 +345,13 @@ void TCorvaForm::CompleteStartup()
     Dialogs().SetCursor(TCursor::Default);
 }
 
+int TCorvaForm::CopiesRunning()
+{
+    if (Steps.CountCopies)
+        return Steps.CountCopies();
+    return Utility->CountProcesses(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+}
+
 void TCorvaForm::AppActivate(TObject*)
 {
     Handler("TCorvaForm::AppActivate", [&] { Corva->DrawActivate(); });
@@ -368,12 +370,9 @@ void TCorvaForm::AppMinimize(TObject*)
         TCorva& e = *Corva;
         if (TProcRegData* process = e.GetProcRegData(); process && process->RegData)
             process->SetMinimised(true);
-#if QV_HAVE_TRAY
-        ShowWindowCommand->SetCaption("Show Window");
-        ShowWindowCommand->SetImageIndex(ShowWindowImage);
-#endif
+        ShowWindowCommandFor(false);
         // A minimised copy leaves a gap worth closing only among three or more.
-        if (e.ThumbnailMode && CopiesRunning(*this) > 2)
+        if (e.ThumbnailMode && CopiesRunning() > 2)
             e.TileRequest = true;
     });
 }
@@ -384,13 +383,30 @@ void TCorvaForm::AppRestore(TObject*)
         TCorva& e = *Corva;
         if (TProcRegData* process = e.GetProcRegData(); process && process->RegData)
             process->SetMinimised(false);
-#if QV_HAVE_TRAY
-        ShowWindowCommand->SetCaption("Hide Window");
-        ShowWindowCommand->SetImageIndex(HideWindowImage);
-#endif
-        if (e.ThumbnailMode && CopiesRunning(*this) > 1)
+        ShowWindowCommandFor(true);
+        if (e.ThumbnailMode && CopiesRunning() > 1)
             e.TileRequest = true;
     });
+}
+
+void TCorvaForm::ShowWindowCommandFor(bool shown)
+{
+#if QV_HAVE_TRAY
+    ShowWindowCommand->SetCaption(shown ? "Hide Window" : "Show Window");
+    ShowWindowCommand->SetImageIndex(shown ? HideWindowImage : ShowWindowImage);
+#else
+    (void)shown;
+#endif
+}
+
+void TCorvaForm::FormShow(TObject*)
+{
+    Handler("TCorvaForm::FormShow", [&] { ShowWindowCommandFor(true); });
+}
+
+void TCorvaForm::FormHide(TObject*)
+{
+    Handler("TCorvaForm::FormHide", [&] { ShowWindowCommandFor(false); });
 }
 
 void TCorvaForm::StopWebServer()

@@ -183,8 +183,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
     }
 #endif
     // Frame and title bar.
-    // The frame of a window whose program is active and not running: red 252, green 120, blue 14.
-    f.FormPanel->SetColor(ColorFromQt(QColor(252, 120, 14)));
+    // The grips of a window whose program is active and not running: red 252, green 120, blue 14,
+    // on the active frame's band (red 245, green 187, blue 145).
+    f.FormPanel->SetHandleColor(ColorFromQt(QColor(252, 120, 14)));
+    f.FormPanel->SetFrameColor(ColorFromQt(QColor(245, 187, 145)));
+    f.FormPanel->SetOuterFrameColor(ColorFromQt(ChromeLine));
+    f.FormPanel->SetInnerFrameColor(ColorFromQt(ChromeLine));
     for (TControl* dark : std::initializer_list<TControl*>{f.TitlePanelOuter, f.TitlePanel, f.SysButtonPanel,
                                                              f.ToolBarPanel, f.ControlPanel, f.StatusBarPanel,
                                                              f.StatusPanel, f.StatusLabel, f.PTZControlPanel})
@@ -195,6 +199,9 @@ void ApplyMainWindowLook(TCorvaForm& f)
         Colour(line, ChromeLine, ChromeText);
     for (TControl* display : std::initializer_list<TControl*>{f.UIPanel, f.DisplayPanel, f.GridPanel, f.PlayerImagePanel})
         Colour(display, Display, ChromeText);
+    // The title bar runs from the chrome's colour to a lighter blue, left to right.
+    f.TitlePanel->SetStartColor(ColorFromQt(Chrome));
+    f.TitlePanel->SetEndColor(ColorFromQt(Chrome.lighter(160)));
     f.TitleLabel->SetBold(true);
     f.TitleLabel->Widget()->setContentsMargins(6, 0, 0, 0);
     f.StatusLabel->Widget()->setContentsMargins(8, 0, 0, 0);

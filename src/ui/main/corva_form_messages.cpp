@@ -469,7 +469,7 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
         case tkIpCamera:
             ShowActivityLed(LedError, text);
             ShowStatus(e, text);
-            FormPanel->SetColor(clRed);
+            FormPanel->SetFrameColor(clRed);
             ActivityDelayTimer->SetEnabled(false);
             ActivityDelayTimer->SetEnabled(true);
             thread->Reply = Ack;

@@ -1,22 +1,34 @@
 #include "ui/main/title_bar_panel.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
 
+namespace {
+
+// Top to bottom: red 74, green 98, blue 140 to red 44, green 62, blue 96.
+constexpr TColor HeaderTop = 74 | 98 << 8 | 140 << 16;
+constexpr TColor HeaderBottom = 44 | 62 << 8 | 96 << 16;
+constexpr TColor HeaderShadow = 20 | 28 << 8 | 48 << 16;
+
+} // namespace
+
 TTitleBarPanel::TTitleBarPanel(TParentWidget parent, const std::string& name)
-    : TPanel(parent, name)
+    : TCustomTitleBar(parent, name)
 {
-    SetBevelOuter(TBevelCut::bvNone);
     Widget()->setMinimumHeight(24);
+    SetHorizontalGrad(false);
+    SetStartColor(HeaderTop);
+    SetEndColor(HeaderBottom);
+    SetTextShadow(HeaderShadow);
+    SetCaptionOffset(8);
 }
 
 void TTitleBarPanel::SetTitle(const std::string& captionAndSubtitle)
 {
     const auto cut = captionAndSubtitle.find('\n');
-    SetCaption(captionAndSubtitle.substr(0, cut));
     subtitle_ = cut == std::string::npos ? "" : captionAndSubtitle.substr(cut + 1);
+    SetCaption(captionAndSubtitle.substr(0, cut));
     Widget()->update();
 }
 
@@ -29,27 +41,20 @@ int TTitleBarPanel::TextRight() const
     return right;
 }
 
-void TTitleBarPanel::paintEvent(QPaintEvent*)
+void TTitleBarPanel::paintEvent(QPaintEvent* event)
 {
+    TCustomTitleBar::paintEvent(event);
+    if (subtitle_.empty())
+        return;
     QWidget* self = Widget();
     QPainter painter(self);
-    QLinearGradient gradient(0, 0, 0, self->height());
-    gradient.setColorAt(0, QColor(74, 98, 140));
-    gradient.setColorAt(1, QColor(44, 62, 96));
-    painter.fillRect(self->rect(), gradient);
     QFont bold = self->font();
-    bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(Qt::white);
-    const QRect area(8, 0, std::max(0, TextRight() - 8), self->height());
-    const QString caption = QString::fromStdString(Caption());
-    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, caption);
-    if (!subtitle_.empty()) {
-        const int used = painter.fontMetrics().horizontalAdvance(caption) + 10;
-        painter.setFont(self->font());
-        painter.setPen(QColor(200, 214, 236));
-        const QRect rest = area.adjusted(used, 0, 0, 0);
-        painter.drawText(rest, Qt::AlignVCenter | Qt::AlignLeft,
-                         painter.fontMetrics().elidedText(QString::fromStdString(subtitle_), Qt::ElideRight, rest.width()));
-    }
+    const int used = CaptionOffset() + QFontMetrics(bold).horizontalAdvance(QString::fromStdString(Caption())) + 10;
+    QFont plain = bold;
+    plain.setBold(false);
+    painter.setFont(plain);
+    painter.setPen(QColor(200, 214, 236));
+    const QRect rest(used, 0, std::max(0, TextRight() - used), self->height());
+    painter.drawText(rest, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(QString::fromStdString(subtitle_), Qt::ElideRight, rest.width()));
 }

@@ -1,11 +1,10 @@
-// The header strip of a page or pane: a bold caption and a lighter subtitle on a soft gradient.
-// A panel with a painted face until the program's own title-bar control takes its place; it keeps
-// the panel's published properties, so the code that addresses it by name does not change.
+// The header strip of a page or pane: the program's title bar with a bold caption on a soft
+// gradient and a lighter subtitle after it.
 #pragma once
 
-#include "toolkit/panel.h"
+#include "ui/controls/custom_title_bar.h"
 
-class TTitleBarPanel : public TPanel
+class TTitleBarPanel : public TCustomTitleBar
 {
 public:
     TTitleBarPanel(TParentWidget parent, const std::string& name);
@@ -18,6 +17,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    int CaptionRight() const override { return TextRight(); }
 
 private:
     std::string subtitle_;

@@ -4,38 +4,19 @@
 #pragma once
 
 #include "toolkit/color.h"
-#include "toolkit/form.h"
-#include "toolkit/panel.h"
+#include "ui/windows/borderless_form.h"
 
 #include <functional>
 #include <string>
 
-class TGlyphButton;
+class TCustomTitleBar;
 class TLabel;
+class TPanel;
 class TUtility;
 
-// The window's frame: a white face inside a frame of FrameWidth pixels with corner handles.
-class TAboutFramePanel;
-
-// The title bar and the status line: a grey gradient. The status line centres its caption in
-// white; the title bar's caption is kept as data and drawn by TitleLabel.
-class TAboutTitleBar : public TPanel
+class TAboutForm : public TBorderlessForm
 {
 public:
-    TAboutTitleBar(TParentWidget parent, const std::string& name, bool paintCaption);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool paintCaption_;
-};
-
-class TAboutForm : public TForm
-{
-public:
-    // The maker's site, opened by a click on the program's picture.
-    static constexpr const char* WebSite = "https://www.quorvane.com/";
     static constexpr TColor ActiveHandleColor = 0x0E78FC;
     static constexpr TColor ActiveFrameColor = 0x999999;
     static constexpr TColor InactiveHandleColor = 0xB2B2B2;
@@ -45,32 +26,21 @@ public:
     ~TAboutForm() override;
 
     void FormShow(TObject* Sender);
-    void FormActivate(TObject* Sender);
-    void FormDeactivate(TObject* Sender);
     void FormClose(TObject* Sender);
-    void SysCloseButtonClick(TObject* Sender);
-    void ApplicationImageClick(TObject* Sender);
 
     // The start-up check that the program's display and video back end can run here: true, or false
     // with the reason. Tests replace it; an empty function restores the real check.
     using TPlatformCheck = std::function<bool(std::string& reason)>;
     static void SetPlatformCheckForTesting(TPlatformCheck check);
 
-    TAboutFramePanel* FormPanel = nullptr;
-    TAboutTitleBar* TitlePanel = nullptr;
-    TLabel* TitleLabel = nullptr;
-    TGlyphButton* ApplicationImage = nullptr;
-    TGlyphButton* SysCloseButton = nullptr;
     TPanel* ContentPanel = nullptr;
     TLabel* ContentLabel = nullptr;
-    TAboutTitleBar* StatusPanel = nullptr;
+    // The status line: its caption centred in white with a shadow.
+    TCustomTitleBar* StatusPanel = nullptr;
 
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
 
-    // The frame's colours now (the active or the inactive pair).
-    TColor HandleColor() const;
-    TColor FrameColor() const;
-
 protected:
-    void changeEvent(QEvent* event) override;
+    void Report(const std::string& where, const std::string& message) override;
+    std::string ErrorLabel() const override { return "TAboutForm"; }
 };

@@ -1,0 +1,361 @@
+// The window's modes on the real window and engine (offscreen): thumbnail, pin, strip, the
+// configuration pane's swap, maximise and minimise, the title drag, keeping the window on the
+// screen, the tile scale and the session lock.
+#include "config_fixture.h"
+
+#include "engine/window_fit.h"
+#include "platform/atomic_file.h"
+#include "platform/file_modes.h"
+#include "platform/ini_file.h"
+#include "runtime/system/system_control.h"
+#include "ui/controls/custom_canvas_frame.h"
+#include "video/camera.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+using enginetest::ConfigTest;
+
+class WindowModesTest : public ConfigTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        BuildInstance(1);
+        engine->IniFile = Data("Quorvane.ini");
+        engine->ReadFromIniFile();
+        ASSERT_TRUE(engine->WriteToIniFile());
+        form->Steps.CountCopies = [] { return 1; };
+        window()->move(100, 60);
+        form->Show();
+        QApplication::processEvents();
+    }
+    QWidget* window() const { return form->Widget(); }
+    QPoint Centre() const { return window()->geometry().center(); }
+    std::string IniValue(const std::string& key) const
+    {
+        SetFileNormal(engine->IniFile);
+        const std::string value = IniFile(engine->IniFile).ReadString("General", key, "");
+        SetFileHiddenReadOnly(engine->IniFile);
+        return value;
+    }
+};
+
+TEST_F(WindowModesTest, ThumbnailKeepsTheCentreAndTheSamePlaceChangesNothing)
+{
+    engine->ResizeWindow(-1, -1);
+    const QPoint centre = Centre();
+    const QSize normal = window()->size();
+
+    ASSERT_TRUE(engine->Thumbnail(-1, -1, -1, -1));
+    EXPECT_TRUE(engine->ThumbnailMode);
+    // The smallest thumbnail: 320 x 240 inside a frame of 4 under a title of 20 and its line.
+    EXPECT_EQ(window()->size(), QSize(2 * 4 + 320, 2 * 4 + 20 + 1 + 240));
+    EXPECT_LE((Centre() - centre).manhattanLength(), 2);
+    EXPECT_FALSE(form->ControlPanel->Visible());
+    EXPECT_FALSE(form->StatusBarPanel->Visible());
+    EXPECT_TRUE(form->SysZoomInButton->Visible());
+    EXPECT_FALSE(form->TitleLabel->Visible());
+    EXPECT_EQ(form->SysButtonPanel->Width(), 238);
+    EXPECT_EQ(engine->ThumbnailLeft, window()->x());
+    EXPECT_EQ(engine->ThumbnailWidth, -1);
+
+    // The same position and size: nothing changes (the stored rectangle stays as it was).
+    engine->ThumbnailWidth = 12345;
+    EXPECT_TRUE(engine->Thumbnail(window()->y(), window()->x(), form->FormPanel->Width(), form->FormPanel->Height()));
+    EXPECT_EQ(engine->ThumbnailWidth, 12345);
+    EXPECT_TRUE(engine->ThumbnailMode);
+
+    ASSERT_TRUE(engine->Thumbnail(-1, -1, -1, -1));
+    EXPECT_FALSE(engine->ThumbnailMode);
+    EXPECT_EQ(window()->size(), normal);
+    EXPECT_LE((Centre() - centre).manhattanLength(), 2);
+    EXPECT_TRUE(form->ControlPanel->Visible());
+    EXPECT_EQ(form->SysButtonPanel->Width(), 194);
+    EXPECT_EQ(engine->ThumbnailLeft, -1);
+}
+
+TEST_F(WindowModesTest, AThumbnailPlaceAndSizeAreTakenAsGiven)
+{
+    ASSERT_TRUE(engine->Thumbnail(40, 30, 400, 300));
+    EXPECT_EQ(window()->geometry(), QRect(30, 40, 400, 300));
+    EXPECT_EQ(engine->ThumbnailTop, 40);
+    EXPECT_EQ(engine->ThumbnailWidth, 400);
+    // Given sizes keep thumbnail mode on: only four times -1 leaves it.
+    ASSERT_TRUE(engine->Thumbnail(50, 30, 400, 300));
+    EXPECT_TRUE(engine->ThumbnailMode);
+    EXPECT_EQ(window()->y(), 50);
+}
+
+TEST_F(WindowModesTest, PinningTwiceIsOneChange)
+{
+    ASSERT_TRUE(engine->PinWindow(true));
+    EXPECT_TRUE(engine->Pinned);
+    EXPECT_TRUE(window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(form->SysPinButton->Hint(), "Un-pin Window from on top of all other windows");
+    form->SysPinButton->SetHint("untouched");
+    ASSERT_TRUE(engine->PinWindow(true));
+    EXPECT_EQ(form->SysPinButton->Hint(), "untouched");
+    EXPECT_TRUE(window()->isVisible());
+
+    form->SysPinButtonClick(form->SysPinButton);
+    EXPECT_FALSE(engine->Pinned);
+    EXPECT_FALSE(window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(form->SysPinButton->Hint(), "Pin Window on top of all other windows");
+}
+
+TEST_F(WindowModesTest, StrippingSwapsTheControlColumnForTheToolBarAndIsRemembered)
+{
+    const int normalWidth = window()->width();
+    form->SysStripButtonClick(form->SysStripButton);
+    EXPECT_TRUE(engine->Stripped);
+    EXPECT_FALSE(form->ControlPanel->Visible());
+    EXPECT_TRUE(form->ToolBarPanel->Visible());
+    EXPECT_TRUE(form->StatusBarPanel->Visible());
+    EXPECT_EQ(IniValue("Stripped"), "1");
+    EXPECT_LT(window()->width(), normalWidth);
+
+    form->SysStripButtonClick(form->SysStripButton);
+    EXPECT_FALSE(engine->Stripped);
+    EXPECT_TRUE(form->ControlPanel->Visible());
+    EXPECT_FALSE(form->ToolBarPanel->Visible());
+    EXPECT_EQ(IniValue("Stripped"), "0");
+}
+
+TEST_F(WindowModesTest, StrippingInThumbnailModeDoesNothing)
+{
+    ASSERT_TRUE(engine->Thumbnail(-1, -1, -1, -1));
+    const QSize thumbnail = window()->size();
+    engine->StripWindow();
+    EXPECT_FALSE(engine->Stripped);
+    EXPECT_FALSE(form->ToolBarPanel->Visible());
+    EXPECT_EQ(window()->size(), thumbnail);
+    EXPECT_EQ(IniValue("Stripped"), "0");
+}
+
+TEST_F(WindowModesTest, TheConfigurationPaneSwapsWithTheDisplayAndBackInTheStrippedLayout)
+{
+    engine->StripWindow();
+    ASSERT_TRUE(engine->Stripped);
+    engine->Camera->Configuration->Enabled = true;
+    engine->ShowHideConfigPanel();
+    EXPECT_TRUE(engine->Configuring);
+    EXPECT_TRUE(form->ConfigPanel->Visible());
+    EXPECT_FALSE(form->GridPanel->Visible());
+    for (TControl* hidden : std::initializer_list<TControl*>{form->ToolBarPanel, form->ControlPanel, form->StatusLabel,
+                                                               form->StatusBarPanel})
+        EXPECT_FALSE(hidden->Visible()) << hidden->Name();
+    EXPECT_FALSE(form->StartStopButton->Enabled());
+    EXPECT_FALSE(form->SensitivityButton->Enabled());
+    EXPECT_EQ(form->ConfigButton->Hint(), "Close Configuration Pane");
+    EXPECT_EQ(form->Configure1->Caption(), "Display");
+    // A fixed size that the frame cannot go below.
+    EXPECT_EQ(form->FormPanel->MinWidth(), window()->width());
+    EXPECT_EQ(form->FormPanel->MinHeight(), window()->height());
+
+    engine->ShowHideConfigPanel();
+    EXPECT_FALSE(engine->Configuring);
+    EXPECT_TRUE(engine->Stripped);
+    EXPECT_TRUE(form->GridPanel->Visible());
+    EXPECT_TRUE(form->ToolBarPanel->Visible());
+    EXPECT_FALSE(form->ControlPanel->Visible());
+    EXPECT_TRUE(form->StatusLabel->Visible());
+    EXPECT_TRUE(form->StatusBarPanel->Visible());
+    EXPECT_TRUE(form->ConfigButton->Enabled());
+    EXPECT_EQ(form->ConfigButton->Caption(), "  Configure");
+    EXPECT_EQ(form->Configure1->Caption(), "Configure");
+}
+
+TEST_F(WindowModesTest, TheConfigurationPaneOpenedFromAThumbnailReturnsToIt)
+{
+    ASSERT_TRUE(engine->Thumbnail(30, 20, 400, 320));
+    form->ConfigButtonClick(form->ConfigButton);
+    ASSERT_TRUE(engine->Configuring);
+    EXPECT_FALSE(engine->ThumbnailMode);
+    form->CancelConfigButtonClick(form->CancelConfigButton);
+    EXPECT_TRUE(engine->ThumbnailMode);
+    EXPECT_EQ(window()->geometry(), QRect(20, 30, 400, 320));
+}
+
+TEST_F(WindowModesTest, TheResizeTimerBringsTheWindowBackOntoTheScreen)
+{
+    const QRect area = window()->screen()->availableGeometry();
+    struct Case
+    {
+        const char* why;
+        QRect placed;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"below the bottom: moved up", QRect(100, area.height() - 50, 300, 200), QPoint(100, area.height() - 200)},
+        {"past the right edge: moved left", QRect(area.width() - 100, 50, 300, 200), QPoint(area.width() - 300, 50)},
+        {"larger than the area: at the origin", QRect(50, 50, area.width() + 200, area.height() + 100), QPoint(0, 0)},
+        {"inside: stays", QRect(10, 20, 300, 200), QPoint(10, 20)},
+    };
+    for (const Case& c : cases) {
+        window()->setMinimumSize(1, 1);
+        window()->setGeometry(c.placed);
+        form->ResizeTimer->SetEnabled(true);
+        form->ResizeTimerTimer(form->ResizeTimer);
+        EXPECT_EQ(window()->pos(), c.expected) << c.why;
+        EXPECT_FALSE(form->ResizeTimer->Enabled()) << c.why;
+    }
+}
+
+TEST_F(WindowModesTest, MaximiseAndRestoreReturnToTheSavedPlaceAtLeastTheMinimumSize)
+{
+    engine->ResizeWindow(-1, -1);
+    window()->move(70, 40);
+    form->SysMaxButtonClick(form->SysMaxButton);
+    EXPECT_TRUE(window()->isMaximized());
+    EXPECT_EQ(form->SysMaxButton->Hint(), "Restore Window");
+
+    window()->resize(100, 100);  // a restore that would come back too small
+    form->SysMaxButtonClick(form->SysMaxButton);
+    EXPECT_FALSE(window()->isMaximized());
+    EXPECT_EQ(window()->pos(), QPoint(70, 40));
+    EXPECT_GE(window()->width(), form->FormPanel->MinWidth());
+    EXPECT_GE(window()->height(), form->FormPanel->MinHeight());
+    EXPECT_EQ(form->SysMaxButton->Hint(), "Maximise Window");
+    // The form's own hint for the button keeps its spelling.
+    EXPECT_EQ(form->Office97Button15->Hint(), "Maximize Window");
+}
+
+TEST_F(WindowModesTest, MinimiseFollowsKioskModeAndTheTray)
+{
+    engine->KioskMode = true;
+    form->SysMinButtonClick(form->SysMinButton);
+    EXPECT_FALSE(window()->isMinimized());
+    EXPECT_TRUE(window()->isVisible());
+
+    // The offscreen desktop has no notification area: "Minimize To Tray" minimises instead of
+    // hiding a window nothing could bring back.
+    engine->KioskMode = false;
+    engine->MinimizeToTray = true;
+    form->SysMinButtonClick(form->SysMinButton);
+    EXPECT_TRUE(window()->isMinimized());
+    EXPECT_TRUE(window()->isVisible());
+}
+
+TEST_F(WindowModesTest, ATitleBarDragMovesTheWindowWithTheLeftButtonOnly)
+{
+    // The pointer's place on the screen leads the drag (the offscreen screen keeps what is set).
+    window()->move(100, 60);
+    QCursor::setPos(110, 65);
+    form->TitlePanelMouseDown(form->TitlePanel, TMouseButton::mbRight, 0, 10, 5);
+    QCursor::setPos(130, 85);
+    form->TitlePanelMouseMove(form->TitlePanel, 0, 30, 25);
+    EXPECT_EQ(window()->pos(), QPoint(100, 60));
+
+    QCursor::setPos(110, 65);
+    form->TitlePanelMouseDown(form->TitlePanel, TMouseButton::mbLeft, 0, 10, 5);
+    QCursor::setPos(130, 85);
+    form->TitlePanelMouseMove(form->TitlePanel, 0, 30, 25);
+    EXPECT_EQ(window()->pos(), QPoint(120, 80));
+    form->TitlePanelMouseUp(form->TitlePanel, TMouseButton::mbRight, 0, 30, 25);
+    QCursor::setPos(140, 85);
+    form->TitlePanelMouseMove(form->TitlePanel, 0, 20, 5);
+    EXPECT_EQ(window()->pos(), QPoint(130, 80));
+
+    // Losing the focus ends the drag.
+    form->AppDeactivate(nullptr);
+    QCursor::setPos(170, 120);
+    form->TitlePanelMouseMove(form->TitlePanel, 0, 40, 40);
+    EXPECT_EQ(window()->pos(), QPoint(130, 80));
+
+    // Each settings page's header takes the drag too.
+    EXPECT_EQ(form->TitleBarCount(), 21);
+    TControl* header = nullptr;
+    for (QObject* child : form->ConfigGeneralGroupBox->Widget()->children())
+        if ((header = TControl::FromWidget(qobject_cast<QWidget*>(child))) && header->OnMouseDown)
+            break;
+    ASSERT_NE(header, nullptr);
+    QCursor::setPos(200, 200);
+    header->OnMouseDown(header, TMouseButton::mbLeft, 0, 5, 5);
+    QCursor::setPos(210, 200);
+    header->OnMouseMove(header, 0, 15, 5);
+    EXPECT_EQ(window()->pos(), QPoint(140, 80));
+}
+
+TEST_F(WindowModesTest, AMaximisedWindowIsNotDragged)
+{
+    form->SysMaxButtonClick(form->SysMaxButton);
+    ASSERT_TRUE(window()->isMaximized());
+    const QPoint place = window()->pos();
+    QCursor::setPos(10, 5);
+    form->TitlePanelMouseDown(form->TitlePanel, TMouseButton::mbLeft, 0, 10, 5);
+    QCursor::setPos(60, 45);
+    form->TitlePanelMouseMove(form->TitlePanel, 0, 60, 45);
+    EXPECT_EQ(window()->pos(), place);
+}
+
+TEST_F(WindowModesTest, TileAloneTogglesTheThumbnailAndWithOthersAsksForTiling)
+{
+    form->SysTileButtonClick(form->SysTileButton);
+    EXPECT_TRUE(engine->ThumbnailMode);
+    EXPECT_FALSE(engine->TileRequest);
+    form->Steps.CountCopies = [] { return 3; };
+    form->SysTileButtonClick(form->SysTileButton);
+    EXPECT_TRUE(engine->ThumbnailMode);
+    EXPECT_TRUE(engine->TileRequest);
+}
+
+TEST_F(WindowModesTest, TheTileScaleStepsInTheSlotRecord)
+{
+    TInstRegData* record = engine->GetInstRegData();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->WriteToRegistry());
+    struct Step
+    {
+        void (TCorvaForm::*click)(TObject*);
+        int scale;
+        bool tiles;
+    };
+    const Step steps[] = {
+        {&TCorvaForm::SysZoomOutButtonClick, 1, false},  // already the smallest
+        {&TCorvaForm::SysZoomInButtonClick, 2, true},
+        {&TCorvaForm::SysZoomInButtonClick, 3, true},
+        {&TCorvaForm::SysZoomOutButtonClick, 2, true},
+        {&TCorvaForm::SysZoomRestoreButtonClick, 1, true},
+    };
+    for (const Step& step : steps) {
+        engine->TileRequest = false;
+        (form.get()->*step.click)(nullptr);
+        record->RegData->WindowSize = -7;
+        ASSERT_TRUE(record->ReadFromRegistry());
+        EXPECT_EQ(record->RegData->WindowSize, step.scale);
+        EXPECT_EQ(engine->TileRequest, step.tiles);
+    }
+    EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 1]");
+    EXPECT_EQ(form->SysZoomOutButton->Hint(), "Reduce Window Size\\n[Scaled by 1]");
+}
+
+TEST_F(WindowModesTest, CloseAllIsIgnoredInKioskModeAndTheLockGoesToTheSession)
+{
+    engine->KioskMode = true;
+    form->SysCloseAllButtonClick(form->SysCloseAllButton);
+    EXPECT_FALSE(engine->CloseAllRequested);
+    engine->KioskMode = false;
+    form->SysCloseAllButtonClick(form->SysCloseAllButton);
+    EXPECT_TRUE(engine->CloseAllRequested);
+
+    struct FakeLock : TSessionLockBackEnd
+    {
+        int* locks;
+        explicit FakeLock(int* count) : locks(count) {}
+        bool LockSession() override { return ++*locks > 0; }
+    };
+    int locks = 0;
+    SetSessionLockBackEnd(std::make_unique<FakeLock>(&locks));
+    form->SysLockButtonClick(form->SysLockButton);
+    SetSessionLockBackEnd(nullptr);
+    EXPECT_EQ(locks, 1);
+}
+
+} // namespace
