@@ -45,6 +45,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     BindVideoComponents();
     ConnectAlertHandlers();
     ConnectConfigurationHandlers();
+    ConnectPageCommands();
+    ConnectModuleHandlers();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
