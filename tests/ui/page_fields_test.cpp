@@ -126,7 +126,7 @@ TEST_F(PageFieldsTest, EveryMemberNamesAFieldOfTheFormOnce)
         else
             EXPECT_NE(dynamic_cast<TEdit*>(control), nullptr) << m.Field;
     }
-    EXPECT_EQ(entries.size(), 60u);
+    EXPECT_EQ(entries.size(), 66u);
 
     std::set<std::string> filtered;
     for (const TFilterMember& m : FilterMembers()) {
