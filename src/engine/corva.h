@@ -216,8 +216,6 @@ public:
     bool Thumbnail(int top, int left, int width, int height);
     // Swaps the camera display and the configuration pane and sets the controls of the one shown.
     void ShowHideConfigGUI();
-    // The LED picture of a status button: on or off.
-    void SetStatusLed(TGlyphButton* button, bool on);
     // The three pictures of a button from an image list (disabled -1: left as it is).
     static void SetButtonGlyphs(TGlyphButton* button, const TImageList& images, int active, int inactive,
                                 int disabled);
@@ -246,6 +244,9 @@ public:
     // (switched first with toggle).
     void SetStatusIndicator(TControl* indicator, bool explicitState, bool state, bool toggle);
     bool SetStatusIndicators();
+    // A Status page button's LED: picture 1 (on) or 0 (off) of LedImages; null does nothing.
+    // IndicatorGlyph gives the picture back.
+    void SetStatusLed(TControl* button, bool on);
     // The picture of IndicatorImageList an indicator shows; -1 before it was drawn.
     int IndicatorGlyph(const TControl* indicator) const;
     void DrawActivate();
@@ -325,6 +326,9 @@ public:
     std::string SuggestedIniFile() const;
     // Backup n (1 newest .. 10 oldest) of the configuration file.
     std::string BackupIniFileName(int number) const;
+    // The backup list's name of backup n: "Previous", "2nd Last", "3rd Last", then "4th last"
+    // to "10th last".
+    static std::string BackupLabel(int number);
     // The previous file kept while a write runs: the folder, "_Old_" and the file name.
     static std::string OldIniFileName(const std::string& iniFile);
     // A write that did not finish (the process died in it) left "_Old_<name>": the configuration

@@ -48,17 +48,6 @@ std::vector<TCheckBox*> RebootDayBoxes(const TCorvaForm& form)
             form.RebootSundayCheckBox};
 }
 
-// "Previous", "2nd Last", "3rd Last", then "4th last" to "10th last".
-std::string BackupLabel(int number)
-{
-    switch (number) {
-    case 1: return "Previous";
-    case 2: return "2nd Last";
-    case 3: return "3rd Last";
-    default: return std::to_string(number) + "th last";
-    }
-}
-
 void ShowPassword(TEdit* edit, const std::string& text)
 {
     edit->SetText(text);
@@ -119,6 +108,16 @@ void ApplyTitle(TCorva& engine, bool allPlaces)
 void ApplyTitle(TCorva& engine)
 {
     ApplyTitle(engine, false);
+}
+
+std::string TCorvaForm::TCorva::BackupLabel(int number)
+{
+    switch (number) {
+    case 1: return "Previous";
+    case 2: return "2nd Last";
+    case 3: return "3rd Last";
+    default: return std::to_string(number) + "th last";
+    }
 }
 
 void TCorvaForm::TCorva::FillBackupList()

@@ -376,6 +376,17 @@ void TCorvaForm::TCorva::SetStatusIndicator(TControl* indicator, bool explicitSt
     });
 }
 
+void TCorvaForm::TCorva::SetStatusLed(TControl* button, bool on)
+{
+    GuardedReport("TCorvaForm::TCorva::SetStatusLed", [&] {
+        if (!button)
+            return;
+        const int index = on ? 1 : 0;
+        ShowIndicatorPicture(button, *Form->LedImages, index);
+        IndicatorGlyphs[button] = index;
+    });
+}
+
 bool TCorvaForm::TCorva::SetStatusIndicators()
 {
     return GuardedReport("TCorvaForm::TCorva::SetStatusIndicators", [&] {

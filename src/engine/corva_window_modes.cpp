@@ -312,11 +312,3 @@ void TCorvaForm::TCorva::ShowHideConfigGUI()
         f.Sensitivity1->SetEnabled(true);
     }
 }
-
-void TCorvaForm::TCorva::SetStatusLed(TGlyphButton* button, bool on)
-{
-    GuardedReport("TCorvaForm::TCorva::SetStatusLed", [&] {
-        if (button)
-            SetButtonGlyphs(button, *Form->LedImages, on ? 1 : 0, on ? 1 : 0, -1);
-    });
-}

@@ -513,6 +513,7 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
     case QEvent::InputMethod: return HandleInputMethod(target, event);
     case QEvent::ContextMenu: return HandlePaste(target, event);
     case QEvent::KeyPress: {
+        clickShift_ = 0;
         if (resending_ || (forwardingKey_ && target != self_))
             return false;
         // A key the focused part left unhandled comes up to its parents; it was seen already.
@@ -549,6 +550,7 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
         }
         const bool down = event->type() == QEvent::MouseButtonPress;
         TShiftState shift = ShiftOf(mouse->modifiers(), down ? mouse->buttons() : mouse->button());
+        clickShift_ = shift & (ssShift | ssAlt | ssCtrl);
         const std::weak_ptr<const void> life = Life();
         Fire(down ? "OnMouseDown" : "OnMouseUp", down ? OnMouseDown : OnMouseUp, ButtonOf(mouse->button()), shift,
              at.x(), at.y());

@@ -141,6 +141,10 @@ public:
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
 
+    // The Shift, Ctrl and Alt keys held at the mouse click that fires OnClick now: a Ctrl-click
+    // is told by its own event, not by the keys held when the handler runs. 0 for a click by key.
+    TShiftState ClickShift() const { return clickShift_; }
+
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnEnter;
@@ -202,6 +206,7 @@ private:
     std::shared_ptr<const void> life_;
     bool windowed_;
     bool clickOnMouse_ = false;
+    TShiftState clickShift_ = 0;
     bool resending_ = false;
     bool focusInside_ = false;
     int cursor_ = crDefault;

@@ -31,4 +31,19 @@ protected:
     }
 };
 
+// Instance 1 on its configuration file in the data folder, read and written once, so the file
+// holds every setting.
+class ConfiguredTest : public ConfigTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        BuildInstance(1);
+        engine->IniFile = Data("Quorvane.ini");
+        engine->ReadFromIniFile();
+        ASSERT_TRUE(engine->WriteToIniFile());
+    }
+};
+
 } // namespace enginetest

@@ -27,24 +27,16 @@
 
 namespace {
 
-using enginetest::ConfigTest;
+using enginetest::ConfiguredTest;
 using TCorva = TCorvaForm::TCorva;
 
-class ConfigModeTest : public ConfigTest
+class ConfigModeTest : public ConfiguredTest
 {
 protected:
-    void SetUp() override
-    {
-        ConfigTest::SetUp();
-        BuildInstance(1);
-        engine->IniFile = Data("Quorvane.ini");
-        engine->ReadFromIniFile();
-        ASSERT_TRUE(engine->WriteToIniFile());
-    }
     void TearDown() override
     {
         TCorva::SetNestedWaitForTesting(nullptr);
-        ConfigTest::TearDown();
+        ConfiguredTest::TearDown();
     }
 
     void Enter()

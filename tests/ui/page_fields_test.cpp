@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -125,7 +126,7 @@ TEST_F(PageFieldsTest, EveryMemberNamesAFieldOfTheFormOnce)
         else
             EXPECT_NE(dynamic_cast<TEdit*>(control), nullptr) << m.Field;
     }
-    EXPECT_EQ(entries.size(), 60u);
+    EXPECT_EQ(entries.size(), 66u);
 
     std::set<std::string> filtered;
     for (const TFilterMember& m : FilterMembers()) {
@@ -337,6 +338,48 @@ TEST_F(PageFieldsTest, EnteringAPlaceholderFieldClearsOnlyTheExactPlaceholder)
     }
 }
 
+// The engine's own pages: general, network (the proxies and the connection check) and status.
+TEST_F(PageFieldsTest, TheGeneralNetworkAndStatusPagesHaveTheirPlaceholdersAndDigitFields)
+{
+    const std::map<std::string, std::pair<std::string, TEntryVariant>> placeholders = {
+        {"WindowTitleEdit", {"Window Title...", TEntryVariant::Placeholder}},
+        {"ConfigPasswordEdit", {"Password...", TEntryVariant::PasswordPlaceholder}},
+        {"WindowsUsernameEdit", {"Username...", TEntryVariant::Placeholder}},
+        {"WindowsPasswordEdit", {"Password...", TEntryVariant::PasswordPlaceholder}},
+        {"InternetCheckAddressEdit", {"Server Address...", TEntryVariant::Placeholder}},
+        {"HTTPProxyServerEdit", {"HTTP Proxy Server...", TEntryVariant::Placeholder}},
+        {"HTTPProxyUsernameEdit", {"Username...", TEntryVariant::Placeholder}},
+        {"HTTPProxyPasswordEdit", {"Password...", TEntryVariant::PasswordPlaceholder}},
+        {"FTPProxyServerEdit", {"FTP Proxy Server...", TEntryVariant::Placeholder}},
+        {"FTPProxyUsernameEdit", {"Username...", TEntryVariant::Placeholder}},
+        {"FTPProxyPasswordEdit", {"Password...", TEntryVariant::PasswordPlaceholder}},
+        {"ConfigFileNameEdit", {"Configuration File Name...", TEntryVariant::Placeholder}},
+    };
+    for (const auto& [field, expected] : placeholders) {
+        const auto& members = EntryMembers();
+        const auto row = std::find_if(members.begin(), members.end(),
+                                      [&](const TEntryMember& m) { return m.Field == field; });
+        ASSERT_NE(row, members.end()) << field;
+        EXPECT_EQ(row->Text, expected.first) << field;
+        EXPECT_EQ(row->Variant, expected.second) << field;
+    }
+    for (const std::string field :
+         {"ConnectionCheckPeriodEdit", "MaxConnectionFailsEdit", "HTTPProxyPortEdit", "FTPProxyPortEdit"}) {
+        const auto& members = FilterMembers();
+        const auto row = std::find_if(members.begin(), members.end(),
+                                      [&](const TFilterMember& m) { return m.Field == field; });
+        ASSERT_NE(row, members.end()) << field;
+        EXPECT_EQ(row->Set, TCharSet::Digits) << field;
+        // Typed and pasted letters are dropped, digits and backspace kept.
+        auto* edit = Field<TEdit>(field);
+        edit->SetText("");
+        Type(KeyTarget(edit), "4");
+        Type(KeyTarget(edit), "a");
+        Type(KeyTarget(edit), "2");
+        EXPECT_EQ(edit->Text(), "42") << field;
+    }
+}
+
 TEST_F(PageFieldsTest, EnteringAShownPasswordKeepsItMasked)
 {
     for (const TEntryMember& m : EntryMembers()) {
@@ -355,7 +398,7 @@ TEST_F(PageFieldsTest, EveryPasswordFieldMasksWhatIsTypedAfterEntry)
 {
     for (const char* name : {"IpCameraPasswordEdit", "MMSFTPPasswordEdit", "EmailPasswordEdit", "FTPPasswordEdit",
                              "HTTPProxyPasswordEdit", "FTPProxyPasswordEdit", "FTPRemotePasswordEdit",
-                             "WebServerPasswordEdit"}) {
+                             "WebServerPasswordEdit", "ConfigPasswordEdit", "WindowsPasswordEdit"}) {
         auto* edit = Field<TEdit>(name);
         edit->SetPasswordChar(0);
         edit->SetText("Password...");

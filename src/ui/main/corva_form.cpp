@@ -48,6 +48,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectAlertHandlers();
     ConnectConfigurationHandlers();
     ConnectWindowHandlers();
+    ConnectPageCommands();
+    ConnectModuleHandlers();
 
     FormPanel->SetFrameWidth(FrameWidth);
     FormPanel->SetHandleLength(HandleLength);

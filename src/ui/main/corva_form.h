@@ -13,6 +13,8 @@
 #include "toolkit/form.h"
 #include "video/image.h"
 
+#include <QPointer>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -307,6 +309,74 @@ public:
     // How far one animation step moves, in pixels.
     static constexpr int LookoutStep = 20;
 
+    // ---- The general, network and status pages' commands (corva_form_commands.cpp) ----
+    void WindowTitleEditChange(TObject* Sender);
+    void EnableErrorMessagesCheckBoxClick(TObject* Sender);
+    void TileOnStartupCheckBoxClick(TObject* Sender);
+    void MinimizeAtStartupCheckBoxClick(TObject* Sender);
+    void AlwaysOnCheckBoxClick(TObject* Sender);
+    void CheckForUpdatesButtonClick(TObject* Sender);
+    // Opens the log file with the desktop's opener (also the tray's "Show Log File...").
+    void ShowLogButtonClick(TObject* Sender);
+    void ClearLogButtonClick(TObject* Sender);
+    // The three network-check boxes as a radio group that may be empty; the Tag of the box
+    // clicked last is 1, the others 0.
+    void InternetCheckCheckBoxClick(TObject* Sender);
+    void BrowseConfigFileButtonClick(TObject* Sender);
+    void MergeIniFileButtonClick(TObject* Sender);
+    // Copies the backup chosen in ConfigVersionComboBox over the configuration file and reads it.
+    void ConfigVersionButtonClick(TObject* Sender);
+    // The proxy boxes switch their four fields.
+    void HTTPProxyServerCheckBoxClick(TObject* Sender);
+    void FTPProxyServerCheckBoxClick(TObject* Sender);
+    // The scheduler controls that Always ON holds still, in form order.
+    std::vector<TControl*> AlwaysOnControls() const;
+
+    // ---- Tray menu (corva_form_commands.cpp) ----
+    // Hides the window to the tray or shows it; kiosk mode, or a desktop without a tray, shows.
+    void ShowWindowCommandClick(TObject* Sender);
+    void Exit1Click(TObject* Sender);
+    void Configure1Click(TObject* Sender);
+    void Open1Click(TObject* Sender);
+    void Play1Click(TObject* Sender);
+    void Alerts1Click(TObject* Sender);
+    // Whether the window shows on the desktop (the tray's visibility).
+    bool ApplicationVisible() const;
+    void ShowApplication();
+
+    // ---- Module buttons, indicators and enable boxes (corva_form_modules.cpp) ----
+    // One module's controls; null where the module has none.
+    struct TModuleRow
+    {
+        std::vector<TCheckBox*> EnableBoxes;  // the network monitor has three
+        TGlyphButton* StatusButton;  // on the Status page
+        TControl* Indicator;  // on the status bar
+        THeaderButton* Category;
+        TGlyphButton* PageButton;
+    };
+    // The eighteen modules in the Status page's order.
+    std::vector<TModuleRow> ModuleRows() const;
+    // The LED of the box's module follows the box; a module whose list is empty stays off.
+    void EnableCheckBoxClick(TObject* Sender);
+    // x <= 24 is the LED (switches), x >= 25 the name (opens the page).
+    void StatusButtonMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void StatusButtonMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void StatusLabelClick(TObject* Sender);
+    void StatusLedClick(TObject* Sender);
+    // Ctrl-click switches the module; a plain click leaves a mode, enters configuration mode and
+    // opens the module's page. Ctrl is read from the click's own modifiers.
+    void StatusIndicatorClick(TObject* Sender);
+    void ActionIndicatorClick(TObject* Sender);
+    // The x from which a status button's name starts.
+    static constexpr int StatusNameLeft = 25;
+
+    // ---- Display modes and the recorder button (corva_form_modules.cpp) ----
+    void ShowGridButtonClick(TObject* Sender);
+    void LiveVideoButtonClick(TObject* Sender);
+    // Surveillance only: every frame shown, every alert action off, in memory only.
+    void MonitorModeButtonClick(TObject* Sender);
+    void StartStopRecorderButtonClick(TObject* Sender);
+
     // ---- Tray image items (engine/corva_media_files.cpp) ----
     // "Save Image...": the camera grid's picture into a JPEG or BMP file the user names.
     void SaveImage1Click(TObject* Sender);
@@ -384,6 +454,10 @@ private:
     void ConnectWindowHandlers();
     // The tile-scale buttons: step -1 down, 1 up, 0 back to 1.
     void ScaleTile(const char* where, int step);
+    // Attaches the general, network and status pages' commands and the tray menu.
+    void ConnectPageCommands();
+    // Attaches the module buttons, indicators, enable boxes and the display-mode buttons.
+    void ConnectModuleHandlers();
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
     // What a thread handler starts from: the posting thread, still there, and the engine. The
@@ -413,6 +487,8 @@ private:
     // The activity LED as the status bar's LED pictures show it: 0 idle, 1 image received, 3 error.
     void ShowActivityLed(int image, const std::string& hint);
 
+    // The windows the tray's "Hide Window" hid, shown again together.
+    std::vector<QPointer<QWidget>> hiddenToTray_;
     std::vector<std::unique_ptr<TObject>> owned_;
     std::map<std::string, TObject*> components_;
     std::vector<std::string> names_;

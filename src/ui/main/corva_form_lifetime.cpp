@@ -146,7 +146,6 @@ void TCorvaForm::ConnectEvents()
          {ExitButton, ExitButtonTile, ClosePlaybackButton, AlertsCloseButton, SysCloseButton, Office97Button12})
         button->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };
 #if QV_HAVE_TRAY
-    Exit1->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };
     SaveImage1->OnClick = [this](TObject* sender) { SaveImage1Click(sender); };
     RefreshImage1->OnClick = [this](TObject* sender) { RefreshImage1Click(sender); };
 #endif

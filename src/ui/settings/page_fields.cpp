@@ -76,6 +76,12 @@ const std::vector<TEntryMember> Entries = {
     {"WebServerUsernameEdit", "Username...", V::Placeholder},
     {"WebServerPasswordEdit", "Password...", V::PasswordPlaceholder},
     {"FileNamePrefixEdit", "Quorvane", V::DefaultRestoring},
+    {"WindowTitleEdit", "Window Title...", V::Placeholder},
+    {"ConfigPasswordEdit", "Password...", V::PasswordPlaceholder},
+    {"WindowsUsernameEdit", "Username...", V::Placeholder},
+    {"WindowsPasswordEdit", "Password...", V::PasswordPlaceholder},
+    {"InternetCheckAddressEdit", "Server Address...", V::Placeholder},
+    {"ConfigFileNameEdit", "Configuration File Name...", V::Placeholder},
     {"RecordedImagePrefixEdit", "Quorvane", V::DefaultRestoring},
 };
 
@@ -118,6 +124,8 @@ const std::vector<TFilterMember> Filters = {
     {"IpCameraPortEdit", nullptr, S::Digits},
     {"IpCameraTimeoutEdit", nullptr, S::Digits},
     {"IpCameraCmdTimeoutEdit", nullptr, S::Digits},
+    {"ConnectionCheckPeriodEdit", nullptr, S::Digits},
+    {"MaxConnectionFailsEdit", nullptr, S::Digits},
     {"CountMoreFilterEdit", "FTPPortEditKeyPress", S::Digits},
     {"CameraPanValueEdit", "CameraPTZValueEditKeyPress", S::Digits},
     {"CameraTiltValueEdit", "CameraPTZValueEditKeyPress", S::Digits},
