@@ -2,6 +2,7 @@
 
 #include "alarmio/scheduler.h"
 #include "notify/run.h"
+#include "notify/sms.h"
 #include "store/event_database.h"
 #include "store/images.h"
 #include "store/recorder.h"
@@ -92,6 +93,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
         break;
     case TModulePanel::Run:
         engine_.Run->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::SMS:
+        engine_.SMS->Configuration->WriteConfigurationToPanel();
         break;
     }
 }

@@ -34,11 +34,17 @@ public:
         std::vector<std::unique_ptr<TSMSGateway>> Gateways;
         int GatewayIndex = -1;
         // The copies that Cancel returns to: taken when the page is filled and after each write.
-        // A gateway's copy carries its own parameters and their selection.
+        // A gateway's copy carries its own parameters and receivers; each gateway also keeps
+        // copies of its lists with their selection.
         std::vector<std::unique_ptr<TSMSGateway>> SavedGateways;
         int SavedGatewayIndex = -1;
         void SaveGateways();
+        // Puts the gateways, their lists and the three indexes back as the copies hold them.
         void RestoreGateways();
+        // Sorts the gateways by name, GatewayIndex following its gateway.
+        void SortGateways();
+        // Draws the mobile action indicator from NotifyBySMS.
+        void RefreshIndicator();
         // The current gateway, or null.
         TSMSGateway* CurrentGateway() const;
 

@@ -45,6 +45,7 @@ public:
     // 0 hides the row.
     void SetRowHeight(int row, int height);
     void SetGridLineWidth(int width) { setShowGrid(width > 0); }
+    int GridLineWidth() const { return showGrid() ? 1 : 0; }
     bool Editing() const { return editing_; }
     void SetEditing(bool on);
     bool RowSelect() const { return selectionBehavior() == QAbstractItemView::SelectRows; }

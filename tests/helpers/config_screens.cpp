@@ -10,6 +10,8 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/label.h"
 
+#include "platform/ini_file.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,31 @@ int main(int argc, char** argv)
         return 1;
     TCorvaForm::TCorva& engine = *form.Corva;
     engine.IniFile = data.path().toStdString() + "/Quorvane.ini";
+    {
+        // One SMS gateway with an enciphered parameter and two receivers for the SMS page's picture.
+        IniFile ini(engine.IniFile);
+        ini.Edit([&](IniFile::Snapshot& s) {
+            s.WriteString("SMS", "Gateway Index", "0");
+            s.WriteString("SMS", "SMS1 Enabled", "1");
+            s.WriteString("SMS", "SMS1 Name", "Mobile");
+            s.WriteString("SMS", "SMS1 URL", "https://sms.example.org/send");
+            s.WriteString("SMS", "SMS1 Parameter Index", "0");
+            s.WriteString("SMS", "SMS1 Parameter Enabled 1", "1");
+            s.WriteString("SMS", "SMS1 Parameter Encrypted 1", "1");
+            s.WriteString("SMS", "SMS1 Parameter Name 1", "password");
+            s.WriteString("SMS", "SMS1 Parameter Value 1", hub.EncryptString("secret"));
+            s.WriteString("SMS", "SMS1 Parameter Enabled 2", "1");
+            s.WriteString("SMS", "SMS1 Parameter Name 2", "to");
+            s.WriteString("SMS", "SMS1 Parameter Value 2", "$to");
+            s.WriteString("SMS", "SMS1 Receiver Index", "0");
+            for (int r = 1; r <= 2; ++r) {
+                s.WriteString("SMS", "SMS1 Receiver Enabled " + std::to_string(r), r == 1 ? "1" : "0");
+                s.WriteString("SMS", "SMS1 Receiver Name " + std::to_string(r), r == 1 ? "Ann" : "Bo");
+                s.WriteString("SMS", "SMS1 Receiver " + std::to_string(r), r == 1 ? "412555" : "");
+                s.WriteString("SMS", "SMS1 Country Code " + std::to_string(r), "61");
+            }
+        });
+    }
     engine.ReadFromIniFile();
     engine.WriteToIniFile();
     form.Show();
@@ -59,6 +86,8 @@ int main(int argc, char** argv)
     ok = qvtest::SavePicture(form, folder, "config-sensors") && ok;
     form.ConfigPanelButtonClick(form.ActionsButton);
     ok = qvtest::SavePicture(form, folder, "config-notifications") && ok;
+    form.ShowHideConfigGroupBoxButtonClick(form.ConfigSMSButton);
+    ok = qvtest::SavePicture(form, folder, "config-sms") && ok;
 
     form.ConfigPanelButtonClick(form.StatusButton);
     form.ConfigFileNameEdit->SetText(data.path().toStdString() + "/bad|name.ini");

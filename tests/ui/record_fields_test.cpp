@@ -97,7 +97,9 @@ TEST_F(RecordFieldsTest, EveryFieldOfARecordGoesThroughItsPageAndCountsInACompar
         schedule.StopTime = 0.75;   // 18:00
     });
     TSMS sms(&hub_);
-    Check<TSMSGateway>(sms.Configuration.get());
+    // The MMS page shows an empty prefix as its default, which it reads back.
+    Check<TSMSGateway>(sms.Configuration.get(),
+                       [](TSMSGateway& gateway) { gateway.MMSConfig->FTPFileNamePrefix = "Quorvane"; });
     TEmail email(&hub_);
     Check<TEmailReceiver>(email.Configuration.get());
 }

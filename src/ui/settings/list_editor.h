@@ -85,6 +85,8 @@ struct TListEditorTexts
     std::function<std::string(const std::string& caption)> CaptionName;
     // The caption Modify gives the selected item for a name (the name by default).
     std::function<std::string(const std::string& name)> ItemCaption;
+    // How an item takes a caption (SetCaption by default).
+    std::function<void(TListItem& item, const std::string& caption)> SetItemCaption;
 };
 
 struct TListEditorControls
@@ -189,7 +191,11 @@ public:
                 return;
             const std::string name = RecordName(c_.NameEdit->Text());
             c_.NameEdit->SetText(name);
-            selected->SetCaption(t_.ItemCaption ? t_.ItemCaption(name) : name);
+            const std::string caption = t_.ItemCaption ? t_.ItemCaption(name) : name;
+            if (t_.SetItemCaption)
+                t_.SetItemCaption(*selected, caption);
+            else
+                selected->SetCaption(caption);
             if (c_.GroupBox)
                 c_.GroupBox->SetCaption(name + " ");
             if (selected->Index() != Current() || Records().empty())

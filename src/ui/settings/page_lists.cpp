@@ -1,6 +1,7 @@
 #include "ui/settings/page_lists.h"
 
 #include "ui/pages/run_page.h"
+#include "ui/pages/sms_page.h"
 
 #include "engine/corva.h"
 #include "alarmio/schedule.h"
@@ -179,6 +180,7 @@ std::unique_ptr<TSMSParameterEditor> MakeSMSParameterEditor(TCorvaForm& form,
         return value == "Value..." ? std::string() : value;
     };
     texts.ItemCaption = [valueField](const std::string& name) { return name + "=" + valueField(); };
+    texts.SetItemCaption = SetParameterItemCaption;
     auto editor = MakeEditor<TSMSParameter, TSMSGateway>(
         form, [owner] { return owner() ? owner()->CurrentGateway() : nullptr; }, &TSMSGateway::Parameters,
         &TSMSGateway::ParameterIndex, &TSMSParameter::Name, &TSMSParameter::Enabled,
@@ -283,6 +285,7 @@ void InstallPageLists(TCorvaForm& form)
     lists->Parameters = MakeSMSParameterEditor(form, sms);
     lists->Parameters->Install(form.AddSMSParameterButton, form.ModifySMSParameterButton,
                                form.DeleteSMSParameterButton);
+    InstallSMSPage(form);
     lists->IpCameras = MakeIpCameraEditor(form, [f]() -> TCamera::TConfiguration* {
         return f->Corva && f->Corva->Camera ? f->Corva->Camera->Configuration.get() : nullptr;
     });
