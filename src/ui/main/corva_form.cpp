@@ -45,6 +45,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     BindVideoComponents();
     ConnectAlertHandlers();
     ConnectConfigurationHandlers();
+    ConnectEmailPage();
 
     if (TAlignLayout* frame = DockLayoutOf(FormPanel))
         frame->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
