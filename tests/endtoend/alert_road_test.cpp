@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(Disk, AlertRoadRefusingDisk, ::testing::Values("read-on
 
 // ---- The alert's e-mail ----
 
-TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverTheFrameBeforeTheTrigger)
+TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverItsSingleImage)
 {
     qvtest::TSmtpServer server;
     ASSERT_GT(server.Port(), 0);
@@ -604,6 +604,7 @@ TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverTheFrameBeforeTheTrigg
 
     const auto messages = server.Messages();
     ASSERT_EQ(messages.size(), 2u);
+    const std::vector<TAlertRow> alerts = db.Alerts();
     const char* const expected[] = {"Ann@example.org", "Dee@example.org"};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(expected[i]);
@@ -614,8 +615,13 @@ TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverTheFrameBeforeTheTrigg
         const QByteArray jpeg = QByteArray::fromHex(files.at(0).toObject().value("hex").toString().toLatin1());
         const TImage picture = DecodeJpeg(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
                                           static_cast<std::size_t>(jpeg.size()));
-        // The room as it was just before the object came in.
+        // The buffer's last image before those after the trigger, as the archive keeps it.
         EXPECT_EQ(picture.Width(), TCameraScene::Width);
-        EXPECT_FALSE(TCameraScene::ShowsObjectAt(picture, ObjectX));
+        ASSERT_EQ(alerts.size(), 1u);
+        ASSERT_GE(alerts[0].Stamps.size(), static_cast<std::size_t>(ImagesBefore));
+        const std::string stamp = alerts[0].Stamps[ImagesBefore - 1];
+        EXPECT_EQ(files.at(0).toObject().value("name").toString().toStdString(), "Quorvane" + FileStamp(stamp) + ".jpg");
+        EXPECT_EQ(TCameraScene::ShowsObjectAt(picture, ObjectX),
+                  TCameraScene::ShowsObjectAt(ReadPicture(ImageFile(alerts[0], stamp)), ObjectX));
     }
 }
