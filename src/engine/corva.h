@@ -406,9 +406,12 @@ public:
 
     // ---- Notices (corva_notices.cpp) ----
     // Until their modules land, these record what they were asked in NoticesAsked
-    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload") and start nothing.
+    // ("sms <gateway> <kind>", "upload") and start nothing.
     void SendSMS(int gateway, const std::string& text, int kind);
-    void SendEmail(const std::string& text, bool attachImages, int kind);
+    // Starts the one e-mail thread for every receiver, with the alert's images attached when
+    // attachImages is set; a text replaces each receiver's message. Kind 1 test, 2 notice, 3
+    // alert. False (reported, EmailFinished set) when nothing was started. Clears PendingEmail.
+    bool SendEmail(const std::string& text, bool attachImages, int kind);
     void SendFiles();
     // Starts every enabled program of [Run] without a shell, in its own folder; one that already
     // runs (by its executable's name) is not started again. False when any could not be started

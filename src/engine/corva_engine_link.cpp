@@ -1,6 +1,7 @@
 #include "engine/corva_engine_link.h"
 
 #include "alarmio/scheduler.h"
+#include "notify/email.h"
 #include "notify/run.h"
 #include "notify/sms.h"
 #include "store/event_database.h"
@@ -96,6 +97,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
         break;
     case TModulePanel::SMS:
         engine_.SMS->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::Email:
+        engine_.Email->Configuration->WriteConfigurationToPanel();
         break;
     }
 }

@@ -1,13 +1,19 @@
 // The notices an alert sends: SMS and MMS through the gateways, e-mail, the upload of its images
-// and the user's programs. Until their senders are built the first three start nothing and keep a
+// and the user's programs. Until their senders are built SMS and upload start nothing and keep a
 // line per request, which the alert's tests read.
 #include "engine/corva.h"
 
+#include "notify/email.h"
+#include "notify/email_receiver.h"
+#include "notify/email_thread.h"
 #include "notify/run.h"
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
+#include "runtime/shared/log.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -38,9 +44,69 @@ void TCorvaForm::TCorva::SendSMS(int gateway, const std::string&, int kind)
     NoticesAsked.push_back("sms " + std::to_string(gateway) + " " + std::to_string(kind));
 }
 
-void TCorvaForm::TCorva::SendEmail(const std::string&, bool attachImages, int kind)
+bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, int kind)
 {
-    NoticesAsked.push_back("email " + std::to_string(kind) + (attachImages ? " attach" : ""));
+    TEmailThread* thread = nullptr;
+    const bool started = GuardedReport("TCorvaForm::TCorva::SendEmail", [&] {
+        if (EmailThreadCount > 0)
+            throw Exception("Maximum number of Email Threads exceeded");
+        if (!Email || !Email->Configuration)
+            throw Exception("Pointer to Email settings is NULL");
+        const TEmail::TConfiguration& settings = *Email->Configuration;
+        if (std::none_of(settings.EmailReceivers.begin(), settings.EmailReceivers.end(),
+                         [](const auto& receiver) { return receiver->Enabled; }))
+            throw Exception("No Email Receivers Enabled");
+
+        thread = new TThread<TEmailThread>(true, Form->Handle());
+        CurrentEmailThread = thread;
+        ++EmailThreadCount;
+        SetStatusMessage(true, "Preparing to Send Email...");
+
+        const std::string server = EmailSettingText(settings.EmailServer, TEmail::ServerPlaceholder);
+        if (!text.empty()) {
+            thread->UseBodyText = true;
+            thread->Body = text;
+        }
+        thread->MessageKind = kind;
+        if (server.empty())
+            throw Exception("Email Server not defined");
+
+        thread->Utility->DateFormat = USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy";
+        thread->RequestTimeout = EmailConnectTimeout;
+        thread->SendTimeout = EmailSendTimeout;
+        thread->AuthLogin = settings.RequireAuthentication;
+        thread->SslConnection = settings.RequireSSL;
+        thread->CAFile = TrimText(settings.EmailCAFile);
+        thread->Username = EmailSettingText(settings.EmailUsername, TEmail::UsernamePlaceholder);
+        thread->Password = EmailSettingText(settings.EmailPassword, TEmail::PasswordPlaceholder);
+        thread->Host = server;
+        thread->Port = settings.EmailPort < 1 || settings.EmailPort == TEmail::DefaultPort
+                           ? std::string("smtp")
+                           : std::to_string(settings.EmailPort);
+
+        thread->TempFolder = TempFolder + "Email/" + ThreadFolderName(*thread) + "/";
+        const TFileSetChoice choice{settings.AttachSingleImage, settings.AttachAllImages, settings.AttachAVIMovie,
+                                    settings.EmailFileNamePrefix};
+        // With no attachment chosen the alert still goes, as text alone.
+        if (attachImages && (choice.SingleImage || choice.AllImages || choice.Movie)) {
+            if (!CompressImages(thread, &thread->EmailFiles, choice))
+                throw Exception("Unable to Create Email Attachment Image File(s)");
+        }
+        // Every receiver goes, enabled or not: the thread decides by the message's kind.
+        for (const auto& receiver : settings.EmailReceivers)
+            thread->Receivers.push_back(std::make_unique<TEmailReceiver>(*receiver));
+
+        Log->WriteRecord("Sending Email Message");
+        thread->Resume();
+    });
+    if (!started) {
+        if (thread)
+            StopThread(thread);
+        SetStatusMessage(false);
+        EmailFinished = true;
+    }
+    PendingEmail = false;
+    return started;
 }
 
 void TCorvaForm::TCorva::SendFiles()

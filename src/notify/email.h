@@ -17,6 +17,14 @@ class TEmail : public TCorvaModule
     TLifetimeNote note_{"TEmail"};
 
 public:
+    // The texts that stand for "not entered": stored as the values themselves, read as empty by
+    // whoever uses them.
+    static constexpr const char* ServerPlaceholder = "Email Server URL...";
+    static constexpr const char* UsernamePlaceholder = "Username...";
+    static constexpr const char* PasswordPlaceholder = "Password...";
+    static constexpr const char* DefaultFileNamePrefix = "Quorvane";
+    static constexpr int DefaultPort = 25;
+
     // Settings of section "Email".
     class TConfiguration
     {
@@ -29,7 +37,20 @@ public:
         TEmail* Owner;
         TUtility* Utility;
         bool NotifyByEmail = false;  // "Notify By Email": the e-mail action is on
-        bool AttachAllImages = false;  // "Attach All Images": the images after the trigger go too
+        bool RequireAuthentication = false;  // LOGIN authentication with the user name and password
+        bool RequireSSL = false;  // TLS from the first byte (implicit TLS)
+        // The images an alert carries: the single trigger image wins when both are on.
+        bool AttachAllImages = false;
+        bool AttachSingleImage = true;
+        bool AttachAVIMovie = false;
+        int EmailPort = DefaultPort;
+        std::string EmailServer = ServerPlaceholder;
+        std::string EmailUsername = UsernamePlaceholder;
+        std::string EmailPassword = PasswordPlaceholder;
+        std::string EmailFileNamePrefix = DefaultFileNamePrefix;
+        // A PEM file of the authority that signed a private server's certificate, trusted besides
+        // the system's store; empty: the system's store alone.
+        std::string EmailCAFile;
         // The receivers, sorted by name ignoring case, each holding its position; the current
         // one's index ("Email Receiver Index"), -1 when there are none.
         std::vector<std::unique_ptr<TEmailReceiver>> EmailReceivers;
@@ -39,6 +60,11 @@ public:
         int SavedEmailReceiverIndex = -1;
         void SaveEmailReceivers();
         void RestoreEmailReceivers();
+        // Sorts the receivers by name and renumbers them; the index follows its receiver (0 when
+        // it named none).
+        void SortEmailReceivers();
+        // The e-mail indicator of the status bar drawn from NotifyByEmail.
+        void RefreshIndicator();
 
         void Initialise();
         bool ReadConfigurationFromPanel();
@@ -54,7 +80,12 @@ public:
     explicit TEmail(TUtility* utility);
     ~TEmail();
 
+    // F6 switches "Notify By Email", shows the switch on the page, the indicator and the status
+    // line; the engine then writes the section.
     bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
 
     std::unique_ptr<TConfiguration> Configuration;
 };
+
+// The value of a text setting with its placeholder read as empty, trimmed.
+std::string EmailSettingText(const std::string& value, const char* placeholder);

@@ -68,6 +68,22 @@ std::unique_ptr<IniFile> OpenConfigurationFile(const std::string& path, bool for
 
 // Reads numbered items from 1 on: readItem(number, value) for each value of keyOf(number), up to
 // the first number whose key is missing or empty. Gives the count read.
+// Sorts as SortByName and gives every item its position; current, an old position, follows its
+// item (the first of that position), and becomes 0 when no item held it.
+template <class Item>
+void SortAndRenumber(std::vector<std::unique_ptr<Item>>& items, std::string Item::*name, int Item::*index, int& current)
+{
+    SortByName(items, name);
+    int found = -1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        int& position = items[i].get()->*index;
+        if (found < 0 && position == current)
+            found = static_cast<int>(i);
+        position = static_cast<int>(i);
+    }
+    current = found < 0 ? 0 : found;
+}
+
 template <class KeyOf, class ReadItem>
 int ReadNumberedItems(const IniFile& ini, const std::string& section, KeyOf keyOf, ReadItem readItem);
 

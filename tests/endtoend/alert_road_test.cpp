@@ -4,6 +4,7 @@
 // its event database, the image and movie files and its log.
 #include "camera_scene.h"
 #include "running_program.h"
+#include "smtp_server.h"
 #include "test_support.h"
 #include "video/image_files.h"
 
@@ -555,3 +556,72 @@ INSTANTIATE_TEST_SUITE_P(Disk, AlertRoadRefusingDisk, ::testing::Values("read-on
                          [](const auto& info) { return std::string(info.param) == "full" ? "Full" : "ReadOnly"; });
 
 } // namespace
+
+// ---- The alert's e-mail ----
+
+TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverItsSingleImage)
+{
+    qvtest::TSmtpServer server;
+    ASSERT_GT(server.Port(), 0);
+    std::vector<TSetting> email = {
+        {"Email", "Notify By Email", "1"},
+        {"Email", "Email Server", "127.0.0.1"},
+        {"Email", "Email Port", std::to_string(server.Port())},
+        {"Email", "Attach Single Image", "1"},
+    };
+    struct TReceiver
+    {
+        const char* name;
+        bool enabled;
+        bool security;
+    };
+    const TReceiver receivers[] = {{"Ann", true, true}, {"Bob", true, false}, {"Cid", false, true}, {"Dee", true, true}};
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = " " + std::to_string(i + 1);
+        const TReceiver& r = receivers[i];
+        for (const TSetting& s : std::vector<TSetting>{
+                 {"Email", "Email Receiver Enabled" + n, r.enabled ? "1" : "0"},
+                 {"Email", "Use For Security" + n, r.security ? "1" : "0"},
+                 {"Email", "Email Receiver Name" + n, r.name},
+                 {"Email", "Email Receiver" + n, std::string(r.name) + "@example.org"},
+                 {"Email", "Email Sender" + n, "hall@example.org"},
+                 {"Email", "Email Subject" + n, "Motion in the hall"},
+                 {"Email", "Email Message" + n, "Motion at $Time"}})
+            email.push_back(s);
+    }
+    Configure(ImagesAfter, 2, email);
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    TEventDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+
+    scene.Show(ObjectX);
+    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return server.Messages().size() >= 2; }, Deadline)) << program.Log();
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(30));
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    const char* const expected[] = {"Ann@example.org", "Dee@example.org"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(messages[i].value("rcpt_tos").toArray().at(0).toString().toStdString(), expected[i]);
+        EXPECT_EQ(qvtest::Field(messages[i], "subject"), "Motion in the hall");
+        const QJsonArray files = messages[i].value("attachments").toArray();
+        ASSERT_EQ(files.size(), 1);
+        const QByteArray jpeg = QByteArray::fromHex(files.at(0).toObject().value("hex").toString().toLatin1());
+        const TImage picture = DecodeJpeg(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                          static_cast<std::size_t>(jpeg.size()));
+        // The buffer's last image before those after the trigger, as the archive keeps it.
+        EXPECT_EQ(picture.Width(), TCameraScene::Width);
+        ASSERT_EQ(alerts.size(), 1u);
+        ASSERT_GE(alerts[0].Stamps.size(), static_cast<std::size_t>(ImagesBefore));
+        const std::string stamp = alerts[0].Stamps[ImagesBefore - 1];
+        EXPECT_EQ(files.at(0).toObject().value("name").toString().toStdString(), "Quorvane" + FileStamp(stamp) + ".jpg");
+        EXPECT_EQ(TCameraScene::ShowsObjectAt(picture, ObjectX),
+                  TCameraScene::ShowsObjectAt(ReadPicture(ImageFile(alerts[0], stamp)), ObjectX));
+    }
+}

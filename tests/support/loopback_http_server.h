@@ -372,9 +372,11 @@ struct TTestAuthority
     std::string KeyFile;   // the server's private key
 };
 
-// Makes the authority and the server certificate in the folder with openssl. False when openssl
-// is missing or fails.
-inline bool MakeTestAuthority(const std::string& folder, TTestAuthority& made)
+// Makes the authority and the server certificate in the folder with openssl; the certificate names
+// altName (127.0.0.1 unless given, "DNS:other.example" for a certificate of another host). False
+// when openssl is missing or fails.
+inline bool MakeTestAuthority(const std::string& folder, TTestAuthority& made,
+                              const std::string& altName = "IP:127.0.0.1")
 {
     made.CAFile = folder + "ca.pem";
     made.CertFile = folder + "server.pem";
@@ -388,7 +390,7 @@ inline bool MakeTestAuthority(const std::string& folder, TTestAuthority& made)
         "openssl req -x509" + ec + " -days 1 -subj '/CN=Quorvane Test CA' -addext basicConstraints=critical,CA:TRUE"
         " -addext keyUsage=critical,keyCertSign,cRLSign -keyout '" + caKey + "' -out '" + made.CAFile + "'" + quiet,
         "openssl req" + ec + " -subj /CN=127.0.0.1 -keyout '" + made.KeyFile + "' -out '" + request + "'" + quiet,
-        "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > '" + extensions + "'",
+        "printf 'subjectAltName=" + altName + "\\nbasicConstraints=CA:FALSE\\n' > '" + extensions + "'",
         "openssl x509 -req -in '" + request + "' -CA '" + made.CAFile + "' -CAkey '" + caKey +
             "' -CAcreateserial -days 1 -extfile '" + extensions + "' -out '" + made.CertFile + "'" + quiet,
     };

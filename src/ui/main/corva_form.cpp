@@ -50,6 +50,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectWindowHandlers();
     ConnectPageCommands();
     ConnectModuleHandlers();
+    ConnectEmailPage();
 
     FormPanel->SetFrameWidth(FrameWidth);
     FormPanel->SetHandleLength(HandleLength);

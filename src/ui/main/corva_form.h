@@ -62,6 +62,16 @@ public:
     // of IpCameraMakeComboBox; the camera record calls it after setting a stored make).
     void IpCameraMakeComboBoxChange(TObject* Sender);
 
+    // ---- The e-mail page (ui/pages/email_page.cpp) ----
+    // Username and password boxes follow "Server Requires Authentication".
+    void EmailRequireAuthCheckBoxClick(TObject* Sender);
+    // The port follows encryption between 25 and 465; any other port stays.
+    void EmailRequireSSLCheckBoxClick(TObject* Sender);
+    // "Attach Single" and "Attach All" exclude each other ("Attach AVI" runs the single rule).
+    void AttachSingleImageCheckBoxClick(TObject* Sender);
+    void AttachAllImagesCheckBoxClick(TObject* Sender);
+    void ConnectEmailPage();
+
     // The id under which worker threads post their messages to this window.
     AppReceiverId Handle() const { return handle_; }
 

@@ -162,7 +162,7 @@ void TCorvaForm::ConnectLifetimeSteps()
 
     // A step whose operation is a control's handler goes through the control's event, so that it
     // runs whatever handler the window gives that control. The steps left empty here wait for
-    // their operations: the notices, locking the session, stripping the window and the web
+    // their operations: the SMS notices, locking the session, stripping the window and the web
     // server.
     auto click = [](TControl* control, TObject* sender) {
         if (control->OnClick)
@@ -170,6 +170,7 @@ void TCorvaForm::ConnectLifetimeSteps()
     };
     Steps.Startup = [this] { return Corva->Startup(); };
     Steps.SetHeapSize = [this] { return Corva->SetHeapSize(); };
+    Steps.SendEmailNotice = [this](const std::string& text) { Corva->SendEmail(text, false, 2); };
     Steps.Minimize = [this, click] { click(SysMinButton, SysMinButton); };
     Steps.StartStop = [this, click] { click(StartStopButton, StartStopButton); };
     Steps.SetRecording = [this](bool on) {

@@ -1,0 +1,65 @@
+// Saves a picture of the e-mail page in configuration mode, filled from settings with two
+// receivers, encryption and authentication on, drawn by the window's own handlers.
+//   qvhelper_email_screens <folder>
+// The engine runs in a private data folder made here, so the user's own files are never touched.
+#include "engine/corva.h"
+#include "notify/email.h"
+#include "runtime/utility.h"
+#include "toolkit/dialog_service.h"
+#include "window_pictures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    qvtest::PreparePictureRun(data);
+    auto* dialogs = new TScriptedDialogs;
+    TScopedDialogs scoped{std::unique_ptr<TDialogService>(dialogs)};
+
+    TUtility hub;
+    TCorvaForm form;
+    if (!qvtest::BuildPictureEngine(hub, form))
+        return 1;
+    TCorvaForm::TCorva& engine = *form.Corva;
+    engine.IniFile = data.path().toStdString() + "/Quorvane.ini";
+    std::ofstream(engine.IniFile) << "[Email]\nNotify By Email=1\nEmail Server=smtp.example.org\nEmail Port=465\n"
+                                     "Require SSL=1\nRequire Authentication=1\nEmail Username=watcher\n"
+                                     "Email CA File=/etc/quorvane/mail-ca.pem\nEmail Receiver Index=0\n"
+                                     "Email Receiver Enabled 1=1\nUse For Security 1=1\nEmail Receiver Name 1=Ann\n"
+                                     "Email Receiver 1=ann@example.org\nEmail Sender 1=hall@example.org\n"
+                                     "Email Sender Name 1=Hall camera\nEmail Subject 1=Motion in the hall\n"
+                                     "Email Message 1=Motion at $Time\\r\\nSee the picture attached.\n"
+                                     "Email Receiver Enabled 2=0\nUse For General 2=1\nEmail Receiver Name 2=Bob\n"
+                                     "Email Receiver 2=bob@example.org\n";
+    engine.ReadFromIniFile();
+    form.Show();
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SettleWindow();
+
+    form.ConfigButtonClick(form.ConfigButton);
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    form.ConfigPanelButtonClick(form.ActionsButton);
+    form.ShowHideConfigGroupBoxButtonClick(form.ConfigEmailButton);
+    qvtest::SettleWindow();
+    bool ok = qvtest::SavePicture(form, folder, "config-email");
+    ok = ok && dialogs->UnexpectedCalls().empty();
+    form.Corva.reset();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""A real SMTP server on 127.0.0.1 for the e-mail tests (aiosmtpd).
+
+    smtp_server.py FOLDER [--tls CERT KEY] [--auth USER PASSWORD] [--refuse-hello N]
+                          [--silent]
+
+Writes its port to FOLDER/port once it listens. Every accepted message is read with Python's
+email module and appended as one JSON line to FOLDER/messages.jsonl (envelope, headers as
+decoded, the text part, the attachments' names and bytes in hex); each connection adds a line to
+FOLDER/connections and each AUTH mechanism used to FOLDER/auth. Behaviours by recipient: an
+address starting "refuse" is refused at RCPT, "close" has its connection closed during DATA.
+--refuse-hello N refuses EHLO and HELO on the first N connections; --silent accepts connections
+and never sends the banner.
+"""
+import asyncio
+import email
+import email.policy
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+folder = sys.argv[1]
+args = sys.argv[2:]
+
+
+def option(name, count):
+    if name not in args:
+        return None
+    i = args.index(name)
+    return args[i + 1:i + 1 + count]
+
+
+def append(name, line):
+    with open(os.path.join(folder, name), "a") as f:
+        f.write(line + "\n")
+
+
+def publish_port(port):
+    tmp = os.path.join(folder, "port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.rename(tmp, os.path.join(folder, "port"))
+
+
+if "--silent" in args:
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    publish_port(listener.getsockname()[1])
+    held = []
+    while True:
+        conn, _ = listener.accept()
+        append("connections", "1")
+        held.append(conn)
+
+refuse_hello = int((option("--refuse-hello", 1) or ["0"])[0])
+auth = option("--auth", 2)
+tls = option("--tls", 2)
+connections = [0]
+# The controller's own readiness check connects once while it starts: that one is not counted.
+counting = [False]
+
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.startswith("refuse"):
+            return "550 5.1.1 No such mailbox"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if any(r.startswith("close") for r in envelope.rcpt_tos):
+            server.transport.close()
+            return "421 closing"
+        message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
+        body = message.get_body(preferencelist=("plain",))
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "from": str(message["From"]),
+            "to": str(message["To"]),
+            "subject": str(message["Subject"]),
+            "reply_to": str(message["Reply-To"]),
+            "priority": str(message["X-Priority"]),
+            "header_names": [k for k in message.keys()],
+            "text": body.get_content() if body is not None else "",
+            "charset": body.get_content_charset() if body is not None else "",
+            "attachments": [
+                {"name": part.get_filename(), "hex": part.get_payload(decode=True).hex()}
+                for part in message.iter_attachments()
+            ],
+        }
+        append("messages.jsonl", json.dumps(record))
+        return "250 Message accepted"
+
+
+class Session(SMTP):
+    def connection_made(self, transport):
+        self.number = 0
+        if counting[0]:
+            connections[0] += 1
+            self.number = connections[0]
+            append("connections", str(self.number))
+        super().connection_made(transport)
+
+    async def smtp_EHLO(self, hostname):
+        if 0 < self.number <= refuse_hello:
+            await self.push("502 5.5.1 EHLO refused")
+            return
+        await super().smtp_EHLO(hostname)
+
+    async def smtp_HELO(self, hostname):
+        if 0 < self.number <= refuse_hello:
+            await self.push("502 5.5.1 HELO refused")
+            return
+        await super().smtp_HELO(hostname)
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    append("auth", mechanism)
+    ok = isinstance(auth_data, LoginPassword) and auth_data.login.decode() == auth[0] and \
+        auth_data.password.decode() == auth[1]
+    # handled=False: the server answers the refusal itself (535).
+    return AuthResult(success=ok, handled=False)
+
+
+class Server(Controller):
+    def factory(self):
+        extra = {}
+        if auth:
+            extra = dict(authenticator=authenticator, auth_required=True, auth_require_tls=False)
+        return Session(self.handler, **extra)
+
+
+context = None
+if tls:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(tls[0], tls[1])
+
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+port = probe.getsockname()[1]
+probe.close()
+controller = Server(Handler(), hostname="127.0.0.1", port=port, ssl_context=context)
+controller.start()
+counting[0] = True
+publish_port(port)
+while True:
+    time.sleep(3600)
