@@ -53,6 +53,7 @@ class TEventDatabase;
 class TEventLog;
 class TFTP;
 class TICSFTPThread;
+struct TFtpSettings;
 class TIOInterface;
 class TIPCThread;
 class TImages;
@@ -116,6 +117,11 @@ struct TGridCell
     int Column = -1;
     int Row = -1;
 };
+
+// A thread's fresh working folder: emptied when it is there (deleteFailure when it cannot be),
+// else created (createFailure).
+void PrepareThreadFolder(TUtility& hub, const std::string& folder, const std::string& deleteFailure,
+                         const std::string& createFailure);
 
 class TCorvaForm::TCorva
 {
@@ -385,10 +391,23 @@ public:
 
     // ---- Notices (corva_notices.cpp) ----
     // Until their modules land, these record what they were asked in NoticesAsked
-    // ("sms <gateway> <kind>", "email <kind> <attach>", "upload") and start nothing.
+    // ("sms <gateway> <kind>", "email <kind> <attach>") and start nothing.
     void SendSMS(int gateway, const std::string& text, int kind);
     void SendEmail(const std::string& text, bool attachImages, int kind);
-    void SendFiles();
+    // Starts the one FTP thread with the alert's upload set of the [FTP] settings; true when it
+    // runs. Clears PendingFTP whatever happens.
+    bool SendFiles();
+    // Starts the one FTP thread in delete mode: every upload in the [FTP] folder goes ("Clear
+    // Now"). Clears PendingFTP whatever happens.
+    void DeleteFiles();
+    // The FTP thread of a job, suspended, counted in FTPThreadCount and set up with the account
+    // (and the network page's FTP proxy when it is on), the remote folder and the pruning limits;
+    // its temporary folder is TempFolder + "FTP/" + its folder name + "/". Raises "Exceeded Maximum
+    // number of FTP Threads" while one runs (nothing made), "Unable to Create FTP Thread" and
+    // "FTP Server and/or Port is undefined" (a port outside 2..65535); on a raise after the
+    // thread was made, *made holds it for the caller to stop.
+    TICSFTPThread* PrepareFTPThread(const TFtpSettings& settings, const std::string& remoteFolder, int maxImageAge,
+                                    int maxTotalMB, TICSFTPThread** made);
     // Starts every enabled program of [Run] without a shell, in its own folder; one that already
     // runs (by its executable's name) is not started again. False when any could not be started
     // (the others still start). Clears PendingRun whatever happens.

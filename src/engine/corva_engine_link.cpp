@@ -1,6 +1,7 @@
 #include "engine/corva_engine_link.h"
 
 #include "alarmio/scheduler.h"
+#include "notify/ftp.h"
 #include "notify/run.h"
 #include "store/event_database.h"
 #include "store/images.h"
@@ -92,6 +93,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
         break;
     case TModulePanel::Run:
         engine_.Run->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::FTP:
+        engine_.FTP->Configuration->WriteConfigurationToPanel();
         break;
     }
 }
