@@ -7,6 +7,7 @@
 #   nostor   no STOR                slow    data throttled to 2 KB/s
 #   dropper  the control connection is dropped after its first stored file
 #   cutter   NLST and MLSD answer a listing whose last line is cut off
+#   anonymous  every right, any password
 import os
 import sys
 
@@ -67,6 +68,7 @@ every = "elradfmwMT"
 for name, perm in [("user", every), ("nomkd", every.replace("m", "")), ("nodele", every.replace("d", "")),
                    ("nostor", every.replace("w", "")), ("slow", every), ("dropper", every), ("cutter", every)]:
     authorizer.add_user(name, "secret", home, perm=perm)
+authorizer.add_anonymous(home, perm=every)
 TestHandler.authorizer = authorizer
 TestHandler.passive_ports = None
 TestHandler.permit_foreign_addresses = True
