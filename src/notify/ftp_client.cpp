@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -45,9 +46,11 @@ std::string Lower(std::string text)
 // cut). With facts (MLSD) every line is "facts; name": a line without them is the rest of a name
 // that holds a line break (libcurl's ASCII mode turns CR and CRLF into LF), and the listing cannot
 // be trusted. Only plain files of an MLSD listing are names.
-bool SplitListing(const std::string& data, bool facts, std::vector<std::string>& names)
+bool SplitListing(const std::string& data, bool facts, std::vector<std::string>& names,
+                  std::map<std::string, std::int64_t>& sizes)
 {
     names.clear();
+    sizes.clear();
     if (data.empty())
         return true;
     if (data.back() != '\n')
@@ -68,8 +71,18 @@ bool SplitListing(const std::string& data, bool facts, std::vector<std::string>&
         const std::size_t mark = line.find("; ");
         if (mark == std::string::npos || line.find(' ') < mark)
             return false;
-        if (Lower(line.substr(0, mark + 1)).find("type=file;") != std::string::npos)
-            names.push_back(line.substr(mark + 2));
+        const std::string known = Lower(line.substr(0, mark + 1));
+        if (known.find("type=file;") == std::string::npos)
+            continue;
+        names.push_back(line.substr(mark + 2));
+        // The size fact saves a SIZE command per file when the folder is pruned by size.
+        const std::size_t size = known.find("size=");
+        if (size != std::string::npos && (size == 0 || known[size - 1] == ';')) {
+            try {
+                sizes[names.back()] = std::stoll(known.substr(size + 5));
+            } catch (...) {
+            }
+        }
     }
     return true;
 }
@@ -286,6 +299,7 @@ bool TFtpClient::TypeSet(bool image, int timeoutMs)
 bool TFtpClient::List(std::vector<std::string>& names, int timeoutMs)
 {
     names.clear();
+    listedSizes_.clear();
     // MLSD first: its lines show where a name with a line break splits. Servers without it get
     // NLST, whose names cannot show that.
     for (const bool facts : {true, false}) {
@@ -308,7 +322,7 @@ bool TFtpClient::List(std::vector<std::string>& names, int timeoutMs)
                 continue;
             return false;
         }
-        if (!SplitListing(impl_->body, facts, names)) {
+        if (!SplitListing(impl_->body, facts, names, listedSizes_)) {
             names.clear();
             errorMessage_ = "Listing cut off or holding a name with a line break";
             return false;

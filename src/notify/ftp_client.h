@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     // NLST of the current folder. A listing whose lines do not all end, or that holds a name
     // with a line break, is refused: the names in it cannot be trusted to be whole.
     bool List(std::vector<std::string>& names, int timeoutMs);
+    // The sizes the last listing gave with its names (MLSD's size fact), by name.
+    const std::map<std::string, std::int64_t>& ListedSizes() const { return listedSizes_; }
     // SIZE, asked in binary mode (servers refuse it in ASCII mode).
     bool Size(const std::string& name, std::int64_t& size, int timeoutMs);
     // STOR of the local file as name.
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<std::string> folder_;
     std::string errorMessage_;
+    std::map<std::string, std::int64_t> listedSizes_;
     bool connected_ = false;
     bool cancelled_ = false;
     bool timedOut_ = false;

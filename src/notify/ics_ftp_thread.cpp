@@ -229,9 +229,12 @@ bool TICSFTPThread::RemoveExtraFiles()
         // size counts as 0.
         std::vector<std::int64_t> sizes;
         std::int64_t total = 0;
+        const std::map<std::string, std::int64_t> listed = FtpClient->ListedSizes();
         for (const std::string& name : RemoteFiles) {
             std::int64_t size = 0;
-            if (!FTPSize(name, size))
+            if (const auto known = listed.find(name); known != listed.end())
+                size = known->second;
+            else if (!FTPSize(name, size))
                 size = 0;
             sizes.push_back(size);
             total += size;
