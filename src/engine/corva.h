@@ -55,6 +55,7 @@ class TGlyphButton;
 class TImageList;
 class TFTP;
 class TICSFTPThread;
+struct TFtpSettings;
 class TIOInterface;
 class TIPCThread;
 class TImages;
@@ -111,6 +112,11 @@ struct TMMSPicture
     std::string Prefix;  // the gateway's "FTP File Name Prefix", as typed
     std::string ImageFile;  // the picture's path
 };
+
+// A thread's fresh working folder: emptied when it is there (deleteFailure when it cannot be),
+// else created (createFailure).
+void PrepareThreadFolder(TUtility& hub, const std::string& folder, const std::string& deleteFailure,
+                         const std::string& createFailure);
 
 class TCorvaForm::TCorva
 {
@@ -406,13 +412,26 @@ public:
 
     // ---- Notices (corva_notices.cpp) ----
     // Until their modules land, these record what they were asked in NoticesAsked
-    // ("sms <gateway> <kind>", "upload") and start nothing.
+    // ("sms <gateway> <kind>") and start nothing.
     void SendSMS(int gateway, const std::string& text, int kind);
     // Starts the one e-mail thread for every receiver, with the alert's images attached when
     // attachImages is set; a text replaces each receiver's message. Kind 1 test, 2 notice, 3
     // alert. False (reported, EmailFinished set) when nothing was started. Clears PendingEmail.
     bool SendEmail(const std::string& text, bool attachImages, int kind);
-    void SendFiles();
+    // Starts the one FTP thread with the alert's upload set of the [FTP] settings; true when it
+    // runs. Clears PendingFTP whatever happens.
+    bool SendFiles();
+    // Starts the one FTP thread in delete mode: every upload in the [FTP] folder goes ("Clear
+    // Now"). Clears PendingFTP whatever happens.
+    void DeleteFiles();
+    // The FTP thread of a job, suspended, counted in FTPThreadCount and set up with the account
+    // (and the network page's FTP proxy when it is on), the remote folder and the pruning limits;
+    // its temporary folder is TempFolder + "FTP/" + its folder name + "/". Raises "Exceeded Maximum
+    // number of FTP Threads" while one runs (nothing made), "Unable to Create FTP Thread" and
+    // "FTP Server and/or Port is undefined" (a port outside 2..65535); on a raise after the
+    // thread was made, *made holds it for the caller to stop.
+    TICSFTPThread* PrepareFTPThread(const TFtpSettings& settings, const std::string& remoteFolder, int maxImageAge,
+                                    int maxTotalMB, TICSFTPThread** made);
     // Starts every enabled program of [Run] without a shell, in its own folder; one that already
     // runs (by its executable's name) is not started again. False when any could not be started
     // (the others still start). Clears PendingRun whatever happens.

@@ -2,6 +2,7 @@
 
 #include "alarmio/scheduler.h"
 #include "notify/email.h"
+#include "notify/ftp.h"
 #include "notify/run.h"
 #include "notify/sms.h"
 #include "store/event_database.h"
@@ -100,6 +101,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
         break;
     case TModulePanel::Email:
         engine_.Email->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::FTP:
+        engine_.FTP->Configuration->WriteConfigurationToPanel();
         break;
     }
 }

@@ -119,20 +119,6 @@ TStoreResult StoreImageFile(const std::string& path, const TImage& image, const 
     return StoreNewFile(path, std::string(bytes.begin(), bytes.end()), error);
 }
 
-// Empties a thread's temporary folder, or creates it with its parents.
-void PrepareThreadFolder(TUtility& hub, const std::string& folder, const std::string& deleteFailure,
-                         const std::string& createFailure)
-{
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(folder, error))) {
-        if (!hub.DeleteFolder(folder, false))
-            throw Exception(deleteFailure);
-        return;
-    }
-    fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder, error))
-        throw Exception(createFailure);
-}
 
 // A stored image read by what its bytes say it is, not by its name: a JPEG sequence may hold the
 // placeholder of a BMP one and the other way round.
@@ -289,6 +275,21 @@ struct timespec DaysBeforeToday(int days)
 }
 
 } // namespace
+
+// Empties a thread's temporary folder, or creates it with its parents.
+void PrepareThreadFolder(TUtility& hub, const std::string& folder, const std::string& deleteFailure,
+                         const std::string& createFailure)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(folder, error))) {
+        if (!hub.DeleteFolder(folder, false))
+            throw Exception(deleteFailure);
+        return;
+    }
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error))
+        throw Exception(createFailure);
+}
 
 std::string TCorvaForm::TCorva::ThreadFolderName(const TQVThread& thread) const
 {

@@ -1,14 +1,18 @@
 // The notices an alert sends: SMS and MMS through the gateways, e-mail, the upload of its images
-// and the user's programs. Until their senders are built SMS and upload start nothing and keep a
-// line per request, which the alert's tests read.
+// and the user's programs. Until its sender is built SMS starts nothing and keeps a line per
+// request, which the alert's tests read.
 #include "engine/corva.h"
 
 #include "notify/email.h"
 #include "notify/email_receiver.h"
 #include "notify/email_thread.h"
+#include "notify/ftp.h"
+#include "notify/ics_ftp_thread.h"
 #include "notify/run.h"
 #include "platform/atomic_file.h"
+#include "platform/date_time.h"
 #include "platform/exception.h"
+#include "platform/thread_base.h"
 #include "runtime/shared/log.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -109,9 +113,105 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
     return started;
 }
 
-void TCorvaForm::TCorva::SendFiles()
+TICSFTPThread* TCorvaForm::TCorva::PrepareFTPThread(const TFtpSettings& settings, const std::string& remoteFolder,
+                                                    int maxImageAge, int maxTotalMB, TICSFTPThread** made)
 {
-    NoticesAsked.push_back("upload");
+    *made = nullptr;
+    if (FTPThreadCount > 0)
+        throw Exception("Exceeded Maximum number of FTP Threads");
+    TICSFTPThread* thread = nullptr;
+    try {
+        thread = new TThread<TICSFTPThread>(true, Form ? Form->Handle() : 0);
+    } catch (...) {
+        throw Exception("Unable to Create FTP Thread");
+    }
+    *made = thread;
+    CurrentFTPThread = thread;
+    ++FTPThreadCount;
+    if (settings.Host.empty() || settings.Port < 2 || settings.Port > 65535)
+        throw Exception("FTP Server and/or Port is undefined");
+    thread->Utility->DateFormat = Utility->DateFormat;
+    TFtpSettings& s = thread->FtpClient->Settings;
+    s = settings;
+    if (UseFtpProxy) {
+        s.UseProxy = true;
+        s.ProxyHost = FtpProxyServer;
+        s.ProxyPort = FtpProxyPort;
+        s.ProxyUsername = FtpProxyUsername;
+        s.ProxyPassword = FtpProxyPassword;
+    }
+    thread->RemoteFolder = remoteFolder;
+    thread->MaxImageAge = maxImageAge;
+    thread->MaxTotalMB = maxTotalMB;
+    thread->TempFolder = TempFolder + "FTP/" + ThreadFolderName(*thread) + "/";
+    return thread;
+}
+
+namespace {
+
+// The [FTP] account as the thread takes it.
+TFtpSettings UploadAccount(const TFTP::TConfiguration& c)
+{
+    TFtpSettings s;
+    s.Host = c.FTPServer;
+    s.Port = c.FTPPort;
+    s.UserName = c.FTPUsername;
+    s.Password = c.FTPPassword;
+    s.Folder = c.FTPFolder;
+    s.Passive = c.FTPPassiveMode;
+    s.Timeout = c.FTPTimeout;
+    return s;
+}
+
+} // namespace
+
+bool TCorvaForm::TCorva::SendFiles()
+{
+    TICSFTPThread* thread = nullptr;
+    const bool started = GuardedReport("TCorvaForm::TCorva::SendFiles", [&] {
+        if (!FTP || !FTP->Configuration)
+            throw Exception("Pointer to FTP settings is NULL");
+        const TFTP::TConfiguration& c = *FTP->Configuration;
+        PrepareFTPThread(UploadAccount(c), c.FTPFolder, c.FTPMaximumImageAge, c.FTPMaximumImages, &thread);
+        SetStatusMessage(true, "Preparing File Upload...");
+        thread->StatusText = "Uploading Files...";
+        const TFileSetChoice choice{c.UploadSingleImage, c.UploadAllImages, c.UploadAVIMovie, c.FTPFileNamePrefix};
+        if (!CompressImages(thread, &thread->UploadFiles, choice))
+            throw Exception("Unable to Save and/or Compress Image Files for uploading");
+        if (Log)
+            Log->WriteRecord("Uploading files to FTP Server \"" + c.FTPServer + "\"");
+        thread->Resume();
+    });
+    if (!started && thread) {
+        StopThread(thread);
+        SetStatusMessage(false);
+    }
+    PendingFTP = false;
+    return started;
+}
+
+void TCorvaForm::TCorva::DeleteFiles()
+{
+    TICSFTPThread* thread = nullptr;
+    const bool started = GuardedReport("TCorvaForm::TCorva::DeleteFiles", [&] {
+        if (!FTP || !FTP->Configuration)
+            throw Exception("Pointer to FTP settings is NULL");
+        const TFTP::TConfiguration& c = *FTP->Configuration;
+        PrepareFTPThread(UploadAccount(c), c.FTPFolder, c.FTPMaximumImageAge, c.FTPMaximumImages, &thread);
+        SetStatusMessage(true, "Preparing to Delete Files...");
+        PrepareThreadFolder(*Utility, thread->TempFolder, "Unable to delete files from temporary FTP upload folder",
+                            "Unable to create temporary FTP upload folder");
+        thread->StatusText = "Deleting Files...";
+        thread->DeleteMode = true;
+        if (Log)
+            Log->WriteRecord("Deleting all files from FTP Server \"" + c.FTPServer + "\"");
+        thread->Resume();
+    });
+    if (!started && thread) {
+        StopThread(thread);
+        SetStatusMessage(false);
+    }
+    PendingFTP = false;
 }
 
 bool TCorvaForm::TCorva::RunPrograms()

@@ -3,6 +3,7 @@
 // images archived and made into a movie. What it must do is read back from what it leaves behind:
 // its event database, the image and movie files and its log.
 #include "camera_scene.h"
+#include "ftp_server.h"
 #include "running_program.h"
 #include "smtp_server.h"
 #include "test_support.h"
@@ -206,11 +207,12 @@ protected:
 
     // The watching user's settings, with these set too (each put first in its section, where it
     // wins over a later line of the same key).
-    void Configure(int imagesAfter, int notificationDelay = 2, const std::vector<TSetting>& more = {})
+    void Configure(int imagesAfter, int notificationDelay = 2, const std::vector<TSetting>& more = {},
+                   int imagesBefore = ImagesBefore)
     {
         std::filesystem::create_directories(DataFolder());
         const std::string file = DataFolder() + "Quorvane.ini";
-        qvtest::WriteWatchingSettings(file, scene.Url(), ImagesBefore, imagesAfter, notificationDelay);
+        qvtest::WriteWatchingSettings(file, scene.Url(), imagesBefore, imagesAfter, notificationDelay);
         std::string text = qvtest::ReadFile(file);
         for (const TSetting& setting : more) {
             const std::string header = "[" + setting.section + "]\n";
@@ -347,6 +349,33 @@ TEST_F(AlertRoad, AnObjectComingAndGoingRaisesTwoAlertsWithTheirImagesAndTheSyst
         EXPECT_TRUE(std::is_sorted(alert.Stamps.begin(), alert.Stamps.end()));
     }
     EXPECT_EQ(db.Query("PRAGMA integrity_check;"), (std::vector<std::vector<std::string>>{{"ok"}}));
+}
+
+TEST_F(AlertRoad, AnAlertLeavesItsUploadSetOnTheUsersFtpServer)
+{
+    qvtest::FtpServer server;
+    ASSERT_GT(server.Port(), 0);
+    server.Put("notes.txt", 10);
+    Configure(20, 2,
+              {{"FTP", "FTP Folder", "cam1/alerts"}, {"FTP", "FTP Username", "anonymous"},
+               {"FTP", "FTP Port", std::to_string(server.Port())}, {"FTP", "FTP Server", "127.0.0.1"},
+               {"FTP", "Upload All Images", "1"}, {"FTP", "Upload Images", "1"}},
+              10);
+    TRunningProgram running(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(running));
+    TEventDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    scene.Show(ObjectX);
+    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return running.LogLines("successfully uploaded") > 0; }, Deadline))
+        << running.Log();
+    const int status = running.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << running.Output();
+    const std::vector<std::string> uploaded = server.Files("cam1/alerts");
+    ASSERT_FALSE(uploaded.empty());
+    for (const std::string& name : uploaded)
+        EXPECT_NE(name.find("_"), std::string::npos) << name;
+    EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam1", "notes.txt"}));
 }
 
 TEST_F(AlertRoad, AnAlertStartsTheTickedProgramOnceWithItsArguments)

@@ -366,7 +366,7 @@ TEST_F(AlertTest, ImagesAfterZeroFiresEveryActionAtOnceInOrder)
     e.ProcessAlert(2, -1, -1);
     const std::vector<std::string> order = {"siren", "sms 0", "sms 1", "archive", "upload", "email", "programs", "record"};
     EXPECT_EQ(steps, order);
-    const std::vector<std::string> notices = {"sms 0 3", "sms 1 3", "upload"};
+    const std::vector<std::string> notices = {"sms 0 3", "sms 1 3"};
     EXPECT_EQ(e.NoticesAsked, notices);
     ASSERT_EQ(Outputs().SirenRequests.size(), 1u);
     EXPECT_TRUE(Outputs().SirenRequests[0].On);

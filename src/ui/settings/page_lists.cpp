@@ -1,5 +1,6 @@
 #include "ui/settings/page_lists.h"
 
+#include "ui/pages/ftp_page.h"
 #include "ui/pages/run_page.h"
 #include "ui/pages/sms_page.h"
 
@@ -252,6 +253,7 @@ void InstallPageLists(TCorvaForm& form)
         std::make_unique<TSimpleListEditor>(form.RunProgramList, form.RunProgramEdit, nullptr, programs, quiet));
     lists->Simple.back()->Install(form.AddRunProgramButton, form.ModifyRunProgramButton, form.DeleteRunProgramButton);
     InstallRunPage(form);
+    InstallFTPPage(form);
 
     TSimpleListRules cards =
         SimpleRules("AddSwipeCodeButton", "ModifySwipeCodeButton", "DeleteSwipeCodeButton", "SwipeCardCodeList");

@@ -1,0 +1,466 @@
+#include "notify/ics_ftp_thread.h"
+
+#include "platform/atomic_file.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "runtime/text_helpers.h"
+#include "runtime/threads/thread_reports.h"
+#include "runtime/utility.h"
+
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+const boost::regex UploadPattern(R"(^\s*[^\s]+_[0-9|\-]+_[0-9|\-]+\.(jpg|zip)\s*$)", boost::regex::icase);
+const boost::regex ArchivePattern(
+    R"(^([^\s]+)(_[0-9]{4}\-[0-9]{2}\-[0-9]{2}_[0-9]{2}\-[0-9]{2}\-[0-9]{2}\-[0-9]{3})(\.zip)$)", boost::regex::icase);
+
+std::string FoldCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string FileNamePart(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs an operation's body; an exception is reported under the operation and answers fallback.
+template <class Body, class Report>
+auto Protected(const std::string& method, Report&& report, bool fallback, Body&& body) -> bool
+{
+    try {
+        return body();
+    } catch (const Exception& e) {
+        report(method, e.Message());
+    } catch (const std::exception& e) {
+        report(method, e.what());
+    } catch (...) {
+        report(method, "Unknown Exception");
+    }
+    return fallback;
+}
+
+} // namespace
+
+TICSFTPThread::TICSFTPThread(bool createSuspended, AppReceiverId windowHandle)
+    : TActionThread(createSuspended, windowHandle)
+    , FtpClient(std::make_unique<TFtpClient>(TFtpSettings{}))
+{
+    Kind = tkFTP;
+    FtpClient->CancelRequested = [this] { return Terminated(); };
+}
+
+TICSFTPThread::~TICSFTPThread()
+{
+    StopThread();
+}
+
+void TICSFTPThread::Report(const std::string& method, const std::string& message)
+{
+    Utility->ReportError("TICSFTPThread::" + method,
+                         FormatDateTime("", Now()) + " - TICSFTPThread::" + method + " - " + message);
+}
+
+std::string TICSFTPThread::Host() const
+{
+    const TFtpSettings& s = FtpClient->Settings;
+    return s.UseProxy ? s.ProxyHost : s.Host;
+}
+
+void TICSFTPThread::Execute()
+{
+    try {
+        if (Initialise() && !Terminated()) {
+            SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+            const bool done = SendDeleteFiles();
+            if (!Terminated()) {
+                if (done) {
+                    SendAppMessage(WM_SENDFILES, 0, TFilesSentReport{FtpClient->Settings.Host, DeleteMode, UploadKind});
+                    // The form's completion handler stops the thread.
+                    while (Sleep(50)) {
+                    }
+                } else {
+                    Report("Execute", DeleteMode ? "Unable to Delete Files" : "Unable to Send Files");
+                }
+            }
+        }
+    } catch (const Exception& e) {
+        Report("Execute", e.Message());
+    } catch (const std::exception& e) {
+        Report("Execute", e.what());
+    } catch (...) {
+        Report("Execute", "Unknown Exception");
+    }
+    Finalise();
+    PostThreadDone();
+}
+
+void TICSFTPThread::Finalise()
+{
+    try {
+        TActionThread::Finalise();
+        if (FtpClient->Connected())
+            FtpClient->Quit(static_cast<int>(ConnectTimeout));
+    } catch (...) {
+    }
+}
+
+// ---- The job ----
+
+bool TICSFTPThread::SendDeleteFiles()
+{
+    bool answer = true;
+    const std::string where = Host() + "/" + RemoteFolder + "]";
+    auto fail = [&](const std::string& text) {
+        if (!Terminated()) {
+            Report("SendDeleteFiles", text);
+            answer = false;
+        }
+    };
+    if (!FTPConnect()) {
+        fail("Failed to connect to FTP server [" + Host() + "]");
+    } else if (Terminated()) {
+    } else if (!FTPChangeDirPath(RemoteFolder, true)) {
+        fail("Failed to change FTP directory [" + where);
+    } else if (Terminated()) {
+    } else if (!FTPListDir(true)) {
+        fail("Failed to list FTP directory [" + where);
+    } else if (Terminated()) {
+    } else if (DeleteMode) {
+        answer = RemoveAllFiles();
+        FTPDisconnect();
+        return answer;
+    } else if (!SortFileList()) {
+        fail("Failed to sort Remote File List [" + where);
+    } else if (!Terminated()) {
+        RemoveOldFiles();
+        RemoveExtraFiles();
+        if (!FTPTypeSet(true)) {
+            fail("Failed to change Transfer Type");
+        } else {
+            for (const std::string& path : UploadFiles) {
+                if (Terminated())
+                    break;
+                if (!FTPUpload(path))
+                    fail("Failed to upload file: [" + FileNamePart(path) + "] to FTP directory [" + where);
+            }
+        }
+    }
+    FTPDisconnect();
+    if (!UploadFiles.empty() && !TempFolder.empty() && !Utility->DeleteFolder(TempFolder, false)) {
+        Report("SendDeleteFiles", "Failed to delete temporary folder: " + TempFolder);
+        answer = false;
+    }
+    return answer;
+}
+
+bool TICSFTPThread::IsUploadName(const std::string& name)
+{
+    return boost::regex_search(name, UploadPattern);
+}
+
+std::string TICSFTPThread::ArchiveStamp(const std::string& name)
+{
+    boost::smatch match;
+    return boost::regex_match(name, match, ArchivePattern) ? match[2].str() : std::string();
+}
+
+bool TICSFTPThread::SortFileList()
+{
+    return Protected("SortFileList", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        struct TEntry
+        {
+            double Stamp;  // 0: not an archive with an exact stamp
+            std::string Key;
+            std::string Name;
+        };
+        std::vector<TEntry> entries;
+        for (const std::string& name : RemoteFiles) {
+            const std::string stamp = ArchiveStamp(name);
+            const double time = stamp.empty() ? 0 : Utility->FileStampToDateTime(stamp);
+            entries.push_back({time, FoldCase(name), name});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+            const bool aArchive = a.Stamp > 0, bArchive = b.Stamp > 0;
+            if (aArchive != bArchive)
+                return aArchive;
+            if (aArchive && a.Stamp != b.Stamp)
+                return a.Stamp < b.Stamp;
+            return a.Key < b.Key;
+        });
+        RemoteFiles.clear();
+        for (const TEntry& e : entries)
+            RemoteFiles.push_back(e.Name);
+        return true;
+    });
+}
+
+bool TICSFTPThread::RemoveOldFiles()
+{
+    if (MaxImageAge <= 0)
+        return true;
+    return Protected("RemoveOldFiles", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        const double limit = static_cast<double>(static_cast<long long>(Now())) - MaxImageAge;
+        for (auto it = RemoteFiles.begin(); it != RemoteFiles.end();) {
+            const std::string stamp = ArchiveStamp(*it);
+            const double time = stamp.empty() ? 0 : Utility->FileStampToDateTime(stamp);
+            if (time > 0 && time <= limit && FTPDelete(*it))
+                it = RemoteFiles.erase(it);
+            else
+                ++it;
+        }
+        return true;
+    });
+}
+
+bool TICSFTPThread::RemoveExtraFiles()
+{
+    if (MaxTotalMB <= 0)
+        return true;
+    return Protected("RemoveExtraFiles", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        // 64-bit: a total past 2 GB must not turn negative and stop the pruning. An unreadable
+        // size counts as 0.
+        std::vector<std::int64_t> sizes;
+        std::int64_t total = 0;
+        const std::map<std::string, std::int64_t> listed = FtpClient->ListedSizes();
+        for (const std::string& name : RemoteFiles) {
+            std::int64_t size = 0;
+            if (const auto known = listed.find(name); known != listed.end())
+                size = known->second;
+            else if (!FTPSize(name, size))
+                size = 0;
+            sizes.push_back(size);
+            total += size;
+        }
+        const std::int64_t limit = static_cast<std::int64_t>(MaxTotalMB) * 1000000;
+        while (total > limit && !RemoteFiles.empty()) {
+            if (!FTPDelete(RemoteFiles.front()))
+                throw Exception("Unable to delete file");
+            RemoteFiles.erase(RemoteFiles.begin());
+            total -= sizes.front();
+            sizes.erase(sizes.begin());
+        }
+        return true;
+    });
+}
+
+bool TICSFTPThread::RemoveAllFiles()
+{
+    return Protected("RemoveAllFiles", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        for (auto it = RemoteFiles.begin(); it != RemoteFiles.end();) {
+            if (FTPDelete(*it))
+                it = RemoteFiles.erase(it);
+            else
+                ++it;
+        }
+        return true;
+    });
+}
+
+// ---- Operations ----
+
+bool TICSFTPThread::FTPConnect()
+{
+    if (FtpClient->Connected() || Terminated())
+        return true;
+    return Protected("FTPConnect", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        Error = !AtSafePoint([&] { return FtpClient->Connect(static_cast<int>(ConnectTimeout)); });
+        return Terminated() || !Error;
+    });
+}
+
+bool TICSFTPThread::FTPDisconnect()
+{
+    if (!FtpClient->Connected())
+        return true;
+    FtpClient->Quit(static_cast<int>(ConnectTimeout));
+    entered_.clear();
+    return true;
+}
+
+bool TICSFTPThread::Reconnect()
+{
+    if (FtpClient->Connected())
+        return true;
+    // The whole path the job was in, not only its last level.
+    const std::vector<std::string> levels = entered_;
+    entered_.clear();
+    if (!FTPConnect())
+        return false;
+    for (const std::string& level : levels)
+        if (!FTPChangeDir(level, false))
+            return false;
+    return true;
+}
+
+bool TICSFTPThread::FTPTypeSet(bool image)
+{
+    if (Terminated())
+        return true;
+    return Protected("FTPTypeSet", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (!Reconnect())
+            return false;
+        Error = !AtSafePoint([&] { return FtpClient->TypeSet(image, static_cast<int>(TypeTimeout)); });
+        return Terminated() || !Error;
+    });
+}
+
+std::string TICSFTPThread::ExtractDir(const std::string& path)
+{
+    std::string text = TrimText(path);
+    if (text.empty())
+        return "";
+    const bool rooted = text.front() == '\\' || text.front() == '/';
+    std::size_t start = text.find_first_not_of("\\/");
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    while (!text.empty() && (text.back() == '\\' || text.back() == '/'))
+        text.pop_back();
+    start = text.find_first_not_of('.');
+    text = start == std::string::npos ? std::string() : text.substr(start);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return rooted ? "\\" + text : text;
+}
+
+bool TICSFTPThread::FTPChangeDirPath(const std::string& path, bool create)
+{
+    if (path.empty())
+        return true;
+    std::vector<std::string> levels;
+    SplitString(ExtractDir(path), "\\", levels);
+    for (const std::string& level : levels)
+        if (!FTPChangeDir(level, create))
+            return false;
+    return true;
+}
+
+bool TICSFTPThread::FTPChangeDir(const std::string& folder, bool create)
+{
+    // A level is entered without its leading dots, so ".." never climbs above the login folder.
+    std::string level = ExtractDir(folder);
+    level.erase(0, level.find_first_not_of('\\'));
+    if (level.empty())
+        return true;
+    if (Terminated())
+        return true;
+    return Protected("FTPChangeDir", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (!FTPConnect())
+            return false;
+        const int timeout = static_cast<int>(ChdirTimeout);
+        Error = false;
+        if (AtSafePoint([&] { return FtpClient->Cwd(level, timeout); })) {
+            CurrentFolder = folder;
+            entered_.push_back(level);
+            return true;
+        }
+        if (Terminated())
+            return true;
+        if (create && FtpClient->Connected() &&
+            AtSafePoint([&] { return FtpClient->Mkd(level, timeout); })) {
+            if (AtSafePoint([&] { return FtpClient->Cwd(level, timeout); })) {
+                CurrentFolder = folder;
+                entered_.push_back(level);
+                return true;
+            }
+        }
+        Error = true;
+        if (!Terminated())
+            Report("FTPChangeDir", FtpClient->ErrorMessage());
+        return Terminated();
+    });
+}
+
+bool TICSFTPThread::FTPListDir(bool load)
+{
+    if (Terminated())
+        return true;
+    return Protected("FTPListDir", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (!Reconnect())
+            return false;
+        RemoteFiles.clear();
+        std::vector<std::string> names;
+        Error = !AtSafePoint([&] { return FtpClient->List(names, static_cast<int>(ListTimeout)); });
+        if (Error)
+            return Terminated();
+        if (load) {
+            RemoteFiles = std::move(names);
+            FilterFileList();
+        }
+        return true;
+    });
+}
+
+void TICSFTPThread::FilterFileList()
+{
+    std::erase_if(RemoteFiles, [](const std::string& name) { return !IsUploadName(name); });
+}
+
+bool TICSFTPThread::FTPFileExists(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    return Protected("FTPFileExists", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (!Reconnect())
+            return false;
+        std::vector<std::string> names;
+        if (!AtSafePoint([&] { return FtpClient->List(names, static_cast<int>(ListTimeout)); }))
+            return false;
+        return std::find(names.begin(), names.end(), name) != names.end();
+    });
+}
+
+bool TICSFTPThread::FTPSize(const std::string& name, std::int64_t& size)
+{
+    size = 0;
+    if (Terminated())
+        return true;
+    return Protected("FTPSize", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (!Reconnect())
+            return false;
+        Error = !AtSafePoint([&] { return FtpClient->Size(name, size, static_cast<int>(SizeTimeout)); });
+        return Terminated() || !Error;
+    });
+}
+
+bool TICSFTPThread::FTPUpload(const std::string& path)
+{
+    const std::string name = FileNamePart(path);
+    if (Terminated() || path.empty() || name.empty())
+        return false;
+    return Protected("FTPUpload", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (Terminated() || !Reconnect() || Terminated())
+            return false;
+        Error = false;
+        if (!IsRegularFile(path))
+            return false;
+        if (AtSafePoint([&] { return FtpClient->Put(path, name, static_cast<int>(SendTimeout)); }))
+            return true;
+        Error = true;
+        // A stop leaves the partial file: the thread is ending and asks the server nothing more.
+        if (Terminated() || FtpClient->Cancelled())
+            return false;
+        if (FTPFileExists(name))
+            FTPDelete(name);
+        return false;
+    });
+}
+
+bool TICSFTPThread::FTPDelete(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    if (Terminated())
+        return true;
+    return Protected("FTPDelete", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+        if (!Reconnect())
+            return false;
+        Error = !AtSafePoint([&] { return FtpClient->Dele(name, static_cast<int>(DeleteTimeout)); });
+        return Terminated() || !Error;
+    });
+}

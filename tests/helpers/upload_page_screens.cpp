@@ -1,0 +1,61 @@
+// Saves a picture of the upload page filled from settings, drawn on the real main window in
+// configuration mode.
+//   qvhelper_upload_page_screens <folder>
+#include "engine/corva.h"
+#include "notify/ftp.h"
+#include "runtime/utility.h"
+#include "window_pictures.h"
+#include "toolkit/dialog_service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    qvtest::PreparePictureRun(data);
+    auto* dialogs = new TScriptedDialogs;
+    TScopedDialogs scoped{std::unique_ptr<TDialogService>(dialogs)};
+
+    TUtility hub;
+    TCorvaForm form;
+    if (!qvtest::BuildPictureEngine(hub, form))
+        return 1;
+    TCorvaForm::TCorva& engine = *form.Corva;
+    engine.IniFile = data.path().toStdString() + "/Quorvane.ini";
+    engine.ReadFromIniFile();
+    TFTP::TConfiguration& c = *engine.FTP->Configuration;
+    c.UploadImages = true;
+    c.FTPServer = "ftp.example.org";
+    c.FTPUsername = "camera";
+    c.FTPPassword = "secret";
+    c.FTPFolder = "/cam1/alerts";
+    engine.WriteToIniFile();
+    form.Show();
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SettleWindow();
+    form.ConfigButtonClick(form.ConfigButton);
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    form.ConfigPanelButtonClick(form.ActionsButton);
+    c.WriteConfigurationToPanel();
+    // The upload page over the others of its category.
+    form.ConfigUploadGroupBox->SetVisible(true);
+    form.ConfigUploadGroupBox->Widget()->raise();
+    qvtest::SettleWindow();
+    const bool ok = qvtest::SavePicture(form, folder, "upload-page");
+    form.Corva.reset();
+    return ok ? 0 : 1;
+}

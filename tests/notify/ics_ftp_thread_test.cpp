@@ -1,0 +1,288 @@
+// The FTP thread's operations and its job against a real pyftpdlib server on loopback, with a
+// test clock. The job runs on the test's thread (the thread object is never started), its reports
+// captured from the thread's own hub.
+#include "notify/ics_ftp_thread.h"
+
+#include "ftp_server.h"
+#include "platform/date_time.h"
+#include "platform/thread_base.h"
+#include "runtime/hub_fixture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::vector<std::string> Messages(hubtest::Reports& reports)
+{
+    std::vector<std::string> texts;
+    for (const auto& [where, message] : reports.Items())
+        texts.push_back(message.substr(message.find(" - TICSFTPThread::")));
+    return texts;
+}
+
+class FtpThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_GT(server.Port(), 0) << "pyftpdlib did not start"; }
+    void TearDown() override { SetClockForTesting({}); }
+
+    // A thread for user, not started, its reports captured.
+    std::unique_ptr<TThread<TICSFTPThread>> Thread(const std::string& user = "user")
+    {
+        auto thread = std::make_unique<TThread<TICSFTPThread>>(true, 0);
+        thread->Utility->ErrorCallback = &hubtest::Reports::Capture;
+        thread->Utility->ErrorData = &reports;
+        TFtpSettings& s = thread->FtpClient->Settings;
+        s.Host = "127.0.0.1";
+        s.Port = server.Port();
+        s.UserName = user;
+        s.Password = "secret";
+        thread->TempFolder = temp.Path() + "FTP/0000ABCD/";
+        std::filesystem::create_directories(thread->TempFolder);
+        return thread;
+    }
+    std::string LocalFile(const std::string& folder, const std::string& name, std::size_t bytes)
+    {
+        std::ofstream(folder + name, std::ios::binary) << std::string(bytes, 'q');
+        return folder + name;
+    }
+    // The commands of the log naming one level, in order ("CWD b", "MKD b", ...).
+    std::vector<std::string> LevelCommands(const std::string& level)
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : server.Commands())
+            if (c == "CWD " + level || c == "MKD " + level)
+                out.push_back(c);
+        return out;
+    }
+
+    qvtest::FtpServer server;
+    qvtest::TempDir temp;
+    hubtest::Reports reports;
+};
+
+TEST(FtpThread, ExtractDirNeverClimbsAboveTheLoginFolder)
+{
+    const struct
+    {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"//", "\\"},              // only separators: the login folder, no loop
+        {"/a/b/", "\\a\\b"},      // a separator in front stays as one
+        {"a/b/c", "a\\b\\c"},
+        {".hidden/x", "hidden\\x"},  // leading dots go
+        {"../x", "\\x"},          // so ".." never leads upwards
+        {"  ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TICSFTPThread::ExtractDir(c.path), c.expected) << c.path;
+}
+
+TEST(FtpThread, TheFilterKeepsOnlyTheProgramsUploads)
+{
+    const struct
+    {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"prefix_2024-01-02_10-20-30-400.zip", true},
+        {"prefix_2024-01-02_10-20-30-400.jpg", true},
+        {"notes.txt", false},
+        {"front door_2024-01-02_10-20-30-400.zip", false},  // a name with a blank
+        {"prefix_2024-01-02_10-20-30-400.avi", false},
+        {"index.html", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TICSFTPThread::IsUploadName(c.name), c.kept) << c.name;
+}
+
+TEST_F(FtpThreadTest, ThreeLevelsAreCreatedLevelByLevel)
+{
+    auto thread = Thread();
+    ASSERT_TRUE(thread->FTPConnect());
+    ASSERT_TRUE(thread->FTPChangeDirPath("one/two/three", true));
+    EXPECT_TRUE(std::filesystem::is_directory(server.Home() + "one/two/three"));
+    for (const char* level : {"one", "two", "three"}) {
+        const std::vector<std::string> commands = LevelCommands(level);
+        ASSERT_GE(commands.size(), 3u) << level;
+        // The first refused CWD, then MKD, then CWD again.
+        EXPECT_EQ(commands[0], std::string("CWD ") + level);
+        EXPECT_EQ(commands[1], std::string("MKD ") + level);
+        EXPECT_EQ(commands[2], std::string("CWD ") + level);
+    }
+    EXPECT_EQ(thread->CurrentFolder, "three");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(FtpThreadTest, RefusedCwdAndMkdReportTheServersText)
+{
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "MKD refused" : "CWD refused");
+        reports.Clear();
+        auto thread = Thread("nomkd");
+        ASSERT_TRUE(thread->FTPConnect());
+        EXPECT_FALSE(thread->FTPChangeDir("missing", create));
+        const std::vector<std::string> texts = Messages(reports);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(texts[0].starts_with(" - TICSFTPThread::FTPChangeDir - 550")) << texts[0];
+    }
+}
+
+TEST_F(FtpThreadTest, AFailedOrTimedOutUploadRemovesItsPartialFile)
+{
+    auto thread = Thread("slow");
+    thread->SendTimeout = 1500;  // 2 KB/s cannot carry 200 KB in that
+    ASSERT_TRUE(thread->FTPConnect());
+    ASSERT_TRUE(thread->FTPChangeDirPath("slow", true));
+    EXPECT_FALSE(thread->FTPUpload(LocalFile(temp.Path(), "s_2024-01-02_10-20-30-400.zip", 200000)));
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "STOR s_2024-01-02_10-20-30-400.zip"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE s_2024-01-02_10-20-30-400.zip"), commands.end());
+    EXPECT_TRUE(server.Files("slow").empty());
+}
+
+TEST_F(FtpThreadTest, ADroppedControlConnectionIsReopenedAndTheFolderEnteredAgain)
+{
+    auto thread = Thread("dropper");
+    ASSERT_TRUE(thread->FTPConnect());
+    ASSERT_TRUE(thread->FTPChangeDirPath("d1/d2", true));
+    ASSERT_TRUE(thread->FTPUpload(LocalFile(temp.Path(), "a_2024-01-02_10-20-30-400.zip", 100)));
+    // The server dropped the connection after that file; the next upload finds it gone.
+    bool second = thread->FTPUpload(LocalFile(temp.Path(), "b_2024-01-02_10-20-30-400.zip", 100));
+    if (!second)  // the loss is seen by the command that meets it; the one after reconnects
+        second = thread->FTPUpload(temp.Path() + "b_2024-01-02_10-20-30-400.zip");
+    EXPECT_TRUE(second);
+    EXPECT_EQ(server.Files("d1/d2"),
+              (std::vector<std::string>{"a_2024-01-02_10-20-30-400.zip", "b_2024-01-02_10-20-30-400.zip"}));
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER dropper"), 2);
+}
+
+// ---- The job ----
+
+TEST_F(FtpThreadTest, AgePruningDeletesArchivesUpToTheLimitMidnight)
+{
+    SetClockForTesting([] { return EncodeDate(2024, 3, 31) + EncodeTime(15, 0, 0, 0); });
+    server.Put("cam_2024-03-01_00-00-00-000.zip", 10);
+    server.Put("cam_2024-03-01_00-00-00-001.zip", 10);
+    server.Put("cam_2024-01-01_00-00-00-000.jpg", 10);  // pictures go by size only
+    auto thread = Thread();
+    thread->MaxImageAge = 30;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam_2024-01-01_00-00-00-000.jpg",
+                                                        "cam_2024-03-01_00-00-00-001.zip"}));
+}
+
+TEST_F(FtpThreadTest, SizePruningDeletesTheOldestUntilWithinTheLimit)
+{
+    server.Put("b_2024-01-03_00-00-00-000.zip", 600000);
+    server.Put("a_2024-01-01_00-00-00-000.zip", 600000);
+    server.Put("c_2024-01-02_00-00-00-000.zip", 600000);
+    auto thread = Thread();
+    thread->MaxTotalMB = 1;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), std::vector<std::string>{"b_2024-01-03_00-00-00-000.zip"});
+}
+
+TEST_F(FtpThreadTest, ArchivesSortByStampAcrossPrefixesThenTheRestByName)
+{
+    auto thread = Thread();
+    thread->RemoteFiles = {"Zed_2024-01-01_00-00-00-000.jpg", "b_2024-01-03_00-00-00-000.zip",
+                           "a_2024-01-01_00-00-00-000.jpg",   "z_2024-01-02_00-00-00-000.zip",
+                           "odd_2024-1-2_3-4-5.zip",          "m_2023-12-31_23-59-59-999.zip"};
+    ASSERT_TRUE(thread->SortFileList());
+    EXPECT_EQ(thread->RemoteFiles,
+              (std::vector<std::string>{"m_2023-12-31_23-59-59-999.zip", "z_2024-01-02_00-00-00-000.zip",
+                                        "b_2024-01-03_00-00-00-000.zip", "a_2024-01-01_00-00-00-000.jpg",
+                                        "odd_2024-1-2_3-4-5.zip", "Zed_2024-01-01_00-00-00-000.jpg"}));
+}
+
+TEST_F(FtpThreadTest, ASizeOf5GBCountsWhole)
+{
+    {
+        std::ofstream big(server.Home() + "big_2024-01-01_00-00-00-000.zip");
+    }
+    std::filesystem::resize_file(server.Home() + "big_2024-01-01_00-00-00-000.zip", 5'000'000'000ull);
+    server.Put("new_2024-01-02_00-00-00-000.zip", 10);
+    auto thread = Thread();
+    thread->MaxTotalMB = 1000;  // a 32-bit total would read 705 MB and keep it
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), std::vector<std::string>{"new_2024-01-02_00-00-00-000.zip"});
+}
+
+TEST_F(FtpThreadTest, ADeleteJobSparesWhatIsNotAnUpload)
+{
+    for (const char* name : {"notes.txt", "cam_2024-01-01_00-00-00-000.avi", "index.html",
+                             "cam_2024-01-01_00-00-00-000.zip", "x_2024-01-01_00-00-00-000.jpg"})
+        server.Put(name, 10);
+    auto thread = Thread();
+    thread->DeleteMode = true;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(),
+              (std::vector<std::string>{"cam_2024-01-01_00-00-00-000.avi", "index.html", "notes.txt"}));
+}
+
+TEST_F(FtpThreadTest, AnEmptyUploadListStillListsAndPrunesAndLeavesTheFolder)
+{
+    server.Put("a_2024-01-01_00-00-00-000.zip", 600000);
+    server.Put("b_2024-01-02_00-00-00-000.zip", 600000);
+    auto thread = Thread();
+    LocalFile(thread->TempFolder, "keep.txt", 1);
+    thread->MaxTotalMB = 1;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), std::vector<std::string>{"b_2024-01-02_00-00-00-000.zip"});
+    EXPECT_TRUE(std::filesystem::is_regular_file(thread->TempFolder + "keep.txt"));
+}
+
+TEST_F(FtpThreadTest, UploadsGoAndOneRefusedStorDoesNotStopTheNext)
+{
+    auto thread = Thread("nostor");
+    thread->RemoteFolder = "";
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "a_2024-01-01_00-00-00-000.zip", 10),
+                           LocalFile(thread->TempFolder, "b_2024-01-01_00-00-00-000.zip", 10)};
+    EXPECT_FALSE(thread->SendDeleteFiles());
+    const std::vector<std::string> texts = Messages(reports);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], " - TICSFTPThread::SendDeleteFiles - Failed to upload file: [a_2024-01-01_00-00-00-000.zip] "
+                        "to FTP directory [127.0.0.1/]");
+    EXPECT_TRUE(texts[1].find("[b_2024-01-01_00-00-00-000.zip]") != std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(thread->TempFolder));
+}
+
+TEST_F(FtpThreadTest, ARefusedConnectionReportsOnceAndEmptiesTheTemporaryFolder)
+{
+    auto thread = Thread();
+    thread->FtpClient->Settings.Port = qvtest::FreeLoopbackPort();
+    thread->ConnectTimeout = 5000;
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "a_2024-01-01_00-00-00-000.zip", 10)};
+    EXPECT_FALSE(thread->SendDeleteFiles());
+    EXPECT_EQ(Messages(reports),
+              std::vector<std::string>{" - TICSFTPThread::SendDeleteFiles - Failed to connect to FTP server [127.0.0.1]"});
+    EXPECT_TRUE(std::filesystem::is_empty(thread->TempFolder));
+}
+
+TEST_F(FtpThreadTest, ListingsThatCannotBeTrustedDeleteNothing)
+{
+    for (const char* user : {"cutter", "user"}) {
+        SCOPED_TRACE(user);
+        reports.Clear();
+        std::filesystem::remove_all(server.Home());
+        std::filesystem::create_directories(server.Home());
+        server.Put("b_2024-01-02_10-20-30-400.zip", 10);
+        server.Put("evil\nb_2024-01-02_10-20-30-400.zip", 10);
+        auto thread = Thread(user);
+        thread->DeleteMode = true;
+        EXPECT_FALSE(thread->SendDeleteFiles());
+        EXPECT_EQ(Messages(reports),
+                  std::vector<std::string>{" - TICSFTPThread::SendDeleteFiles - Failed to list FTP directory [127.0.0.1/]"});
+        EXPECT_EQ(server.Files().size(), 2u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+# A loopback FTP server for the upload tests (pyftpdlib). Usage: ftp_server.py HOME LOG
+# Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it accepts connections. Every
+# command and every reply goes to LOG, one line each ("user> CMD arg", "user< 250 ..."), so a
+# test can read what the client did. The password is "secret" for every user:
+#   user     every right            nomkd   no MKD          nodele  no DELE
+#   nostor   no STOR                slow    data throttled to 2 KB/s
+#   dropper  the control connection is dropped after its first stored file
+#   cutter   NLST and MLSD answer a listing whose last line is cut off
+#   anonymous  every right, any password
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+home, log_path = sys.argv[1], sys.argv[2]
+log = open(log_path, "a", buffering=1)
+dropped = {"done": False}
+
+
+class TestDTPHandler(ThrottledDTPHandler):
+    read_limit = 2048
+    write_limit = 2048
+
+    def __init__(self, sock, cmd_channel):
+        super().__init__(sock, cmd_channel)
+        if cmd_channel.username != "slow":
+            self.read_limit = 0
+            self.write_limit = 0
+
+
+class TestHandler(FTPHandler):
+    dtp_handler = TestDTPHandler
+
+    def pre_process_command(self, line, cmd, arg):
+        shown = "PASS ***" if cmd == "PASS" else line
+        log.write("%s> %s\n" % (self.username or "-", shown))
+        return super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, logfun=None):
+        log.write("%s< %s\n" % (self.username or "-", resp))
+        return super().respond(resp)
+
+    def on_file_received(self, file):
+        if self.username == "dropper" and not dropped["done"]:
+            dropped["done"] = True
+            log.write("dropper! dropped\n")
+            self.close()
+
+    def ftp_NLST(self, path):
+        if self.username == "cutter":
+            self.push_dtp_data(b"a_2024-01-02_10-20-30-400.zip\r\nb_2024-01-02_10-2", isproducer=False, cmd="NLST")
+            return path
+        return super().ftp_NLST(path)
+
+    def ftp_MLSD(self, path):
+        if self.username == "cutter":
+            self.push_dtp_data(b"type=file;size=1; a_2024-01-02_10-20-30-400.zip\r\ntype=file;size=1; b_2024-01-0",
+                               isproducer=False, cmd="MLSD")
+            return path
+        return super().ftp_MLSD(path)
+
+
+authorizer = DummyAuthorizer()
+every = "elradfmwMT"
+for name, perm in [("user", every), ("nomkd", every.replace("m", "")), ("nodele", every.replace("d", "")),
+                   ("nostor", every.replace("w", "")), ("slow", every), ("dropper", every), ("cutter", every)]:
+    authorizer.add_user(name, "secret", home, perm=perm)
+authorizer.add_anonymous(home, perm=every)
+TestHandler.authorizer = authorizer
+TestHandler.passive_ports = None
+TestHandler.permit_foreign_addresses = True
+server = FTPServer(("127.0.0.1", 0), TestHandler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever(timeout=0.2, handle_exit=True)
