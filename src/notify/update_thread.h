@@ -19,7 +19,6 @@ public:
     std::unique_ptr<TUtility> Utility;  // the thread's own hub
     TVersion ProgramVersion;  // fetched from the update page
     TVersion HelpVersion;
-    bool CheckNow = false;  // check within the next second
     bool UserStarted = false;  // a check-for-updates button asked, not the periodic check
     bool CheckNow = false;  // check at the next tick instead of waiting for the period
     bool PeriodicCheck = false;  // a check every 10800 one-second ticks

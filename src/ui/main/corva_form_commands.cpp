@@ -187,13 +187,8 @@ void TCorvaForm::CheckForUpdatesButtonClick(TObject*)
         thread->CheckNow = true;
         thread->UserStarted = true;
         constexpr int CheckingPicture = 25;
-        if (SysImageList->Count() > CheckingPicture) {
-            const QImage picture = SysImageList->Picture(CheckingPicture).toImage();
-            SysUpdateButton->SetGlyph(TGlyphState::Inactive, picture);
-            SysUpdateButton->SetGlyph(TGlyphState::Active, picture);
-        }
+        TCorva::SetButtonGlyphs(SysUpdateButton, *SysImageList, CheckingPicture, CheckingPicture, -1);
         SysUpdateButton->SetHint("Checking for Updates...");
-        SysUpdateButton->Widget()->update();
     });
 }
 

@@ -304,7 +304,7 @@ void ToggleCameraBox(TCorvaForm& f, TCheckBox* box)
     box->SetChecked(!box->Checked());
     ProcessMessages();
     camera.ReadConfigurationFromPanel();
-    camera.LastNetworkImage = f.CameraGridBackground;
+    camera.LastNetworkImage = f.StringGrid->BackgroundBitmap();
 }
 
 void ShowLiveVideoCaption(TCorvaForm& f, bool allFrames)
@@ -342,7 +342,7 @@ void TCorvaForm::MonitorModeButtonClick(TObject*)
 {
     Handler("TCorvaForm::MonitorModeButtonClick", [&] {
         TCorva& e = *Corva;
-        e.Camera->Configuration->LastNetworkImage = CameraGridBackground;
+        e.Camera->Configuration->LastNetworkImage = StringGrid->BackgroundBitmap();
         ShowLiveVideoCaption(*this, true);
         // The switches themselves, not the pages or the file: the next read of either brings
         // them back.

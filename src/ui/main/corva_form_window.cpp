@@ -24,7 +24,6 @@ namespace {
 // update check's "checking" picture 25.
 constexpr int MaximiseGlyphs = 0;
 constexpr int RestoreGlyphs = 3;
-constexpr int CheckingGlyph = 25;
 
 // The screen's area a window must stay in: the whole screen in kiosk mode, else the work area.
 // Empty when it cannot be read.
@@ -236,24 +235,10 @@ void TCorvaForm::SysHelpButtonClick(TObject*)
     Handler("TCorvaForm::SysHelpButtonClick", [&] { Corva->SetContextHelp(); });
 }
 
-void TCorvaForm::SysUpdateButtonClick(TObject*)
+// The title bar's button does what the general page's does.
+void TCorvaForm::SysUpdateButtonClick(TObject* sender)
 {
-    Handler("TCorvaForm::SysUpdateButtonClick", [&] {
-        TCorva& e = *Corva;
-        e.SetStatusMessage(true, "Checking for updates...");
-        if (TUpdateThread* update = e.UpdateThread.get()) {
-            update->Suspend();
-            struct Resume
-            {
-                TUpdateThread* thread;
-                ~Resume() { thread->Resume(); }
-            } resume{update};
-            update->CheckNow = true;
-            update->UserStarted = true;
-        }
-        TCorva::SetButtonGlyphs(SysUpdateButton, *SysImageList, CheckingGlyph, CheckingGlyph, -1);
-        SysUpdateButton->SetHint("Checking for Updates...");
-    });
+    CheckForUpdatesButtonClick(sender);
 }
 
 void TCorvaForm::ShowWindowsButtonClick(TObject*)
