@@ -101,7 +101,6 @@ void ApplyTitle(TCorva& engine, bool allPlaces)
     if (!allPlaces)
         return;
     form->TitleLabel->SetCaption(caption);
-    form->TitlePanel->SetCaption(caption);
     form->TitlePanel->SetHint(caption);
 }
 

@@ -159,8 +159,9 @@ bool TCorvaForm::TCorva::Initialise()
         const std::string title = WindowTitle.empty() ? VersionedDefaultTitle() : WindowTitle;
         Form->SetCaption(title);
         SetApplicationTitle(title);
+        // The label on the title bar shows the title; a caption of the bar itself would be drawn
+        // a second time beside it.
         Form->TitleLabel->SetCaption(title);
-        Form->TitlePanel->SetCaption(title);
         Form->TitlePanel->SetHint(title);
 #if QV_HAVE_TRAY
         Form->JvTrayIcon->SetHint(title);

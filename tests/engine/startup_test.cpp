@@ -107,7 +107,9 @@ TEST_F(StartupTest, AnEmptyWindowTitleGivesTheVersionedTitle)
     ASSERT_TRUE(engine->Initialise());
     const std::string versioned = "Quorvane Security System v" + hub->FileVersion.Text();
     EXPECT_EQ(form->Caption(), versioned);
-    EXPECT_EQ(form->TitlePanel->Caption(), versioned);
+    // One title on the title bar: the label's, the bar's own caption stays empty.
+    EXPECT_EQ(form->TitleLabel->Caption(), versioned);
+    EXPECT_TRUE(form->TitlePanel->Caption().empty());
     EXPECT_EQ(form->TitlePanel->Hint(), versioned);
 }
 

@@ -139,7 +139,8 @@ TEST_F(FtpSettingsTest, F7SwitchesTheUploadAndTellsTheEngine)
     for (const char* status : {"Upload ON", "Upload OFF"}) {
         link.Calls.clear();
         ASSERT_TRUE(ftp.ParseHotKeys(key, {}));
-        EXPECT_EQ(link.Calls, (std::vector<std::string>{"page 3", "indicator 1", std::string("status ") + status + " 5"}));
+        EXPECT_EQ(link.Calls, (std::vector<std::string>{"page " + std::to_string(static_cast<int>(TModulePanel::FTP)), "indicator 1",
+                                                        std::string("status ") + status + " 5"}));
     }
     EXPECT_FALSE(Settings().UploadImages);
     unsigned short other = vk::F1 + 5;

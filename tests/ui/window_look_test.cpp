@@ -1,5 +1,5 @@
-// The main window as a user reads it: the title once, title strips whose texts stop short of their
-// buttons, the whole window on a screen smaller than it.
+// The main window as a user reads it: title strips whose texts stop short of their buttons, the
+// whole window on a screen smaller than it. (That the title shows once is StartupTest's.)
 #include "ui/main/corva_form.h"
 
 #include <QApplication>
@@ -29,23 +29,7 @@ private:
     std::unique_ptr<TCorvaForm> form_;
 };
 
-QImage Grab(TControl* control)
-{
-    return control->Widget()->grab().toImage();
-}
-
 }  // namespace
-
-// The title label shows the title; the panel under it keeps the same text (for its hint and the
-// code that reads it) and must not draw it a second time through the label.
-TEST_F(WindowLookTest, TheTitleShowsOnce)
-{
-    Form().TitleLabel->SetCaption("");
-    Form().TitlePanel->SetCaption("");
-    const QImage bare = Grab(Form().TitlePanel);
-    Form().TitlePanel->SetCaption("Quorvane Security System");
-    EXPECT_EQ(Grab(Form().TitlePanel), bare) << "the panel draws the title under the label";
-}
 
 TEST_F(WindowLookTest, TitleStripTextsStopShortOfTheirButtons)
 {
