@@ -18,18 +18,12 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    qvtest::TPictureRun run(argc, argv);
+    if (!run.Ok())
         return 2;
-    }
     QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-
-    QTemporaryDir data;
-    if (!data.isValid())
-        return 1;
-    qvtest::PreparePictureRun(data);
+    const QString& folder = run.Folder;
+    const QTemporaryDir& data = run.Data;
     auto* dialogs = new TScriptedDialogs;
     TScopedDialogs scoped{std::unique_ptr<TDialogService>(dialogs)};
 

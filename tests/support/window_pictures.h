@@ -15,9 +15,8 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -61,5 +60,34 @@ inline void PreparePictureRun(const QTemporaryDir& data)
     if (!QFile::exists(QString::fromStdString(plugIn)) && QFile::exists(QString::fromStdString(standIn)))
         TCorvaForm::TCorva::SetHookLibraryFileForTesting(standIn);
 }
+
+// A picture program's start: the folder of its first argument (made when missing) and a private
+// data folder prepared for the engine. Ok() is false, said on stderr, when either is missing.
+class TPictureRun
+{
+public:
+    TPictureRun(int argc, char** argv)
+    {
+        if (argc < 2) {
+            std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+            return;
+        }
+        Folder = QString::fromLocal8Bit(argv[1]);
+        QDir().mkpath(Folder);
+        if (!Data.isValid()) {
+            std::fprintf(stderr, "no private data folder could be made\n");
+            return;
+        }
+        PreparePictureRun(Data);
+        ok_ = true;
+    }
+    bool Ok() const { return ok_; }
+
+    QString Folder;
+    QTemporaryDir Data;
+
+private:
+    bool ok_ = false;
+};
 
 } // namespace qvtest
