@@ -93,7 +93,8 @@ int main()
     qvtest::TempDir local;
     TUtility hub;
     std::mt19937 random(7);
-    double best = 1e9;
+    double fastestBare = 1e9;
+    double fastestJob = 1e9;
     for (int round = 0; round < 3; ++round) {
         const std::string tag = std::to_string(round);
         // The 1,000 earlier uploads, all young enough to stay and small enough to keep.
@@ -111,8 +112,11 @@ int main()
         }
         const double bare = BarePut(server.Port(), "bare" + tag, files);
         const double job = Job(server.Port(), "job" + tag, folder, files);
-        best = std::min(best, job / bare);
+        // The fastest of each: one round slowed by the machine must not set the figure.
+        fastestBare = std::min(fastestBare, bare);
+        fastestJob = std::min(fastestJob, job);
     }
-    std::printf("ratio upload-job/bare-put %dx640x480 %d-uploads: %.2f\n", Pictures, Uploads, best);
+    std::printf("ratio upload-job/bare-put %dx640x480 %d-uploads: %.2f\n", Pictures, Uploads,
+                fastestJob / fastestBare);
     return 0;
 }
