@@ -3,7 +3,7 @@
 #include "notify/ftp.h"
 
 #include "platform/ini_file.h"
-#include "recording_engine_link.h"
+#include "module_settings_fixture.h"
 #include "runtime/hub_fixture.h"
 #include "toolkit/virtual_keys.h"
 
@@ -11,31 +11,10 @@
 
 namespace {
 
-class FtpSettingsTest : public ::testing::Test
+class FtpSettingsTest : public qvtest::ModuleSettingsTest<TFTP>
 {
 protected:
-    void SetUp() override
-    {
-        hub.ErrorCallback = &hubtest::Reports::Capture;
-        hub.ErrorData = &reports;
-        link.File = folders.data.File("Quorvane.ini");
-        hub.Engine = &link;
-    }
-    void TearDown() override { hub.Engine = nullptr; }
-
-    TFTP::TConfiguration& Settings() { return *ftp.Configuration; }
-    bool Read(const std::string& text)
-    {
-        qvtest::WriteFile(link.File, text);
-        IniFile ini(link.File);
-        return Settings().ReadFromIniFile(&ini);
-    }
-
-    hubtest::Folders folders;
-    hubtest::Reports reports;
-    qvtest::RecordingEngineLink link;
-    TUtility hub;
-    TFTP ftp{&hub};
+    TFTP& ftp = module;
 };
 
 TEST_F(FtpSettingsTest, NoSectionGivesTheDefaults)

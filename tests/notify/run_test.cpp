@@ -3,7 +3,7 @@
 #include "notify/run.h"
 
 #include "platform/ini_file.h"
-#include "recording_engine_link.h"
+#include "module_settings_fixture.h"
 #include "runtime/hub_fixture.h"
 #include "toolkit/virtual_keys.h"
 
@@ -11,32 +11,10 @@
 
 namespace {
 
-class RunSettingsTest : public ::testing::Test
+class RunSettingsTest : public qvtest::ModuleSettingsTest<TRun>
 {
 protected:
-    void SetUp() override
-    {
-        hub.ErrorCallback = &hubtest::Reports::Capture;
-        hub.ErrorData = &reports;
-        link.File = folders.data.File("Quorvane.ini");
-        hub.Engine = &link;
-    }
-    void TearDown() override { hub.Engine = nullptr; }
-
-    TRun::TConfiguration& Settings() { return *run.Configuration; }
-    // Reads [Run] from a file holding text.
-    bool Read(const std::string& text)
-    {
-        qvtest::WriteFile(link.File, text);
-        IniFile ini(link.File);
-        return Settings().ReadFromIniFile(&ini);
-    }
-
-    hubtest::Folders folders;
-    hubtest::Reports reports;
-    qvtest::RecordingEngineLink link;
-    TUtility hub;
-    TRun run{&hub};
+    TRun& run = module;
 };
 
 TEST_F(RunSettingsTest, TheListEndsAtTheFirstMissingOrEmptyProgramAndIndexesAreNeverNegative)

@@ -5,7 +5,7 @@
 #include "notify/sms_gateway.h"
 
 #include "platform/ini_file.h"
-#include "recording_engine_link.h"
+#include "module_settings_fixture.h"
 #include "runtime/hub_fixture.h"
 #include "toolkit/virtual_keys.h"
 
@@ -17,19 +17,9 @@
 
 namespace {
 
-class SMSSettingsTest : public ::testing::Test
+class SMSSettingsTest : public qvtest::ModuleSettingsTest<TSMS>
 {
 protected:
-    void SetUp() override
-    {
-        hub.ErrorCallback = &hubtest::Reports::Capture;
-        hub.ErrorData = &reports;
-        link.File = folders.data.File("Quorvane.ini");
-        hub.Engine = &link;
-    }
-    void TearDown() override { hub.Engine = nullptr; }
-
-    TSMS::TConfiguration& Settings() { return *sms.Configuration; }
     TSMSGateway& Gateway(int i) { return *Settings().Gateways.at(static_cast<size_t>(i)); }
     std::vector<std::string> Names()
     {
@@ -39,12 +29,7 @@ protected:
         return names;
     }
     // Reads [SMS] from a file holding these lines.
-    bool Read(const std::string& lines)
-    {
-        qvtest::WriteFile(link.File, "[SMS]\n" + lines);
-        IniFile ini(link.File);
-        return Settings().ReadFromIniFile(&ini);
-    }
+    bool Read(const std::string& lines) { return ModuleSettingsTest::Read("[SMS]\n" + lines); }
     bool WriteAndReadBack()
     {
         IniFile ini(link.File);
@@ -52,11 +37,7 @@ protected:
     }
     std::string Stored(const std::string& key) { return IniFile(link.File).ReadString("SMS", key, "<none>"); }
 
-    hubtest::Folders folders;
-    hubtest::Reports reports;
-    qvtest::RecordingEngineLink link;
-    TUtility hub;
-    TSMS sms{&hub};
+    TSMS& sms = module;
 };
 
 TEST_F(SMSSettingsTest, TheSectionReadsGatewaysInNameOrderUpToTheFirstGap)
