@@ -145,19 +145,24 @@ std::string MovieFile(const TAlertRow& alert)
     return alert.Folder + alert.Prefix + FileStamp(alert.Stamps.front()) + last.substr(last.size() - 13) + ".avi";
 }
 
-// What ffmpeg says decoding the movie whole, with every error fatal: "" for a sound movie.
-std::string MovieErrors(const std::string& file)
+// What a command prints, with its exit status added when it is not 0: "" for a quiet success.
+std::string Said(const std::string& command)
 {
-    const std::string command = "ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null - 2>&1";
     std::string said;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
-        return "ffmpeg did not start";
+        return command + " did not start";
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe))
         said += buffer;
     const int status = ::pclose(pipe);
     return status == 0 ? said : said + " (exit " + std::to_string(status) + ")";
+}
+
+// What ffmpeg says decoding the movie whole, with every error fatal: "" for a sound movie.
+std::string MovieErrors(const std::string& file)
+{
+    return Said("ffmpeg -nostdin -v error -xerror -i '" + file + "' -f null -");
 }
 
 // The names in a folder: hidden ones or the others, with the extension if given. The program's
@@ -178,6 +183,13 @@ std::vector<std::string> FilesIn(const std::string& folder, bool hidden, const s
 
 TImage ReadPicture(const std::string& file)
 {
+    if (std::filesystem::path(file).extension() == ".bmp") {
+        try {
+            return ReadBmpFile(file);
+        } catch (...) {
+            return TImage();
+        }
+    }
     const std::string bytes = qvtest::ReadFile(file);
     if (bytes.empty())
         return TImage();
@@ -376,6 +388,41 @@ TEST_F(AlertRoad, AnAlertLeavesItsUploadSetOnTheUsersFtpServer)
     for (const std::string& name : uploaded)
         EXPECT_NE(name.find("_"), std::string::npos) << name;
     EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam1", "notes.txt"}));
+}
+
+TEST_F(AlertRoad, WithCompressionOffEveryUploadedImageIsAZipThatTestsWhole)
+{
+    // Uncompressed images travel as one BMP in a ZIP each: the archives the user's server keeps
+    // must open, whatever moment of the alert they were packed at.
+    constexpr std::size_t Alerts = 2;
+    qvtest::FtpServer server;
+    ASSERT_GT(server.Port(), 0);
+    Configure(ImagesAfter, 1,
+              {{"Camera", "Compress Images", "0"}, {"FTP", "FTP Username", "anonymous"},
+               {"FTP", "FTP Port", std::to_string(server.Port())}, {"FTP", "FTP Server", "127.0.0.1"},
+               {"FTP", "Upload All Images", "1"}, {"FTP", "Upload Images", "1"}});
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    TEventDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    bool objectIn = false;
+    for (std::size_t i = 0; i < Alerts; ++i)
+        ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn)) << "alert " << i + 1;
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("successfully uploaded") >= static_cast<int>(Alerts); },
+                                  Deadline))
+        << program.Log();
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+
+    const std::vector<std::string> uploaded = server.Files();
+    ASSERT_GE(uploaded.size(), Alerts * (ImagesBefore + ImagesAfter));
+    for (const std::string& name : uploaded) {
+        ASSERT_EQ(std::filesystem::path(name).extension(), ".zip") << name;
+        const std::string archive = server.Home() + name;
+        EXPECT_EQ(Said("unzip -tqq '" + archive + "'"), "") << name;
+        EXPECT_EQ(Said("unzip -Z1 '" + archive + "'"), std::filesystem::path(name).stem().string() + ".bmp\n") << name;
+    }
+    ExpectWhole(db.Alerts());
 }
 
 TEST_F(AlertRoad, AnAlertStartsTheTickedProgramOnceWithItsArguments)
