@@ -18,6 +18,7 @@
 #include "runtime/utility.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -131,6 +132,17 @@ TICSFTPThread* TCorvaForm::TCorva::PrepareFTPThread(const TFtpSettings& settings
     if (settings.Host.empty() || settings.Port < 2 || settings.Port > 65535)
         throw Exception("FTP Server and/or Port is undefined");
     thread->Utility->DateFormat = Utility->DateFormat;
+    // The [General] time-outs; one not read yet (0) keeps the thread's own default.
+    for (const auto& [field, value] : {std::pair{&thread->ConnectTimeout, FtpConnectTimeout},
+                                       {&thread->DeleteTimeout, FtpDeleteTimeout},
+                                       {&thread->PwdTimeout, FtpPwdTimeout},
+                                       {&thread->ChdirTimeout, FtpChdirTimeout},
+                                       {&thread->ListTimeout, FtpListTimeout},
+                                       {&thread->SizeTimeout, FtpSizeTimeout},
+                                       {&thread->SendTimeout, FtpSendTimeout},
+                                       {&thread->ReceiveTimeout, FtpReceiveTimeout}})
+        if (value > 0)
+            *field = static_cast<unsigned>(value);
     TFtpSettings& s = thread->FtpClient->Settings;
     s = settings;
     if (UseFtpProxy) {

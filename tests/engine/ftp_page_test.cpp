@@ -185,4 +185,30 @@ TEST_F(FtpPageTest, ClearNowAsksFirstThenDeletesEveryUploadOfTheAppliedSettings)
     EXPECT_TRUE(engine->FTPSucceeded);
 }
 
+TEST_F(FtpPageTest, TheJobTakesTheGeneralTimeOutsAndKeepsItsDefaultForOneNotSet)
+{
+    qvtest::FtpServer server;
+    ASSERT_GT(server.Port(), 0);
+    UseServer(server);
+    std::filesystem::create_directories(server.Home() + "cam");
+    engine->FtpConnectTimeout = 1001;
+    engine->FtpDeleteTimeout = 1002;
+    engine->FtpPwdTimeout = 1003;
+    engine->FtpChdirTimeout = 1004;
+    engine->FtpListTimeout = 0;
+    engine->FtpSizeTimeout = 1006;
+    engine->FtpSendTimeout = 1007;
+    engine->FtpReceiveTimeout = 1008;
+    engine->DeleteFiles();
+    ASSERT_EQ(engine->FTPThreadCount, 1);
+    // Nothing writes the fields once the job runs; the thread object stays until its end is handled.
+    const auto* job = dynamic_cast<const TICSFTPThread*>(engine->CurrentFTPThread);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ((std::vector<unsigned>{job->ConnectTimeout, job->DeleteTimeout, job->PwdTimeout, job->ChdirTimeout,
+                                     job->ListTimeout, job->SizeTimeout, job->SendTimeout, job->ReceiveTimeout}),
+              (std::vector<unsigned>{1001, 1002, 1003, 1004, 180000, 1006, 1007, 1008}));
+    ASSERT_TRUE(WaitForNoFTPThread());
+    EXPECT_TRUE(engine->FTPSucceeded);
+}
+
 } // namespace
