@@ -6,10 +6,10 @@
 #include "platform/date_time.h"
 #include "runtime/hub_fixture.h"
 #include "loopback_http_server.h"
+#include "recording_window.h"
 #include "smtp_server.h"
 #include "toolkit/message_pump.h"
 
-#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -23,51 +23,22 @@ namespace {
 using qvtest::Field;
 using qvtest::TSmtpServer;
 
-struct Got
-{
-    unsigned message;
-    std::string text;
-};
-
-// Stands for the main window: records and acknowledges every message; after WM_SENDEMAIL it
-// stops the thread, as the window's handler does.
-class FakeWindow : public QObject
+// The main window: after WM_SENDEMAIL it keeps the report and stops the thread, as the window's
+// handler does.
+class FakeWindow : public qvtest::TRecordingWindow
 {
 public:
-    FakeWindow() : Id(RegisterAppReceiver(this)) {}
-    ~FakeWindow() override { UnregisterAppReceiver(Id); }
-    const AppReceiverId Id;
-    std::vector<Got> Messages;
-    TEmailSentReport Sent;
-
-    std::vector<std::string> Texts(unsigned message) const
+    FakeWindow()
     {
-        std::vector<std::string> texts;
-        for (const Got& g : Messages)
-            if (g.message == message)
-                texts.push_back(g.text);
-        return texts;
-    }
-    bool Has(unsigned message) const { return !Texts(message).empty(); }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const AppMessageEvent* m = AppMessageEvent::From(event);
-        if (!m)
-            return QObject::event(event);
-        Messages.push_back({m->Message(), m->Text()});
-        TQVThread* thread = TQVThread::FromWParam(m->WParam());
-        if (!thread || m->Message() == WM_THREADDONE)
-            return true;
-        if (m->Message() == WM_SENDEMAIL)
-            if (const auto* report = m->Payload<TEmailSentReport>())
+        OnMessage = [this](TQVThread& thread, const AppMessageEvent& m) {
+            if (m.Message() != WM_SENDEMAIL)
+                return;
+            if (const auto* report = m.Payload<TEmailSentReport>())
                 Sent = *report;
-        thread->Reply = static_cast<std::int32_t>(WM_THREADACK);
-        if (m->Message() == WM_SENDEMAIL)
-            thread->Terminate();
-        return true;
+            thread.Terminate();
+        };
     }
+    TEmailSentReport Sent;
 };
 
 bool PumpUntil(const std::function<bool()>& condition, int seconds = 60)
@@ -123,7 +94,7 @@ protected:
     std::string Dump() const
     {
         std::string text;
-        for (const Got& g : window.Messages)
+        for (const auto& g : window.Messages)
             text += std::to_string(g.message - WM_USER) + ":" + g.text + "\n";
         return text;
     }

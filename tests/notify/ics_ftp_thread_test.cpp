@@ -6,8 +6,10 @@
 #include "ftp_server.h"
 #include "platform/date_time.h"
 #include "platform/thread_base.h"
+#include "recording_window.h"
 #include "runtime/hub_fixture.h"
 #include "test_support.h"
+#include "toolkit/message_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,9 @@ protected:
     void TearDown() override { SetClockForTesting({}); }
 
     // A thread for user, not started, its reports captured.
-    std::unique_ptr<TThread<TICSFTPThread>> Thread(const std::string& user = "user")
+    std::unique_ptr<TThread<TICSFTPThread>> Thread(const std::string& user = "user", AppReceiverId window = 0)
     {
-        auto thread = std::make_unique<TThread<TICSFTPThread>>(true, 0);
+        auto thread = std::make_unique<TThread<TICSFTPThread>>(true, window);
         thread->Utility->ErrorCallback = &hubtest::Reports::Capture;
         thread->Utility->ErrorData = &reports;
         TFtpSettings& s = thread->FtpClient->Settings;
@@ -145,6 +147,38 @@ TEST_F(FtpThreadTest, AFailedOrTimedOutUploadRemovesItsPartialFile)
     EXPECT_NE(std::find(commands.begin(), commands.end(), "STOR s_2024-01-02_10-20-30-400.zip"), commands.end());
     EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE s_2024-01-02_10-20-30-400.zip"), commands.end());
     EXPECT_TRUE(server.Files("slow").empty());
+}
+
+TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultAndLeavesThePartialFile)
+{
+    qvtest::TRecordingWindow window;
+    auto thread = Thread("slow", window.Id);
+    thread->RemoteFolder = "slow";
+    const std::string first = "s_2024-01-02_10-20-30-400.zip";
+    thread->UploadFiles = {LocalFile(thread->TempFolder, first, 200000),
+                           LocalFile(thread->TempFolder, "t_2024-01-02_10-20-31-400.zip", 10)};
+    thread->Resume();
+    // The first upload is on its way at 2 KB/s, which needs a hundred seconds.
+    const auto sending = [&] {
+        const std::vector<std::string> commands = server.Commands();
+        return std::find(commands.begin(), commands.end(), "STOR " + first) != commands.end();
+    };
+    for (int i = 0; i < 6000 && !sending(); ++i)
+        PumpMessages(10);
+    ASSERT_TRUE(sending());
+    thread->Terminate();
+    for (int i = 0; i < 6000 && !thread->Finished(); ++i)
+        PumpMessages(10);
+    ASSERT_TRUE(thread->Finished());
+    PumpMessages(50);
+    // No failure and no result; the one who stopped the thread frees it, so no WM_THREADDONE.
+    EXPECT_TRUE(Messages(reports).empty()) << Messages(reports).front();
+    EXPECT_FALSE(window.Has(WM_SENDFILES));
+    EXPECT_FALSE(window.Has(WM_THREADDONE));
+    // The part already sent stays, and the next file was never started.
+    EXPECT_EQ(server.Files("slow"), std::vector<std::string>{first});
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "DELE " + first), commands.end());
 }
 
 TEST_F(FtpThreadTest, ADroppedControlConnectionIsReopenedAndTheFolderEnteredAgain)
