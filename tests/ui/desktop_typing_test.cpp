@@ -110,14 +110,16 @@ protected:
     {
         xvfb_ = FindProgram("Xvfb");
         xdotool_ = FindProgram("xdotool");
-        if (xvfb_.empty() || xdotool_.empty())
-            GTEST_SKIP() << "no X server here: Xvfb or xdotool is not installed (scripts/install-deps)";
+        const std::string xmodmap = FindProgram("xmodmap");
+        if (xvfb_.empty() || xdotool_.empty() || xmodmap.empty())
+            GTEST_SKIP() << "no X server here: Xvfb, xdotool or xmodmap is not installed (scripts/install-deps)";
         // The server names its display once it is ready to take clients.
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         server_ = std::make_unique<TChild>(
+            // No reset when the last client leaves: the key map set below must outlast xmodmap.
             std::vector<std::string>{xvfb_, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"},
+                                     "-nolisten", "tcp", "-noreset"},
             std::vector<std::string>{}, folder_.File("xvfb.log"), ready[1]);
         ::close(ready[1]);
         std::string number;
@@ -128,6 +130,13 @@ protected:
         if (number.empty())
             GTEST_SKIP() << "no X server could be started here: " << qvtest::ReadFile(folder_.File("xvfb.log"));
         display_ = ":" + number;
+        // The dead key and Compose get keys of their own before the window reads the key map.
+        // Left to xdotool, each would be mapped to a spare key for the moment of its press, and
+        // the window could read the map before or after that moment.
+        TChild keys({xmodmap, "-display", display_, "-e", "keycode 191 = dead_acute", "-e", "keycode 192 = Multi_key"},
+                    {}, folder_.File("xmodmap.log"));
+        ASSERT_TRUE(keys.Wait(60s));
+        ASSERT_EQ(keys.Status(), 0) << qvtest::ReadFile(folder_.File("xmodmap.log"));
     }
 
     // Starts openbox on the display and waits until it manages windows.
@@ -196,10 +205,7 @@ protected:
     std::unique_ptr<TChild> manager_;
 };
 
-// Passes here without a window manager, but xdotool remaps a spare key for each dead key and the
-// Compose key, and a remap can race the program's reading of the keyboard map: held back until the
-// keys are mapped before the run.
-TEST_F(DesktopTypingTest, DISABLED_WithoutAWindowManager)
+TEST_F(DesktopTypingTest, WithoutAWindowManager)
 {
     const std::string report = RunHelper();
     ExpectEveryCheckHeld(report);
@@ -207,9 +213,7 @@ TEST_F(DesktopTypingTest, DISABLED_WithoutAWindowManager)
         std::fprintf(stderr, "%s", report.c_str());
 }
 
-// Under openbox the clicks into the receiver's fields do not yet land (the name is not typed), and
-// a Compose sequence now and then arrives unjoined: held back until that is understood.
-TEST_F(DesktopTypingTest, DISABLED_UnderAWindowManager)
+TEST_F(DesktopTypingTest, UnderAWindowManager)
 {
     std::string why;
     if (!StartWindowManager(why))
