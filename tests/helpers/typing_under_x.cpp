@@ -3,8 +3,8 @@
 // resize. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
 //   qvhelper_typing_under_x
 // Runs on $DISPLAY with the xcb platform; the data folder is $QUORVANE_DATA_DIR, where Ok writes
-// Quorvane.ini. The configuration pane is shown and its pages switched here the way the engine
-// will switch them, through the published controls; Ok reads the pages and writes the file.
+// Quorvane.ini. Configure and Ok are clicked as a user clicks them; the pane's pages are switched
+// here through the published controls.
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
 #include "platform/folders.h"
@@ -25,6 +25,8 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -153,14 +155,13 @@ int main(int argc, char** argv)
     app.installEventFilter(new TNoHints(&app));
     engine.IniFile = DataFolder() + "Quorvane.ini";
     engine.WriteConfigurationToPanel();
-    // Ok as the configuration pane's Ok does: the pages read, the file written.
-    form.AcceptConfigButton->OnClick = [&](TObject*) {
-        Check(engine.ReadConfigurationFromPanel() && engine.WriteToIniFile(), "Ok saves the configuration");
-    };
     form.Show();
     form.Widget()->move(0, 0);
     form.Widget()->resize(800, 600);
     Check(WaitFor([&] { return form.Widget()->windowHandle()->isExposed(); }), "the window shows");
+    // Configuration mode as the user enters it: Configure clicked (no password is set).
+    Click(form.ConfigButton);
+    Check(WaitFor([&] { return form.ConfigPanel->Visible(); }), "Configure opens the settings pane");
 
     // A password field masks from the first key of the first click into the window (without a
     // window manager, the click is what makes the window active).
@@ -226,8 +227,14 @@ int main(int argc, char** argv)
     Check(WaitFor([&] { return dialogs->Pending() == 0; }) && form.KeyPadCodeList->Count() == 0,
           "\"\xC3\xA9\xC3\xA9\xC3\xA9\" is refused as a key pad code", form.KeyPadCodeEdit->Text());
 
+    // Ok reads the pages and writes the file, and the pane closes.
     ShowPageOf(form, form.EmailReceiverEdit);
     Click(form.AcceptConfigButton);
+    Check(WaitFor([&] { return !form.ConfigPanel->Visible(); }), "Ok closes the settings pane");
+    std::ifstream saved(engine.IniFile);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    Check(text.find("=me@example.org") != std::string::npos, "Ok saves the configuration with the typed address",
+          engine.IniFile);
     const std::vector<std::string> unexpected = dialogs->UnexpectedCalls();
     Check(unexpected.empty(), "no other box showed", unexpected.empty() ? "" : unexpected.front());
     return failures == 0 ? 0 : 1;

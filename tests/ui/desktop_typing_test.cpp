@@ -192,7 +192,8 @@ protected:
               "ok dead keys, Compose and paste all type into a plain field",
               "ok the port field refuses every accented character", "ok the address survives a page switch",
               "ok the address survives a resize", "ok no accented character reaches the key pad code",
-              "is refused as a key pad code", "ok Ok saves the configuration", "ok no other box showed"})
+              "is refused as a key pad code", "ok Configure opens the settings pane", "ok Ok closes the settings pane",
+              "ok Ok saves the configuration with the typed address", "ok no other box showed"})
             EXPECT_NE(report.find(check), std::string::npos) << check;
         EXPECT_EQ(report.find("FAIL"), std::string::npos);
     }
