@@ -105,6 +105,42 @@ TEST(InstanceLifetime, ATerminationSignalAtAnyMomentEndsTheProgramAndGivesItsSlo
     }
 }
 
+TEST(InstanceLifetime, ACopyAskingForALiveCopysSlotIsRefusedAndATerminationSignalEndsItsBox)
+{
+    qvtest::TempDir dir;
+    const std::string folder = dir.File("data/");
+    WriteSettings(folder);
+    const std::string name = "qv-" + std::to_string(::getpid()) + "-asks";
+    TRunningProgram first(folder, name);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return first.LogLines("successfully Initialised") > 0; }, Deadline))
+        << first.Log() << first.Output();
+
+    TRunningProgram second(folder, name);
+    second.Arguments = {"-i", "1"};
+    ASSERT_TRUE(second.Start());
+    // The refusal is logged, then its box waits for an answer that never comes.
+    ASSERT_TRUE(qvtest::WaitUntil(
+        [&] { return first.LogLines("Exceeded Maximum number of Quorvane Instances") > 0; }, Deadline))
+        << first.Log() << second.Output();
+    second.Signal(SIGTERM);
+    const int refused = second.WaitForEnd(Deadline);
+    ASSERT_NE(refused, -1) << "the refused copy did not end\n" << second.Output();
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 0) << refused << second.Output();
+
+    // The first copy keeps its slot and its record, and gives the slot back once at its own end.
+    EXPECT_EQ(ProcessRecords(folder), std::vector<std::string>{std::to_string(first.Pid())});
+    EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", 0), 1);
+    EXPECT_EQ(State(folder).ReadInteger("Quorvane1", "ProcessId", 0), first.Pid());
+    first.Signal(SIGTERM);
+    const int status = first.WaitForEnd(Deadline);
+    ASSERT_NE(status, -1) << first.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << first.Output();
+    EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
+    EXPECT_TRUE(ProcessRecords(folder).empty());
+    EXPECT_EQ(first.LogLines(" released"), 1) << first.Log();
+}
+
 // 33 copies started at once in one data folder, under a name of the test's: 32 take slots of their
 // own and the 33rd is refused with its box, which a termination signal takes away. (The engine
 // suite runs 33 copies of the start-up under the program's own name.)

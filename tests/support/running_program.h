@@ -64,6 +64,8 @@ public:
 
     // Further variables of the program's environment, set after the ones above.
     std::vector<std::pair<std::string, std::string>> Environment;
+    // The program's command line after its name.
+    std::vector<std::string> Arguments;
 
     const std::string& DataFolder() const { return folder_; }
     std::string LogFile() const { return folder_ + "Quorvane.log"; }
@@ -102,7 +104,11 @@ public:
                 ::dup2(out, 1);
                 ::dup2(out, 2);
             }
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (std::string& argument : Arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         return true;
