@@ -1,5 +1,7 @@
 #include "toolkit/align_layout.h"
 
+#include <algorithm>
+
 #include <QWidget>
 
 TAlignLayout::TAlignLayout(QWidget* parent)
@@ -83,9 +85,9 @@ QSize TAlignLayout::minimumSize() const
         if (!widget || widget->isHidden())
             continue;
         if (entry.align == TAlign::alTop || entry.align == TAlign::alBottom)
-            height += entry.size;
+            height += std::max(entry.size, widget->minimumHeight());
         else if (entry.align == TAlign::alLeft || entry.align == TAlign::alRight)
-            width += entry.size;
+            width += std::max(entry.size, widget->minimumWidth());
         else if (entry.align == TAlign::alClient) {
             const QSize client = entry.item->minimumSize();
             width += client.width();
@@ -107,22 +109,26 @@ void TAlignLayout::setGeometry(const QRect& rect)
         QWidget* widget = entry.item->widget();
         if (!widget || widget->isHidden() || entry.align != side)
             continue;
+        // A strip that cannot shrink to its size (a minimum the widget keeps) takes the room it
+        // keeps, so the next strip starts past it instead of under it.
+        const int height = std::clamp(entry.size, widget->minimumHeight(), widget->maximumHeight());
+        const int width = std::clamp(entry.size, widget->minimumWidth(), widget->maximumWidth());
         switch (entry.align) {
         case TAlign::alTop:
-            widget->setGeometry(left.left(), left.top(), left.width(), entry.size);
-            left.setTop(left.top() + entry.size);
+            widget->setGeometry(left.left(), left.top(), left.width(), height);
+            left.setTop(left.top() + height);
             break;
         case TAlign::alBottom:
-            widget->setGeometry(left.left(), left.bottom() + 1 - entry.size, left.width(), entry.size);
-            left.setBottom(left.bottom() - entry.size);
+            widget->setGeometry(left.left(), left.bottom() + 1 - height, left.width(), height);
+            left.setBottom(left.bottom() - height);
             break;
         case TAlign::alLeft:
-            widget->setGeometry(left.left(), left.top(), entry.size, left.height());
-            left.setLeft(left.left() + entry.size);
+            widget->setGeometry(left.left(), left.top(), width, left.height());
+            left.setLeft(left.left() + width);
             break;
         case TAlign::alRight:
-            widget->setGeometry(left.right() + 1 - entry.size, left.top(), entry.size, left.height());
-            left.setRight(left.right() - entry.size);
+            widget->setGeometry(left.right() + 1 - width, left.top(), width, left.height());
+            left.setRight(left.right() - width);
             break;
         case TAlign::alNone:
         case TAlign::alClient:

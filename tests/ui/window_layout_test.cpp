@@ -105,17 +105,12 @@ bool IsContainer(const QWidget* widget)
     return containers.count(widget->objectName().toStdString()) > 0;
 }
 
-// Still to mend: the SMS gateway box is squeezed below the room of its receiver grid and parameter
-// list. Listed here so that any other overlap fails.
-bool KnownOverlap(const QWidget* one, const QWidget* other)
+// Where a control lies in its parent: "x,y wxh".
+std::string Box(const QWidget* widget)
 {
-    const std::set<std::pair<std::string, std::string>> known = {
-        {"CustomTitleBar39", "SMSReceiverGrid"},
-        {"SMSParameterListView", "CustomTitleBar46"},
-    };
-    const std::string a = one->objectName().toStdString();
-    const std::string b = other->objectName().toStdString();
-    return known.count({a, b}) || known.count({b, a});
+    const QRect r = widget->geometry();
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
 }
 
 void CheckUnder(QWidget* page, QWidget* parent, std::vector<std::string>& faults)
@@ -128,8 +123,9 @@ void CheckUnder(QWidget* page, QWidget* parent, std::vector<std::string>& faults
             faults.push_back(Named(one) + " reaches past the page: " + std::to_string(onPage.left()) + ".." +
                              std::to_string(onPage.right()) + " of " + std::to_string(page->width()));
         for (std::size_t j = i + 1; j < children.size(); ++j)
-            if (one->geometry().intersects(children[j]->geometry()) && !KnownOverlap(one, children[j]))
-                faults.push_back(Named(one) + " and " + Named(children[j]) + " overlap");
+            if (one->geometry().intersects(children[j]->geometry()))
+                faults.push_back(Named(one) + " and " + Named(children[j]) + " overlap: " + Box(one) + " and " +
+                                 Box(children[j]));
         // Only the form's containers are looked into: the parts a control builds inside itself (a
         // combo box's list, a grid's scroll bars) are its own business.
         if (IsContainer(one))
