@@ -3,8 +3,13 @@
 #include "platform/exception.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -85,19 +90,21 @@ void HalfTurn(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels)
     }
 }
 
-// A quarter turn reads columns and writes rows. Done a tile at a time, the tile's source rows stay
-// in the cache while its columns are read, instead of every pixel of a column costing a miss.
+// A quarter turn of the pixels in columns [xa, xb) and rows [ya, yb), a pixel at a time. Done a
+// tile at a time, the tile's source rows stay in the cache while its columns are read, instead of
+// every pixel of a column costing a miss.
 // clockwise: (x, y) -> (h-1-y, x); otherwise (x, y) -> (y, w-1-x).
 template <std::size_t Channels>
-void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool clockwise)
+void QuarterTurnPixels(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool clockwise, int xa, int xb,
+                       int ya, int yb)
 {
     constexpr int Tile = 32;
     const std::size_t inStride = static_cast<std::size_t>(w) * Channels;
     const std::size_t outStride = static_cast<std::size_t>(h) * Channels;
-    for (int y0 = 0; y0 < h; y0 += Tile) {
-        const int y1 = std::min(h, y0 + Tile);
-        for (int x0 = 0; x0 < w; x0 += Tile) {
-            const int x1 = std::min(w, x0 + Tile);
+    for (int y0 = ya; y0 < yb; y0 += Tile) {
+        const int y1 = std::min(yb, y0 + Tile);
+        for (int x0 = xa; x0 < xb; x0 += Tile) {
+            const int x1 = std::min(xb, x0 + Tile);
             for (int x = x0; x < x1; ++x) {
                 const std::uint8_t* src =
                     from + static_cast<std::size_t>(y0) * inStride + static_cast<std::size_t>(x) * Channels;
@@ -117,11 +124,156 @@ void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool 
     }
 }
 
+#if defined(__x86_64__)
+
+// The byte masks of a colour half turn: 16 pixels (three registers) come out back to front.
+// Output register r takes from input register s the bytes this mask names (0x80: none).
+struct THalfTurnMasks
+{
+    alignas(16) std::uint8_t bytes[3][3][16];
+};
+
+constexpr THalfTurnMasks MakeHalfTurnMasks()
+{
+    THalfTurnMasks m{};
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < 3; ++s)
+            for (int i = 0; i < 16; ++i) {
+                const int out = r * 16 + i;
+                const int source = (15 - out / 3) * 3 + out % 3;
+                m.bytes[r][s][i] = source / 16 == s ? static_cast<std::uint8_t>(source % 16) : 0x80;
+            }
+    return m;
+}
+
+constexpr THalfTurnMasks HalfTurnMasks = MakeHalfTurnMasks();
+
+__attribute__((target("ssse3"))) void HalfTurnColourSsse3(const std::uint8_t* from, std::uint8_t* to,
+                                                          std::size_t pixels)
+{
+    __m128i masks[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < 3; ++s)
+            masks[r][s] = _mm_load_si128(reinterpret_cast<const __m128i*>(HalfTurnMasks.bytes[r][s]));
+    const std::size_t blocks = pixels / 16;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::uint8_t* src = from + (pixels - (b + 1) * 16) * 3;
+        const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32))};
+        std::uint8_t* dst = to + b * 16 * 3;
+        for (int r = 0; r < 3; ++r) {
+            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], masks[r][0]),
+                                                          _mm_shuffle_epi8(in[1], masks[r][1])),
+                                             _mm_shuffle_epi8(in[2], masks[r][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + r * 16), out);
+        }
+    }
+    // The first pixels of the frame, fewer than a block, end the turned frame.
+    HalfTurn<3>(from, to + blocks * 16 * 3, pixels - blocks * 16);
+}
+
+// Exactly 12 bytes, four colour pixels, into the low three quarters of a register and back: the
+// loads and stores never touch a byte past the pixels.
+__attribute__((target("ssse3"))) inline __m128i LoadFourPixels(const std::uint8_t* p)
+{
+    std::uint32_t last;
+    std::memcpy(&last, p + 8, 4);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_cvtsi32_si128(static_cast<int>(last)));
+}
+
+__attribute__((target("ssse3"))) inline void StoreFourPixels(std::uint8_t* p, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    std::memcpy(p + 8, &last, 4);
+}
+
+// A colour quarter turn four by four pixels: each row of four widened to 32-bit lanes, the 4 x 4
+// block transposed in registers, each column narrowed back (reversed for a clockwise turn) and
+// stored as a row of the turned frame. The edges that are no multiple of four go a pixel at a time.
+__attribute__((target("ssse3"))) void QuarterTurnColourSsse3(const std::uint8_t* from, std::uint8_t* to, int w,
+                                                             int h, bool clockwise)
+{
+    constexpr int Tile = 32;
+    const int w4 = w & ~3;
+    const int h4 = h & ~3;
+    const std::size_t inStride = static_cast<std::size_t>(w) * 3;
+    const std::size_t outStride = static_cast<std::size_t>(h) * 3;
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i narrow = clockwise ? _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -128, -128, -128, -128)
+                                     : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    for (int y0 = 0; y0 < h4; y0 += Tile) {
+        const int y1 = std::min(h4, y0 + Tile);
+        for (int x0 = 0; x0 < w4; x0 += Tile) {
+            const int x1 = std::min(w4, x0 + Tile);
+            for (int y = y0; y < y1; y += 4) {
+                const std::uint8_t* row = from + static_cast<std::size_t>(y) * inStride;
+                for (int x = x0; x < x1; x += 4) {
+                    const std::uint8_t* src = row + static_cast<std::size_t>(x) * 3;
+                    const __m128i r0 = _mm_shuffle_epi8(LoadFourPixels(src), widen);
+                    const __m128i r1 = _mm_shuffle_epi8(LoadFourPixels(src + inStride), widen);
+                    const __m128i r2 = _mm_shuffle_epi8(LoadFourPixels(src + 2 * inStride), widen);
+                    const __m128i r3 = _mm_shuffle_epi8(LoadFourPixels(src + 3 * inStride), widen);
+                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+                    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+                    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+                    // Column k holds the pixels (x + k, y .. y + 3).
+                    const __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                                _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                    for (int k = 0; k < 4; ++k) {
+                        std::uint8_t* dst =
+                            clockwise ? to + static_cast<std::size_t>(x + k) * outStride +
+                                            static_cast<std::size_t>(h - 4 - y) * 3
+                                      : to + static_cast<std::size_t>(w - 1 - x - k) * outStride +
+                                            static_cast<std::size_t>(y) * 3;
+                        StoreFourPixels(dst, _mm_shuffle_epi8(columns[k], narrow));
+                    }
+                }
+            }
+        }
+    }
+    QuarterTurnPixels<3>(from, to, w, h, clockwise, w4, w, 0, h);
+    QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w4, h4, h);
+}
+
+bool Shuffles()
+{
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+
+#endif
+
+template <std::size_t Channels>
+void HalfTurnFrame(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels)
+{
+#if defined(__x86_64__)
+    if constexpr (Channels == 3)
+        if (Shuffles())
+            return HalfTurnColourSsse3(from, to, pixels);
+#endif
+    HalfTurn<Channels>(from, to, pixels);
+}
+
+template <std::size_t Channels>
+void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool clockwise)
+{
+#if defined(__x86_64__)
+    if constexpr (Channels == 3)
+        if (Shuffles())
+            return QuarterTurnColourSsse3(from, to, w, h, clockwise);
+#endif
+    QuarterTurnPixels<Channels>(from, to, w, h, clockwise, 0, w, 0, h);
+}
+
 template <std::size_t Channels>
 void Turn(const TImage& image, TImage& result, int turns)
 {
     if (turns == 2)
-        HalfTurn<Channels>(image.Bits(), result.MutableBits(),
+        HalfTurnFrame<Channels>(image.Bits(), result.MutableBits(),
                            static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()));
     else
         QuarterTurn<Channels>(image.Bits(), result.MutableBits(), image.Width(), image.Height(), turns == 1);

@@ -50,6 +50,34 @@ TEST(ImageOps, RotationsByQuarterTurns)
     EXPECT_EQ(PixelsOf(source), (Pixels{1, 2, 3, 4, 5, 6}));
 }
 
+TEST(ImageOps, ColourRotationsMoveEveryPixelWhereTheTurnSaysAtEverySize)
+{
+    // Sizes with and without whole blocks of four and sixteen pixels, and wider than a tile.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {4, 4}, {16, 1}, {17, 5}, {37, 23},
+                                                              {64, 48}, {67, 33}}) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h * 3));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        const TImage source(w, h, TPixelFormat::Bgr24, bytes);
+        for (const int degrees : {90, 180, 270}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " turned " + std::to_string(degrees));
+            const TImage turned = Rotate(source, degrees);
+            ASSERT_EQ(turned.Width(), degrees == 180 ? w : h);
+            ASSERT_EQ(turned.Height(), degrees == 180 ? h : w);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int tx = degrees == 90 ? h - 1 - y : degrees == 180 ? w - 1 - x : y;
+                    const int ty = degrees == 90 ? x : degrees == 180 ? h - 1 - y : w - 1 - x;
+                    const std::uint8_t* from = source.Bits() + (static_cast<std::size_t>(y) * w + x) * 3;
+                    const std::uint8_t* to = turned.Bits() + (static_cast<std::size_t>(ty) * turned.Width() + tx) * 3;
+                    wrong += std::memcmp(from, to, 3) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
 {
     // 2 x 1 colour: pixel A = (1,2,3), pixel B = (4,5,6).
