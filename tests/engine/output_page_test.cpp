@@ -10,6 +10,7 @@
 #include "../alarmio/serial_board.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "pulse_server.h"
 #include "runtime/shared/registry.h"
 #include "runtime/system/serial_port_map.h"
 #include "runtime/system/threaded_serial_port.h"
@@ -190,6 +191,37 @@ TEST_F(OutputPageTest, BrowsingStartsAtTheFileAndHandsTheDialogBack)
     EXPECT_EQ(form->OpenFileDialog->Title, "Select Configuration File");
     EXPECT_EQ(form->OpenFileDialog->Filter, "Configuration Files (*.ini)|*.ini");
     EXPECT_TRUE(script->UnexpectedCalls().empty());
+}
+
+TEST_F(OutputPageTest, TheSoundTestPlaysTheFileOnTheSinkAndPutsEverySwitchBack)
+{
+    qvtest::TPulseServer pulse;
+    const std::string unavailable = pulse.RecordingUnavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    pulse.UseInThisProcess();
+    const std::string raw = folders.data.File("sink.raw");
+    qvtest::TChild recorder;
+    ASSERT_TRUE(pulse.Record(recorder, raw));
+    const std::size_t from = qvtest::RecordedWindows(raw);
+    const std::string sound = folders.data.File("tone.wav");
+    qvtest::WriteToneWav(sound, 0.5);
+    ASSERT_TRUE(Settings().WriteConfigurationToPanel());
+    form->KlaxonWavFileEdit->SetText(sound);
+    form->EnableKlaxonWavCheckBox->SetChecked(false);
+    form->EnableKlaxonWavPanicCheckBox->SetChecked(true);
+    Settings().EnableKlaxon = true;
+    form->StatusLabel->SetBounds(0, 0, 400, 21);
+
+    form->TestKlaxonWavButton->Click();
+    EXPECT_TRUE(qvtest::WaitForLoud(raw, from, std::chrono::seconds(20)));
+    EXPECT_FALSE(Settings().EnableOutputs) << "no COM port: read as off, and put back";
+    EXPECT_TRUE(Settings().EnableKlaxon);
+    EXPECT_FALSE(Settings().EnableKlaxonWav);
+    EXPECT_FALSE(Settings().WavPlaying);
+    EXPECT_EQ(Settings().KlaxonWavFile, sound);
+    EXPECT_EQ(form->StatusLabel->Caption(), "Press ESC to cancel");
+    pulse.LeaveThisProcess();
 }
 
 class IOTimerTest : public OutputPageTest
