@@ -3,6 +3,7 @@
 #include "platform/guard.h"
 #include "runtime/text_helpers.h"
 #include "toolkit/draw_grid.h"
+#include "toolkit/window_helpers.h"
 
 #include <algorithm>
 #include <utility>
@@ -71,13 +72,19 @@ void TCheckGrid::LayoutColumns()
     const int fixed = (rules_.TickColumns + 1) * TickWidth;
     for (int col = 0; col < NameColumn(); ++col)
         grid_->SetColWidth(col, TickWidth);
-    grid_->SetColWidth(NameColumn(), std::max(0, grid_->Width() - NameColumn() * grid_->GridLineWidth() - fixed));
+    // The vertical scroll bar, when the rows do not all show, takes its width off the names: the
+    // grid never scrolls sideways.
+    const int scrollBar = grid_->VisibleRowCount() < grid_->RowCount() ? VerticalScrollBarWidth(grid_) : 0;
+    grid_->SetColWidth(NameColumn(),
+                       std::max(0, grid_->Width() - NameColumn() * grid_->GridLineWidth() - fixed - scrollBar));
 }
 
 void TCheckGrid::Draw(int column, int row, int left, int top, int right, int bottom, unsigned state)
 {
     if (row < 0 || row >= rules_.Lines)
         return;
+    // Again before painting: the grid may have been laid out since the last resize.
+    LayoutColumns();
     TCanvas& canvas = grid_->Canvas();
     const TRect rect{left, top, right, bottom};
     const bool selected = state & gdSelected;
