@@ -1,8 +1,19 @@
 // TIOInterface: the serial I/O board: polls its four inputs and switches its eight outputs.
+// A small state machine stepped by Update from the main window's IOTimer; the driver keeps no
+// thread. Wire format: the host polls with "I0" CR LF and the board answers "I0" CR LF, two value
+// characters, CR LF and "#"; a command "N<n>" or "F<n>" CR LF (output n = 1..8 on the wire) is
+// echoed and followed by "#".
 #pragma once
 
 #include "runtime/lifetime_record.h"
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class TThreadedSerialPort;
 class TUtility;
 
 class TIOInterface
@@ -10,11 +21,72 @@ class TIOInterface
     TLifetimeNote note_{"TIOInterface"};
 
 public:
+    // IOTimer's interval while an exchange is in flight and while the driver is idle.
+    static constexpr int BusyInterval = 5;
+    static constexpr int IdleInterval = 250;
+
+    enum TState { Idle = 0, PollSent, PollEchoed, PollDecoded, CommandSent, CommandEchoed };
+
     explicit TIOInterface(TUtility* utility);
     // Closes the board's port when it is open.
     ~TIOInterface();
     TIOInterface(const TIOInterface&) = delete;
     TIOInterface& operator=(const TIOInterface&) = delete;
 
+    // Closes the port, forgets every exchange and sets the port number to 0 (no board).
+    bool Initialise();
+    // Opens the port when needed; whether it is open. Port number 0 gives false.
+    bool IOConnected();
+    // Whether input line 0..3 was active in the last poll answer.
+    bool ReadPort(int line);
+    // Switches output 0..7 on or off; a pulse count n sends n + 1 commands alternating from value,
+    // with no poll between them. Returns when the last command's exchange has ended: true when
+    // the board acknowledged it. A wait lasts at most an exchange's time-out and two idle ticks
+    // of the driver's clock, so no caller hangs while nobody steps the driver.
+    bool WritePort(int output, bool value, int pulseCount);
+    // One step of the exchange; true while one is in flight.
+    bool Update();
+    void ComPortRx(TThreadedSerialPort* sender, int count);
+    void ComPortTx(TThreadedSerialPort* sender);
+
+    // The interval IOTimer should run at now.
+    int Interval() const { return interval_; }
+    int State() const { return state_; }
+    int InputValue() const { return inputValue_; }
+    int Received() const { return received_; }
+
+    // Milliseconds of a clock that wraps at 2^32 (the system tick count); tests step their own.
+    std::function<std::uint32_t()> TickCount;
+
     TUtility* Utility;  // not owned
+    std::unique_ptr<TThreadedSerialPort> Port;
+
+private:
+    static constexpr int BufSize = 1024;
+    static constexpr int CommandLimit = 16;
+
+    void GoIdle(bool purgeIn);
+    // Ends the exchange of the queued command with a result, and drops the command.
+    void EndCommand(bool acknowledged);
+    void TimeOut(std::uint32_t now);
+    // Waits, pumping messages, until pred holds, the application terminates or the driver's
+    // clock passed the bound. True when pred held.
+    bool WaitFor(const std::function<bool()>& pred);
+    bool CommandDone(std::uint32_t id, bool& result) const;
+
+    bool pulseTrain_ = false;
+    std::uint32_t activityTime_ = 0;
+    int inputValue_ = 0;
+    int state_ = Idle;
+    int received_ = 0;
+    int commandLength_ = 0;
+    int interval_ = IdleInterval;
+    int writersWaiting_ = 0;  // WritePort calls waiting for the driver to become idle
+    std::uint32_t commandId_ = 0;  // the queued command's number
+    std::uint32_t nextId_ = 0;
+    // The results of the last few commands, by number: a nested call's command can end while an
+    // outer call still waits for its own.
+    std::array<std::pair<std::uint32_t, bool>, 8> results_{};
+    std::unique_ptr<char[]> readBuf_;
+    std::unique_ptr<char[]> writeBuf_;
 };

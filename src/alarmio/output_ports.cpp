@@ -1,18 +1,106 @@
 #include "alarmio/output_ports.h"
 
+#include "alarmio/io_interface.h"
+#include "alarmio/output_port.h"
+#include "platform/atomic_file.h"
+#include "runtime/engine_link.h"
 #include "runtime/settings_file.h"
+#include "runtime/sound/volume.h"
+#include "runtime/sound/wave_player.h"
+#include "runtime/system/threaded_serial_port.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using TConfiguration = TOutputPorts::TConfiguration;
+
+constexpr int LineCount = 8;
+
+// The switches of section "Outputs" that are plain booleans, in the file's order around the rest.
+struct TSwitchKey
+{
+    const char* Key;
+    bool TConfiguration::*Field;
+};
+constexpr TSwitchKey KlaxonKeys[] = {
+    {"Enable Ruzado", &TConfiguration::EnableKlaxon},
+    {"Enable Ruzado Alert", &TConfiguration::EnableKlaxonAlert},
+    {"Enable Ruzado Warning", &TConfiguration::EnableKlaxonWarning},
+    {"Enable Ruzado Indicator", &TConfiguration::EnableKlaxonIndicator},
+    {"Enable Ruzado Panic", &TConfiguration::EnableKlaxonPanic},
+    {"Enable Ruzado Wav", &TConfiguration::EnableKlaxonWav},
+    {"Enable Ruzado Wav Alert", &TConfiguration::EnableKlaxonWavAlert},
+    {"Enable Ruzado Wav Warning", &TConfiguration::EnableKlaxonWavWarning},
+    {"Enable Ruzado Wav Indicator", &TConfiguration::EnableKlaxonWavIndicator},
+    {"Enable Ruzado Wav Panic", &TConfiguration::EnableKlaxonWavPanic},
+};
+
+// Which halves a siren type sounds: the klaxon line's and the sound's enable of that type.
+struct TSirenType
+{
+    int Type;
+    bool TConfiguration::*Klaxon;
+    bool TConfiguration::*Sound;
+};
+constexpr TSirenType SirenTypes[] = {
+    {1, &TConfiguration::EnableKlaxonAlert, &TConfiguration::EnableKlaxonWavAlert},
+    {2, &TConfiguration::EnableKlaxonWarning, &TConfiguration::EnableKlaxonWavWarning},
+    {3, &TConfiguration::EnableKlaxonIndicator, &TConfiguration::EnableKlaxonWavIndicator},
+    {4, &TConfiguration::EnableKlaxonPanic, &TConfiguration::EnableKlaxonWavPanic},
+};
+
+} // namespace
+
+void TOutputPorts::TMixerMemory::Remember(TVolume& mixer)
+{
+    MasterVolume = mixer.ReadLineVolume(TVolume::kSpeakersLine);
+    WaveVolume = mixer.ReadLineVolume(TVolume::kWaveOutLine);
+    MasterMute = mixer.ReadLineMute(TVolume::kSpeakersLine);
+    WaveMute = mixer.ReadLineMute(TVolume::kWaveOutLine);
+    Full = true;
+}
+
+void TOutputPorts::TMixerMemory::Restore(TVolume& mixer)
+{
+    if (Full) {
+        if (MasterVolume)
+            mixer.SetMasterVolume(*MasterVolume);
+        if (WaveVolume)
+            mixer.SetWaveVolume(*WaveVolume);
+        if (MasterMute)
+            mixer.SetMasterMute(*MasterMute);
+        if (WaveMute)
+            mixer.SetWaveMute(*WaveMute);
+    }
+    *this = TMixerMemory{};
+}
 
 TOutputPorts::TConfiguration::TConfiguration(TOutputPorts* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
+    , Volume(std::make_unique<TVolume>())
+    , Player(std::make_unique<TWavePlayer>())
 {
     Initialise();
 }
 
 TOutputPorts::TConfiguration::~TConfiguration()
 {
+    Utility->Guard("TOutputPorts::TConfiguration::~TConfiguration", [&] {
+        if (Player)
+            Player->Stop();
+        SavedMixer.Restore(*Volume);
+    });
+}
+
+std::uint16_t TOutputPorts::TConfiguration::MixerLevel(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    return static_cast<std::uint16_t>(std::floor(percent * 65535 * 0.01 + 0.5));
 }
 
 void TOutputPorts::TConfiguration::Initialise()
@@ -20,23 +108,41 @@ void TOutputPorts::TConfiguration::Initialise()
     EnableOutputs = false;
     EnableKlaxon = false;
     EnableKlaxonWav = false;
+    SirenRunning = KlaxonOn = WavPlaying = false;
     DelaySiren = false;
     SirenDelayed = false;
+    SirenWarningEnabled = false;
+    for (const TSwitchKey& key : KlaxonKeys)
+        this->*key.Field = false;
+    SirenWarningCount = 0;
+    SirenWarningInterval = 0;
+    WavFileVolume = 100;
+    Index = IndexCopy = -1;
+    KlaxonLine = -1;
+    KlaxonWavFile.clear();
+    SavedMixer.Remember(*Volume);
+    Lines.clear();
+    for (int i = 0; i < LineCount; ++i)
+        Lines.push_back(std::make_unique<TOutputPort>(Utility, this, i));
 }
 
-void TOutputPorts::TConfiguration::StartStopSiren(bool on, int type)
+TIOInterface* TOutputPorts::TConfiguration::Board() const
 {
-    SirenRequests.push_back({on, type});
+    return Utility && Utility->Engine ? Utility->Engine->IOInterface() : nullptr;
 }
 
-bool TOutputPorts::TConfiguration::ReadConfigurationFromPanel()
+void TOutputPorts::TConfiguration::SnapshotLines()
 {
-    return true;
+    LinesCopy.clear();
+    for (const auto& line : Lines)
+        LinesCopy.push_back(std::make_unique<TOutputPort>(*line));
 }
 
-bool TOutputPorts::TConfiguration::WriteConfigurationToPanel()
+void TOutputPorts::TConfiguration::SetKlaxonLine(int line)
 {
-    return true;
+    KlaxonLine = line >= 0 && line < LineCount ? line : -1;
+    for (const auto& each : Lines)
+        each->UseForKlaxon = each->Index == KlaxonLine;
 }
 
 bool TOutputPorts::TConfiguration::ReadFromIniFile(IniFile* ini)
@@ -44,10 +150,28 @@ bool TOutputPorts::TConfiguration::ReadFromIniFile(IniFile* ini)
     return GuardedBy(Utility, "TOutputPorts::TConfiguration::ReadFromIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, false);
         Initialise();
+        if (TIOInterface* board = Board())
+            board->IOConnected();
         EnableOutputs = file->ReadBool("Outputs", "Enable Outputs", EnableOutputs);
-        EnableKlaxon = file->ReadBool("Outputs", "Enable Ruzado", EnableKlaxon);
-        EnableKlaxonWav = file->ReadBool("Outputs", "Enable Ruzado Wav", EnableKlaxonWav);
+        for (const TSwitchKey& key : KlaxonKeys)
+            this->*key.Field = file->ReadBool("Outputs", key.Key, this->*key.Field);
+        KlaxonWavFile = file->ReadString("Outputs", "Ruzado Wav File", KlaxonWavFile);
+        SirenWarningEnabled = file->ReadBool("Outputs", "Siren Warning Enabled", SirenWarningEnabled);
+        SirenWarningInterval = file->ReadInteger("Outputs", "Siren Warning Interval", SirenWarningInterval);
         DelaySiren = file->ReadBool("Outputs", "Delay Siren", DelaySiren);
+        // A level above 100 % would overflow the mixer's 16 bits.
+        WavFileVolume = std::clamp(file->ReadInteger("Outputs", "Wav File Volume", WavFileVolume), 0, 100);
+        Index = file->ReadInteger("Outputs", "Index", Index);
+        for (const auto& line : Lines) {
+            line->ReadFromIniFile(&*file);
+            // The last line marked as the klaxon wins.
+            if (line->UseForKlaxon)
+                SetKlaxonLine(line->Index);
+        }
+        if (Utility->Engine)
+            Utility->Engine->SetActionIndicator(TActionIndicator::Output, false);
+        SirenWarningCount = 0;
+        SirenDelayed = KlaxonOn = WavPlaying = false;
     });
 }
 
@@ -55,11 +179,96 @@ bool TOutputPorts::TConfiguration::WriteToIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TOutputPorts::TConfiguration::WriteToIniFile", [&] {
         TSettingsFile file(Owner, Utility, ini, true);
+        const TIOInterface* board = Board();
         file->WriteBool("Outputs", "Enable Outputs", EnableOutputs);
-        file->WriteBool("Outputs", "Enable Ruzado", EnableKlaxon);
-        file->WriteBool("Outputs", "Enable Ruzado Wav", EnableKlaxonWav);
+        file->WriteInteger("Outputs", "Com Port", board ? board->Port->PortNumber : 0);
+        for (const TSwitchKey& key : KlaxonKeys)
+            file->WriteBool("Outputs", key.Key, this->*key.Field);
+        file->WriteString("Outputs", "Ruzado Wav File", KlaxonWavFile);
+        file->WriteBool("Outputs", "Siren Warning Enabled", SirenWarningEnabled);
+        file->WriteInteger("Outputs", "Siren Warning Interval", SirenWarningInterval);
         file->WriteBool("Outputs", "Delay Siren", DelaySiren);
+        file->WriteInteger("Outputs", "Wav File Volume", WavFileVolume);
+        file->WriteInteger("Outputs", "Index", Index);
+        for (const auto& line : Lines)
+            line->WriteToIniFile(&*file);
+        SnapshotLines();
     });
+}
+
+bool TOutputPorts::TConfiguration::WritePort(int line, bool on, int count)
+{
+    bool result = false;
+    Utility->Guard("TOutputPorts::TConfiguration::WritePort", [&] {
+        TIOInterface* board = Board();
+        if (line < 0 || line >= LineCount || !board || !board->IOConnected())
+            return;
+        result = board->WritePort(line, on, count);
+    });
+    return result;
+}
+
+bool TOutputPorts::TConfiguration::StartStopSiren(bool on, int type)
+{
+    SirenRequests.push_back({on, type});
+    bool result = false;
+    Utility->Guard("TOutputPorts::TConfiguration::StartStopSiren", [&] { result = StartStopSirenBody(on, type); });
+    // Whatever happened, the alert's outputs are no longer waiting.
+    if (Utility->Engine)
+        Utility->Engine->ClearPendingOutputs();
+    return result;
+}
+
+bool TOutputPorts::TConfiguration::StartStopSirenBody(bool on, int type)
+{
+    const TSirenType* row = nullptr;
+    for (const TSirenType& each : SirenTypes)
+        if (each.Type == type)
+            row = &each;
+    const bool lineWanted = EnableOutputs && EnableKlaxon && KlaxonLine >= 0 && KlaxonLine < LineCount &&
+                            (type == 0 || (row && this->*row->Klaxon));
+    const bool soundWanted = EnableOutputs && EnableKlaxonWav && (type == 0 || (row && this->*row->Sound));
+    if (!lineWanted && !soundWanted && !KlaxonOn && !WavPlaying) {
+        SirenRunning = false;
+        return true;
+    }
+    const bool lineTarget = lineWanted && on;
+    const bool soundTarget = soundWanted && on;
+
+    if (soundTarget != WavPlaying && (!soundTarget || IsRegularFile(KlaxonWavFile))) {
+        if (soundTarget) {
+            // Taken as the sound starts: levels read at an earlier call could be stale by now.
+            if (!SirenMixer.Full)
+                SirenMixer.Remember(*Volume);
+            const std::uint16_t level = MixerLevel(WavFileVolume);
+            Volume->SetMasterVolume(level);
+            Volume->SetWaveVolume(level);
+            Volume->SetMasterMute(false);
+            Volume->SetWaveMute(false);
+            if (Player->Play(KlaxonWavFile, true))
+                WavPlaying = true;
+            else
+                SirenMixer.Restore(*Volume);  // a sound that did not start leaves the speakers as they were
+        } else {
+            Player->Stop();
+            SirenMixer.Restore(*Volume);
+            WavPlaying = false;
+        }
+    }
+
+    if (lineTarget != KlaxonOn) {
+        TIOInterface* board = Board();
+        if (!board || board->Port->PortNumber == 0) {
+            if (soundTarget == WavPlaying)
+                SirenRunning = WavPlaying;
+            return false;
+        }
+        // KlaxonOn changes only once the board took the command: a nested call may run meanwhile.
+        if (WritePort(KlaxonLine, lineTarget, 0))
+            KlaxonOn = lineTarget;
+    }
+    SirenRunning = KlaxonOn || WavPlaying;
+    return soundTarget == WavPlaying && lineTarget == KlaxonOn;
 }
 
 TOutputPorts::TOutputPorts(TUtility* utility)
@@ -76,5 +285,10 @@ bool TOutputPorts::ParseHotKeys(unsigned short& key, TShiftState)
     if (key != vk::F1 + 2)
         return false;
     Configuration->EnableOutputs = !Configuration->EnableOutputs;
+    if (TEngineLink* engine = Utility ? Utility->Engine : nullptr) {
+        engine->WriteModuleToPanel(TModulePanel::Outputs);
+        engine->SetActionIndicator(TActionIndicator::Output, false);
+        engine->SetStatusMessage(true, std::string("Outputs ") + (Configuration->EnableOutputs ? "ON" : "OFF"), 5);
+    }
     return true;
 }

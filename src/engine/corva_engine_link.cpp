@@ -1,5 +1,7 @@
 #include "engine/corva_engine_link.h"
 
+#include "alarmio/io_interface.h"
+#include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
@@ -105,6 +107,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
     case TModulePanel::FTP:
         engine_.FTP->Configuration->WriteConfigurationToPanel();
         break;
+    case TModulePanel::Outputs:
+        engine_.OutputPorts->Configuration->WriteConfigurationToPanel();
+        break;
     }
 }
 
@@ -131,4 +136,14 @@ TScheduler* TCorvaEngineLink::Scheduler() const
 TEventDatabase* TCorvaEngineLink::EventDatabase() const
 {
     return Built ? engine_.EventDatabase.get() : nullptr;
+}
+
+TIOInterface* TCorvaEngineLink::IOInterface() const
+{
+    return Built ? engine_.IOInterface.get() : nullptr;
+}
+
+void TCorvaEngineLink::ClearPendingOutputs()
+{
+    engine_.PendingOutputs = false;
 }

@@ -29,6 +29,8 @@ public:
     TCamera* Camera() const override;
     TScheduler* Scheduler() const override;
     TEventDatabase* EventDatabase() const override;
+    TIOInterface* IOInterface() const override;
+    void ClearPendingOutputs() override;
 
     bool Built = false;  // the engine's construction has returned
 

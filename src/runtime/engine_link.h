@@ -10,6 +10,7 @@
 class THttpClient;
 class TCamera;
 class TEventDatabase;
+class TIOInterface;
 class TScheduler;
 
 // The action indicators of the status bar, one per alert action.
@@ -19,7 +20,7 @@ enum class TActionIndicator { Archive, Upload, Programs, Email, Mobile, Output }
 enum class TStatusLight { Scheduler, Camera, Inputs, Recorder, Microphone, Remote, WebServer, SwipeCard, KeyPad };
 
 // The settings pages a module's hot key shows again after switching one of its settings.
-enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP };
+enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs };
 
 class TEngineLink
 {
@@ -55,4 +56,8 @@ public:
     virtual TCamera* Camera() const = 0;
     virtual TScheduler* Scheduler() const = 0;
     virtual TEventDatabase* EventDatabase() const = 0;
+    virtual TIOInterface* IOInterface() const = 0;
+
+    // The alert's outputs no longer wait (the siren has been switched).
+    virtual void ClearPendingOutputs() = 0;
 };

@@ -31,6 +31,11 @@ void TTimer::SetInterval(int ms)
     Update();
 }
 
+void TTimer::SetPrecise(bool precise)
+{
+    timer_->setTimerType(precise ? Qt::PreciseTimer : Qt::CoarseTimer);
+}
+
 void TTimer::Update()
 {
     // Changing anything restarts the count, as the framework's timer does.

@@ -20,6 +20,8 @@ public:
     void SetEnabled(bool enabled);
     int Interval() const { return interval_; }
     void SetInterval(int ms);
+    // A precise timer keeps short intervals to the millisecond; a coarse one may stretch them.
+    void SetPrecise(bool precise);
     TNotifyEvent OnTimer;
 
 private:

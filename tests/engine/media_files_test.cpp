@@ -3,6 +3,8 @@
 // and clean-up.
 #include "engine_fixture.h"
 
+#include "dialog_script.h"
+
 #include "movie_probe.h"
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
@@ -831,17 +833,7 @@ TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
 // Tray items
 // ---------------------------------------------------------------------------------------------
 
-// Scripted answers that also keep what the save dialog was shown.
-class ShownDialogs : public TScriptedDialogs
-{
-public:
-    bool SaveFile(TFileDialogRequest& request) override
-    {
-        shown.push_back(request);
-        return TScriptedDialogs::SaveFile(request);
-    }
-    std::vector<TFileDialogRequest> shown;
-};
+using ShownDialogs = qvtest::TShownDialogs;
 
 class TrayImage : public MediaFiles
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace qvtest {
 
@@ -24,5 +25,22 @@ inline void ExpectAllAnswered(const TScriptedDialogs& script)
     EXPECT_TRUE(script.UnexpectedCalls().empty()) << script.UnexpectedCalls().front();
     EXPECT_EQ(script.Pending(), 0u);
 }
+
+// Scripted answers that also keep each file dialog's request as it was shown.
+class TShownDialogs : public TScriptedDialogs
+{
+public:
+    bool OpenFile(TFileDialogRequest& request) override
+    {
+        shown.push_back(request);
+        return TScriptedDialogs::OpenFile(request);
+    }
+    bool SaveFile(TFileDialogRequest& request) override
+    {
+        shown.push_back(request);
+        return TScriptedDialogs::SaveFile(request);
+    }
+    std::vector<TFileDialogRequest> shown;
+};
 
 } // namespace qvtest

@@ -22,6 +22,7 @@ public:
     TCamera* CameraPart = nullptr;
     TScheduler* SchedulerPart = nullptr;
     TEventDatabase* DatabasePart = nullptr;
+    TIOInterface* BoardPart = nullptr;
 
     AppReceiverId MainWindowHandle() const override { return Window; }
     std::string ConfigurationFile() const override { return File; }
@@ -50,6 +51,8 @@ public:
     TCamera* Camera() const override { return CameraPart; }
     TScheduler* Scheduler() const override { return SchedulerPart; }
     TEventDatabase* EventDatabase() const override { return DatabasePart; }
+    TIOInterface* IOInterface() const override { return BoardPart; }
+    void ClearPendingOutputs() override { Calls.push_back("outputs done"); }
 };
 
 } // namespace qvtest

@@ -128,7 +128,7 @@ public:
         fs::create_hard_link(built, own, error);
         if (error && !fs::copy_file(built, own, error))
             return std::string();
-        for (const char* name : {"libRalvik.so", "Quorvane.dat", "WWW", "alarm.wav", "help", "ruzado"}) {
+        for (const char* name : {"libRalvik.so", "Quorvane.dat", "WWW", "alarm.wav", "klaxon.wav", "help", "ruzado"}) {
             const fs::path shipped = built.parent_path() / name;
             if (fs::exists(shipped, error))
                 fs::create_symlink(shipped, folder / name, error);

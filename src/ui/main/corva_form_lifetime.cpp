@@ -2,6 +2,7 @@
 // the first supervisor tick, and the orderly close of ExitButtonClick and FormClose.
 #include "ui/main/corva_form.h"
 
+#include "alarmio/io_interface.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
 #include "platform/application_state.h"
@@ -142,6 +143,18 @@ void TCorvaForm::ConnectEvents()
     KeyPreview = true;
     OnKeyDown = [this](TObject* sender, unsigned short& key, TShiftState shift) { FormKeyDown(sender, key, shift); };
     TickTimer->OnTimer = [this](TObject* sender) { TickTimerTimer(sender); };
+    // One step of the I/O board's exchange per tick, at the pace the driver asks for; the board
+    // is left alone while the grid is edited and before any configuration is read.
+    IOTimer->SetPrecise(true);
+    IOTimer->OnTimer = [this](TObject*) {
+        Guarded("TCorvaForm::IOTimerTimer", EventErrorReporter(), [&] {
+            if (!Corva || !Corva->Configured || Corva->GridMode || !Corva->IOInterface)
+                return;
+            Corva->IOInterface->Update();
+            if (IOTimer->Interval() != Corva->IOInterface->Interval())
+                IOTimer->SetInterval(Corva->IOInterface->Interval());
+        });
+    };
     for (TGlyphButton* button :
          {ExitButton, ExitButtonTile, ClosePlaybackButton, AlertsCloseButton, SysCloseButton, Office97Button12})
         button->OnClick = [this](TObject* sender) { ExitButtonClick(sender); };

@@ -16,35 +16,6 @@ namespace {
 constexpr const char* BrowseTitle = "Select Program";
 // Programs here carry no extension: a list of extensions would hide every one of them.
 constexpr const char* BrowseFilter = "Programs|*|All Files (*)|*";
-// What the configuration-file commands expect of the shared dialog.
-constexpr const char* ConfigurationTitle = "Select Configuration File";
-constexpr const char* ConfigurationFilter = "Configuration Files (*.ini)|*.ini";
-
-// Puts the shared open dialog back as the configuration-file commands use it, whatever happens
-// in between.
-class TDialogRestore
-{
-public:
-    explicit TDialogRestore(TOpenDialog& dialog)
-        : dialog_(dialog), folder_(dialog.InitialDir), name_(dialog.FileName)
-    {
-    }
-    ~TDialogRestore()
-    {
-        dialog_.FileName = name_;
-        dialog_.InitialDir = folder_;
-        dialog_.Filter = ConfigurationFilter;
-        dialog_.Title = ConfigurationTitle;
-    }
-    TDialogRestore(const TDialogRestore&) = delete;
-    TDialogRestore& operator=(const TDialogRestore&) = delete;
-
-private:
-    TOpenDialog& dialog_;
-    std::string folder_;
-    std::string name_;
-};
-
 void RunProgramButtonClick(TCorvaForm& f)
 {
     Guarded("TCorvaForm::RunProgramButtonClick", EventErrorReporter(), [&] {
