@@ -1,6 +1,5 @@
-// The notices an alert sends: SMS and MMS through the gateways, e-mail, the upload of its images
-// and the user's programs. Until its sender is built SMS starts nothing and keeps a line per
-// request, which the alert's tests read.
+// The notices an alert sends besides SMS and MMS: e-mail, the upload of its images and the user's
+// programs.
 #include "engine/corva.h"
 
 #include "notify/email.h"
@@ -18,6 +17,7 @@
 #include "runtime/utility.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,11 +42,6 @@ void SplitProgramLine(const std::string& line, std::string& program, std::string
 }
 
 }  // namespace
-
-void TCorvaForm::TCorva::SendSMS(int gateway, const std::string&, int kind)
-{
-    NoticesAsked.push_back("sms " + std::to_string(gateway) + " " + std::to_string(kind));
-}
 
 bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, int kind)
 {
@@ -140,6 +135,16 @@ TICSFTPThread* TCorvaForm::TCorva::PrepareFTPThread(const TFtpSettings& settings
         s.ProxyUsername = FtpProxyUsername;
         s.ProxyPassword = FtpProxyPassword;
     }
+    // The [General] time-outs; one never read (0) leaves the thread's own.
+    const std::pair<int TCorva::*, unsigned TICSFTPThread::*> timeouts[] = {
+        {&TCorva::FtpConnectTimeout, &TICSFTPThread::ConnectTimeout}, {&TCorva::FtpDeleteTimeout, &TICSFTPThread::DeleteTimeout},
+        {&TCorva::FtpPwdTimeout, &TICSFTPThread::PwdTimeout},         {&TCorva::FtpChdirTimeout, &TICSFTPThread::ChdirTimeout},
+        {&TCorva::FtpListTimeout, &TICSFTPThread::ListTimeout},       {&TCorva::FtpSizeTimeout, &TICSFTPThread::SizeTimeout},
+        {&TCorva::FtpSendTimeout, &TICSFTPThread::SendTimeout},       {&TCorva::FtpReceiveTimeout, &TICSFTPThread::ReceiveTimeout},
+    };
+    for (const auto& [setting, field] : timeouts)
+        if (this->*setting > 0)
+            thread->*field = static_cast<unsigned>(this->*setting);
     thread->RemoteFolder = remoteFolder;
     thread->MaxImageAge = maxImageAge;
     thread->MaxTotalMB = maxTotalMB;
