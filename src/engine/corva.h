@@ -75,6 +75,7 @@ class TRemote;
 class TRun;
 class TSMS;
 class TSMSThread;
+class TMMSConfig;
 class TScheduler;
 class TSequence;
 class TSerial;
@@ -411,9 +412,16 @@ public:
     bool InCountdown = false;
 
     // ---- Notices (corva_notices.cpp) ----
-    // Until their modules land, these record what they were asked in NoticesAsked
-    // ("sms <gateway> <kind>") and start nothing.
-    void SendSMS(int gateway, const std::string& text, int kind);
+    // Starts one SMS thread per enabled receiver of the gateway (list index), an MMS gateway's
+    // picture uploaded first; an empty text sends the gateway's message. Kind 1 test (always
+    // sent), 2 notice, 3 alert, 4 panic (each needs the gateway's use flag; without it true and
+    // nothing sent). False for an index out of range (unreported) or a reported failure. Clears
+    // PendingSMS whatever happens.
+    bool SendSMS(int gatewayIndex, const std::string& text, int kind);
+    // Uploads the MMS picture of the alert, made after the settings, to their FTP host and waits
+    // (nested) for the upload's end; the picture's path goes to settings->ImageFile. True when it
+    // is on the server.
+    bool SendMMSFile(TMMSConfig* settings);
     // Starts the one e-mail thread for every receiver, with the alert's images attached when
     // attachImages is set; a text replaces each receiver's message. Kind 1 test, 2 notice, 3
     // alert. False (reported, EmailFinished set) when nothing was started. Clears PendingEmail.
@@ -436,7 +444,6 @@ public:
     // runs (by its executable's name) is not started again. False when any could not be started
     // (the others still start). Clears PendingRun whatever happens.
     bool RunPrograms();
-    std::vector<std::string> NoticesAsked;
 
     // ---- Image files, archives and movies (corva_media_files.cpp) ----
     // Prefixes reach these operations already made safe (SafeFilePrefix); folders end with "/".

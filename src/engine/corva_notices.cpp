@@ -1,6 +1,5 @@
-// The notices an alert sends: SMS and MMS through the gateways, e-mail, the upload of its images
-// and the user's programs. Until its sender is built SMS starts nothing and keeps a line per
-// request, which the alert's tests read.
+// The notices an alert sends besides SMS and MMS: e-mail, the upload of its images and the user's
+// programs.
 #include "engine/corva.h"
 
 #include "notify/email.h"
@@ -43,11 +42,6 @@ void SplitProgramLine(const std::string& line, std::string& program, std::string
 }
 
 }  // namespace
-
-void TCorvaForm::TCorva::SendSMS(int gateway, const std::string&, int kind)
-{
-    NoticesAsked.push_back("sms " + std::to_string(gateway) + " " + std::to_string(kind));
-}
 
 bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, int kind)
 {

@@ -167,21 +167,6 @@ TEmailThread::~TEmailThread()
     StopThread();
 }
 
-std::string TEmailThread::TimeStamp() const
-{
-    TFormatSettings settings;
-    settings.ShortDateFormat = Utility->DateFormat;
-    settings.LongTimeFormat = Utility->TimeFormat;
-    settings.DateSeparator = Utility->DateSeparator;
-    settings.TimeSeparator = Utility->TimeSeparator;
-    return FormatDateTime("", Now(), settings);
-}
-
-void TEmailThread::Report(const char* where, const std::string& text)
-{
-    Utility->ReportError(where, TimeStamp() + " - " + where + " - " + text);
-}
-
 void TEmailThread::Execute()
 {
     if (Initialise()) {

@@ -49,9 +49,6 @@ public:
     bool SendEmail();
 
 private:
-    // The time stamp, " - where - " and the text, as one WM_ACTIONERROR.
-    void Report(const char* where, const std::string& text);
-    std::string TimeStamp() const;
     // What one SMTP session came to.
     enum class TSession { Sent, NotConnected, NoAuthentication, Failed, Stopped };
     TSession Deliver(const TEmailReceiver& receiver);

@@ -209,6 +209,12 @@ void TDrawGrid::SetTopRow(int row)
     scrollTo(model_->index(row, LeftCol() < 0 ? 0 : LeftCol()), QAbstractItemView::PositionAtTop);
 }
 
+void TDrawGrid::SetLeftCol(int col)
+{
+    executeDelayedItemsLayout();
+    horizontalScrollBar()->setValue(col);
+}
+
 int TDrawGrid::VisibleRowCount() const
 {
     const int top = TopRow();

@@ -58,6 +58,8 @@ public:
     int TopRow() const;
     int LeftCol() const;
     void SetTopRow(int row);
+    // Scrolls sideways until col is the first column shown (the grid scrolls by whole columns).
+    void SetLeftCol(int col);
     int VisibleRowCount() const;
     // The cell under a point of the grid's client area; -1, -1 outside the cells.
     void MouseToCell(int x, int y, int& col, int& row) const;

@@ -271,7 +271,6 @@ TEST_F(AlertTest, ACountdownOfFiveShowsFiveToOneThenTheAlertFires)
                                                "Cancel in 2 secs", "Cancel in 1 secs"};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(steps, (std::vector<std::string>{"programs", "record"}));
-    EXPECT_TRUE(engine->NoticesAsked.empty());
     EXPECT_NE(LogText().find("Front Door: Motion Trigger"), std::string::npos);
     EXPECT_FALSE(engine->Ready);
     EXPECT_EQ(engine->NotificationCountdown, 300);
@@ -366,8 +365,6 @@ TEST_F(AlertTest, ImagesAfterZeroFiresEveryActionAtOnceInOrder)
     e.ProcessAlert(2, -1, -1);
     const std::vector<std::string> order = {"siren", "sms 0", "sms 1", "archive", "upload", "email", "programs", "record"};
     EXPECT_EQ(steps, order);
-    const std::vector<std::string> notices = {"sms 0 3", "sms 1 3"};
-    EXPECT_EQ(e.NoticesAsked, notices);
     ASSERT_EQ(Outputs().SirenRequests.size(), 1u);
     EXPECT_TRUE(Outputs().SirenRequests[0].On);
     EXPECT_EQ(Outputs().SirenRequests[0].Type, 1);

@@ -6,6 +6,7 @@
 #include "platform/date_time.h"
 #include "runtime/hub_fixture.h"
 #include "loopback_http_server.h"
+#include "message_wait.h"
 #include "recording_window.h"
 #include "smtp_server.h"
 #include "toolkit/message_pump.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using qvtest::Field;
+using qvtest::PumpUntil;
 using qvtest::TSmtpServer;
 
 // The main window: after WM_SENDEMAIL it keeps the report and stops the thread, as the window's
@@ -40,17 +42,6 @@ public:
     }
     TEmailSentReport Sent;
 };
-
-bool PumpUntil(const std::function<bool()>& condition, int seconds = 60)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        PumpMessages(5);
-    }
-    return true;
-}
 
 class EmailThreadTest : public ::testing::Test
 {

@@ -136,7 +136,6 @@ TEST_F(ImageStoreTest, TheDispatchFiresInItsOrderAndWaitsForTheCountdown)
     Feed(Frame());
     const std::vector<std::string> order = {"sms 0", "archive", "upload", "email", "programs", "outputs", "record", "movie"};
     EXPECT_EQ(steps, order);
-    EXPECT_EQ(e.NoticesAsked, (std::vector<std::string>{"sms 0 3"}));
     ASSERT_EQ(Outputs().SirenRequests.size(), 1u);
     EXPECT_TRUE(Outputs().SirenRequests[0].On);
     EXPECT_TRUE(e.AlertRecorded);

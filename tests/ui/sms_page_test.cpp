@@ -313,3 +313,78 @@ TEST_F(SMSPageTest, F5TwiceSwitchesTheActionOffAndOnAndWritesTheSectionEachTime)
 }
 
 } // namespace
+
+namespace {
+
+const char* const TwoParameters = "Gateway Index=0\nSMS1 Enabled=1\nSMS1 Name=Mobile\nSMS1 Parameter Index=0\n"
+                                  "SMS1 Parameter Enabled 1=1\nSMS1 Parameter Name 1=a\nSMS1 Parameter Value 1=1\n"
+                                  "SMS1 Parameter Enabled 2=1\nSMS1 Parameter Name 2=b\nSMS1 Parameter Value 2=2\n";
+
+TEST_F(SMSPageTest, LeavingAParameterKeepsWhatItsFieldsHold)
+{
+    struct Row
+    {
+        const char* why;
+        const char* name;
+        const char* value;
+        const char* kept;  // the caption of the parameter left
+        bool encrypted;
+        const char* shown;  // its item's caption: an enciphered value masked
+    };
+    const Row rows[] = {
+        {"a new value", "a", "9", "a=9", false, "a=9"},
+        {"a value typed with # is to be enciphered", "a", "#s3", "a=#s3", true, "a=#********"},
+        {"# alone changes nothing", "a", "#", "a=1", false, "a=1"},
+        {"placeholders change nothing", "Name...", "Value...", "a=1", false, "a=1"},
+        {"empty fields change nothing", "", "", "a=1", false, "a=1"},
+        {"a new name", "z", "1", "z=1", false, "z=1"},
+        {"a name holding = is not taken", "x=y", "1", "a=1", false, "a=1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Load(TwoParameters);
+        TSMSGateway& g = Gateway(0);
+        ASSERT_EQ(g.ParameterIndex, 0);
+        form->SMSParameterNameEdit->SetText(row.name);
+        form->SMSParameterValueEdit->SetText(row.value);
+        form->SMSParameterListView->SetItemIndex(1);
+        ASSERT_EQ(g.ParameterIndex, 1);
+        EXPECT_EQ(g.Parameters[0]->Caption(), row.kept);
+        EXPECT_EQ(g.Parameters[0]->Encrypted, row.encrypted);
+        EXPECT_EQ(form->SMSParameterListView->Item(0)->Caption(), row.shown);
+        // The fields now show the parameter chosen.
+        EXPECT_EQ(form->SMSParameterNameEdit->Text(), "b");
+        EXPECT_EQ(form->SMSParameterValueEdit->Text(), "2");
+    }
+}
+
+TEST_F(SMSPageTest, TheGridsHintNamesTheColumnUnderTheMouseAndTheGridNeverScrollsSideways)
+{
+    Load(OneGateway);
+    for (int col = 0; col < 4; ++col)
+        Grid()->SetColWidth(col, 40);
+    const char* const hints[] = {"Enable/Disable the SMS receiver", "Edit the SMS receiver Country Code",
+                                 "Edit the SMS receiver Phone Number", "Edit the SMS receiver Name"};
+    for (int col = 0; col < 4; ++col) {
+        SCOPED_TRACE(col);
+        const TRect cell = Grid()->CellRect(col, 0);
+        Grid()->OnMouseMove(Grid(), {}, cell.Left + 2, cell.Top + 2);
+        EXPECT_EQ(Grid()->Hint(), hints[col]);
+    }
+    const TRect last = Grid()->CellRect(3, 0);
+    Grid()->OnMouseMove(Grid(), {}, last.Left + 2, last.Bottom + 40);  // below the only row
+    EXPECT_EQ(Grid()->Hint(), "Edit the SMS receiver names and numbers");
+
+    // A name column far wider than the grid makes room to scroll.
+    Grid()->SetColWidth(3, 4000);
+    {
+        TEventGuard<TNotifyEvent> off(Grid()->OnTopLeftChanged);
+        Grid()->SetLeftCol(2);
+        ASSERT_NE(Grid()->LeftCol(), 0);  // without the handler the grid does scroll
+        Grid()->SetLeftCol(0);
+    }
+    Grid()->SetLeftCol(2);
+    EXPECT_EQ(Grid()->LeftCol(), 0);
+}
+
+}  // namespace

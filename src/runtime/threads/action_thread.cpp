@@ -1,5 +1,6 @@
 #include "runtime/threads/action_thread.h"
 
+#include "platform/date_time.h"
 #include "runtime/net/http_client.h"
 #include "runtime/utility.h"
 
@@ -39,4 +40,19 @@ bool TActionThread::UtilityErrorHandler(void* data, const std::string&, const st
     } catch (...) {
         return false;
     }
+}
+
+std::string TActionThread::TimeStamp() const
+{
+    TFormatSettings settings;
+    settings.ShortDateFormat = Utility->DateFormat;
+    settings.LongTimeFormat = Utility->TimeFormat;
+    settings.DateSeparator = Utility->DateSeparator;
+    settings.TimeSeparator = Utility->TimeSeparator;
+    return FormatDateTime("", Now(), settings);
+}
+
+void TActionThread::Report(const char* where, const std::string& text)
+{
+    Utility->ReportError(where, TimeStamp() + " - " + where + " - " + text);
 }

@@ -29,4 +29,10 @@ public:
     // acknowledgement. False when that send fails.
     static bool UtilityErrorHandler(void* data, const std::string& where, const std::string& message, bool offer,
                                     bool silent);
+
+protected:
+    // Now in the hub's date and time formats.
+    std::string TimeStamp() const;
+    // The time stamp, " - where - " and the text, as one WM_ACTIONERROR.
+    void Report(const char* where, const std::string& text);
 };

@@ -5,6 +5,8 @@
 #include "alarmio/io_interface.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
+#include "notify/sms.h"
+#include "notify/sms_gateway.h"
 #include "platform/application_state.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
@@ -184,6 +186,12 @@ void TCorvaForm::ConnectLifetimeSteps()
     Steps.Startup = [this] { return Corva->Startup(); };
     Steps.SetHeapSize = [this] { return Corva->SetHeapSize(); };
     Steps.SendEmailNotice = [this](const std::string& text) { Corva->SendEmail(text, false, 2); };
+    Steps.SendSMSNotice = [this](const std::string& text) {
+        const auto& gateways = Corva->SMS->Configuration->Gateways;
+        for (std::size_t i = 0; i < gateways.size(); ++i)
+            if (!gateways[i]->NotifyByMMS)
+                Corva->SendSMS(static_cast<int>(i), text, 2);
+    };
     Steps.Minimize = [this, click] { click(SysMinButton, SysMinButton); };
     Steps.StartStop = [this, click] { click(StartStopButton, StartStopButton); };
     Steps.SetRecording = [this](bool on) {

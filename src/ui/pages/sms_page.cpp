@@ -527,6 +527,27 @@ int ExpandedMessageLength(const std::string& text)
     return static_cast<int>(CharacterCount(expanded));
 }
 
+// The grid's hint names what the column under the mouse edits.
+std::string ReceiverColumnHint(int col)
+{
+    switch (col) {
+    case 0: return "Enable/Disable the SMS receiver";
+    case 1: return "Edit the SMS receiver Country Code";
+    case 2: return "Edit the SMS receiver Phone Number";
+    case 3: return "Edit the SMS receiver Name";
+    default: return "Edit the SMS receiver names and numbers";
+    }
+}
+
+// The columns fill the grid's width: a sideways scroll would only hide the tick column.
+void KeepFirstColumnShown(TStringGrid* grid)
+{
+    if (grid->LeftCol() == 0)
+        return;
+    TEventGuard<TNotifyEvent> still(grid->OnTopLeftChanged);
+    grid->SetLeftCol(0);
+}
+
 bool SenderCharacter(char key)
 {
     return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || key == '-' ||
@@ -552,6 +573,17 @@ void InstallSMSPage(TCorvaForm& form)
     };
     grid->OnMouseUp = [f](TObject*, TMouseButton, TShiftState, int x, int y) {
         Handler("TCorvaForm::SMSReceiverGridMouseUp", [&] { TickReceiver(*f, x, y); });
+    };
+    grid->OnMouseMove = [grid](TObject*, TShiftState, int x, int y) {
+        Handler("TCorvaForm::SMSReceiverGridMouseMove", [&] {
+            int col = -1;
+            int row = -1;
+            grid->MouseToCell(x, y, col, row);
+            grid->SetHint(ReceiverColumnHint(col));
+        });
+    };
+    grid->OnTopLeftChanged = [grid](TObject*) {
+        Handler("TCorvaForm::SMSReceiverGridTopLeftChanged", [&] { KeepFirstColumnShown(grid); });
     };
     grid->OnEnter = [grid](TObject*) {
         Handler("TCorvaForm::SMSReceiverGridEnter", [&] { grid->SetRowSelect(false); });

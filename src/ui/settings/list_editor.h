@@ -315,16 +315,28 @@ private:
         Record copy(stored);
         if (!copy.ReadConfigurationFromPanel())
             return;  // the page's edits are dropped
-        if (withName) {
-            const std::string name = RecordName(c_.NameEdit->Text());
-            if (!name.empty() && name != t_.Placeholder && name != traits_.NameOf(copy)) {
-                traits_.SetName(copy, name);
-                if (TListItem* item = c_.List->Item(traits_.IndexOf(copy)))
-                    item->SetCaption(name);
-            }
-        }
+        if (withName)
+            TakeFieldsOnLeave(copy);
         if (copy != stored)
             stored = copy;
+    }
+
+    // The page's fields into the copy of the record being left: the traits' own rule when they
+    // have one, else the name field alone.
+    void TakeFieldsOnLeave(Record& copy)
+    {
+        if constexpr (requires { traits_.TakeFieldsOnLeave; }) {
+            if (traits_.TakeFieldsOnLeave) {
+                traits_.TakeFieldsOnLeave(copy);
+                return;
+            }
+        }
+        const std::string name = RecordName(c_.NameEdit->Text());
+        if (!name.empty() && name != t_.Placeholder && name != traits_.NameOf(copy)) {
+            traits_.SetName(copy, name);
+            if (TListItem* item = c_.List->Item(traits_.IndexOf(copy)))
+                item->SetCaption(name);
+        }
     }
 
     // Sorts by name ignoring case and gives every record its position; the current index follows

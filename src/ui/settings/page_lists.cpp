@@ -200,6 +200,30 @@ std::unique_ptr<TSMSParameterEditor> MakeSMSParameterEditor(TCorvaForm& form,
          "Unable to write SMS Parameter configuration", "Add SMS Parameter Error",
          "Unable to read SMS Parameter configuration", "SMS Parameter Error", "Name...", ""},
         {form.SMSParameterListView, form.SMSParameterNameEdit, nullptr});
+    // Leaving a parameter for another keeps what the two fields hold: a value typed with "#" in
+    // front is to be enciphered; "#" alone, empty fields and placeholders change nothing.
+    editor->GetTraits().TakeFieldsOnLeave = [f](TSMSParameter& copy) {
+        const auto recaption = [f, &copy] {
+            if (TListItem* item = f->SMSParameterListView->Item(copy.Index))
+                SetParameterItemCaption(*item, copy.Caption());
+        };
+        const std::string value = f->SMSParameterValueEdit->Text();
+        if (!value.empty() && value != "Value..." && value != "#") {
+            const bool enciphered = value[0] == '#';
+            const std::string plain = enciphered ? value.substr(1) : value;
+            if (plain != copy.Value) {
+                copy.Encrypted = enciphered;
+                copy.Value = plain;
+                recaption();
+            }
+        }
+        // A name holding "=" would split its item's caption elsewhere: Add refuses it too.
+        const std::string name = f->SMSParameterNameEdit->Text();
+        if (!name.empty() && name != "Name..." && name != copy.Name && name.find('=') == std::string::npos) {
+            copy.Name = name;
+            recaption();
+        }
+    };
     return editor;
 }
 

@@ -23,6 +23,9 @@ struct TRecordListTraits
     // A new record for Add, which then takes the name field's text as its name.
     std::function<std::unique_ptr<R>(Owner&, int index)> Make;
     std::function<bool(Owner&)> WritePage;
+    // Takes the page's fields into a copy of the record being left for another one; unset: the
+    // name field alone, the record's item captioned with it.
+    std::function<void(R& copy)> TakeFieldsOnLeave;
     std::function<bool()> IsQuiet;
     std::function<void()> ScrollTimer;
 

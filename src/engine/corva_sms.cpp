@@ -1,0 +1,271 @@
+// SMS and MMS through the gateways: one request per enabled receiver, each sent by a thread of its
+// own; an MMS gateway's picture goes to its web host by FTP first.
+#include "engine/corva.h"
+
+#include "notify/email.h"
+#include "notify/ics_ftp_thread.h"
+#include "notify/mms_config.h"
+#include "notify/sms.h"
+#include "notify/sms_gateway.h"
+#include "notify/sms_thread.h"
+#include "platform/application_state.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/paths.h"
+#include "platform/thread_base.h"
+#include "runtime/net/http_client.h"
+#include "runtime/shared/log.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+
+#include <cctype>
+#include <ctime>
+
+namespace {
+
+// The local time as the same moment in UTC, by the machine's time zone.
+TDateTime LocalToUtc(TDateTime local)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    DecodeDate(local, year, month, day);
+    DecodeTime(local, hour, minute, second, ms);
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&t);
+    std::tm utc{};
+    gmtime_r(&moment, &utc);
+    return EncodeDate(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday) +
+           EncodeTime(utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
+}
+
+// "yyyy-mm-ddThh:nn:ssZ", the form gateways take for a picture's times.
+std::string UtcStamp(TDateTime utc)
+{
+    TFormatSettings settings;
+    settings.DateSeparator = '-';
+    return FormatDateTime("yyyy-mm-dd'T'hh:nn:ss'Z'", utc, settings);
+}
+
+// What the placeholders of a gateway's parameter values stand for, for one receiver.
+struct TPlaceholders
+{
+    std::string From;
+    std::string To;
+    std::string Message;
+    bool MMS = false;
+    std::string Picture;  // the uploaded picture's path
+    std::string Domain;   // where the web host publishes it
+    TDateTime Created = 0;  // UTC
+    int MaxAgeDays = 30;
+
+    // The replacement of a trimmed value that starts with "$", or false to send it as it is.
+    bool Replace(const std::string& value, std::string& out) const
+    {
+        std::string name = value;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "$from")
+            out = From;
+        else if (name == "$to")
+            out = To;
+        else if (name == "$message")
+            out = Message;
+        else if (!MMS)
+            return false;
+        else if (name == "$id")
+            out = ExtractFileBaseName(Picture);
+        else if (name == "$url")
+            out = "http://" + Domain + "/" + ExtractFileNameEx(Picture);
+        else if (name == "$created")
+            out = UtcStamp(Created);
+        else if (name == "$expires")
+            out = UtcStamp(Created + MaxAgeDays);
+        else
+            return false;
+        return true;
+    }
+};
+
+// A gateway's parameter lines in list order, enabled or not, the placeholders replaced. A name
+// that stands twice keeps each line's own value.
+std::vector<std::string> RequestLines(const TSMSGateway& gateway, const TPlaceholders& placeholders)
+{
+    std::vector<std::string> lines;
+    for (const auto& parameter : gateway.Parameters) {
+        std::string value = TrimText(parameter->Value);
+        if (!value.empty() && value[0] == '$')
+            placeholders.Replace(value, value);
+        lines.push_back(parameter->Name + "=" + value);
+    }
+    return lines;
+}
+
+// "$Time" in any case as the moment the message goes, "2026-12-12 09:05:07 PM".
+std::string StampedMessage(const std::string& message)
+{
+    TFormatSettings settings;
+    settings.DateSeparator = '-';
+    settings.TimeSeparator = ':';
+    const std::string now = FormatDateTime("yyyy-mm-dd hh:nn:ss AMPM", Now(), settings);
+    return StrReplace(TSearchFor("$Time"), TReplaceBy(now), message, false);
+}
+
+bool Used(const TSMSGateway& gateway, int kind)
+{
+    switch (kind) {
+    case 2: return gateway.UseForGeneral;
+    case 3: return gateway.UseForSecurity;
+    case 4: return gateway.UseForPanic;
+    default: return true;
+    }
+}
+
+// The MMS host's account as an FTP thread takes it; placeholder texts count as empty.
+TFtpSettings PictureHost(const TMMSConfig& c)
+{
+    TFtpSettings s;
+    s.Host = EmailSettingText(c.FTPServer, "FTP Server...");
+    s.Port = c.FTPPort;
+    s.UserName = EmailSettingText(c.FTPUsername, "Username...");
+    s.Password = EmailSettingText(c.FTPPassword, "Password...");
+    s.Folder = EmailSettingText(c.FTPFolder, "Remote Folder...");
+    s.Passive = c.FTPPassiveMode;
+    s.Timeout = c.FTPTimeout;
+    return s;
+}
+
+}  // namespace
+
+bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int kind)
+{
+    struct TClearPending
+    {
+        bool& Pending;
+        ~TClearPending() { Pending = false; }
+    } clearPending{PendingSMS};
+
+    if (!SMS || !SMS->Configuration || gatewayIndex < 0 ||
+        gatewayIndex >= static_cast<int>(SMS->Configuration->Gateways.size()))
+        return false;
+    const TSMSGateway& gateway = *SMS->Configuration->Gateways[static_cast<std::size_t>(gatewayIndex)];
+    bool uploadFailed = false;
+    TSMSThread* thread = nullptr;
+    const bool finished = GuardedReport("TCorvaForm::TCorva::SendSMS", [&] {
+        if (gateway.Parameters.empty() || gateway.Receivers.empty())
+            throw Exception("SMS Parameters or Receivers undefined");
+        // The gateway's own Enabled flag is not read: every caller goes through the whole list.
+        if (!Used(gateway, kind))
+            return;
+        SetStatusMessage(true, "Preparing To Send SMS/MMS...");
+        const bool mms = gateway.NotifyByMMS;
+        // The upload reports its own failure.
+        if (mms && !SendMMSFile(gateway.MMSConfig.get())) {
+            uploadFailed = true;
+            return;
+        }
+
+        TPlaceholders placeholders;
+        placeholders.From = gateway.Sender;
+        placeholders.MMS = mms;
+        if (mms) {
+            placeholders.Picture = gateway.MMSConfig->ImageFile;
+            placeholders.Domain = gateway.MMSConfig->DomainName;
+            placeholders.Created = LocalToUtc(Now());
+            placeholders.MaxAgeDays = gateway.MMSConfig->FTPMaximumImageAge > 0 ? gateway.MMSConfig->FTPMaximumImageAge : 30;
+        }
+        for (const auto& receiver : gateway.Receivers) {
+            if (!receiver->Enabled)
+                continue;
+            thread = nullptr;
+            placeholders.To = TrimText(receiver->CountryCode + receiver->Receiver);
+            const std::string message = text.empty() ? gateway.Message : text;
+            if (TrimText(gateway.Sender).empty() || placeholders.To.empty() || TrimText(message).empty())
+                throw Exception("Sender, Receiver and/or Message is undefined");
+            placeholders.Message = StampedMessage(message);
+
+            try {
+                thread = new TThread<TSMSThread>(true, mms, Form ? Form->Handle() : 0);
+            } catch (...) {
+                throw Exception("Unable to create new SMS Thread");
+            }
+            CurrentSMSThread = thread;
+            ++SMSThreadCount;
+            thread->Utility->DateFormat = USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy";
+            ApplyHttpProxy(*thread->Utility->HttpClient);
+            thread->URL = gateway.URL;
+            thread->Parameters = RequestLines(gateway, placeholders);
+
+            // Neither the URL nor a value is written anywhere: they carry the account's password.
+            const std::string line = std::string("Sending ") + (mms ? "MMS" : "SMS") + " Message To \"" +
+                                     placeholders.To + "\" From \"" + gateway.Sender + "\"";
+            if (Log)
+                Log->WriteRecord(line);
+            SetStatusMessage(true, line);
+            thread->Resume();
+        }
+        thread = nullptr;
+    });
+    if (!finished || uploadFailed) {
+        // Only the thread of the receiver that failed goes; the earlier ones send.
+        if (thread)
+            StopThread(thread);
+        SetStatusMessage(false);
+    }
+    return finished && !uploadFailed;
+}
+
+bool TCorvaForm::TCorva::SendMMSFile(TMMSConfig* settings)
+{
+    TICSFTPThread* thread = nullptr;
+    bool uploaded = false;
+    GuardedReport("TCorvaForm::TCorva::SendMMSFile", [&] {
+        if (!settings)
+            throw Exception("MMSConfig is NULL");
+        // Refused before anything is made: the running upload and its place stay as they are.
+        if (FTPThreadCount > 0)
+            throw Exception("Exceeded Maximum number of FTP Threads");
+        const TFtpSettings host = PictureHost(*settings);
+        if (host.Host.empty() || host.Port < 2 || host.Port > 65535)
+            throw Exception("MMS FTP Server or Port not defined");
+        PrepareFTPThread(host, host.Folder, settings->FTPMaximumImageAge, settings->FTPMaximumImages, &thread);
+        FTPFinished = false;
+        FTPSucceeded = false;
+        SetStatusMessage(true, "Preparing File Upload...");
+        thread->TempFolder = TempFolder + "MMS/" + ThreadFolderName(*thread) + "/";
+
+        TMMSPicture picture;
+        picture.ImageWidth = settings->ImageWidth;
+        picture.ImageHeight = settings->ImageHeight;
+        picture.ImageIndex = settings->ImageIndex;
+        picture.Prefix = settings->FTPFileNamePrefix;
+        if (!ResizeMMSImage(thread, &thread->UploadFiles, &picture))
+            throw Exception("Unable to create MMS Image File");
+        settings->ImageFile = picture.ImageFile;
+
+        const std::string line = "Uploading MMS image to FTP Server \"" + host.Host + "\"";
+        if (Log)
+            Log->WriteRecord(line);
+        SetStatusMessage(true, line);
+        thread->Resume();
+
+        // The main window's handlers of the thread's result set FTPFinished. The wait also ends
+        // when the program ends or the thread is gone without a result (stopped elsewhere).
+        while (!FTPFinished && !ApplicationTerminated() && CurrentFTPThread == thread)
+            NestedWait(100);
+        if (!FTPFinished || !FTPSucceeded)
+            throw Exception("Unable to Upload MMS Image");
+        uploaded = true;
+    });
+    // A thread that is no longer the current one was freed by the main window.
+    if (!uploaded && thread && CurrentFTPThread == thread) {
+        StopThread(thread);
+        SetStatusMessage(false);
+    }
+    return uploaded;
+}
