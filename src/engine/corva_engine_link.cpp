@@ -105,6 +105,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
     case TModulePanel::FTP:
         engine_.FTP->Configuration->WriteConfigurationToPanel();
         break;
+    case TModulePanel::Scheduler:
+        engine_.Scheduler->Configuration->WriteConfigurationToPanel();
+        break;
     }
 }
 
