@@ -24,6 +24,8 @@ struct TRecordListTraits
     std::function<std::unique_ptr<R>(Owner&, int index)> Make;
     std::function<bool(Owner&)> WritePage;
     std::function<bool()> IsQuiet;
+    // The rules a record's page edits must pass before Add or Modify keep them; none by default.
+    std::function<std::string(R&)> Validate;
     std::function<void()> ScrollTimer;
 
     Owner& TheOwner()
@@ -43,6 +45,7 @@ struct TRecordListTraits
     bool WriteOwnerPage() { return WritePage(TheOwner()); }
     bool EngineReady() { return GetOwner && GetOwner(); }
     bool Quiet() { return IsQuiet && IsQuiet(); }
+    std::string Invalid(R& r) { return Validate ? Validate(r) : std::string(); }
     void StartScrollTimer()
     {
         if (ScrollTimer)
