@@ -151,13 +151,14 @@ bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 bool TScheduler::TConfiguration::WriteSchedulesToPanel()
 {
     return OnPage(Utility, Owner, "TScheduler::TConfiguration::WriteSchedulesToPanel", [&](TCorvaForm& f) {
-        f.EnableSchedulerCheckBox->SetChecked(EnableScheduler);
         const bool us = f.Corva && f.Corva->USDateFormat;
         f.ScheduleStartDate->SetFormat(us ? "M/d/yyyy" : "d/M/yyyy");
         f.ScheduleStopDate->SetFormat(us ? "M/d/yyyy" : "d/M/yyyy");
         f.AlwaysOnCheckBox->SetChecked(AlwaysOn);
         WriteRecordListToPanel(f.ScheduleListView, f.ScheduleGroupBox, Schedules, ScheduleIndex,
                                [&] { return std::make_unique<TSchedule>(Utility, this, 0); });
+        // After the list: the box's own handler unticks it while the list is empty.
+        f.EnableSchedulerCheckBox->SetChecked(EnableScheduler);
     });
 }
 

@@ -129,6 +129,25 @@ TEST_F(SchedulerWindowTest, TheFirstPassAnnouncesEachScheduleInForceAndTheState)
     EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(SchedulerWindowTest, SavingTheSettingsDoesNotAnnounceASchedulesStartAgain)
+{
+    Load({{"early", 8, 17}});
+    StartThread();
+    ASSERT_TRUE(engine->WriteConfigurationToPanel());
+    form->ConfigFileNameEdit->SetText(engine->IniFile);
+    seen.clear();
+    const std::uint64_t reloads = Thread().Reloads;
+    form->AcceptConfigButtonClick(nullptr);
+    ASSERT_GT(Thread().Reloads, reloads);  // the settings were saved and the copies reloaded
+    ASSERT_TRUE(WaitForPasses(2));
+
+    EXPECT_TRUE(seen.empty());
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("\"early\" Started"), log.rfind("\"early\" Started"));
+    EXPECT_TRUE(Settings().EnableScheduler);
+    EXPECT_TRUE(Thread().Schedules.at(0)->Active);
+}
+
 TEST_F(SchedulerWindowTest, AStopAndAStartInOneSecondAreTwoChangesInNameOrder)
 {
     struct Row
