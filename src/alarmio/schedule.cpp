@@ -121,8 +121,11 @@ bool TSchedule::ReadKeys(const IniFile::Snapshot& ini)
         const std::string text = TrimText(ini.ReadString(Section, key, ""));
         if (text.empty())
             return;
-        const double read = date ? Utility->StrToDateEx(text, '-', DateForm) : Utility->StrToTimeEx(text, ':', TimeForm);
-        if (read <= 0 && !(!date && text.rfind("12:00:00 AM", 0) == 0)) {
+        const double read =
+            date ? Utility->StrToDateEx(text, '-', DateForm) : Utility->StrToTimeEx(text, ':', TimeForm);
+        // The reader gives 0 for what it cannot read; of the times, midnight reads 0 as well.
+        const bool midnight = !date && text.rfind("12:00:00 AM", 0) == 0;
+        if (read <= 0 && !midnight) {
             Utility->ReportError("TSchedule::ReadFromIniFile", "Unreadable " + key + ": " + text);
             return;
         }

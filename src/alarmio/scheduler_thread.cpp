@@ -214,7 +214,8 @@ bool TSchedulerThread::Pass(bool notify)
         double start = next->Start;
         if (start < now) {
             start += 1;
-            for (int k = 0; k < 6 && NextSchedule->Recurring && !DaySelected(NextSchedule->DaysOfWeek, WeekdayIndex(start)); ++k)
+            const TSchedule& s = *NextSchedule;
+            for (int k = 0; k < 6 && s.Recurring && !DaySelected(s.DaysOfWeek, WeekdayIndex(start)); ++k)
                 start += 1;
         }
         NextStart = start;

@@ -336,10 +336,19 @@ TEST_F(SchedulerTest, EachRuleOfAScheduleHasItsMessage)
         {"stop date not enabled: not compared",
          [](TSchedule& s) { s.EnableStartDate = true; s.StartDate = Day(10); s.StopDate = Day(12); }, "", Day(16)},
         {"one-off stopping before it starts",
-         [](TSchedule& s) { s.Recurring = false; s.StartDate = s.StopDate = Day(20); s.StartTime = Hours(10); s.StopTime = Hours(9); },
+         [](TSchedule& s) {
+             s.Recurring = false;
+             s.StartDate = s.StopDate = Day(20);
+             s.StartTime = Hours(10);
+             s.StopTime = Hours(9);
+         },
          "Stop DateTime is less than Start DateTime", Day(20)},
         {"one-off stopping as it starts",
-         [](TSchedule& s) { s.Recurring = false; s.StartDate = s.StopDate = Day(20); s.StartTime = s.StopTime = Hours(10); },
+         [](TSchedule& s) {
+             s.Recurring = false;
+             s.StartDate = s.StopDate = Day(20);
+             s.StartTime = s.StopTime = Hours(10);
+         },
          "", Day(20)},
         {"one-off starting in the past starts today",
          [](TSchedule& s) { s.Recurring = false; s.StartDate = Day(1); s.StopDate = Day(20); }, "", Day(16)},
