@@ -3,6 +3,7 @@
 #pragma once
 
 #include "alarmio/scheduler.h"
+#include "platform/ini_file.h"
 #include "runtime/record_fields.h"
 
 #include <span>
@@ -22,6 +23,20 @@ public:
     // Not enabled, recurring, every day, both dates today, both times now, no notifications,
     // recorder and security on, no date limits, no name.
     void Initialise();
+
+    // Empty when the schedule may be saved, else the first broken rule's message. A start date
+    // in the past (one-off, or with its start date enabled) becomes today on the way. With
+    // another schedule, also a clash of index or name with it.
+    std::string IsValid(const TSchedule* other);
+
+    // The schedule's keys under its number (Index + 1) in section "Scheduler"; null: the
+    // engine's configuration file. Reading gives false when the schedule is not there (no
+    // "Enabled" key or an empty "Name"); a date or time that is missing or unreadable keeps its
+    // default (today, now), and an unreadable one is reported.
+    bool ReadFromIniFile(IniFile* ini);
+    bool WriteToIniFile(IniFile* ini);
+    bool ReadKeys(const IniFile::Snapshot& ini);
+    void WriteKeys(IniFile::Snapshot& ini) const;
 
     // The scheduler page into the schedule; name and "Enabled" from the schedule's own row (the
     // name field and off when there is none). True when the schedule has a name.
@@ -55,4 +70,6 @@ public:
     bool NotifyByEmail;
     bool EnableRecorder;
     bool EnableSecurity;
+    // In force now: set by the scheduler's evaluation alone, and not a setting.
+    bool Active = false;
 };

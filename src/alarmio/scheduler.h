@@ -50,6 +50,9 @@ public:
         bool ScheduleRecorder = false;
 
         void Initialise();
+        // Sorts and renumbers the schedules (the selection following its schedule) and gives the
+        // thread fresh copies of them and the scheduler's on/off state.
+        bool AddModifyDeleteSchedules();
         bool ReadConfigurationFromPanel();
         bool WriteConfigurationToPanel();
         // The schedule list of the page: every schedule's row and the current one's fields, or
@@ -58,6 +61,16 @@ public:
         // Null: the engine's configuration file.
         bool ReadFromIniFile(IniFile* ini);
         bool WriteToIniFile(IniFile* ini);
+
+    private:
+        // The reload, with the thread held: sorted, renumbered, copied into the thread.
+        void Reload();
+        // The thread's copies of the schedules as they stand, without sorting.
+        void CopyToThread();
+        // The thread follows "Enable Scheduler". Switched off, nothing is in force any more: a
+        // disabled thread sends nothing, and a schedule without security would go on blocking
+        // every alert.
+        void ApplyEnabled();
     };
 
     explicit TScheduler(TUtility* utility);

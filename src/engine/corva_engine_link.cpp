@@ -110,6 +110,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
     case TModulePanel::Outputs:
         engine_.OutputPorts->Configuration->WriteConfigurationToPanel();
         break;
+    case TModulePanel::Scheduler:
+        engine_.Scheduler->Configuration->WriteConfigurationToPanel();
+        break;
     }
 }
 

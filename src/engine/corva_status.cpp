@@ -5,6 +5,7 @@
 #include "alarmio/input_ports.h"
 #include "alarmio/key_pad.h"
 #include "alarmio/output_ports.h"
+#include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
 #include "alarmio/swipe_card.h"
@@ -206,8 +207,10 @@ std::string TCorvaForm::TCorva::SetSchedulerMessage()
             TSchedulerThread* thread;
             ~Resume() { thread->Resume(); }
         } resume{thread};
-        // The thread does not publish its current or next schedule yet; until it does there is
-        // no scheduler text and the default text shows the last alert.
+        if (thread->ActiveSchedule)
+            text = ScheduleText(thread->ActiveSchedule->Name, true, thread->ActiveStop);
+        else if (thread->NextSchedule)
+            text = ScheduleText(thread->NextSchedule->Name, false, thread->NextStart);
     });
     return text;
 }

@@ -1,12 +1,15 @@
-// The board's port announces received bytes through a socket notifier, so the suite needs an
-// application object.
-#include <QCoreApplication>
+// The alarm suites need a QApplication: the window suite builds the engine under its main form,
+// and the board's port announces received bytes through a socket notifier. They run on the
+// offscreen platform unless told otherwise.
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

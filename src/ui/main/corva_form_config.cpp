@@ -215,6 +215,10 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
             e.SetStatusIndicators();
             if (!e.WriteToIniFile())
                 return;
+            // The reloaded copies take the clock's state silently: a schedule already in force
+            // is not announced again.
+            if (scheduler)
+                scheduler->ProcessSchedules(false);
             if (Sender == AcceptConfigButton || Sender == SaveConfigButton) {
                 e.ShowHideConfigPanel();
                 e.ShowPanelStatus("Camera Stopped");

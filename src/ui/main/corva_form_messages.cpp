@@ -6,10 +6,13 @@
 #include "ui/main/corva_form.h"
 
 #include "alarmio/key_pad.h"
+#include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
 #include "alarmio/swipe_card.h"
 #include "engine/corva.h"
+#include "notify/sms.h"
+#include "notify/sms_gateway.h"
 #include "notify/update_thread.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
@@ -24,6 +27,7 @@
 #include "runtime/threads/thread_reports.h"
 #include "runtime/utility.h"
 #include "store/player_thread.h"
+#include "store/recorder.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/message_pump.h"
 #include "video/camera.h"
@@ -582,18 +586,77 @@ void TCorvaForm::OnPlayerImage(const AppMessageEvent& message)
 }
 
 // ---- The scheduler, the remote control and the status exchange ----
-// Only the current thread of each kind is heard. Each message's work belongs to its module and
-// comes with it; until then no acknowledgement is written, as after a failed handler, so that a
-// request never counts as answered when nothing was done.
+// Only the current thread of each kind is heard. The remote control's and the status exchange's
+// work belongs to their modules and comes with them; until then no acknowledgement is written, as
+// after a failed handler, so that a request never counts as answered when nothing was done.
 
 void TCorvaForm::OnScheduleChange(const AppMessageEvent& message)
 {
-    ThreadHandler("TCorvaForm::OnScheduleChange", message, tkScheduler, false, [](const TPosted&) {});
+    ThreadHandler("TCorvaForm::OnScheduleChange", message, tkScheduler, false, [&](const TPosted& p) {
+        TCorva& e = p.Engine;
+        TScheduler::TConfiguration& c = *e.Scheduler->Configuration;
+        std::string text;
+        bool notify = false;
+        bool bySMS = false;
+        bool byEmail = false;
+        {
+            TThreadHold hold(p.Thread);
+            TSchedulerThread& thread = *c.SchedulerThread;
+            c.ScheduleActive = thread.AnyActive;
+            if (const TSchedule* s = thread.ChangedSchedule(message.LParam(), message.Payload<TScheduleChangeNote>())) {
+                text = "\"" + s->Name + "\" " + (s->Active ? "Started" : "Stopped");
+                notify = s->Active ? s->NotifyOnStart : s->NotifyOnStop;
+                bySMS = s->NotifyBySMS;
+                byEmail = s->NotifyByEmail;
+            }
+        }
+        if (!text.empty()) {
+            e.Log->WriteRecord(text);
+            e.SetStatusMessage(true, text, 5);
+            if (notify && bySMS && e.SMS)
+                for (const auto& gateway : e.SMS->Configuration->Gateways)
+                    if (!gateway->NotifyByMMS)
+                        e.SendSMS(gateway->Index, text, 2);
+            if (notify && byEmail)
+                e.SendEmail(text, false, 2);
+        }
+        Acknowledge(p.Id);
+    });
 }
 
 void TCorvaForm::OnScheduleState(const AppMessageEvent& message)
 {
-    ThreadHandler("TCorvaForm::OnScheduleState", message, tkScheduler, false, [](const TPosted&) {});
+    ThreadHandler("TCorvaForm::OnScheduleState", message, tkScheduler, false, [&](const TPosted& p) {
+        TCorva& e = p.Engine;
+        TScheduler::TConfiguration& c = *e.Scheduler->Configuration;
+        TSchedulerThread& thread = *c.SchedulerThread;
+        bool firstCall = false;
+        {
+            TThreadHold hold(p.Thread);
+            c.ScheduleActive = thread.AnyActive;
+            c.ScheduleRecorder = thread.RecorderFlag;
+            c.ScheduleSecurity = thread.SecurityFlag;
+            firstCall = thread.FirstStateCall;
+        }
+        // A changed recorder or security flag only refreshes the copies; the system follows the
+        // schedules only while the main window shows the camera and the scheduler is on.
+        if (message.LParam() == 0 && !e.Starting && !e.Configuring && !e.GridMode && !e.PlayerMode &&
+            !e.SecurityLogMode && c.EnableScheduler) {
+            e.Running = c.ScheduleActive;
+            if (e.Camera->Configuration->Enabled && e.Running)
+                e.ResizeWindow(-1, -1);
+            e.StartStopCamera(e.Running, true, firstCall);
+            const bool recording = e.Running && c.ScheduleRecorder;
+            TRecorder::TConfiguration& recorder = *e.Recorder->Configuration;
+            recorder.RecordImages = recording;
+            if (recording)
+                recorder.NewSequence = true;
+            recorder.ShowRecordingState();
+            TThreadHold hold(p.Thread);
+            thread.FirstStateCall = false;
+        }
+        Acknowledge(p.Id);
+    });
 }
 
 void TCorvaForm::OnRemote(const AppMessageEvent& message)

@@ -1,16 +1,23 @@
 // The scheduler page's exchange: the schedules' list and the selected schedule's boxes
-// (ui/main/pages/scheduler.inc).
+// (ui/main/pages/scheduler.inc), and the page's own handlers.
+#include "ui/pages/scheduler_page.h"
+
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "platform/date_time.h"
 #include "runtime/corva_module.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
+#include "engine/corva.h"
+#include "toolkit/control.h"
 #include "ui/main/corva_form.h"
 #include "ui/pages/page_exchange.h"
 #include "ui/pages/record_page.h"
 #include "ui/settings/list_editor.h"
 
+#include <QWidget>
+
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -41,11 +48,98 @@ const TPageField<TSchedule> PageFields[] = {
     TickField(&TSchedule::EnableSecurity, &TCorvaForm::ScheduleEnableSecurityCheckBox),
 };
 
+int Today()
+{
+    return static_cast<int>(std::floor(static_cast<double>(Now())));
+}
+
+// Days and the date ticks belong to a recurring schedule; a one-off one has both dates.
+void ScheduleRecurringCheckBoxClick(TCorvaForm& f)
+{
+    const bool recurring = f.ScheduleRecurringCheckBox->Checked();
+    f.DaysOfWeekPanel->SetEnabled(recurring);
+    for (int day = 0; day < 7; ++day)
+        DayBoxes(f, day).first->SetEnabled(recurring);
+    for (TPanel* panel : {f.MondayEnablePanel, f.TuesdayEnablePanel, f.WednesdayEnablePanel, f.ThursdayEnablePanel,
+                          f.FridayEnablePanel, f.SaturdayEnablePanel, f.SundayEnablePanel})
+        panel->SetFontColor(recurring ? clBlack : ListEmptyColor);
+    f.ScheduleStartDate->SetShowCheckbox(recurring);
+    f.ScheduleStopDate->SetShowCheckbox(recurring);
+    f.EnableScheduleStartDateCheckBox->SetVisible(recurring);
+    f.EnableScheduleStopDateCheckBox->SetVisible(recurring);
+    f.ScheduleStartDate->SetEnabled(!recurring || f.EnableScheduleStartDateCheckBox->Checked());
+    f.ScheduleStopDate->SetEnabled(!recurring || f.EnableScheduleStopDateCheckBox->Checked());
+}
+
+// A date picker is used exactly while its tick is on; one that never held a date shows today.
+void DateEnableClick(TCheckBox* box, TDateTimePicker* picker)
+{
+    picker->SetEnabled(box->Checked());
+    if (picker->Enabled() && picker->Date() == 0)
+        picker->SetDateTime(Today());
+}
+
 }  // namespace
+
+void DayEnablePanelClick(TObject* sender)
+{
+    TPanel* panel = dynamic_cast<TPanel*>(sender);
+    if (!panel)
+        return;
+    for (QObject* child : panel->Widget()->children()) {
+        if (!child->isWidgetType())
+            continue;
+        if (TCheckBox* box = dynamic_cast<TCheckBox*>(TControl::FromWidget(child)))
+            box->SetChecked(!box->Checked());
+        return;
+    }
+}
+
+void InstallSchedulerPage(TCorvaForm& form)
+{
+    TCorvaForm* f = &form;
+    auto guarded = [f](const char* where, std::function<void()> body) {
+        return [f, where, body = std::move(body)](TObject*) { Guarded(where, EventErrorReporter(), body); };
+    };
+    form.ScheduleRecurringCheckBox->OnClick =
+        guarded("TCorvaForm::ScheduleRecurringCheckBoxClick", [f] { ScheduleRecurringCheckBoxClick(*f); });
+    form.EnableScheduleStartDateCheckBox->OnClick =
+        guarded("TCorvaForm::EnableScheduleStartDateCheckBoxClick",
+                [f] { DateEnableClick(f->EnableScheduleStartDateCheckBox, f->ScheduleStartDate); });
+    form.EnableScheduleStopDateCheckBox->OnClick =
+        guarded("TCorvaForm::EnableScheduleStopDateCheckBoxClick",
+                [f] { DateEnableClick(f->EnableScheduleStopDateCheckBox, f->ScheduleStopDate); });
+    for (TPanel* panel : {form.MondayEnablePanel, form.TuesdayEnablePanel, form.WednesdayEnablePanel,
+                          form.ThursdayEnablePanel, form.FridayEnablePanel, form.SaturdayEnablePanel,
+                          form.SundayEnablePanel})
+        panel->OnClick = [](TObject* sender) {
+            Guarded("TCorvaForm::DayEnablePanelClick", EventErrorReporter(), [&] { DayEnablePanelClick(sender); });
+        };
+    form.ScheduleStartTime->SetFormat("h:mm:ss tt");
+    form.ScheduleStopTime->SetFormat("h:mm:ss tt");
+    form.ScheduleStartDate->SetShowCheckbox(true);
+    form.ScheduleStopDate->SetShowCheckbox(true);
+}
+
+std::string ValidateSchedule(TSchedule& schedule)
+{
+    const int start = schedule.StartDate;
+    const std::string result = schedule.IsValid(nullptr);
+    // A start in the past has become today: the picker shows the date that is kept.
+    if (schedule.StartDate != start && schedule.Utility && schedule.Utility->MainForm)
+        schedule.Utility->MainForm->ScheduleStartDate->SetDateTime(schedule.StartDate);
+    return result;
+}
 
 bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
 {
-    return true;
+    return OnPage(Utility, Owner, "TScheduler::TConfiguration::ReadConfigurationFromPanel", [&](TCorvaForm& f) {
+        EnableScheduler = f.EnableSchedulerCheckBox->Checked();
+        AlwaysOn = f.AlwaysOnCheckBox->Checked();
+        if (ScheduleIndex >= 0 && ScheduleIndex < static_cast<int>(Schedules.size()))
+            Schedules[static_cast<size_t>(ScheduleIndex)]->ReadConfigurationFromPanel();
+        AddModifyDeleteSchedules();
+    });
 }
 
 bool TScheduler::TConfiguration::WriteConfigurationToPanel()
@@ -57,8 +151,14 @@ bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 bool TScheduler::TConfiguration::WriteSchedulesToPanel()
 {
     return OnPage(Utility, Owner, "TScheduler::TConfiguration::WriteSchedulesToPanel", [&](TCorvaForm& f) {
+        const bool us = f.Corva && f.Corva->USDateFormat;
+        f.ScheduleStartDate->SetFormat(us ? "M/d/yyyy" : "d/M/yyyy");
+        f.ScheduleStopDate->SetFormat(us ? "M/d/yyyy" : "d/M/yyyy");
+        f.AlwaysOnCheckBox->SetChecked(AlwaysOn);
         WriteRecordListToPanel(f.ScheduleListView, f.ScheduleGroupBox, Schedules, ScheduleIndex,
                                [&] { return std::make_unique<TSchedule>(Utility, this, 0); });
+        // After the list: the box's own handler unticks it while the list is empty.
+        f.EnableSchedulerCheckBox->SetChecked(EnableScheduler);
     });
 }
 
@@ -93,13 +193,21 @@ bool TSchedule::WriteConfigurationToPanel()
         TEventGuard<TNotifyEvent> quietStart(f.EnableScheduleStartDateCheckBox->OnClick);
         TEventGuard<TNotifyEvent> quietStop(f.EnableScheduleStopDateCheckBox->OnClick);
         TEventGuard<TNotifyEvent> quietRecurring(f.ScheduleRecurringCheckBox->OnClick);
+        const bool alwaysOn = f.AlwaysOnCheckBox->Checked();
+        f.ScheduleStartDate->SetEnabled(EnableStartDate && !alwaysOn);
+        f.ScheduleStopDate->SetEnabled(EnableStopDate && !alwaysOn);
         f.ScheduleNameEdit->SetText(Name.empty() ? NamePlaceholder : Name);
         f.ScheduleGroupBox->SetCaption(Name.empty() ? "Schedule " : Name + " ");
         for (int day = 0; day < 7; ++day) {
             const auto [box, bit] = DayBoxes(f, day);
             box->SetChecked((DaysOfWeek & bit) != 0);
         }
-        const int today = static_cast<int>(std::floor(static_cast<double>(Now())));
+        f.ScheduleRecurringCheckBox->SetChecked(Recurring);
+        f.EnableScheduleStartDateCheckBox->SetChecked(EnableStartDate);
+        f.EnableScheduleStopDateCheckBox->SetChecked(EnableStopDate);
+        ScheduleRecurringCheckBoxClick(f);
+        StopDate = std::max(StopDate, StartDate);
+        const int today = Today();
         const int start = StartDate == 0 ? today : StartDate;
         const int stop = std::max(start, StopDate == 0 ? today : StopDate);
         f.ScheduleStartDate->SetDateTime(start);

@@ -14,6 +14,7 @@
 //   bool WriteOwnerPage();               // the owner rewrites the whole page from its list
 //   bool EngineReady();  bool Quiet();   // the quiet flag while Ok or Apply saves
 //   void StartScrollTimer();             // the form's one-shot timer that shows the selection
+//   std::string Invalid(Record&);        // optional: the rule the page's edits break, "" none
 //
 // Every handler runs in the form's guard under its own qualified name. Selection changes the
 // editor makes itself are made with the list's OnSelectItem detached, so they never save or load
@@ -151,8 +152,10 @@ public:
                     return;
                 }
             }
+            // The current record keeps its page edits only when they pass its rules; the add
+            // goes on either way.
             if (!Records().empty())
-                SaveCurrent(false);
+                SaveCurrent(false, t_.AddCaption);
 
             std::unique_ptr<Record> added = traits_.NewRecord(Count());
             traits_.SetName(*added, name);
@@ -202,10 +205,12 @@ public:
                 return;
             Record& current = *Records()[static_cast<size_t>(Current())];
             Record copy(current);
-            if (copy.ReadConfigurationFromPanel())
-                current = copy;
-            else
+            if (!copy.ReadConfigurationFromPanel())
                 QuietBox(t_.ReadFailure, t_.ModifyCaption, TMsgButtons::OkCancel);
+            else if (const std::string invalid = Invalid(copy); !invalid.empty())
+                QuietBox(invalid, t_.ModifyCaption, TMsgButtons::OkCancel);
+            else
+                current = copy;
             SortAndRenumber();
             Show();
             traits_.StartScrollTimer();
@@ -306,7 +311,8 @@ private:
 
     // Stores the page into the current record when it reads and differs. withName: a name typed
     // into the name field (not yet taken by Modify) renames the record and its item.
-    void SaveCurrent(bool withName)
+    // With a caption, the edits must pass the record's rules, and a broken rule is shown under it.
+    void SaveCurrent(bool withName, const std::string& ruleCaption = "")
     {
         const int current = Current();
         if (current < 0 || current >= Count())
@@ -317,6 +323,12 @@ private:
             return;  // the page's edits are dropped
         if (withName)
             TakeFieldsOnLeave(copy);
+        if (!ruleCaption.empty()) {
+            if (const std::string invalid = Invalid(copy); !invalid.empty()) {
+                QuietBox(invalid, ruleCaption, TMsgButtons::OkCancel);
+                return;
+            }
+        }
         if (copy != stored)
             stored = copy;
     }
@@ -355,6 +367,15 @@ private:
             index = i;
         }
         Current() = current < 0 ? 0 : current;
+    }
+
+    // A record's broken rule, "" when it has none or its traits give no rules.
+    std::string Invalid(Record& record)
+    {
+        if constexpr (requires { traits_.Invalid(record); })
+            return traits_.Invalid(record);
+        else
+            return {};
     }
 
     // The owner rewrites the page, the current item is selected and scrolled to the top row.

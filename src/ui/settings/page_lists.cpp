@@ -3,6 +3,7 @@
 #include "ui/pages/ftp_page.h"
 #include "ui/pages/output_ports_page.h"
 #include "ui/pages/run_page.h"
+#include "ui/pages/scheduler_page.h"
 #include "ui/pages/sms_page.h"
 
 #include "engine/corva.h"
@@ -244,7 +245,7 @@ std::unique_ptr<TScheduleEditor> MakeScheduleEditor(TCorvaForm& form,
                                                     std::function<TScheduler::TConfiguration*()> owner)
 {
     using O = TScheduler::TConfiguration;
-    return MakeEditor<TSchedule, O>(
+    auto editor = MakeEditor<TSchedule, O>(
         form, std::move(owner), &O::Schedules, &O::ScheduleIndex, &TSchedule::Name, &TSchedule::Enabled,
         [](O& o, int index) { return std::make_unique<TSchedule>(o.Utility, &o, index); },
         FullTexts("AddScheduleButton", "ModifyScheduleButton", "DeleteScheduleButton", "ScheduleListView", true),
@@ -252,6 +253,8 @@ std::unique_ptr<TScheduleEditor> MakeScheduleEditor(TCorvaForm& form,
          "Add Schedule Error", "Unable to read Schedule configuration", "Schedule Error", "Schedule Name...",
          "Schedule "},
         {form.ScheduleListView, form.ScheduleNameEdit, form.ScheduleGroupBox});
+    editor->GetTraits().Validate = ValidateSchedule;
+    return editor;
 }
 
 void InstallPageLists(TCorvaForm& form)
@@ -322,6 +325,7 @@ void InstallPageLists(TCorvaForm& form)
         return f->Corva && f->Corva->Scheduler ? f->Corva->Scheduler->Configuration.get() : nullptr;
     });
     lists->Schedules->Install(form.AddScheduleButton, form.ModifyScheduleButton, form.DeleteScheduleButton);
+    InstallSchedulerPage(form);
 
     form.Adopt(std::move(lists));
 }

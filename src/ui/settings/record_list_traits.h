@@ -27,6 +27,8 @@ struct TRecordListTraits
     // name field alone, the record's item captioned with it.
     std::function<void(R& copy)> TakeFieldsOnLeave;
     std::function<bool()> IsQuiet;
+    // The rules a record's page edits must pass before Add or Modify keep them; none by default.
+    std::function<std::string(R&)> Validate;
     std::function<void()> ScrollTimer;
 
     Owner& TheOwner()
@@ -46,6 +48,7 @@ struct TRecordListTraits
     bool WriteOwnerPage() { return WritePage(TheOwner()); }
     bool EngineReady() { return GetOwner && GetOwner(); }
     bool Quiet() { return IsQuiet && IsQuiet(); }
+    std::string Invalid(R& r) { return Validate ? Validate(r) : std::string(); }
     void StartScrollTimer()
     {
         if (ScrollTimer)
