@@ -350,6 +350,9 @@ public:
     std::string VersionedDefaultTitle() const;
     // The HTTP proxy settings onto a client: off gives no proxy, port "8080" and no user.
     void ApplyHttpProxy(THttpClient& client) const;
+    // The update check's switch (its count restarted), server, data texts (the installed
+    // versions) and proxy onto the update thread, set while it is held.
+    void ApplyUpdateSettings();
 
     // ---- Configuration pages (corva_pages.cpp) ----
     bool WriteConfigurationToPanel();
@@ -563,6 +566,7 @@ public:
     bool VideoStarted = false;
     bool TempDriveLow = false;
     bool CheckForUpdates = false;
+    std::string UpdateServer;  // base URL of the update page; empty: no update check can be made
     bool MinimizeToTray = false;
     bool MinimizeAtStartup = false;
     bool TileOnStartup = false;

@@ -158,12 +158,7 @@ bool TCorvaForm::TCorva::CheckVersion(bool showUpToDate, bool showErrors)
         TVersion fetchedProgram(Utility);
         TVersion fetchedHelp(Utility);
         if (UpdateThread) {
-            UpdateThread->Suspend();
-            struct Resume
-            {
-                TUpdateThread* thread;
-                ~Resume() { thread->Resume(); }
-            } resume{UpdateThread.get()};
+            TUpdateHold hold(*UpdateThread);
             fetchedProgram = UpdateThread->ProgramVersion;
             fetchedHelp = UpdateThread->HelpVersion;
         }

@@ -356,14 +356,7 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
             Form->MaxAlertsPeriodEdit->SetText("99");
         }
 
-        if (UpdateThread) {
-            UpdateThread->Suspend();
-            UpdateThread->PeriodicCheck = CheckForUpdates;
-            UpdateThread->TickCount = 0;
-            if (UpdateThread->Utility && UpdateThread->Utility->HttpClient)
-                ApplyHttpProxy(*UpdateThread->Utility->HttpClient);
-            UpdateThread->Resume();
-        }
+        ApplyUpdateSettings();
 
         Scheduler->Configuration->ReadConfigurationFromPanel();
         Camera->Configuration->ReadConfigurationFromPanel();

@@ -86,6 +86,7 @@ const std::vector<TGeneralRow>& GeneralRows()
         {"Enable Error Messages", TKind::Bool, static_cast<bool TCorva::*>(nullptr), 0, "", 0},
         {"US Date Format", TKind::Bool, &TCorva::USDateFormat, 1, "", 0},
         {"Check For Updates", TKind::Bool, &TCorva::CheckForUpdates, 0, "", 0},
+        {"Update Server", TKind::Text, &TCorva::UpdateServer, 0, "", 0},
         {"Lock On Trigger", TKind::Bool, &TCorva::LockOnTrigger, 0, "", 0},
         {"Minimize To Tray", TKind::Bool, &TCorva::MinimizeToTray, 0, "", 0},
         {"Minimize At Startup", TKind::Bool, &TCorva::MinimizeAtStartup, 0, "", 0},
@@ -260,6 +261,21 @@ void TCorvaForm::TCorva::ApplyHttpProxy(THttpClient& client) const
         client.ProxyAuth = TProxyAuth::None;
 }
 
+void TCorvaForm::TCorva::ApplyUpdateSettings()
+{
+    if (!UpdateThread)
+        return;
+    TUpdateThread& thread = *UpdateThread;
+    TUpdateHold hold(thread);
+    thread.PeriodicCheck = CheckForUpdates;
+    thread.TickCount = 0;
+    thread.UpdateServer = UpdateServer;
+    thread.ProgramData = Utility->FileVersion.Text();
+    thread.HelpData = Utility->HelpVersion.Text();
+    if (thread.Utility && thread.Utility->HttpClient)
+        ApplyHttpProxy(*thread.Utility->HttpClient);
+}
+
 namespace {
 
 // Kiosk keys to the state file and the shell's restart switch beside them.
@@ -330,14 +346,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
         else if (MaxAlertsPeriod > 99)
             MaxAlertsPeriod = 99;
 
-        if (UpdateThread) {
-            UpdateThread->Suspend();
-            UpdateThread->PeriodicCheck = CheckForUpdates;
-            UpdateThread->TickCount = 0;
-            if (UpdateThread->Utility && UpdateThread->Utility->HttpClient)
-                ApplyHttpProxy(*UpdateThread->Utility->HttpClient);
-            UpdateThread->Resume();
-        }
+        ApplyUpdateSettings();
 
         ConfigurationStep("read:modules");
         // Every reader runs, whatever an earlier one answered.

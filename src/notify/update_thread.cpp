@@ -1,10 +1,31 @@
 #include "notify/update_thread.h"
 
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "runtime/net/http_client.h"
+#include "runtime/text_helpers.h"
+
+#include <exception>
+
+namespace {
+
+const char* const UpdatePage = "php/update.php";
+const char* const Where = "TUpdateThread::Execute";
+
+} // namespace
+
 TUpdateThread::TUpdateThread(bool createSuspended, AppReceiverId windowHandle)
     : TQVThread(createSuspended, windowHandle)
+    , Utility(std::make_unique<TUtility>())
+    , ProgramVersion(Utility.get())
+    , HelpVersion(Utility.get())
 {
     Kind = tkUpdate;
-    Utility = std::make_unique<TUtility>();
+    if (Utility->HttpClient) {
+        Utility->HttpClient->MaxBodySize = MaxReplySize;
+        // A stop ends a request that waits on a silent server, not only the passes between.
+        Utility->HttpClient->CancelRequested = [this] { return Terminated(); };
+    }
 }
 
 TUpdateThread::~TUpdateThread()
@@ -12,11 +33,115 @@ TUpdateThread::~TUpdateThread()
     StopThread();
 }
 
+bool TUpdateThread::Initialise()
+{
+    // The flags, data texts and server are the engine's: it sets them while the thread is held
+    // before its first run, and clearing them here would lose them until the next save.
+    return TQVThread::Initialise();
+}
+
+std::string TUpdateThread::UpdatePageUrl(const std::string& server)
+{
+    std::string base = TrimText(server);
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (base.empty())
+        return "";
+    if (base.find("://") == std::string::npos)
+        base = "https://" + base;
+    return base + "/" + UpdatePage;
+}
+
+bool TUpdateThread::IsDottedVersion(const std::string& text)
+{
+    bool digit = false;  // the current part has a digit
+    int parts = 1;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && digit) {
+            digit = false;
+            ++parts;
+        } else {
+            return false;
+        }
+    }
+    return digit && parts >= 2;
+}
+
+std::string TUpdateThread::Fetch(const std::string& url, int type, const std::string& data)
+{
+    Request = {"type=" + std::to_string(type), "data=" + data};
+    THttpClient& client = *Utility->HttpClient;
+    const bool answered = Utility->HttpGetToStream(url, &Request, false, -1, -1);
+    if (!answered || client.StatusCode() != 200) {
+        // The main window only learns that the check failed; the log says why.
+        const std::string reason = client.StatusCode() > 0
+                                       ? "HTTP " + std::to_string(client.StatusCode()) + " " + client.ReasonPhrase()
+                                       : client.ReasonPhrase();
+        Utility->ReportError("TUpdateThread::CheckForUpdates", "Update Server [" + url + "] - " + reason);
+        return "";
+    }
+    const std::string& body = client.RcvdStream();
+    const std::string reply = TrimText(body.substr(0, body.find('\0')));
+    if (!reply.empty() && !IsDottedVersion(reply)) {
+        Utility->ReportError("TUpdateThread::CheckForUpdates", "Update Server [" + url + "] - Not a version");
+        return "";
+    }
+    return reply;
+}
+
+bool TUpdateThread::CheckForUpdates()
+{
+    try {
+        if (TrimText(ProgramData).empty() || TrimText(HelpData).empty())
+            return false;
+        const std::string url = UpdatePageUrl(UpdateServer);
+        if (url.empty() || !Utility->HttpClient)
+            return false;
+        if (const std::string reply = Fetch(url, 1, ProgramData); !reply.empty())
+            ProgramVersion.Parse(reply);
+        if (const std::string reply = Fetch(url, 2, HelpData); !reply.empty())
+            HelpVersion.Parse(reply);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TUpdateThread::NextPass()
+{
+    return Sleep(PassMs);
+}
+
 void TUpdateThread::Execute()
 {
-    // Idle until stopped; the thread's work comes with its feature.
     if (Initialise()) {
-        while (Sleep(1000)) {
+        try {
+            while (NextPass()) {
+                if (!CheckNow && !PeriodicCheck) {
+                    TickCount = 0;
+                    continue;
+                }
+                // At or past the interval: an interval shortened while counting still checks.
+                if (!CheckNow && ++TickCount < Interval)
+                    continue;
+                TickCount = 0;
+                if (CheckForUpdates())
+                    SendAppMessage(WM_VERSION, 0);
+                else
+                    SendAppMessage(WM_ACTIONERROR,
+                                   FormatDateTime("", Now()) + " - " + Where + " - Unable to check for updates");
+                // After the message: its handler reads UserStarted while it holds the thread.
+                CheckNow = false;
+                UserStarted = false;
+            }
+        } catch (const Exception& e) {
+            SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + Where + " - " + e.Message());
+        } catch (const std::exception& e) {
+            SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + Where + " - " + e.what());
+        } catch (...) {
+            SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + Where + " - Unknown Exception");
         }
     }
     Finalise();

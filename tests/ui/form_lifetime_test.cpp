@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         ThreadMessagesTest::SetUp();
+        engine->Configured = true;  // no configuration prompt
         engine->IniFile = folders.data.File("Quorvane.ini");
         qvtest::WriteFile(engine->IniFile, "[General]\r\n");
         TCorvaForm::TLifetimeSteps& s = form->Steps;
@@ -84,6 +85,7 @@ protected:
         splash->Show();
         window = std::make_unique<TCorvaForm>(std::make_unique<TUtility>(), nullptr);
         ASSERT_NE(window->Corva, nullptr);
+        window->Corva->Configured = true;
         window->Steps.CountCopies = [] { return 1; };
     }
     void TearDown() override

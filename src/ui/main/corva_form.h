@@ -182,7 +182,17 @@ public:
     bool FirstTickPending = true;  // the first supervisor tick has not run
     bool SkipDisplayOnce = true;  // the first tick leaves out the per-tick display work
     TDateTime LogTrimMarker = 0;  // time of day of the log trimming
-    int HousekeepingTicks = 0;  // supervisor ticks since the last housekeeping run
+    // The supervisor's counters, for the life of the window.
+    struct TSupervisorState
+    {
+        int NetworkTicks = 0;  // ticks since the last connection test
+        int NetworkFails = 0;  // failed tests of the current outage, at most the limit
+        TDateTime NetworkDownTime = 0;  // the first failed test of the current outage
+        int HousekeepingTicks = 0;  // ticks since the last housekeeping run
+        int OverLoadTicks = 0;  // ticks in a row above the CPU limit
+        int UnderLoadTicks = 0;  // ticks in a row at or below 90 % of it
+        TDateTime UpdateAsked = 0;  // the last automatic update request; 0 none yet
+    } Supervisor;
 
     // ---- Worker-thread messages (corva_form_messages.cpp) ----
     // Where the message map sent a message.
@@ -443,8 +453,22 @@ private:
     TImage networkFrame_;
 
     void CompleteStartup();
-    // Every 60 ticks, with no mode open: the free disk space.
+    // The supervisor's steps after the start-up, in the order of a tick (corva_form_tick.cpp).
+    // Not configured and no configuration open: says so and opens configuration mode.
+    void PromptConfiguration();
+    // Every "Connection Check Period" minutes with no mode open: the connection test; the notice
+    // when the network returns after "Max Connection Fails" failed tests.
+    void MonitorNetwork();
+    // Every 60 ticks, with no mode open: the free disk space and whether a reboot is due.
     void KeepHousekeeping();
+    void UnlockWhenQuiet();
+    // The first tick after midnight trims the log.
+    void TrimLogAfterMidnight();
+    // The periodic switch onto the update thread; an automatic check when the last is old.
+    void RequestUpdateChecks();
+    void ResetMotionWindow();
+    void KeepAlwaysOn();
+    void ShowClock();
     // The window's own events and the engine's operations behind the life's steps.
     void ConnectEvents();
     void ConnectLifetimeSteps();

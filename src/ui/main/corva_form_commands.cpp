@@ -178,12 +178,7 @@ void TCorvaForm::CheckForUpdatesButtonClick(TObject*)
         if (!thread)
             return;
         // The thread never reads the two flags half set.
-        thread->Suspend();
-        struct TResume
-        {
-            TUpdateThread* thread;
-            ~TResume() { thread->Resume(); }
-        } resume{thread};
+        TUpdateHold hold(*thread);
         thread->CheckNow = true;
         thread->UserStarted = true;
         constexpr int CheckingPicture = 25;

@@ -245,35 +245,26 @@ void TCorvaForm::FormCreate(TObject*)
 
 void TCorvaForm::TickTimerTimer(TObject*)
 {
-    // Runs never overlap: the timer is off while a run lasts.
+    // Runs never overlap: the timer is off while a run lasts. A step that fails ends the tick.
     TickTimer->SetEnabled(false);
-    const bool first = FirstTickPending;
-    if (first)
+    if (FirstTickPending)
         CompleteStartup();
     Handler("TCorvaForm::TickTimerTimer", [&] {
+        PromptConfiguration();
+        MonitorNetwork();
         KeepHousekeeping();
-        // The status bar's clock: the time of day, and the date in its hint.
-        const TDateTime now = Now();
-        DateTimeLabel->SetCaption(FormatDateTime(" h:nn:ss AMPM", now));
-        DateTimeLabel->SetHint(FormatDateTime("dddd, d mmmm yyyy", now));
+        if (SkipDisplayOnce) {
+            SkipDisplayOnce = false;
+        } else {
+            UnlockWhenQuiet();
+            TrimLogAfterMidnight();
+            RequestUpdateChecks();
+        }
+        ResetMotionWindow();
+        KeepAlwaysOn();
+        ShowClock();
     });
-    if (!first)
-        SkipDisplayOnce = false;
     TickTimer->SetEnabled(true);
-}
-
-void TCorvaForm::KeepHousekeeping()
-{
-    // About once a minute. The ticks go on counting while a mode is open; that run is left out.
-    constexpr int HousekeepingPeriod = 60;
-    if (++HousekeepingTicks < HousekeepingPeriod)
-        return;
-    HousekeepingTicks = 0;
-    TCorva& e = *Corva;
-    if (e.Configuring || e.GridMode || e.PlayerMode || e.SecurityLogMode)
-        return;
-    // Sets the low-space flags that the archive, the recorder and the temporary files obey.
-    e.CheckDiskSpace();
 }
 
 void TCorvaForm::CompleteStartup()

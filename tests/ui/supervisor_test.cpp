@@ -1,0 +1,343 @@
+// The supervisor's once-a-second steps, the tick called directly on a test clock against the real
+// engine: the network monitor, the reboot schedule, the daily log trimming, the update check's
+// requests and the configuration prompt.
+#include "ui/thread_fixture.h"
+
+#include "alarmio/scheduler.h"
+#include "video/camera.h"
+#include "loopback_http_server.h"
+#include "notify/update_thread.h"
+#include "platform/date_time.h"
+#include "runtime/shared/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace threadtest;
+
+class SupervisorTest : public ThreadMessagesTest
+{
+protected:
+    void SetUp() override
+    {
+        ThreadMessagesTest::SetUp();
+        engine->Configured = true;
+        engine->IniFile = folders.data.File("Quorvane.ini");
+        qvtest::WriteFile(engine->IniFile, "[General]\r\n");
+        form->Steps.SendSMSNotice = [this](const std::string& text) { notices.push_back("sms:" + text); };
+        form->Steps.SendEmailNotice = [this](const std::string& text) { notices.push_back("email:" + text); };
+        form->FirstTickPending = false;  // the start-up is another suite's
+        form->SkipDisplayOnce = false;
+        SetClockForTesting([this] { return now; });
+    }
+    void TearDown() override
+    {
+        SetClockForTesting({});
+        ThreadMessagesTest::TearDown();
+    }
+
+    // Ticks, each seconds later than the one before.
+    void Tick(int count = 1, int seconds = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            elapsed += seconds;
+            now = start + elapsed / 86400.0;
+            form->TickTimerTimer(form->TickTimer);
+        }
+    }
+
+    // The test clock: start plus the seconds elapsed.
+    void SetClock(TDateTime at)
+    {
+        start = now = at;
+        elapsed = 0;
+    }
+
+    TDateTime start = EncodeDate(2024, 1, 31) + EncodeTime(8, 5, 8, 0);
+    TDateTime now = start;
+    long elapsed = 0;
+    std::vector<std::string> notices;
+};
+
+// ---- Network monitor ----
+
+TEST_F(SupervisorTest, TheNetworkNoticeComesOnceWhenTheNetworkReturnsAfterTheLimit)
+{
+    std::atomic<bool> up{true};
+    qvtest::TLoopbackServer server([&](const qvtest::TSeenRequest&) {
+        qvtest::TReply reply;
+        if (up) {
+            reply.Body = "<html>here</html>";
+        } else {
+            reply.Status = 503;
+            reply.Reason = "Service Unavailable";
+        }
+        return reply;
+    });
+    struct Row
+    {
+        const char* why;
+        int limit;
+        std::string tests;  // one test a period: u up, d down
+        int notices;  // each naming the first failed test
+    };
+    const Row rows[] = {
+        {"limit 3, back after three failures", 3, "udddduu", 1},
+        {"limit 3, back too early", 3, "uddudd", 0},
+        {"limit 3, still down at the end", 3, "udddddd", 0},
+        {"limit 1", 1, "uddu", 1},
+        {"limit 0", 0, "duu", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        notices.clear();
+        form->Supervisor = {};
+        engine->ConnectionCheckType = 3;
+        engine->ConnectionCheckPeriod = 1;
+        engine->ConnectionCheckFails = row.limit;
+        engine->InternetCheckAddress = server.Base() + "/";
+        engine->NotifyOnConnect = engine->NotifyBySMS = engine->NotifyByEmail = true;
+        const std::size_t before = server.Requests().size();
+        TDateTime firstDown = 0;
+        std::string expected;
+        for (std::size_t test = 0; test < row.tests.size(); ++test) {
+            up = row.tests[test] == 'u';
+            Tick(59);
+            EXPECT_EQ(server.Requests().size() - before, test) << "the period is counted in ticks";
+            Tick();
+            if (!up && firstDown == 0)
+                firstDown = now;
+            if (up && firstDown != 0) {
+                expected = "Quorvane Security System: Network Down: " + FormatDateTime("yyyy-mm-dd hh:nn:ss", firstDown) +
+                           " Network up: " + FormatDateTime("yyyy-mm-dd hh:nn:ss", now);
+                firstDown = 0;
+            }
+        }
+        ASSERT_EQ(notices.size(), 2u * row.notices);
+        if (row.notices) {
+            EXPECT_EQ(notices[0], "sms:" + expected);
+            EXPECT_EQ(notices[1], "email:" + expected);
+        }
+    }
+}
+
+TEST_F(SupervisorTest, TheNoticeWritesItsTimesAsDateAndTime)
+{
+    qvtest::TLoopbackServer server([](const qvtest::TSeenRequest&) { return qvtest::TReply{}; });
+    engine->ConnectionCheckType = 3;
+    engine->ConnectionCheckPeriod = 0;  // a test every tick
+    engine->ConnectionCheckFails = 1;
+    engine->NotifyOnConnect = engine->NotifyBySMS = true;
+    engine->InternetCheckAddress = "http://127.0.0.1:" + std::to_string(qvtest::TLoopbackServer::RefusedPort()) + "/";
+    Tick();  // 08:05:09, refused
+    engine->InternetCheckAddress = server.Base() + "/";
+    Tick();
+    EXPECT_TRUE(notices.empty()) << "an empty page is no connection";
+    qvtest::TLoopbackServer page([](const qvtest::TSeenRequest&) {
+        qvtest::TReply reply;
+        reply.Body = "up";
+        return reply;
+    });
+    engine->InternetCheckAddress = page.Base() + "/";
+    Tick(2);  // 08:05:11 back, 08:05:12 still up
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           "sms:Quorvane Security System: Network Down: 2024-01-31 08:05:09 Network up: 2024-01-31 08:05:11"}));
+}
+
+// ---- Housekeeping ----
+
+TEST_F(SupervisorTest, ARebootIsDueOnItsWeekdayAfterItsTimeOnceADay)
+{
+    struct Row
+    {
+        const char* why;
+        bool enabled;
+        int days;  // bit 0 Monday .. bit 6 Sunday
+        TDateTime lastReboot;
+        TDateTime rebootTime;
+        bool due;
+    };
+    // The 60th tick comes at 08:06:08 on Wednesday, 31 January 2024.
+    const TDateTime yesterday = EncodeDate(2024, 1, 30) + EncodeTime(3, 0, 0, 0);
+    const TDateTime today = EncodeDate(2024, 1, 31) + EncodeTime(3, 0, 0, 0);
+    const Row rows[] = {
+        {"due", true, 1 << 2, yesterday, EncodeTime(8, 0, 0, 0), true},
+        {"off", false, 1 << 2, yesterday, EncodeTime(8, 0, 0, 0), false},
+        {"not on Wednesdays", true, 0x7F & ~(1 << 2), yesterday, EncodeTime(8, 0, 0, 0), false},
+        {"rebooted today", true, 1 << 2, today, EncodeTime(8, 0, 0, 0), false},
+        {"before its time", true, 1 << 2, yesterday, EncodeTime(9, 0, 0, 0), false},
+        {"a second after its time", true, 1 << 2, yesterday, EncodeTime(8, 6, 7, 0), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        SetClock(EncodeDate(2024, 1, 31) + EncodeTime(8, 5, 8, 0));
+        form->Supervisor = {};
+        engine->RebootDue = false;
+        engine->RebootEnabled = row.enabled;
+        engine->RebootDaysOfWeek = row.days;
+        engine->LastRebootTime = row.lastReboot;
+        engine->RebootTime = row.rebootTime;
+        Tick(59);
+        EXPECT_FALSE(engine->RebootDue) << "only at the housekeeping run";
+        Tick();
+        EXPECT_EQ(engine->RebootDue, row.due);
+    }
+}
+
+TEST_F(SupervisorTest, TheLogIsTrimmedOnTheFirstTickAfterMidnightOnly)
+{
+    TLog& log = *hub->Log;
+    log.MaxLines = 3;
+    const auto lines = [&] {
+        const std::string text = LogText();
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    SetClock(EncodeDate(2024, 1, 31) + EncodeTime(23, 59, 57, 0));
+    form->LogTrimMarker = Time();
+    for (int i = 0; i < 6; ++i)
+        log.WriteRecord("line " + std::to_string(i));
+    const auto written = lines();
+    ASSERT_GT(written, 3);
+    Tick(2);  // 23:59:59
+    EXPECT_EQ(lines(), written);
+    Tick();  // 00:00:00
+    EXPECT_EQ(lines(), 3);
+    for (int i = 0; i < 6; ++i)
+        log.WriteRecord("more " + std::to_string(i));
+    Tick(5);
+    EXPECT_GT(lines(), 3) << "once a day";
+}
+
+// ---- Update check ----
+
+TEST_F(SupervisorTest, TheUpdateSwitchIsPassedOnWithoutRestartingTheCount)
+{
+    TUpdateThread& thread = *engine->UpdateThread;  // held since it was made
+    thread.TickCount = 5;
+    for (const bool on : {true, false}) {
+        engine->CheckForUpdates = on;
+        Tick();
+        EXPECT_EQ(thread.PeriodicCheck, on);
+        EXPECT_EQ(thread.TickCount, 5);
+    }
+}
+
+TEST_F(SupervisorTest, AnOldUpdateCheckAsksForANewOneOnceAnHourUntilAnswered)
+{
+    struct Row
+    {
+        const char* why;
+        double age;  // days since "Last Update Check"; < 0 for none recorded
+        bool lockOnStartup, runAtStartup, alwaysOn;
+        bool asked;
+    };
+    const Row rows[] = {
+        {"older than 168 days", 168.5, false, false, false, true},
+        {"not yet 168 days", 167.99, false, false, false, false},
+        {"never checked", -1, false, false, false, false},
+        {"lock on start-up", 200, true, false, false, false},
+        {"run at start-up", 200, false, true, false, false},
+        {"always on", 200, false, false, true, false},
+    };
+    TUpdateThread& thread = *engine->UpdateThread;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        form->Supervisor = {};
+        thread.CheckNow = false;
+        thread.UserStarted = true;
+        engine->LastUpdateCheck = row.age < 0 ? 0 : now - row.age;
+        engine->LockOnStartup = row.lockOnStartup;
+        engine->RunAtStartup = row.runAtStartup;
+        engine->Scheduler->Configuration->AlwaysOn = row.alwaysOn;
+        engine->Running = true;  // Always On has nothing to start
+        Tick();
+        EXPECT_EQ(thread.CheckNow, row.asked);
+        EXPECT_EQ(thread.UserStarted, !row.asked);
+    }
+
+    // No answer is written down: asked again an hour later, not at every tick.
+    form->Supervisor = {};
+    engine->LockOnStartup = engine->RunAtStartup = engine->Scheduler->Configuration->AlwaysOn = false;
+    engine->LastUpdateCheck = now - 200;
+    std::vector<int> askedAt;  // in ticks of ten seconds
+    for (int tick = 1; tick <= 2 * 360 + 1; ++tick) {
+        thread.CheckNow = false;
+        Tick(1, 10);
+        if (thread.CheckNow)
+            askedAt.push_back(tick);
+    }
+    EXPECT_EQ(askedAt, (std::vector<int>{1, 361, 721}));
+}
+
+// ---- Motion window and failures ----
+
+TEST_F(SupervisorTest, TheMotionCountEndsWithItsWindow)
+{
+    struct Row
+    {
+        const char* why;
+        double since;  // seconds since the first motion
+        int count;
+        int left;
+    };
+    const Row rows[] = {
+        {"window over", 6, 4, 0},
+        {"window open", 4, 4, 4},
+        {"nothing counted", 60, 0, 0},
+    };
+    engine->Camera->Configuration->NumberOfSeconds = 5;
+    SetSteadyClockForTesting([] { return 1000.0; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        engine->FirstMotionTime = 1000.0 - row.since;
+        engine->MotionCount = row.count;
+        Tick();
+        EXPECT_EQ(engine->MotionCount, row.left);
+    }
+    SetSteadyClockForTesting({});
+}
+
+TEST_F(SupervisorTest, AStepThatFailsIsReportedAndTheTimerRunsAgain)
+{
+    qvtest::TLoopbackServer page([](const qvtest::TSeenRequest&) {
+        qvtest::TReply reply;
+        reply.Body = "up";
+        return reply;
+    });
+    engine->ConnectionCheckType = 3;
+    engine->ConnectionCheckPeriod = 0;
+    engine->ConnectionCheckFails = 3;
+    engine->InternetCheckAddress = page.Base() + "/";
+    engine->NotifyOnConnect = engine->NotifyBySMS = true;
+    form->Supervisor.NetworkFails = 3;
+    form->Steps.SendSMSNotice = [](const std::string&) { throw std::runtime_error("gateway gone"); };
+    form->DateTimeLabel->SetCaption("before");
+    Tick();
+    EXPECT_NE(LogText().find("TCorvaForm::TickTimerTimer: gateway gone"), std::string::npos) << LogText();
+    EXPECT_EQ(form->DateTimeLabel->Caption(), "before") << "the rest of the tick is left out";
+    EXPECT_TRUE(form->TickTimer->Enabled());
+    Tick();
+    EXPECT_EQ(form->DateTimeLabel->Caption(), " 8:05:10 AM");
+}
+
+// ---- Configuration prompt ----
+
+TEST_F(SupervisorTest, AnUnconfiguredSystemOpensConfigurationModeAfterSayingSo)
+{
+    engine->Configured = false;
+    dialogs->ExpectMessageBox(idOk, "The Quorvane Security System requires further configuration.\r\n"
+                                    "The Configuration page will now be opened.");
+    Tick();
+    EXPECT_TRUE(engine->Configuring);
+    EXPECT_EQ(dialogs->Pending(), 0u);
+    Tick();  // configuration mode is open: no second prompt
+}
+
+} // namespace
