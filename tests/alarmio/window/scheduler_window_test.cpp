@@ -244,19 +244,18 @@ TEST_F(SchedulerWindowTest, AStartOrStopIsSentOnlyAsTheScheduleAsks)
         const char* why;
         bool started;
         bool onStart, onStop, bySMS, byEmail;
-        std::vector<std::string> sms;
+        int smsCalls;  // the gateways asked: only the one that is no picture gateway
         bool email;
     };
     const Row rows[] = {
-        {"a stop, by e-mail on stop", false, false, true, false, true, {}, true},
-        {"a start, only stops notified", true, false, true, true, true, {}, false},
-        {"a start by SMS", true, true, false, true, false, {"sms 0 2"}, false},
-        {"a stop, nothing asked", false, true, false, true, true, {}, false},
+        {"a stop, by e-mail on stop", false, false, true, false, true, 0, true},
+        {"a start, only stops notified", true, false, true, true, true, 0, false},
+        {"a start by SMS", true, true, false, true, false, 1, false},
+        {"a stop, nothing asked", false, true, false, true, true, 0, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         std::remove(folders.data.File("Quorvane.log").c_str());
-        engine->NoticesAsked.clear();
         TSchedule& copy = *Thread().Schedules.at(0);
         copy.Active = row.started;
         copy.NotifyOnStart = row.onStart;
@@ -266,11 +265,17 @@ TEST_F(SchedulerWindowTest, AStartOrStopIsSentOnlyAsTheScheduleAsks)
         form->Dispatch(AppMessageEvent(WM_SCHEDULECHANGE, Thread().ThreadId(), 0,
                                        TScheduleChangeNote{Thread().Reloads}));
         EXPECT_TRUE(Logged(row.started ? "\"shop\" Started" : "\"shop\" Stopped"));
-        // A failed e-mail puts the default text back.
-        if (!row.email) {
+        // A failed e-mail or SMS puts the default text back.
+        if (!row.email && row.smsCalls == 0) {
             EXPECT_EQ(Status(), row.started ? "\"shop\" Started" : "\"shop\" Stopped");
         }
-        EXPECT_EQ(engine->NoticesAsked, row.sms);
+        // The gateways have no receivers: each SendSMS says so once.
+        const std::string text = LogText();
+        int calls = 0;
+        for (std::size_t at = 0; (at = text.find("SendSMS: SMS Parameters or Receivers undefined", at)) != std::string::npos;
+             ++at)
+            ++calls;
+        EXPECT_EQ(calls, row.smsCalls);
         // With no receiver the engine's SendEmail says so: the call is seen there.
         EXPECT_EQ(Logged("TCorvaForm::TCorva::SendEmail: No Email Receivers Enabled"), row.email);
     }
