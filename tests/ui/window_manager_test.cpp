@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The tray menu's "Hide Window" unmaps the window and leaves the tray icon docked.
         TUnderAWindowManager{"jwm", "tray",
                              {"ok   Hide Window: the window is unmapped (2)", "ok   Hide Window: it stays hidden (2)",
-                              "ok   the tray icon stays in the tray (2)", "ok   Show Window: shown again (2)"}}),
+                              "ok   the tray icon stays in the tray (2)", "ok   Show Window: shown again (2)"}},
+        // Restore after maximise returns the size and place the window had.
+        TUnderAWindowManager{"openbox", "restore", {"ok   maximised (2)", "ok   restored to"}},
+        // Zoom up and down change the real window's size, and back.
+        TUnderAWindowManager{"openbox", "zoom", {"ok   zoom up", "ok   zoom down"}}),
     [](const ::testing::TestParamInfo<TUnderAWindowManager>& info) {
         return std::string(info.param.Manager) + "_" + info.param.Check;
     });
