@@ -50,7 +50,6 @@ bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
 
 bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 {
-    SaveSchedules();
     return WriteSchedulesToPanel();
 }
 
