@@ -375,6 +375,8 @@ public:
     void ShowHideConfigGroupBox(TControl* page, bool show);
     // The page a page button of the pane shows; null for any other control.
     TControl* ConfigPageOf(const TControl* button) const;
+    // The lists as the pane opens or the file gives or takes them: what Cancel returns to.
+    void TakeListSnapshots();
     // Cancel: every edited list back to its snapshot with its selection, in the modules' order.
     void RestoreListSnapshots();
     // The backup list of the status page: the label of each backup that exists, newest first.

@@ -4,6 +4,7 @@
 
 #include "alarmio/scheduler.h"
 #include "notify/email.h"
+#include "notify/run.h"
 #include "notify/sms.h"
 #include "video/camera.h"
 
@@ -60,6 +61,15 @@ void TCorvaForm::TCorva::ShowHideConfigGroupBox(TControl* page, bool show)
     });
 }
 
+void TCorvaForm::TCorva::TakeListSnapshots()
+{
+    Camera->Configuration->SaveIpCameras();
+    Email->Configuration->SaveEmailReceivers();
+    Scheduler->Configuration->SaveSchedules();
+    SMS->Configuration->SaveGateways();
+    Run->Configuration->SavePrograms();
+}
+
 void TCorvaForm::TCorva::RestoreListSnapshots()
 {
     // A gateway's copy carries its parameters and their selection, so the gateways' return
@@ -68,4 +78,5 @@ void TCorvaForm::TCorva::RestoreListSnapshots()
     Email->Configuration->RestoreEmailReceivers();
     Scheduler->Configuration->RestoreSchedules();
     SMS->Configuration->RestoreGateways();
+    Run->Configuration->RestorePrograms();
 }

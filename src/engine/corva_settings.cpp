@@ -361,6 +361,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
         };
         for (const bool ok : results)
             failures += ok ? 0 : 1;
+        TakeListSnapshots();
 
         NoActionEnabled = Camera->Configuration->Enabled && !Images->Configuration->SaveImages &&
                           !FTP->Configuration->UploadImages && !Run->Configuration->RunPrograms &&

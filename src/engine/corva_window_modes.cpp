@@ -199,6 +199,9 @@ void TCorvaForm::TCorva::ShowHideConfigPanel()
         TRedrawHeld held(f.Widget());
         if (f.GridPanel->Visible()) {
             Configuring = true;
+            // Taken once here: the pages' own refills while editing must not move what Cancel
+            // returns to.
+            TakeListSnapshots();
             WriteConfigurationToPanel();
         } else {
             Configuring = false;

@@ -48,6 +48,20 @@ void TRun::TConfiguration::RefreshIndicator()
         Utility->Engine->SetActionIndicator(TActionIndicator::Programs, false);
 }
 
+void TRun::TConfiguration::SavePrograms()
+{
+    SavedRunIndex = RunIndex;
+    SavedProgramEnabled = ProgramEnabled;
+    SavedCommandLines = CommandLines;
+}
+
+void TRun::TConfiguration::RestorePrograms()
+{
+    RunIndex = SavedRunIndex;
+    ProgramEnabled = SavedProgramEnabled;
+    CommandLines = SavedCommandLines;
+}
+
 bool TRun::TConfiguration::ReadFromIniFile(IniFile* ini)
 {
     return GuardedBy(Utility, "TRun::TConfiguration::ReadFromIniFile", [&] {
@@ -78,6 +92,7 @@ bool TRun::TConfiguration::WriteToIniFile(IniFile* ini)
                 s.WriteBool(Section, EnabledKey(number), i < ProgramEnabled.size() && ProgramEnabled[i]);
             }
         });
+        SavePrograms();
     });
 }
 

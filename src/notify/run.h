@@ -32,6 +32,9 @@ public:
         int RunIndex = 0;  // "Run Index": the program selected on the page; never negative
         std::vector<bool> ProgramEnabled;  // "Run<n> Enabled"
         std::vector<std::string> CommandLines;  // "Run<n> Program": the program, then its arguments
+        int SavedRunIndex = 0;
+        std::vector<bool> SavedProgramEnabled;
+        std::vector<std::string> SavedCommandLines;
 
         void Initialise();
         bool ReadConfigurationFromPanel();
@@ -41,6 +44,9 @@ public:
         // Replaces the whole section in one write: a list shorter than the file's leaves no old
         // "Run<n>" keys behind to come back at the next read.
         bool WriteToIniFile(IniFile* ini);
+        // The program list as Cancel puts it back, with its selection.
+        void SavePrograms();
+        void RestorePrograms();
         // Draws ProgramsActionIndicator from RunPrograms (through the engine, when there is one).
         void RefreshIndicator();
     };

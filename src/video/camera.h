@@ -100,7 +100,8 @@ public:
         bool DisconnectVideo();
         bool StartStopIpCamera(bool start);
         // Cancel's return of the network cameras (with the selected one) to the copies taken when
-        // the page was filled or the settings last written.
+        // the pane opened or the settings were last read or written.
+        void SaveIpCameras();
         void RestoreIpCameras();
 
     private:
@@ -121,7 +122,6 @@ public:
         // Sorts the network cameras by title; IpCameraIndex follows the selected one.
         void SortIpCameras();
         TIpCamera* SelectedIpCamera() const;
-        void SaveIpCameras();
         std::string PollerImageUrl() const;
     };
 

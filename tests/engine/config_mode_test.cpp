@@ -8,11 +8,15 @@
 #include "alarmio/scheduler_thread.h"
 #include "notify/email.h"
 #include "notify/email_receiver.h"
+#include "notify/run.h"
 #include "notify/sms.h"
 #include "notify/sms_gateway.h"
 #include "platform/atomic_file.h"
+#include "platform/exception.h"
 #include "platform/file_modes.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "toolkit/edit.h"
 #include "toolkit/header_button.h"
 #include "toolkit/list_view.h"
 #include "video/camera.h"
@@ -22,6 +26,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include <filesystem>
 
@@ -376,6 +381,111 @@ TEST_F(ConfigModeTest, CancelPutsEveryListAndSelectionBack)
     e.Email->Configuration->EmailReceivers.clear();
     form->CancelConfigButtonClick(form->CancelConfigButton);
     EXPECT_TRUE(Same(applied, e.Email->Configuration->EmailReceivers));
+}
+
+// What the pages add in a session is gone after Cancel, though every Add refills its page.
+TEST_F(ConfigModeTest, CancelRemovesWhatThePagesAdded)
+{
+    TCorva& e = *engine;
+    struct TAdded
+    {
+        const char* list;
+        TEdit* name;
+        TControl* add;
+        std::function<std::size_t()> count;
+    };
+    const TAdded cases[] = {
+        {"gateways", form->SMSGatewayNameEdit, form->AddSMSGatewayButton,
+         [&] { return e.SMS->Configuration->Gateways.size(); }},
+        {"e-mail receivers", form->EmailReceiverNameEdit, form->AddEmailReceiverButton,
+         [&] { return e.Email->Configuration->EmailReceivers.size(); }},
+        {"network cameras", form->IpCameraNameEdit, form->AddIpCameraButton,
+         [&] { return e.Camera->Configuration->IpCameras.size(); }},
+        {"schedules", form->ScheduleNameEdit, form->AddScheduleButton,
+         [&] { return e.Scheduler->Configuration->Schedules.size(); }},
+    };
+    // A first visit settles what the window's size decides (the zoom).
+    Enter();
+    form->CancelConfigButtonClick(form->CancelConfigButton);
+    ASSERT_TRUE(e.WriteToIniFile());
+    const std::string written = FileText();
+    for (const TAdded& c : cases) {
+        SCOPED_TRACE(c.list);
+        const std::size_t before = c.count();
+        Enter();
+        c.name->SetText("Added in this session");
+        ASSERT_TRUE(c.add->OnClick);
+        c.add->OnClick(c.add);
+        ASSERT_EQ(c.count(), before + 1) << "the page added it";
+        form->CancelConfigButtonClick(form->CancelConfigButton);
+        EXPECT_EQ(c.count(), before);
+        ASSERT_TRUE(e.WriteToIniFile());
+        EXPECT_EQ(FileText(), written);
+    }
+}
+
+// An Ok whose save fails leaves the pane open with the pages read; Cancel then puts the programs
+// back as well.
+TEST_F(ConfigModeTest, CancelAfterAFailedSavePutsTheProgramsBack)
+{
+    TCorva& e = *engine;
+    TRun::TConfiguration& run = *e.Run->Configuration;
+    run.CommandLines = {"/bin/sh"};
+    run.ProgramEnabled = {true};
+    run.RunIndex = 0;
+    ASSERT_TRUE(e.WriteToIniFile());
+    std::vector<std::string> written;
+    IniFile(e.IniFile).ReadSectionValues("Run", written);
+    Enter();
+    form->RunProgramEdit->SetText("/bin/true");
+    form->AddRunProgramButton->OnClick(form->AddRunProgramButton);
+    ASSERT_EQ(form->RunProgramList->Count(), 2);
+    TCorva::SetConfigurationStepHookForTesting([](const std::string& step) {
+        if (step == "write:general")
+            throw Exception("injected");
+    });
+    form->AcceptConfigButtonClick(form->AcceptConfigButton);
+    TCorva::SetConfigurationStepHookForTesting({});
+    ASSERT_TRUE(e.Configuring) << "the failed save keeps the pane open";
+    ASSERT_EQ(run.CommandLines.size(), 2u) << "the page was read";
+    form->CancelConfigButtonClick(form->CancelConfigButton);
+    EXPECT_EQ(run.CommandLines, std::vector<std::string>{"/bin/sh"});
+    EXPECT_EQ(run.ProgramEnabled, std::vector<bool>{true});
+    EXPECT_EQ(run.RunIndex, 0);
+    ASSERT_TRUE(e.WriteToIniFile());
+    std::vector<std::string> section;
+    IniFile(e.IniFile).ReadSectionValues("Run", section);
+    EXPECT_EQ(section, written);
+}
+
+// Ok and Apply take a program typed over the selected one as modified, silently: an unchanged
+// or a missing program is not taken and shows no box.
+TEST_F(ConfigModeTest, OkAndApplyTakeTheProgramTypedOverTheSelectedOne)
+{
+    struct TTyped
+    {
+        const char* typed;
+        const char* saved;
+    };
+    for (TControl* button : {static_cast<TControl*>(form->AcceptConfigButton),
+                             static_cast<TControl*>(form->ApplyConfigButton)}) {
+        for (const TTyped& c : {TTyped{"/bin/true", "/bin/true"}, TTyped{"/bin/sh", "/bin/sh"},
+                                TTyped{"/no/such/program", "/bin/sh"}}) {
+            SCOPED_TRACE(std::string(button == form->AcceptConfigButton ? "Ok " : "Apply ") + c.typed);
+            TRun::TConfiguration& run = *engine->Run->Configuration;
+            run.CommandLines = {"/bin/sh"};
+            run.ProgramEnabled = {true};
+            run.RunIndex = 0;
+            Enter();
+            ASSERT_EQ(form->RunProgramList->ItemIndex(), 0);
+            form->RunProgramEdit->SetText(c.typed);
+            form->AcceptConfigButtonClick(button);
+            EXPECT_EQ(run.CommandLines, std::vector<std::string>{c.saved});
+            EXPECT_EQ(IniFile(engine->IniFile).ReadString("Run", "Run1 Program", ""), c.saved);
+            if (engine->Configuring)
+                form->CancelConfigButtonClick(form->CancelConfigButton);
+        }
+    }
 }
 
 // ---- the pane

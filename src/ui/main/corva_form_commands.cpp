@@ -388,8 +388,13 @@ void TCorvaForm::ShowWindowCommandClick(TObject*)
             ShowApplication();
             return;
         }
+        // The window type is compared whole: every type shares the Qt::Window bit, so a mask
+        // test against Qt::Popup matched every window and none was hidden. Windows the window
+        // manager does not manage stay: a popup closes itself, and the tray icon's own window,
+        // docked into the panel, would leave the tray for good once unmapped.
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->isWindow() && !(window->windowFlags() & Qt::Popup)) {
+            if (window->isVisible() && window->isWindow() && window->windowType() != Qt::Popup &&
+                !window->windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
                 hiddenToTray_.push_back(window);
                 window->hide();
             }

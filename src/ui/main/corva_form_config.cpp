@@ -208,6 +208,9 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
                 else
                     ErrorBox(CannotCreate, SaveErrorTitle);
             }
+            // A program typed over the selected one counts as modified (silently: Quiet is set).
+            if (ModifyRunProgramButton->OnClick)
+                ModifyRunProgramButton->OnClick(ModifyRunProgramButton);
             // A page that cannot be read is reported; nothing is saved and the pane stays open.
             if (!e.ReadConfigurationFromPanel())
                 return;

@@ -134,14 +134,22 @@ void TCorvaForm::SysMaxButtonClick(TObject* Sender)
         {
             TRedrawHeld held(FormPanel->Widget());
             if (window->isMaximized() || window->isMinimized()) {
+                // The size saved at maximise: under a window manager the window still has its
+                // maximised size here (the manager answers later), and asking for that size
+                // kept the window filling the screen.
+                const QSize normal = e.RestoreWidth > 0 && e.RestoreHeight > 0
+                                         ? QSize(e.RestoreWidth, e.RestoreHeight)
+                                         : window->normalGeometry().size();
                 window->showNormal();
                 window->move(e.RestoreLeft, e.RestoreTop);
                 if (!e.ThumbnailMode)
-                    window->resize(std::max(window->width(), FormPanel->MinWidth()),
-                                   std::max(window->height(), FormPanel->MinHeight()));
+                    window->resize(std::max(normal.width(), FormPanel->MinWidth()),
+                                   std::max(normal.height(), FormPanel->MinHeight()));
             } else {
                 e.RestoreLeft = window->x();
                 e.RestoreTop = window->y();
+                e.RestoreWidth = window->width();
+                e.RestoreHeight = window->height();
                 window->showMaximized();
             }
         }

@@ -370,7 +370,6 @@ bool TCamera::TConfiguration::WriteConfigurationToPanel()
         f.ConfigCameraButton2->SetEnabled(!NetworkMode);
         f.ConfigCameraButton3->SetEnabled(NetworkMode);
 
-        SaveIpCameras();
         WriteIpCamerasToPanel();
         f.IpCameraImageUrlEdit->SetText(PollerImageUrl());
 

@@ -91,7 +91,6 @@ bool TEmail::TConfiguration::WriteConfigurationToPanel()
         f.EmailFileNamePrefixEdit->SetText(EmailFileNamePrefix.empty() ? DefaultFileNamePrefix : EmailFileNamePrefix);
         f.EmailCAFileEdit->SetText(EmailCAFile);
     });
-    SaveEmailReceivers();
     return WriteReceiversToPanel() && written;
 }
 

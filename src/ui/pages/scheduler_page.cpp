@@ -144,7 +144,6 @@ bool TScheduler::TConfiguration::ReadConfigurationFromPanel()
 
 bool TScheduler::TConfiguration::WriteConfigurationToPanel()
 {
-    SaveSchedules();
     return WriteSchedulesToPanel();
 }
 

@@ -175,7 +175,6 @@ bool TSMS::TConfiguration::ReadConfigurationFromPanel()
 
 bool TSMS::TConfiguration::WriteConfigurationToPanel()
 {
-    SaveGateways();
     const bool written = OnPage(Utility, Owner, "TSMS::TConfiguration::WriteConfigurationToPanel",
                                 [&](TCorvaForm& f) { f.NotifyBySMSCheckBox->SetChecked(NotifyBySMS); });
     return WriteGatewaysToPanel() && written;

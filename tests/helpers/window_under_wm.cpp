@@ -1,0 +1,146 @@
+// Runs the main window with its engine on a real X server under a window manager and checks, from
+// the X server's own records (xwininfo, xprop), one behaviour that only a window manager shows:
+//   qvhelper_window_under_wm tray      the tray menu's "Hide Window" really hides (jwm's tray)
+//   qvhelper_window_under_wm restore   restore after maximise returns the saved size and place
+//   qvhelper_window_under_wm zoom      zoom up and down change the window's size
+// Prints one line per check and exits 1 when one failed. Every wait bounds only a hang.
+#include "engine/corva.h"
+#include "runtime/utility.h"
+#include "toolkit/menu.h"
+#include "toolkit/tray_icon.h"
+#include "window_pictures.h"
+#include "x_window_tools.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+
+using qvtest::Check;
+using qvtest::SettleUntil;
+using qvtest::Text;
+
+namespace {
+
+// The tray icon's own window, docked into the window manager's panel.
+QWidget* TrayIconWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QSystemTrayIconSys"))
+            return window;
+    return nullptr;
+}
+
+bool TrayHide(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([] { return TTrayIcon::Available(); }), "the window manager's tray is there");
+    ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown") && ok;
+    if (!ok)
+        return false;
+    // Twice: the second hide comes after a show from the tray, as a user goes back and forth.
+    for (int round = 1; round <= 2; ++round) {
+        const std::string n = " (" + std::to_string(round) + ")";
+        form.ShowWindowCommand->Click();
+        ok = Check(SettleUntil([&] { return !qvtest::WindowViewable(window); }),
+                   "Hide Window: the window is unmapped" + n) &&
+             ok;
+        // What the window manager then does with it: a late map would show it again.
+        qvtest::SettleX();
+        ok = Check(!qvtest::WindowViewable(window) && !window->isVisible(), "Hide Window: it stays hidden" + n) && ok;
+        ok = Check(form.ShowWindowCommand->Caption() == "Show Window", "the menu then offers \"Show Window\"" + n) &&
+             ok;
+        QWidget* icon = TrayIconWindow();
+        ok = Check(icon && qvtest::WindowViewable(icon), "the tray icon stays in the tray" + n) && ok;
+        form.ShowWindowCommand->Click();
+        ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "Show Window: shown again" + n) && ok;
+        ok = Check(form.ShowWindowCommand->Caption() == "Hide Window", "the menu then offers \"Hide Window\"" + n) &&
+             ok;
+    }
+    return ok;
+}
+
+bool RestoreAfterMaximise(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    window->move(150, 90);
+    qvtest::SettleX();
+    const QSize normal = qvtest::WindowSize(window);
+    const QPoint place = qvtest::WindowPlace(window);
+    for (int round = 1; round <= 2; ++round) {
+        const std::string n = " (" + std::to_string(round) + ")";
+        form.SysMaxButtonClick(form.SysMaxButton);
+        ok = Check(SettleUntil([&] { return qvtest::WindowState(window).contains("_NET_WM_STATE_MAXIMIZED_VERT"); }),
+                   "maximised" + n) &&
+             ok;
+        form.SysMaxButtonClick(form.SysMaxButton);
+        const bool back = SettleUntil([&] {
+            return !qvtest::WindowState(window).contains("MAXIMIZED") && qvtest::WindowSize(window) == normal &&
+                   qvtest::WindowPlace(window) == place;
+        });
+        // Whatever the window manager still had queued has arrived by now.
+        qvtest::SettleX();
+        const QSize size = qvtest::WindowSize(window);
+        const QPoint at = qvtest::WindowPlace(window);
+        ok = Check(back && size == normal && at == place, "restored to " + Text(size) + " at " + Text(at) +
+                                                              ", before " + Text(normal) + " at " + Text(place) + n) &&
+             ok;
+    }
+    return ok;
+}
+
+bool Zoom(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    window->move(40, 40);
+    qvtest::SettleX();
+    const QSize before = qvtest::WindowSize(window);
+    form.ZoomPlusButtonClick(form.ZoomPlusButton);
+    QSize larger;
+    ok = Check(SettleUntil([&] {
+                   larger = qvtest::WindowSize(window);
+                   return larger.width() > before.width() && larger.height() > before.height();
+               }),
+               "zoom up: " + Text(before) + " grew to " + Text(qvtest::WindowSize(window))) &&
+         ok;
+    form.ZoomMinusButtonClick(form.ZoomMinusButton);
+    ok = Check(SettleUntil([&] { return qvtest::WindowSize(window) == before; }),
+               "zoom down: back to " + Text(qvtest::WindowSize(window)) + ", before " + Text(before)) &&
+         ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string check = argc > 1 ? argv[1] : "";
+    if (check != "tray" && check != "restore" && check != "zoom") {
+        std::fprintf(stderr, "usage: %s tray|restore|zoom\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    qvtest::PreparePictureRun(data);
+    TUtility hub;
+    TCorvaForm form;
+    if (!qvtest::BuildPictureEngine(hub, form))
+        return 1;
+    form.Show();
+    form.Corva->ResizeWindow(-1, -1);
+    bool ok = false;
+    if (check == "tray")
+        ok = TrayHide(form);
+    else if (check == "restore")
+        ok = RestoreAfterMaximise(form);
+    else
+        ok = Zoom(form);
+    form.Corva.reset();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,104 @@
+// What the programs that drive the main window on a real X server share: running the X tools
+// (xprop, xwininfo, xdotool) while the window keeps handling its events, letting the window
+// manager answer, reading its records of the window, and printing one line per check.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+
+namespace qvtest {
+
+// Runs a tool of the X server's while the window keeps handling its events; its output.
+inline QString RunXTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    while (!tool.waitForFinished(20))
+        QApplication::processEvents();
+    QApplication::processEvents();
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// Lets the window manager answer: events handled for a while.
+inline void SettleX(int ms = 400)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+// Handles events until the condition holds; false when it still does not after the limit,
+// which bounds only a hang.
+template <class Condition>
+bool SettleUntil(Condition condition, int limitMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        SettleX(50);
+    }
+    return true;
+}
+
+inline QString WindowState(QWidget* window)
+{
+    return RunXTool("xprop", {"-id", QString::number(window->winId()), "_NET_WM_STATE", "WM_STATE"});
+}
+
+inline QString WindowInfo(QWidget* window)
+{
+    return RunXTool("xwininfo", {"-id", QString::number(window->winId())});
+}
+
+inline QPoint WindowPlace(QWidget* window)
+{
+    const QString info = WindowInfo(window);
+    const auto x = QRegularExpression("Absolute upper-left X:\\s+(-?\\d+)").match(info);
+    const auto y = QRegularExpression("Absolute upper-left Y:\\s+(-?\\d+)").match(info);
+    return {x.captured(1).toInt(), y.captured(1).toInt()};
+}
+
+inline QSize WindowSize(QWidget* window)
+{
+    const QString info = WindowInfo(window);
+    const auto w = QRegularExpression("Width:\\s+(\\d+)").match(info);
+    const auto h = QRegularExpression("Height:\\s+(\\d+)").match(info);
+    return {w.captured(1).toInt(), h.captured(1).toInt()};
+}
+
+// Whether the X server shows the window (mapped and viewable), as xwininfo reports it.
+inline bool WindowViewable(QWidget* window)
+{
+    return WindowInfo(window).contains("IsViewable");
+}
+
+inline bool Check(bool ok, const std::string& what)
+{
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    std::fflush(stdout);
+    return ok;
+}
+
+inline std::string Text(QSize size)
+{
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+}
+
+inline std::string Text(QPoint place)
+{
+    return std::to_string(place.x()) + ", " + std::to_string(place.y());
+}
+
+}  // namespace qvtest

@@ -1,0 +1,54 @@
+// The main window under real window managers on a private X server: what only a window manager
+// shows. The helper program qvhelper_window_under_wm runs the window there and reports each check
+// from the X server's own records. Skipped, with the reason, where the server, xdotool or the
+// window manager is missing.
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TUnderAWindowManager
+{
+    const char* Manager;  // jwm has a tray; openbox none
+    const char* Check;    // the helper's argument
+    std::vector<const char*> Lines;  // lines its report must hold
+};
+
+class WindowManagerTest : public ::testing::TestWithParam<TUnderAWindowManager>
+{
+};
+
+TEST_P(WindowManagerTest, TheWindowManagerDoesWhatTheWindowAsked)
+{
+    const TUnderAWindowManager& c = GetParam();
+    qvtest::TXSession x;
+    if (const std::string why = x.Start(); !why.empty())
+        GTEST_SKIP() << why;
+    if (const std::string why = x.StartWindowManager(c.Manager); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string report = x.RunHelper("window_under_wm", {c.Check});
+    for (const char* line : c.Lines)
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, WindowManagerTest,
+    ::testing::Values(
+        // The tray menu's "Hide Window" unmaps the window and leaves the tray icon docked.
+        TUnderAWindowManager{"jwm", "tray",
+                             {"ok   Hide Window: the window is unmapped (2)", "ok   Hide Window: it stays hidden (2)",
+                              "ok   the tray icon stays in the tray (2)", "ok   Show Window: shown again (2)"}},
+        // Restore after maximise returns the size and place the window had.
+        TUnderAWindowManager{"openbox", "restore", {"ok   maximised (2)", "ok   restored to"}},
+        // Zoom up and down change the real window's size, and back.
+        TUnderAWindowManager{"openbox", "zoom", {"ok   zoom up", "ok   zoom down"}}),
+    [](const ::testing::TestParamInfo<TUnderAWindowManager>& info) {
+        return std::string(info.param.Manager) + "_" + info.param.Check;
+    });
+
+}  // namespace
