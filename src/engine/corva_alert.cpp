@@ -167,6 +167,9 @@ void TCorvaForm::TCorva::RecordAlert()
 
 void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
 {
+    // Taken before the steps: each one clears its own pending flag whatever its outcome, so after
+    // them nothing would show that the alert waited for its notices.
+    const bool waited = AnyPending();
     const bool sms = SMS->Configuration->NotifyBySMS && (!pendingOnly || PendingSMS);
     const bool archive = Images->Configuration->SaveImages && (!pendingOnly || PendingArchive);
     const bool upload = FTP->Configuration->UploadImages && (!pendingOnly || PendingFTP);
@@ -212,7 +215,7 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
     }
     if (dispatch != TDispatch::Immediate)
         siren("outputs");
-    if (dispatch == TDispatch::Immediate || (dispatch == TDispatch::ImageStore && AnyPending()))
+    if (dispatch == TDispatch::Immediate || (dispatch == TDispatch::ImageStore && waited))
         RecordAlert();
 }
 

@@ -37,6 +37,8 @@ protected:
         IniFile ini(engine->IniFile);
         ASSERT_TRUE(Settings().ReadFromIniFile(&ini));
         ASSERT_TRUE(Settings().WriteConfigurationToPanel());
+        // As the pane does when it opens: what Cancel goes back to.
+        engine->TakeListSnapshots();
     }
     void WriteAndReadBack()
     {
