@@ -1,13 +1,21 @@
 // Saves pictures of the main window as a user sees it: the camera display, the configuration pane
-// on each of its pages in turn, and the thumbnail tile.
+// on each of its pages in turn, and the thumbnail tile; and of the screen with hints of the window
+// shown (the mouse rests on a control and Qt's own hover timing asks for the hint).
 //   qvhelper_main_window_screens <folder>
 // The modes are switched here the way the engine switches them, through the published controls.
+#include "toolkit/custom_hint.h"
 #include "ui/controls/custom_canvas_frame.h"
+#include "ui/main/artwork.h"
 #include "ui/main/corva_form.h"
 #include "window_picture.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
 
 #include <string>
 
@@ -16,6 +24,34 @@ namespace {
 bool Save(TCorvaForm& form, const QString& folder, const std::string& name)
 {
     return qvtest::SaveWindowPicture(form.Widget(), folder, name);
+}
+
+// Rests the mouse on the control until its hint has shown for a while, and saves the screen as
+// <folder>/hint-<control>.png.
+bool SaveHint(TControl* control, const QString& folder)
+{
+    QCursor::setPos(0, 0);
+    qvtest::SettleWindow();
+    QWidget* widget = control->Widget();
+    QCursor::setPos(widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2)));
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
+    while (!shown && waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        shown = InstalledHintWindow() && InstalledHintWindow()->isVisible() && waited.elapsed() > 1500;
+    }
+    if (!shown) {
+        std::fprintf(stderr, "no hint showed for %s\n", control->Name().c_str());
+        return false;
+    }
+    const QString path = folder + "/hint-" + QString::fromStdString(control->Name()) + ".png";
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("saved %s\n", qPrintable(path));
+    return true;
 }
 
 // Configuration mode: the pane replaces the display and the control column; the status strips
@@ -65,14 +101,21 @@ int main(int argc, char** argv)
         return 2;
     QApplication app(argc, argv);
     TCorvaForm form;
+    InstallHintWindow(PaintHelpIcon(), 3500);  // as the program's constructor does
     form.Show();
     bool ok = Save(form, folder, "normal");
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ok = SaveHint(form.MonitorModeButton, folder) && ok;
+        ok = SaveHint(form.SysTileButton, folder) && ok;
+    }
     int number = 1;
     for (TGroupBox* page : form.ConfigPages()) {
         ShowConfiguration(form, page);
         const std::string prefix = (number < 10 ? "0" : "") + std::to_string(number) + "-";
         ++number;
         ok = Save(form, folder, "config-" + prefix + page->Name()) && ok;
+        if (page == form.ConfigEmailGroupBox && QGuiApplication::platformName() == QLatin1String("xcb"))
+            ok = SaveHint(form.AddEmailReceiverButton, folder) && ok;
     }
     ShowThumbnail(form);
     ok = Save(form, folder, "thumbnail") && ok;

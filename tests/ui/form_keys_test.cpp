@@ -1,11 +1,12 @@
 // The main window's keys: its own key event previews every key for the engine's hot keys unless a
 // card or code was just accepted, and the keyboard hook's keys reach the card reader and the key
-// pad; its hints break their lines; the application's minimise and restore.
+// pad; its hints show in the program's hint window; the application's minimise and restore.
 #include "ui/thread_fixture.h"
 
 #include "alarmio/key_pad.h"
 #include "alarmio/swipe_card.h"
 #include "runtime/shared/proc_reg_data.h"
+#include "toolkit/custom_hint.h"
 #include "toolkit/menu.h"
 
 #include <QCoreApplication>
@@ -140,17 +141,34 @@ TEST_F(FormKeysTest, TheHooksKeyPressesReachTheCardReaderAndThenTheKeyPadOutside
     engine->KeyPad = std::move(pad);
 }
 
-TEST_F(FormKeysTest, AHintBreaksItsLinesWhereItHoldsBackslashN)
+TEST_F(FormKeysTest, EveryHintOfTheWindowShowsItsLinesInTheProgramsHintWindow)
 {
     TCorvaForm window(std::make_unique<TUtility>(), nullptr);
     window.Show();
-    TControl* button = window.SysZoomInButton;
-    button->SetHint("Increase Window Size\\n[Scaled by 2]");
-    QWidget* widget = button->Widget();
+    int asked = 0;
+    for (QWidget* widget : window.Widget()->findChildren<QWidget*>()) {
+        const TControl* control = TControl::FromWidget(widget);
+        if (!control || control->Hint().empty())
+            continue;
+        const std::string hint = control->Hint().substr(0, control->Hint().find('|'));
+        if (hint.empty())
+            continue;
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(widget, &help);
+        ++asked;
+        TCustomHint* shown = InstalledHintWindow();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible()) << control->Name();
+        std::vector<std::string> lines;
+        TCustomHint::StrToStrings(hint, "\\n", &lines, false);
+        EXPECT_EQ(shown->Lines(), lines) << control->Name();
+        EXPECT_FALSE(QToolTip::isVisible()) << control->Name();
+    }
+    EXPECT_GT(asked, 100);
+    QWidget* widget = window.SysZoomInButton->Widget();
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
     QCoreApplication::sendEvent(widget, &help);
-    EXPECT_EQ(QToolTip::text().toStdString(), "Increase Window Size\n[Scaled by 2]");
-    QToolTip::hideText();
+    EXPECT_TRUE(InstalledHintWindow()->HasIcon());
 }
 
 TEST_F(FormKeysTest, MinimisingMarksTheRecordAndAsksForTilingOnlyAmongEnoughCopies)

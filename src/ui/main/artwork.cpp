@@ -354,6 +354,15 @@ QImage PaintGlyph(TGlyph glyph, int side, const QColor& color, qreal density)
     return image;
 }
 
+QImage PaintHelpIcon()
+{
+    QImage icon(18, 18, QImage::Format_RGB888);
+    icon.fill(Qt::white);
+    QPainter painter(&icon);
+    painter.drawImage(0, 0, PaintGlyph(TGlyph::Help, 18, QColor(0, 70, 160)));
+    return icon;
+}
+
 QImage PaintLed(bool lit, int side, qreal density)
 {
     const int pixels = qMax(1, qRound(side * density));

@@ -16,5 +16,8 @@ enum class TGlyph {
 // A square picture of side pixels (times the screen's density) with the shape in colour on a
 // transparent ground.
 QImage PaintGlyph(TGlyph glyph, int side, const QColor& color, qreal density = 1.0);
+// The hint window's help icon: an 18 x 18, 24-bit help symbol on white (the white is its
+// transparent colour).
+QImage PaintHelpIcon();
 // A status light: lit green or dark grey, with a soft highlight.
 QImage PaintLed(bool lit, int side, qreal density = 1.0);

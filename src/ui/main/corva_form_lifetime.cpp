@@ -19,10 +19,12 @@
 #include "runtime/utility.h"
 #include "store/recorder.h"
 #include "toolkit/application_events.h"
+#include "toolkit/custom_hint.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/label.h"
 #include "toolkit/menu.h"
 #include "toolkit/message_pump.h"
+#include "ui/main/artwork.h"
 #include "ui/windows/about_form.h"
 #include "video/camera.h"
 #include "video/vl_ds_capture.h"
@@ -33,8 +35,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHelpEvent>
-#include <QToolTip>
 
 
 namespace {
@@ -70,37 +70,6 @@ TAboutForm* Splash()
 }
 
 
-// The program's hints: the two characters backslash and n break the line, and a hint stays up
-// for the hide pause. Qt shows tool tips without either.
-class THintWindow : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::ToolTip)
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->toolTip().isEmpty())
-            return false;
-        QString text = widget->toolTip();
-        text.replace(QLatin1String("\\n"), QLatin1String("\n"), Qt::CaseInsensitive);
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, widget, QRect(), HintHidePauseMs);
-        return true;
-    }
-};
-
-void InstallHintWindow()
-{
-    static QPointer<THintWindow> hints;
-    if (!hints && QCoreApplication::instance()) {
-        hints = new THintWindow(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(hints);
-    }
-}
-
 } // namespace
 
 TCorvaForm::TCorvaForm(std::unique_ptr<TUtility> utility, QWidget* parent)
@@ -116,7 +85,7 @@ TCorvaForm::TCorvaForm(std::unique_ptr<TUtility> utility, QWidget* parent)
                                [&] {
                                    if (!Utility)
                                        throw Exception("Pointer to Quorvane utility is NULL");
-                                   InstallHintWindow();
+                                   InstallHintWindow(PaintHelpIcon(), HintHidePauseMs);
                                    Utility->MainForm = this;
                                    Corva = std::make_unique<TCorva>(this);
                                    if (Corva->Failed())
