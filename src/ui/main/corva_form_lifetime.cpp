@@ -259,6 +259,8 @@ void TCorvaForm::TickTimerTimer(TObject*)
             UnlockWhenQuiet();
             TrimLogAfterMidnight();
             RequestUpdateChecks();
+            PollInputs();
+            SoundDelayedSiren();
         }
         ResetMotionWindow();
         KeepAlwaysOn();
