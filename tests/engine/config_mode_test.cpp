@@ -401,6 +401,9 @@ TEST_F(ConfigModeTest, CancelPutsTheInputAndOutputLinesBack)
     outputs.Lines[5]->Name = "Horn";
     outputs.SetKlaxonLine(5);
     outputs.EnableKlaxon = true;
+    // A first visit settles what the window's size decides (the zoom).
+    Enter();
+    form->CancelConfigButtonClick(form->CancelConfigButton);
     ASSERT_TRUE(e.WriteToIniFile());
     const std::string written = FileText();
 

@@ -161,7 +161,7 @@ TEST_F(InputPageTest, ThePanicMemoCountsTheSentTextAndWarnsOnceAt160)
         char key = 'b';
         form->SMSPanicMemo->OnKeyPress(form->SMSPanicMemo, key);
         EXPECT_EQ(key, 'b') << "the key is never swallowed";
-        EXPECT_EQ(script->Calls().size(), 1u) << "the box shows at exactly 160 only: " << length;
+        EXPECT_EQ(script->Calls().size(), length < 160 ? 0u : 1u) << "the box shows at exactly 160 only: " << length;
     }
     EXPECT_EQ(script->Calls().size(), 1u);
     EXPECT_TRUE(script->UnexpectedCalls().empty());

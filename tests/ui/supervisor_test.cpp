@@ -112,8 +112,8 @@ TEST_F(SupervisorTest, ADelayedSirenWarnsEveryThirdSecondThenSounds)
         const char* Requests;  // per tick: the siren's switches ("+1" on as an alert), then "|"
     };
     const Row rows[] = {
-        {"warning of 9", true, 0, false, "||+2-2|||+2-2|||+2-2|+1||"},
-        {"no warning", false, 0, false, "+1|||||||||||"},
+        {"warning of 9", true, 0, false, "||+2-2|||+2-2|||+2-2|+1|||"},
+        {"no warning", false, 0, false, "+1||||||||||||"},
         {"an SMS still going", true, 1, false, "||||||||||||"},
         {"a button held", true, 0, true, "||||||||||||"},
     };
