@@ -4,6 +4,7 @@
 #include "alarmio/output_port.h"
 #include "platform/atomic_file.h"
 #include "runtime/engine_link.h"
+#include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
 #include "runtime/sound/volume.h"
 #include "runtime/sound/wave_player.h"
@@ -131,11 +132,23 @@ TIOInterface* TOutputPorts::TConfiguration::Board() const
     return Utility && Utility->Engine ? Utility->Engine->IOInterface() : nullptr;
 }
 
-void TOutputPorts::TConfiguration::SnapshotLines()
+void TOutputPorts::TConfiguration::SaveLines()
 {
-    LinesCopy.clear();
+    TakeListSnapshot(Lines, Index, LinesCopy, IndexCopy);
+    EnableKlaxonCopy = EnableKlaxon;
+}
+
+void TOutputPorts::TConfiguration::RestoreLines()
+{
+    // No copy taken (or already put back): the lines stay as they are rather than go.
+    if (LinesCopy.size() != LineCount)
+        return;
+    RestoreListSnapshot(Lines, Index, LinesCopy, IndexCopy);
+    EnableKlaxon = EnableKlaxonCopy;
+    KlaxonLine = -1;
     for (const auto& line : Lines)
-        LinesCopy.push_back(std::make_unique<TOutputPort>(*line));
+        if (line->UseForKlaxon)
+            KlaxonLine = line->Index;
 }
 
 void TOutputPorts::TConfiguration::SetKlaxonLine(int line)
@@ -192,7 +205,7 @@ bool TOutputPorts::TConfiguration::WriteToIniFile(IniFile* ini)
         file->WriteInteger("Outputs", "Index", Index);
         for (const auto& line : Lines)
             line->WriteToIniFile(&*file);
-        SnapshotLines();
+        SaveLines();
     });
 }
 

@@ -83,7 +83,8 @@ public:
         TMixerMemory SavedMixer;  // read by Initialise, put back at the end
         TMixerMemory SirenMixer;  // read when the siren's sound starts, put back when it stops
         std::vector<std::unique_ptr<TOutputPort>> Lines;  // the eight lines, index 0..7
-        std::vector<std::unique_ptr<TOutputPort>> LinesCopy;  // as the page was filled, for Cancel
+        std::vector<std::unique_ptr<TOutputPort>> LinesCopy;  // as the pane opened, for Cancel
+        bool EnableKlaxonCopy = false;  // EnableKlaxon then: the grid's klaxon tick switches it
 
         // Every call of StartStopSiren, for the alert's tests to read.
         struct TSirenRequest
@@ -108,12 +109,13 @@ public:
         bool StartStopSiren(bool on, int type);
         // Makes line the klaxon line (or none for -1), clearing the mark of every other line.
         void SetKlaxonLine(int line);
+        // The lines, the klaxon line and its switch as Cancel puts them back.
+        void SaveLines();
+        void RestoreLines();
 
     private:
         // The board, through the engine; null while there is none.
         TIOInterface* Board() const;
-        // Copies of the lines, as the page's Cancel puts them back.
-        void SnapshotLines();
         bool StartStopSirenBody(bool on, int type);
     };
 

@@ -268,7 +268,7 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
             OutputPorts->Configuration->SirenWarningCount = 0;
         }
         if (InputPorts && InputPorts->Configuration)
-            InputPorts->Configuration->ButtonHoldCount = 0;
+            InputPorts->Configuration->ClearHoldCounts();
         if (reset) {
             StartTime = SteadySeconds();
             LastAlertTime = 0;

@@ -2,6 +2,8 @@
 // the lists Cancel puts back.
 #include "engine/corva.h"
 
+#include "alarmio/input_ports.h"
+#include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "notify/email.h"
 #include "notify/run.h"
@@ -68,6 +70,8 @@ void TCorvaForm::TCorva::TakeListSnapshots()
     Scheduler->Configuration->SaveSchedules();
     SMS->Configuration->SaveGateways();
     Run->Configuration->SavePrograms();
+    InputPorts->Configuration->SaveLines();
+    OutputPorts->Configuration->SaveLines();
 }
 
 void TCorvaForm::TCorva::RestoreListSnapshots()
@@ -79,4 +83,6 @@ void TCorvaForm::TCorva::RestoreListSnapshots()
     Scheduler->Configuration->RestoreSchedules();
     SMS->Configuration->RestoreGateways();
     Run->Configuration->RestorePrograms();
+    InputPorts->Configuration->RestoreLines();
+    OutputPorts->Configuration->RestoreLines();
 }

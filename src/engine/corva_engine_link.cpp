@@ -1,5 +1,6 @@
 #include "engine/corva_engine_link.h"
 
+#include "alarmio/input_ports.h"
 #include "alarmio/io_interface.h"
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
@@ -113,6 +114,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
     case TModulePanel::Scheduler:
         engine_.Scheduler->Configuration->WriteConfigurationToPanel();
         break;
+    case TModulePanel::Inputs:
+        engine_.InputPorts->Configuration->WriteConfigurationToPanel();
+        break;
     }
 }
 
@@ -149,4 +153,89 @@ TIOInterface* TCorvaEngineLink::IOInterface() const
 void TCorvaEngineLink::ClearPendingOutputs()
 {
     engine_.PendingOutputs = false;
+}
+
+TOutputPorts* TCorvaEngineLink::OutputPorts() const
+{
+    return Built ? engine_.OutputPorts.get() : nullptr;
+}
+
+void TCorvaEngineLink::StartStopSystem()
+{
+    if (Built && engine_.Form)
+        engine_.Form->StartStopButtonClick(engine_.Form->StartStopButton);
+}
+
+void TCorvaEngineLink::LockControls()
+{
+    if (Built)
+        engine_.LockControls(nullptr, true);
+}
+
+void TCorvaEngineLink::ProcessAlert(int type, int column, int row)
+{
+    if (Built)
+        engine_.ProcessAlert(type, column, row);
+}
+
+int TCorvaEngineLink::SMSGatewayCount() const
+{
+    return Built ? static_cast<int>(engine_.SMS->Configuration->Gateways.size()) : 0;
+}
+
+bool TCorvaEngineLink::SendSMS(int gatewayIndex, const std::string& text, int kind)
+{
+    return Built && engine_.SendSMS(gatewayIndex, text, kind);
+}
+
+namespace {
+
+bool* SwitchOf(TCorvaForm::TCorva& e, TActionSwitch which)
+{
+    switch (which) {
+    case TActionSwitch::EnableCamera: return &e.Camera->Configuration->Enabled;
+    case TActionSwitch::RecordImages: return &e.Recorder->Configuration->RecordImages;
+    case TActionSwitch::SaveImages: return &e.Images->Configuration->SaveImages;
+    case TActionSwitch::UploadImages: return &e.FTP->Configuration->UploadImages;
+    case TActionSwitch::NotifyBySMS: return &e.SMS->Configuration->NotifyBySMS;
+    case TActionSwitch::NotifyByEmail: return &e.Email->Configuration->NotifyByEmail;
+    case TActionSwitch::RunPrograms: return &e.Run->Configuration->RunPrograms;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TCorvaEngineLink::ActionSwitch(TActionSwitch which) const
+{
+    const bool* field = Built ? SwitchOf(engine_, which) : nullptr;
+    return field && *field;
+}
+
+void TCorvaEngineLink::SetActionSwitch(TActionSwitch which, bool on)
+{
+    if (bool* field = Built ? SwitchOf(engine_, which) : nullptr)
+        *field = on;
+}
+
+void TCorvaEngineLink::SetRecorderNewSequence(bool newSequence)
+{
+    if (Built)
+        engine_.Recorder->Configuration->NewSequence = newSequence;
+}
+
+void TCorvaEngineLink::EndCancelCountdown()
+{
+    if (Built)
+        engine_.CancelCountdown = 0;
+}
+
+void TCorvaEngineLink::ArmNow()
+{
+    if (!Built)
+        return;
+    engine_.Armed = true;
+    engine_.ActivationCountdown = 0;
+    if (engine_.Form)
+        engine_.Form->ShowReadyStatus();
 }

@@ -31,6 +31,17 @@ public:
     TEventDatabase* EventDatabase() const override;
     TIOInterface* IOInterface() const override;
     void ClearPendingOutputs() override;
+    TOutputPorts* OutputPorts() const override;
+    void StartStopSystem() override;
+    void LockControls() override;
+    void ProcessAlert(int type, int column, int row) override;
+    int SMSGatewayCount() const override;
+    bool SendSMS(int gatewayIndex, const std::string& text, int kind) override;
+    bool ActionSwitch(TActionSwitch which) const override;
+    void SetActionSwitch(TActionSwitch which, bool on) override;
+    void SetRecorderNewSequence(bool newSequence) override;
+    void EndCancelCountdown() override;
+    void ArmNow() override;
 
     bool Built = false;  // the engine's construction has returned
 

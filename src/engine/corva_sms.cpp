@@ -109,11 +109,7 @@ std::vector<std::string> RequestLines(const TSMSGateway& gateway, const TPlaceho
 // "$Time" in any case as the moment the message goes, "2026-12-12 09:05:07 PM".
 std::string StampedMessage(const std::string& message)
 {
-    TFormatSettings settings;
-    settings.DateSeparator = '-';
-    settings.TimeSeparator = ':';
-    const std::string now = FormatDateTime("yyyy-mm-dd hh:nn:ss AMPM", Now(), settings);
-    return StrReplace(TSearchFor("$Time"), TReplaceBy(now), message, false);
+    return StampTimeMarks(message, Now());
 }
 
 bool Used(const TSMSGateway& gateway, int kind)

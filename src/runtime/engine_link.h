@@ -11,6 +11,7 @@ class THttpClient;
 class TCamera;
 class TEventDatabase;
 class TIOInterface;
+class TOutputPorts;
 class TScheduler;
 
 // The action indicators of the status bar, one per alert action.
@@ -19,8 +20,11 @@ enum class TActionIndicator { Archive, Upload, Programs, Email, Mobile, Output }
 // The status lights of the status bar, one per watched part.
 enum class TStatusLight { Scheduler, Camera, Inputs, Recorder, Microphone, Remote, WebServer, SwipeCard, KeyPad };
 
+// The alert actions' switches that the panic forces and puts back.
+enum class TActionSwitch { EnableCamera, RecordImages, SaveImages, UploadImages, NotifyBySMS, NotifyByEmail, RunPrograms };
+
 // The settings pages a module's hot key shows again after switching one of its settings.
-enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs, Scheduler };
+enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs, Scheduler, Inputs };
 
 class TEngineLink
 {
@@ -60,4 +64,24 @@ public:
 
     // The alert's outputs no longer wait (the siren has been switched).
     virtual void ClearPendingOutputs() = 0;
+
+    // ---- What the input lines' buttons and panic ask of the engine and the window ----
+    virtual TOutputPorts* OutputPorts() const = 0;
+    // The start/stop button's click: starts this copy when stopped, stops it when running.
+    virtual void StartStopSystem() = 0;
+    // Locks the window's controls, none kept usable (the supervisor unlocks them).
+    virtual void LockControls() = 0;
+    // The alert decision for a trigger of a type at a grid cell (-1, -1: none).
+    virtual void ProcessAlert(int type, int column, int row) = 0;
+    // The configured SMS gateways, and one message through one of them (kind as the engine's).
+    virtual int SMSGatewayCount() const = 0;
+    virtual bool SendSMS(int gatewayIndex, const std::string& text, int kind) = 0;
+    virtual bool ActionSwitch(TActionSwitch which) const = 0;
+    virtual void SetActionSwitch(TActionSwitch which, bool on) = 0;
+    // The recorder's next stored frame starts a new sequence.
+    virtual void SetRecorderNewSequence(bool newSequence) = 0;
+    // Ends a running cancel countdown of the alert decision at once.
+    virtual void EndCancelCountdown() = 0;
+    // Arms the running system at once and shows the ready status.
+    virtual void ArmNow() = 0;
 };

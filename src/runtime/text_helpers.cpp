@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include "platform/atomic_file.h"
+#include "platform/date_time.h"
 
 #include <algorithm>
 #include <array>
@@ -312,4 +313,13 @@ bool IsValidFileName(const std::string& path, bool mustExist)
     if (mustExist && !IsRegularFile(folder + name))
         return false;
     return !IsDeviceName(name);
+}
+
+std::string StampTimeMarks(const std::string& text, double when)
+{
+    TFormatSettings settings;
+    settings.DateSeparator = '-';
+    settings.TimeSeparator = ':';
+    const std::string stamp = FormatDateTime("yyyy-mm-dd hh:nn:ss AMPM", when, settings);
+    return StrReplace(TSearchFor("$Time"), TReplaceBy(stamp), text, false);
 }

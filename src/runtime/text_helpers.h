@@ -72,6 +72,10 @@ struct TReplaceBy
 std::string StrReplace(const TSearchFor& search, const TReplaceBy& replacement, const std::string& text,
                        bool caseSensitive);
 
+// Every "$Time", in any letter case, as the moment when in the messages' form: "2024-01-31
+// 08:05:09 AM".
+std::string StampTimeMarks(const std::string& text, double when);
+
 // The text without its trailing "/" characters; nothing is added.
 std::string WithoutTrailingSlashes(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "toolkit/form.h"
 
 #include "toolkit/button.h"
+#include "toolkit/key_state.h"
 #include "toolkit/virtual_keys.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ TForm::TForm(TParentWidget parent, const std::string& name, const std::string& c
     // Installed after the control's own filter, so it runs first.
     installEventFilter(new TFormResizeFilter(this));
     WatchKeysForPreview();
+    TrackKeyState();
 }
 
 bool TForm::CheckResize(QResizeEvent* event)

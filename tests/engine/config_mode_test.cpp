@@ -3,6 +3,10 @@
 // pane's accordion and list scrolling.
 #include "config_fixture.h"
 
+#include "alarmio/input_port.h"
+#include "alarmio/input_ports.h"
+#include "alarmio/output_port.h"
+#include "alarmio/output_ports.h"
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
@@ -381,6 +385,49 @@ TEST_F(ConfigModeTest, CancelPutsEveryListAndSelectionBack)
     e.Email->Configuration->EmailReceivers.clear();
     form->CancelConfigButtonClick(form->CancelConfigButton);
     EXPECT_TRUE(Same(applied, e.Email->Configuration->EmailReceivers));
+}
+
+// The line grids edit the module's lines at once; Cancel puts the lines and the button, klaxon
+// and index choices back as the pane found them.
+TEST_F(ConfigModeTest, CancelPutsTheInputAndOutputLinesBack)
+{
+    TCorva& e = *engine;
+    TInputPorts::TConfiguration& inputs = *e.InputPorts->Configuration;
+    TOutputPorts::TConfiguration& outputs = *e.OutputPorts->Configuration;
+    inputs.Lines[0]->Name = "Door";
+    inputs.Lines[2]->Name = "Button";
+    inputs.SetButtonLine(TInputPorts::TConfiguration::StartStop, 2);
+    inputs.Index = 1;
+    outputs.Lines[5]->Name = "Horn";
+    outputs.SetKlaxonLine(5);
+    outputs.EnableKlaxon = true;
+    // A first visit settles what the window's size decides (the zoom).
+    Enter();
+    form->CancelConfigButtonClick(form->CancelConfigButton);
+    ASSERT_TRUE(e.WriteToIniFile());
+    const std::string written = FileText();
+
+    Enter();
+    inputs.Lines[0]->Name.clear();
+    inputs.SetButtonLine(TInputPorts::TConfiguration::StartStop, -1);
+    inputs.SetButtonLine(TInputPorts::TConfiguration::Panic, 0);
+    inputs.Index = 3;
+    outputs.Lines[5]->Name = "Siren";
+    outputs.SetKlaxonLine(1);
+    outputs.EnableKlaxon = false;
+    form->CancelConfigButtonClick(form->CancelConfigButton);
+
+    EXPECT_EQ(inputs.Lines[0]->Name, "Door");
+    EXPECT_EQ(inputs.StartStopLine, 2);
+    EXPECT_EQ(inputs.PanicLine, -1);
+    EXPECT_EQ(inputs.Index, 1);
+    for (const auto& line : inputs.Lines)
+        EXPECT_EQ(line->Owner, &inputs);
+    EXPECT_EQ(outputs.Lines[5]->Name, "Horn");
+    EXPECT_EQ(outputs.KlaxonLine, 5);
+    EXPECT_TRUE(outputs.EnableKlaxon);
+    ASSERT_TRUE(e.WriteToIniFile());
+    EXPECT_EQ(FileText(), written);
 }
 
 // What the pages add in a session is gone after Cancel, though every Add refills its page.

@@ -59,6 +59,13 @@ int main(int argc, char** argv)
             s.WriteString("SMS", "SMS1 Parameter Name 2", "to");
             s.WriteString("SMS", "SMS1 Parameter Value 2", "$to");
             s.WriteString("SMS", "SMS1 Receiver Index", "0");
+            // Two named input lines, one the start/stop button, for the inputs page's picture.
+            s.WriteString("Inputs", "Enabled 1", "1");
+            s.WriteString("Inputs", "Name 1", "Front door");
+            s.WriteString("Inputs", "Enabled 3", "0");
+            s.WriteString("Inputs", "Use For StartStop 3", "1");
+            s.WriteString("Inputs", "Name 3", "Arm button");
+            s.WriteString("Inputs", "Panic Message", "Help at $Time");
             for (int r = 1; r <= 2; ++r) {
                 s.WriteString("SMS", "SMS1 Receiver Enabled " + std::to_string(r), r == 1 ? "1" : "0");
                 s.WriteString("SMS", "SMS1 Receiver Name " + std::to_string(r), r == 1 ? "Ann" : "Bo");
@@ -82,6 +89,9 @@ int main(int argc, char** argv)
     ok = qvtest::SavePicture(form, folder, "config-notifications") && ok;
     form.ShowHideConfigGroupBoxButtonClick(form.ConfigSMSButton);
     ok = qvtest::SavePicture(form, folder, "config-sms") && ok;
+    form.ConfigPanelButtonClick(form.SensorButton);
+    form.ShowHideConfigGroupBoxButtonClick(form.ConfigInputsButton);
+    ok = qvtest::SavePicture(form, folder, "config-inputs") && ok;
 
     form.ConfigPanelButtonClick(form.StatusButton);
     form.ConfigFileNameEdit->SetText(data.path().toStdString() + "/bad|name.ini");

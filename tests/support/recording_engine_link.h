@@ -4,6 +4,7 @@
 
 #include "runtime/engine_link.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     TScheduler* SchedulerPart = nullptr;
     TEventDatabase* DatabasePart = nullptr;
     TIOInterface* BoardPart = nullptr;
+    TOutputPorts* OutputsPart = nullptr;
+    int Gateways = 0;
+    std::array<bool, 7> Switches{};  // by TActionSwitch
 
     AppReceiverId MainWindowHandle() const override { return Window; }
     std::string ConfigurationFile() const override { return File; }
@@ -53,6 +57,32 @@ public:
     TEventDatabase* EventDatabase() const override { return DatabasePart; }
     TIOInterface* IOInterface() const override { return BoardPart; }
     void ClearPendingOutputs() override { Calls.push_back("outputs done"); }
+    TOutputPorts* OutputPorts() const override { return OutputsPart; }
+    // The start/stop click toggles the running flag, as the window's does.
+    void StartStopSystem() override
+    {
+        Calls.push_back("start/stop");
+        IsRunning = !IsRunning;
+    }
+    void LockControls() override { Calls.push_back("lock"); }
+    void ProcessAlert(int type, int column, int row) override
+    {
+        Calls.push_back("alert " + std::to_string(type) + " " + std::to_string(column) + " " + std::to_string(row));
+    }
+    int SMSGatewayCount() const override { return Gateways; }
+    bool SendSMS(int gatewayIndex, const std::string& text, int kind) override
+    {
+        Calls.push_back("sms " + std::to_string(gatewayIndex) + " " + std::to_string(kind) + " " + text);
+        return true;
+    }
+    bool ActionSwitch(TActionSwitch which) const override { return Switches[static_cast<std::size_t>(which)]; }
+    void SetActionSwitch(TActionSwitch which, bool on) override { Switches[static_cast<std::size_t>(which)] = on; }
+    void SetRecorderNewSequence(bool newSequence) override
+    {
+        Calls.push_back(std::string("new sequence ") + (newSequence ? "1" : "0"));
+    }
+    void EndCancelCountdown() override { Calls.push_back("end cancel"); }
+    void ArmNow() override { Calls.push_back("arm"); }
 };
 
 } // namespace qvtest

@@ -3,12 +3,19 @@
 // requests and the configuration prompt.
 #include "ui/thread_fixture.h"
 
+#include "alarmio/input_ports.h"
+#include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "video/camera.h"
 #include "loopback_http_server.h"
 #include "notify/update_thread.h"
 #include "platform/date_time.h"
 #include "runtime/shared/log.h"
+#include "toolkit/virtual_keys.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +72,72 @@ protected:
     long elapsed = 0;
     std::vector<std::string> notices;
 };
+
+// ---- Input lines and the delayed siren ----
+
+TEST_F(SupervisorTest, EachTickPollsTheInputLines)
+{
+    TInputPorts::TConfiguration& inputs = *engine->InputPorts->Configuration;
+    inputs.EnableInputs = true;
+    inputs.SendPanicSMS = true;  // no gateway: the panic only switches and locks
+    inputs.PushButtonHoldTime = 2;
+    inputs.PushButtonKey = vk::Scroll;
+    inputs.SetButtonLine(TInputPorts::TConfiguration::Panic, 0);
+    const auto key = [&](QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_ScrollLock, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->Widget(), &event);
+    };
+    key(QEvent::KeyPress);
+    Tick();
+    EXPECT_FALSE(inputs.PanicActive) << "held for one poll of two";
+    Tick();
+    EXPECT_TRUE(inputs.PanicActive);
+    EXPECT_FALSE(form->SysCloseButton->Enabled()) << "the panic locks the window";
+    Tick();
+    EXPECT_TRUE(inputs.PanicActive) << "a held button fires once";
+    EXPECT_FALSE(form->SysCloseButton->Enabled()) << "no unlock while the panic is on";
+    key(QEvent::KeyRelease);
+}
+
+TEST_F(SupervisorTest, ADelayedSirenWarnsEveryThirdSecondThenSounds)
+{
+    TOutputPorts::TConfiguration& outputs = *engine->OutputPorts->Configuration;
+    TInputPorts::TConfiguration& inputs = *engine->InputPorts->Configuration;
+    struct Row
+    {
+        const char* Why;
+        bool Warning;
+        int SMSThreads;
+        bool Latched;
+        const char* Requests;  // per tick: the siren's switches ("+1" on as an alert), then "|"
+    };
+    const Row rows[] = {
+        {"warning of 9", true, 0, false, "||+2-2|||+2-2|||+2-2|+1|||"},
+        {"no warning", false, 0, false, "+1||||||||||||"},
+        {"an SMS still going", true, 1, false, "||||||||||||"},
+        {"a button held", true, 0, true, "||||||||||||"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Why);
+        outputs.SirenWarningEnabled = row.Warning;
+        outputs.SirenWarningInterval = 9;
+        outputs.SirenWarningCount = 0;
+        outputs.SirenDelayed = true;
+        engine->SMSThreadCount = row.SMSThreads;
+        inputs.Buttons[1].ButtonLatched = row.Latched;
+        std::string seen;
+        for (int tick = 0; tick < 12; ++tick) {
+            outputs.SirenRequests.clear();
+            Tick();
+            for (const auto& request : outputs.SirenRequests)
+                seen += (request.On ? "+" : "-") + std::to_string(request.Type);
+            seen += "|";
+        }
+        EXPECT_EQ(seen, row.Requests);
+    }
+    engine->SMSThreadCount = 0;
+    inputs.Buttons = {};
+}
 
 // ---- Network monitor ----
 

@@ -241,6 +241,8 @@ public:
     // text for each state. Also run with no sender to refresh the line at once (which also
     // advances the countdowns).
     void CameraTimerTimer(TObject* Sender);
+    // The status line's ready state: "No Motion" in green, and the window frame's colour.
+    void ShowReadyStatus();
     // One second after an alert display: back to " No Motion" when armed and ready, idle icons.
     void StatusTimerTimer(TObject* Sender);
     // One second after the motion outlines: clears them. Also run with no sender to clear at once.
@@ -466,6 +468,11 @@ private:
     void TrimLogAfterMidnight();
     // The periodic switch onto the update thread; an automatic check when the last is old.
     void RequestUpdateChecks();
+    // The input lines' poll: the push buttons and the input switches.
+    void PollInputs();
+    // A siren held back until the notices are sent: the warning beeps every third second for the
+    // warning interval, unless a push button is held, then the siren.
+    void SoundDelayedSiren();
     void ResetMotionWindow();
     void KeepAlwaysOn();
     void ShowClock();

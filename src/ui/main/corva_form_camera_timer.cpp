@@ -49,6 +49,13 @@ std::string Seconds(int seconds)
 
 } // namespace
 
+void TCorvaForm::ShowReadyStatus()
+{
+    PaintLine(StatusPanel, clGreen, clWhite, "No Motion");
+    CopyLine(StatusPanel, StatusPanelTop);
+    SetFrameColour(*this, Corva && Corva->ThumbnailMode);
+}
+
 void TCorvaForm::ConnectAlertHandlers()
 {
     CameraTimer->OnTimer = [this](TObject* sender) { CameraTimerTimer(sender); };

@@ -228,6 +228,8 @@ void TCorvaForm::TickTimerTimer(TObject*)
             UnlockWhenQuiet();
             TrimLogAfterMidnight();
             RequestUpdateChecks();
+            PollInputs();
+            SoundDelayedSiren();
         }
         ResetMotionWindow();
         KeepAlwaysOn();

@@ -1,9 +1,11 @@
 // The supervisor's steps after the start-up: the network monitor, the housekeeping, the daily
-// log trimming, the update check's requests, the motion window, Always On and the clock. Each
-// runs once a second from TickTimerTimer, in this file's order.
+// log trimming, the update check's requests, the input lines, the delayed siren, the motion
+// window, Always On and the clock. Each runs once a second from TickTimerTimer, in this file's
+// order.
 #include "ui/main/corva_form.h"
 
 #include "alarmio/input_ports.h"
+#include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "engine/corva.h"
 #include "notify/update_thread.h"
@@ -14,7 +16,9 @@
 #include "toolkit/glyph_button.h"
 #include "video/camera.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -157,6 +161,40 @@ void TCorvaForm::RequestUpdateChecks()
         thread.CheckNow = true;
         thread.UserStarted = false;
     });
+}
+
+void TCorvaForm::PollInputs()
+{
+    TCorva& e = *Corva;
+    if (e.InputPorts && e.InputPorts->Configuration)
+        e.InputPorts->Configuration->Update();
+}
+
+void TCorvaForm::SoundDelayedSiren()
+{
+    TCorva& e = *Corva;
+    if (!e.OutputPorts || !e.OutputPorts->Configuration)
+        return;
+    TOutputPorts::TConfiguration& outputs = *e.OutputPorts->Configuration;
+    if (!outputs.SirenDelayed || e.SMSThreadCount != 0 || e.EmailThreadCount != 0 || e.FTPThreadCount != 0)
+        return;
+    // The siren sounds as the alert's: its own switches decide the halves.
+    if (!outputs.SirenWarningEnabled || outputs.SirenWarningCount >= outputs.SirenWarningInterval) {
+        outputs.SirenWarningCount = 0;
+        outputs.SirenDelayed = false;
+        outputs.StartStopSiren(true, 1);
+        return;
+    }
+    // A held button would drown in the beeps: the warning waits for its release.
+    const TInputPorts::TConfiguration* inputs = e.InputPorts ? e.InputPorts->Configuration.get() : nullptr;
+    if (inputs && inputs->AnyButtonLatched())
+        return;
+    constexpr int BeepEvery = 3;  // seconds
+    if (++outputs.SirenWarningCount % BeepEvery != 0)
+        return;
+    outputs.StartStopSiren(true, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    outputs.StartStopSiren(false, 2);
 }
 
 void TCorvaForm::ResetMotionWindow()

@@ -19,6 +19,7 @@
 #include "ui/settings/check_grid.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -29,15 +30,6 @@ constexpr const char* DefaultWavFile = "klaxon.wav";
 TOutputPorts::TConfiguration* Outputs(TCorvaForm& f)
 {
     return f.Corva && f.Corva->OutputPorts ? f.Corva->OutputPorts->Configuration.get() : nullptr;
-}
-
-// Selects the item of the same text in the other page's box, without its handler running.
-void MirrorComPort(TComboBox* from, TComboBox* to)
-{
-    if (from->ItemIndex() < 0)
-        return;
-    TEventGuard<TNotifyEvent> quiet(to->OnChange);
-    to->SetItemIndex(to->IndexOf(from->Item(from->ItemIndex())));
 }
 
 void ShowVolume(TCorvaForm& f)
@@ -114,6 +106,46 @@ void TestConfigButtonClick(TCorvaForm& f, bool klaxonLine)
 }
 
 } // namespace
+
+void MirrorComPort(TComboBox* from, TComboBox* to)
+{
+    if (from->ItemIndex() < 0)
+        return;
+    TEventGuard<TNotifyEvent> quiet(to->OnChange);
+    to->SetItemIndex(to->IndexOf(from->Item(from->ItemIndex())));
+}
+
+void FillComPortBox(TComboBox* box, TUtility& hub, int chosen)
+{
+    TEventGuard<TNotifyEvent> quiet(box->OnChange);
+    box->ClearItems();
+    std::vector<std::string> ports;
+    hub.ListSerialPorts(ports, false);
+    int selected = -1;
+    for (const std::string& port : ports) {
+        const std::string digits = hub.GetDigits(port, false);
+        if (digits.empty())
+            continue;
+        const int number = StrToIntSafe(digits);
+        if (number == chosen)
+            selected = box->ItemCount();
+        box->AddItem("COM " + std::to_string(number));
+    }
+    box->SetItemIndex(selected);
+}
+
+void RefillLineGrid(TStringGrid* grid, const std::function<void()>& checkLines)
+{
+    TEventGuard<TNotifyEvent> still(grid->OnTopLeftChanged);
+    // The copy Cancel returns to is the engine's, taken as the pane opens: a refill while editing
+    // must not move it.
+    checkLines();
+    grid->SetEnabled(true);
+    grid->SetCell(-1, -1);
+    if (grid->OnResize)
+        grid->OnResize(grid);
+    grid->Repaint();
+}
 
 void InstallOutputPage(TCorvaForm& form)
 {
@@ -215,21 +247,8 @@ bool TOutputPorts::TConfiguration::WriteConfigurationToPanel()
     return OnPage(Utility, Owner, "TOutputPorts::TConfiguration::WriteConfigurationToPanel", [&](TCorvaForm& f) {
         f.EnableOutputsCheckBox->SetChecked(EnableOutputs);
         {
-            TComboBox* box = f.OutputsComPortComboBox;
-            TEventGuard<TNotifyEvent> quiet(box->OnChange);
-            box->ClearItems();
             const TIOInterface* board = Board();
-            const int chosen = board ? board->Port->PortNumber : 0;
-            std::vector<std::string> ports;
-            Utility->ListSerialPorts(ports, false);
-            int selected = -1;
-            for (const std::string& port : ports) {
-                const int number = StrToIntSafe(Utility->GetDigits(port, false));
-                if (number == chosen)
-                    selected = box->ItemCount();
-                box->AddItem("COM " + std::to_string(number));
-            }
-            box->SetItemIndex(selected);
+            FillComPortBox(f.OutputsComPortComboBox, *Utility, board ? board->Port->PortNumber : 0);
         }
         f.EnableKlaxonAlertCheckBox->SetChecked(EnableKlaxonAlert);
         f.EnableKlaxonWarningCheckBox->SetChecked(EnableKlaxonWarning);
@@ -246,17 +265,10 @@ bool TOutputPorts::TConfiguration::WriteConfigurationToPanel()
         f.DelaySirenCheckBox->SetChecked(DelaySiren);
         f.VolumeTrackBar->SetPosition(WavFileVolume);
 
-        TStringGrid* grid = f.OutputGrid;
-        TEventGuard<TNotifyEvent> still(grid->OnTopLeftChanged);
-        IndexCopy = Index;
-        SnapshotLines();
-        for (const auto& line : Lines)
-            line->WriteConfigurationToPanel();
-        grid->SetEnabled(true);
-        grid->SetCell(-1, -1);
-        if (grid->OnResize)
-            grid->OnResize(grid);
-        grid->Repaint();
+        RefillLineGrid(f.OutputGrid, [&] {
+            for (const auto& line : Lines)
+                line->WriteConfigurationToPanel();
+        });
     });
 }
 

@@ -2,6 +2,21 @@
 // browse button and the two siren tests.
 #pragma once
 
+#include <functional>
+
+class TComboBox;
 class TCorvaForm;
+class TStringGrid;
+class TUtility;
 
 void InstallOutputPage(TCorvaForm& form);
+
+// The two pages' COM-port boxes, shared by the input and output lines pages.
+// Selects the item of the same text in the other page's box, without its handler running.
+void MirrorComPort(TComboBox* from, TComboBox* to);
+// The machine's serial ports as "COM n" (names without a number are left out), the chosen number
+// selected (none: no selection); the box's change handler does not run.
+void FillComPortBox(TComboBox* box, TUtility& hub, int chosen);
+// Draws a line grid afresh after its page was filled: checkLines runs each line's own check, then
+// the grid is enabled, unselected, laid out and repainted, without scrolling handlers.
+void RefillLineGrid(TStringGrid* grid, const std::function<void()>& checkLines);

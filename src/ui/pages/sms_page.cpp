@@ -519,13 +519,6 @@ void SetReceiverText(TCorvaForm& f, int col, int row, const std::string& text)
         r->Name = TrimText(text);
 }
 
-// The message's length as sent: "$Time" becomes the 22 characters of the date and time.
-int ExpandedMessageLength(const std::string& text)
-{
-    const std::string expanded = StrReplace(TSearchFor("$Time"), TReplaceBy(std::string(22, '0')), text, false);
-    return static_cast<int>(CharacterCount(expanded));
-}
-
 // The grid's hint names what the column under the mouse edits.
 std::string ReceiverColumnHint(int col)
 {
@@ -554,6 +547,32 @@ bool SenderCharacter(char key)
 }
 
 }  // namespace
+
+int ExpandedMessageLength(const std::string& text)
+{
+    const std::string expanded = StrReplace(TSearchFor("$Time"), TReplaceBy(std::string(22, '0')), text, false);
+    return static_cast<int>(CharacterCount(expanded));
+}
+
+void InstallMessageMemo(TMemo* memo, const std::string& handlerPrefix)
+{
+    const std::string change = handlerPrefix + "Change";
+    const std::string keyPress = handlerPrefix + "KeyPress";
+    memo->OnChange = [memo, change](TObject*) {
+        Handler(change.c_str(), [&] {
+            memo->SetHint(std::to_string(ExpandedMessageLength(memo->Text())) + " Characters Entered");
+        });
+    };
+    memo->OnKeyPress = [memo, keyPress](TObject*, char& key) {
+        Handler(keyPress.c_str(), [&] {
+            // A printable character: its code taken as a signed byte is 32 or more.
+            if (static_cast<signed char>(key) >= 32 && ExpandedMessageLength(memo->Text()) == 160)
+                Dialogs().MessageBox("Unconcatenated SMS messages may only have 160 characters.\r\n"
+                                     "(Including expanded Special Strings)",
+                                     "Too Many Characters", TMsgIcon::Warning, TMsgButtons::Ok);
+        });
+    };
+}
 
 void InstallSMSPage(TCorvaForm& form)
 {
@@ -615,21 +634,7 @@ void InstallSMSPage(TCorvaForm& form)
                 key = 0;
         });
     };
-    form.SMSMessageMemo->OnChange = [f](TObject*) {
-        Handler("TCorvaForm::SMSMessageMemoChange", [&] {
-            f->SMSMessageMemo->SetHint(std::to_string(ExpandedMessageLength(f->SMSMessageMemo->Text())) +
-                                       " Characters Entered");
-        });
-    };
-    form.SMSMessageMemo->OnKeyPress = [f](TObject*, char& key) {
-        Handler("TCorvaForm::SMSMessageMemoKeyPress", [&] {
-            const auto code = static_cast<unsigned char>(key);
-            if (code >= 32 && code <= 127 && ExpandedMessageLength(f->SMSMessageMemo->Text()) == 160)
-                Dialogs().MessageBox("Unconcatenated SMS messages may only have 160 characters.\r\n"
-                                     "(Including expanded Special Strings)",
-                                     "Too Many Characters", TMsgIcon::Warning, TMsgButtons::Ok);
-        });
-    };
+    InstallMessageMemo(form.SMSMessageMemo, "TCorvaForm::SMSMessageMemo");
     // An enciphered value is typed behind a mask.
     form.SMSParameterValueEdit->OnChange = [f](TObject*) {
         Handler("TCorvaForm::SMSParameterValueEditChange", [&] {

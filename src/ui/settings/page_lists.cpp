@@ -1,6 +1,7 @@
 #include "ui/settings/page_lists.h"
 
 #include "ui/pages/ftp_page.h"
+#include "ui/pages/input_ports_page.h"
 #include "ui/pages/output_ports_page.h"
 #include "ui/pages/run_page.h"
 #include "ui/pages/scheduler_page.h"
@@ -283,6 +284,7 @@ void InstallPageLists(TCorvaForm& form)
     InstallRunPage(form);
     InstallFTPPage(form);
     InstallOutputPage(form);
+    InstallInputPage(form);
 
     TSimpleListRules cards =
         SimpleRules("AddSwipeCodeButton", "ModifySwipeCodeButton", "DeleteSwipeCodeButton", "SwipeCardCodeList");
