@@ -20,7 +20,7 @@ enum class TActionIndicator { Archive, Upload, Programs, Email, Mobile, Output }
 enum class TStatusLight { Scheduler, Camera, Inputs, Recorder, Microphone, Remote, WebServer, SwipeCard, KeyPad };
 
 // The settings pages a module's hot key shows again after switching one of its settings.
-enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs, Scheduler };
+enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs, Scheduler, Remote };
 
 class TEngineLink
 {

@@ -466,6 +466,8 @@ private:
     void TrimLogAfterMidnight();
     // The periodic switch onto the update thread; an automatic check when the last is old.
     void RequestUpdateChecks();
+    // Holds or lets run the remote-control poller by its settings.
+    void PollRemoteControl();
     void ResetMotionWindow();
     void KeepAlwaysOn();
     void ShowClock();

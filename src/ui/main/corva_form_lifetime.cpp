@@ -259,6 +259,7 @@ void TCorvaForm::TickTimerTimer(TObject*)
             UnlockWhenQuiet();
             TrimLogAfterMidnight();
             RequestUpdateChecks();
+            PollRemoteControl();
         }
         ResetMotionWindow();
         KeepAlwaysOn();

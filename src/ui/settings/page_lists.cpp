@@ -1,6 +1,7 @@
 #include "ui/settings/page_lists.h"
 
 #include "ui/pages/ftp_page.h"
+#include "ui/pages/remote_page.h"
 #include "ui/pages/output_ports_page.h"
 #include "ui/pages/run_page.h"
 #include "ui/pages/scheduler_page.h"
@@ -282,6 +283,7 @@ void InstallPageLists(TCorvaForm& form)
     lists->Simple.back()->Install(form.AddRunProgramButton, form.ModifyRunProgramButton, form.DeleteRunProgramButton);
     InstallRunPage(form);
     InstallFTPPage(form);
+    InstallRemotePage(form);
     InstallOutputPage(form);
 
     TSimpleListRules cards =
