@@ -8,6 +8,7 @@
 #include "notify/ftp.h"
 #include "notify/run.h"
 #include "notify/sms.h"
+#include "remote/remote.h"
 #include "store/event_database.h"
 #include "store/images.h"
 #include "store/recorder.h"
@@ -116,6 +117,9 @@ void TCorvaEngineLink::WriteModuleToPanel(TModulePanel panel)
         break;
     case TModulePanel::Inputs:
         engine_.InputPorts->Configuration->WriteConfigurationToPanel();
+        break;
+    case TModulePanel::Remote:
+        engine_.Remote->Configuration->WriteConfigurationToPanel();
         break;
     }
 }

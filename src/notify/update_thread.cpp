@@ -130,18 +130,17 @@ void TUpdateThread::Execute()
                 if (CheckForUpdates())
                     SendAppMessage(WM_VERSION, 0);
                 else
-                    SendAppMessage(WM_ACTIONERROR,
-                                   FormatDateTime("", Now()) + " - " + Where + " - Unable to check for updates");
+                    SendActionError(Where, "Unable to check for updates");
                 // After the message: its handler reads UserStarted while it holds the thread.
                 CheckNow = false;
                 UserStarted = false;
             }
         } catch (const Exception& e) {
-            SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + Where + " - " + e.Message());
+            SendActionError(Where, e.Message());
         } catch (const std::exception& e) {
-            SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + Where + " - " + e.what());
+            SendActionError(Where, e.what());
         } catch (...) {
-            SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + Where + " - Unknown Exception");
+            SendActionError(Where, "Unknown Exception");
         }
     }
     Finalise();

@@ -124,3 +124,16 @@ public:
 private:
     void StopsBeforeMembersGo() override {}
 };
+
+// One hold for a scope: the holder may read and write the worker's fields until it ends.
+class TScopedHold
+{
+public:
+    explicit TScopedHold(ThreadBase& thread) : thread_(thread) { thread_.Suspend(); }
+    ~TScopedHold() { thread_.Resume(); }
+    TScopedHold(const TScopedHold&) = delete;
+    TScopedHold& operator=(const TScopedHold&) = delete;
+
+private:
+    ThreadBase& thread_;
+};

@@ -24,7 +24,7 @@ enum class TStatusLight { Scheduler, Camera, Inputs, Recorder, Microphone, Remot
 enum class TActionSwitch { EnableCamera, RecordImages, SaveImages, UploadImages, NotifyBySMS, NotifyByEmail, RunPrograms };
 
 // The settings pages a module's hot key shows again after switching one of its settings.
-enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs, Scheduler, Inputs };
+enum class TModulePanel { Images, Recorder, Run, SMS, Email, FTP, Outputs, Scheduler, Inputs, Remote };
 
 class TEngineLink
 {

@@ -1,6 +1,6 @@
 // The supervisor's once-a-second steps, the tick called directly on a test clock against the real
 // engine: the network monitor, the reboot schedule, the daily log trimming, the update check's
-// requests and the configuration prompt.
+// requests, the remote poller and the configuration prompt.
 #include "ui/thread_fixture.h"
 
 #include "alarmio/input_ports.h"
@@ -375,6 +375,25 @@ TEST_F(SupervisorTest, TheMotionCountEndsWithItsWindow)
         EXPECT_EQ(engine->MotionCount, row.left);
     }
     SetSteadyClockForTesting({});
+}
+
+TEST_F(SupervisorTest, TheTickHoldsOrReleasesTheRemotePollerButNotOnASkippedTick)
+{
+    TRemote::TConfiguration& remote = *engine->Remote->Configuration;
+    ASSERT_NE(engine->Remote->RemoteThread, nullptr);
+    TRemoteThread& thread = *engine->Remote->RemoteThread;
+    remote.EnableRemoteControl = true;
+    remote.EnableURL = true;
+    remote.RemoteURL = "http://127.0.0.1:9/Remote.html";  // never fetched: the thread's copy is off
+    ASSERT_TRUE(thread.Suspended());
+    form->SkipDisplayOnce = true;
+    Tick();
+    EXPECT_TRUE(thread.Suspended());
+    Tick();
+    EXPECT_FALSE(thread.Suspended());
+    remote.EnableURL = false;
+    Tick();
+    EXPECT_TRUE(thread.Suspended());
 }
 
 TEST_F(SupervisorTest, AStepThatFailsIsReportedAndTheTimerRunsAgain)

@@ -103,6 +103,11 @@ void TQVThread::SendAppMessage(unsigned message, const std::string& text)
     SendAppMessage(message, 0, std::any(text));
 }
 
+void TQVThread::SendActionError(const std::string& where, const std::string& message)
+{
+    SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + where + " - " + message);
+}
+
 void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any payload)
 {
     if (Terminated())

@@ -110,6 +110,8 @@ public:
     void SendAppMessage(unsigned message, std::intptr_t lparam = 0, std::any payload = {});
     // The same with a copy of the text as payload (LParam 0).
     void SendAppMessage(unsigned message, const std::string& text);
+    // WM_ACTIONERROR with "<date time> - <where> - <message>".
+    void SendActionError(const std::string& where, const std::string& message);
 
 protected:
     // The last step of a run: WM_THREADDONE without waiting. A terminated thread posts nothing;

@@ -473,6 +473,8 @@ private:
     // A siren held back until the notices are sent: the warning beeps every third second for the
     // warning interval, unless a push button is held, then the siren.
     void SoundDelayedSiren();
+    // Holds or lets run the remote-control poller by its settings.
+    void PollRemoteControl();
     void ResetMotionWindow();
     void KeepAlwaysOn();
     void ShowClock();

@@ -229,6 +229,7 @@ void TCorvaForm::TickTimerTimer(TObject*)
             TrimLogAfterMidnight();
             RequestUpdateChecks();
             PollInputs();
+            PollRemoteControl();
             SoundDelayedSiren();
         }
         ResetMotionWindow();

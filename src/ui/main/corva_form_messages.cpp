@@ -30,6 +30,7 @@
 #include "store/recorder.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/message_pump.h"
+#include "ui/main/remote_apply.h"
 #include "video/camera.h"
 #include "video/image.h"
 
@@ -661,7 +662,20 @@ void TCorvaForm::OnScheduleState(const AppMessageEvent& message)
 
 void TCorvaForm::OnRemote(const AppMessageEvent& message)
 {
-    ThreadHandler("TCorvaForm::OnRemote", message, tkRemote, false, [](const TPosted&) {});
+    ThreadHandler("TCorvaForm::OnRemote", message, tkRemote, false, [&](const TPosted& p) {
+        {
+            // The page travels as a copy; the hold keeps the thread from polling meanwhile. A
+            // failure is reported by the handler's guard and leaves the page unacknowledged.
+            TThreadHold hold(p.Thread);
+            const TRemotePage* page = message.Payload<TRemotePage>();
+            if (page && ApplyRemotePage(*this, *page)) {
+                const char* const test = "Remote Update Test successful";
+                const char* const done = "Remote Update Completed";
+                Announce(p.Engine, {RemoteTestBit, test, test, test, "Remote Update Test Completed", done, done});
+            }
+        }
+        Acknowledge(p.Id);
+    });
 }
 
 void TCorvaForm::OnStatus(const AppMessageEvent& message)

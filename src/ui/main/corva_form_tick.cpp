@@ -9,6 +9,7 @@
 #include "alarmio/scheduler.h"
 #include "engine/corva.h"
 #include "notify/update_thread.h"
+#include "remote/remote.h"
 #include "platform/date_time.h"
 #include "runtime/shared/log.h"
 #include "runtime/utility.h"
@@ -219,4 +220,11 @@ void TCorvaForm::ShowClock()
     const TDateTime now = Now();
     DateTimeLabel->SetCaption(FormatDateTime(" h:nn:ss AMPM", now));
     DateTimeLabel->SetHint(FormatDateTime("dddd, d mmmm yyyy", now));
+}
+
+void TCorvaForm::PollRemoteControl()
+{
+    // The remote thread is held or let run by the settings; its answer does not matter here.
+    if (Corva->Remote)
+        Corva->Remote->Update();
 }

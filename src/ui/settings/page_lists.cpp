@@ -2,6 +2,7 @@
 
 #include "ui/pages/ftp_page.h"
 #include "ui/pages/input_ports_page.h"
+#include "ui/pages/remote_page.h"
 #include "ui/pages/output_ports_page.h"
 #include "ui/pages/run_page.h"
 #include "ui/pages/scheduler_page.h"
@@ -283,6 +284,7 @@ void InstallPageLists(TCorvaForm& form)
     lists->Simple.back()->Install(form.AddRunProgramButton, form.ModifyRunProgramButton, form.DeleteRunProgramButton);
     InstallRunPage(form);
     InstallFTPPage(form);
+    InstallRemotePage(form);
     InstallOutputPage(form);
     InstallInputPage(form);
 
