@@ -2,8 +2,8 @@
 
 #include "ui/pages/ftp_page.h"
 #include "ui/pages/input_ports_page.h"
-#include "ui/pages/remote_page.h"
 #include "ui/pages/output_ports_page.h"
+#include "ui/pages/remote_page.h"
 #include "ui/pages/run_page.h"
 #include "ui/pages/scheduler_page.h"
 #include "ui/pages/sms_page.h"
