@@ -43,7 +43,7 @@ public:
     {
         width_ = width;
         height_ = height;
-        shown_.assign(static_cast<std::size_t>(width) * height, 0);
+        shown_.assign(static_cast<std::size_t>(width) * height * 3, 0);
         frames_ = 0;
     }
 
@@ -56,6 +56,9 @@ public:
         const bool key = frames_++ % KeyInterval == 0;
         out.clear();
         out.reserve(static_cast<std::size_t>(width_ / 4) * (height_ / 4) * 18 + 2);
+        columns_.resize(static_cast<std::size_t>(width_));
+        for (int x = 0; x < width_; ++x)
+            columns_[static_cast<std::size_t>(x)] = static_cast<std::size_t>(std::min(x, pictureWidth - 1)) * channels;
         int skipped = 0;
         const auto flushSkips = [&] {
             // A skip code counts 1 to 1023 blocks.
@@ -68,32 +71,30 @@ public:
         for (int blockY = height_ / 4 - 1; blockY >= 0; --blockY) {
             // The block's rows bottom up, each clamped into the picture.
             const std::uint8_t* rows[4];
-            for (int row = 0; row < 4; ++row)
+            std::uint8_t* shown[4];
+            for (int row = 0; row < 4; ++row) {
                 rows[row] = bits + stride * static_cast<std::size_t>(std::min(blockY * 4 + 3 - row, pictureHeight - 1));
+                shown[row] = shown_.data() + static_cast<std::size_t>(blockY * 4 + 3 - row) * width_ * 3;
+            }
             for (int blockX = 0; blockX < width_ / 4; ++blockX) {
                 TBlock block;
                 for (int row = 0; row < 4; ++row)
                     for (int column = 0; column < 4; ++column) {
-                        const std::uint8_t* p =
-                            rows[row] + static_cast<std::size_t>(std::min(blockX * 4 + column, pictureWidth - 1)) * channels;
+                        const std::uint8_t* p = rows[row] + columns_[static_cast<std::size_t>(blockX * 4 + column)];
                         int* pixel = block.Pixel[row * 4 + column];
-                        if (channels == 1) {
-                            pixel[0] = pixel[1] = pixel[2] = p[0];
-                        } else {
-                            pixel[0] = p[2];
-                            pixel[1] = p[1];
-                            pixel[2] = p[0];
-                        }
+                        pixel[0] = p[channels == 1 ? 0 : 2];
+                        pixel[1] = p[channels == 1 ? 0 : 1];
+                        pixel[2] = p[0];
                     }
-                std::uint16_t* shown[4];
+                std::uint8_t* blockShown[4];
                 for (int row = 0; row < 4; ++row)
-                    shown[row] = shown_.data() + static_cast<std::size_t>(blockY * 4 + 3 - row) * width_ + blockX * 4;
-                if (!key && ShownError(block, shown) <= SkipLimit) {
+                    blockShown[row] = shown[row] + blockX * 12;
+                if (!key && ShownError(block, blockShown) <= SkipLimit) {
                     ++skipped;
                     continue;
                 }
                 flushSkips();
-                EncodeBlock(block, shown, out);
+                EncodeBlock(block, blockShown, out);
             }
         }
         flushSkips();
@@ -113,6 +114,13 @@ private:
         int Pixel[16][3];  // red, green, blue
     };
 
+    // A colour of the codec and the 8-bit red, green and blue a player shows for it.
+    struct TColour
+    {
+        std::uint16_t Word = 0;
+        int Shown[3] = {0, 0, 0};
+    };
+
     static void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
     {
         out.push_back(static_cast<std::uint8_t>(value));
@@ -121,31 +129,41 @@ private:
 
     static int Quantise(int value) { return std::clamp((value * 31 + 127) / 255, 0, 31); }
     static int Expand(int level) { return (level << 3) | (level >> 2); }
-    static std::uint16_t Pack(const int colour[3])
+    static TColour Pack(const int colour[3])
     {
-        return static_cast<std::uint16_t>(Quantise(colour[0]) << 10 | Quantise(colour[1]) << 5 | Quantise(colour[2]));
+        TColour packed;
+        int levels[3];
+        for (int c = 0; c < 3; ++c) {
+            levels[c] = Quantise(colour[c]);
+            packed.Shown[c] = Expand(levels[c]);
+        }
+        packed.Word = static_cast<std::uint16_t>(levels[0] << 10 | levels[1] << 5 | levels[2]);
+        return packed;
     }
-    static int Distance(const int* pixel, std::uint16_t colour)
+    static int Distance(const int* pixel, const int* shown)
     {
-        const int red = pixel[0] - Expand(colour >> 10 & 31);
-        const int green = pixel[1] - Expand(colour >> 5 & 31);
-        const int blue = pixel[2] - Expand(colour & 31);
+        const int red = pixel[0] - shown[0];
+        const int green = pixel[1] - shown[1];
+        const int blue = pixel[2] - shown[2];
         return red * red + green * green + blue * blue;
     }
 
-    static int ShownError(const TBlock& block, std::uint16_t* const shown[4])
+    static int ShownError(const TBlock& block, std::uint8_t* const shown[4])
     {
         int error = 0;
-        for (int i = 0; i < 16; ++i)
-            error += Distance(block.Pixel[i], shown[i / 4][i % 4]);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                for (int c = 0; c < 3; ++c) {
+                    const int difference = block.Pixel[row * 4 + column][c] - shown[row][column * 3 + c];
+                    error += difference * difference;
+                }
         return error;
     }
 
     // Two colours for the pixels listed in members: the pixels are split at the mean of the
     // channel that varies most, each side taking its mean. Sets mask bits (of the block's
     // pixel numbers) for the pixels of the first colour and returns the squared error.
-    static int SplitTwo(const TBlock& block, const int* members, int count, std::uint16_t colours[2],
-                        std::uint16_t& mask)
+    static int SplitTwo(const TBlock& block, const int* members, int count, TColour colours[2], std::uint16_t& mask)
     {
         int low[3] = {255, 255, 255}, high[3] = {0, 0, 0}, sum[3] = {0, 0, 0};
         for (int m = 0; m < count; ++m)
@@ -179,8 +197,8 @@ private:
         // Each pixel takes the nearer of the two quantised colours.
         int error = 0;
         for (int m = 0; m < count; ++m) {
-            const int toFirst = Distance(block.Pixel[members[m]], colours[0]);
-            const int toSecond = Distance(block.Pixel[members[m]], colours[1]);
+            const int toFirst = Distance(block.Pixel[members[m]], colours[0].Shown);
+            const int toSecond = Distance(block.Pixel[members[m]], colours[1].Shown);
             if (toFirst < toSecond)
                 mask = static_cast<std::uint16_t>(mask | 1u << members[m]);
             error += std::min(toFirst, toSecond);
@@ -188,32 +206,32 @@ private:
         return error;
     }
 
-    static void EncodeBlock(const TBlock& block, std::uint16_t* const shown[4], std::vector<std::uint8_t>& out)
+    static void EncodeBlock(const TBlock& block, std::uint8_t* const shown[4], std::vector<std::uint8_t>& out)
     {
         int sum[3] = {0, 0, 0};
         for (const auto& pixel : block.Pixel)
             for (int c = 0; c < 3; ++c)
                 sum[c] += pixel[c];
         const int mean[3] = {(sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16};
-        const std::uint16_t single = Pack(mean);
+        const TColour single = Pack(mean);
         int singleError = 0;
         for (const auto& pixel : block.Pixel)
-            singleError += Distance(pixel, single);
+            singleError += Distance(pixel, single.Shown);
         // A single colour whose word reads as a skip code (red level 1) goes as a pair instead.
-        const bool singleFits = (single >> 10 & 31) != 1;
+        const bool singleFits = (single.Word >> 10 & 31) != 1;
         if (singleError <= OneColourLimit && singleFits) {
-            Put16(out, static_cast<std::uint16_t>(single | 0x8000));
+            Put16(out, static_cast<std::uint16_t>(single.Word | 0x8000));
             Show(shown, [&](int) { return single; });
             return;
         }
         static constexpr int All[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        std::uint16_t pair[2];
+        TColour pair[2];
         std::uint16_t mask = 0;
-        int pairError = SplitTwo(block, All, 16, pair, mask);
+        const int pairError = SplitTwo(block, All, 16, pair, mask);
         if (pairError > TwoColourLimit) {
             // Two colours in each quarter, ordered bottom left, bottom right, top left, top right.
             static constexpr int Quarters[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
-            std::uint16_t colours[8];
+            TColour colours[8];
             std::uint16_t quarterMask = 0;
             int error = 0;
             for (int q = 0; q < 4; ++q)
@@ -225,14 +243,15 @@ private:
                     quarterMask ^= 0x8000 | 0x4000 | 0x0800 | 0x0400;
                 }
                 if (quarterMask == 0) {
+                    // A zero word may read as the end of the frame: the same picture in first colours.
                     for (int q = 0; q < 4; ++q)
                         colours[2 * q] = colours[2 * q + 1];
                     quarterMask = 0x7fff;
                 }
                 Put16(out, quarterMask);
-                Put16(out, static_cast<std::uint16_t>(colours[0] | 0x8000));
+                Put16(out, static_cast<std::uint16_t>(colours[0].Word | 0x8000));
                 for (int c = 1; c < 8; ++c)
-                    Put16(out, colours[c]);
+                    Put16(out, colours[c].Word);
                 Show(shown, [&](int i) {
                     const int quarter = (i / 8) * 2 + (i % 4) / 2;
                     return colours[quarter * 2 + ((quarterMask >> i & 1) ^ 1)];
@@ -250,22 +269,27 @@ private:
             mask = 0x7fff;
         }
         Put16(out, mask);
-        Put16(out, pair[0]);
-        Put16(out, pair[1]);
+        Put16(out, pair[0].Word);
+        Put16(out, pair[1].Word);
         Show(shown, [&](int i) { return pair[(mask >> i & 1) ^ 1]; });
     }
 
     template <class F>
-    static void Show(std::uint16_t* const shown[4], F colourOf)
+    static void Show(std::uint8_t* const shown[4], F colourOf)
     {
-        for (int i = 0; i < 16; ++i)
-            shown[i / 4][i % 4] = colourOf(i);
+        for (int i = 0; i < 16; ++i) {
+            const TColour& colour = colourOf(i);
+            std::uint8_t* pixel = shown[i / 4] + (i % 4) * 3;
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = static_cast<std::uint8_t>(colour.Shown[c]);
+        }
     }
 
     int width_ = 0;
     int height_ = 0;
     int frames_ = 0;
-    std::vector<std::uint16_t> shown_;  // the frame a player shows after the last frame written
+    std::vector<std::size_t> columns_;  // each movie column's byte offset in a picture row
+    std::vector<std::uint8_t> shown_;  // red, green, blue a player shows after the last frame
 };
 
 } // namespace
