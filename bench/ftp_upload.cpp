@@ -112,6 +112,7 @@ int main()
         }
         const double bare = BarePut(server.Port(), "bare" + tag, files);
         const double job = Job(server.Port(), "job" + tag, folder, files);
+        std::printf("round %d: bare put %.1f ms, upload job %.1f ms\n", round, bare * 1e3, job * 1e3);
         // The fastest of each: one round slowed by the machine must not set the figure.
         fastestBare = std::min(fastestBare, bare);
         fastestJob = std::min(fastestJob, job);

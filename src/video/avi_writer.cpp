@@ -11,10 +11,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,269 @@ std::string AvError(int code)
 
 int RoundUpTo4(int side) { return (side + 3) & ~3; }
 
+// Microsoft Video 1 in its 16-bit form, written here rather than by libavcodec's encoder, whose
+// vector quantisation of every block cost more than the rest of the alert road together. Each
+// 4 x 4 block becomes one colour, two colours with a 16-bit mask, or two colours per quarter
+// (eight), all in RGB555; a block that still looks as the player shows it is skipped between key
+// frames. Blocks run from the bottom row of blocks up, and inside a block from its bottom row up,
+// left to right; mask bit i set picks the first colour of the pair.
+class TMsVideo1Encoder
+{
+public:
+    // width and height: the movie's, multiples of 4.
+    void Reset(int width, int height)
+    {
+        width_ = width;
+        height_ = height;
+        shown_.assign(static_cast<std::size_t>(width) * height * 3, 0);
+        frames_ = 0;
+    }
+
+    // Encodes a picture of pictureWidth x pictureHeight pixels (BGR or grey, rows of stride bytes)
+    // into the movie's frame, whose margin repeats the last column and row. Returns whether the
+    // frame is a key frame.
+    bool Encode(const std::uint8_t* bits, std::size_t stride, int channels, int pictureWidth, int pictureHeight,
+                std::vector<std::uint8_t>& out)
+    {
+        const bool key = frames_++ % KeyInterval == 0;
+        out.clear();
+        out.reserve(static_cast<std::size_t>(width_ / 4) * (height_ / 4) * 18 + 2);
+        columns_.resize(static_cast<std::size_t>(width_));
+        for (int x = 0; x < width_; ++x)
+            columns_[static_cast<std::size_t>(x)] = static_cast<std::size_t>(std::min(x, pictureWidth - 1)) * channels;
+        int skipped = 0;
+        const auto flushSkips = [&] {
+            // A skip code counts 1 to 1023 blocks.
+            while (skipped > 0) {
+                const int run = std::min(skipped, 1023);
+                Put16(out, static_cast<std::uint16_t>(0x8400 + run));
+                skipped -= run;
+            }
+        };
+        for (int blockY = height_ / 4 - 1; blockY >= 0; --blockY) {
+            // The block's rows bottom up, each clamped into the picture.
+            const std::uint8_t* rows[4];
+            std::uint8_t* shown[4];
+            for (int row = 0; row < 4; ++row) {
+                rows[row] = bits + stride * static_cast<std::size_t>(std::min(blockY * 4 + 3 - row, pictureHeight - 1));
+                shown[row] = shown_.data() + static_cast<std::size_t>(blockY * 4 + 3 - row) * width_ * 3;
+            }
+            for (int blockX = 0; blockX < width_ / 4; ++blockX) {
+                TBlock block;
+                for (int row = 0; row < 4; ++row)
+                    for (int column = 0; column < 4; ++column) {
+                        const std::uint8_t* p = rows[row] + columns_[static_cast<std::size_t>(blockX * 4 + column)];
+                        int* pixel = block.Pixel[row * 4 + column];
+                        pixel[0] = p[channels == 1 ? 0 : 2];
+                        pixel[1] = p[channels == 1 ? 0 : 1];
+                        pixel[2] = p[0];
+                    }
+                std::uint8_t* blockShown[4];
+                for (int row = 0; row < 4; ++row)
+                    blockShown[row] = shown[row] + blockX * 12;
+                if (!key && ShownError(block, blockShown) <= SkipLimit) {
+                    ++skipped;
+                    continue;
+                }
+                flushSkips();
+                EncodeBlock(block, blockShown, out);
+            }
+        }
+        flushSkips();
+        Put16(out, 0);  // the end of the frame
+        return key;
+    }
+
+private:
+    static constexpr int KeyInterval = 12;
+    // Squared errors summed over a block's 16 pixels and 3 channels.
+    static constexpr int OneColourLimit = 16 * 3 * 16;
+    static constexpr int TwoColourLimit = 16 * 3 * 48;
+    static constexpr int SkipLimit = 16 * 3 * 12;
+
+    struct TBlock
+    {
+        int Pixel[16][3];  // red, green, blue
+    };
+
+    // A colour of the codec and the 8-bit red, green and blue a player shows for it.
+    struct TColour
+    {
+        std::uint16_t Word = 0;
+        int Shown[3] = {0, 0, 0};
+    };
+
+    static void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
+    {
+        out.push_back(static_cast<std::uint8_t>(value));
+        out.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+
+    static int Quantise(int value) { return std::clamp((value * 31 + 127) / 255, 0, 31); }
+    static int Expand(int level) { return (level << 3) | (level >> 2); }
+    static TColour Pack(const int colour[3])
+    {
+        TColour packed;
+        int levels[3];
+        for (int c = 0; c < 3; ++c) {
+            levels[c] = Quantise(colour[c]);
+            packed.Shown[c] = Expand(levels[c]);
+        }
+        packed.Word = static_cast<std::uint16_t>(levels[0] << 10 | levels[1] << 5 | levels[2]);
+        return packed;
+    }
+    static int Distance(const int* pixel, const int* shown)
+    {
+        const int red = pixel[0] - shown[0];
+        const int green = pixel[1] - shown[1];
+        const int blue = pixel[2] - shown[2];
+        return red * red + green * green + blue * blue;
+    }
+
+    static int ShownError(const TBlock& block, std::uint8_t* const shown[4])
+    {
+        int error = 0;
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                for (int c = 0; c < 3; ++c) {
+                    const int difference = block.Pixel[row * 4 + column][c] - shown[row][column * 3 + c];
+                    error += difference * difference;
+                }
+        return error;
+    }
+
+    // Two colours for the pixels listed in members: the pixels are split at the mean of the
+    // channel that varies most, each side taking its mean. Sets mask bits (of the block's
+    // pixel numbers) for the pixels of the first colour and returns the squared error.
+    static int SplitTwo(const TBlock& block, const int* members, int count, TColour colours[2], std::uint16_t& mask)
+    {
+        int low[3] = {255, 255, 255}, high[3] = {0, 0, 0}, sum[3] = {0, 0, 0};
+        for (int m = 0; m < count; ++m)
+            for (int c = 0; c < 3; ++c) {
+                const int v = block.Pixel[members[m]][c];
+                low[c] = std::min(low[c], v);
+                high[c] = std::max(high[c], v);
+                sum[c] += v;
+            }
+        int axis = 0;
+        for (int c = 1; c < 3; ++c)
+            if (high[c] - low[c] > high[axis] - low[axis])
+                axis = c;
+        int first[3] = {0, 0, 0}, second[3] = {0, 0, 0}, firstCount = 0;
+        for (int m = 0; m < count; ++m) {
+            const int* pixel = block.Pixel[members[m]];
+            const bool isFirst = pixel[axis] * count > sum[axis];
+            for (int c = 0; c < 3; ++c)
+                (isFirst ? first : second)[c] += pixel[c];
+            firstCount += isFirst;
+        }
+        const int secondCount = count - firstCount;
+        for (int c = 0; c < 3; ++c) {
+            first[c] = firstCount ? (first[c] + firstCount / 2) / firstCount : 0;
+            second[c] = secondCount ? (second[c] + secondCount / 2) / secondCount : first[c];
+            if (!firstCount)
+                first[c] = second[c];
+        }
+        colours[0] = Pack(first);
+        colours[1] = Pack(second);
+        // Each pixel takes the nearer of the two quantised colours.
+        int error = 0;
+        for (int m = 0; m < count; ++m) {
+            const int toFirst = Distance(block.Pixel[members[m]], colours[0].Shown);
+            const int toSecond = Distance(block.Pixel[members[m]], colours[1].Shown);
+            if (toFirst < toSecond)
+                mask = static_cast<std::uint16_t>(mask | 1u << members[m]);
+            error += std::min(toFirst, toSecond);
+        }
+        return error;
+    }
+
+    static void EncodeBlock(const TBlock& block, std::uint8_t* const shown[4], std::vector<std::uint8_t>& out)
+    {
+        int sum[3] = {0, 0, 0};
+        for (const auto& pixel : block.Pixel)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += pixel[c];
+        const int mean[3] = {(sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16};
+        const TColour single = Pack(mean);
+        int singleError = 0;
+        for (const auto& pixel : block.Pixel)
+            singleError += Distance(pixel, single.Shown);
+        // A single colour whose word reads as a skip code (red level 1) goes as a pair instead.
+        const bool singleFits = (single.Word >> 10 & 31) != 1;
+        if (singleError <= OneColourLimit && singleFits) {
+            Put16(out, static_cast<std::uint16_t>(single.Word | 0x8000));
+            Show(shown, [&](int) { return single; });
+            return;
+        }
+        static constexpr int All[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        TColour pair[2];
+        std::uint16_t mask = 0;
+        const int pairError = SplitTwo(block, All, 16, pair, mask);
+        if (pairError > TwoColourLimit) {
+            // Two colours in each quarter, ordered bottom left, bottom right, top left, top right.
+            static constexpr int Quarters[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+            TColour colours[8];
+            std::uint16_t quarterMask = 0;
+            int error = 0;
+            for (int q = 0; q < 4; ++q)
+                error += SplitTwo(block, Quarters[q], 4, colours + 2 * q, quarterMask);
+            if (error < pairError) {
+                // The mask's top bit (the last pixel, in the last quarter) must be clear.
+                if (quarterMask & 0x8000) {
+                    std::swap(colours[6], colours[7]);
+                    quarterMask ^= 0x8000 | 0x4000 | 0x0800 | 0x0400;
+                }
+                if (quarterMask == 0) {
+                    // A zero word may read as the end of the frame: the same picture in first colours.
+                    for (int q = 0; q < 4; ++q)
+                        colours[2 * q] = colours[2 * q + 1];
+                    quarterMask = 0x7fff;
+                }
+                Put16(out, quarterMask);
+                Put16(out, static_cast<std::uint16_t>(colours[0].Word | 0x8000));
+                for (int c = 1; c < 8; ++c)
+                    Put16(out, colours[c].Word);
+                Show(shown, [&](int i) {
+                    const int quarter = (i / 8) * 2 + (i % 4) / 2;
+                    return colours[quarter * 2 + ((quarterMask >> i & 1) ^ 1)];
+                });
+                return;
+            }
+        }
+        if (mask & 0x8000) {
+            std::swap(pair[0], pair[1]);
+            mask = static_cast<std::uint16_t>(~mask);
+        }
+        if (mask == 0) {
+            // A zero word may read as the end of the frame: the same picture with the first colour.
+            pair[0] = pair[1];
+            mask = 0x7fff;
+        }
+        Put16(out, mask);
+        Put16(out, pair[0].Word);
+        Put16(out, pair[1].Word);
+        Show(shown, [&](int i) { return pair[(mask >> i & 1) ^ 1]; });
+    }
+
+    template <class F>
+    static void Show(std::uint8_t* const shown[4], F colourOf)
+    {
+        for (int i = 0; i < 16; ++i) {
+            const TColour& colour = colourOf(i);
+            std::uint8_t* pixel = shown[i / 4] + (i % 4) * 3;
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = static_cast<std::uint8_t>(colour.Shown[c]);
+        }
+    }
+
+    int width_ = 0;
+    int height_ = 0;
+    int frames_ = 0;
+    std::vector<std::size_t> columns_;  // each movie column's byte offset in a picture row
+    std::vector<std::uint8_t> shown_;  // red, green, blue a player shows after the last frame
+};
+
 } // namespace
 
 struct TVLDSVideoLogger::TEncoder
@@ -34,9 +299,7 @@ struct TVLDSVideoLogger::TEncoder
     ~TEncoder()
     {
         sws_freeContext(scaler);
-        av_frame_free(&frame);
         av_packet_free(&packet);
-        avcodec_free_context(&codec);
         if (format) {
             if (format->pb)
                 avio_closep(&format->pb);
@@ -45,11 +308,13 @@ struct TVLDSVideoLogger::TEncoder
     }
 
     AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
+    AVRational timeBase{0, 1};  // one frame
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    TMsVideo1Encoder video;
+    std::vector<std::uint8_t> scaled;  // a frame of another size, scaled to the picture's
+    std::vector<std::uint8_t> data;  // the encoded frame
     std::unique_ptr<TNewFile> file;  // written under its temporary name until Stop stores it
     int width = 0;  // the picture's size inside the padded frame
     int height = 0;
@@ -128,52 +393,28 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
         return false;
     }
 
-    const AVCodec* codec = avcodec_find_encoder_by_name("msvideo1");
-    if (!codec) {
-        Fail("The Microsoft Video 1 encoder is not available");
-        return false;
-    }
     int rc = avformat_alloc_output_context2(&encoder->format, nullptr, "avi", part.c_str());
     if (rc < 0 || !encoder->format) {
         Fail("Unable to create movie: " + AvError(rc));
         return false;
     }
     encoder->stream = avformat_new_stream(encoder->format, nullptr);
-    encoder->codec = avcodec_alloc_context3(codec);
-    encoder->frame = av_frame_alloc();
     encoder->packet = av_packet_alloc();
-    if (!encoder->stream || !encoder->codec || !encoder->frame || !encoder->packet) {
+    if (!encoder->stream || !encoder->packet) {
         Fail("Out of memory for the movie");
         return false;
     }
-    encoder->codec->width = paddedWidth;
-    encoder->codec->height = paddedHeight;
-    encoder->codec->pix_fmt = AV_PIX_FMT_RGB555LE;
-    encoder->codec->time_base = timeBase;
-    encoder->codec->framerate = av_inv_q(timeBase);
-    if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER)
-        encoder->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(encoder->codec, codec, nullptr);
-    if (rc < 0) {
-        Fail("Unable to open the movie encoder: " + AvError(rc));
-        return false;
-    }
-    rc = avcodec_parameters_from_context(encoder->stream->codecpar, encoder->codec);
-    if (rc < 0) {
-        Fail("Unable to set up the movie stream: " + AvError(rc));
-        return false;
-    }
+    AVCodecParameters& parameters = *encoder->stream->codecpar;
+    parameters.codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters.codec_id = AV_CODEC_ID_MSVIDEO1;
+    parameters.width = paddedWidth;
+    parameters.height = paddedHeight;
+    parameters.bits_per_coded_sample = 16;  // the codec's 16-bit form, RGB555
+    parameters.format = AV_PIX_FMT_RGB555LE;
+    encoder->timeBase = timeBase;
     encoder->stream->time_base = timeBase;
     encoder->stream->avg_frame_rate = av_inv_q(timeBase);
-
-    encoder->frame->format = AV_PIX_FMT_RGB555LE;
-    encoder->frame->width = paddedWidth;
-    encoder->frame->height = paddedHeight;
-    rc = av_frame_get_buffer(encoder->frame, 0);
-    if (rc < 0) {
-        Fail("Out of memory for the movie: " + AvError(rc));
-        return false;
-    }
+    encoder->video.Reset(paddedWidth, paddedHeight);
 
     rc = avio_open(&encoder->format->pb, part.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
@@ -192,32 +433,6 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
     return true;
 }
 
-namespace {
-
-// Hands the encoder's finished packets to the file; false with the error text on failure.
-bool DrainPackets(AVCodecContext* codec, AVFormatContext* format, AVStream* stream, AVPacket* packet,
-                  std::string& error)
-{
-    for (;;) {
-        const int rc = avcodec_receive_packet(codec, packet);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
-        if (rc < 0) {
-            error = "Unable to encode movie frame: " + AvError(rc);
-            return false;
-        }
-        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        const int written = av_interleaved_write_frame(format, packet);
-        if (written < 0) {
-            error = "Unable to write movie frame: " + AvError(written);
-            return false;
-        }
-    }
-}
-
-} // namespace
-
 bool TVLDSVideoLogger::Write(const TImage& image)
 {
     std::lock_guard guard(lock_);
@@ -228,42 +443,43 @@ bool TVLDSVideoLogger::Write(const TImage& image)
         return false;
     }
     TEncoder& e = *encoder_;
-    const AVPixelFormat source = image.Format() == TPixelFormat::Gray8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24;
-    // A frame of the movie's size takes the exact unscaled conversion; the filtered path goes
-    // through subsampled colour and shifts the colours of narrow pictures.
-    const bool sameSize = image.Width() == e.width && image.Height() == e.height;
-    e.scaler = sws_getCachedContext(e.scaler, image.Width(), image.Height(), source, e.width, e.height,
-                                    AV_PIX_FMT_RGB555LE, sameSize ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
-                                    nullptr);
-    if (!e.scaler) {
-        Fail("Unable to convert movie frame");
-        return false;
+    const std::uint8_t* bits = image.Bits();
+    std::size_t stride = image.Stride();
+    int channels = image.Format() == TPixelFormat::Gray8 ? 1 : 3;
+    if (image.Width() != e.width || image.Height() != e.height) {
+        const AVPixelFormat source = channels == 1 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24;
+        e.scaler = sws_getCachedContext(e.scaler, image.Width(), image.Height(), source, e.width, e.height,
+                                        AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!e.scaler) {
+            Fail("Unable to convert movie frame");
+            return false;
+        }
+        stride = static_cast<std::size_t>(e.width) * 3;
+        // The tail pad keeps the scaler's vector stores inside the buffer.
+        e.scaled.resize(stride * static_cast<std::size_t>(e.height) + 64);
+        const std::uint8_t* sourceRows[1] = {bits};
+        const int sourceStrides[1] = {static_cast<int>(image.Stride())};
+        std::uint8_t* targetRows[1] = {e.scaled.data()};
+        const int targetStrides[1] = {static_cast<int>(stride)};
+        sws_scale(e.scaler, sourceRows, sourceStrides, 0, image.Height(), targetRows, targetStrides);
+        bits = e.scaled.data();
+        channels = 3;
     }
-    int rc = av_frame_make_writable(e.frame);
+    const bool key = e.video.Encode(bits, stride, channels, e.width, e.height, e.data);
+    av_packet_unref(e.packet);
+    e.packet->data = e.data.data();
+    e.packet->size = static_cast<int>(e.data.size());
+    e.packet->pts = e.packet->dts = e.nextPts++;
+    e.packet->duration = 1;
+    e.packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    e.packet->stream_index = e.stream->index;
+    av_packet_rescale_ts(e.packet, e.timeBase, e.stream->time_base);
+    // Not interleaved: the only stream's packets go out in order, and the muxer takes no copy.
+    const int rc = av_write_frame(e.format, e.packet);
+    e.packet->data = nullptr;
+    e.packet->size = 0;
     if (rc < 0) {
-        Fail("Unable to convert movie frame: " + AvError(rc));
-        return false;
-    }
-    const std::uint8_t* sourceRows[1] = {image.Bits()};
-    const int sourceStrides[1] = {static_cast<int>(image.Stride())};
-    sws_scale(e.scaler, sourceRows, sourceStrides, 0, image.Height(), e.frame->data, e.frame->linesize);
-    // The margin repeats the picture's last column and row: the codec draws blocks of 4 x 4 in at
-    // most two colours, so a margin of another colour would bleed into the picture's edge.
-    const auto row = [&](int y) { return e.frame->data[0] + static_cast<std::ptrdiff_t>(y) * e.frame->linesize[0]; };
-    for (int y = 0; y < e.height; ++y)
-        for (int x = e.width; x < e.frame->width; ++x)
-            std::copy_n(row(y) + (e.width - 1) * 2, 2, row(y) + x * 2);
-    for (int y = e.height; y < e.frame->height; ++y)
-        std::copy_n(row(e.height - 1), static_cast<std::size_t>(e.frame->width) * 2, row(y));
-    e.frame->pts = e.nextPts++;
-    rc = avcodec_send_frame(e.codec, e.frame);
-    if (rc < 0) {
-        Fail("Unable to encode movie frame: " + AvError(rc));
-        return false;
-    }
-    std::string error;
-    if (!DrainPackets(e.codec, e.format, e.stream, e.packet, error)) {
-        Fail(error);
+        Fail("Unable to write movie frame: " + AvError(rc));
         return false;
     }
     ++frames_;
@@ -276,17 +492,7 @@ bool TVLDSVideoLogger::Stop()
     if (!encoder_)
         return false;
     TEncoder& e = *encoder_;
-    std::string error;
-    int rc = avcodec_send_frame(e.codec, nullptr);
-    if (rc < 0 && rc != AVERROR_EOF) {
-        Fail("Unable to finish the movie: " + AvError(rc));
-        return false;
-    }
-    if (!DrainPackets(e.codec, e.format, e.stream, e.packet, error)) {
-        Fail(error);
-        return false;
-    }
-    rc = av_write_trailer(e.format);
+    int rc = av_write_trailer(e.format);
     if (rc < 0) {
         Fail("Unable to finish the movie: " + AvError(rc));
         return false;

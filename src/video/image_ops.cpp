@@ -239,9 +239,96 @@ __attribute__((target("ssse3"))) void QuarterTurnColourSsse3(const std::uint8_t*
     QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w4, h4, h);
 }
 
+// The same quarter turn eight by eight pixels with AVX2: each row of eight (exactly its 24 bytes
+// loaded and stored, 16 and 8) widened to 32-bit lanes, the 8 x 8 block
+// transposed in registers, each column narrowed back (reversed for a clockwise turn). Twice the
+// pixels of the 4 x 4 kernel for about the same number of instructions.
+__attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* from, std::uint8_t* to, int w,
+                                                           int h, bool clockwise)
+{
+    constexpr int Tile = 32;
+    const int w8 = w & ~7;
+    const int h8 = h & ~7;
+    const std::size_t inStride = static_cast<std::size_t>(w) * 3;
+    const std::size_t outStride = static_cast<std::size_t>(h) * 3;
+    // Pixels 0-3 (bytes 0-11) into the low lane's first 12 bytes, 4-7 (12-23) into the high lane's.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i widen = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2,
+                                           -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m256i narrow =
+        clockwise ? _mm256_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -128, -128, -128, -128, 12, 13, 14, 8, 9,
+                                     10, 4, 5, 6, 0, 1, 2, -128, -128, -128, -128)
+                  : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4, 5, 6,
+                                     8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    // A column's 24 bytes together: clockwise the high lane's (later rows) come first.
+    const __m256i gather = clockwise ? _mm256_setr_epi32(4, 5, 6, 0, 1, 2, 0, 0) : _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+    for (int y0 = 0; y0 < h8; y0 += Tile) {
+        const int y1 = std::min(h8, y0 + Tile);
+        for (int x0 = 0; x0 < w8; x0 += Tile) {
+            const int x1 = std::min(w8, x0 + Tile);
+            for (int y = y0; y < y1; y += 8) {
+                const std::uint8_t* row = from + static_cast<std::size_t>(y) * inStride;
+                for (int x = x0; x < x1; x += 8) {
+                    const std::uint8_t* src = row + static_cast<std::size_t>(x) * 3;
+                    __m256i r[8];
+                    for (int i = 0; i < 8; ++i) {
+                        const std::uint8_t* p = src + i * inStride;
+                        const __m256i bytes = _mm256_inserti128_si256(
+                            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16)), 1);
+                        r[i] = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, spread), widen);
+                    }
+                    // Lane l of r[i] holds pixel (x + l, y + i); transpose so that lane i of
+                    // c[k] holds pixel (x + k, y + i).
+                    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+                    const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+                    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+                    const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+                    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+                    const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+                    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+                    const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+                    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+                    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+                    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+                    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+                    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+                    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+                    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+                    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+                    const __m256i c[8] = {
+                        _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+                    for (int k = 0; k < 8; ++k) {
+                        std::uint8_t* dst =
+                            clockwise ? to + static_cast<std::size_t>(x + k) * outStride +
+                                            static_cast<std::size_t>(h - 8 - y) * 3
+                                      : to + static_cast<std::size_t>(w - 1 - x - k) * outStride +
+                                            static_cast<std::size_t>(y) * 3;
+                        const __m256i column =
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), gather);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(column));
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(column, 1));
+                    }
+                }
+            }
+        }
+    }
+    QuarterTurnPixels<3>(from, to, w, h, clockwise, w8, w, 0, h);
+    QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w8, h8, h);
+}
+
 bool Shuffles()
 {
     static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+
+bool WideShuffles()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
     return supported;
 }
 
@@ -262,9 +349,12 @@ template <std::size_t Channels>
 void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool clockwise)
 {
 #if defined(__x86_64__)
-    if constexpr (Channels == 3)
+    if constexpr (Channels == 3) {
+        if (WideShuffles())
+            return QuarterTurnColourAvx2(from, to, w, h, clockwise);
         if (Shuffles())
             return QuarterTurnColourSsse3(from, to, w, h, clockwise);
+    }
 #endif
     QuarterTurnPixels<Channels>(from, to, w, h, clockwise, 0, w, 0, h);
 }

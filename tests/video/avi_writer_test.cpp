@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -210,6 +212,75 @@ TEST(AviWriter, AnotherStartBeginsAFreshMovie)
     EXPECT_EQ(qvtest::ProbeMovie(dir.File("first.avi")).frames, 1);
     EXPECT_EQ(qvtest::ProbeMovie(dir.File("second.avi")).frames, 2);
     EXPECT_EQ(qvtest::ProbeMovie(dir.File("second.avi")).width, 32);
+}
+
+// Every frame of a movie as ffmpeg decodes it, RGB rows; empty when ffmpeg complained.
+std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, int width, int height)
+{
+    const std::string command = "ffmpeg -nostdin -v error -xerror -i '" + path + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (!pipe)
+        return frames;
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3);
+    while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size())
+        frames.push_back(frame);
+    if (pclose(pipe) != 0)
+        frames.clear();
+    return frames;
+}
+
+// A scene with smooth shading, sharp edges and an object that moves, over more frames than lie
+// between two key frames, so that blocks of every kind and skipped blocks are read back. A flat
+// area whose red lies at the codec's lowest level but one tells a colour from a skip code.
+TEST(AviWriter, PlayersShowTheScenesFramesFaithfully)
+{
+    constexpr int Width = 96, Height = 64, Frames = 14;
+    const auto scene = [](int frame) {
+        TImage image(Width, Height);
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                std::uint8_t* bgr = image.MutableRow(y) + x * 3;
+                const bool object = x >= 4 * frame && x < 4 * frame + 20 && y >= 20 && y < 40;
+                const bool flat = y >= 48 && x < 32;
+                bgr[0] = object ? 250 : flat ? 40 : 90;
+                bgr[1] = object ? 250 : flat ? 200 : static_cast<std::uint8_t>(y * 3);
+                bgr[2] = object ? 20 : flat ? 9 : static_cast<std::uint8_t>(x * 2);
+            }
+        return image;
+    };
+    qvtest::TempDir dir;
+    TVLDSVideoLogger writer;
+    writer.FileName = dir.File("scene.avi");
+    ASSERT_TRUE(writer.Start(Width, Height, 1'000'000));
+    for (int i = 0; i < Frames; ++i)
+        ASSERT_TRUE(writer.Write(scene(i))) << writer.LastError();
+    ASSERT_TRUE(writer.Stop()) << writer.LastError();
+
+    const std::vector<std::vector<std::uint8_t>> decoded = DecodeFrames(writer.FileName, Width, Height);
+    ASSERT_EQ(decoded.size(), static_cast<std::size_t>(Frames)) << "ffmpeg did not read the movie whole";
+    for (int i = 0; i < Frames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const TImage source = scene(i);
+        double squares = 0;
+        int worst = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int shown = decoded[i][(static_cast<std::size_t>(y) * Width + x) * 3 + c];
+                    const int wanted = source.Row(y)[x * 3 + 2 - c];
+                    squares += (shown - wanted) * (shown - wanted);
+                    worst = std::max(worst, std::abs(shown - wanted));
+                }
+        const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (Width * Height * 3)));
+        EXPECT_GT(psnr, 32.0);
+        EXPECT_LT(worst, 64);
+        // The flat area keeps its colour (RGB555 steps are 8 levels).
+        const std::uint8_t* flat = decoded[i].data() + (static_cast<std::size_t>(56) * Width + 8) * 3;
+        EXPECT_LE(std::abs(flat[0] - 9), 4);
+        EXPECT_LE(std::abs(flat[1] - 200), 4);
+        EXPECT_LE(std::abs(flat[2] - 40), 4);
+    }
 }
 
 } // namespace
