@@ -223,6 +223,8 @@ public:
     bool Thumbnail(int top, int left, int width, int height);
     // Swaps the camera display and the configuration pane and sets the controls of the one shown.
     void ShowHideConfigGUI();
+    // The display as one white cell saying that no camera is chosen.
+    void ShowNoCamera();
     // The three pictures of a button from an image list (disabled -1: left as it is).
     static void SetButtonGlyphs(TGlyphButton* button, const TImageList& images, int active, int inactive,
                                 int disabled);

@@ -272,15 +272,7 @@ void TCorvaForm::TCorva::ShowHideConfigGUI()
         f.Start1->SetEnabled(false);
         f.Configure1->SetEnabled(true);
         f.Sensitivity1->SetEnabled(true);
-        TCorvaStringGrid& grid = *f.StringGrid;
-        grid.SetColCount(1);
-        grid.SetRowCount(1);
-        grid.SetColor(clWhite);
-        TFont font = grid.Font();
-        font.Color = clSilver;
-        grid.SetFont(font);
-        grid.SetShadowColor(clGray);
-        grid.SetCells(0, 0, "No Camera Selected...");
+        ShowNoCamera();
         return;
     }
     TCorvaStringGrid& grid = *f.StringGrid;
@@ -314,4 +306,17 @@ void TCorvaForm::TCorva::ShowHideConfigGUI()
         f.Configure1->SetEnabled(true);
         f.Sensitivity1->SetEnabled(true);
     }
+}
+
+void TCorvaForm::TCorva::ShowNoCamera()
+{
+    TCorvaStringGrid& grid = *Form->StringGrid;
+    grid.SetColCount(1);
+    grid.SetRowCount(1);
+    grid.SetColor(clWhite);
+    TFont font = grid.Font();
+    font.Color = clSilver;
+    grid.SetFont(font);
+    grid.SetShadowColor(clGray);
+    grid.SetCells(0, 0, "No Camera Selected...");
 }

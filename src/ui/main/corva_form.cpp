@@ -51,6 +51,9 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectPageCommands();
     ConnectModuleHandlers();
     ConnectEmailPage();
+    ConnectCameraPage();
+    ConnectFolderPages();
+    ConnectIpCameraPage();
 
     FormPanel->SetFrameWidth(FrameWidth);
     FormPanel->SetHandleLength(HandleLength);

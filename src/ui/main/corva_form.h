@@ -30,6 +30,7 @@ class TInstanceSlot;
 class TQVThread;
 class TUtility;
 class TVideoFrame;
+class TVLMotionGrid;
 
 class TCorvaForm : public TForm
 {
@@ -71,6 +72,61 @@ public:
     void AttachSingleImageCheckBoxClick(TObject* Sender);
     void AttachAllImagesCheckBoxClick(TObject* Sender);
     void ConnectEmailPage();
+
+    // ---- The camera page and the motion-grid editing (ui/pages/camera_commands.cpp) ----
+    // Checking the box with no capture device and "Network Camera" not chosen warns (not while
+    // the pages fill) and unticks it; then the module's light follows.
+    void EnableCameraCheckBoxClick(TObject* Sender);
+    // The buttons, the network page's auto-create controls, an automatic window title, the
+    // enable box and the video sizes follow the chosen device.
+    void DeviceListChange(TObject* Sender);
+    void VideoSizeComboBoxChange(TObject* Sender);
+    // Rotation and live video above 320 x 240 at less than 200 ms a frame ask first.
+    void VideoRotateComboBoxChange(TObject* Sender);
+    void LiveVideoCheckBoxClick(TObject* Sender);
+    void OpenCameraCaptureDialogButtonClick(TObject* Sender);
+    void NoiseReductionCheckBoxClick(TObject* Sender);
+    void NoiseThresholdTrackBarChange(TObject* Sender);
+    // The grid dialog; its sizes brought into 1 to 100 (below 1: 10).
+    void ConfigGridButtonClick(TObject* Sender);
+    // The MMS image index spans -before .. after.
+    void NumImagesBeforeEditChange(TObject* Sender);
+    void NumImagesAfterEditChange(TObject* Sender);
+    // Grid mode: entering stops the camera and lays the values over the last frame; the second
+    // click stores them (detectors and file). During cell selection the button means Escape.
+    void SensitivityButtonClick(TObject* Sender);
+    void Sensitivity1Click(TObject* Sender);
+    // "Set All Grid Values...": one value 0 to 9 into every cell.
+    void GridValueCommandClick(TObject* Sender);
+    // Escape cancels grid mode; Escape or Enter ends cell selection (Escape restoring the cells).
+    void StringGridKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void ConnectCameraPage();
+    // Runs the grid dialog on the detector's grid (tests replace it: no modal loop in a test).
+    std::function<bool(TVLMotionGrid&)> RunGridDialog;
+
+    // ---- The network-camera page and the pan/tilt/zoom panel (ui/pages/ip_camera_commands.cpp) ----
+    // Create, make, model, base URL, port and number follow "Auto Create URL's".
+    void IpCameraAutoUrlCheckBoxClick(TObject* Sender);
+    // The current camera's URLs made from the page's make, base URL, port and number.
+    void IpCameraAutoGenButtonClick(TObject* Sender);
+    void BackToCameraButtonClick(TObject* Sender);
+    // The panel over the display's bottom-right corner, for a running network camera that has an
+    // image URL and at least one move URL (also the tray's "Show PTZ Controls").
+    void ShowPTZControlsButtonClick(TObject* Sender);
+    void HidePTZControlsButtonClick(TObject* Sender);
+    // A move queued for the poller (at most 64 waiting), with the axis's value as its step.
+    void CameraPTZButtonClick(TObject* Sender);
+    void ConnectIpCameraPage();
+
+    // ---- The save-images and recorder pages (ui/pages/folder_commands.cpp) ----
+    void BrowseBackupFolderButtonClick(TObject* Sender);
+    void BrowseRecorderFolderButtonClick(TObject* Sender);
+    // "Clear Now": the program's own stamped files of the field's prefix in the field's folder.
+    void ClearImageSaveFolderButtonClick(TObject* Sender);
+    void ClearRecorderFolderButtonClick(TObject* Sender);
+    // Refuses a printable character that may not stand in a file name.
+    void FileNamePrefixEditKeyPress(TObject* Sender, char& Key);
+    void ConnectFolderPages();
 
     // The id under which worker threads post their messages to this window.
     AppReceiverId Handle() const { return handle_; }

@@ -55,8 +55,9 @@ void TCorvaForm::StartStopButtonClick(TObject* Sender)
 {
     Handler("TCorvaForm::StartStopButtonClick", [&] {
         TCorva& e = *Corva;
-        // The cell selection relabels this button "  Save": the click saves the selection.
-        if (e.CellSelecting && Sender == StartStopButton) {
+        // The cell selection relabels this button "  Save": the click saves the selection. The
+        // grid's mode says so; the engine's flag only marks a drag in progress.
+        if (StringGrid->SelectionMode && Sender == StartStopButton) {
             unsigned short key = EnterKey;
             if (StringGrid->OnKeyDown)
                 StringGrid->OnKeyDown(StringGrid, key, TShiftState());
