@@ -2,7 +2,9 @@
 // the lists Cancel puts back.
 #include "engine/corva.h"
 
+#include "alarmio/key_pad.h"
 #include "alarmio/scheduler.h"
+#include "alarmio/swipe_card.h"
 #include "notify/email.h"
 #include "notify/run.h"
 #include "notify/sms.h"
@@ -68,6 +70,8 @@ void TCorvaForm::TCorva::TakeListSnapshots()
     Scheduler->Configuration->SaveSchedules();
     SMS->Configuration->SaveGateways();
     Run->Configuration->SavePrograms();
+    SwipeCard->Configuration->SaveCodes();
+    KeyPad->Configuration->SaveCodes();
 }
 
 void TCorvaForm::TCorva::RestoreListSnapshots()
@@ -79,4 +83,6 @@ void TCorvaForm::TCorva::RestoreListSnapshots()
     Scheduler->Configuration->RestoreSchedules();
     SMS->Configuration->RestoreGateways();
     Run->Configuration->RestorePrograms();
+    SwipeCard->Configuration->RestoreCodes();
+    KeyPad->Configuration->RestoreCodes();
 }

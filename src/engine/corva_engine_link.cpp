@@ -126,6 +126,12 @@ void TCorvaEngineLink::StartStopAllCopies(bool start)
         item->OnClick(item);
 }
 
+void TCorvaEngineLink::StartStopThisCopy()
+{
+    if (Built)
+        engine_.Form->StartStopButtonClick(engine_.Form->StartStopButton);
+}
+
 TCamera* TCorvaEngineLink::Camera() const
 {
     return Built ? engine_.Camera.get() : nullptr;
@@ -144,6 +150,11 @@ TEventDatabase* TCorvaEngineLink::EventDatabase() const
 TIOInterface* TCorvaEngineLink::IOInterface() const
 {
     return Built ? engine_.IOInterface.get() : nullptr;
+}
+
+TOutputPorts* TCorvaEngineLink::OutputPorts() const
+{
+    return Built ? engine_.OutputPorts.get() : nullptr;
 }
 
 void TCorvaEngineLink::ClearPendingOutputs()

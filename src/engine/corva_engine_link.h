@@ -26,10 +26,12 @@ public:
     void ShowRecorderState(bool recording) override;
     void WriteModuleToPanel(TModulePanel panel) override;
     void StartStopAllCopies(bool start) override;
+    void StartStopThisCopy() override;
     TCamera* Camera() const override;
     TScheduler* Scheduler() const override;
     TEventDatabase* EventDatabase() const override;
     TIOInterface* IOInterface() const override;
+    TOutputPorts* OutputPorts() const override;
     void ClearPendingOutputs() override;
 
     bool Built = false;  // the engine's construction has returned

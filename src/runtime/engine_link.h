@@ -11,6 +11,7 @@ class THttpClient;
 class TCamera;
 class TEventDatabase;
 class TIOInterface;
+class TOutputPorts;
 class TScheduler;
 
 // The action indicators of the status bar, one per alert action.
@@ -51,12 +52,15 @@ public:
     virtual void WriteModuleToPanel(TModulePanel panel) = 0;
     // Starts (or stops) the camera of every running copy, as the tray's items do.
     virtual void StartStopAllCopies(bool start) = 0;
+    // Starts or stops this copy's camera, as the main start/stop button does.
+    virtual void StartStopThisCopy() = 0;
 
     // The parts one module reads of another; null while the engine has none.
     virtual TCamera* Camera() const = 0;
     virtual TScheduler* Scheduler() const = 0;
     virtual TEventDatabase* EventDatabase() const = 0;
     virtual TIOInterface* IOInterface() const = 0;
+    virtual TOutputPorts* OutputPorts() const = 0;
 
     // The alert's outputs no longer wait (the siren has been switched).
     virtual void ClearPendingOutputs() = 0;

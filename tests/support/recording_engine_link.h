@@ -23,6 +23,7 @@ public:
     TScheduler* SchedulerPart = nullptr;
     TEventDatabase* DatabasePart = nullptr;
     TIOInterface* BoardPart = nullptr;
+    TOutputPorts* OutputsPart = nullptr;
 
     AppReceiverId MainWindowHandle() const override { return Window; }
     std::string ConfigurationFile() const override { return File; }
@@ -48,10 +49,12 @@ public:
         Calls.push_back("page " + std::to_string(static_cast<int>(panel)));
     }
     void StartStopAllCopies(bool start) override { Calls.push_back(start ? "start all" : "stop all"); }
+    void StartStopThisCopy() override { Calls.push_back("start/stop"); }
     TCamera* Camera() const override { return CameraPart; }
     TScheduler* Scheduler() const override { return SchedulerPart; }
     TEventDatabase* EventDatabase() const override { return DatabasePart; }
     TIOInterface* IOInterface() const override { return BoardPart; }
+    TOutputPorts* OutputPorts() const override { return OutputsPart; }
     void ClearPendingOutputs() override { Calls.push_back("outputs done"); }
 };
 
