@@ -1,4 +1,5 @@
-// TKeyPad: The key-pad module: pads that type a code as key strokes (section "KeyPad").
+// TKeyPad: The key-pad module: pads that type a code as key strokes (section "KeyPad"). An entry
+// is the code's first six characters.
 #pragma once
 
 #include "alarmio/code_reader.h"
@@ -9,5 +10,7 @@ class TKeyPad : public TCodeReader
     TLifetimeNote note_{"TKeyPad"};
 
 public:
-    explicit TKeyPad(TUtility* utility) : TCodeReader(utility, "TKeyPad", "KeyPad") {}
+    static constexpr TCodeReaderTraits Kind{"TKeyPad", "KeyPad", "Key Pad Authenticated: [Code = ", 6, false, true};
+
+    explicit TKeyPad(TUtility* utility) : TCodeReader(utility, Kind) {}
 };

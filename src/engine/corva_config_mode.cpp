@@ -4,7 +4,9 @@
 
 #include "alarmio/input_ports.h"
 #include "alarmio/output_ports.h"
+#include "alarmio/key_pad.h"
 #include "alarmio/scheduler.h"
+#include "alarmio/swipe_card.h"
 #include "notify/email.h"
 #include "notify/run.h"
 #include "notify/sms.h"
@@ -72,6 +74,8 @@ void TCorvaForm::TCorva::TakeListSnapshots()
     Run->Configuration->SavePrograms();
     InputPorts->Configuration->SaveLines();
     OutputPorts->Configuration->SaveLines();
+    SwipeCard->Configuration->SaveCodes();
+    KeyPad->Configuration->SaveCodes();
 }
 
 void TCorvaForm::TCorva::RestoreListSnapshots()
@@ -85,4 +89,6 @@ void TCorvaForm::TCorva::RestoreListSnapshots()
     Run->Configuration->RestorePrograms();
     InputPorts->Configuration->RestoreLines();
     OutputPorts->Configuration->RestoreLines();
+    SwipeCard->Configuration->RestoreCodes();
+    KeyPad->Configuration->RestoreCodes();
 }

@@ -154,14 +154,14 @@ TIOInterface* TCorvaEngineLink::IOInterface() const
     return Built ? engine_.IOInterface.get() : nullptr;
 }
 
-void TCorvaEngineLink::ClearPendingOutputs()
-{
-    engine_.PendingOutputs = false;
-}
-
 TOutputPorts* TCorvaEngineLink::OutputPorts() const
 {
     return Built ? engine_.OutputPorts.get() : nullptr;
+}
+
+void TCorvaEngineLink::ClearPendingOutputs()
+{
+    engine_.PendingOutputs = false;
 }
 
 void TCorvaEngineLink::StartStopSystem()

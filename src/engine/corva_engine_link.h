@@ -30,8 +30,8 @@ public:
     TScheduler* Scheduler() const override;
     TEventDatabase* EventDatabase() const override;
     TIOInterface* IOInterface() const override;
-    void ClearPendingOutputs() override;
     TOutputPorts* OutputPorts() const override;
+    void ClearPendingOutputs() override;
     void StartStopSystem() override;
     void LockControls() override;
     void ProcessAlert(int type, int column, int row) override;

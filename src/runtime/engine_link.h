@@ -61,12 +61,12 @@ public:
     virtual TScheduler* Scheduler() const = 0;
     virtual TEventDatabase* EventDatabase() const = 0;
     virtual TIOInterface* IOInterface() const = 0;
+    virtual TOutputPorts* OutputPorts() const = 0;
 
     // The alert's outputs no longer wait (the siren has been switched).
     virtual void ClearPendingOutputs() = 0;
 
     // ---- What the input lines' buttons and panic ask of the engine and the window ----
-    virtual TOutputPorts* OutputPorts() const = 0;
     // The start/stop button's click: starts this copy when stopped, stops it when running.
     virtual void StartStopSystem() = 0;
     // Locks the window's controls, none kept usable (the supervisor unlocks them).

@@ -7,9 +7,11 @@
 #include "alarmio/input_ports.h"
 #include "alarmio/output_port.h"
 #include "alarmio/output_ports.h"
+#include "alarmio/key_pad.h"
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
+#include "alarmio/swipe_card.h"
 #include "notify/email.h"
 #include "notify/email_receiver.h"
 #include "notify/run.h"
@@ -52,6 +54,16 @@ protected:
     {
         form->ConfigButtonClick(form->ConfigButton);
         ASSERT_TRUE(engine->Configuring);
+    }
+    // Ok, with the write of the file failing after every page was read.
+    void OkThatFailsToSave()
+    {
+        TCorva::SetConfigurationStepHookForTesting([](const std::string& step) {
+            if (step == "write:general")
+                throw Exception("injected");
+        });
+        form->AcceptConfigButtonClick(form->AcceptConfigButton);
+        TCorva::SetConfigurationStepHookForTesting({});
     }
     std::string FileText() const
     {
@@ -487,12 +499,7 @@ TEST_F(ConfigModeTest, CancelAfterAFailedSavePutsTheProgramsBack)
     form->RunProgramEdit->SetText("/bin/true");
     form->AddRunProgramButton->OnClick(form->AddRunProgramButton);
     ASSERT_EQ(form->RunProgramList->Count(), 2);
-    TCorva::SetConfigurationStepHookForTesting([](const std::string& step) {
-        if (step == "write:general")
-            throw Exception("injected");
-    });
-    form->AcceptConfigButtonClick(form->AcceptConfigButton);
-    TCorva::SetConfigurationStepHookForTesting({});
+    OkThatFailsToSave();
     ASSERT_TRUE(e.Configuring) << "the failed save keeps the pane open";
     ASSERT_EQ(run.CommandLines.size(), 2u) << "the page was read";
     form->CancelConfigButtonClick(form->CancelConfigButton);
@@ -503,6 +510,45 @@ TEST_F(ConfigModeTest, CancelAfterAFailedSavePutsTheProgramsBack)
     std::vector<std::string> section;
     IniFile(e.IniFile).ReadSectionValues("Run", section);
     EXPECT_EQ(section, written);
+}
+
+// The same for the swipe-card and key-pad codes: Cancel after a failed Ok leaves the lists as the
+// pane found them.
+TEST_F(ConfigModeTest, CancelAfterAFailedSavePutsTheCodesBack)
+{
+    TCorva& e = *engine;
+    struct TCodes
+    {
+        const char* Section;
+        TCodeReader::TConfiguration& Settings;
+        TEdit* Field;
+        TControl* Add;
+    };
+    const TCodes cases[] = {
+        {"SwipeCard", *e.SwipeCard->Configuration, form->SwipeCardCodeEdit, form->AddSwipeCodeButton},
+        {"KeyPad", *e.KeyPad->Configuration, form->KeyPadCodeEdit, form->AddKeyPadCodeButton},
+    };
+    for (const TCodes& c : cases) {
+        SCOPED_TRACE(c.Section);
+        c.Settings.Codes = {"112233"};
+        c.Settings.CodeEnabled = {0};
+        ASSERT_TRUE(e.WriteToIniFile());
+        std::vector<std::string> written;
+        IniFile(e.IniFile).ReadSectionValues(c.Section, written);
+        Enter();
+        c.Field->SetText("445566");
+        c.Add->OnClick(c.Add);
+        OkThatFailsToSave();
+        ASSERT_TRUE(e.Configuring) << "the failed save keeps the pane open";
+        ASSERT_EQ(c.Settings.Codes.size(), 2u) << "the page was read";
+        form->CancelConfigButtonClick(form->CancelConfigButton);
+        EXPECT_EQ(c.Settings.Codes, std::vector<std::string>{"112233"});
+        EXPECT_EQ(c.Settings.CodeEnabled, std::vector<char>{0});
+        ASSERT_TRUE(e.WriteToIniFile());
+        std::vector<std::string> section;
+        IniFile(e.IniFile).ReadSectionValues(c.Section, section);
+        EXPECT_EQ(section, written);
+    }
 }
 
 // Ok and Apply take a program typed over the selected one as modified, silently: an unchanged

@@ -56,8 +56,8 @@ public:
     TScheduler* Scheduler() const override { return SchedulerPart; }
     TEventDatabase* EventDatabase() const override { return DatabasePart; }
     TIOInterface* IOInterface() const override { return BoardPart; }
-    void ClearPendingOutputs() override { Calls.push_back("outputs done"); }
     TOutputPorts* OutputPorts() const override { return OutputsPart; }
+    void ClearPendingOutputs() override { Calls.push_back("outputs done"); }
     // The start/stop click toggles the running flag, as the window's does.
     void StartStopSystem() override
     {

@@ -40,6 +40,16 @@ protected:
             captions.push_back(list->Item(i)->Caption());
         return captions;
     }
+    // The entries of a code list, whose rows show only the mask.
+    static std::vector<std::string> Entries(TListView* list)
+    {
+        std::vector<std::string> entries;
+        for (int i = 0; i < list->Count(); ++i) {
+            EXPECT_EQ(list->Item(i)->Caption(), MaskedCaption);
+            entries.push_back(MaskedEntry(*list->Item(i)));
+        }
+        return entries;
+    }
     // The box expected next: its text, with the list's caption, error icon and OK only.
     void ExpectBox(const std::string& text) { dialogs_->ExpectMessageBox(idOk, text); }
     void CheckLastBox(const std::string& caption)
@@ -108,7 +118,7 @@ TEST_F(SimpleListTest, CodesAreCheckedForLengthAndDuplicatesOnAddAndModify)
         Click(m.add);
         m.edit->SetText("ABCDEF");
         Click(m.add);
-        EXPECT_EQ(Captions(m.list), (std::vector<std::string>{"123456", "ABCDEF"}));
+        EXPECT_EQ(Entries(m.list), (std::vector<std::string>{"123456", "ABCDEF"}));
         EXPECT_EQ(m.list->ItemIndex(), 1);
         EXPECT_TRUE(m.list->Item(1)->Checked());
         m.edit->SetText("abcdef");  // other letter case: another code
@@ -131,11 +141,11 @@ TEST_F(SimpleListTest, CodesAreCheckedForLengthAndDuplicatesOnAddAndModify)
         Click(m.modify);
         m.edit->SetText("654321");
         Click(m.modify);
-        EXPECT_EQ(Captions(m.list), (std::vector<std::string>{"654321", "ABCDEF", "abcdef"}));
+        EXPECT_EQ(Entries(m.list), (std::vector<std::string>{"654321", "ABCDEF", "abcdef"}));
 
         // Delete the selected entry; the last one gone clears the page's switch.
         Click(m.remove);
-        EXPECT_EQ(Captions(m.list), (std::vector<std::string>{"ABCDEF", "abcdef"}));
+        EXPECT_EQ(Entries(m.list), (std::vector<std::string>{"ABCDEF", "abcdef"}));
         EXPECT_TRUE(m.enable->Checked());
         m.list->SetItemIndex(-1);
         Click(m.remove);  // nothing selected

@@ -1,5 +1,6 @@
 #include "ui/settings/page_lists.h"
 
+#include "ui/pages/code_reader_page.h"
 #include "ui/pages/ftp_page.h"
 #include "ui/pages/input_ports_page.h"
 #include "ui/pages/output_ports_page.h"
@@ -294,6 +295,8 @@ void InstallPageLists(TCorvaForm& form)
     cards.Validate = SwipeCardLength;
     cards.Duplicate = "Swipe Card code already exists";
     cards.Caption = "Swipe Card Code Error";
+    cards.Masked = true;
+    cards.Selected = SwipeCardSelected(form);
     lists->Simple.push_back(std::make_unique<TSimpleListEditor>(form.SwipeCardCodeList, form.SwipeCardCodeEdit,
                                                                 form.EnableSwipeCardCheckBox, cards, quiet));
     lists->Simple.back()->Install(form.AddSwipeCodeButton, form.ModifySwipeCodeButton, form.DeleteSwipeCodeButton);
@@ -304,9 +307,12 @@ void InstallPageLists(TCorvaForm& form)
     codes.Validate = KeyPadLength;
     codes.Duplicate = "Key Pad code already exists";
     codes.Caption = "Key Pad Code Error";
+    codes.Masked = true;
     lists->Simple.push_back(std::make_unique<TSimpleListEditor>(form.KeyPadCodeList, form.KeyPadCodeEdit,
                                                                 form.EnableKeyPadCheckBox, codes, quiet));
     lists->Simple.back()->Install(form.AddKeyPadCodeButton, form.ModifyKeyPadCodeButton, form.DeleteKeyPadCodeButton);
+    InstallSwipeCardPage(form);
+    InstallKeyPadPage(form);
 
     lists->EmailReceivers = MakeEmailReceiverEditor(form, [f]() -> TEmail::TConfiguration* {
         return f->Corva && f->Corva->Email ? f->Corva->Email->Configuration.get() : nullptr;

@@ -9,6 +9,23 @@ TSimpleListEditor::TSimpleListEditor(TListView* list, TEdit* edit, TCheckBox* en
 {
 }
 
+TListItem* AddMaskedRow(TListView& list, const std::string& entry)
+{
+    TListItem* item = list.Add(MaskedCaption);
+    item->SetSubItem(0, entry);
+    return item;
+}
+
+std::string MaskedEntry(const TListItem& item)
+{
+    return item.SubItem(0);
+}
+
+std::string TSimpleListEditor::EntryOf(const TListItem& item) const
+{
+    return rules_.Masked ? MaskedEntry(item) : item.Caption();
+}
+
 std::string TSimpleListEditor::Entry() const
 {
     const std::string entry = TrimText(edit_->Text());
@@ -34,7 +51,7 @@ bool TSimpleListEditor::Refused(const std::string& entry, bool modify)
     }
     // Exact comparison; on Modify the selected item's own caption counts too.
     for (int i = 0; i < list_->Count(); ++i)
-        if (list_->Item(i)->Caption() == entry) {
+        if (EntryOf(*list_->Item(i)) == entry) {
             Box(rules_.Duplicate, silenced);
             return true;
         }
@@ -49,7 +66,7 @@ void TSimpleListEditor::Add(TObject*)
             return;
         if (Refused(entry, false))
             return;
-        TListItem* item = list_->Add(entry);
+        TListItem* item = rules_.Masked ? AddMaskedRow(*list_, entry) : list_->Add(entry);
         item->SetChecked(true);
         list_->SetItemIndex(item->Index());
     });
@@ -64,7 +81,10 @@ void TSimpleListEditor::Modify(TObject*)
         const std::string entry = Entry();
         if (entry.empty() || Refused(entry, true))
             return;
-        selected->SetCaption(entry);
+        if (rules_.Masked)
+            selected->SetSubItem(0, entry);
+        else
+            selected->SetCaption(entry);
     });
 }
 
@@ -84,8 +104,14 @@ void TSimpleListEditor::SelectItem(TObject*, TListItem* item, bool selected)
 {
     Guarded(rules_.SelectItemHandler.c_str(), EventErrorReporter(), [&] {
         // The item left is not shown again.
-        if (item && selected)
-            edit_->SetText(item->Caption());
+        if (!item || !selected)
+            return;
+        const std::string entry = EntryOf(*item);
+        if (rules_.Masked)
+            edit_->SetPasswordChar('*');
+        edit_->SetText(entry);
+        if (rules_.Selected)
+            rules_.Selected(entry);
     });
 }
 

@@ -25,7 +25,17 @@ struct TSimpleListRules
     std::string ModifyHandler;
     std::string DeleteHandler;
     std::string SelectItemHandler;
+    // Codes: every row shows MaskedCaption and keeps its entry out of sight (MaskedEntry), and the
+    // field masks what it shows.
+    bool Masked = false;
+    // Runs after a selected row's entry reached the field.
+    std::function<void(const std::string& entry)> Selected;
 };
+
+// What a masked row shows; its entry stays in a sub-item that no column shows.
+inline constexpr const char* MaskedCaption = "********";
+TListItem* AddMaskedRow(TListView& list, const std::string& entry);
+std::string MaskedEntry(const TListItem& item);
 
 class TSimpleListEditor
 {
@@ -40,6 +50,9 @@ public:
     void SelectItem(TObject* sender, TListItem* item, bool selected);
 
     void Install(TControl* addButton, TControl* modifyButton, TControl* deleteButton);
+
+    // A row's entry: its caption, or a masked row's hidden entry.
+    std::string EntryOf(const TListItem& item) const;
 
 private:
     // The trimmed text, or "" for the placeholder.
