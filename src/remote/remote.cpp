@@ -69,3 +69,9 @@ bool TRemote::ParseHotKeys(unsigned short& key, TShiftState)
     Configuration->EnableRemoteControl = !Configuration->EnableRemoteControl;
     return true;
 }
+
+bool TRemote::Update()
+{
+    ++UpdateCalls;
+    return true;
+}

@@ -41,6 +41,10 @@ public:
     ~TRemote();
 
     bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
+    // The polling thread follows the settings; called by the remote-control test. Until the
+    // page polling is built it only counts its calls and succeeds.
+    bool Update();
+    int UpdateCalls = 0;
 
     std::unique_ptr<TConfiguration> Configuration;
     // Created suspended with the main form's window handle (none without a main form); start-up
