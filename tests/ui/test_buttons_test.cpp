@@ -161,7 +161,8 @@ protected:
         p->Enabled = true;
         g->Parameters.push_back(std::move(p));
         for (const char* number : numbers) {
-            auto r = std::make_unique<TSMSReceiver>(hub.get(), g.get(), g->Index, static_cast<int>(g->Receivers.size()));
+            const int index = static_cast<int>(g->Receivers.size());
+            auto r = std::make_unique<TSMSReceiver>(hub.get(), g.get(), g->Index, index);
             r->Name = number;
             r->CountryCode = "44";
             r->Receiver = number;

@@ -442,7 +442,7 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
         auto report = [&] { e.ReportError("TCorvaForm::OnActionError Thread Error = ", text); };
         auto showFailure = [&](const TFailureRow& row) {
             Announce(e, id, {row.testBit, row.testText, row.testText, row.testText, row.testCaption, "",
-                         row.status ? row.status : ""});
+                             row.status ? row.status : ""});
         };
 
         switch (kind) {
@@ -508,8 +508,9 @@ void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
         const std::string sender = sent ? sent->Sender : "";
         const std::string addresses = " To " + Quoted(recipient) + " From " + Quoted(sender);
         const std::string text = "Email Test Message successfully sent" + addresses;
-        Announce(p.Engine, p.Id, {EmailTestBit, text, "Email Test Message successfully sent", text, "Email Test Completed",
-                            "Email Message successfully sent" + addresses, "Email successfully sent"});
+        Announce(p.Engine, p.Id,
+                 {EmailTestBit, text, "Email Test Message successfully sent", text, "Email Test Completed",
+                  "Email Message successfully sent" + addresses, "Email successfully sent"});
         StopReportedThread(p.Id);
     });
 }
@@ -530,8 +531,9 @@ void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
                                  : job->JobType == 1 ? "Remote Configuration successfully uploaded"
                                                      : "Images successfully uploaded";
         const std::string where = job->Deletion ? " from FTP Server " : " to FTP Server ";
-        Announce(p.Engine, p.Id, {testBit, text, "Test Images successfully uploaded", text, "Image Upload Test Completed",
-                            what + where + server, what});
+        Announce(p.Engine, p.Id,
+                 {testBit, text, "Test Images successfully uploaded", text, "Image Upload Test Completed",
+                  what + where + server, what});
         StopReportedThread(p.Id);
     });
 }
@@ -541,8 +543,9 @@ void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
     ThreadHandler("TCorvaForm::OnSendSMS", message, 0, true, [&](const TPosted& p) {
         RecordOutcome(p.Engine, tkSMS, &p.Thread);
         const char* const text = "SMS Test Message successfully sent";
-        Announce(p.Engine, p.Id, {SMSTestBit, text, text, text, "SMS Test Completed", "SMS Message successfully sent",
-                            "SMS successfully sent"});
+        Announce(p.Engine, p.Id,
+                 {SMSTestBit, text, text, text, "SMS Test Completed", "SMS Message successfully sent",
+                  "SMS successfully sent"});
         StopReportedThread(p.Id);
     });
 }

@@ -68,6 +68,7 @@ struct TSendingTest
     const char* Failure;  // box text and status when the sending cannot start
     const char* FailureCaption;
     bool NeedsFrame;
+    bool TCorva::*Finished;  // the action's finished flag; null: none
     std::vector<TGroupBox*> Greyed;
     std::function<bool()> ReadPage;
     std::function<bool()> Start;
@@ -79,22 +80,24 @@ TSendingTest SendingTest(TCorvaForm& f, TTest test)
     switch (test) {
     case TTest::SMS:
         return {TCorva::SMSTestBit, "Testing SMS Notification", nullptr, "SMS Test failed", "SMS Test Completed", false,
-                {f.SMSGatewayGroupBox}, [&e] { return e.SMS->Configuration->ReadConfigurationFromPanel(); },
+                &TCorva::SMSFinished, {f.SMSGatewayGroupBox},
+                [&e] { return e.SMS->Configuration->ReadConfigurationFromPanel(); },
                 [&e] { return e.SendSMS(e.SMS->Configuration->GatewayIndex, "", 1); }};
     case TTest::Email:
         return {TCorva::EmailTestBit, "Testing Email Notification", nullptr, "Email Test failed",
-                "Email Test Completed", true, {f.EmailReceiverGroupBox},
+                "Email Test Completed", true, &TCorva::EmailFinished, {f.EmailReceiverGroupBox},
                 [&e] { return e.Email->Configuration->ReadConfigurationFromPanel(); },
                 [&e] { return e.SendEmail("", true, 1); }};
     case TTest::Upload:
         return {TCorva::FTPTestBit, "Testing Upload Notification", nullptr, "Image Upload Test failed",
-                "Upload Test Completed", true, {}, [&e] { return e.FTP->Configuration->ReadConfigurationFromPanel(); },
+                "Upload Test Completed", true, &TCorva::FTPFinished, {},
+                [&e] { return e.FTP->Configuration->ReadConfigurationFromPanel(); },
                 [&e] { return e.SendFiles(); }};
     default:
-        // The remote control answers only when it polls its page, so with either switched off
-        // the wait would have no end: the test is refused as a failed start.
+        // The remote control answers only when it polls its page, so with it switched off the
+        // wait would have no end: the test is refused as a failed start.
         return {TCorva::RemoteTestBit, "Testing Remote Control", "Testing Remote Control", "Remote Update Test failed",
-                "Remote Update Test Completed", false, {f.RemoteEnableGroupBox, f.RemoteFTPGroupBox},
+                "Remote Update Test Completed", false, nullptr, {f.RemoteEnableGroupBox, f.RemoteFTPGroupBox},
                 [&e] { return e.Remote->Configuration->ReadConfigurationFromPanel(); },
                 [&e] { return e.Remote->Configuration->EnableRemoteControl && e.Remote->Update(); }};
     }
@@ -179,7 +182,8 @@ bool RunSendingTest(TCorvaForm& f, const TSendingTest& t)
 
     e.TestsRunning = t.Bit;
     e.TestThreads.clear();
-    e.SMSFinished = e.EmailFinished = e.FTPFinished = false;
+    if (t.Finished)
+        e.*t.Finished = false;
     const bool remote = t.Bit == TCorva::RemoteTestBit;
     // A sending that starts no thread (a gateway without an enabled receiver) has nothing to
     // wait for.
