@@ -631,7 +631,43 @@ public:
     TDateTime RebootTime = 0;
     TDateTime LastRebootTime = 0;
     int RebootDaysOfWeek = 0;  // bit 0 Monday .. bit 6 Sunday
-    int TestsRunning = 0;  // settings tests running: 2 e-mail, 4 FTP upload, 8 SMS, 128 remote control
+    // The settings test running (the Test buttons of the pages), one of the bits below; its
+    // result handler clears it.
+    int TestsRunning = 0;
+    static constexpr int EmailTestBit = 2;
+    static constexpr int FTPTestBit = 4;
+    static constexpr int SMSTestBit = 8;
+    static constexpr int RemoteTestBit = 0x80;
+    // The serial ids of the threads the running sending test started: only their results answer
+    // it, so a late result of an earlier test (an SMS gateway starts a thread per receiver)
+    // neither ends nor answers the next.
+    std::vector<std::uintptr_t> TestThreads;
+    // Counts the thread as the running test's when the test of bit is running.
+    void NoteTestThread(std::uintptr_t threadId, int bit)
+    {
+        if (TestsRunning & bit)
+            TestThreads.push_back(threadId);
+    }
+    // The result of the thread answers the running test of bit. The remote control's test waits
+    // for the module's one thread, which it does not start.
+    bool AnswersTest(std::uintptr_t threadId, int bit) const
+    {
+        if (!(TestsRunning & bit))
+            return false;
+        if (bit == RemoteTestBit)
+            return true;
+        for (std::uintptr_t id : TestThreads)
+            if (id == threadId)
+                return true;
+        return false;
+    }
+    // The test of bit is over.
+    void EndTest(int bit)
+    {
+        TestsRunning &= ~bit;
+        if (TestsRunning == 0)
+            TestThreads.clear();
+    }
     int ConnectionCheckType = 0;
     int ConnectionCheckFails = 0;
     int ConnectionCheckPeriod = 0;

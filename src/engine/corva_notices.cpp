@@ -59,6 +59,7 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
         thread = new TThread<TEmailThread>(true, Form->Handle());
         CurrentEmailThread = thread;
         ++EmailThreadCount;
+        NoteTestThread(thread->ThreadId(), EmailTestBit);
         SetStatusMessage(true, "Preparing to Send Email...");
 
         const std::string server = EmailSettingText(settings.EmailServer, TEmail::ServerPlaceholder);
@@ -179,6 +180,7 @@ bool TCorvaForm::TCorva::SendFiles()
             throw Exception("Pointer to FTP settings is NULL");
         const TFTP::TConfiguration& c = *FTP->Configuration;
         PrepareFTPThread(UploadAccount(c), c.FTPFolder, c.FTPMaximumImageAge, c.FTPMaximumImages, &thread);
+        NoteTestThread(thread->ThreadId(), FTPTestBit);
         SetStatusMessage(true, "Preparing File Upload...");
         thread->StatusText = "Uploading Files...";
         const TFileSetChoice choice{c.UploadSingleImage, c.UploadAllImages, c.UploadAVIMovie, c.FTPFileNamePrefix};

@@ -192,6 +192,7 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
             }
             CurrentSMSThread = thread;
             ++SMSThreadCount;
+            NoteTestThread(thread->ThreadId(), SMSTestBit);
             thread->Utility->DateFormat = USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy";
             ApplyHttpProxy(*thread->Utility->HttpClient);
             thread->URL = gateway.URL;

@@ -212,6 +212,7 @@ TEST_F(OutputPageTest, TheSoundTestPlaysTheFileOnTheSinkAndPutsEverySwitchBack)
     form->EnableKlaxonWavPanicCheckBox->SetChecked(true);
     Settings().EnableKlaxon = true;
     form->StatusLabel->SetBounds(0, 0, 400, 21);
+    engine->ShowHideConfigGroupBox(form->ConfigOutputGroupBox, true);
 
     form->TestKlaxonWavButton->Click();
     EXPECT_TRUE(qvtest::WaitForLoud(raw, from, std::chrono::seconds(20)));
@@ -276,6 +277,7 @@ TEST_F(IOTimerTest, TheKlaxonTestSwitchesTheLineForHalfASecondAndRestoresTheSwit
     form->EnableKlaxonWavCheckBox->SetChecked(true);
     Settings().EnableKlaxon = false;
 
+    engine->ShowHideConfigGroupBox(form->ConfigOutputGroupBox, true);  // the Test buttons act on their page
     const auto started = std::chrono::steady_clock::now();
     form->TestKlaxonButton->Click();
     const auto took = std::chrono::steady_clock::now() - started;

@@ -145,6 +145,13 @@ protected:
     {
         auto* thread = new Script(form->Handle(), kind, seen, std::move(body), pollLimit);
         const std::uintptr_t id = thread->ThreadId();
+        // Started while a settings test of its kind runs, it is that test's thread, as the
+        // engine's senders note theirs.
+        const int testBit = kind == tkEmail ? TCorvaForm::TCorva::EmailTestBit
+                            : kind == tkFTP ? TCorvaForm::TCorva::FTPTestBit
+                            : kind == tkSMS ? TCorvaForm::TCorva::SMSTestBit
+                                            : 0;
+        engine->NoteTestThread(id, testBit);
         thread->Resume();
         return id;
     }

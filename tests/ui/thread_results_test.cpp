@@ -265,6 +265,40 @@ TEST_F(ThreadResultsTest, ASentSmsIsLoggedAndItsThreadStopped)
     EXPECT_EQ(engine->TestsRunning, 0);
 }
 
+TEST_F(ThreadResultsTest, AResultOfAThreadTheRunningTestDidNotStartNeitherEndsNorAnswersIt)
+{
+    struct Row
+    {
+        const char* why;
+        unsigned message;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"a sent message", WM_SENDSMS, "SMS successfully sent"},
+        {"an error", WM_ACTIONERROR, "SMS failed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        engine->SMSThreadCount = 1;
+        if (row.message == WM_ACTIONERROR)
+            dialogs->ExpectMessageBox(idOk, "boom");  // the reporter's box, shown while any test runs
+        Seen seen;
+        // Started before the test, as the second receiver's thread of an earlier one.
+        const std::uintptr_t id = Start(tkSMS, seen, [&row](ScriptBody& self) {
+            if (row.message == WM_SENDSMS)
+                self.Send(WM_SENDSMS, 0);
+            else
+                self.Send(WM_ACTIONERROR, std::string("boom"));
+        });
+        engine->TestsRunning = TCorvaForm::TCorva::SMSTestBit;
+        ASSERT_TRUE(PumpUntil([&] { return seen.Finished() && !TQVThread::FromWParam(id); }));
+        EXPECT_EQ(Status(), row.status);
+        EXPECT_TRUE(Boxes(TMsgIcon::Information).empty());
+        EXPECT_EQ(engine->TestsRunning, TCorvaForm::TCorva::SMSTestBit);
+        engine->TestsRunning = 0;
+    }
+}
+
 TEST_F(ThreadResultsTest, AnEmptyThreadInASuccessMessageChangesNothing)
 {
     engine->EmailSucceeded = engine->EmailFinished = false;

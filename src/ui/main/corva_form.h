@@ -387,6 +387,12 @@ public:
     // How far one animation step moves, in pixels.
     static constexpr int LookoutStep = 20;
 
+    // ---- The pages' Test buttons (corva_form_tests.cpp) ----
+    // One handler for the eight Test buttons: the test of the page that is visible (on the output
+    // page, the button's), with the settings as they stand on the page; a sending test waits for
+    // its result with the pane disabled while messages go on being handled.
+    void TestConfigButtonClick(TObject* Sender);
+
     // ---- The general, network and status pages' commands (corva_form_commands.cpp) ----
     void WindowTitleEditChange(TObject* Sender);
     void EnableErrorMessagesCheckBoxClick(TObject* Sender);

@@ -109,6 +109,10 @@ void TCorvaForm::ConnectConfigurationHandlers()
         button->OnClick = click(&TCorvaForm::ShowHideConfigGroupBoxButtonClick);
     for (THeaderButton* header : CategoryButtons())
         header->OnClick = click(&TCorvaForm::ConfigPanelButtonClick);
+    for (TControl* button : std::initializer_list<TControl*>{Office97Button1, Office97Button3, Office97Button4,
+                                                             Office97Button5, Office97Button2, TestKlaxonButton,
+                                                             TestKlaxonWavButton, Office97Button7})
+        button->OnClick = click(&TCorvaForm::TestConfigButtonClick);
     LookoutTimer->OnTimer = click(&TCorvaForm::LookoutTimerTimer);
     ListViewTimer->OnTimer = click(&TCorvaForm::ListViewTimerTimer);
     SelectedCategoryButton = StatusButton;

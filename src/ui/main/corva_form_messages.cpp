@@ -42,11 +42,10 @@ namespace {
 
 constexpr std::int32_t Ack = static_cast<std::int32_t>(WM_THREADACK);
 
-// Test bits of the engine's settings tests.
-constexpr int EmailTestBit = 2;
-constexpr int FTPTestBit = 4;
-constexpr int SMSTestBit = 8;
-constexpr int RemoteTestBit = 0x80;
+constexpr int EmailTestBit = TCorvaForm::TCorva::EmailTestBit;
+constexpr int FTPTestBit = TCorvaForm::TCorva::FTPTestBit;
+constexpr int SMSTestBit = TCorvaForm::TCorva::SMSTestBit;
+constexpr int RemoteTestBit = TCorvaForm::TCorva::RemoteTestBit;
 
 // The status-bar LED's pictures.
 constexpr int LedIdle = 0;
@@ -245,6 +244,7 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
 {
     TCorva& e = *Corva;
     const std::int32_t kind = thread->Kind;
+    const std::uintptr_t id = thread->ThreadId();
     std::string tempFolder;
     if (const auto* action = dynamic_cast<const TActionThread*>(thread))
         tempFolder = action->TempFolder;
@@ -260,10 +260,11 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
         delete thread;
     }
 
-    // A thread that ends without reporting leaves a pending test of its kind waiting for nothing;
-    // a thread stopped after its success had its say, and a test bit still set is another job's.
+    // A thread of the running test that ends without reporting leaves the test waiting for
+    // nothing; a thread stopped after its success had its say.
     const int testBit = stopped ? 0 : kind == tkEmail ? EmailTestBit : kind == tkFTP ? FTPTestBit : SMSTestBit;
-    e.TestsRunning &= ~testBit;
+    if (e.AnswersTest(id, testBit))
+        e.EndTest(testBit);
     switch (stopped ? tkNone : kind) {
     case tkEmail:
         e.CurrentEmailThread = nullptr;
@@ -307,7 +308,7 @@ void TCorvaForm::OnThreadDone(const AppMessageEvent& message)
             return;
         }
         if (kind == tkRemote)
-            e.TestsRunning &= ~RemoteTestBit;
+            e.EndTest(RemoteTestBit);
         if (!IsCurrentThread(kind, thread))
             return;
         switch (kind) {
@@ -373,9 +374,9 @@ void RecordOutcome(TCorvaForm::TCorva& e, std::int32_t kind, TQVThread* succeede
     }
 }
 
-// How a result is told: while the settings test of testBit is pending, the test ends and its text
-// is logged, shown and put in a box; otherwise the ordinary text is logged and shown. An empty
-// text is left out.
+// How a result is told: when it answers the settings test of testBit (the result of one of the
+// test's threads), the test ends and its text is logged, shown and put in a box; otherwise the
+// ordinary text is logged and shown. An empty text is left out.
 struct TAnnouncement
 {
     int testBit;
@@ -387,11 +388,11 @@ struct TAnnouncement
     std::string status;
 };
 
-void Announce(TCorvaForm::TCorva& e, const TAnnouncement& a)
+void Announce(TCorvaForm::TCorva& e, std::uintptr_t threadId, const TAnnouncement& a)
 {
-    const bool test = (e.TestsRunning & a.testBit) != 0;
+    const bool test = e.AnswersTest(threadId, a.testBit);
     if (test)
-        e.TestsRunning &= ~a.testBit;
+        e.EndTest(a.testBit);
     const std::string& logged = test ? a.testLogged : a.logged;
     const std::string& status = test ? a.testStatus : a.status;
     if (!logged.empty() && e.Log)
@@ -441,8 +442,8 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
         const std::string text = message.Text();
         auto report = [&] { e.ReportError("TCorvaForm::OnActionError Thread Error = ", text); };
         auto showFailure = [&](const TFailureRow& row) {
-            Announce(e, {row.testBit, row.testText, row.testText, row.testText, row.testCaption, "",
-                         row.status ? row.status : ""});
+            Announce(e, id, {row.testBit, row.testText, row.testText, row.testText, row.testCaption, "",
+                             row.status ? row.status : ""});
         };
 
         switch (kind) {
@@ -508,8 +509,9 @@ void TCorvaForm::OnSendEmail(const AppMessageEvent& message)
         const std::string sender = sent ? sent->Sender : "";
         const std::string addresses = " To " + Quoted(recipient) + " From " + Quoted(sender);
         const std::string text = "Email Test Message successfully sent" + addresses;
-        Announce(p.Engine, {EmailTestBit, text, "Email Test Message successfully sent", text, "Email Test Completed",
-                            "Email Message successfully sent" + addresses, "Email successfully sent"});
+        Announce(p.Engine, p.Id,
+                 {EmailTestBit, text, "Email Test Message successfully sent", text, "Email Test Completed",
+                  "Email Message successfully sent" + addresses, "Email successfully sent"});
         StopReportedThread(p.Id);
     });
 }
@@ -530,8 +532,9 @@ void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
                                  : job->JobType == 1 ? "Remote Configuration successfully uploaded"
                                                      : "Images successfully uploaded";
         const std::string where = job->Deletion ? " from FTP Server " : " to FTP Server ";
-        Announce(p.Engine, {testBit, text, "Test Images successfully uploaded", text, "Image Upload Test Completed",
-                            what + where + server, what});
+        Announce(p.Engine, p.Id,
+                 {testBit, text, "Test Images successfully uploaded", text, "Image Upload Test Completed",
+                  what + where + server, what});
         StopReportedThread(p.Id);
     });
 }
@@ -541,8 +544,9 @@ void TCorvaForm::OnSendSMS(const AppMessageEvent& message)
     ThreadHandler("TCorvaForm::OnSendSMS", message, 0, true, [&](const TPosted& p) {
         RecordOutcome(p.Engine, tkSMS, &p.Thread);
         const char* const text = "SMS Test Message successfully sent";
-        Announce(p.Engine, {SMSTestBit, text, text, text, "SMS Test Completed", "SMS Message successfully sent",
-                            "SMS successfully sent"});
+        Announce(p.Engine, p.Id,
+                 {SMSTestBit, text, text, text, "SMS Test Completed", "SMS Message successfully sent",
+                  "SMS successfully sent"});
         StopReportedThread(p.Id);
     });
 }

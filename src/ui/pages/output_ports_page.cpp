@@ -61,14 +61,13 @@ void BrowseKlaxonWavFile(TCorvaForm& f)
         f.KlaxonWavFileEdit->SetText(dialog.FileName);
 }
 
-// Sounds the siren for half a second with some switches forced, then puts them back.
+} // namespace
+
 void TestSiren(TCorvaForm& f, bool klaxonLine)
 {
     TOutputPorts::TConfiguration* outputs = Outputs(f);
     if (!outputs)
         return;
-    if (f.Corva)
-        f.Corva->SetStatusMessage(true, klaxonLine ? "Testing Ruzado" : "Testing Ruzado Wav", 0);
     if (!outputs->ReadConfigurationFromPanel())
         return;
     struct TRestore
@@ -93,19 +92,6 @@ void TestSiren(TCorvaForm& f, bool klaxonLine)
     outputs->StartStopSiren(false, 0);
 }
 
-void TestConfigButtonClick(TCorvaForm& f, bool klaxonLine)
-{
-    Guarded("TCorvaForm::TestConfigButtonClick", EventErrorReporter(), [&] {
-        {
-            const TCursorGuard hourglass;
-            TestSiren(f, klaxonLine);
-        }
-        if (f.Corva)
-            f.Corva->SetStatusMessage(true, "Press ESC to cancel", 0);
-    });
-}
-
-} // namespace
 
 void MirrorComPort(TComboBox* from, TComboBox* to)
 {
@@ -210,8 +196,6 @@ void InstallOutputPage(TCorvaForm& form)
     form.BrowseKlaxonWavFileButton->OnClick = [f](TObject*) {
         Guarded("TCorvaForm::BrowseKlaxonWavFileButtonClick", EventErrorReporter(), [&] { BrowseKlaxonWavFile(*f); });
     };
-    form.TestKlaxonButton->OnClick = [f](TObject*) { TestConfigButtonClick(*f, true); };
-    form.TestKlaxonWavButton->OnClick = [f](TObject*) { TestConfigButtonClick(*f, false); };
 }
 
 bool TOutputPorts::TConfiguration::ReadConfigurationFromPanel()

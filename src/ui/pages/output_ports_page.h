@@ -1,5 +1,5 @@
 // The output lines page's own handlers: the line grid, the COM port mirror, the volume, the
-// browse button and the two siren tests.
+// browse button, and the two siren tests that the main window's Test handler runs.
 #pragma once
 
 #include <functional>
@@ -20,3 +20,7 @@ void FillComPortBox(TComboBox* box, TUtility& hub, int chosen);
 // Draws a line grid afresh after its page was filled: checkLines runs each line's own check, then
 // the grid is enabled, unselected, laid out and repainted, without scrolling handlers.
 void RefillLineGrid(TStringGrid* grid, const std::function<void()>& checkLines);
+
+// The page read, then the siren on for half a second (klaxonLine: the klaxon line alone, else the
+// alarm sound file with the outputs forced on) and off; the switches it forces are put back.
+void TestSiren(TCorvaForm& form, bool klaxonLine);
