@@ -2,10 +2,18 @@
 
 #include "runtime/settings_file.h"
 #include "runtime/utility.h"
+#include "toolkit/message_pump.h"
+
+#include <cstring>
+#include <unistd.h>
 
 TCorvaWebServer::TCorvaWebServer(TUtility* utility)
     : Utility(utility)
+    , SharedDataMutex(std::make_unique<TMutex>(utility, TUtility::MutexName(corva_data::MutexPurpose)))
+    , DataReqEvent(std::make_unique<SharedEvent>(corva_data::DataReqName))
+    , DataRdyEvent(std::make_unique<SharedEvent>(corva_data::DataRdyName))
 {
+    SharedData.OpenSharedMemory(corva_data::SharedDataName);
 }
 
 TCorvaWebServer::~TCorvaWebServer() = default;
@@ -28,4 +36,85 @@ bool TCorvaWebServer::ReadConfigurationFromPanel()
 bool TCorvaWebServer::WriteConfigurationToPanel()
 {
     return true;
+}
+
+// ---- Requests to the running copies ----
+
+bool TCorvaWebServer::GetCorvaData()
+{
+    return Request("TCorvaWebServer::GetCorvaData", corva_data::StatusRequest);
+}
+
+bool TCorvaWebServer::SendCorvaData()
+{
+    return Request("TCorvaWebServer::SendCorvaData", corva_data::DataRequest);
+}
+
+bool TCorvaWebServer::Request(const char* where, char request)
+{
+    // The record holds one request; a second one started from the messages handled while the
+    // first waits (another browser request) is refused rather than overwriting it.
+    if (TargetPid == 0 || requesting_)
+        return false;
+    bool result = false;
+    GuardedBy(Utility, where, [&] {
+        _CorvaData* record = SharedData.GetData();
+        if (!record)
+            throw Exception("Shared data unavailable");
+        requesting_ = true;
+        struct Done { bool& flag; ~Done() { flag = false; } } done{requesting_};
+
+        if (!SharedDataMutex->Acquire(TMutex::LockWait()))
+            return;
+        {
+            TMutexRelease release(*SharedDataMutex);
+            record->TargetProcessId = TargetPid;
+            if (request == corva_data::DataRequest)
+                corva_data::WriteSwitches(*record, Switches, true);
+            record->Request = request;
+        }
+
+        // Reset before the request goes out: a late answer to a withdrawn request is not this one's.
+        DataRdyEvent->Reset();
+        DataReqEvent->Set();
+
+        bool answered = false;
+        int waited = 0;
+        if (TargetPid == static_cast<std::int32_t>(getpid())) {
+            // This copy's own window answers, on this very thread: handle its messages meanwhile.
+            while (!(answered = DataRdyEvent->WaitFor(0)) && waited <= OwnWaitMs) {
+                PumpMessages(OwnSliceMs);
+                waited += OwnSliceMs;
+            }
+        }
+        if (!answered && !DataRdyEvent->WaitFor(AnswerWaitMs)) {
+            DataReqEvent->Reset();  // withdrawn
+            return;
+        }
+        DataRdyEvent->Reset();
+
+        if (!SharedDataMutex->Acquire(TMutex::LockWait()))
+            return;
+        TMutexRelease release(*SharedDataMutex);
+        // A copy of the record: other processes may write it even now.
+        _CorvaData answer;
+        std::memcpy(&answer, record, sizeof answer);
+        if (answer.Request != 0)
+            return;
+        if (request == corva_data::StatusRequest) {
+            const corva_data::TStatusAnswer status = corva_data::ReadStatusAnswer(answer);
+            InstanceNumber = status.InstanceNumber;
+            LiveImageTime = status.LiveImageTime;
+            LastMotionTime = status.LastMotionTime;
+            Title = status.Title;
+            Switches = status.Switches;
+            Status = status.Status;
+        } else {
+            const corva_data::TSwitches returned = corva_data::ReadSwitches(answer);
+            Switches[0] = returned[0];
+            Switches[1] = returned[1];
+        }
+        result = true;
+    });
+    return result;
 }

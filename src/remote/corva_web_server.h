@@ -2,7 +2,15 @@
 // and the switches a browser may change.
 #pragma once
 
+#include "platform/shared_event.h"
+#include "remote/corva_data.h"
 #include "runtime/lifetime_record.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/shared_struct.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 class IniFile;
 class TUtility;
@@ -25,5 +33,39 @@ public:
     bool ReadConfigurationFromPanel();
     bool WriteConfigurationToPanel();
 
+    // ---- Requests to the running copies through the shared record ----
+
+    // 'S' to TargetPid: true when the copy answered, with Switches, InstanceNumber, Status,
+    // Title, LiveImageTime and LastMotionTime all taken from its answer. False leaves them as
+    // they were: TargetPid 0, the lock not had, no answer within the wait (the request is then
+    // withdrawn), an answer that is not for this request, or a request already waiting.
+    bool GetCorvaData();
+    // 'D' with Switches (MakePermanent included) to TargetPid: true when the copy answered, with
+    // Switches[0] and [1] (camera enabled, running) refreshed from its answer.
+    bool SendCorvaData();
+
     TUtility* Utility;  // not owned
+
+    std::int32_t TargetPid = 0;
+    corva_data::TSwitches Switches{};
+    std::int32_t InstanceNumber = 0;
+    std::int32_t Status = -1;
+    std::string Title;
+    std::string LiveImageTime;
+    std::string LastMotionTime;
+
+    std::unique_ptr<TMutex> SharedDataMutex;
+    std::unique_ptr<SharedEvent> DataReqEvent;
+    std::unique_ptr<SharedEvent> DataRdyEvent;
+    TSharedStruct<_CorvaData> SharedData;
+
+    // The waits of a request: the answer of another copy (1000 ms), and the slices in which a
+    // request to this very copy handles window messages (100 ms, up to 1000 ms of them).
+    int AnswerWaitMs = 1000;
+    int OwnSliceMs = 100;
+    int OwnWaitMs = 1000;
+
+private:
+    bool Request(const char* where, char request);
+    bool requesting_ = false;  // a request waits for its answer
 };
