@@ -4,8 +4,19 @@
 #include "runtime/utility.h"
 #include "toolkit/message_pump.h"
 
+#include "platform/ini_file.h"
+#include "runtime/shared/log.h"
+
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
+
+namespace {
+
+const char* const Section = "WebServer";
+
+} // namespace
 
 TCorvaWebServer::TCorvaWebServer(TUtility* utility)
     : Utility(utility)
@@ -13,19 +24,45 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
     , DataReqEvent(std::make_unique<SharedEvent>(corva_data::DataReqName))
     , DataRdyEvent(std::make_unique<SharedEvent>(corva_data::DataRdyName))
 {
+    HttpServer = std::make_unique<THttpListener>();
+    // Only the status page takes a posted form.
+    HttpServer->PostPath = [](const std::string& path) {
+        return path == "/" || strcasecmp(path.c_str(), "/index.html") == 0;
+    };
     SharedData.OpenSharedMemory(corva_data::SharedDataName);
 }
 
-TCorvaWebServer::~TCorvaWebServer() = default;
+TCorvaWebServer::~TCorvaWebServer()
+{
+    StopServer();
+}
 
 bool TCorvaWebServer::ReadFromIniFile(IniFile* ini)
 {
-    return GuardedBy(Utility, "TCorvaWebServer::ReadFromIniFile", [&] { TSettingsFile file(this, Utility, ini, false); });
+    return GuardedBy(Utility, "TCorvaWebServer::ReadFromIniFile", [&] {
+        TSettingsFile file(this, Utility, ini, false);
+        const IniFile::Snapshot s = file->Read();
+        StartWebAtStartup = s.ReadBool(Section, "Start Web At Startup", false);
+        Port = s.ReadString(Section, "Port", "80");
+        const std::string username = s.ReadString(Section, "Username", "");
+        const std::string password = s.ReadString(Section, "Password", "");
+        Username = username.empty() ? username : Utility->DecryptString(username);
+        Password = password.empty() ? password : Utility->DecryptString(password);
+        HttpServer->SetCredentials(Username, Password);
+    });
 }
 
 bool TCorvaWebServer::WriteToIniFile(IniFile* ini)
 {
-    return GuardedBy(Utility, "TCorvaWebServer::WriteToIniFile", [&] { TSettingsFile file(this, Utility, ini, true); });
+    return GuardedBy(Utility, "TCorvaWebServer::WriteToIniFile", [&] {
+        TSettingsFile file(this, Utility, ini, true);
+        file->Edit([&](IniFile::Snapshot& s) {
+            s.WriteBool(Section, "Start Web At Startup", StartWebAtStartup);
+            s.WriteString(Section, "Port", Port.empty() ? std::string("80") : Port);
+            s.WriteString(Section, "Username", Username.empty() ? Username : Utility->EncryptString(Username));
+            s.WriteString(Section, "Password", Password.empty() ? Password : Utility->EncryptString(Password));
+        });
+    });
 }
 
 bool TCorvaWebServer::ReadConfigurationFromPanel()
@@ -36,6 +73,37 @@ bool TCorvaWebServer::ReadConfigurationFromPanel()
 bool TCorvaWebServer::WriteConfigurationToPanel()
 {
     return true;
+}
+
+// ---- Listening ----
+
+bool TCorvaWebServer::StartServer()
+{
+    bool started = false;
+    GuardedBy(Utility, "TCorvaWebServer::StartServer", [&] {
+        StartError.clear();
+        THttpListener& server = *HttpServer;
+        server.DocDir = Utility->DataFolder + "WWW/";
+        server.BindAddress = BindAddress;
+        char* end = nullptr;
+        const long port = std::strtol(Port.c_str(), &end, 10);
+        server.Port = (end && *end == '\0' && !Port.empty()) ? static_cast<int>(port) : -1;
+        server.SetCredentials(Username, Password);
+        if (!server.Start(StartError)) {
+            if (Utility->Log)
+                Utility->Log->WriteRecord("Unable to start Web Server on port " + Port + " - " + StartError);
+            return;
+        }
+        started = true;
+        if (Utility->Log && Username.empty() && Password.empty())
+            Utility->Log->WriteRecord("Web Server started without Username or Password: open to everyone on the network");
+    });
+    return started;
+}
+
+void TCorvaWebServer::StopServer()
+{
+    HttpServer->Stop();
 }
 
 // ---- Requests to the running copies ----

@@ -4,6 +4,7 @@
 
 #include "platform/shared_event.h"
 #include "remote/corva_data.h"
+#include "remote/http_listener.h"
 #include "runtime/lifetime_record.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/shared_struct.h"
@@ -32,6 +33,24 @@ public:
     bool WriteToIniFile(IniFile* ini);
     bool ReadConfigurationFromPanel();
     bool WriteConfigurationToPanel();
+
+    // ---- Listening ----
+
+    // Listens on Port with the credentials and the data folder's "WWW" as document folder. A
+    // refused bind (a port under 1024 needs privileges) is logged with its reason and kept in
+    // StartError; with neither a user name nor a password the log says once that the server is
+    // open to everyone on the network.
+    bool StartServer();
+    void StopServer();
+    bool Listening() const { return HttpServer->Listening(); }
+
+    bool StartWebAtStartup = false;  // "Start Web At Startup"
+    std::string Port = "80";         // "Port"
+    std::string Username;            // "Username", stored enciphered
+    std::string Password;            // "Password", stored enciphered
+    std::string BindAddress = "0.0.0.0";
+    std::string StartError;          // why the last start failed, "" after a start
+    std::unique_ptr<THttpListener> HttpServer;
 
     // ---- Requests to the running copies through the shared record ----
 
