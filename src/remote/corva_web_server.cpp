@@ -5,8 +5,12 @@
 #include "toolkit/message_pump.h"
 
 #include "platform/ini_file.h"
+#include "platform/regex.h"
 #include "runtime/shared/log.h"
 
+#include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -28,6 +32,9 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
     // Only the status page takes a posted form.
     HttpServer->PostPath = [](const std::string& path) {
         return path == "/" || strcasecmp(path.c_str(), "/index.html") == 0;
+    };
+    HttpServer->OnPost = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
+        return ProcessPostedData(request, answer);
     };
     SharedData.OpenSharedMemory(corva_data::SharedDataName);
 }
@@ -104,6 +111,66 @@ bool TCorvaWebServer::StartServer()
 void TCorvaWebServer::StopServer()
 {
     HttpServer->Stop();
+}
+
+// ---- The posted status form ----
+
+namespace {
+
+// The form's check boxes in the order of the switch bytes they set.
+const char* const SwitchFields[corva_data::SwitchCount] = {
+    "enablecam",  "startcam",  "enablerec",        "enablesched",  "enableftp",  "enablesms",   "enableemail",
+    "enablesave", "enablerun", "enablepushbutton", "enableoutput", "permanent",  "sirenstarted",
+};
+
+} // namespace
+
+bool TCorvaWebServer::ExtractData(const std::string& body, const std::string& key, std::string& value)
+{
+    value.clear();
+    if (body.empty() || key.empty())
+        return false;
+    // The keys are the program's own letters; anything else could change the pattern.
+    for (const char c : key)
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return false;
+    TRegex regex;
+    regex.Expression = "name=\"" + key + "[0-9]*\"[\\s]+([^\\s]+)[\\s]";
+    regex.Subject = body;
+    if (!regex.Search() || regex.Matches.size() < 2)
+        return false;
+    value = regex.Matches[1];
+    return true;
+}
+
+bool TCorvaWebServer::DecodePostedForm(const std::string& body)
+{
+    std::string value;
+    if (!ExtractData(body, "pid", value))
+        return false;
+    char* end = nullptr;
+    const long pid = std::strtol(value.c_str(), &end, 10);
+    TargetPid = (end && *end == '\0' && pid > 0 && pid <= INT32_MAX) ? static_cast<std::int32_t>(pid) : 0;
+    for (int i = 0; i < corva_data::SwitchCount; ++i)
+        Switches[static_cast<std::size_t>(i)] = ExtractData(body, SwitchFields[i], value) && value == "on";
+    return true;
+}
+
+bool TCorvaWebServer::ProcessPostedData(const THttpListener::TRequest& request, THttpListener::TAnswer& answer)
+{
+    const std::string body = request.Body.substr(0, request.Body.find('\0'));
+    if (!DecodePostedForm(body)) {
+        answer.Status = 400;
+        answer.Body = "<html><body><h1>400 Bad Request</h1><p>The form names no camera.</p></body></html>";
+        return true;
+    }
+    if (!SendCorvaData()) {
+        answer.Status = 503;
+        answer.Body = "<html><body><h1>Status Unavailable</h1></body></html>";
+        return true;
+    }
+    answer.Body = "<html><body><h1>Switches sent</h1></body></html>";
+    return true;
 }
 
 // ---- Requests to the running copies ----

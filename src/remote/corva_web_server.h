@@ -52,6 +52,18 @@ public:
     std::string StartError;          // why the last start failed, "" after a start
     std::unique_ptr<THttpListener> HttpServer;
 
+    // ---- The posted status form ----
+
+    // The value of one field of a posted multipart form: the part named key followed by any
+    // digits (the copy's process id), letters in either case; false when there is none.
+    static bool ExtractData(const std::string& body, const std::string& key, std::string& value);
+    // TargetPid and Switches from a posted form (a box counts as ticked only with the value
+    // "on"); false, changing nothing, when the form names no process.
+    bool DecodePostedForm(const std::string& body);
+    // Decodes the form and sends its switches to its copy. A form without "pid" is answered 400
+    // and changes nothing; a copy that does not answer gets "Status Unavailable" (503).
+    bool ProcessPostedData(const THttpListener::TRequest& request, THttpListener::TAnswer& answer);
+
     // ---- Requests to the running copies through the shared record ----
 
     // 'S' to TargetPid: true when the copy answered, with Switches, InstanceNumber, Status,

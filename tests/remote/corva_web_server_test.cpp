@@ -14,6 +14,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,71 @@ TEST_F(CorvaWebServerTest, ARefusedBindIsLoggedWithItsReasonAndAnOpenServerIsSai
     server.Port = "eighty";
     EXPECT_FALSE(server.StartServer());
     EXPECT_FALSE(server.StartError.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A multipart body as a browser sends the status form.
+std::string Form(const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string body;
+    for (const auto& [name, value] : fields)
+        body += "------b\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    return body + "------b--\r\n";
+}
+
+TEST_F(CorvaWebServerTest, PostedFormsDecodeAsTheBoxesTheBrowserTicked)
+{
+    using S = corva_data::TSwitches;
+    const struct
+    {
+        const char* why;
+        std::string body;
+        bool decoded;
+        std::int32_t pid;
+        S switches;
+    } rows[] = {
+        {"all unticked", Form({{"pid", "4242"}}), true, 4242, S{}},
+        {"ticked boxes", Form({{"pid", "4242"}, {"enablecam4242", "on"}, {"permanent4242", "on"}, {"sirenstarted4242", "on"}}),
+         true, 4242, S{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+        {"upper-case names", Form({{"PID", "17"}, {"ENABLECAM17", "on"}, {"EnableOutput17", "on"}}), true, 17,
+         S{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"a value in capitals is not on", Form({{"pid", "17"}, {"enablecam17", "ON"}, {"startcam17", "yes"}}), true, 17,
+         S{}},
+        {"a pid that is no number", Form({{"pid", "12ab"}, {"enablerec", "on"}}), true, 0,
+         S{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"no pid field", Form({{"enablecam17", "on"}}), false, 99, S{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"empty body", "", false, 99, S{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        server.TargetPid = 99;
+        server.Switches.fill(true);
+        EXPECT_EQ(server.DecodePostedForm(row.body), row.decoded);
+        EXPECT_EQ(server.TargetPid, row.pid);
+        EXPECT_EQ(server.Switches, row.switches);
+    }
+    std::string value;
+    EXPECT_FALSE(TCorvaWebServer::ExtractData(Form({{"pid", "1"}}), "p.d", value)) << "keys are plain letters";
+}
+
+TEST_F(CorvaWebServerTest, AFormWithoutPidIsRefusedAndOneForNoCopyIsAnsweredUnavailable)
+{
+    THttpListener::TRequest request{"POST", "/", "", Form({{"enablecam1", "on"}})};
+    THttpListener::TAnswer answer;
+    server.TargetPid = 1234;
+    ASSERT_TRUE(server.ProcessPostedData(request, answer));
+    EXPECT_EQ(answer.Status, 400);
+    EXPECT_EQ(server.TargetPid, 1234) << "nothing changed";
+
+    qvtest::THoldingChild notACopy([] { return true; });
+    request.Body = Form({{"pid", std::to_string(notACopy.Pid())}});
+    answer = {};
+    ASSERT_TRUE(server.ProcessPostedData(request, answer));
+    EXPECT_EQ(answer.Status, 503);
+    EXPECT_NE(answer.Body.find("Status Unavailable"), std::string::npos);
 }
 
 } // namespace
