@@ -284,6 +284,58 @@ TEST_F(GridTest, TheBackgroundPictureIsStretchedUnderTheCells)
     EXPECT_EQ(At(image, 90, 10), clLime);
 }
 
+// A picture of the control's own size is the live display at zoom 1: the grid lines over it are
+// exactly the inner column and row edges, and every other pixel is the picture's, at sizes that do
+// and do not divide evenly; with a text in a cell the lines still cross the picture the same way.
+TEST_F(GridTest, APictureOfTheControlsSizeShowsEveryPixelWithTheInnerLinesOverIt)
+{
+    struct TCase
+    {
+        int width, height, cols, rows;
+        const char* text;
+    } cases[] = {
+        {640, 480, 20, 10, ""}, {245, 37, 7, 3, ""}, {97, 311, 1, 1, ""}, {33, 29, 30, 20, ""}, {120, 90, 4, 3, "7"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.cols) + "x" +
+                     std::to_string(c.rows));
+        grid->Widget()->setGeometry(0, 0, c.width, c.height);
+        grid->SetColCount(c.cols);
+        grid->SetRowCount(c.rows);
+        grid->SetGridLineWidth(1);
+        grid->SetGridColor(clSilver);
+        grid->SetCells(0, 0, c.text);
+        TImage picture(c.width, c.height);
+        std::uint8_t* bits = picture.MutableBits();
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width * 3; ++x)
+                bits[y * picture.Stride() + x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 251);
+        grid->SetBackgroundBitmap(picture);
+        const QImage image = Render();
+
+        std::vector<bool> lineColumn(static_cast<std::size_t>(c.width)), lineRow(static_cast<std::size_t>(c.height));
+        for (int col = 0, right = 0; col < c.cols - 1; ++col)
+            lineColumn[static_cast<std::size_t>((right += grid->ColWidths(col)) - 1)] = true;
+        for (int row = 0, bottom = 0; row < c.rows - 1; ++row)
+            lineRow[static_cast<std::size_t>((bottom += grid->RowHeights(row)) - 1)] = true;
+        const QRect textCell(0, 0, grid->ColWidths(0) - 1, grid->RowHeights(0) - 1);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                if (*c.text && textCell.contains(x, y))
+                    continue;  // under the text
+                const std::uint8_t* p = picture.Row(y) + x * 3;
+                const QRgb expected = lineColumn[static_cast<std::size_t>(x)] || lineRow[static_cast<std::size_t>(y)]
+                                          ? ColorToQt(clSilver).rgb()
+                                          : qRgb(p[2], p[1], p[0]);
+                if (image.pixel(x, y) != expected && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
+        grid->SetCells(0, 0, "");
+    }
+}
+
 TEST(MotionEdges, RunsOfHotCellsGiveTheirEdges)
 {
     // A 4 x 3 grid:   # # . #

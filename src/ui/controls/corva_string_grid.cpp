@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -389,32 +390,80 @@ void ConvertBgrRow(const std::uint8_t* from, std::uint32_t* to, int width)
 } // namespace
 
 // Qt draws a 24-bit picture through its generic per-line conversion on every paint; a 32-bit one
-// in the backing store's own format is a plain copy (or a plain scaling at other zooms).
-const QImage& TCorvaStringGrid::ShownBackground()
+// in the backing store's own format is a plain copy (or a plain scaling at other zooms). When the
+// picture is shown at its own size the inner grid lines are written into it here, at a cost of a
+// few rows: drawn by the painter they cost about as much as the picture's conversion.
+const QImage& TCorvaStringGrid::ShownBackground(const TBakedLines& lines)
 {
-    if (backgroundConverted_)
+    if (backgroundConverted_ && bakedLines_ == lines)
         return shownBackground_;
     const int w = background_.Width(), h = background_.Height();
     if (shownBackground_.width() != w || shownBackground_.height() != h)
         shownBackground_ = QImage(w, h, QImage::Format_RGB32);
     const bool gray = background_.Format() == TPixelFormat::Gray8;
+    std::vector<bool> lineRow(static_cast<std::size_t>(h));
+    for (int y : lines.Rows)
+        if (y >= 0 && y < h)
+            lineRow[static_cast<std::size_t>(y)] = true;
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* from = background_.Row(y);
         auto* to = reinterpret_cast<std::uint32_t*>(shownBackground_.scanLine(y));
+        if (lineRow[static_cast<std::size_t>(y)]) {
+            std::fill(to, to + w, lines.Colour);
+            continue;
+        }
+        const std::uint8_t* from = background_.Row(y);
         if (gray)
             for (int x = 0; x < w; ++x)
                 to[x] = 0xff000000u | from[x] * 0x010101u;
         else
             ConvertBgrRow(from, to, w);
+        for (int x : lines.Columns)
+            if (x >= 0 && x < w)
+                to[x] = lines.Colour;
     }
     backgroundConverted_ = true;
+    bakedLines_ = lines;
     return shownBackground_;
+}
+
+// The lines can be part of the picture when it is drawn pixel for pixel (no scaling, no device
+// pixel ratio) and no cell text lies under them: the painter draws them over the texts.
+bool TCorvaStringGrid::LinesGoIntoTheBackground(const QPainter& painter) const
+{
+    if (gridLineWidth_ != 1 || background_.Empty() || background_.Width() != width() ||
+        background_.Height() != height() || painter.worldTransform().type() > QTransform::TxTranslate)
+        return false;
+    if (const QPaintDevice* device = painter.device(); !device || device->devicePixelRatio() != 1.0)
+        return false;
+    for (const auto& row : rows_)
+        for (const std::string& text : row)
+            if (!text.empty())
+                return false;
+    return true;
+}
+
+// The inner column and row edges: each column but the last has its line on its own right-most
+// pixel, each row but the last on its bottom one.
+TCorvaStringGrid::TBakedLines TCorvaStringGrid::InnerLines() const
+{
+    EnsureLayout();
+    TBakedLines lines;
+    lines.Colour = ColorToQt(gridColor_).rgb();
+    for (int col = 0, right = 0; col < colCount_ - 1; ++col)
+        if (const int width = colWidths_[static_cast<std::size_t>(col)]; width > 0)
+            lines.Columns.push_back((right += width) - 1);
+    for (int row = 0, bottom = 0; row < rowCount_ - 1; ++row)
+        if (const int height = rowHeights_[static_cast<std::size_t>(row)]; height > 0)
+            lines.Rows.push_back((bottom += height) - 1);
+    return lines;
 }
 
 void TCorvaStringGrid::PaintOn(QPainter& painter)
 {
+    const bool linesInBackground = LinesGoIntoTheBackground(painter);
     if (!background_.Empty())
-        painter.drawImage(QRect(0, 0, width(), height()), ShownBackground());
+        painter.drawImage(QRect(0, 0, width(), height()),
+                          ShownBackground(linesInBackground ? InnerLines() : TBakedLines{}));
     QFont font = painter.font();
     font.setBold((Font().Style & fsBold) != 0);
     if (!Font().Name.empty())
@@ -423,13 +472,14 @@ void TCorvaStringGrid::PaintOn(QPainter& painter)
     // The inner grid lines go to the painter in one call: one call per line costs more than the
     // picture's copy.
     std::vector<QLine> lines;
-    if (gridLineWidth_ == 1)
+    const bool drawLines = gridLineWidth_ == 1 && !linesInBackground;
+    if (drawLines)
         lines.reserve(static_cast<std::size_t>(rowCount_) * static_cast<std::size_t>(colCount_) * 2);
     for (int row = 0; row < rowCount_; ++row)
         for (int col = 0; col < colCount_; ++col) {
             const TRect r = CellRect(col, row);
             DrawCell(painter, col, row, r);
-            if (gridLineWidth_ != 1)
+            if (!drawLines)
                 continue;
             // Inner lines only: the last column and the last row have no outer border.
             QLine line;

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,14 +131,23 @@ public:
 
     // Draws the whole control (background, cells, outlines) as a paint does.
     void PaintOn(QPainter& painter);
-    // The background picture as it is drawn (see ShownBackground in the source).
-    const QImage& ShownBackground();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the inner grid lines run when they are part of the shown background.
+    struct TBakedLines
+    {
+        std::vector<int> Columns, Rows;
+        std::uint32_t Colour = 0;
+        bool operator==(const TBakedLines&) const = default;
+    };
+    // The background picture as it is drawn (see the source), with the given lines in it.
+    const QImage& ShownBackground(const TBakedLines& lines);
+    bool LinesGoIntoTheBackground(const QPainter& painter) const;
+    TBakedLines InnerLines() const;
     void Layout();
     void EnsureLayout() const;
     void SetColour(TColor& field, TColor value);
@@ -163,6 +173,7 @@ private:
     // kept in one buffer from frame to frame.
     QImage shownBackground_;
     bool backgroundConverted_ = false;
+    TBakedLines bakedLines_;  // the lines shownBackground_ holds
     TColor color_ = clWhite;
     TColor gridColor_ = clSilver;
     TColor selectedGridColor_ = clRed;
