@@ -737,7 +737,8 @@ void TCorvaForm::OnStatus(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnStatus", message, tkIPC, false, [&](const TPosted& p) {
         TThreadHold hold(p.Thread);
-        _CorvaData* record = static_cast<TIPCThread&>(p.Thread).Record();
+        auto* ipc = dynamic_cast<TIPCThread*>(&p.Thread);
+        _CorvaData* record = ipc ? ipc->Record() : nullptr;
         if (!record)
             return;
         TCorva& e = p.Engine;
@@ -757,7 +758,8 @@ void TCorvaForm::OnData(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnData", message, tkIPC, false, [&](const TPosted& p) {
         TThreadHold hold(p.Thread);
-        _CorvaData* record = static_cast<TIPCThread&>(p.Thread).Record();
+        auto* ipc = dynamic_cast<TIPCThread*>(&p.Thread);
+        _CorvaData* record = ipc ? ipc->Record() : nullptr;
         if (!record)
             return;
         TCorva& e = p.Engine;
