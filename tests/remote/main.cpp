@@ -1,5 +1,6 @@
-// The remote suites need an application object: the threads post their messages as Qt events, and
-// the window suite builds the engine under its main form. Offscreen unless told otherwise.
+// The remote suites need a QApplication: the threads post their messages as Qt events, the window
+// suite builds the engine under its main form, and the "Camera Stopped" mark is drawn with a font.
+// They run on the offscreen platform unless told otherwise.
 #include <QApplication>
 
 #include <gtest/gtest.h>

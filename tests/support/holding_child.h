@@ -20,6 +20,7 @@ public:
 
     // The child took it and holds it.
     bool Held() const { return held_; }
+    pid_t Pid() const { return pid_; }
     // Ends the child (what it held is then released) and waits for it.
     void Kill();
 

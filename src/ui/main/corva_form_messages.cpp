@@ -5,12 +5,17 @@
 // because a nested handler may have freed it meanwhile.
 #include "ui/main/corva_form.h"
 
+#include "alarmio/input_ports.h"
 #include "alarmio/key_pad.h"
+#include "alarmio/output_ports.h"
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
 #include "alarmio/swipe_card.h"
 #include "engine/corva.h"
+#include "notify/email.h"
+#include "notify/ftp.h"
+#include "notify/run.h"
 #include "notify/sms.h"
 #include "notify/sms_gateway.h"
 #include "notify/update_thread.h"
@@ -19,24 +24,31 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "remote/corva_data.h"
 #include "remote/ipc_thread.h"
+#include "remote/status_files.h"
 #include "remote/remote.h"
 #include "remote/remote_thread.h"
 #include "runtime/threads/action_thread.h"
 #include "runtime/shared/log.h"
 #include "runtime/threads/thread_reports.h"
 #include "runtime/utility.h"
+#include "store/images.h"
 #include "store/player_thread.h"
 #include "store/recorder.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/message_pump.h"
 #include "ui/main/remote_apply.h"
 #include "video/camera.h"
+#include "video/corva_image_list.h"
+#include "video/image_files.h"
 #include "video/image.h"
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -682,14 +694,147 @@ void TCorvaForm::OnRemote(const AppMessageEvent& message)
     });
 }
 
+// ---- Status requests of the web server (the shared record) ----
+
+namespace {
+
+// The log copy and the live image the web server serves for this copy; the live image's time
+// text, "Image Unavailable" for the placeholder.
+std::string PublishStatusFiles(TCorvaForm::TCorva& e, bool displayEmpty)
+{
+    const std::string data = e.Utility->DataFolder;
+    status_files::MirrorFile(data + "Quorvane.log", data + "WWW/log/Quorvane.log");
+
+    const std::string images = data + "WWW/images/";
+    const std::string pid = std::to_string(getpid());
+    const std::string target = images + "camera/" + pid + ".jpg";
+    const TCorvaImageList& buffer = *e.ImageBuffer;
+    if (!corva_data::UsePlaceholderImage(e.Camera->Configuration->LiveVideo, buffer.Count() == 0, displayEmpty)) {
+        const int newest = buffer.Count() - 1;
+        const std::string name = buffer.Names()[static_cast<std::size_t>(newest)];
+        const std::string written = e.SaveImage(images + "camera/", pid, newest, "jpg");
+        const bool placed = !written.empty() &&
+                            (e.Running ? status_files::PlaceWritten(written, target)
+                                       : status_files::PlaceJpeg(status_files::MarkCameraStopped(ReadJpegFile(written)),
+                                                                 target));
+        if (!written.empty() && !e.Running) {
+            std::error_code error;
+            std::filesystem::remove(written, error);
+        }
+        if (placed) {
+            const double taken = e.Utility->FileStampToDateTime(name.substr(0, 24));
+            return e.Utility->FormatDateTimeEx(taken, '/', e.USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy", ':', "");
+        }
+    }
+    status_files::PlaceCopy(images + "noimage.jpg", target);
+    return "Image Unavailable";
+}
+
+// The module switches in the record's order; MakePermanent has no module.
+corva_data::TSwitches ModuleSwitches(const TCorvaForm::TCorva& e)
+{
+    corva_data::TSwitches s{};
+    s[0] = e.Camera->Configuration->Enabled;
+    s[1] = e.Running;
+    s[2] = e.Recorder->Configuration->RecordImages;
+    s[3] = e.Scheduler->Configuration->EnableScheduler;
+    s[4] = e.FTP->Configuration->UploadImages;
+    s[5] = e.SMS->Configuration->NotifyBySMS;
+    s[6] = e.Email->Configuration->NotifyByEmail;
+    s[7] = e.Images->Configuration->SaveImages;
+    s[8] = e.Run->Configuration->RunPrograms;
+    s[9] = e.InputPorts->Configuration->EnableInputs;
+    s[10] = e.OutputPorts->Configuration->EnableOutputs;
+    s[12] = e.OutputPorts->Configuration->SirenRunning;
+    return s;
+}
+
+} // namespace
+
 void TCorvaForm::OnStatus(const AppMessageEvent& message)
 {
-    ThreadHandler("TCorvaForm::OnStatus", message, tkIPC, false, [](const TPosted&) {});
+    ThreadHandler("TCorvaForm::OnStatus", message, tkIPC, false, [&](const TPosted& p) {
+        TThreadHold hold(p.Thread);
+        auto* ipc = dynamic_cast<TIPCThread*>(&p.Thread);
+        _CorvaData* record = ipc ? ipc->Record() : nullptr;
+        if (!record)
+            return;
+        TCorva& e = p.Engine;
+        corva_data::TStatusAnswer answer;
+        answer.LiveImageTime = PublishStatusFiles(e, StringGrid->BackgroundBitmap().Empty());
+        answer.LastMotionTime = e.TriggerImageCaption;
+        answer.Title = e.WindowTitle;
+        answer.InstanceNumber = Utility ? Utility->InstanceId : 0;
+        answer.Switches = ModuleSwitches(e);
+        answer.Status = corva_data::StatusFromPanel(e.Running, StatusPanel->Color());
+        corva_data::WriteStatusAnswer(*record, answer);
+        p.Thread.Reply = Ack;
+    });
 }
 
 void TCorvaForm::OnData(const AppMessageEvent& message)
 {
-    ThreadHandler("TCorvaForm::OnData", message, tkIPC, false, [](const TPosted&) {});
+    ThreadHandler("TCorvaForm::OnData", message, tkIPC, false, [&](const TPosted& p) {
+        TThreadHold hold(p.Thread);
+        auto* ipc = dynamic_cast<TIPCThread*>(&p.Thread);
+        _CorvaData* record = ipc ? ipc->Record() : nullptr;
+        if (!record)
+            return;
+        TCorva& e = p.Engine;
+        _CorvaData given;
+        std::memcpy(&given, record, sizeof given);
+        const corva_data::TSwitches wanted = corva_data::ReadSwitches(given);
+
+        bool& cameraEnabled = e.Camera->Configuration->Enabled;
+        if (wanted[0] != cameraEnabled && e.CameraAvailable())
+            cameraEnabled = wanted[0];
+        if (cameraEnabled && wanted[1] != e.Running && !e.Starting && !e.Configuring && !e.GridMode) {
+            if (e.CancelCountdown > 0) {
+                e.AlertInProgress = false;
+                e.CancelCountdown = 0;
+            }
+            StartStopButtonClick(StartStopButton);
+        }
+        if (wanted[2] != e.Recorder->Configuration->RecordImages)
+            StartStopRecorderButtonClick(StartStopRecorderButton);
+        TScheduler::TConfiguration& scheduler = *e.Scheduler->Configuration;
+        if (wanted[3] != scheduler.EnableScheduler) {
+            scheduler.EnableScheduler = wanted[3];
+            scheduler.AddModifyDeleteSchedules();
+        }
+        const struct
+        {
+            int index;
+            bool* setting;
+            TControl* indicator;
+        } actions[] = {
+            {4, &e.FTP->Configuration->UploadImages, UploadActionIndicator},
+            {5, &e.SMS->Configuration->NotifyBySMS, MobileActionIndicator},
+            {6, &e.Email->Configuration->NotifyByEmail, EmailActionIndicator},
+            {7, &e.Images->Configuration->SaveImages, ArchiveActionIndicator},
+            {8, &e.Run->Configuration->RunPrograms, ProgramsActionIndicator},
+            {9, &e.InputPorts->Configuration->EnableInputs, nullptr},
+            {10, &e.OutputPorts->Configuration->EnableOutputs, OutputActionIndicator},
+        };
+        for (const auto& a : actions) {
+            if (wanted[static_cast<std::size_t>(a.index)] == *a.setting)
+                continue;
+            *a.setting = wanted[static_cast<std::size_t>(a.index)];
+            if (a.indicator)
+                e.SetActionIndicator(a.indicator, false);
+        }
+        if (wanted[12] != e.OutputPorts->Configuration->SirenRunning)
+            e.OutputPorts->Configuration->StartStopSiren(wanted[12], 0);
+        e.WriteConfigurationToPanel();
+        if (wanted[corva_data::MakePermanentIndex])
+            e.WriteToIniFile();
+
+        // The requester reads back the camera's two switches.
+        record->EnableCamera = cameraEnabled ? 1 : 0;
+        record->StartCamera = e.Running ? 1 : 0;
+        record->Request = 0;
+        p.Thread.Reply = Ack;
+    });
 }
 
 // ---- Keys ----

@@ -1,0 +1,33 @@
+// A block of memory that every running copy of one user maps by name: a file of the per-user
+// runtime folder (a tmpfs under $XDG_RUNTIME_DIR, where the lock files live too) mapped shared,
+// created 0600 and zero-filled. No other user can reach the folder, so nobody can plant a block
+// under our name; a block that is not this user's or that others may open is refused all the
+// same. Tests with runtime folders of their own never meet, and their blocks go with the folder.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class SharedMemory
+{
+public:
+    // Opens the block of the name, creating it when missing; its size grows to size when smaller.
+    // Null with error set to an errno value on failure (EACCES for a block of another owner or
+    // with access for others).
+    static std::unique_ptr<SharedMemory> Open(const std::string& name, std::size_t size, int& error);
+    // The file of a block: RuntimeFolder() + the name (with "/" made "_") + ".shm".
+    static std::string BlockPath(const std::string& name);
+
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    void* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    SharedMemory(void* data, std::size_t size) : data_(data), size_(size) {}
+    void* data_;
+    std::size_t size_;
+};

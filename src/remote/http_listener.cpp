@@ -1,0 +1,338 @@
+#include "remote/http_listener.h"
+
+#include <microhttpd.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What one request keeps between the calls that bring its body.
+struct TPending
+{
+    std::string body;
+    bool tooLarge = false;
+};
+
+// Equal texts in a time that does not depend on where they differ, nor on their lengths.
+bool SameSecret(const std::string& a, const std::string& b)
+{
+    unsigned char da[SHA256_DIGEST_LENGTH];
+    unsigned char db[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), da);
+    SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), db);
+    return CRYPTO_memcmp(da, db, sizeof da) == 0;
+}
+
+MHD_Result Queue(MHD_Connection* connection, int status, const std::string& type, const std::string& body)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+    const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+MHD_Result QueueStatus(MHD_Connection* connection, int status, const char* text)
+{
+    return Queue(connection, status, "text/html",
+                 "<html><body><h1>" + std::to_string(status) + " " + text + "</h1></body></html>");
+}
+
+// Decodes %XX in place, as the library would, except that an encoded zero byte stays "%00": a
+// decoded zero would end the path early and hide what follows it, so such a path is refused.
+size_t Unescape(void*, MHD_Connection*, char* text)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    char* out = text;
+    for (const char* in = text; *in;) {
+        if (in[0] == '%' && hex(in[1]) >= 0 && hex(in[2]) >= 0) {
+            const char decoded = static_cast<char>(hex(in[1]) * 16 + hex(in[2]));
+            if (decoded != '\0') {
+                *out++ = decoded;
+                in += 3;
+                continue;
+            }
+        }
+        *out++ = *in++;
+    }
+    *out = '\0';
+    return static_cast<size_t>(out - text);
+}
+
+} // namespace
+
+struct THttpListener::Impl
+{
+    static MHD_Result Answer(THttpListener& self, MHD_Connection* connection, const char* url, const char* method,
+                             const char* uploadData, size_t* uploadSize, void** state);
+
+    static MHD_Result Access(void* self, MHD_Connection* connection, const char* url, const char* method,
+                             const char*, const char* uploadData, size_t* uploadSize, void** state)
+    {
+        try {
+            return Answer(*static_cast<THttpListener*>(self), connection, url, method, uploadData, uploadSize, state);
+        } catch (...) {
+            return MHD_NO;  // drops the connection; nothing escapes into the library
+        }
+    }
+
+    static void Completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    {
+        delete static_cast<TPending*>(*state);
+        *state = nullptr;
+    }
+};
+
+THttpListener::THttpListener() = default;
+
+THttpListener::~THttpListener()
+{
+    Stop();
+}
+
+void THttpListener::SetCredentials(const std::string& username, const std::string& password)
+{
+    std::lock_guard guard(credentialsLock_);
+    username_ = username;
+    password_ = password;
+}
+
+bool THttpListener::CredentialsSet() const
+{
+    std::lock_guard guard(credentialsLock_);
+    return !username_.empty() || !password_.empty();
+}
+
+bool THttpListener::Start(std::string& error)
+{
+    error.clear();
+    if (daemon_)
+        return true;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(Port));
+    if (Port < 0 || Port > 65535 || inet_pton(AF_INET, BindAddress.c_str(), &address.sin_addr) != 1) {
+        error = "Invalid address or port";
+        return false;
+    }
+    errno = 0;
+    daemon_ = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD, static_cast<uint16_t>(Port), nullptr, nullptr, &Impl::Access, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, MaxConnections,
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, nullptr,
+        MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_END);
+    if (!daemon_) {
+        error = errno != 0 ? std::strerror(errno) : "Unable to listen";
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    boundPort_ = info ? info->port : Port;
+    return true;
+}
+
+void THttpListener::Stop()
+{
+    if (daemon_) {
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+    }
+}
+
+bool THttpListener::Listening() const
+{
+    return daemon_ != nullptr;
+}
+
+int THttpListener::ClientCount() const
+{
+    if (!daemon_)
+        return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return info ? static_cast<int>(info->num_connections) : 0;
+}
+
+std::string THttpListener::ContentTypeOf(const std::string& name)
+{
+    static const struct
+    {
+        const char* extension;
+        const char* type;
+    } types[] = {
+        {".html", "text/html"}, {".htm", "text/html"},  {".css", "text/css"},        {".js", "text/javascript"},
+        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},       {".png", "image/png"},
+        {".ico", "image/x-icon"}, {".txt", "text/plain"}, {".log", "text/plain"},
+    };
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.find('/', dot) == std::string::npos)
+        for (const auto& t : types)
+            if (strcasecmp(name.c_str() + dot, t.extension) == 0)
+                return t.type;
+    return "application/octet-stream";
+}
+
+std::string THttpListener::ConfinedFile(const std::string& path, int& status) const
+{
+    status = 404;
+    if (path.empty() || path.front() != '/' || path.size() > MaxPathLength)
+        return "";
+    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos ||
+        path.find("%00") != std::string::npos) {
+        status = 403;
+        return "";
+    }
+    // Any ".." step is refused outright, whatever it would resolve to.
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0) {
+            status = 403;
+            return "";
+        }
+        start = end + 1;
+    }
+    std::string relative = path.substr(1);
+    if (relative.empty() || relative.back() == '/')
+        relative += DefaultDoc;
+    char root[PATH_MAX];
+    char file[PATH_MAX];
+    if (!realpath(DocDir.c_str(), root))
+        return "";
+    const std::string full = DocDir + relative;
+    if (!realpath(full.c_str(), file))
+        return "";
+    // A symbolic link anywhere on the way may lead out: the resolved file must be inside.
+    const std::string inside = std::string(root) + "/";
+    if (std::strncmp(file, inside.c_str(), inside.size()) != 0) {
+        status = 403;
+        return "";
+    }
+    struct stat st {};
+    if (stat(file, &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    status = 200;
+    return file;
+}
+
+MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* connection, const char* url,
+                                       const char* method, const char* uploadData, size_t* uploadSize, void** state)
+{
+    const std::string verb = method ? method : "";
+    const std::string path = url ? url : "";
+    const bool post = verb == MHD_HTTP_METHOD_POST;
+
+    if (*state) {
+        // The body of an accepted POST, piece by piece; the last call has no data.
+        auto* pending = static_cast<TPending*>(*state);
+        if (*uploadSize > 0) {
+            if (pending->body.size() + *uploadSize > MaxPostSize)
+                pending->tooLarge = true;
+            else
+                pending->body.append(uploadData, *uploadSize);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (pending->tooLarge)
+            return QueueStatus(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Content Too Large");
+        TRequest request{verb, path, "", pending->body};
+        TAnswer answer;
+        if (self.OnPost && self.OnPost(request, answer))
+            return Queue(connection, answer.Status, answer.ContentType, answer.Body);
+        return QueueStatus(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
+    }
+
+    if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD && !post)
+        return QueueStatus(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
+
+    // Credentials first, for every path and method.
+    std::string username;
+    std::string password;
+    {
+        std::lock_guard guard(self.credentialsLock_);
+        username = self.username_;
+        password = self.password_;
+    }
+    if (!username.empty() || !password.empty()) {
+        char* givenPassword = nullptr;
+        char* givenUser = MHD_basic_auth_get_username_password(connection, &givenPassword);
+        const std::string user = givenUser ? givenUser : "";
+        const std::string pass = givenPassword ? givenPassword : "";
+        const bool present = givenUser != nullptr;
+        MHD_free(givenUser);
+        MHD_free(givenPassword);
+        const bool userOk = SameSecret(user, username);
+        const bool passOk = SameSecret(pass, password);
+        if (!present || !(userOk & passOk)) {
+            const std::string body = "<html><body><h1>401 Unauthorized</h1></body></html>";
+            MHD_Response* response = MHD_create_response_from_buffer(
+                body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+            if (!response)
+                return MHD_NO;
+            const MHD_Result result = MHD_queue_basic_auth_fail_response(connection, self.Realm.c_str(), response);
+            MHD_destroy_response(response);
+            return result;
+        }
+    }
+
+    if (post) {
+        if (!self.PostPath || !self.PostPath(path))
+            return QueueStatus(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+        // A declared length over the limit is refused before any of the body is read.
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length && std::strtoull(length, nullptr, 10) > MaxPostSize)
+            return QueueStatus(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Content Too Large");
+        *state = new TPending;
+        return MHD_YES;
+    }
+
+    TRequest request{verb, path, "", ""};
+    TAnswer answer;
+    if (self.OnGet && self.OnGet(request, answer))
+        return Queue(connection, answer.Status, answer.ContentType, answer.Body);
+
+    int status = 404;
+    const std::string file = self.ConfinedFile(path, status);
+    if (file.empty())
+        return status == 403 ? QueueStatus(connection, MHD_HTTP_FORBIDDEN, "Forbidden")
+                             : QueueStatus(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        return QueueStatus(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+    }
+    MHD_Response* response = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
+    if (!response) {
+        close(fd);
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, ContentTypeOf(file).c_str());
+    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return result;
+}

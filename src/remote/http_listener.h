@@ -1,0 +1,89 @@
+// THttpListener: the program's only listening socket, on libmicrohttpd. It answers from its
+// document folder and hands the program's own paths to the routes, and it is the place where the
+// web server is made safe whatever the routes do:
+//   - with a user name or a password set, every request of every path must carry both (Basic,
+//     compared in constant time); with both empty the server is open by the user's choice;
+//   - a path never leaves the document folder: "..", backslashes, over-long paths and symbolic
+//     links that lead out are refused;
+//   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded
+//     by the connection memory, and idle or slow clients are dropped after IdleTimeout.
+// Requests are answered on the listener's own thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+struct MHD_Daemon;
+
+class THttpListener
+{
+public:
+    struct TRequest
+    {
+        std::string Method;  // "GET", "HEAD" or "POST"
+        std::string Path;    // decoded, starting with "/"
+        std::string Query;   // the raw text after "?", "" when none
+        std::string Body;    // a POST's body, at most MaxPostSize bytes
+    };
+    struct TAnswer
+    {
+        int Status = 200;
+        std::string ContentType = "text/html";
+        std::string Body;
+    };
+    // A route answers a request itself (true) or leaves it to the document folder (false).
+    using TRoute = std::function<bool(const TRequest&, TAnswer&)>;
+
+    THttpListener();
+    ~THttpListener();
+    THttpListener(const THttpListener&) = delete;
+    THttpListener& operator=(const THttpListener&) = delete;
+
+    // Listens on BindAddress:Port; false with the reason in error ("Permission denied" for a
+    // privileged port, "Address already in use", ...). Started twice: true.
+    bool Start(std::string& error);
+    void Stop();
+    bool Listening() const;
+    // The open connections.
+    int ClientCount() const;
+    // The port listened on (the one given, or the one the system chose for port 0).
+    int BoundPort() const { return boundPort_; }
+
+    // Takes effect with the next request.
+    void SetCredentials(const std::string& username, const std::string& password);
+    bool CredentialsSet() const;
+
+    std::string DocDir;  // ends with "/"
+    std::string DefaultDoc = "index.html";
+    std::string Realm = "Quorvane Security System";
+    std::string BindAddress = "0.0.0.0";
+    int Port = 80;
+    TRoute OnGet;   // GET and HEAD
+    TRoute OnPost;  // POST to a path PostPath accepts; unanswered: 501
+    std::function<bool(const std::string& path)> PostPath;
+
+    static constexpr std::size_t MaxPostSize = 65536;
+    static constexpr std::size_t MaxPathLength = 1024;
+    // The memory of one connection: the request's headers must fit in it.
+    static constexpr std::size_t ConnectionMemory = 32 * 1024;
+    static constexpr unsigned MaxConnections = 2000;
+    static constexpr unsigned IdleTimeout = 10;  // seconds
+
+    // The content type of a file name by its extension.
+    static std::string ContentTypeOf(const std::string& name);
+    // The file of the document folder a decoded path names, or "" (with status 403 or 404) when
+    // the path may not be served.
+    std::string ConfinedFile(const std::string& path, int& status) const;
+
+private:
+    struct Impl;
+    friend struct Impl;
+    MHD_Daemon* daemon_ = nullptr;
+    int boundPort_ = 0;
+    mutable std::mutex credentialsLock_;
+    std::string username_;
+    std::string password_;
+};

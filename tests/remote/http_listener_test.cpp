@@ -1,0 +1,280 @@
+// The listening socket with a real client (libcurl) on loopback: credentials on every path,
+// paths confined to the document folder, bounded bodies and headers, and hostile clients that
+// keep nobody else waiting.
+#include "remote/http_listener.h"
+
+#include "test_support.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Reply
+{
+    long status = 0;
+    std::string body;
+    std::string authenticate;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* out)
+{
+    const std::string line(data, size * count);
+    if (line.rfind("WWW-Authenticate:", 0) == 0)
+        *static_cast<std::string*>(out) = line;
+    return size * count;
+}
+
+long RssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+class HttpListenerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(www + "images/camera");
+        fs::create_directories(www + "log");
+        qvtest::WriteFile(www + "index.html", "<html>index</html>");
+        qvtest::WriteFile(www + "images/ledok.gif", "GIF89a");
+        qvtest::WriteFile(www + "images/camera/123.jpg", "jpeg bytes");
+        qvtest::WriteFile(www + "log/Quorvane.log", "log text");
+        qvtest::WriteFile(dir.File("secret.txt"), "outside");
+        fs::create_symlink(dir.File("secret.txt"), www + "images/out.txt");
+        fs::create_directory_symlink(dir.Path(), www + "up");
+        listener.DocDir = www;
+        listener.BindAddress = "127.0.0.1";
+        listener.Port = 0;
+        listener.OnGet = [](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+            if (r.Path != "/image.jpg")
+                return false;
+            a.ContentType = "image/jpeg";
+            a.Body = "live image";
+            return true;
+        };
+        listener.PostPath = [](const std::string& path) { return path == "/" || path == "/index.html"; };
+        listener.OnPost = [](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+            a.Body = "posted " + std::to_string(r.Body.size());
+            return true;
+        };
+        std::string error;
+        ASSERT_TRUE(listener.Start(error)) << error;
+    }
+
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(listener.BoundPort()) + path;
+    }
+
+    Reply Request(const std::string& method, const std::string& path, const char* user = nullptr,
+                  const char* password = nullptr, const std::string* body = nullptr,
+                  const std::vector<std::string>& headers = {})
+    {
+        Reply reply;
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, Url(path).c_str());
+        curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.authenticate);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+        if (method == "HEAD")
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        else if (method != "GET" && method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        }
+        if (user) {
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user);
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password);
+        }
+        curl_slist* list = nullptr;
+        for (const std::string& h : headers)
+            list = curl_slist_append(list, h.c_str());
+        if (list)
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        if (curl_easy_perform(curl) == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+        curl_slist_free_all(list);
+        curl_easy_cleanup(curl);
+        return reply;
+    }
+
+    // A raw connection to the listener; -1 on failure.
+    int Connect() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(listener.BoundPort()));
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    qvtest::TempDir dir;
+    std::string www = dir.File("WWW/");
+    THttpListener listener;
+};
+
+struct AuthRow
+{
+    const char* method;
+    const char* path;
+};
+
+TEST_F(HttpListenerTest, WithCredentialsSetEveryPathAndMethodAsksForBoth)
+{
+    const AuthRow paths[] = {
+        {"GET", "/"}, {"GET", "/index.html"}, {"GET", "/image.jpg"}, {"GET", "/images/ledok.gif"},
+        {"GET", "/images/camera/123.jpg"}, {"GET", "/log/Quorvane.log"}, {"HEAD", "/"}, {"HEAD", "/images/ledok.gif"},
+        {"POST", "/"}, {"POST", "/index.html"},
+    };
+    const struct
+    {
+        const char* why;
+        const char* setUser;
+        const char* setPassword;
+        const char* user;  // null: no credentials sent
+        const char* password;
+        bool passes;
+    } rows[] = {
+        {"none set, none sent", "", "", nullptr, nullptr, true},
+        {"none set, some sent", "", "", "any", "thing", true},
+        {"set, none sent", "admin", "s3cret", nullptr, nullptr, false},
+        {"set, right", "admin", "s3cret", "admin", "s3cret", true},
+        {"set, wrong user", "admin", "s3cret", "guest", "s3cret", false},
+        {"set, user in other case", "admin", "s3cret", "Admin", "s3cret", false},
+        {"set, wrong password", "admin", "s3cret", "admin", "s3cre", false},
+        {"only a user set, empty password sent", "admin", "", "admin", "", true},
+        {"only a user set, a password sent", "admin", "", "admin", "x", false},
+        {"only a password set, wrong", "", "s3cret", "", "nope", false},
+    };
+    for (const auto& row : rows) {
+        listener.SetCredentials(row.setUser, row.setPassword);
+        for (const AuthRow& p : paths) {
+            SCOPED_TRACE(std::string(row.why) + ": " + p.method + " " + p.path);
+            const Reply reply = Request(p.method, p.path, row.user, row.password);
+            if (row.passes) {
+                EXPECT_EQ(reply.status, 200);
+            } else {
+                EXPECT_EQ(reply.status, 401);
+                EXPECT_NE(reply.authenticate.find("realm=\"Quorvane Security System\""), std::string::npos)
+                    << reply.authenticate;
+            }
+        }
+    }
+}
+
+TEST_F(HttpListenerTest, FilesAreServedWithTheirTypeAndHeadSendsNoBody)
+{
+    Reply reply = Request("GET", "/");
+    EXPECT_EQ(reply.body, "<html>index</html>") << "the default document";
+    reply = Request("GET", "/images/ledok.gif");
+    EXPECT_EQ(reply.body, "GIF89a");
+    EXPECT_EQ(Request("HEAD", "/index.html").body, "");
+    EXPECT_EQ(Request("GET", "/missing.html").status, 404);
+    EXPECT_EQ(Request("DELETE", "/index.html").status, 501);
+    EXPECT_EQ(Request("POST", "/images/ledok.gif").status, 404) << "only the page takes a form";
+    EXPECT_EQ(THttpListener::ContentTypeOf("a/b.JPG"), "image/jpeg");
+    EXPECT_EQ(THttpListener::ContentTypeOf("Quorvane.log"), "text/plain");
+    EXPECT_EQ(THttpListener::ContentTypeOf("noextension"), "application/octet-stream");
+}
+
+TEST_F(HttpListenerTest, PathsNeverLeaveTheDocumentFolder)
+{
+    const char* paths[] = {
+        "/../secret.txt", "/images/../../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt",
+        "/%2e%2e%2fsecret.txt", "/images\\..\\..\\secret.txt", "/images/out.txt", "/up/secret.txt",
+        "/index.html%00.gif/../../secret.txt", "/%00../secret.txt",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const Reply reply = Request("GET", path);
+        EXPECT_TRUE(reply.status == 403 || reply.status == 404) << reply.status;
+        EXPECT_EQ(reply.body.find("outside"), std::string::npos);
+    }
+    const Reply longPath = Request("GET", "/" + std::string(5000, 'a'));
+    EXPECT_TRUE(longPath.status == 403 || longPath.status == 404 || longPath.status == 414 || longPath.status == 431)
+        << longPath.status;
+}
+
+TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
+{
+    const std::string limit(THttpListener::MaxPostSize, 'a');
+    Reply reply = Request("POST", "/", nullptr, nullptr, &limit);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "posted 65536");
+
+    const std::string over(THttpListener::MaxPostSize + 1, 'a');
+    EXPECT_EQ(Request("POST", "/", nullptr, nullptr, &over).status, 413);
+    const std::string huge(10 << 20, 'a');
+    EXPECT_EQ(Request("POST", "/index.html", nullptr, nullptr, &huge).status, 413);
+    // Without a declared length the body is counted as it comes.
+    EXPECT_EQ(Request("POST", "/", nullptr, nullptr, &over, {"Transfer-Encoding: chunked"}).status, 413);
+}
+
+TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
+{
+    const long before = RssKb();
+    std::vector<int> idle;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = Connect();
+        if (fd >= 0)
+            idle.push_back(fd);
+    }
+    EXPECT_GE(idle.size(), 990u);
+    // A slow client: a request begun and never finished.
+    const int slow = Connect();
+    const std::string begun = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    ASSERT_EQ(send(slow, begun.data(), begun.size(), 0), static_cast<ssize_t>(begun.size()));
+
+    EXPECT_EQ(Request("GET", "/index.html").status, 200) << "answered meanwhile";
+    const std::string bigHeader = "X-Big: " + std::string(1 << 20, 'h');
+    const Reply big = Request("GET", "/index.html", nullptr, nullptr, nullptr, {bigHeader});
+    EXPECT_NE(big.status, 200) << "headers past the connection's memory are refused";
+    EXPECT_EQ(Request("GET", "/index.html").status, 200);
+
+    const long grown = RssKb() - before;
+    EXPECT_LT(grown, 200 * 1024) << "kB for a thousand idle connections";
+    for (const int fd : idle)
+        close(fd);
+    close(slow);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The main window's side of the status exchange: the web server of this very copy asks its own
+// window (which answers while the request handles messages), and the window publishes its files,
+// reports its state and applies commands.
+#include "engine/engine_fixture.h"
+
+#include "notify/ftp.h"
+#include "notify/sms.h"
+#include "remote/corva_web_server.h"
+#include "remote/ipc_thread.h"
+#include "video/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+class IpcFormTest : public enginetest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        Build();
+        engine->IPCThread->Resume();
+        server = std::make_unique<TCorvaWebServer>(hub.get());
+        server->TargetPid = getpid();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        EngineTest::TearDown();
+    }
+    std::string LiveImage() const { return folders.data.File("WWW/images/camera/" + std::to_string(getpid()) + ".jpg"); }
+
+    std::unique_ptr<TCorvaWebServer> server;
+};
+
+TEST_F(IpcFormTest, AStoppedCopyWithoutImagesAnswersWithThePlaceholderAndItsLog)
+{
+    engine->WindowTitle = "Hall <1>";
+    engine->TriggerImageCaption = "Image Unavailable";
+    engine->Running = false;
+    qvtest::WriteFile(folders.data.File("Quorvane.log"), "log line\n");
+
+    ASSERT_TRUE(server->GetCorvaData());
+    EXPECT_EQ(server->Title, "Hall <1>");
+    EXPECT_EQ(server->Status, -1);
+    EXPECT_EQ(server->LiveImageTime, "Image Unavailable");
+    EXPECT_EQ(server->LastMotionTime, "Image Unavailable");
+    EXPECT_EQ(server->InstanceNumber, hub->InstanceId);
+    EXPECT_FALSE(server->Switches[1]);
+    EXPECT_EQ(qvtest::ReadFile(LiveImage()), enginetest::PlaceholderBytes);
+    EXPECT_EQ(qvtest::ReadFile(folders.data.File("WWW/log/Quorvane.log")), "log line\n");
+}
+
+TEST_F(IpcFormTest, ARunningCopyReportsItsStatusPanelsColour)
+{
+    const struct
+    {
+        TColor colour;
+        std::int32_t status;
+    } rows[] = {{0x019CFF, 1}, {0x0000FF, 2}, {0x00FF00, 0}};
+    engine->Running = true;
+    for (const auto& row : rows) {
+        form->StatusPanel->SetColor(row.colour);
+        ASSERT_TRUE(server->GetCorvaData());
+        EXPECT_EQ(server->Status, row.status) << std::hex << row.colour;
+        EXPECT_TRUE(server->Switches[1]);
+    }
+}
+
+TEST_F(IpcFormTest, ACommandSwitchesTheModulesButNotACameraThatIsNotThere)
+{
+    engine->Camera->Configuration->DeviceName = "None";
+    engine->Camera->Configuration->NetworkMode = false;
+    ASSERT_TRUE(server->GetCorvaData());
+    corva_data::TSwitches wanted = server->Switches;
+    wanted[0] = true;   // no camera to enable
+    wanted[1] = true;   // nor to start
+    wanted[4] = !engine->FTP->Configuration->UploadImages;
+    wanted[5] = !engine->SMS->Configuration->NotifyBySMS;
+    wanted[corva_data::MakePermanentIndex] = false;
+    const bool upload = wanted[4];
+    const bool sms = wanted[5];
+    server->Switches = wanted;
+
+    ASSERT_TRUE(server->SendCorvaData());
+    EXPECT_FALSE(server->Switches[0]) << "the answer shows the camera as it stays";
+    EXPECT_FALSE(server->Switches[1]);
+    EXPECT_FALSE(engine->Camera->Configuration->Enabled);
+    EXPECT_FALSE(engine->Running);
+    EXPECT_EQ(engine->FTP->Configuration->UploadImages, upload);
+    EXPECT_EQ(engine->SMS->Configuration->NotifyBySMS, sms);
+    EXPECT_FALSE(std::filesystem::exists(folders.data.File("Quorvane.ini")))
+        << "not made permanent: the configuration file is not written";
+}
+
+} // namespace
