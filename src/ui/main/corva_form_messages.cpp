@@ -687,7 +687,7 @@ void TCorvaForm::OnRemote(const AppMessageEvent& message)
             if (page && ApplyRemotePage(*this, *page)) {
                 const char* const test = "Remote Update Test successful";
                 const char* const done = "Remote Update Completed";
-                Announce(p.Engine, {RemoteTestBit, test, test, test, "Remote Update Test Completed", done, done});
+                Announce(p.Engine, p.Id, {RemoteTestBit, test, test, test, "Remote Update Test Completed", done, done});
             }
         }
         Acknowledge(p.Id);
