@@ -375,12 +375,16 @@ TEST_F(Feedback, AStoppedSystemHearsOnePulseAndOneChirpARunningOneTwo)
         EXPECT_EQ(chirps->Plays, plays);
         EXPECT_FALSE(chirps->Playing());
         ExpectMixerAsItWas();
-        EXPECT_EQ(link.Calls, W{"start/stop"});
+        // Another run of this test program side by side counts as another copy.
+        if (hub.CountProcesses(OwnExecutableName()) == 1) {
+            EXPECT_EQ(link.Calls, W{"start/stop"});
+        }
     }
 
     // A sound that cannot play leaves the mixer as it was too.
     qvtest::WriteFile(folders.data.File("tone.wav"), "no sound in here\n");
     chirps->Plays = 0;
+    link.IsRunning = true;  // the start/stop above stopped it
     card.Indicate();
     EXPECT_EQ(chirps->Plays, 1);
     ExpectMixerAsItWas();

@@ -412,8 +412,12 @@ TEST_F(ButtonActions, StartStopAllActsOnEveryCopyOnlyWhenAnotherRuns)
     s.EnableStartStopAll = true;
     outputs.Configuration->EnableOutputs = false;  // no indication: the action alone
     link.IsRunning = false;
-    Press(0);
-    EXPECT_EQ(link.Calls, std::vector<std::string>{"start/stop"}) << "this copy alone";
+    // Copies are counted by the program's name: another run of this test program (ctest runs
+    // tests side by side) is another copy, and then "alone" cannot be checked.
+    if (hub.CountProcesses("") == 1) {
+        Press(0);
+        EXPECT_EQ(link.Calls, std::vector<std::string>{"start/stop"}) << "this copy alone";
+    }
 
     const std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     qvtest::TempDir folder;

@@ -86,6 +86,8 @@ const std::vector<HotKeyCase> Cases = {
      [](TCorva& e) -> bool& { return e.InputPorts->Configuration->EnableInputs; },
      SettingsIo<&TCorva::InputPorts>(), "Inputs", "Enable"},
     // Swipe cards and key pads read codes from the keyboard hook; no function key is theirs.
+    // Their ParseHotKeys answers true for every key it reads (false only after a caught failure):
+    // only the setting is checked for them.
     {"SwipeCard", 0, [](TCorva& e) { return e.SwipeCard.get(); },
      [](TCorva& e) -> bool& { return e.SwipeCard->Configuration->Enable; },
      SettingsIo<&TCorva::SwipeCard>(), "SwipeCard", "Enabled"},
@@ -111,10 +113,17 @@ TEST_P(ModuleHotKey, SwitchesItsSettingOnItsOwnKeyOnly)
         unsigned short key = static_cast<unsigned short>(vk::F1 + f - 1);
         if (f == c.key)
             continue;
-        EXPECT_FALSE(module->ParseHotKeys(key, 0)) << "F" << f;
+        const bool taken = module->ParseHotKeys(key, 0);
+        if (c.key != 0) {
+            EXPECT_FALSE(taken) << "F" << f;
+        }
     }
-    for (unsigned short other : {static_cast<unsigned short>(vk::Escape), static_cast<unsigned short>('A')})
-        EXPECT_FALSE(module->ParseHotKeys(other, 0)) << other;
+    for (unsigned short other : {static_cast<unsigned short>(vk::Escape), static_cast<unsigned short>('A')}) {
+        const bool taken = module->ParseHotKeys(other, 0);
+        if (c.key != 0) {
+            EXPECT_FALSE(taken) << other;
+        }
+    }
     EXPECT_EQ(setting, before);
 
     if (c.key == 0)

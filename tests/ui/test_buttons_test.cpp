@@ -607,10 +607,11 @@ TEST_F(TestButtonsTest, TheRemoteControlTestWaitsForItsBitAndGivesUpAfterAMinute
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        engine->Remote->Configuration->EnableRemoteControl = true;
-        engine->Remote->Configuration->EnableURL = true;
-        engine->Remote->Configuration->RemoteURL = "http://127.0.0.1:9/Remote.html";
+        // The test reads the page: remote control and its page polling on, a page nobody serves.
         Show(form->ConfigRemoteGroupBox);
+        form->EnableRemoteControlCheckBox->SetChecked(true);
+        form->EnableRemoteURLCheckBox->SetChecked(true);
+        form->RemoteURLEdit->SetText("http://127.0.0.1:9/Remote.html");
         int waited = 0;  // ms
         SetSteadyClockForTesting([&] { return 1000 + waited / 1000.0; });
         int slices = 0;
