@@ -246,6 +246,7 @@ bool TRemote::TConfiguration::UploadIniFile()
 {
     TICSFTPThread* made = nullptr;
     TCorvaForm::TCorva* engine = nullptr;
+    std::string madeFolder;  // the upload's own temporary folder, made below
     bool uploaded = false;
     OnPage(Utility, Owner, "TRemote::TConfiguration::UploadIniFile", [&](TCorvaForm& f) {
         if (!f.Corva)
@@ -277,6 +278,7 @@ bool TRemote::TConfiguration::UploadIniFile()
         thread.UploadKind = 1;
         // A folder of this upload alone: the main window deletes it with the thread.
         thread.TempFolder = e.TempFolder + "Remote/" + e.ThreadFolderName(thread) + "/";
+        madeFolder = thread.TempFolder;
         std::error_code error;
         std::filesystem::create_directories(thread.TempFolder, error);
         if (error || !IsFolder(thread.TempFolder))
@@ -294,8 +296,16 @@ bool TRemote::TConfiguration::UploadIniFile()
         uploaded = e.FTPFinished && e.FTPSucceeded;
     });
     // A thread that is no longer the current one was freed by the main window.
-    if (!uploaded && made && engine && engine->CurrentFTPThread == made)
+    if (!uploaded && made && engine && engine->CurrentFTPThread == made) {
+        // A stopped thread is freed by the stop, not by the window's end-of-thread handler, which
+        // deletes a finished upload's folder: this one goes here.
         engine->StopThread(made);
+        if (!madeFolder.empty())
+            Utility->DeleteFolder(madeFolder, true);
+    } else if (uploaded && !madeFolder.empty()) {
+        // Its files are sent once the thread has reported success.
+        Utility->DeleteFolder(madeFolder, true);
+    }
     UploadThread = nullptr;
     return uploaded;
 }

@@ -428,6 +428,9 @@ class RemoteUploadTest : public RemoteControlTest
 protected:
     void UseServer(const qvtest::FtpServer& ftp, const std::string& user = "user")
     {
+        // As the start-up sets it: the uploads' folders under this copy's own data folder (not
+        // the working folder, which copies of the test program running side by side share).
+        engine->TempFolder = engine->Utility->DataFolder + "Temp/";
         form->FTPRemoteServerEdit->SetText("127.0.0.1");
         form->FTPRemotePortEdit->SetText(std::to_string(ftp.Port()));
         form->FTPRemoteUsernameEdit->SetText(user);
@@ -464,7 +467,7 @@ TEST_F(RemoteUploadTest, ThePageAloneArrivesAsRemoteHtml)
     EXPECT_EQ(qvtest::ReadFile(ftp.Home() + "cam/Remote.html"), Golden("Remote.html"));
     EXPECT_NE(LogText().find("Uploading Remote Configuration File to FTP Server \"127.0.0.1\""), std::string::npos);
     EXPECT_TRUE(PumpUntil([&] { return engine->FTPThreadCount == 0; }));
-    EXPECT_TRUE(TempLeft().empty());
+    EXPECT_TRUE(TempLeft().empty()) << TempLeft().front();
 }
 
 TEST_F(RemoteUploadTest, ANamedConfigurationGoesFirstAndThePageNamesIt)
