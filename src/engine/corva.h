@@ -491,9 +491,39 @@ public:
     // share the data folder meet in one folder.
     std::string ThreadFolderName(const TQVThread& thread) const;
 
-    // ---- Thread results (corva_results.cpp) ----
-    // Shows a stored image of the player in the player's pane; false when it cannot be read.
+    // ---- The player pane and its play lists (corva_player.cpp) ----
+    // Shows one stored image in the player's pane (the grid's picture, or only the review
+    // detector's during a motion search without "Show All Frames") and moves the track bar, the
+    // hints and the status line to it; false when the picture could not be read.
     bool ShowPlayerImage(const std::string& fileName);
+    // Builds the play list: 0 the picker's folder (within its dates), 1 every security-alert
+    // sequence, 2 every recorder sequence; newest first.
+    void PlayerFolderSelected(int type);
+    // A play list of the one alert of the security log (at least 2 images), held on its first
+    // image; false, nothing changed, for anything less.
+    bool LoadAlertImages(const TAlert* alert);
+    // The current entry's steps and mean interval; false for no sequence, a negative row id or an
+    // alert without its image set.
+    bool ReadSequence(TSequence* sequence);
+    // The image area for a picture of that size (small pictures doubled, the longer side
+    // across), and the window's frame sized around it.
+    static void PlayerImageArea(int width, int height, int& areaWidth, int& areaHeight);
+    void SizePlayerPane(int imageWidth, int imageHeight);
+    // The pane's parts that follow the play list: the track bar's range and ticks for the steps,
+    // the average-interval caption, the motion-search pickers, the "No Images" state.
+    void SetPlayerTrackBar(int steps);
+    static std::string IntervalCaption(int meanMs);
+    void SetMotionSearchPickers(const TSequence& sequence);
+    void ShowNoImages();
+    // The current entry on the pane: its hints, track bar, interval caption and first image.
+    void PresentPlayerEntry();
+    // The list box, delete and movie buttons enabled when the list has entries; whether it has.
+    bool EnablePlayerListControls();
+    // The motion-search box offered for a recording with images (unticked), its pickers set to
+    // the sequence's start and finish.
+    void SetMotionSearchChoice();
+    // The entry's line in the sequence list.
+    std::string PlayerEntryLine(const TSequence& sequence, int step) const;
 
     // Construction failed: the parts after the failing step do not exist, and the start-up
     // sequence must not run.
@@ -765,7 +795,7 @@ public:
     TVLMotionDetect* VLMotionDetect = nullptr;
     TVLMotionDetect* VLMotionDetectReview = nullptr;
 
-    TImage PlayerImage;  // the stored image the player shows
+    int PlayerUnreadableRowId = -1;  // the sequence whose unreadable images were logged last
     bool TileRequest = false;  // the next coordination tick tiles the copies' windows
 
 private:

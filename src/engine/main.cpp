@@ -239,7 +239,7 @@ int main(int argc, char** argv)
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }
-        for (const char* name : {"HelpDeskForm", "HelpForm", "SelectFolderForm", "ScreenShotForm"})
+        for (const char* name : {"HelpDeskForm", "HelpForm", "ScreenShotForm"})
             otherForms.push_back(PlainForm(name));
         if (mainForm && goOn()) {
             mainForm->FormCreate(mainForm.get());

@@ -1,5 +1,34 @@
 #include "store/player_thread.h"
 
+#include "store/event_database.h"
+#include "store/sequence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+
+// ---- TPlayerList ----
+
+TPlayerList::TPlayerList(TPlayerThread* thread) : Thread(thread)
+{
+    if (thread)
+        Utility = thread->Utility.get();
+}
+
+TPlayerList::~TPlayerList() = default;
+
+std::string TPlayerList::GetImageFileName()
+{
+    try {
+        return Sequence ? Sequence->GetImageFileName() : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---- TPlayerThread ----
+
 TPlayerThread::TPlayerThread(bool createSuspended, AppReceiverId windowHandle)
     : TQVThread(createSuspended, windowHandle)
 {
@@ -10,13 +39,176 @@ TPlayerThread::TPlayerThread(bool createSuspended, AppReceiverId windowHandle)
 TPlayerThread::~TPlayerThread()
 {
     StopThread();
+    // A thread freed while held never ran its loop to the end: the entries go here, before the
+    // hub their reports would go through.
+    Finalise();
+}
+
+bool TPlayerThread::Initialise()
+{
+    return TQVThread::Initialise() && ResetPlayer();
+}
+
+void TPlayerThread::Finalise()
+{
+    ClearPlayList();
+    TQVThread::Finalise();
+}
+
+bool TPlayerThread::ResetPlayer()
+{
+    try {
+        CurrentEntry = nullptr;
+        Position = SearchStart = SearchEnd = 0;
+        Speed = Step = 1;
+        Playing = Paused = SearchMode = FirstSearchFrame = StartDateOn = EndDateOn = false;
+        StartDate = EndDate = Date();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TPlayerThread::ClearPlayList()
+{
+    Playing = Paused = false;
+    CurrentEntry = nullptr;
+    Position = SearchStart = SearchEnd = 0;
+    try {
+        while (!PlayList.empty())
+            PlayList.erase(PlayList.begin());
+    } catch (...) {
+    }
+}
+
+TSequence* TPlayerThread::CurrentSequence() const
+{
+    return CurrentEntry ? CurrentEntry->Sequence.get() : nullptr;
+}
+
+bool TPlayerThread::PostPlayerImage()
+{
+    try {
+        TSequence* sequence = CurrentSequence();
+        if (!sequence || Position < 0 || Position > sequence->Count - 1)
+            return false;
+        FileName = CurrentEntry->GetImageFileName();
+        if (!FileName.empty())
+            SendAppMessage(WM_PLAYERIMAGE, FileName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int TPlayerThread::TimeToNext()
+{
+    try {
+        TSequence* sequence = CurrentSequence();
+        if (!sequence || Position < 0)
+            return -1;
+        if (Position >= sequence->Count - Step)
+            return 0;
+        // Measured from the image shown, whatever the step: the recorded pace. A missing next
+        // image reads as time zero, which makes the interval negative.
+        const std::int64_t current = TotalMillisecondsOf(sequence->CurrentTime);
+        const std::int64_t next = TotalMillisecondsOf(sequence->GetNextImageTime(false));
+        const std::int64_t interval = next - current;
+        if (interval < INT32_MIN || interval > INT32_MAX)
+            return -1;
+        return static_cast<int>(interval);
+    } catch (...) {
+        return -1;
+    }
+}
+
+void TPlayerThread::Clamp(int index, int& field, bool makeCurrent)
+{
+    try {
+        TSequence* sequence = CurrentSequence();
+        if (!sequence || PlayList.empty()) {
+            field = 0;
+            return;
+        }
+        if (index < 0)
+            index = 0;
+        if (index >= sequence->Count)
+            index = sequence->Count - 1;
+        const TCorvaDateTime& time = makeCurrent ? sequence->SetCurrentImage(index) : sequence->GetImageTime(index);
+        if (!IsZeroTime(time))
+            field = index;
+    } catch (...) {
+    }
+}
+
+void TPlayerThread::SetPlayerPosition(int index) { Clamp(index, Position, true); }
+void TPlayerThread::SetPlayerStart(int index) { Clamp(index, SearchStart, false); }
+void TPlayerThread::SetPlayerEnd(int index) { Clamp(index, SearchEnd, false); }
+
+bool TPlayerThread::Nap(int ms)
+{
+    if (!SleepForTesting)
+        return Sleep(ms);
+    SleepForTesting(ms);
+    return HoldPoint();
+}
+
+void TPlayerThread::PlayingLoop()
+{
+    while (!Terminated() && Playing) {
+        while (!Terminated() && Playing && Paused)
+            Nap(100);
+        if (!Terminated() && Playing) {
+            PostPlayerImage();
+            // The acknowledgement is a safe point: a handler may have stopped or emptied the
+            // player meanwhile, which is no invalid interval.
+            if (!Terminated() && Playing && !SearchMode) {
+                const int t = TimeToNext();
+                const int m = CurrentEntry ? CurrentEntry->MeanInterval : 0;
+                const double factor = MaxImageDelta > 0 ? MaxImageDelta : 10;
+                if (t < 0 || std::fabs(static_cast<double>(t) - m) > factor * m) {
+                    Playing = false;
+                    SendActionError("TPlayerThread::Execute", "Invalid TimeToNext");
+                } else if (t == 0) {
+                    Playing = false;  // the last step has been shown
+                } else {
+                    const int wait = t / std::max(Speed, 1);
+                    // Whole slices only while nothing changed, so Stop takes effect within one.
+                    for (int i = 0; i < wait / 100 && !Terminated() && Playing && !Paused; ++i)
+                        Nap(100);
+                    Nap(wait % 100);
+                }
+            }
+            const TSequence* sequence = CurrentSequence();
+            const int count = sequence ? sequence->Count : 0;
+            const int last = SearchMode && SearchEnd != 0 ? SearchEnd - Step : count - 1 - Step;
+            if (last < Position)
+                return;
+        }
+        SetPlayerPosition(Paused ? Position : Position + Step);
+    }
 }
 
 void TPlayerThread::Execute()
 {
-    // Idle until stopped; the thread's work comes with its feature.
     if (Initialise()) {
-        while (Sleep(1000)) {
+        try {
+            while (!Terminated()) {
+                if (!Playing) {
+                    Nap(100);
+                } else if (PlayList.empty() || !CurrentEntry) {
+                    Playing = false;
+                } else {
+                    // Playback goes on from wherever the handlers put the position.
+                    SetPlayerPosition(Position);
+                    PlayingLoop();
+                    Paused = true;
+                }
+            }
+        } catch (const std::exception& e) {
+            SendActionError("TPlayerThread::Execute", *e.what() ? e.what() : "Unknown Exception");
+        } catch (...) {
+            SendActionError("TPlayerThread::Execute", "Unknown Exception");
         }
     }
     Finalise();

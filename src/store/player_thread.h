@@ -1,11 +1,44 @@
-// TPlayerThread, the player: announces the stored images of a sequence to the main form one by one.
+// TPlayerThread, the player: owns the play list and announces the stored images of the current
+// sequence to the main window one by one, at the recorded pace divided by the speed, or as fast as
+// the window takes them while the motion search runs. It never touches a control.
+//
+// The user-interface thread steers it only while holding it (Suspend ... Resume, holds nest):
+// the play list, the position and the flags are the worker's own between its safe points, which
+// are its sleeps and the wait for each image's acknowledgement.
 #pragma once
 
+#include "platform/date_time.h"
 #include "runtime/lifetime_record.h"
 #include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+class TPlayerThread;
+class TSequence;
+
+// One entry of the play list: one stored image sequence with its line in the list box.
+class TPlayerList
+{
+public:
+    explicit TPlayerList(TPlayerThread* thread);
+    ~TPlayerList();
+    TPlayerList(const TPlayerList&) = delete;
+    TPlayerList& operator=(const TPlayerList&) = delete;
+
+    // The file of the sequence's current image; "" when there is none or it cannot be formed.
+    std::string GetImageFileName();
+
+    TUtility* Utility = nullptr;        // the owning thread's hub; not owned
+    TPlayerThread* Thread = nullptr;    // the owning thread
+    std::unique_ptr<TSequence> Sequence;
+    std::string Text;
+    int Steps = 0;         // images / step, 0 until computed
+    int MeanInterval = 0;  // milliseconds, 0 until computed
+};
 
 class TPlayerThread : public TQVThread
 {
@@ -15,8 +48,59 @@ public:
     TPlayerThread(bool createSuspended, AppReceiverId windowHandle);
     ~TPlayerThread() override;
 
+    bool Initialise() override;
+    void Finalise() override;
+    // Back to no entry, position 0, speed and step 1, every flag off, both dates today.
+    bool ResetPlayer();
+    // Empties the play list (entries and their sequences); no entry, position 0, not playing.
+    void ClearPlayList();
+    // Announces the current image and waits for its acknowledgement; false without an entry or
+    // with the position outside the sequence.
+    bool PostPlayerImage();
+    // Milliseconds from the current image to the next stored one; 0 at the last step, -1 when
+    // there is no entry or the next time cannot be read.
+    int TimeToNext();
+    // Each clamps the index into the current sequence and takes it only when that image has a
+    // time; with no entry the field becomes 0. The position also makes the image current.
+    void SetPlayerPosition(int index);
+    void SetPlayerStart(int index);
+    void SetPlayerEnd(int index);
+
     std::unique_ptr<TUtility> Utility;  // the thread's own hub
+    std::vector<std::unique_ptr<TPlayerList>> PlayList;
+    TPlayerList* CurrentEntry = nullptr;  // one of PlayList's entries or null
+    TDateTime StartDate = 0;
+    TDateTime EndDate = 0;
+    int Position = 0;
+    int SearchStart = 0;
+    int SearchEnd = 0;  // 0: up to the last image
+    int Speed = 1;
+    int Step = 1;
+    bool Playing = false;
+    bool Paused = false;
+    bool SearchMode = false;
+    bool FirstSearchFrame = false;
+    bool StartDateOn = false;
+    bool EndDateOn = false;
+    // The general settings handed over at each build: an interval farther than MaxImageDelta
+    // times the mean from the mean stops playback; MaxPlayerImages limits nothing.
+    int MaxPlayerImages = 10000000;
+    int MaxImageDelta = 10;
+    // The name of the image being announced.
+    std::string& FileName = StatusText;
+
+    // Test seam: replaces each sleep of the thread (the thread still parks there when held).
+    // Set it before the thread starts.
+    std::function<void(int ms)> SleepForTesting;
 
 protected:
     void Execute() override;
+
+private:
+    // A sleep of the thread and a safe point; false when terminated.
+    bool Nap(int ms);
+    void PlayingLoop();
+    // The clamping of the three setters; makeCurrent moves the sequence's current image.
+    void Clamp(int index, int& field, bool makeCurrent);
+    TSequence* CurrentSequence() const;
 };

@@ -16,6 +16,7 @@ public:
     int Position() const { return value(); }
     void SetPosition(int position) { setValue(position); }
     void SetFrequency(int ticks) { setTickInterval(ticks); }
+    int Frequency() const { return tickInterval(); }
     void SetPageSize(int size) { setPageStep(size); }
 
     TNotifyEvent OnChange;

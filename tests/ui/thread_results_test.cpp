@@ -9,6 +9,7 @@
 #include "store/player_thread.h"
 #include "platform/ini_file.h"
 #include "remote/ipc_thread.h"
+#include "ui/controls/corva_string_grid.h"
 #include "video/image_files.h"
 
 #include <sys/stat.h>
@@ -379,7 +380,7 @@ TEST_F(ThreadResultsTest, APlayerImageIsAcknowledgedEvenWhenItCannotBeShown)
     });
     ASSERT_TRUE(PumpUntil([&] { return seen.Finished(); }));
     EXPECT_EQ(seen.Replies(), (std::vector<std::int32_t>{Ack, Ack, Ack}));
-    EXPECT_EQ(engine->PlayerImage.Width(), 8);
+    EXPECT_EQ(form->PlayerImageGrid->BackgroundBitmap().Width(), 8);
 }
 
 // ---- Network camera ----

@@ -53,6 +53,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectEmailPage();
     ConnectCameraPage();
     ConnectFolderPages();
+    ConnectPlayerPane();
     ConnectIpCameraPage();
 
     FormPanel->SetFrameWidth(FrameWidth);

@@ -28,6 +28,9 @@ class QObject;
 class TApplicationEvents;
 class TInstanceSlot;
 class TQVThread;
+class TPlayerThread;
+class TSelectFolderForm;
+enum class TUDBtnType;
 class TUtility;
 class TVideoFrame;
 class TVLMotionGrid;
@@ -127,6 +130,39 @@ public:
     // Refuses a printable character that may not stand in a file name.
     void FileNamePrefixEditKeyPress(TObject* Sender, char& Key);
     void ConnectFolderPages();
+
+    // ---- The player pane (ui/main/corva_form_player.cpp) ----
+    // Enters the pane, or leaves it when it is shown (a null sender, a mode switch, keeps the
+    // window's size and status). Outside the pane the player thread is held and the event
+    // database closed.
+    void PlayButtonClick(TObject* Sender);
+    // Makes the chosen list entry current (null sender: also when it already is).
+    void PlayerComboBoxChange(TObject* Sender);
+    // The transport: Space is Play or Stop, the arrows Back and Forward, Home and End Start and
+    // End, Up and Down the speed.
+    void PlayerPlayButtonClick(TObject* Sender);
+    void PlayerStopButtonClick(TObject* Sender);
+    void PlayerBackButtonClick(TObject* Sender);
+    void PlayerForwardButtonClick(TObject* Sender);
+    void PlayerStartButtonClick(TObject* Sender);
+    void PlayerEndButtonClick(TObject* Sender);
+    void PlayerTrackBarChange(TObject* Sender);
+    void PlayerUpDownClick(TObject* Sender, TUDBtnType Button);
+    // Only digits and backspace reach the speed.
+    void PlayerSpeedEditKeyPress(TObject* Sender, char& Key);
+    // The chosen sequence as an AVI movie in a folder the picker gives.
+    void PlayerCreateAVIButtonClick(TObject* Sender);
+    // The three list builders: every alert sequence, every recorder sequence, a picked folder
+    // (null sender: only the list controls refreshed).
+    void ImageFolderButtonClick(TObject* Sender);
+    void RecorderFolderButtonClick(TObject* Sender);
+    void PlayerFolderButtonClick(TObject* Sender);
+    // Hides the chosen sequence and its alerts from every list (the files stay) and presents the
+    // next entry; no question asked.
+    void DeleteImageSequenceButtonClick(TObject* Sender);
+    void ConnectPlayerPane();
+    // The folder picker, made on first use and kept with the window.
+    TSelectFolderForm& FolderPicker();
 
     // The id under which worker threads post their messages to this window.
     AppReceiverId Handle() const { return handle_; }
@@ -598,4 +634,12 @@ private:
     std::map<std::string, TObject*> components_;
     std::vector<std::string> names_;
     AppReceiverId handle_ = 0;
+    TSelectFolderForm* folderPicker_ = nullptr;  // owned through owned_
+    // The list controls after a build: enabled when the list has entries, else "No Images".
+    void RefreshPlayerLists();
+    // Runs a stepping handler's body under the held player thread with the motion search's
+    // counting off; an empty list or no entry does nothing.
+    void PlayerStep(const char* where, const std::function<void(TPlayerThread&)>& body);
+    // The first (last false) or last position, or the motion search's dated bound; held there.
+    void MoveToEnd(TPlayerThread& player, bool last);
 };

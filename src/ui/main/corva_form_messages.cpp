@@ -597,7 +597,10 @@ void TCorvaForm::OnPlayerImage(const AppMessageEvent& message)
     ThreadHandler("TCorvaForm::OnPlayerImage", message, 0, false, [&](const TPosted& p) {
         const std::string fileName = message.Text();
         // The player goes on with its next image even when this one cannot be shown.
-        p.Engine.ShowPlayerImage(fileName);
+        {
+            TThreadHold hold(p.Thread);
+            p.Engine.ShowPlayerImage(fileName);
+        }
         Acknowledge(p.Id);
     });
 }

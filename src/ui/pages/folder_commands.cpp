@@ -12,6 +12,7 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/message_pump.h"
 #include "toolkit/window_helpers.h"
+#include "ui/windows/select_folder_form.h"
 
 #include <filesystem>
 
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PickerCaption = "Select Folder";
 constexpr const char* ClearQuestion = "\rDo you wish to continue?";
 
 // The characters a file name may hold; the bars inside the brackets are members of the set.
@@ -33,17 +33,18 @@ std::string WithSeparator(const std::string& folder)
 
 // The picker opens on the applied folder, made when missing (a failure there is no reason not to
 // pick); true with the chosen folder, ending in "/".
-bool PickFolder(const std::string& applied, std::string& chosen)
+bool PickFolder(TCorvaForm& form, const std::string& applied, std::string& chosen)
 {
     if (!applied.empty()) {
         std::error_code ignored;
         fs::create_directories(applied, ignored);
     }
-    chosen = applied;
-    if (!Dialogs().ChooseFolder(PickerCaption, chosen))
+    TSelectFolderForm& picker = form.FolderPicker();
+    picker.SetPath(applied);
+    if (picker.Pick(&form) != mrOk)
         return false;
-    chosen = WithSeparator(chosen);
-    return true;
+    chosen = WithSeparator(picker.Path());
+    return !picker.Path().empty();
 }
 
 // Deletes the program's own files of prefix in folder: stamped pictures, and with movies the
@@ -107,7 +108,7 @@ void TCorvaForm::BrowseBackupFolderButtonClick(TObject*)
 {
     Handler("TCorvaForm::BrowseBackupFolderButtonClick", [&] {
         std::string chosen;
-        if (PickFolder(Corva->Images->Configuration->EffectiveFolder(), chosen))
+        if (PickFolder(*this, Corva->Images->Configuration->EffectiveFolder(), chosen))
             ImageFolderEdit->SetText(chosen);
     });
 }
@@ -116,7 +117,7 @@ void TCorvaForm::BrowseRecorderFolderButtonClick(TObject*)
 {
     Handler("TCorvaForm::BrowseRecorderFolderButtonClick", [&] {
         std::string chosen;
-        if (!PickFolder(Corva->Recorder->Configuration->EffectiveFolder(), chosen))
+        if (!PickFolder(*this, Corva->Recorder->Configuration->EffectiveFolder(), chosen))
             return;
         // Names are case-sensitive here: another letter case is another folder.
         if (chosen == WithSeparator(Corva->Images->Configuration->EffectiveFolder())) {

@@ -5,6 +5,7 @@
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/dialog_service.h"
+#include "folder_picker_script.h"
 
 #include <filesystem>
 #include <set>
@@ -27,6 +28,8 @@ protected:
     {
         EXPECT_TRUE(dialogs->UnexpectedCalls().empty()) << dialogs->UnexpectedCalls().front();
         EXPECT_EQ(dialogs->Pending(), 0u);
+        EXPECT_EQ(picker.Pending(), 0u);
+        EXPECT_EQ(picker.Unexpected, 0);
         for (const auto& [where, message] : reports.Items())
             ADD_FAILURE() << where << ": " << message;
         scope.reset();
@@ -54,6 +57,7 @@ protected:
     }
 
     TScriptedDialogs* dialogs = new TScriptedDialogs;
+    qvtest::TPickerScript picker;
     std::unique_ptr<TScopedDialogs> scope;
 };
 
@@ -62,13 +66,15 @@ TEST_F(FolderPagesTest, BrowseMakesTheAppliedFolderAndOkPutsThePickWithItsSepara
     const std::string applied = Data("Archive/");
     engine->Images->Configuration->ImageFolder = applied;
     form->ImageFolderEdit->SetText("typed");
-    dialogs->ExpectChooseFolder(false);
+    picker.Expect(mrCancel, Data("Picked"));
+    fs::create_directories(Data("Picked"));
     form->BrowseBackupFolderButtonClick(form->BrowseBackupFolderButton);
     EXPECT_TRUE(fs::is_directory(applied));
     EXPECT_EQ(form->ImageFolderEdit->Text(), "typed");
-    EXPECT_EQ(dialogs->Calls().back().Text, applied) << "the picker opens on the applied folder";
+    ASSERT_EQ(picker.Showings.size(), 1u);
+    EXPECT_EQ(picker.Showings.back().Path + "/", applied) << "the picker opens on the applied folder";
 
-    dialogs->ExpectChooseFolder(true, Data("Picked"));
+    picker.Expect(mrOk, Data("Picked"));
     form->BrowseBackupFolderButtonClick(form->BrowseBackupFolderButton);
     EXPECT_EQ(form->ImageFolderEdit->Text(), Data("Picked/"));
 }
@@ -77,12 +83,14 @@ TEST_F(FolderPagesTest, TheArchiveFolderIsRefusedAsRecorderFolderButAnotherLette
 {
     engine->Images->Configuration->ImageFolder = Data("Archive/");
     form->RecorderFolderEdit->SetText("before");
-    dialogs->ExpectChooseFolder(true, Data("Archive"))
-        .ExpectMessageBox(idOk, "The Recorder Images Folder cannot be the same as the Security Images Folder");
+    fs::create_directories(Data("Archive"));
+    fs::create_directories(Data("ARCHIVE"));
+    picker.Expect(mrOk, Data("Archive"));
+    dialogs->ExpectMessageBox(idOk, "The Recorder Images Folder cannot be the same as the Security Images Folder");
     form->BrowseRecorderFolderButtonClick(form->BrowseRecorderFolderButton);
     EXPECT_EQ(form->RecorderFolderEdit->Text(), "before");
 
-    dialogs->ExpectChooseFolder(true, Data("ARCHIVE/"));
+    picker.Expect(mrOk, Data("ARCHIVE/"));
     form->BrowseRecorderFolderButtonClick(form->BrowseRecorderFolderButton);
     EXPECT_EQ(form->RecorderFolderEdit->Text(), Data("ARCHIVE/"));
 }

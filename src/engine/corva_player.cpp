@@ -1,0 +1,517 @@
+// The player pane on the engine's side: one stored image shown, the play lists built from the
+// event database, and the pane's parts that follow the list (track bar, interval caption,
+// motion-search pickers, "No Images").
+#include "engine/corva.h"
+
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "runtime/cpp_sqlite3.h"
+#include "runtime/shared/log.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+#include "store/alert.h"
+#include "store/event_database.h"
+#include "store/player_thread.h"
+#include "store/sequence.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/label.h"
+#include "toolkit/message_pump.h"
+#include "toolkit/panel.h"
+#include "toolkit/track_bar.h"
+#include "toolkit/window_helpers.h"
+#include "ui/controls/corva_string_grid.h"
+#include "ui/controls/custom_canvas_frame.h"
+#include "ui/windows/select_folder_form.h"
+#include "video/image_files.h"
+#include "video/vl_generic_filter.h"
+
+#include <QWidget>
+
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr const char* NoImages = "No Images";
+// The file stamp every stored image ends with: "_yyyy-mm-dd_hh-nn-ss-zzz".
+constexpr size_t FileStampLength = 24;
+constexpr const char* SequenceColumns =
+    "SELECT [ROWID], [type], [count], [start], [finish], [filepath], [fileprefix], [fileext] FROM [sequences] "
+    "WHERE [enabled] = 1 AND ";
+
+// The label and the time of a stored image's name: the stamp is the last 24 characters of the
+// base name (a prefix may hold "_" itself), the label what precedes it. A name that ends in no
+// stamp gives neither.
+void SplitImageName(TUtility& hub, const std::string& fileName, std::string& label, double& time)
+{
+    const std::string base = ExtractFileBaseName(ExtractFileNameEx(fileName));
+    label.clear();
+    time = 0;
+    if (base.size() < FileStampLength || base[base.size() - FileStampLength] != '_')
+        return;
+    label = base.substr(0, base.size() - FileStampLength);
+    time = hub.FileStampToDateTime(base.substr(base.size() - FileStampLength));
+}
+
+std::string ImageHint(int position, int step, int steps)
+{
+    return "Image " + std::to_string(position / std::max(step, 1) + 1) + " of " + std::to_string(steps);
+}
+
+// SQL text literal, quotes doubled.
+std::string SqlLiteral(const std::string& text)
+{
+    char* quoted = sqlite3_mprintf("%Q", text.c_str());
+    std::string out = quoted ? quoted : "''";
+    sqlite3_free(quoted);
+    return out;
+}
+
+bool IsJpegExtension(const std::string& fileName)
+{
+    std::string extension = TrimText(ExtractFileExtension(fileName));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "jpg";
+}
+
+std::string WithSeparator(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+} // namespace
+
+// ---- One image ----
+
+void TCorvaForm::TCorva::PlayerImageArea(int width, int height, int& areaWidth, int& areaHeight)
+{
+    if (height < width && width < 640) {
+        areaWidth = 640;
+        areaHeight = 480;
+    } else if (width < height && height < 640) {
+        areaWidth = 480;
+        areaHeight = 640;
+    } else {
+        areaWidth = width;
+        areaHeight = height;
+    }
+}
+
+void TCorvaForm::TCorva::SizePlayerPane(int imageWidth, int imageHeight)
+{
+    TCorvaForm& f = *Form;
+    int areaWidth = 0;
+    int areaHeight = 0;
+    PlayerImageArea(imageWidth, imageHeight, areaWidth, areaHeight);
+    const int frame = f.FormPanel->FrameWidth();
+    int fixedWidth = 2 * frame;
+    if (f.ControlPanelBorder->Visible())
+        fixedWidth += f.ControlPanelBorder->Width();
+    if (f.ControlPanel->Visible())
+        fixedWidth += f.ControlPanel->Width();
+    int fixedHeight = 2 * frame + f.TitlePanelOuter->Height() + f.TitlePanelBorder->Height() + f.StatusLabel->Height() +
+                      f.StatusLabelBorder->Height() + f.StatusBarPanel->Height() + f.StatusBarPanelBorder->Height() +
+                      f.PlaybackTitleBar->Height() + f.PlayerSelectPanel->Height() + f.PlayerSetupPanel->Height();
+    if (Stripped)
+        fixedHeight += f.ToolBarPanel->Height() + f.ToolBarBorder->Height();
+    const int width = areaWidth + fixedWidth;
+    const int height = areaHeight + fixedHeight;
+    QWidget* window = f.Widget();
+    {
+        // One repaint for the four values.
+        TRedrawHeld held(f.FormPanel->Widget());
+        f.FormPanel->SetMinWidth(width);
+        f.FormPanel->SetMinHeight(height);
+        window->setMinimumSize(width, height);
+        window->resize(width, height);
+    }
+}
+
+bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
+{
+    bool shown = false;
+    GuardedReport("TCorvaForm::TCorva::ShowPlayerImage", [&] {
+        TCorvaForm& f = *Form;
+        TPlayerThread& player = *PlayerThread;
+        bool direct = true;
+        int rowId = -1;
+        {
+            TScopedHold hold(player);
+            direct = !player.SearchMode || ShowAllFrames;
+            if (player.CurrentEntry && player.CurrentEntry->Sequence)
+                rowId = player.CurrentEntry->Sequence->RowId;
+        }
+        std::string label;
+        double time = 0;
+        SplitImageName(*Utility, fileName, label, time);
+
+        TImage picture;
+        if (IsRegularFile(fileName)) {
+            try {
+                picture = IsJpegExtension(fileName) ? ReadJpegFile(fileName) : ReadBmpFile(fileName);
+            } catch (const std::exception& error) {
+                // A damaged recording would otherwise report every image: once per sequence.
+                if (PlayerUnreadableRowId != rowId && Log) {
+                    PlayerUnreadableRowId = rowId;
+                    Log->WriteRecord("Player: unreadable image " + fileName + " (" + error.what() + ")");
+                }
+            }
+        }
+        if (picture.Empty()) {
+            f.PlayerImageGrid->SetVisible(false);
+        } else if (direct) {
+            f.PlayerImageGrid->SetBackgroundBitmap(picture);
+            f.PlayerImageGrid->Repaint();
+            if (!f.PlayerImageGrid->Visible()) {
+                f.PlayerImageGrid->SetVisible(true);
+                SizePlayerPane(picture.Width(), picture.Height());
+            }
+        }
+        shown = !picture.Empty();
+
+        TScopedHold hold(player);
+        {
+            TEventGuard<TNotifyEvent> quiet(f.PlayerTrackBar->OnChange);
+            const int step = std::max(player.Step, 1);
+            f.PlayerTrackBar->SetPosition(player.Position / step);
+            const int steps = player.CurrentEntry ? player.CurrentEntry->Steps : 0;
+            const std::string hint = ImageHint(player.Position, step, steps);
+            f.PlayerImageGrid->SetHint(hint);
+            f.PlayerTrackBar->SetHint(hint);
+            SetStatusMessage(true,
+                             "[" + std::to_string(player.Position / step + 1) + "]  " + label + " " +
+                                 FormatDateTime("ddd, d mmm yyyy [h:nn:ss:zzz AMPM]", time),
+                             0, false, false, clWhite);
+            const TSequence* sequence = player.CurrentEntry ? player.CurrentEntry->Sequence.get() : nullptr;
+            const int count = sequence ? sequence->Count : 0;
+            const int last = player.SearchMode && player.SearchEnd != 0 ? player.SearchEnd - step : count - step - 1;
+            if (last < player.Position) {
+                f.PlayerPlayButton->SetVisible(true);
+                f.PlayerStopButton->SetVisible(false);
+                f.PlayerTrackBar->SetEnabled(true);
+            }
+            if (player.SearchMode) {
+                f.PlayerImageGrid->ClearOutline();
+                if (MotionSearch && !picture.Empty() && f.VLGenericFilterReview) {
+                    if (player.FirstSearchFrame) {
+                        player.FirstSearchFrame = false;
+                        const int mean = player.CurrentEntry ? player.CurrentEntry->MeanInterval : 0;
+                        f.VLGenericFilterReview->SendStartCommand(picture.Width(), picture.Height(),
+                                                                  static_cast<std::int64_t>(mean) * 10000);
+                    }
+                    f.VLGenericFilterReview->SendData(TVideoFrame(picture));
+                }
+            }
+            ProcessMessages();
+        }
+    });
+    return shown;
+}
+
+// ---- The pane's parts that follow the list ----
+
+void TCorvaForm::TCorva::SetPlayerTrackBar(int steps)
+{
+    TCorvaForm& f = *Form;
+    TEventGuard<TNotifyEvent> quiet(f.PlayerTrackBar->OnChange);
+    if (steps >= 2) {
+        f.PlayerTrackBar->SetRange(0, steps - 1);
+        f.PlayerTrackBar->SetFrequency(static_cast<int>(std::pow(10.0, std::floor(std::log10((steps - 1) * 0.5)))));
+    } else {
+        f.PlayerTrackBar->SetRange(0, 0);
+        f.PlayerTrackBar->SetFrequency(1);
+    }
+    f.PlayerTrackBar->SetPosition(0);
+}
+
+std::string TCorvaForm::TCorva::IntervalCaption(int meanMs)
+{
+    if (meanMs <= 1000)
+        return "(" + std::to_string(meanMs) + " ms)";
+    struct Unit
+    {
+        double size;
+        double upTo;
+        const char* name;
+    } units[] = {{1000, 60000, " s"},           {60000, 3600000, " m"},       {3600000, 86400000, " h"},
+                 {86400000, 604800000, " d"},   {604800000, 1e300, " w"}};
+    for (const Unit& u : units) {
+        if (meanMs > u.upTo)
+            continue;
+        // Half up to one decimal, in its shortest form: 1.6, 2.
+        const long tenths = static_cast<long>(std::floor(meanMs / u.size * 10 + 0.5));
+        std::string value = std::to_string(tenths / 10);
+        if (tenths % 10 != 0)
+            value += "." + std::to_string(tenths % 10);
+        return "(" + value + u.name + ")";
+    }
+    return "(0s)";
+}
+
+void TCorvaForm::TCorva::SetMotionSearchPickers(const TSequence& sequence)
+{
+    TCorvaForm& f = *Form;
+    TEventGuard<TNotifyEvent> a(f.MotionSearchStartDate->OnChange);
+    TEventGuard<TNotifyEvent> b(f.MotionSearchStartTime->OnChange);
+    TEventGuard<TNotifyEvent> c(f.MotionSearchStopDate->OnChange);
+    TEventGuard<TNotifyEvent> d(f.MotionSearchStopTime->OnChange);
+    const double start = sequence.StartTime.GetDateTime();
+    const double finish = sequence.FinishTime.GetDateTime();
+    f.MotionSearchStartDate->SetDateTime(std::floor(start));
+    f.MotionSearchStartTime->SetDateTime(start - std::floor(start));
+    f.MotionSearchStopDate->SetDateTime(std::floor(finish));
+    f.MotionSearchStopTime->SetDateTime(finish - std::floor(finish));
+}
+
+void TCorvaForm::TCorva::ShowNoImages()
+{
+    TCorvaForm& f = *Form;
+    EnableControls(f.PlayerSetupPanel, false);
+    f.PlayerImageGrid->SetHint(NoImages);
+    f.PlayerTrackBar->SetHint(NoImages);
+    f.AvFrameLabel->SetVisible(false);
+    f.AvFrameLabel->SetCaption("(0s)");
+}
+
+std::string TCorvaForm::TCorva::PlayerEntryLine(const TSequence& sequence, int step) const
+{
+    const char* startFormat = USDateFormat ? "[ddd m/d/yy hh:nn:ss - " : "[ddd d/m/yy hh:nn:ss - ";
+    const char* finishFormat = USDateFormat ? "m/d/yy hh:nn:ss]" : "d/m/yy hh:nn:ss]";
+    TFormatSettings settings;
+    settings.DateSeparator = Utility->DateSeparator;
+    return sequence.FilePrefix + " " + FormatDateTime(startFormat, sequence.StartTime.GetDateTime(), settings) +
+           FormatDateTime(finishFormat, sequence.FinishTime.GetDateTime(), settings) + " [" +
+           std::to_string(sequence.Count / std::max(step, 1)) + " images]";
+}
+
+// ---- Play lists ----
+
+bool TCorvaForm::TCorva::ReadSequence(TSequence* sequence)
+{
+    bool result = false;
+    GuardedReport("TCorvaForm::TCorva::ReadSequence", [&] {
+        if (!sequence || sequence->RowId < 0)
+            return;
+        if (sequence->IsAlert && static_cast<TAlert*>(sequence)->SequenceRowId < 0)
+            return;
+        result = true;
+        TPlayerThread& player = *PlayerThread;
+        TPlayerList* entry = player.CurrentEntry;
+        if (!entry || !entry->Sequence)
+            return;
+        entry->MeanInterval = 0;
+        entry->Steps = 0;
+        const int count = entry->Sequence->Count;
+        if (count <= 0)
+            return;
+        const int step = std::max(player.Step, 1);
+        entry->Steps = count / step;
+        if (count <= 1)
+            return;
+        const double m = std::floor((entry->Sequence->FinishTime.TotalMilliseconds() -
+                                     entry->Sequence->StartTime.TotalMilliseconds()) /
+                                        (count - 1) +
+                                    0.5);
+        const double n = static_cast<double>(step) * (count / step);
+        entry->MeanInterval = static_cast<int>(std::floor(n / count * m + 0.5));
+    });
+    return result;
+}
+
+void TCorvaForm::TCorva::PlayerFolderSelected(int type)
+{
+    TCorvaForm& f = *Form;
+    TPlayerThread& player = *PlayerThread;
+    TCursorGuard busy;
+    TScopedHold hold(player);
+    struct TClosing
+    {
+        TCorva& e;
+        ~TClosing() { e.SetStatusMessage(true, "Press ESC to close Player", 0, false, false, clWhite); }
+    } closing{*this};
+    GuardedReport("TCorvaForm::TCorva::PlayerFolderSelected", [&] {
+        SetStatusMessage(true, "Loading Image Sequences from Database... Please wait.", 0, false, true, clWhite);
+        f.PlayerImageGrid->SetVisible(false);
+        player.ClearPlayList();
+        player.ResetPlayer();
+
+        TSelectFolderForm& picker = f.FolderPicker();
+        player.StartDateOn = picker.EnablePlayerStartDateCheckBox->Checked();
+        player.EndDateOn = picker.EnablePlayerEndDateCheckBox->Checked();
+        player.StartDate = std::floor(picker.PlayerStartDate->DateTime());
+        player.EndDate = std::floor(picker.PlayerEndDate->DateTime());
+        player.Step = Utility->StrToIntSafe(picker.PlayerStepEdit->Text());
+
+        std::string sql = SequenceColumns;
+        if (type != 0) {
+            sql += "[type] = " + std::to_string(type) + " ORDER BY [ROWID] DESC;";
+            // The type lists are every folder's sequences, one image per step.
+            player.Step = 1;
+        } else {
+            sql += "[filepath] = " + SqlLiteral(WithSeparator(picker.Path()));
+            if (player.StartDateOn)
+                sql += " AND [start] >= strftime('%Y-%m-%d %H:%M:%f', " +
+                       SqlLiteral(TCorvaDateTime(player.StartDate).ToSqlStamp()) + ")";
+            // The end date includes its own day.
+            if (player.EndDateOn)
+                sql += " AND [finish] < strftime('%Y-%m-%d %H:%M:%f', " +
+                       SqlLiteral(TCorvaDateTime(player.EndDate + 1).ToSqlStamp()) + ")";
+            sql += " ORDER BY [ROWID] DESC;";
+        }
+        if (player.Step < 1)
+            player.Step = 1;
+        player.MaxPlayerImages = MaxPlayerImages;
+        player.MaxImageDelta = MaxImageDelta;
+
+        {
+            TEventGuard<TNotifyEvent> quiet(f.PlayerComboBox->OnChange);
+            f.PlayerComboBox->ClearItems();
+            if (!EventDatabase->OpenDatabase(false))
+                return;
+            CppSQLite3Table table;
+            {
+                TDatabaseBracket bracket(*EventDatabase);
+                table = EventDatabase->Database.GetTable(sql);
+            }
+            if (table.RowCount() >= 1 && table.FieldCount() == 8) {
+                for (int row = 0; row < table.RowCount(); ++row) {
+                    table.SetRow(row);
+                    bool hasNull = false;
+                    for (int field = 0; field < 8; ++field)
+                        hasNull = hasNull || table.FieldIsNull(field);
+                    if (hasNull)
+                        continue;
+                    auto sequence = std::make_unique<TSequence>(EventDatabase.get());
+                    sequence->RowId = StoredInt(table.FieldValue(0));
+                    sequence->Type = StoredInt(table.FieldValue(1));
+                    sequence->Count = StoredInt(table.FieldValue(2));
+                    sequence->StartTime.FromSqlStamp(table.FieldValue(3));
+                    sequence->FinishTime.FromSqlStamp(table.FieldValue(4));
+                    sequence->FilePath = table.FieldValue(5);
+                    sequence->FilePrefix = table.FieldValue(6);
+                    sequence->FileExt = table.FieldValue(7);
+                    auto entry = std::make_unique<TPlayerList>(&player);
+                    entry->Text = PlayerEntryLine(*sequence, player.Step);
+                    f.PlayerComboBox->AddItem(entry->Text);
+                    entry->Sequence = std::move(sequence);
+                    player.CurrentEntry = entry.get();
+                    player.PlayList.push_back(std::move(entry));
+                }
+                f.PlayerComboBox->SetItemIndex(0);
+            }
+        }
+
+        if (!player.PlayList.empty()) {
+            player.CurrentEntry = player.PlayList.front().get();
+            ReadSequence(player.CurrentEntry->Sequence.get());
+            player.SetPlayerPosition(0);
+            player.Playing = false;
+            player.Paused = true;
+            PresentPlayerEntry();
+            f.PlayerPlayButton->SetVisible(true);
+            f.PlayerStopButton->SetVisible(false);
+        }
+    });
+    if (!EnablePlayerListControls())
+        ShowNoImages();
+    SetMotionSearchChoice();
+}
+
+void TCorvaForm::TCorva::PresentPlayerEntry()
+{
+    TCorvaForm& f = *Form;
+    TPlayerThread& player = *PlayerThread;
+    TPlayerList& entry = *player.CurrentEntry;
+    EnableControls(f.PlayerSetupPanel, true);
+    const std::string hint = ImageHint(player.Position, player.Step, entry.Steps);
+    f.PlayerImageGrid->SetHint(hint);
+    f.PlayerTrackBar->SetHint(hint);
+    SetPlayerTrackBar(entry.Steps);
+    f.AvFrameLabel->SetVisible(true);
+    f.AvFrameLabel->SetCaption(IntervalCaption(entry.MeanInterval));
+    entry.Sequence->GetStartTime(true);
+    if (entry.Steps > 0)
+        ShowPlayerImage(entry.GetImageFileName());
+    else
+        f.PlayerImageGrid->SetVisible(false);
+}
+
+bool TCorvaForm::TCorva::EnablePlayerListControls()
+{
+    TCorvaForm& f = *Form;
+    const bool any = f.PlayerComboBox->ItemCount() > 0;
+    f.PlayerComboBox->SetEnabled(any);
+    f.DeleteImageSequenceButton->SetEnabled(any);
+    f.PlayerCreateAVIButton->SetEnabled(any);
+    return any;
+}
+
+void TCorvaForm::TCorva::SetMotionSearchChoice()
+{
+    TCorvaForm& f = *Form;
+    const TPlayerList* entry = PlayerThread->CurrentEntry;
+    const bool playable = entry && entry->Steps > 0 && entry->Sequence;
+    // Only recordings are searched: an alert's images are the motion already.
+    f.EnableMotionSearchCheckBox->SetEnabled(f.PlayerImageGrid->Visible() && playable && entry->Sequence->Type == 2);
+    f.EnableMotionSearchCheckBox->SetChecked(false);
+    if (playable)
+        SetMotionSearchPickers(*entry->Sequence);
+}
+
+bool TCorvaForm::TCorva::LoadAlertImages(const TAlert* alert)
+{
+    if (!alert || alert->Count < 2)
+        return false;
+    bool loaded = false;
+    TCorvaForm& f = *Form;
+    TPlayerThread& player = *PlayerThread;
+    {
+        TCursorGuard busy;
+        TScopedHold hold(player);
+        loaded = GuardedReport("TCorvaForm::TCorva::LoadAlertImages", [&] {
+            f.PlayerImageGrid->SetVisible(false);
+            player.ClearPlayList();
+            player.Speed = 1;
+            player.Step = 1;
+            player.MaxPlayerImages = MaxPlayerImages;
+            player.MaxImageDelta = MaxImageDelta;
+            auto entry = std::make_unique<TPlayerList>(&player);
+            auto sequence = std::make_unique<TSequence>(EventDatabase.get());
+            sequence->RowId = alert->SequenceRowId;
+            sequence->Type = alert->Type;
+            sequence->Count = alert->Count;
+            sequence->StartTime = alert->StartTime;
+            sequence->FinishTime = alert->FinishTime;
+            sequence->FilePath = alert->FilePath;
+            sequence->FilePrefix = alert->FilePrefix;
+            sequence->FileExt = alert->FileExt;
+            entry->Sequence = std::move(sequence);
+            player.CurrentEntry = entry.get();
+            player.PlayList.push_back(std::move(entry));
+            TPlayerList& current = *player.CurrentEntry;
+            ReadSequence(current.Sequence.get());
+            current.Text = PlayerEntryLine(*current.Sequence, player.Step);
+            {
+                TEventGuard<TNotifyEvent> quiet(f.PlayerComboBox->OnChange);
+                f.PlayerComboBox->ClearItems();
+                for (const auto& e : player.PlayList)
+                    f.PlayerComboBox->AddItem(e->Text);
+                f.PlayerComboBox->SetItemIndex(0);
+            }
+            PresentPlayerEntry();
+        });
+    }
+    if (!loaded)
+        return false;
+    f.PlayerImageGrid->SetVisible(EnablePlayerListControls());
+    SetMotionSearchChoice();
+    f.PlayerStartButtonClick(f.PlayerStartButton);
+    return true;
+}

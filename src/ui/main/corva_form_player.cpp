@@ -1,0 +1,575 @@
+// The player pane's handlers: entering and leaving it, the sequence list and its three builders,
+// the transport (Play, Stop, the steps, the track bar, the speed) and the movie of a sequence.
+// Each steers the player thread only while holding it.
+#include "ui/main/corva_form.h"
+
+#include "engine/corva.h"
+#include "runtime/cpp_sqlite3.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+#include "store/event_database.h"
+#include "store/images.h"
+#include "store/player_thread.h"
+#include "store/sequence.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/label.h"
+#include "toolkit/menu.h"
+#include "toolkit/panel.h"
+#include "toolkit/track_bar.h"
+#include "toolkit/up_down.h"
+#include "toolkit/window_helpers.h"
+#include "ui/controls/corva_string_grid.h"
+#include "ui/windows/select_folder_form.h"
+#include "video/camera.h"
+#include "video/vl_generic_filter.h"
+#include "video/vl_rotate.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+// The control pictured at the place Play and Stop share: exactly one of them.
+void ShowPlay(TCorvaForm& f, bool play)
+{
+    f.PlayerPlayButton->SetVisible(play);
+    f.PlayerStopButton->SetVisible(!play);
+}
+
+// A tray-menu item, where the desktop build has the tray.
+TMenuItem* MenuItem(const TCorvaForm& f, const char* name)
+{
+    return dynamic_cast<TMenuItem*>(f.FindComponent(name));
+}
+
+void SetExitControls(TCorvaForm& f, const char* caption, const char* menuCaption, const char* hint)
+{
+    f.ExitButton->SetCaption(caption);
+    f.ExitButton->SetHint(hint);
+    f.ExitButtonTile->SetHint(hint);
+    if (TMenuItem* exit = MenuItem(f, "Exit1")) {
+        exit->SetCaption(menuCaption);
+        exit->SetHint(hint);
+    }
+}
+
+// Puts a flag back as it was when the scope ends.
+struct TRestoredFlag
+{
+    bool& flag;
+    bool saved;
+    ~TRestoredFlag() { flag = saved; }
+};
+
+bool HasEntry(const TPlayerThread& player)
+{
+    return !player.PlayList.empty() && player.CurrentEntry && player.CurrentEntry->Sequence;
+}
+
+} // namespace
+
+TSelectFolderForm& TCorvaForm::FolderPicker()
+{
+    if (!folderPicker_) {
+        folderPicker_ = Adopt(std::make_unique<TSelectFolderForm>(Utility, Corva ? Corva->PlayerThread.get() : nullptr));
+        folderPicker_->ImagesFolder = [this] {
+            return Corva && Corva->Images ? Corva->Images->Configuration->ImageFolder : std::string();
+        };
+    }
+    return *folderPicker_;
+}
+
+void TCorvaForm::ConnectPlayerPane()
+{
+    const auto click = [this](void (TCorvaForm::*handler)(TObject*)) {
+        return [this, handler](TObject* sender) { (this->*handler)(sender); };
+    };
+    PlayButton->OnClick = click(&TCorvaForm::PlayButtonClick);
+    PlayButtonTile->OnClick = [this](TObject*) { PlayButtonClick(PlayButton); };
+    PlayerComboBox->OnChange = click(&TCorvaForm::PlayerComboBoxChange);
+    PlayerPlayButton->OnClick = click(&TCorvaForm::PlayerPlayButtonClick);
+    PlayerStopButton->OnClick = click(&TCorvaForm::PlayerStopButtonClick);
+    PlayerBackButton->OnClick = click(&TCorvaForm::PlayerBackButtonClick);
+    PlayerForwardButton->OnClick = click(&TCorvaForm::PlayerForwardButtonClick);
+    PlayerStartButton->OnClick = click(&TCorvaForm::PlayerStartButtonClick);
+    PlayerEndButton->OnClick = click(&TCorvaForm::PlayerEndButtonClick);
+    PlayerTrackBar->OnChange = click(&TCorvaForm::PlayerTrackBarChange);
+    PlayerUpDown->OnClick = [this](TObject* sender, TUDBtnType button) { PlayerUpDownClick(sender, button); };
+    PlayerSpeedEdit->OnKeyPress = [this](TObject* sender, char& key) { PlayerSpeedEditKeyPress(sender, key); };
+    PlayerCreateAVIButton->OnClick = click(&TCorvaForm::PlayerCreateAVIButtonClick);
+    ImageFolderButton->OnClick = click(&TCorvaForm::ImageFolderButtonClick);
+    RecorderFolderButton->OnClick = click(&TCorvaForm::RecorderFolderButtonClick);
+    PlayerFolderButton->OnClick = click(&TCorvaForm::PlayerFolderButtonClick);
+    DeleteImageSequenceButton->OnClick = click(&TCorvaForm::DeleteImageSequenceButtonClick);
+}
+
+// ---- Entering and leaving ----
+
+void TCorvaForm::PlayButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::PlayButtonClick", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        // The panes change under a held redraw: hiding the window would let the window manager
+        // move it.
+        TRedrawHeld held(Widget());
+        TMenuItem* playItem = MenuItem(*this, "Play1");
+        if (e.PlayerMode) {
+            SetExitControls(*this, "  Exit", "Exit", "Exit Quorvane Security System");
+            // Held while the pane is not shown.
+            player.Suspend();
+            PlayButton->SetEnabled(true);
+            PlayButtonTile->SetEnabled(true);
+            if (playItem)
+                playItem->SetEnabled(true);
+            PlayerPanel->SetVisible(false);
+            PlayerImageGrid->SetVisible(false);
+            GridPanel->SetVisible(true);
+            StringGrid->SetGridLineWidth(e.Camera->Configuration->ShowGrid ? 1 : 0);
+            e.PlayerMode = false;
+            if (Sender) {
+                if (e.PaneFromThumbnail) {
+                    e.Thumbnail(-1, -1, -1, -1);
+                    e.PaneFromThumbnail = false;
+                }
+                if (e.ThumbnailMode) {
+                    e.ResizeWindow(e.ThumbnailWidth, e.ThumbnailHeight);
+                    Widget()->move(e.ThumbnailLeft, e.ThumbnailTop);
+                } else {
+                    e.ResizeWindow(-1, -1);
+                }
+                e.SetStatusMessage(false, "", 0, false, false, clWhite);
+            }
+            e.EventDatabase->CloseDatabase(true);
+            return;
+        }
+
+        if (e.ThumbnailMode) {
+            e.PaneFromThumbnail = true;
+            e.Thumbnail(-1, -1, -1, -1);
+        } else {
+            e.PaneFromThumbnail = false;
+        }
+        e.PlayerMode = true;
+        if (e.Configuring) {
+            if (Steps.LeaveConfiguration)
+                Steps.LeaveConfiguration(nullptr);
+        } else if (e.GridMode) {
+            if (Steps.LeaveGrid)
+                Steps.LeaveGrid(nullptr);
+        } else if (e.SecurityLogMode) {
+            if (Steps.LeaveSecurityLog)
+                Steps.LeaveSecurityLog(nullptr);
+        }
+        SetExitControls(*this, "  Close", "Close", "Close Playback Pane");
+        e.SizePlayerPane(VLRotate->Width(), VLRotate->Height());
+        PlayButton->SetEnabled(false);
+        PlayButtonTile->SetEnabled(false);
+        if (playItem)
+            playItem->SetEnabled(false);
+        ShowPlay(*this, true);
+        std::string current;
+        {
+            TScopedHold hold(player);
+            if (player.CurrentEntry)
+                current = player.CurrentEntry->GetImageFileName();
+        }
+        if (PlayerImageGrid->BackgroundBitmap().Empty() && !current.empty())
+            e.ShowPlayerImage(current);
+        if (!PlayerImageGrid->BackgroundBitmap().Empty())
+            PlayerImageGrid->SetVisible(true);
+        if (TrimText(MotionSearchSMSEdit->Text()).empty())
+            MotionSearchSMSEdit->SetText("SMS Number...");
+        if (TrimText(MotionSearchEmailEdit->Text()).empty())
+            MotionSearchEmailEdit->SetText("Email Address...");
+        PlayerTrackBar->SetEnabled(true);
+        GridPanel->SetVisible(false);
+        PlayerPanel->SetVisible(true);
+        while (player.Suspended())
+            player.Resume();
+        PlayerFolderButtonClick(nullptr);
+    });
+}
+
+// ---- The sequence list ----
+
+void TCorvaForm::PlayerComboBoxChange(TObject* Sender)
+{
+    Handler("TCorvaForm::PlayerComboBoxChange", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        TScopedHold hold(player);
+        if (!player.CurrentEntry)
+            return;
+        const int index = PlayerComboBox->ItemIndex();
+        if (index >= 0 && index < static_cast<int>(player.PlayList.size())) {
+            TPlayerList* entry = player.PlayList[static_cast<size_t>(index)].get();
+            if (!Sender || entry != player.CurrentEntry) {
+                player.CurrentEntry = entry;
+                if (entry->Steps == 0)
+                    e.ReadSequence(entry->Sequence.get());
+                e.SetPlayerTrackBar(entry->Steps);
+                player.SetPlayerPosition(0);
+                player.Playing = false;
+                player.Paused = true;
+                if (entry->Steps > 0) {
+                    PlayerImageGrid->ClearOutline();
+                    e.ShowPlayerImage(entry->GetImageFileName());
+                } else {
+                    PlayerImageGrid->SetVisible(false);
+                }
+                ShowPlay(*this, true);
+                e.SetMotionSearchChoice();
+            }
+        }
+        AvFrameLabel->SetCaption(TCorva::IntervalCaption(player.CurrentEntry->MeanInterval));
+    });
+}
+
+void TCorvaForm::RefreshPlayerLists()
+{
+    const bool any = PlayerComboBox->ItemCount() > 0;
+    PlayerComboBox->SetEnabled(any);
+    DeleteImageSequenceButton->SetEnabled(any);
+    PlayerCreateAVIButton->SetEnabled(PlayerImageGrid->Visible());
+    if (!any) {
+        Corva->ShowNoImages();
+        Corva->SetStatusMessage(false, "", 0, false, false, clWhite);
+    }
+}
+
+void TCorvaForm::ImageFolderButtonClick(TObject*)
+{
+    Handler("TCorvaForm::ImageFolderButtonClick", [&] {
+        {
+            TScopedHold hold(*Corva->PlayerThread);
+            Corva->PlayerThread->Step = 1;
+        }
+        Corva->PlayerFolderSelected(1);
+        RefreshPlayerLists();
+    });
+}
+
+void TCorvaForm::RecorderFolderButtonClick(TObject*)
+{
+    Handler("TCorvaForm::RecorderFolderButtonClick", [&] {
+        {
+            TScopedHold hold(*Corva->PlayerThread);
+            Corva->PlayerThread->Step = 1;
+        }
+        Corva->PlayerFolderSelected(2);
+        RefreshPlayerLists();
+    });
+}
+
+void TCorvaForm::PlayerFolderButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::PlayerFolderButtonClick", [&] {
+        TSelectFolderForm& picker = FolderPicker();
+        picker.SetDateStepBarHeight(TSelectFolderForm::DateStepBarHeight);
+        if (Sender && picker.Pick(this) == mrOk)
+            Corva->PlayerFolderSelected(0);
+        RefreshPlayerLists();
+    });
+}
+
+void TCorvaForm::DeleteImageSequenceButtonClick(TObject*)
+{
+    Handler("TCorvaForm::DeleteImageSequenceButtonClick", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        TScopedHold hold(player);
+        if (!player.CurrentEntry)
+            return;
+        const int index = PlayerComboBox->ItemIndex();
+        if (index < 0 || index >= static_cast<int>(player.PlayList.size()))
+            return;
+        const int rowId = player.CurrentEntry->Sequence ? player.CurrentEntry->Sequence->RowId : -1;
+        if (e.EventDatabase->OpenDatabase(false)) {
+            TDatabaseBracket bracket(*e.EventDatabase);
+            e.EventDatabase->Database.Execute("UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = " +
+                                              std::to_string(rowId) + ";");
+            e.EventDatabase->Database.Execute("UPDATE [alerts] SET [enabled] = 0 WHERE [sequence] = " +
+                                              std::to_string(rowId) + ";");
+        }
+        // The selected entry is the current one.
+        player.CurrentEntry = nullptr;
+        player.PlayList.erase(player.PlayList.begin() + index);
+        {
+            TEventGuard<TNotifyEvent> quiet(PlayerComboBox->OnChange);
+            std::vector<std::string> items = PlayerComboBox->Items();
+            items.erase(items.begin() + index);
+            PlayerComboBox->SetItems(items);
+            if (items.empty()) {
+                PlayerComboBox->SetEnabled(false);
+                DeleteImageSequenceButton->SetEnabled(false);
+                PlayerCreateAVIButton->SetEnabled(false);
+                PlayerImageGrid->SetVisible(false);
+                e.ShowNoImages();
+                e.SetStatusMessage(false, "", 0, false, false, clWhite);
+                return;
+            }
+            const int next = std::min(index, static_cast<int>(items.size()) - 1);
+            player.CurrentEntry = player.PlayList[static_cast<size_t>(next)].get();
+            PlayerComboBox->SetItemIndex(next);
+        }
+        PlayerComboBoxChange(nullptr);
+    });
+}
+
+// ---- The transport ----
+
+void TCorvaForm::PlayerStep(const char* where, const std::function<void(TPlayerThread&)>& body)
+{
+    Handler(where, [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        TScopedHold hold(player);
+        if (!HasEntry(player))
+            return;
+        // An image a step shows is not one the motion search found.
+        TRestoredFlag counting{e.MotionSearch, e.MotionSearch};
+        e.MotionSearch = false;
+        e.MotionFound = false;
+        body(player);
+    });
+}
+
+void TCorvaForm::PlayerPlayButtonClick(TObject*)
+{
+    Handler("TCorvaForm::PlayerPlayButtonClick", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        TScopedHold hold(player);
+        if (!HasEntry(player))
+            return;
+        PlayerImageGrid->ClearOutline();
+        PlayerImageGrid->Repaint();
+        const int count = player.CurrentEntry->Sequence->Count;
+        if (EnableMotionSearchCheckBox->Checked()) {
+            player.FirstSearchFrame = true;
+            player.SearchMode = true;
+            e.ShowAllFrames = ShowAllFramesCheckBox->Checked();
+            if (e.MotionFound)
+                player.SetPlayerPosition(player.Position + e.Camera->Configuration->NumberOfMotions * player.Step);
+            if (player.SearchEnd == 0)
+                player.SetPlayerEnd(count - 1);
+            if (player.Position >= player.SearchEnd)
+                player.SetPlayerPosition(player.SearchStart);
+        } else {
+            player.FirstSearchFrame = false;
+            player.SearchMode = false;
+            player.Speed = std::max(Utility->StrToIntSafe(PlayerSpeedEdit->Text()), 1);
+            if (player.Position >= count - player.Step)
+                player.SetPlayerPosition(0);
+        }
+        player.Playing = true;
+        player.Paused = false;
+        PlayerTrackBar->SetEnabled(false);
+        ShowPlay(*this, false);
+    });
+}
+
+void TCorvaForm::PlayerStopButtonClick(TObject*)
+{
+    Handler("TCorvaForm::PlayerStopButtonClick", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        TScopedHold hold(player);
+        if (!HasEntry(player))
+            return;
+        e.MotionFound = false;
+        if (EnableMotionSearchCheckBox->Checked()) {
+            player.FirstSearchFrame = false;
+            player.SearchMode = false;
+            if (VLGenericFilterReview)
+                VLGenericFilterReview->SendStopCommand();
+        }
+        player.Paused = true;
+        PlayerTrackBar->SetEnabled(true);
+        ShowPlay(*this, true);
+    });
+}
+
+namespace {
+
+// Back and Forward enter the search with the box ticked and leave it without.
+void StepSearchMode(TCorvaForm& f, TCorvaForm::TCorva& e, TPlayerThread& player)
+{
+    if (f.EnableMotionSearchCheckBox->Checked()) {
+        if (!player.SearchMode) {
+            player.FirstSearchFrame = true;
+            player.SearchMode = true;
+            e.ShowAllFrames = f.ShowAllFramesCheckBox->Checked();
+        }
+    } else {
+        player.FirstSearchFrame = false;
+        player.SearchMode = false;
+    }
+}
+
+// The day of one picker and the time of day of the other.
+TCorvaDateTime PickedMoment(const TDateTimePicker& date, const TDateTimePicker& time)
+{
+    const double t = time.DateTime();
+    return TCorvaDateTime(std::floor(date.DateTime()) + t - std::floor(t));
+}
+
+// The current image, shown whatever the search shows.
+void ShowCurrent(TCorvaForm::TCorva& e, TPlayerThread& player)
+{
+    const bool saved = e.ShowAllFrames;
+    e.ShowAllFrames = true;
+    e.ShowPlayerImage(player.CurrentEntry->GetImageFileName());
+    e.ShowAllFrames = saved;
+}
+
+} // namespace
+
+void TCorvaForm::PlayerBackButtonClick(TObject*)
+{
+    PlayerStep("TCorvaForm::PlayerBackButtonClick", [&](TPlayerThread& player) {
+        StepSearchMode(*this, *Corva, player);
+        if (player.Position > 0)
+            player.SetPlayerPosition(player.Position - player.Step);
+        ShowCurrent(*Corva, player);
+    });
+}
+
+void TCorvaForm::PlayerForwardButtonClick(TObject*)
+{
+    PlayerStep("TCorvaForm::PlayerForwardButtonClick", [&](TPlayerThread& player) {
+        StepSearchMode(*this, *Corva, player);
+        if (player.Position < player.CurrentEntry->Sequence->Count - player.Step)
+            player.SetPlayerPosition(player.Position + player.Step);
+        ShowCurrent(*Corva, player);
+    });
+}
+
+// Start and End: the search's own bound when its date is ticked, else the sequence's end;
+// playback is held there.
+void TCorvaForm::PlayerStartButtonClick(TObject*)
+{
+    PlayerStep("TCorvaForm::PlayerStartButtonClick", [&](TPlayerThread& player) { MoveToEnd(player, false); });
+}
+
+void TCorvaForm::PlayerEndButtonClick(TObject*)
+{
+    PlayerStep("TCorvaForm::PlayerEndButtonClick", [&](TPlayerThread& player) { MoveToEnd(player, true); });
+}
+
+void TCorvaForm::MoveToEnd(TPlayerThread& player, bool last)
+{
+    TCorva& e = *Corva;
+    TSequence& sequence = *player.CurrentEntry->Sequence;
+    const bool search = EnableMotionSearchCheckBox->Checked();
+    if (!search) {
+        player.FirstSearchFrame = player.SearchMode = false;
+        e.SearchHitCount = 0;
+    }
+    const bool dated = last ? EnableMotionSearchStopDateCheckBox->Checked() : EnableMotionSearchStartDateCheckBox->Checked();
+    if (search && dated)
+        player.SetPlayerPosition(sequence.FindNearestImage(
+            last ? PickedMoment(*MotionSearchStopDate, *MotionSearchStopTime)
+                 : PickedMoment(*MotionSearchStartDate, *MotionSearchStartTime)));
+    else if (!last)
+        player.SetPlayerPosition(0);
+    else
+        player.SetPlayerPosition(search ? sequence.Count : sequence.Count - player.Step);
+    player.Paused = true;
+    e.ShowPlayerImage(player.CurrentEntry->GetImageFileName());
+    // At the end the shown image turns the buttons itself.
+    if (!last)
+        ShowPlay(*this, true);
+}
+
+void TCorvaForm::PlayerTrackBarChange(TObject*)
+{
+    Handler("TCorvaForm::PlayerTrackBarChange", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        TScopedHold hold(player);
+        e.MotionFound = false;
+        if (!HasEntry(player)) {
+            PlayerImageGrid->SetHint("No Images");
+            PlayerTrackBar->SetHint("No Images");
+            return;
+        }
+        TRestoredFlag counting{e.MotionSearch, e.MotionSearch};
+        e.MotionSearch = false;
+        const int at = PlayerTrackBar->Position() * player.Step;
+        if (at == player.Position)
+            return;
+        player.SetPlayerPosition(at);
+        if (!player.Playing || player.Paused) {
+            e.ShowPlayerImage(player.CurrentEntry->GetImageFileName());
+            // Held on the new image: playback goes on from here with Play.
+            player.Playing = true;
+        }
+    });
+}
+
+void TCorvaForm::PlayerUpDownClick(TObject*, TUDBtnType Button)
+{
+    Handler("TCorvaForm::PlayerUpDownClick", [&] {
+        TScopedHold hold(*Corva->PlayerThread);
+        int speed = LeadingDigitFloor(Utility->StrToIntSafe(PlayerSpeedEdit->Text()));
+        if (!LeadingDigitStep(speed, Button == TUDBtnType::btNext))
+            return;
+        PlayerSpeedEdit->SetText(std::to_string(speed));
+    });
+}
+
+void TCorvaForm::PlayerSpeedEditKeyPress(TObject*, char& Key)
+{
+    if (!(Key >= '0' && Key <= '9') && Key != '\b')
+        Key = 0;
+}
+
+void TCorvaForm::PlayerCreateAVIButtonClick(TObject*)
+{
+    Handler("TCorvaForm::PlayerCreateAVIButtonClick", [&] {
+        TCorva& e = *Corva;
+        TPlayerThread& player = *e.PlayerThread;
+        {
+            TScopedHold hold(player);
+            if (!player.CurrentEntry)
+                return;
+        }
+        TImages::TConfiguration& images = *e.Images->Configuration;
+        if (images.ImageFolder.empty()) {
+            images.ImageFolder = Utility->DataFolder + "Images/";
+        } else {
+            std::error_code ignored;
+            std::filesystem::create_directories(images.ImageFolder, ignored);
+        }
+        TSelectFolderForm& picker = FolderPicker();
+        picker.SetPath(images.ImageFolder);
+        picker.SetDateStepBarHeight(0);
+        if (picker.Pick(this) != mrOk)
+            return;
+        const std::string folder = picker.Path();
+        TCursorGuard busy;
+        const std::string caption = StatusLabel->Caption();
+        e.SetStatusMessage(true, "Creating AVI Movie, Please wait...", 0, false, true, clWhite);
+        {
+            TScopedHold hold(player);
+            TSequence* sequence = player.CurrentEntry ? player.CurrentEntry->Sequence.get() : nullptr;
+            if (sequence && sequence->Count > 1) {
+                const std::string name =
+                    e.CreateAVIMovie(folder.empty() || folder.back() == '/' ? folder : folder + "/", sequence,
+                                     Utility->StrToIntSafe(PlayerSpeedEdit->Text()));
+                Dialogs().MessageBox(name.empty() ? "Failed to create AVI Movie.\r\n[" + name + "]"
+                                                  : "AVI Movie successfully created.\r\n[" + name + "]",
+                                     "AVI Movie Creator", name.empty() ? TMsgIcon::Error : TMsgIcon::Information,
+                                     TMsgButtons::Ok);
+            }
+        }
+        e.SetStatusMessage(true, caption, 0, false, false, clWhite);
+    });
+}

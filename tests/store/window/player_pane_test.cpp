@@ -1,0 +1,558 @@
+// The player pane on the main form and engine over a real event database written by the store's
+// own writers, with real image files, a scripted folder picker and scripted boxes.
+#include "store_engine_fixture.h"
+
+#include "folder_picker_script.h"
+#include "message_wait.h"
+#include "movie_probe.h"
+#include "store/alert.h"
+#include "store/player_thread.h"
+#include "store/sequence.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/label.h"
+#include "toolkit/panel.h"
+#include "toolkit/track_bar.h"
+#include "toolkit/up_down.h"
+#include "ui/controls/corva_string_grid.h"
+#include "video/image_files.h"
+
+#include <QLayout>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using storetest::At;
+
+class PlayerPaneTest : public storetest::StoreEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreEngineTest::SetUp();
+        scope = std::make_unique<TScopedDialogs>(std::unique_ptr<TDialogService>(dialogs));
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(dialogs->UnexpectedCalls().empty()) << dialogs->UnexpectedCalls().front();
+        EXPECT_EQ(picker.Pending(), 0u);
+        EXPECT_EQ(picker.Unexpected, 0);
+        scope.reset();
+        StoreEngineTest::TearDown();
+    }
+
+    // A sequence written by the store's writer: count images gapMs apart from start, each also a
+    // JPEG file of the given size in folder (unless files is false). Type 1 is closed as an alert
+    // set closes.
+    int Write(int type, const std::string& folder, const std::string& prefix, TDateTime start, int count,
+              int gapMs, bool files = true, int width = 64, int height = 48)
+    {
+        fs::create_directories(folder);
+        TCorvaDateTime first(start);
+        int id = -1;
+        EXPECT_TRUE(engine->EventDatabase->StartImageSequence(type, first, folder, prefix, "jpg", &id));
+        TCorvaDateTime last = first;
+        for (int i = 0; i < count; ++i) {
+            last = TCorvaDateTime(start + i * gapMs / 86400000.0);
+            EXPECT_TRUE(engine->EventDatabase->AddImage(type, last, id));
+            if (files)
+                WriteJpegFile(folder + prefix + last.ToFileStamp() + ".jpg", TImage(width, height));
+        }
+        if (type == 1) {
+            EXPECT_TRUE(engine->EventDatabase->EndImageSequence(first, last, id, count));
+        }
+        return id;
+    }
+
+    // The folder list built through the picker: folder typed, OK, with the step field and the
+    // date ticks as given.
+    void ListFolder(const std::string& folder, const std::string& step = "1",
+                    std::function<void(TSelectFolderForm&)> more = {})
+    {
+        picker.Expect(mrOk, folder, [step, more](TSelectFolderForm& p) {
+            p.PlayerStepEdit->SetText(step);
+            if (more)
+                more(p);
+        });
+        form->PlayerFolderButtonClick(form->PlayerFolderButton);
+    }
+
+    std::vector<std::string> Lines() const { return form->PlayerComboBox->Items(); }
+    TPlayerThread& Player() { return *engine->PlayerThread; }
+    template <class F>
+    auto Held(F f)
+    {
+        TScopedHold hold(Player());
+        return f(Player());
+    }
+
+    TScriptedDialogs* dialogs = new TScriptedDialogs;
+    std::unique_ptr<TScopedDialogs> scope;
+    qvtest::TPickerScript picker;
+};
+
+// ---- Play lists ----
+
+TEST_F(PlayerPaneTest, AFolderListShowsEachSequenceWithItsStepAndMean)
+{
+    const std::string folder = Data("Bob's Cams/");
+    Write(2, folder, "Cam", At(2011, 5, 3, 10, 0), 10, 100);
+    Write(2, Data("Other/"), "Cam", At(2011, 5, 3, 11, 0), 10, 100);
+    for (bool us : {false, true}) {
+        engine->USDateFormat = us;
+        ListFolder(folder, "3");
+        ASSERT_EQ(Lines().size(), 1u) << "only the folder's own sequence";
+        EXPECT_EQ(Lines()[0], us ? "Cam [Tue 5/3/11 10:00:00 - 5/3/11 10:00:00] [3 images]"
+                                 : "Cam [Tue 3/5/11 10:00:00 - 3/5/11 10:00:00] [3 images]");
+    }
+    Held([](TPlayerThread& p) {
+        EXPECT_EQ(p.Step, 3);
+        EXPECT_EQ(p.CurrentEntry->Steps, 3);
+        // The mean over all images is 100 ms; three steps of three cover 9 of the 10 images.
+        EXPECT_EQ(p.CurrentEntry->MeanInterval, 90);
+        return 0;
+    });
+    EXPECT_EQ(form->AvFrameLabel->Caption(), "(90 ms)");
+    EXPECT_TRUE(form->PlayerComboBox->Enabled());
+    EXPECT_TRUE(form->PlayerImageGrid->Visible());
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(PlayerPaneTest, OneImageGivesOneStepAndNoMean)
+{
+    Write(2, Data("One/"), "Cam", At(2011, 5, 3, 10, 0), 1, 100);
+    ListFolder(Data("One/"));
+    Held([](TPlayerThread& p) {
+        EXPECT_EQ(p.CurrentEntry->Steps, 1);
+        EXPECT_EQ(p.CurrentEntry->MeanInterval, 0);
+        return 0;
+    });
+}
+
+TEST_F(PlayerPaneTest, TheDateBoundsIncludeBothWholeDays)
+{
+    const std::string folder = Data("Days/");
+    struct Row
+    {
+        TDateTime finish;
+        bool listed;
+        const char* why;
+    } rows[] = {
+        {At(2011, 1, 5, 0, 0, 0, 0), true, "the end day's first instant"},
+        {At(2011, 1, 5, 0, 0, 0, 1), true, "later on the end day"},
+        {At(2011, 1, 5, 23, 59, 59, 999), true, "the end day's last millisecond"},
+        {At(2011, 1, 6, 0, 0, 0, 0), false, "the next day"},
+    };
+    for (const Row& r : rows)
+        Write(2, folder, "Cam", r.finish, 1, 0);
+    Write(2, folder, "Cam", At(2011, 1, 2, 23, 0), 1, 0);  // before the start day
+    ListFolder(folder, "1", [](TSelectFolderForm& p) {
+        p.EnablePlayerStartDateCheckBox->SetChecked(true);
+        p.PlayerStartDate->SetDateTime(At(2011, 1, 3, 12, 0));
+        p.EnablePlayerEndDateCheckBox->SetChecked(true);
+        p.PlayerEndDate->SetDateTime(At(2011, 1, 5, 8, 0));
+    });
+    std::vector<std::string> expected;
+    for (int i = 3; i >= 0; --i)  // newest first
+        if (rows[i].listed)
+            expected.push_back("Cam [" + FormatDateTime("ddd d/m/yy hh:nn:ss - d/m/yy hh:nn:ss", rows[i].finish) +
+                               "] [1 images]");
+    EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(PlayerPaneTest, TheAlertAndRecorderButtonsListEveryFolderWithStepOneAndNoDates)
+{
+    Write(1, Data("A/"), "Door", At(2011, 5, 3, 10, 0), 4, 250);
+    Write(1, Data("B/"), "Yard", At(2011, 5, 4, 10, 0), 4, 250);
+    Write(2, Data("R/"), "Rec", At(2011, 5, 5, 10, 0), 6, 1000);
+    // A folder list with step 3 and dates that exclude everything, left in the picker.
+    ListFolder(Data("A/"), "3", [](TSelectFolderForm& p) {
+        p.EnablePlayerEndDateCheckBox->SetChecked(true);
+        p.PlayerEndDate->SetDateTime(At(2000, 1, 1, 0, 0));
+    });
+    EXPECT_TRUE(Lines().empty());
+
+    form->ImageFolderButtonClick(form->ImageFolderButton);
+    ASSERT_EQ(Lines().size(), 2u);
+    EXPECT_EQ(Lines()[0].substr(0, 5), "Yard ");
+    EXPECT_TRUE(Lines()[1].ends_with("[4 images]")) << Lines()[1];
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.Step; }), 1);
+
+    form->RecorderFolderButtonClick(form->RecorderFolderButton);
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_TRUE(Lines()[0].starts_with("Rec [")) << Lines()[0];
+    EXPECT_TRUE(Lines()[0].ends_with("[6 images]"));
+    EXPECT_TRUE(form->EnableMotionSearchCheckBox->Enabled()) << "a recording can be searched";
+}
+
+TEST_F(PlayerPaneTest, AnEmptyFolderShowsNoImagesWithoutAReport)
+{
+    fs::create_directories(Data("Empty"));
+    ListFolder(Data("Empty"));
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(form->PlayerComboBox->Enabled());
+    EXPECT_FALSE(form->DeleteImageSequenceButton->Enabled());
+    EXPECT_FALSE(form->PlayerSetupPanel->Enabled() && form->PlayerPlayButton->Enabled());
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "No Images");
+    EXPECT_EQ(form->PlayerTrackBar->Hint(), "No Images");
+    EXPECT_FALSE(form->AvFrameLabel->Visible());
+    EXPECT_TRUE(reports.Items().empty());
+    EXPECT_TRUE(dialogs->Calls().empty());
+}
+
+TEST_F(PlayerPaneTest, DeletingAnEntryHidesItsRowsAndSelectsTheNeighbour)
+{
+    const std::string folder = Data("Three/");
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(Write(2, folder, "C" + std::to_string(i), At(2011, 5, 3, 10 + i, 0), 3, 100));
+    ListFolder(folder);
+    ASSERT_EQ(Lines().size(), 3u);  // newest first: C2, C1, C0
+
+    form->PlayerComboBox->SetItemIndex(2);
+    form->PlayerComboBoxChange(form->PlayerComboBox);
+    form->DeleteImageSequenceButtonClick(form->DeleteImageSequenceButton);  // the last
+    ASSERT_EQ(Lines().size(), 2u);
+    EXPECT_EQ(form->PlayerComboBox->ItemIndex(), 1) << "the new last";
+    EXPECT_EQ(storetest::Single(DatabasePath(), "SELECT [enabled] FROM [sequences] WHERE [ROWID] = " +
+                                                    std::to_string(ids[0])),
+              "0");
+    EXPECT_TRUE(fs::exists(folder)) << "the files stay";
+
+    form->PlayerComboBox->SetItemIndex(0);
+    form->PlayerComboBoxChange(form->PlayerComboBox);
+    form->DeleteImageSequenceButtonClick(form->DeleteImageSequenceButton);  // the first
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_TRUE(Lines()[0].starts_with("C1 ")) << "the former second";
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.CurrentEntry ? p.CurrentEntry->Sequence->FilePrefix : ""; }), "C1");
+
+    form->DeleteImageSequenceButtonClick(form->DeleteImageSequenceButton);  // the only one
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "No Images");
+    EXPECT_FALSE(form->PlayerImageGrid->Visible());
+    EXPECT_EQ(storetest::Single(DatabasePath(), "SELECT COUNT(*) FROM [sequences] WHERE [enabled] = 1"), "0");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(PlayerPaneTest, AnAlertOpensOnlyWithItsImageSetAndTwoImages)
+{
+    const int id = Write(1, Data("A/"), "Door", At(2011, 5, 3, 10, 0), 5, 200);
+    TAlert alert;
+    alert.SequenceRowId = id;
+    alert.RowId = 7;
+    alert.Type = 1;
+    alert.Count = 1;
+    alert.FilePath = Data("A/");
+    alert.FilePrefix = "Door";
+    alert.FileExt = "jpg";
+    alert.StartTime = TCorvaDateTime(At(2011, 5, 3, 10, 0));
+    alert.FinishTime = TCorvaDateTime(At(2011, 5, 3, 10, 0, 0, 800));
+    EXPECT_FALSE(engine->LoadAlertImages(&alert)) << "one image";
+    EXPECT_TRUE(Lines().empty());
+
+    alert.Count = 5;
+    ASSERT_TRUE(engine->LoadAlertImages(&alert));
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_TRUE(form->PlayerImageGrid->Visible());
+    Held([&](TPlayerThread& p) {
+        EXPECT_EQ(p.CurrentEntry->Sequence->RowId, id) << "the image set, not the alert row";
+        EXPECT_EQ(p.CurrentEntry->MeanInterval, 200);
+        EXPECT_TRUE(p.Paused);
+        return 0;
+    });
+
+    TAlert orphan;
+    orphan.IsAlert = 1;
+    orphan.RowId = 3;
+    orphan.SequenceRowId = -1;
+    EXPECT_FALSE(engine->ReadSequence(&orphan));
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.CurrentEntry->MeanInterval; }), 200) << "untouched";
+}
+
+// ---- The pane ----
+
+TEST_F(PlayerPaneTest, TheImageAreaDoublesSmallPicturesAndKeepsTheRest)
+{
+    struct Case
+    {
+        int w, h, areaW, areaH;
+    } cases[] = {{320, 240, 640, 480}, {240, 320, 480, 640}, {800, 600, 800, 600}, {500, 500, 500, 500},
+                 {639, 638, 640, 480}};
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        TCorvaForm::TCorva::PlayerImageArea(c.w, c.h, w, h);
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.areaW, c.areaH)) << c.w << "x" << c.h;
+    }
+    // On the window: the grid gets the area once the pane is laid out.
+    form->Show();
+    form->PlayButtonClick(form->PlayButton);
+    Write(2, Data("Small/"), "Cam", At(2011, 5, 3, 10, 0), 2, 100, true, 320, 240);
+    ListFolder(Data("Small/"));
+    QWidget* window = form->Widget();
+    window->layout()->activate();
+    qvtest::PumpUntil([] { return false; }, 0);
+    EXPECT_EQ(form->PlayerImageGrid->Width(), 640);
+    EXPECT_EQ(form->PlayerImageGrid->Height(), 480);
+}
+
+TEST_F(PlayerPaneTest, TheTrackBarTicksAndTheIntervalCaptionFollowTheEntry)
+{
+    for (auto [steps, frequency] : {std::pair{2, 0}, {3, 1}, {20, 1}, {21, 10}, {201, 100}, {1, 1}}) {
+        engine->SetPlayerTrackBar(steps);
+        EXPECT_EQ(form->PlayerTrackBar->Frequency(), frequency) << steps;
+        EXPECT_EQ(form->PlayerTrackBar->Max(), std::max(steps - 1, 0)) << steps;
+    }
+    struct Case
+    {
+        int ms;
+        const char* caption;
+    } cases[] = {{250, "(250 ms)"}, {1000, "(1000 ms)"}, {1001, "(1 s)"},   {1600, "(1.6 s)"},
+                 {2000, "(2 s)"},   {61000, "(1 m)"},    {5400000, "(1.5 h)"}, {90000000, "(1 d)"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TCorvaForm::TCorva::IntervalCaption(c.ms), c.caption) << c.ms;
+}
+
+TEST_F(PlayerPaneTest, TheSpeedArrowsMoveByTheLeadingDigit)
+{
+    struct Case
+    {
+        const char* typed;
+        TUDBtnType button;
+        const char* shown;
+    } cases[] = {
+        {"37", TUDBtnType::btNext, "40"},     {"0", TUDBtnType::btPrev, "0"},    {"100", TUDBtnType::btPrev, "90"},
+        {"10000", TUDBtnType::btNext, "10000"}, {"9", TUDBtnType::btNext, "10"}, {"2", TUDBtnType::btPrev, "1"},
+    };
+    for (const Case& c : cases) {
+        form->PlayerSpeedEdit->SetText(c.typed);
+        form->PlayerUpDownClick(form->PlayerUpDown, c.button);
+        EXPECT_EQ(form->PlayerSpeedEdit->Text(), c.shown) << c.typed;
+    }
+    for (char key : {'a', '-', '.'}) {
+        char k = key;
+        form->PlayerSpeedEditKeyPress(form->PlayerSpeedEdit, k);
+        EXPECT_EQ(k, 0) << key;
+    }
+    char digit = '7';
+    form->PlayerSpeedEditKeyPress(form->PlayerSpeedEdit, digit);
+    EXPECT_EQ(digit, '7');
+}
+
+TEST_F(PlayerPaneTest, PlayAtTheLastStepRestartsAtTheFirstImage)
+{
+    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 5, 60000);
+    form->PlayButtonClick(form->PlayButton);
+    ListFolder(Data("R/"));
+    form->PlayerEndButtonClick(form->PlayerEndButton);
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.Position; }), 4);
+    EXPECT_TRUE(form->PlayerPlayButton->Visible());
+    {
+        TScopedHold hold(Player());  // kept, so the thread shows nothing meanwhile
+        form->PlayerPlayButtonClick(form->PlayerPlayButton);
+        EXPECT_EQ(Player().Position, 0);
+        EXPECT_TRUE(Player().Playing);
+        EXPECT_FALSE(Player().Paused);
+        EXPECT_FALSE(form->PlayerPlayButton->Visible());
+        EXPECT_TRUE(form->PlayerStopButton->Visible());
+        EXPECT_FALSE(form->PlayerTrackBar->Enabled());
+    }
+    form->PlayerStopButtonClick(form->PlayerStopButton);
+    EXPECT_TRUE(Held([](TPlayerThread& p) { return p.Paused; }));
+    EXPECT_TRUE(form->PlayerPlayButton->Visible());
+    form->PlayerStartButtonClick(form->PlayerStartButton);
+    form->PlayerForwardButtonClick(form->PlayerForwardButton);
+    form->PlayerForwardButtonClick(form->PlayerForwardButton);
+    form->PlayerBackButtonClick(form->PlayerBackButton);
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.Position; }), 1);
+    EXPECT_EQ(form->PlayerTrackBar->Position(), 1);
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 2 of 5");
+}
+
+TEST_F(PlayerPaneTest, TheStatusGivesTheLabelBeforeTheStampAndTheImageTime)
+{
+    const std::string file = Data("Front_Door_2011-05-03_14-05-09-042.jpg");
+    WriteJpegFile(file, TImage(64, 48));
+    engine->ShowPlayerImage(file);
+    EXPECT_EQ(Status(), "[1]  Front_Door Tue, 3 May 2011 [2:05:09:042 PM]");
+    engine->ShowPlayerImage(Data("nostamp.jpg"));
+    EXPECT_EQ(Status(), "[1]   Sat, 30 Dec 1899 [12:00:00:000 AM]") << "no stamp: no label, time zero";
+    EXPECT_FALSE(form->PlayerImageGrid->Visible());
+}
+
+TEST_F(PlayerPaneTest, LeavingThroughAModeSwitchKeepsSizeAndStatus)
+{
+    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
+    form->PlayButtonClick(form->PlayButton);
+    EXPECT_TRUE(engine->PlayerMode);
+    EXPECT_EQ(form->ExitButton->Caption(), "  Close");
+    EXPECT_FALSE(form->PlayButton->Enabled());
+    ListFolder(Data("R/"));
+    const QSize size = form->Widget()->size();
+    const std::string status = Status();
+    form->PlayButtonClick(nullptr);
+    EXPECT_FALSE(engine->PlayerMode);
+    EXPECT_EQ(form->Widget()->size(), size);
+    EXPECT_EQ(Status(), status);
+    EXPECT_TRUE(Player().Suspended()) << "held outside the pane";
+    EXPECT_EQ(form->ExitButton->Caption(), "  Exit");
+    // The list survives: entering again shows it without asking for a folder.
+    form->PlayButtonClick(form->PlayButton);
+    EXPECT_EQ(Lines().size(), 1u);
+    EXPECT_FALSE(Player().Suspended());
+}
+
+TEST_F(PlayerPaneTest, AMovieOfASequenceReadsBackAndAnOversizedOneFails)
+{
+    Write(2, Data("M/"), "Cam", At(2011, 5, 3, 10, 0), 30, 100);
+    Write(2, Data("Big/"), "Cam", At(2011, 5, 3, 11, 0), 501, 100, false);
+    fs::create_directories(Data("Movies"));
+    ListFolder(Data("M/"));
+    picker.Expect(mrOk, Data("Movies"));
+    dialogs->ExpectMessageBox(idOk, "AVI Movie successfully created.");
+    form->PlayerCreateAVIButtonClick(form->PlayerCreateAVIButton);
+    ASSERT_FALSE(dialogs->Calls().empty());
+    const std::string text = dialogs->Calls().back().Text;
+    const std::string movie = text.substr(text.find('[') + 1, text.size() - text.find('[') - 2);
+    EXPECT_EQ(qvtest::RunFfprobe(movie).frames, "30");
+    EXPECT_EQ(picker.Showings.back().BarHeight, 0) << "no date and step bar for a movie";
+
+    ListFolder(Data("Big/"));
+    picker.Expect(mrOk, Data("Movies"));
+    dialogs->ExpectMessageBox(idOk, "cannot be converted to a movie")
+        .ExpectMessageBox(idOk, "Failed to create AVI Movie.\r\n[]");
+    form->PlayerCreateAVIButtonClick(form->PlayerCreateAVIButton);
+}
+
+// ---- Hostile input ----
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PlayerPaneTest, ABrokenDatabaseListsNothingWithOneReportAndStaysAsItWas)
+{
+    struct Case
+    {
+        const char* why;
+        std::function<void(const std::string& path)> spoil;
+    } cases[] = {
+        {"random bytes",
+         [](const std::string& path) {
+             std::mt19937 random(7);
+             std::string bytes(40000, '\0');
+             for (char& c : bytes)
+                 c = static_cast<char>(random());
+             qvtest::WriteFile(path, bytes);
+         }},
+        {"cut short", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 3); }},
+    };
+    for (const Case& c : cases) {
+        engine->EventDatabase->CloseDatabase(true);
+        fs::remove(DatabasePath());
+        storetest::MakeEventDatabase(DatabasePath());
+        Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 40, 100);
+        engine->EventDatabase->CloseDatabase(true);
+        c.spoil(DatabasePath());
+        const std::string before = FileBytes(DatabasePath());
+        const size_t reportsBefore = reports.Items().size();
+        ListFolder(Data("R/"));
+        EXPECT_TRUE(Lines().empty()) << c.why;
+        EXPECT_LE(reports.Items().size() - reportsBefore, 1u) << c.why;
+        EXPECT_EQ(FileBytes(DatabasePath()), before) << c.why;
+        EXPECT_EQ(form->PlayerImageGrid->Hint(), "No Images") << c.why;
+    }
+}
+
+TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTheirFolder)
+{
+    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
+    const int nulls = Write(2, Data("R/"), "Cam", At(2011, 5, 3, 11, 0), 3, 100);
+    const int outside = Write(2, Data("R/"), "Cam", At(2011, 5, 3, 12, 0), 3, 100);
+    storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [finish] = NULL WHERE [ROWID] = " + std::to_string(nulls) +
+                                          "; UPDATE [sequences] SET [fileprefix] = '../../etc/Cam' WHERE [ROWID] = " +
+                                          std::to_string(outside) + ";");
+    const std::string before = FileBytes(DatabasePath());
+    ListFolder(Data("R/"));
+    ASSERT_EQ(Lines().size(), 2u) << "the row holding a NULL is skipped";
+    form->PlayerComboBox->SetItemIndex(0);  // the one whose prefix leads out
+    form->PlayerComboBoxChange(form->PlayerComboBox);
+    EXPECT_FALSE(form->PlayerImageGrid->Visible());
+    EXPECT_TRUE(reports.Items().empty());
+
+    const int words = Write(2, Data("W/"), "Cam", At(2011, 5, 3, 13, 0), 3, 100);
+    storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [count] = 'lots' WHERE [ROWID] = " + std::to_string(words));
+    ListFolder(Data("W/"));
+    EXPECT_EQ(ReportsOf("TCorvaForm::TCorva::PlayerFolderSelected").size(), 1u);
+    EXPECT_EQ(reports.Items().size(), 1u);
+    EXPECT_EQ(Status(), "Press ESC to close Player") << "the closing steps ran";
+    (void)before;
+}
+
+TEST_F(PlayerPaneTest, PlaybackRunsThroughMissingDamagedAndOversizedImages)
+{
+    const std::string folder = Data("Bad/");
+    Write(2, folder, "Cam", At(2011, 5, 3, 10, 0), 8, 10);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    fs::remove(files[2]);                                           // missing in the middle
+    fs::resize_file(files[3], fs::file_size(files[3]) / 2);         // cut short
+    {
+        // 700 bytes declaring 16384 x 16384: refused from its header.
+        std::string bytes = FileBytes(files[4]).substr(0, 700);
+        for (size_t i = 0; i + 8 < bytes.size(); ++i)
+            if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+                bytes[i + 5] = bytes[i + 7] = 0x40;
+                bytes[i + 6] = bytes[i + 8] = 0x00;
+                break;
+            }
+        qvtest::WriteFile(files[4], bytes);
+    }
+    const std::string before = FileBytes(DatabasePath());
+    form->PlayButtonClick(form->PlayButton);
+    ListFolder(folder);
+    std::vector<std::string> statuses;
+    std::vector<bool> gridShown;
+    form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] {
+        const std::string s = Status();
+        if (statuses.empty() || statuses.back() != s) {
+            statuses.push_back(s);
+            gridShown.push_back(form->PlayerImageGrid->Visible());
+        }
+        return Held([](TPlayerThread& p) { return !p.Playing; });
+    }));
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.Position; }), 7) << "playback reached the end";
+    EXPECT_TRUE(statuses.back().starts_with("[8]")) << statuses.back();
+    EXPECT_TRUE(reports.Items().empty());
+    EXPECT_TRUE(dialogs->Calls().empty()) << "no box per image";
+    EXPECT_EQ(FileBytes(DatabasePath()), before);
+}
+
+TEST_F(PlayerPaneTest, AllFilesMissingStillPlaysToTheEndWithTheGridHidden)
+{
+    Write(2, Data("Gone/"), "Cam", At(2011, 5, 3, 10, 0), 4, 10, false);
+    form->PlayButtonClick(form->PlayButton);
+    ListFolder(Data("Gone/"));
+    EXPECT_FALSE(form->PlayerImageGrid->Visible());
+    form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return Held([](TPlayerThread& p) { return !p.Playing; }); }));
+    EXPECT_TRUE(Status().starts_with("[4]")) << Status();
+    EXPECT_FALSE(form->PlayerImageGrid->Visible());
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+} // namespace
