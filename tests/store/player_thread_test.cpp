@@ -182,6 +182,19 @@ protected:
         thread->Playing = true;
     }
 
+    // Idle, with every message of the run handled: the thread has slept again since, which it
+    // does only after the window took its last message.
+    bool Settled()
+    {
+        if (!qvtest::PumpUntil([&] { return Idle(); }))
+            return false;
+        const size_t seen = journal.Lines().size();
+        return qvtest::PumpUntil([&] {
+            const auto lines = journal.Lines();
+            return lines.size() > seen && lines.back().rfind("sleep ", 0) == 0;
+        });
+    }
+
     bool Idle()
     {
         TScopedHold hold(*thread);
@@ -228,7 +241,7 @@ TEST_F(PlayerThreadTest, TheWaitIsTheRecordedIntervalDividedByTheSpeedInSlicesOf
             thread->Speed = c.speed;
         }
         Play();
-        ASSERT_TRUE(qvtest::PumpUntil([&] { return Idle(); })) << c.speed;
+        ASSERT_TRUE(Settled()) << c.speed;
         EXPECT_EQ(journal.SleepsAfterShow("0"), c.sleeps) << c.speed;
         EXPECT_EQ(journal.Starting("show ").back(), "1");
         EXPECT_TRUE(journal.Starting("error ").empty());
@@ -267,7 +280,7 @@ TEST_F(PlayerThreadTest, AnIntervalFartherThanTenMeansFromTheMeanStopsWithTheTex
         const size_t before = journal.Starting("show ").size();
         const size_t errorsBefore = journal.Starting("error ").size();
         Play();
-        ASSERT_TRUE(qvtest::PumpUntil([&] { return Idle(); })) << c.why;
+        ASSERT_TRUE(Settled()) << c.why;
         const auto shows = journal.Starting("show ");
         EXPECT_EQ(std::vector<std::string>(shows.begin() + static_cast<long>(before), shows.end()), c.shows) << c.why;
         const auto errors = journal.Starting("error ");
@@ -290,7 +303,7 @@ TEST_F(PlayerThreadTest, AStepPlaysEveryNthImageAndNeverPastTheLastStep)
         }
         const size_t before = journal.Starting("show ").size();
         Play();
-        ASSERT_TRUE(qvtest::PumpUntil([&] { return Idle(); }));
+        ASSERT_TRUE(Settled());
         const auto shows = journal.Starting("show ");
         EXPECT_EQ(std::vector<std::string>(shows.begin() + static_cast<long>(before), shows.end()),
                   (std::vector<std::string>{"0", "3", "6", "9"}))
@@ -371,7 +384,7 @@ TEST_F(PlayerThreadTest, ClearingTheListWhileHeldInTheLoopLeavesItAtPositionZero
         TScopedHold hold(*thread);
         thread->ClearPlayList();
     }
-    ASSERT_TRUE(qvtest::PumpUntil([&] { return Idle(); }));
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(Position(), 0);
     EXPECT_TRUE(journal.Starting("error ").empty()) << "an emptied list is no invalid interval";
     {

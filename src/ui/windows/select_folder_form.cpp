@@ -20,6 +20,7 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -41,16 +42,18 @@ public:
         for (int column = 1; column < model_->columnCount(); ++column)
             hideColumn(column);
         header()->hide();
-        connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this] { Fire("OnChange", OnChange); });
+        connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+            if (index.isValid())
+                path_ = model_->filePath(index).toStdString();
+            Fire("OnChange", OnChange);
+        });
     }
 
-    std::string Path() const
-    {
-        const QModelIndex index = currentIndex();
-        return index.isValid() ? model_->filePath(index).toStdString() : std::string();
-    }
-    // Moves to an existing folder; anything else leaves the tree where it is.
+    // The folder chosen last, by the user in the tree or by SetPath.
+    std::string Path() const { return path_; }
+    // Moves to an existing folder; anything else leaves the tree where it is. The tree shows it
+    // once its model has read the folder (the model reads the disk in the background, so a
+    // folder made a moment ago may not be in it yet).
     void SetPath(const std::string& folder)
     {
         std::error_code error;
@@ -59,17 +62,21 @@ public:
         std::string path = folder;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
+        path_ = path;
         const QModelIndex index = model_->index(QString::fromStdString(path));
-        if (!index.isValid())
-            return;
-        setCurrentIndex(index);
-        scrollTo(index);
+        if (index.isValid() && model_->filePath(index).toStdString() == path) {
+            const QSignalBlocker quiet(selectionModel());
+            setCurrentIndex(index);
+            scrollTo(index);
+        }
+        Fire("OnChange", OnChange);
     }
 
     TNotifyEvent OnChange;
 
 private:
     QFileSystemModel* model_ = nullptr;
+    std::string path_;
 };
 
 namespace {
@@ -261,6 +268,9 @@ std::string TSelectFolderForm::Path() const
 void TSelectFolderForm::SetPath(const std::string& folder)
 {
     FolderSelectTree->SetPath(folder);
+    // A caller's preset shows in the field at once, not only at the timer's tick.
+    TEventGuard<TNotifyEvent> quiet(FolderEdit->OnChange);
+    FolderEdit->SetText(Path());
 }
 
 void TSelectFolderForm::SetDateStepBarHeight(int height)
@@ -371,5 +381,5 @@ void TSelectFolderForm::FolderEditChange(TObject*)
     TEventGuard<TNotifyEvent> quiet(FolderSelectTree->OnChange);
     const std::string text = FolderEdit->Text();
     if (text != Path())
-        SetPath(text);
+        FolderSelectTree->SetPath(text);
 }

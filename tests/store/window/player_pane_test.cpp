@@ -86,6 +86,16 @@ protected:
         form->PlayerFolderButtonClick(form->PlayerFolderButton);
     }
 
+    // The engine's reports go to the log: the lines naming where.
+    size_t Logged(const std::string& where) const
+    {
+        std::ifstream in(Data("Quorvane.log"));
+        size_t count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line.find(where + ": ") != std::string::npos;
+        return count;
+    }
+
     std::vector<std::string> Lines() const { return form->PlayerComboBox->Items(); }
     TPlayerThread& Player() { return *engine->PlayerThread; }
     template <class F>
@@ -207,6 +217,7 @@ TEST_F(PlayerPaneTest, AnEmptyFolderShowsNoImagesWithoutAReport)
     EXPECT_EQ(form->PlayerTrackBar->Hint(), "No Images");
     EXPECT_FALSE(form->AvFrameLabel->Visible());
     EXPECT_TRUE(reports.Items().empty());
+    EXPECT_EQ(Logged("TCorvaForm::TCorva::PlayerFolderSelected"), 0u);
     EXPECT_TRUE(dialogs->Calls().empty());
 }
 
@@ -483,7 +494,6 @@ TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTh
     storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [finish] = NULL WHERE [ROWID] = " + std::to_string(nulls) +
                                           "; UPDATE [sequences] SET [fileprefix] = '../../etc/Cam' WHERE [ROWID] = " +
                                           std::to_string(outside) + ";");
-    const std::string before = FileBytes(DatabasePath());
     ListFolder(Data("R/"));
     ASSERT_EQ(Lines().size(), 2u) << "the row holding a NULL is skipped";
     form->PlayerComboBox->SetItemIndex(0);  // the one whose prefix leads out
@@ -493,11 +503,12 @@ TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTh
 
     const int words = Write(2, Data("W/"), "Cam", At(2011, 5, 3, 13, 0), 3, 100);
     storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [count] = 'lots' WHERE [ROWID] = " + std::to_string(words));
+    const std::string before = FileBytes(DatabasePath());
     ListFolder(Data("W/"));
-    EXPECT_EQ(ReportsOf("TCorvaForm::TCorva::PlayerFolderSelected").size(), 1u);
-    EXPECT_EQ(reports.Items().size(), 1u);
-    EXPECT_EQ(Status(), "Press ESC to close Player") << "the closing steps ran";
-    (void)before;
+    EXPECT_EQ(Logged("TCorvaForm::TCorva::PlayerFolderSelected"), 1u);
+    EXPECT_TRUE(reports.Items().empty());
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(FileBytes(DatabasePath()), before) << "nothing written";
 }
 
 TEST_F(PlayerPaneTest, PlaybackRunsThroughMissingDamagedAndOversizedImages)
@@ -539,6 +550,7 @@ TEST_F(PlayerPaneTest, PlaybackRunsThroughMissingDamagedAndOversizedImages)
     EXPECT_TRUE(statuses.back().starts_with("[8]")) << statuses.back();
     EXPECT_TRUE(reports.Items().empty());
     EXPECT_TRUE(dialogs->Calls().empty()) << "no box per image";
+    EXPECT_EQ(Logged("TCorvaForm::TCorva::ShowPlayerImage"), 0u);
     EXPECT_EQ(FileBytes(DatabasePath()), before);
 }
 
