@@ -26,6 +26,7 @@
 
 class QObject;
 class TApplicationEvents;
+class THelpForm;
 class TInstanceSlot;
 class TQVThread;
 class TUtility;
@@ -467,6 +468,13 @@ public:
     // "Refresh Image": the newest buffer image becomes the camera grid's picture.
     void RefreshImage1Click(TObject* Sender);
 
+    // ---- Help (corva_form_help.cpp) ----
+    // The contents in the help viewer (HelpButton, HelpButtonTile, Help1, F1): context help ends,
+    // a pinned window is unpinned so that the viewer can come in front.
+    void HelpButtonClick(TObject* Sender);
+    // The help viewer, made at its first use; it lives as long as this window.
+    THelpForm* HelpWindow();
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -598,4 +606,5 @@ private:
     std::map<std::string, TObject*> components_;
     std::vector<std::string> names_;
     AppReceiverId handle_ = 0;
+    std::unique_ptr<TForm> helpForm_;  // a THelpForm
 };
