@@ -1,6 +1,6 @@
 # Every third-party library the program uses, found once for all targets.
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test SerialPort DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test SerialPort DBus PrintSupport)
 find_package(SQLite3 REQUIRED)
 find_package(Boost REQUIRED COMPONENTS regex)
 find_package(OpenSSL REQUIRED)

@@ -17,6 +17,7 @@
 #include "store/recorder.h"
 #include "toolkit/timer.h"
 #include "toolkit/virtual_keys.h"
+#include "ui/windows/help_form.h"
 #include "video/camera.h"
 
 namespace {
@@ -126,15 +127,15 @@ bool TCorvaForm::TCorva::SetContextHelp()
     bool result = false;
     GuardedReport("TCorvaForm::TCorva::SetContextHelp", [&] {
         if (ContextHelp) {
+            // The click filter and HelpTimer go, and the help window with them.
+            Form->HelpWindow()->ContextHelpChanged(false);
             SetHelpGlyphs(*Form, HelpGlyphActive, HelpGlyphInactive);
             Form->SysHelpButton->SetHint("Context Sensitive Help");
             Form->SetCursor(crDefault);
             ContextHelp = false;
             // A camera that context help stopped stays stopped; the status line loses the request.
             StartStopCamera(Running, false, true);
-            // The window stays on top only while it is pinned.
-            Form->SetStayOnTop(Pinned);
-            result = true;
+            result = PinWindow(false);
             return;
         }
         if (!HelpAuthoring)
@@ -142,6 +143,9 @@ bool TCorvaForm::TCorva::SetContextHelp()
         Form->SysHelpButton->SetHint("Turn Off Context Sensitive Help");
         Form->SetCursor(crHelp);
         ContextHelp = true;
+        // The camera rests while the user reads the help.
+        if (Running)
+            StartStopCamera(false, true, true);
         ActivationCountdown = 0;
         if (!HelpAuthoring) {
             SetStatusMessage(true, "Click on any item for Help, Press ESC or SHIFT-F1 to cancel", 0, false, false, clRed);
@@ -156,9 +160,10 @@ bool TCorvaForm::TCorva::SetContextHelp()
             }
             DrawActivate();
         }
+        // The next click on the main window goes to the help; the help window waits hidden.
+        Form->HelpWindow()->ContextHelpChanged(true);
         // Above the other windows while the user picks a control.
-        Form->SetStayOnTop(true);
-        result = true;
+        result = PinWindow(true);
     });
     return result;
 }

@@ -4,6 +4,7 @@
 #include "build_version.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
+#include "engine/shipped_files.h"
 #include "platform/application_state.h"
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
@@ -50,53 +51,6 @@ std::unique_ptr<TForm> PlainForm(const char* name)
     return std::make_unique<TForm>(nullptr, name, ProgramTitle);
 }
 
-// Makes the folder owner-only when this call created it.
-bool MakeOwnFolder(const std::filesystem::path& folder, std::error_code& error)
-{
-    namespace fs = std::filesystem;
-    if (fs::create_directory(folder, error))
-        fs::permissions(folder, fs::perms::owner_all, error);
-    return !error && fs::is_directory(folder, error);
-}
-
-// Copies one shipped file to target / relative (its folders made owner-only) unless something is
-// there already.
-bool InstallShippedFile(const std::filesystem::path& from, const std::filesystem::path& target,
-                        const std::filesystem::path& relative, std::string& error)
-{
-    namespace fs = std::filesystem;
-    auto fail = [&](const std::string& what, const fs::path& path) {
-        error = what + " " + path.string();
-        return false;
-    };
-    std::error_code ignored;
-    const fs::path to = target / relative;
-    if (fs::exists(fs::symlink_status(to, ignored)))
-        return true;
-    fs::path folder = target;
-    std::error_code made;
-    bool ready = MakeOwnFolder(folder, made);
-    for (const fs::path& part : relative.parent_path()) {
-        folder /= part;
-        ready = ready && MakeOwnFolder(folder, made);
-    }
-    if (!ready)
-        return fail("Unable to create", folder);
-    // Copied beside and linked into place: a copy starting at the same moment never finds
-    // half a file, and the first link wins.
-    const fs::path temp = folder / ("." + to.filename().string() + "." + std::to_string(getpid()));
-    std::error_code copied;
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, copied);
-    if (!copied)
-        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, copied);
-    if (copied || (::link(temp.c_str(), to.c_str()) != 0 && errno != EEXIST)) {
-        ::unlink(temp.c_str());
-        return fail("Unable to copy", to);
-    }
-    ::unlink(temp.c_str());
-    return true;
-}
-
 // The web server's shipped files (the placeholder image) are copied into the data folder's "WWW/"
 // where a first start lacks them, and so is the outputs page's default siren sound "klaxon.wav";
 // a file already there stays as it is.
@@ -110,18 +64,8 @@ bool InstallWebFiles(const std::string& dataFolder, const std::string& programFo
         error = "Unable to read " + source.string();
         return false;
     }
-    fs::recursive_directory_iterator entry(source, status);
-    for (; !status && entry != fs::recursive_directory_iterator(); entry.increment(status)) {
-        std::error_code ignored;
-        if (entry->is_symlink(ignored) || !entry->is_regular_file(ignored))
-            continue;
-        if (!InstallShippedFile(entry->path(), target, entry->path().lexically_relative(source), error))
-            return false;
-    }
-    if (status) {
-        error = "Unable to read " + source.string();
+    if (!InstallShippedTree(source, target, error))
         return false;
-    }
     const fs::path klaxon = fs::path(programFolder) / "klaxon.wav";
     std::error_code ignored;
     return !fs::is_regular_file(klaxon, ignored) || InstallShippedFile(klaxon, dataFolder, "klaxon.wav", error);
@@ -217,6 +161,8 @@ int main(int argc, char** argv)
             hub->Log->WriteErrorRecord(error);
         if (goOn() && !InstallWebFiles(hub->DataFolder, ProgramFolder(), error))
             hub->Log->WriteErrorRecord(error);
+        if (goOn() && !InstallHelpFiles(hub->DataFolder, ProgramFolder(), error))
+            hub->Log->WriteErrorRecord(error);
 
         if (goOn()) {
             splash = std::make_unique<TAboutForm>(hub);
@@ -239,8 +185,10 @@ int main(int argc, char** argv)
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }
-        for (const char* name : {"HelpDeskForm", "HelpForm", "ScreenShotForm"})
+        for (const char* name : {"HelpDeskForm", "ScreenShotForm"})
             otherForms.push_back(PlainForm(name));
+        if (mainForm)
+            mainForm->HelpWindow();
         if (mainForm && goOn()) {
             mainForm->FormCreate(mainForm.get());
             if (goOn())

@@ -1,4 +1,5 @@
 #include "runtime/utility.h"
+#include "runtime/version_record.h"
 
 #include "build_version.h"
 
@@ -171,15 +172,8 @@ bool TUtility::Initialise()
 
 std::string TUtility::InstalledHelpVersion()
 {
-    // The first line of the help pages' version file; empty when there is none, which makes the
-    // update check say it cannot tell.
-    std::ifstream file(ProgramFolder() + "help/version.txt");
-    std::string line;
-    if (!file || !std::getline(file, line) || line.size() > 64)
-        return "";
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line;
+    // Empty when there is none, which makes the update check say it cannot tell.
+    return ReadVersionRecord(ProgramFolder() + "Help/version.txt");
 }
 
 bool TUtility::PrepareStateFile()

@@ -130,7 +130,7 @@ public:
     std::unique_ptr<TPing> Ping;
     std::unique_ptr<THttpClient> HttpClient;
     TVersion FileVersion;
-    TVersion HelpVersion;  // of the installed help pages, read from help/version.txt beside the program
+    TVersion HelpVersion;  // of the installed help pages, read from Help/version.txt beside the program
     static std::string InstalledHelpVersion();
     TProcRegDataList* ProcRegData = nullptr;  // process-wide; not owned
     TInstRegDataList* InstRegData = nullptr;  // process-wide; not owned

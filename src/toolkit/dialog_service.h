@@ -9,6 +9,7 @@
 #include "platform/application_state.h"  // IsGuiThread
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ struct TFileDialogRequest
     bool OverwritePrompt = true;  // save dialogs only
 };
 
+class QPagedPaintDevice;
+
 class TDialogService
 {
 public:
@@ -56,6 +59,9 @@ public:
     // The application-wide cursor: pushes an override; RestoreCursor pops one.
     virtual void SetCursor(TCursor cursor) = 0;
     virtual void RestoreCursor() = 0;
+    // Asks for a printer with the print dialog and, when the user accepts, has paint draw the pages
+    // on it; true when something was printed.
+    virtual bool Print(const std::string& title, const std::function<void(QPagedPaintDevice&)>& paint) = 0;
 };
 
 // The installed service (Qt dialogs by default).
@@ -100,7 +106,7 @@ public:
     bool Execute() { return Dialogs().SaveFile(*this); }
 };
 
-enum class TDialogKind { MessageBox, InputBox, OpenFile, SaveFile, ChooseFolder, OpenUrl };
+enum class TDialogKind { MessageBox, InputBox, OpenFile, SaveFile, ChooseFolder, OpenUrl, Print };
 
 // One recorded call of the scripted service.
 struct TDialogCall
@@ -129,6 +135,8 @@ public:
     TScriptedDialogs& ExpectOpenFile(bool accept, const std::string& fileName = "");
     TScriptedDialogs& ExpectSaveFile(bool accept, const std::string& fileName = "");
     TScriptedDialogs& ExpectChooseFolder(bool accept, const std::string& folder = "");
+    // Expects the print dialog; accepted, the pages are written as a PDF to pdfFile.
+    TScriptedDialogs& ExpectPrint(bool accept, const std::string& pdfFile = "");
 
     int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon,
                    TMsgButtons buttons, bool onTop = false) override;
@@ -140,6 +148,7 @@ public:
     bool OpenUrl(const std::string& urlOrFile) override;
     void SetCursor(TCursor cursor) override;
     void RestoreCursor() override;
+    bool Print(const std::string& title, const std::function<void(QPagedPaintDevice&)>& paint) override;
 
     std::vector<TDialogCall> Calls() const;
     std::vector<std::string> UnexpectedCalls() const;

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStringList>
 #include <QUrl>
@@ -190,4 +192,18 @@ void TQtDialogs::RestoreCursor()
 {
     if (CanShow())
         QApplication::restoreOverrideCursor();
+}
+
+bool TQtDialogs::Print(const std::string& title, const std::function<void(QPagedPaintDevice&)>& paint)
+{
+    if (!CanShow())
+        return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(Q(title));
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setWindowTitle(Q(title));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    paint(printer);
+    return true;
 }

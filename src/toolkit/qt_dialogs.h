@@ -18,6 +18,7 @@ public:
     bool OpenUrl(const std::string& urlOrFile) override;
     void SetCursor(TCursor cursor) override;
     void RestoreCursor() override;
+    bool Print(const std::string& title, const std::function<void(QPagedPaintDevice&)>& paint) override;
 
 private:
     bool RunFileDialog(TFileDialogRequest& request, bool save);

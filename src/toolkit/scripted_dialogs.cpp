@@ -1,5 +1,7 @@
 #include "toolkit/dialog_service.h"
 
+#include <QPdfWriter>
+
 namespace {
 
 const char* KindName(TDialogKind kind)
@@ -11,6 +13,7 @@ const char* KindName(TDialogKind kind)
     case TDialogKind::SaveFile: return "SaveFile";
     case TDialogKind::ChooseFolder: return "ChooseFolder";
     case TDialogKind::OpenUrl: return "OpenUrl";
+    case TDialogKind::Print: return "Print";
     }
     return "?";
 }
@@ -50,6 +53,13 @@ TScriptedDialogs& TScriptedDialogs::ExpectChooseFolder(bool accept, const std::s
 {
     std::lock_guard lock(mutex_);
     script_.push_back({TDialogKind::ChooseFolder, {}, idCancel, accept, folder});
+    return *this;
+}
+
+TScriptedDialogs& TScriptedDialogs::ExpectPrint(bool accept, const std::string& pdfFile)
+{
+    std::lock_guard lock(mutex_);
+    script_.push_back({TDialogKind::Print, {}, idCancel, accept, pdfFile});
     return *this;
 }
 
@@ -189,4 +199,25 @@ int TScriptedDialogs::CursorDepth() const
 {
     std::lock_guard lock(mutex_);
     return cursorDepth_;
+}
+
+bool TScriptedDialogs::Print(const std::string& title, const std::function<void(QPagedPaintDevice&)>& paint)
+{
+    std::string pdfFile;
+    {
+        std::lock_guard lock(mutex_);
+        TDialogCall call;
+        call.Kind = TDialogKind::Print;
+        call.Text = title;
+        call.OtherThread = !IsGuiThread();
+        const TAnswer* answer = Take(call);
+        if (!answer || !answer->Accept)
+            return false;
+        pdfFile = answer->Value;
+    }
+    // Painted outside the lock: the pages may call back into the service.
+    QPdfWriter writer(QString::fromStdString(pdfFile));
+    writer.setTitle(QString::fromStdString(title));
+    paint(writer);
+    return true;
 }

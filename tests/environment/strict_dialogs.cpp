@@ -47,6 +47,11 @@ public:
         ADD_FAILURE() << "unexpected opening of " << urlOrFile;
         return false;
     }
+    bool Print(const std::string& title, const std::function<void(QPagedPaintDevice&)>&) override
+    {
+        ADD_FAILURE() << "unexpected print dialog \"" << title << "\"";
+        return false;
+    }
     void SetCursor(TCursor) override {}
     void RestoreCursor() override {}
 };

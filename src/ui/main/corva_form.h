@@ -26,6 +26,7 @@
 
 class QObject;
 class TApplicationEvents;
+class THelpForm;
 class TInstanceSlot;
 class TQVThread;
 class TPlayerThread;
@@ -503,6 +504,13 @@ public:
     // "Refresh Image": the newest buffer image becomes the camera grid's picture.
     void RefreshImage1Click(TObject* Sender);
 
+    // ---- Help (corva_form_help.cpp) ----
+    // The contents in the help viewer (HelpButton, HelpButtonTile, Help1, F1): context help ends,
+    // a pinned window is unpinned so that the viewer can come in front.
+    void HelpButtonClick(TObject* Sender);
+    // The help viewer, made at its first use; it lives as long as this window.
+    THelpForm* HelpWindow();
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -642,4 +650,5 @@ private:
     void PlayerStep(const char* where, const std::function<void(TPlayerThread&)>& body);
     // The first (last false) or last position, or the motion search's dated bound; held there.
     void MoveToEnd(TPlayerThread& player, bool last);
+    std::unique_ptr<TForm> helpForm_;  // a THelpForm
 };

@@ -65,12 +65,14 @@ void TCorvaForm::ConnectWindowHandlers()
     bind({ShowWindowsButton}, &TCorvaForm::ShowWindowsButtonClick);
     bind({SysCloseAllButton, Office97Button9}, &TCorvaForm::SysCloseAllButtonClick);
     bind({SysBringAllToFrontButton, Office97Button10}, &TCorvaForm::SysBringAllToFrontButtonClick);
+    bind({HelpButton, HelpButtonTile}, &TCorvaForm::HelpButtonClick);
 #if QV_HAVE_TRAY
     TileAll1->OnClick = [this](TObject* sender) { SysTileButtonClick(sender); };
     LockWorkstation1->OnClick = [this](TObject* sender) { SysLockButtonClick(sender); };
     CheckforUpdates1->OnClick = [this](TObject* sender) { SysUpdateButtonClick(sender); };
     CloseAll1->OnClick = [this](TObject* sender) { SysCloseAllButtonClick(sender); };
     BringAlltoFront1->OnClick = [this](TObject* sender) { SysBringAllToFrontButtonClick(sender); };
+    Help1->OnClick = [this](TObject* sender) { HelpButtonClick(sender); };
 #endif
 
     FormPanel->OnResize = [this](TObject* sender) { FormPanelResize(sender); };

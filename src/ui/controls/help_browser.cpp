@@ -1,0 +1,672 @@
+#include "ui/controls/help_browser.h"
+
+#include "toolkit/dialog_service.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Marks a mapped picture's address so that the laid-out picture can be found again.
+const char* const MapMark = "#qvmap=";
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The attributes of one tag ("<area a=\"1\" b='2' c=3>"), names lower-cased.
+std::map<std::string, std::string> TagAttributes(const std::string& tag)
+{
+    std::map<std::string, std::string> attributes;
+    size_t i = tag.find_first_of(" \t\r\n");
+    while (i != std::string::npos && i < tag.size()) {
+        while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/'))
+            ++i;
+        const size_t nameStart = i;
+        while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=' && tag[i] != '>' &&
+               tag[i] != '/')
+            ++i;
+        if (i == nameStart)
+            break;
+        const std::string name = Lower(tag.substr(nameStart, i - nameStart));
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i])))
+            ++i;
+        std::string value;
+        if (i < tag.size() && tag[i] == '=') {
+            ++i;
+            while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i])))
+                ++i;
+            if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+                const char quote = tag[i++];
+                const size_t end = tag.find(quote, i);
+                value = tag.substr(i, end == std::string::npos ? std::string::npos : end - i);
+                i = end == std::string::npos ? tag.size() : end + 1;
+            } else {
+                const size_t start = i;
+                while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '>')
+                    ++i;
+                value = tag.substr(start, i - start);
+            }
+        }
+        attributes.emplace(name, value);
+    }
+    return attributes;
+}
+
+// Four numbers from 0 to THelpBrowser::MaxCoord, "left,top,right,bottom".
+bool ParseCoords(const std::string& text, QRect& rect)
+{
+    int values[4];
+    int count = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string part = text.substr(start, end - start);
+        part.erase(0, part.find_first_not_of(" \t"));
+        part.erase(part.find_last_not_of(" \t") + 1);
+        if (count == 4 || part.empty() || part.size() > 6 ||
+            !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return false;
+        values[count] = std::stoi(part);
+        if (values[count++] > THelpBrowser::MaxCoord)
+            return false;
+        start = end + 1;
+    }
+    if (count != 4 || values[2] < values[0] || values[3] < values[1])
+        return false;
+    rect = QRect(QPoint(values[0], values[1]), QPoint(values[2], values[3]));
+    return true;
+}
+
+std::string PopupOf(const std::string& onClick)
+{
+    static const QRegularExpression call(R"(showPopup\s*\(\s*event\s*,\s*'([^']+)')",
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = call.match(QString::fromStdString(onClick));
+    return match.hasMatch() ? match.captured(1).toStdString() : std::string();
+}
+
+// The tags named tag ("<img", lower case) from position from; each call gives the next one.
+bool NextTag(const std::string& html, const std::string& lowerHtml, const std::string& tag, size_t& from,
+             size_t& start, size_t& end)
+{
+    for (;;) {
+        start = lowerHtml.find(tag, from);
+        if (start == std::string::npos)
+            return false;
+        const size_t after = start + tag.size();
+        if (after < html.size() && !std::isspace(static_cast<unsigned char>(html[after])) && html[after] != '>' &&
+            html[after] != '/') {
+            from = after;
+            continue;
+        }
+        end = html.find('>', after);
+        if (end == std::string::npos)
+            return false;
+        from = end + 1;
+        return true;
+    }
+}
+
+std::string SafeMapName(const std::string& name)
+{
+    std::string safe;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')
+            safe += c;
+    return safe;
+}
+
+// Each picture with a usemap gets the map's name appended to its address.
+std::string MarkMappedPictures(const std::string& html)
+{
+    const std::string lower = Lower(html);
+    std::string out;
+    size_t copied = 0;
+    size_t from = 0;
+    size_t start = 0;
+    size_t end = 0;
+    static const QRegularExpression source(R"((src\s*=\s*")([^"]*)("))", QRegularExpression::CaseInsensitiveOption);
+    while (NextTag(html, lower, "<img", from, start, end)) {
+        const std::string tag = html.substr(start, end - start + 1);
+        const auto attributes = TagAttributes(tag);
+        const auto usemap = attributes.find("usemap");
+        if (usemap == attributes.end() || usemap->second.empty() || usemap->second[0] != '#')
+            continue;
+        QString marked = QString::fromStdString(tag);
+        marked.replace(source, QStringLiteral("\\1\\2") + MapMark +
+                                   QString::fromStdString(SafeMapName(usemap->second.substr(1))) + QStringLiteral("\\3"));
+        out += html.substr(copied, start - copied) + marked.toStdString();
+        copied = end + 1;
+    }
+    return out + html.substr(copied);
+}
+
+std::string WithoutScripts(const std::string& html)
+{
+    static const QRegularExpression script(R"(<script\b.*?</script\s*>)", QRegularExpression::CaseInsensitiveOption |
+                                                                            QRegularExpression::DotMatchesEverythingOption);
+    return QString::fromStdString(html).replace(script, QString()).toStdString();
+}
+
+bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
+{
+    tooBig = false;
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return false;
+    if (static_cast<long long>(size) > limit) {
+        tooBig = true;
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return static_cast<bool>(file) || file.eof();
+}
+
+// A JPEG cut short decodes to a grey remainder without an error: it must end with its end marker.
+bool CompleteJpeg(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
+        return false;
+    const QByteArray head = file.read(2);
+    if (head != QByteArray("\xFF\xD8", 2))
+        return true;  // not a JPEG
+    file.seek(file.size() - 2);
+    return file.read(2) == QByteArray("\xFF\xD9", 2);
+}
+
+// The browser's document: every resource goes through the confined loader and never falls back to
+// the document's own loading (which would read any local file and decode "data:" addresses).
+class TConfinedDocument : public QTextDocument
+{
+public:
+    TConfinedDocument(THelpBrowser* browser) : QTextDocument(browser), browser_(browser) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override { return browser_->LoadConfined(type, name); }
+
+private:
+    THelpBrowser* browser_;
+};
+
+} // namespace
+
+std::map<std::string, std::vector<THelpMapArea>> ParseHelpMaps(const std::string& html)
+{
+    std::map<std::string, std::vector<THelpMapArea>> maps;
+    const std::string lower = Lower(html);
+    size_t from = 0;
+    size_t start = 0;
+    size_t end = 0;
+    while (NextTag(html, lower, "<map", from, start, end)) {
+        const auto attributes = TagAttributes(html.substr(start, end - start + 1));
+        auto name = attributes.find("name");
+        if (name == attributes.end())
+            name = attributes.find("id");
+        const size_t close = lower.find("</map", end);
+        if (close == std::string::npos)
+            break;  // a map never closed is no map
+        if (name == attributes.end() || name->second.empty()) {
+            from = close;
+            continue;
+        }
+        std::vector<THelpMapArea>& areas = maps[SafeMapName(name->second)];
+        const std::string body = html.substr(end + 1, close - end - 1);
+        const std::string lowerBody = lower.substr(end + 1, close - end - 1);
+        size_t at = 0;
+        size_t areaStart = 0;
+        size_t areaEnd = 0;
+        while (areas.size() < THelpBrowser::MaxAreas && NextTag(body, lowerBody, "<area", at, areaStart, areaEnd)) {
+            const auto area = TagAttributes(body.substr(areaStart, areaEnd - areaStart + 1));
+            const auto shape = area.find("shape");
+            const auto coords = area.find("coords");
+            THelpMapArea parsed;
+            if ((shape != area.end() && Lower(shape->second) != "rect") || coords == area.end() ||
+                !ParseCoords(coords->second, parsed.Coords))
+                continue;
+            if (const auto title = area.find("title"); title != area.end())
+                parsed.Title = title->second;
+            if (const auto click = area.find("onclick"); click != area.end())
+                parsed.Popup = PopupOf(click->second);
+            if (const auto href = area.find("href"); href != area.end())
+                parsed.Href = href->second;
+            areas.push_back(parsed);
+        }
+        from = close;
+    }
+    return maps;
+}
+
+int HelpTableDepth(const std::string& html)
+{
+    const std::string lower = Lower(html);
+    int depth = 0;
+    int deepest = 0;
+    for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
+        if (lower.compare(at + 1, 5, "table") == 0)
+            deepest = std::max(deepest, ++depth);
+        else if (lower.compare(at + 1, 6, "/table") == 0 && depth > 0)
+            --depth;
+    }
+    return deepest;
+}
+
+THelpBrowser::THelpBrowser(QWidget* parent, bool popupView) : QTextBrowser(parent), popupMode_(popupView)
+{
+    setDocument(new TConfinedDocument(this));
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setMouseTracking(true);
+    SetPopupLook(popupView);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { AnchorClicked(url); });
+}
+
+THelpBrowser::~THelpBrowser() = default;
+
+void THelpBrowser::SetPopupLook(bool on)
+{
+    popupMode_ = on;
+    setLineWrapMode(on ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void THelpBrowser::SetRoot(const std::string& folder)
+{
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
+    root_ = error ? std::string() : canonical.string();
+    while (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
+    if (popupView_)
+        popupView_->SetRoot(folder);
+}
+
+std::string THelpBrowser::Title() const { return documentTitle().toStdString(); }
+
+std::string THelpBrowser::LocationName() const { return fs::path(location_).filename().string(); }
+
+bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const
+{
+    if (root_.empty()) {
+        why = "no help folder";
+        return false;
+    }
+    std::string target = reference;
+    const QUrl url(QString::fromStdString(reference));
+    const QString scheme = fromPage ? url.scheme().toLower() : QString();
+    if (!fromPage) {
+        // a path as it stands
+    } else if (scheme == "file") {
+        target = url.path(QUrl::FullyDecoded).toStdString();
+    } else if (!scheme.isEmpty() && scheme.size() > 1) {
+        why = "not a help page: " + reference.substr(0, 80);
+        return false;
+    } else {
+        target = QUrl::fromPercentEncoding(QByteArray::fromStdString(reference)).toStdString();
+        const size_t cut = target.find_first_of("#?");
+        if (cut != std::string::npos)
+            target.erase(cut);
+    }
+    if (target.empty()) {
+        why = "empty address";
+        return false;
+    }
+    fs::path joined(target);
+    if (joined.is_relative())
+        joined = (location_.empty() ? fs::path(root_) : fs::path(location_).parent_path()) / joined;
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(joined.lexically_normal(), error);
+    const std::string resolved = canonical.string();
+    if (error || resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
+        why = "outside the help folder: " + reference.substr(0, 80);
+        return false;
+    }
+    if (!fs::is_regular_file(canonical, error)) {
+        why = "missing: " + reference.substr(0, 80);
+        return false;
+    }
+    path = resolved;
+    return true;
+}
+
+void THelpBrowser::Refused(const std::string& message)
+{
+    if (reported_)
+        return;
+    reported_ = true;
+    if (OnRefused)
+        OnRefused(message);
+}
+
+bool THelpBrowser::Navigate(const std::string& address)
+{
+    // The viewer's own addresses are "file://" + a path as it stands, blanks and all: not decoded.
+    std::string reference = address.compare(0, 7, "file://") == 0 ? address.substr(7) : address;
+    const size_t cut = reference.find('#');
+    if (cut != std::string::npos)
+        reference.erase(cut);
+    return Open(reference, false);
+}
+
+bool THelpBrowser::Open(const std::string& reference, bool fromPage)
+{
+    std::string path;
+    std::string why;
+    if (!Resolve(reference, fromPage, path, why)) {
+        reported_ = false;
+        Refused("Help page refused, " + why);
+        return false;
+    }
+    return Load(path, true);
+}
+
+bool THelpBrowser::Back()
+{
+    if (!CanGoBack())
+        return false;
+    --index_;
+    return Load(history_[index_], false);
+}
+
+bool THelpBrowser::Forward()
+{
+    if (!CanGoForward())
+        return false;
+    ++index_;
+    return Load(history_[index_], false);
+}
+
+bool THelpBrowser::Load(const std::string& path, bool record)
+{
+    std::string html;
+    bool tooBig = false;
+    const bool read = ReadLimited(path, MaxPageSize, html, tooBig);
+    reported_ = false;
+    refusedResources_.clear();
+    std::string shown = path;
+    if (!read || HelpTableDepth(html) > MaxTableDepth) {
+        Refused(std::string("Help page refused, ") + (tooBig ? "too big: " : "unreadable or nested too deeply: ") +
+                fs::path(path).filename().string());
+        const std::string noHelp = root_ + "/NoHelp.html";
+        if (path == noHelp || !ReadLimited(noHelp, MaxPageSize, html, tooBig) || HelpTableDepth(html) > MaxTableDepth)
+            return false;
+        shown = noHelp;
+    }
+    HidePopup();
+    html = WithoutScripts(html);
+    maps_ = ParseHelpMaps(html);
+    static const QRegularExpression body(R"(id\s*=\s*"idBody")", QRegularExpression::CaseInsensitiveOption);
+    hasBody_ = body.match(QString::fromStdString(html)).hasMatch();
+    location_ = shown;
+    document()->setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(shown).parent_path().string() + "/")));
+    setHtml(QString::fromUtf8(MarkMappedPictures(html)));
+    if (record) {
+        if (index_ >= 0)
+            history_.resize(index_ + 1);
+        history_.push_back(shown);
+        index_ = static_cast<int>(history_.size()) - 1;
+    }
+    if (OnDocumentComplete)
+        OnDocumentComplete();
+    return true;
+}
+
+QVariant THelpBrowser::LoadConfined(int type, const QUrl& name)
+{
+    const QString key = name.toString();
+    if (refusedResources_.count(key))
+        return {};
+    std::string reference = key.toStdString();
+    const size_t mark = reference.find(MapMark);
+    if (mark != std::string::npos)
+        reference.erase(mark);
+    auto refuse = [&](const std::string& why) {
+        refusedResources_.insert(key);
+        Refused("Help resource refused, " + why);
+        return QVariant();
+    };
+    std::string path;
+    std::string why;
+    if (!Resolve(reference, true, path, why))
+        return refuse(why);
+    if (type == QTextDocument::ImageResource) {
+        std::error_code error;
+        if (static_cast<long long>(fs::file_size(path, error)) > MaxPageSize || error || !CompleteJpeg(path))
+            return refuse("picture unreadable: " + fs::path(path).filename().string());
+        QImageReader reader(QString::fromStdString(path));
+        const QSize size = reader.size();
+        if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
+            return refuse("picture too large: " + fs::path(path).filename().string());
+        QImage image;
+        if (!reader.read(&image))
+            return refuse("picture unreadable: " + fs::path(path).filename().string());
+        return image;
+    }
+    if (type == QTextDocument::StyleSheetResource) {
+        std::string text;
+        bool tooBig = false;
+        if (!ReadLimited(path, MaxPageSize, text, tooBig))
+            return refuse("style sheet unreadable: " + fs::path(path).filename().string());
+        return QString::fromUtf8(text);
+    }
+    return refuse("resource kind not shown");
+}
+
+void THelpBrowser::AnchorClicked(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const std::string address = url.toString().toStdString();
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+        Dialogs().OpenUrl(address);
+        return;
+    }
+    if (address.empty() || address[0] == '#' || (!scheme.isEmpty() && scheme != "file"))
+        return;  // "javascript:", "data:" and the like do nothing here
+    Open(address, true);
+}
+
+bool THelpBrowser::ContentSize(int& width, int& height) const
+{
+    if (measure_)
+        return measure_(width, height);
+    if (!hasBody_ || document()->isEmpty())
+        return false;
+    const QSizeF size = document()->size();
+    width = static_cast<int>(std::ceil(popupMode_ ? size.width() : document()->idealWidth()));
+    height = static_cast<int>(std::ceil(size.height()));
+    return width > 0 && height > 0;
+}
+
+bool THelpBrowser::Print(const std::string& title)
+{
+    return Dialogs().Print(title, [this](QPagedPaintDevice& device) { document()->print(&device); });
+}
+
+std::vector<THelpMapArea> THelpBrowser::Areas() const
+{
+    std::vector<THelpMapArea> placed;
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            const QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QString name = image.name();
+            const int mark = name.indexOf(MapMark);
+            if (mark < 0)
+                continue;
+            const auto map = maps_.find(name.mid(mark + static_cast<int>(strlen(MapMark))).toStdString());
+            const QTextLayout* text = block.layout();
+            if (map == maps_.end() || !text)
+                continue;
+            const int offset = fragment.position() - block.position();
+            const QTextLine line = text->lineForTextPosition(offset);
+            if (!line.isValid())
+                continue;
+            double height = image.height();
+            if (height <= 0)
+                height = doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().height();
+            const QRectF box = layout->blockBoundingRect(block);
+            const QPoint origin(static_cast<int>(box.left() + line.cursorToX(offset)),
+                                static_cast<int>(box.top() + line.y() + line.ascent() - height));
+            for (THelpMapArea area : map->second) {
+                area.Coords.translate(origin - scroll);
+                placed.push_back(area);
+            }
+        }
+    }
+    return placed;
+}
+
+const THelpMapArea* THelpBrowser::AreaAt(QPoint point, std::vector<THelpMapArea>& areas) const
+{
+    areas = Areas();
+    for (const THelpMapArea& area : areas)
+        if (area.Coords.contains(point))
+            return &area;
+    return nullptr;
+}
+
+void THelpBrowser::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextBrowser::mouseMoveEvent(event);
+    if (maps_.empty())
+        return;
+    std::vector<THelpMapArea> areas;
+    const QPoint point = event->position().toPoint();
+    if (const THelpMapArea* area = AreaAt(point, areas)) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+        if (!area->Title.empty())
+            QToolTip::showText(viewport()->mapToGlobal(point), QString::fromStdString(area->Title), viewport());
+    } else {
+        viewport()->unsetCursor();
+        QToolTip::hideText();
+    }
+}
+
+void THelpBrowser::mousePressEvent(QMouseEvent* event)
+{
+    // A click elsewhere closes the popup.
+    if (popup_ && popup_->isVisible() && !popup_->geometry().contains(event->position().toPoint()))
+        HidePopup();
+    QTextBrowser::mousePressEvent(event);
+}
+
+void THelpBrowser::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !maps_.empty()) {
+        std::vector<THelpMapArea> areas;
+        const QPoint point = event->position().toPoint();
+        if (const THelpMapArea* area = AreaAt(point, areas)) {
+            if (!area->Popup.empty())
+                ShowPopup(area->Popup, point);
+            else if (!area->Href.empty() && area->Href != "#")
+                AnchorClicked(QUrl(QString::fromStdString(area->Href)));
+            event->accept();
+            return;
+        }
+    }
+    QTextBrowser::mouseReleaseEvent(event);
+}
+
+void THelpBrowser::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+void THelpBrowser::BuildPopup()
+{
+    popup_ = new QFrame(this);
+    popup_->setFrameShape(QFrame::Box);
+    popup_->setStyleSheet("QFrame#HelpPopup { border: 1px solid #0A246A; background: #FFFFE7; }");
+    popup_->setObjectName("HelpPopup");
+    auto* column = new QVBoxLayout(popup_);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto* bar = new QWidget(popup_);
+    bar->setAutoFillBackground(true);
+    bar->setStyleSheet("background: #0A246A; color: white;");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 1, 1, 1);
+    popupTitle_ = new QLabel(bar);
+    row->addWidget(popupTitle_, 1);
+    popupClose_ = new QToolButton(bar);
+    popupClose_->setAutoRaise(true);
+    popupClose_->setToolTip("Close Window");
+    popupClose_->setCursor(Qt::PointingHandCursor);
+    row->addWidget(popupClose_);
+    column->addWidget(bar);
+    popupView_ = new THelpBrowser(popup_, true);
+    popupView_->SetRoot(root_);
+    popupView_->OnRefused = [this](const std::string& message) { Refused(message); };
+    column->addWidget(popupView_, 1);
+    connect(popupClose_, &QToolButton::clicked, this, [this] { HidePopup(); });
+    popup_->hide();
+}
+
+bool THelpBrowser::ShowPopup(const std::string& popup, QPoint point)
+{
+    if (!popup_)
+        BuildPopup();
+    if (!popupView_->Navigate(root_ + "/Popups/" + fs::path(popup).filename().string()))
+        return false;
+    const QVariant close = LoadConfined(QTextDocument::ImageResource, QUrl(QString::fromStdString(root_ + "/images/closePopup.gif")));
+    if (close.canConvert<QImage>() && !close.value<QImage>().isNull())
+        popupClose_->setIcon(QPixmap::fromImage(close.value<QImage>()));
+    else
+        popupClose_->setText("x");
+    popupTitle_->setText(QString::fromStdString(popupView_->Title()));
+    int width = 0;
+    int height = 0;
+    if (!popupView_->ContentSize(width, height)) {
+        const QSizeF size = popupView_->document()->size();
+        width = static_cast<int>(std::ceil(size.width()));
+        height = static_cast<int>(std::ceil(size.height()));
+    }
+    const int titleHeight = std::max(popupTitle_->sizeHint().height(), popupClose_->sizeHint().height()) + 2;
+    width = std::min(std::max(width, popupTitle_->sizeHint().width() + 30) + 2, viewport()->width());
+    height = std::min(height + titleHeight + 2, viewport()->height());
+    const QPoint topLeft(std::clamp(point.x(), 0, std::max(0, viewport()->width() - width)),
+                         std::clamp(point.y(), 0, std::max(0, viewport()->height() - height)));
+    popup_->setGeometry(QRect(viewport()->mapTo(this, topLeft), QSize(width, height)));
+    popup_->show();
+    popup_->raise();
+    return true;
+}
+
+void THelpBrowser::HidePopup()
+{
+    if (popup_)
+        popup_->hide();
+}

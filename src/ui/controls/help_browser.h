@@ -1,0 +1,134 @@
+// The help viewer's page view: local help pages shown with Qt's rich-text browser, confined to the
+// help folder. Pages are the program's own HTML: tables, colours, fonts and borders are drawn; their
+// scripts are for a real browser and never run here. Image maps work as in a browser: over an area
+// the hand cursor and the area's title, a click on an area that calls showPopup(event, 'Name.html')
+// shows Popups/Name.html in a small popup over the page.
+//
+// Nothing outside the help folder is read once links are resolved (symbolic links included), pages
+// over MaxPageSize are refused, pictures decode only within MaxPicturePixels, nothing remote is
+// fetched, and web links go to the dialog service's opener.
+#pragma once
+
+#include <QRect>
+#include <QTextBrowser>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QToolButton;
+
+// One area of an image map as written in the page: its rectangle in picture pixels, its title, the
+// popup page its showPopup names ("" for none) and its href.
+struct THelpMapArea
+{
+    QRect Coords;
+    std::string Title;
+    std::string Popup;
+    std::string Href;
+};
+
+// The maps of a page by name. An area whose coordinates are not four numbers from 0 to MaxCoord, or
+// a map without its end tag, is passed over; a map keeps at most MaxAreas areas.
+std::map<std::string, std::vector<THelpMapArea>> ParseHelpMaps(const std::string& html);
+// The deepest nesting of tables in a page.
+int HelpTableDepth(const std::string& html);
+
+class THelpBrowser : public QTextBrowser
+{
+public:
+    static constexpr long long MaxPageSize = 4LL * 1024 * 1024;
+    static constexpr int MaxTableDepth = 64;
+    static constexpr long long MaxPicturePixels = 4096LL * 4096;
+    static constexpr int MaxAreas = 4096;
+    static constexpr int MaxCoord = 100000;
+
+    // A popup view lays its page out without wrapping, at its natural size, with no scroll bars.
+    explicit THelpBrowser(QWidget* parent, bool popupView = false);
+    ~THelpBrowser() override;
+
+    // The help folder; nothing outside it is shown or read.
+    void SetRoot(const std::string& folder);
+    const std::string& Root() const { return root_; }
+
+    // Shows the page of a "file://" address or a path ("#..." ignored). A page outside the help
+    // folder or missing is refused: false, the page shown stays. A page over the size limit or
+    // nested too deeply shows NoHelp.html instead.
+    bool Navigate(const std::string& address);
+    bool Back();
+    bool Forward();
+    bool CanGoBack() const { return index_ > 0; }
+    bool CanGoForward() const { return index_ + 1 < static_cast<int>(history_.size()); }
+    // A popup's look: laid out at its natural size, without scroll bars.
+    void SetPopupLook(bool on);
+    bool HasDocument() const { return !location_.empty(); }
+    // The page's <title>, "" when it has none.
+    std::string Title() const;
+    // The page's file name ("index.html") and full path.
+    std::string LocationName() const;
+    const std::string& Location() const { return location_; }
+
+    // The page's content size as it lays itself out: what its "idBody" element reports as
+    // contentWidth and contentHeight. False while the page has no such element or no size.
+    bool ContentSize(int& width, int& height) const;
+    using TMeasure = std::function<bool(int& width, int& height)>;
+    void SetMeasureForTesting(TMeasure measure) { measure_ = std::move(measure); }
+
+    // Prints the page through the dialog service's print dialog.
+    bool Print(const std::string& title);
+
+    // The map areas of the page in viewport coordinates.
+    std::vector<THelpMapArea> Areas() const;
+    // Shows Popups/<popup> in the small popup with its top left at point (viewport coordinates),
+    // kept inside the view. False when the page is refused.
+    bool ShowPopup(const std::string& popup, QPoint point);
+    void HidePopup();
+    QFrame* Popup() const { return popup_; }
+    THelpBrowser* PopupView() const { return popupView_; }
+    QLabel* PopupTitle() const { return popupTitle_; }
+
+    // After every page shown.
+    std::function<void()> OnDocumentComplete;
+    // Something on a page was refused; called at most once per page shown.
+    std::function<void(const std::string& message)> OnRefused;
+
+    // The confined loader behind the document's resources.
+    QVariant LoadConfined(int type, const QUrl& name);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // The path that a reference from the page shown means; false (with why) when it is not a file
+    // inside the help folder.
+    // fromPage: an address written in a page (percent-decoded, its scheme read); else a path.
+    bool Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const;
+    bool Open(const std::string& reference, bool fromPage);
+    bool Load(const std::string& path, bool record);
+    void Refused(const std::string& message);
+    void AnchorClicked(const QUrl& url);
+    const THelpMapArea* AreaAt(QPoint point, std::vector<THelpMapArea>& areas) const;
+    void BuildPopup();
+
+    bool popupMode_;
+    std::string root_;      // canonical, ends without "/"
+    std::string location_;  // the page shown
+    std::vector<std::string> history_;
+    int index_ = -1;
+    std::map<std::string, std::vector<THelpMapArea>> maps_;
+    bool hasBody_ = false;
+    bool reported_ = false;
+    std::set<QString> refusedResources_;
+    TMeasure measure_;
+    QFrame* popup_ = nullptr;
+    QLabel* popupTitle_ = nullptr;
+    QToolButton* popupClose_ = nullptr;
+    THelpBrowser* popupView_ = nullptr;
+};

@@ -1,0 +1,406 @@
+// The help viewer on the real main window with its engine, offscreen: choosing a control's page,
+// the normal window's places and navigation buttons, popup sizing, context help by click and the
+// ways into the contents.
+#include "engine/engine_fixture.h"
+
+#include "toolkit/custom_hint.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/group_box.h"
+#include "toolkit/label.h"
+#include "toolkit/panel.h"
+#include "toolkit/timer.h"
+#include "toolkit/virtual_keys.h"
+#include "ui/controls/custom_canvas_frame.h"
+#include "ui/controls/custom_title_bar.h"
+#include "ui/controls/help_browser.h"
+#include "ui/windows/help_form.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Page(const std::string& title) { return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>"; }
+
+class HelpFormTest : public enginetest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        Build();
+        help = folders.data.File("Help/");
+        fs::create_directories(help + "Popups");
+        for (const char* page : {"index.html", "NoHelp.html", "a.html", "b.html"})
+            qvtest::WriteFile(help + page, Page(page));
+        Write("Popups/NoHelpPopup.html", Page("No Help"));
+        Write("Popups/StartStopButton.html", Page("Start / Stop"));
+        THelpForm::SetWorkAreaForTesting(QRect(0, 0, 1280, 1024));
+        viewer = form->HelpWindow();
+    }
+    void TearDown() override
+    {
+        THelpForm::SetWorkAreaForTesting(QRect());
+        EngineTest::TearDown();
+    }
+    void Write(const std::string& relative, const std::string& text) { qvtest::WriteFile(help + relative, text); }
+    void ShowMainWindow()
+    {
+        form->Widget()->move(0, 0);
+        form->Show();
+        QApplication::processEvents();
+    }
+    // The release of a click on the control, through the application as a user's click goes.
+    // A later click is stamped a double-click interval after the last, so that it is no double click.
+    void ClickOn(TControl* control)
+    {
+        QWidget* widget = control->Widget();
+        const QPoint middle(widget->width() / 2, widget->height() / 2);
+        clickTime_ += QApplication::doubleClickInterval() + 100;
+        QMouseEvent press(QEvent::MouseButtonPress, middle, widget->mapToGlobal(middle), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        press.setTimestamp(clickTime_);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, middle, widget->mapToGlobal(middle), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(clickTime_ + 1);
+        QApplication::sendEvent(widget, &release);
+    }
+    quint64 clickTime_ = 1000000;
+
+    std::string help;
+    THelpForm* viewer = nullptr;
+};
+
+TEST_F(HelpFormTest, AControlsPageIsItsOwnOrTheNearestParentsButNeverTheMainWindows)
+{
+    TGroupBox* page = form->ConfigPages().front();
+    TControl* child = nullptr;
+    for (QObject* object : page->Widget()->children())
+        if (TControl* control = TControl::FromWidget(object); control && !control->Name().empty()) {
+            child = control;
+            break;
+        }
+    ASSERT_NE(child, nullptr);
+    Write("Popups/" + form->Name() + ".html", Page("main window"));
+    struct Case
+    {
+        const char* why;
+        TControl* control;
+        std::string page;  // in Popups/
+    };
+    Write("Popups/" + page->Name() + ".html", Page("group"));
+    const Case cases[] = {
+        {"own page", form->StartStopButton, "StartStopButton.html"},
+        {"the group box's page", child, page->Name() + ".html"},
+        {"nothing up to the main window", form->ExitButton, "NoHelpPopup.html"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(viewer->GetHelpFile(c.control)) << c.why;
+        EXPECT_EQ(viewer->PageUrl, "file://" + help + "Popups/" + c.page) << c.why;
+    }
+    fs::remove(help + "Popups/NoHelpPopup.html");
+    EXPECT_FALSE(viewer->GetHelpFile(form->ExitButton));
+    EXPECT_EQ(viewer->PageUrl, "file://" + help + "Popups/NoHelpPopup.html");
+}
+
+TEST_F(HelpFormTest, WithoutAControlTheContentsThenNoHelpThenNothing)
+{
+    EXPECT_TRUE(viewer->GetHelpFile(nullptr));
+    EXPECT_EQ(viewer->PageUrl, "file://" + help + "index.html");
+    fs::remove(help + "index.html");
+    EXPECT_TRUE(viewer->GetHelpFile(nullptr));
+    EXPECT_EQ(viewer->PageUrl, "file://" + help + "NoHelp.html");
+    fs::remove(help + "NoHelp.html");
+    EXPECT_FALSE(viewer->GetHelpFile(nullptr));
+    EXPECT_EQ(viewer->PageUrl, "file://" + help + "NoHelp.html");
+}
+
+TEST_F(HelpFormTest, TheAddressKeepsTheBlankOfTheDataFolder)
+{
+    const std::string blank = folders.data.File("my data/");
+    fs::create_directories(blank + "Help");
+    qvtest::WriteFile(blank + "Help/index.html", Page("index"));
+    hub->DataFolder = blank;
+    EXPECT_TRUE(viewer->GetHelpFile(nullptr));
+    EXPECT_EQ(viewer->PageUrl, "file://" + blank + "Help/index.html");
+    EXPECT_EQ(viewer->PageUrl.compare(0, 8, "file:///"), 0);
+    viewer->WebBrowser->SetRoot(blank + "Help/");
+    EXPECT_TRUE(viewer->WebBrowser->Navigate(viewer->PageUrl));
+    EXPECT_EQ(viewer->WebBrowser->Title(), "index");
+}
+
+TEST_F(HelpFormTest, NavigationButtonsFollowTheVisitedPages)
+{
+    viewer->Show();
+    struct Step
+    {
+        const char* page;
+        bool back, forward, home;
+    };
+    // The contents are visited first (n = 0); then n counts the pages before each step.
+    const Step steps[] = {
+        {"a.html", false, false, false},      // not found, n = 1
+        {"b.html", true, false, true},        // not found, n = 2
+        {"index.html", false, true, false},   // found at 0
+        {"a.html", true, true, true},         // found at 1 < n - 1
+        {"b.html", true, false, true},        // found at n - 1
+    };
+    EXPECT_FALSE(viewer->BrowserBackButton->Enabled());
+    for (const Step& step : steps) {
+        ASSERT_TRUE(viewer->WebBrowser->Navigate("file://" + help + step.page)) << step.page;
+        EXPECT_EQ(viewer->BrowserBackButton->Enabled(), step.back) << step.page;
+        EXPECT_EQ(viewer->BrowserForwardButton->Enabled(), step.forward) << step.page;
+        EXPECT_EQ(viewer->BrowserHomeButton->Enabled(), step.home) << step.page;
+    }
+    viewer->BrowserBackButtonClick(nullptr);
+    EXPECT_EQ(viewer->WebBrowser->LocationName(), "a.html");
+    viewer->BrowserForwardButtonClick(nullptr);
+    EXPECT_EQ(viewer->WebBrowser->LocationName(), "b.html");
+    viewer->BrowserHomeButtonClick(nullptr);
+    EXPECT_EQ(viewer->WebBrowser->LocationName(), "index.html");
+    EXPECT_EQ(viewer->VisitedPages(), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(HelpFormTest, EachModeHasItsFrameTitleAndButtons)
+{
+    struct Mode
+    {
+        bool context;
+        int frame, title, labelLeft, labelTop;
+        bool buttons;
+    };
+    const Mode modes[] = {{false, 5, 34, 37, 10, true}, {true, 1, 22, 4, 4, false}};
+    for (const Mode& mode : modes) {
+        engine->ContextHelp = mode.context;
+        viewer->GetHelpFile(mode.context ? form->StartStopButton : nullptr);
+        ASSERT_TRUE(viewer->ShowForm());
+        EXPECT_EQ(viewer->FormPanel->FrameWidth(), mode.frame);
+        EXPECT_EQ(viewer->TitlePanel->Widget()->height(), mode.title);
+        EXPECT_EQ(viewer->TitleLabel->Left(), mode.labelLeft);
+        EXPECT_EQ(viewer->TitleLabel->Top(), mode.labelTop);
+        EXPECT_EQ(viewer->SideBorderPanel->Widget()->isVisibleTo(viewer->Widget()), mode.context);
+        for (TControl* button : std::initializer_list<TControl*>{viewer->SysPrintButton, viewer->SysMaxButton,
+                                                                  viewer->SysAboutButton, viewer->BrowserBackButton})
+            EXPECT_EQ(button->Widget()->isVisibleTo(viewer->Widget()), mode.buttons) << button->Name();
+    }
+    engine->ContextHelp = false;
+}
+
+TEST_F(HelpFormTest, TheWindowOpensCentredThenWhereItWasAndNeverWiderThanTheWorkArea)
+{
+    viewer->Show();
+    EXPECT_EQ(viewer->Widget()->geometry(), QRect(128, 128, 1024, 768));
+    viewer->Widget()->setGeometry(40, 50, 900, 700);
+    viewer->Hide();
+    viewer->Show();
+    EXPECT_EQ(viewer->Widget()->geometry(), QRect(40, 50, 900, 700));
+    viewer->Widget()->setGeometry(0, 0, 1500, 900);
+    viewer->Hide();
+    viewer->Show();
+    EXPECT_EQ(viewer->Widget()->width(), 1280);
+}
+
+TEST_F(HelpFormTest, MaximiseThenRestoreReturnsToItsPlaceAtLeastAtTheMinimumSize)
+{
+    viewer->Show();
+    viewer->Widget()->setGeometry(70, 80, 300, 200);
+    viewer->SysMaxButtonClick(nullptr);
+    EXPECT_TRUE(viewer->Maximised());
+    EXPECT_EQ(viewer->Widget()->pos(), QPoint(0, 0));
+    EXPECT_EQ(viewer->SysMaxButton->Hint(), "Restore Window");
+    viewer->SysMaxButtonClick(nullptr);
+    EXPECT_FALSE(viewer->Maximised());
+    EXPECT_EQ(viewer->Widget()->pos(), QPoint(70, 80));
+    EXPECT_GE(viewer->Widget()->width(), 480);
+    EXPECT_GE(viewer->Widget()->height(), 640);
+    EXPECT_EQ(viewer->SysMaxButton->Hint(), "Maximise Window");
+}
+
+TEST_F(HelpFormTest, ShiftF1InTheViewerLeavesContextHelpAndF1AloneDoesNothing)
+{
+    ASSERT_TRUE(engine->SetContextHelp());
+    unsigned short key = vk::F1;
+    viewer->FormKeyDown(viewer, key, 0);
+    EXPECT_TRUE(engine->ContextHelp);
+    viewer->FormKeyDown(viewer, key, ssShift);
+    EXPECT_FALSE(engine->ContextHelp);
+    EXPECT_FALSE(viewer->FilterInstalled());
+}
+
+TEST_F(HelpFormTest, APrintedPageIsWrittenThroughThePrintDialog)
+{
+    const std::string pdf = folders.data.File("page.pdf");
+    dialogs->ExpectPrint(true, pdf);
+    viewer->Show();
+    viewer->SysPrintButtonClick(nullptr);
+    EXPECT_EQ(qvtest::ReadFile(pdf).substr(0, 5), "%PDF-");
+}
+
+// ---- Popup sizing, the measured size given by the test ----
+
+class PopupSizingTest : public HelpFormTest
+{
+protected:
+    void SetUp() override
+    {
+        HelpFormTest::SetUp();
+        ShowMainWindow();
+        viewer->WebBrowser->SetMeasureForTesting([this](int& width, int& height) {
+            if (sizes.empty())
+                return false;
+            const QSize size = sizes.size() > 1 ? sizes.front() : sizes.back();
+            if (sizes.size() > 1)
+                sizes.erase(sizes.begin());
+            width = size.width();
+            height = size.height();
+            return true;
+        });
+        ASSERT_TRUE(engine->SetContextHelp());
+    }
+    // Runs ticks of the resize timer while it runs; the number run.
+    int Tick(int most)
+    {
+        int ran = 0;
+        while (ran < most && viewer->ResizeTimer->Enabled()) {
+            viewer->ResizeTimerTimer(nullptr);
+            ++ran;
+        }
+        return ran;
+    }
+    QPoint ReleasePoint(TControl* control)
+    {
+        QWidget* widget = control->Widget();
+        return widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2));
+    }
+    std::vector<QSize> sizes;  // the sizes the page gives, one per reading; the last repeats
+};
+
+TEST_F(PopupSizingTest, APopupTakesItsPageSizeAtTheClickAndLeftOfItNearTheRightEdge)
+{
+    sizes = {QSize(300, 200)};
+    const QPoint at = ReleasePoint(form->StartStopButton);
+    ClickOn(form->StartStopButton);
+    EXPECT_TRUE(viewer->ResizeTimer->Enabled());
+    EXPECT_FALSE(viewer->Widget()->isVisible());
+    Tick(1);
+    EXPECT_TRUE(viewer->Widget()->isVisible());
+    EXPECT_EQ(viewer->Widget()->geometry(), QRect(at, QSize(303, 226)));
+    EXPECT_EQ(viewer->Caption(), "Start / Stop");
+
+    // The popup now lies over the button: a user's next click there would reach the popup.
+    viewer->Hide();
+    THelpForm::SetWorkAreaForTesting(QRect(0, 0, at.x() + 100, 1024));
+    ClickOn(form->StartStopButton);
+    Tick(1);
+    EXPECT_EQ(viewer->Widget()->geometry(), QRect(at - QPoint(303, 0), QSize(303, 226)));
+}
+
+TEST_F(PopupSizingTest, TheTimerStopsAfterTenUnchangedReadingsOrTheSecondChange)
+{
+    struct Case
+    {
+        const char* why;
+        std::vector<QSize> sizes;
+        int ticks;  // until the timer stops
+        QSize popup;
+    };
+    const Case cases[] = {
+        {"one size throughout", {QSize(300, 200)}, 11, QSize(303, 226)},
+        {"a second size", {QSize(300, 200), QSize(320, 200)}, 2, QSize(323, 226)},
+    };
+    for (const Case& c : cases) {
+        viewer->Hide();
+        sizes = c.sizes;
+        ClickOn(form->StartStopButton);
+        EXPECT_EQ(Tick(100), c.ticks) << c.why;
+        EXPECT_EQ(viewer->Widget()->size(), c.popup) << c.why;
+    }
+}
+
+TEST_F(PopupSizingTest, APageThatGivesNoSizeLeavesThePopupHiddenAndStopsWithinTwoSeconds)
+{
+    ClickOn(form->StartStopButton);
+    const int ticks = Tick(1000);
+    EXPECT_EQ(ticks, THelpForm::PopupSizeTicks);
+    EXPECT_LE(ticks * viewer->ResizeTimer->Interval(), 2010);
+    EXPECT_FALSE(viewer->ResizeTimer->Enabled());
+    EXPECT_FALSE(viewer->Widget()->isVisible());
+}
+
+// ---- Context help by click ----
+
+TEST_F(HelpFormTest, AClickInContextHelpShowsTheControlsHelpWithoutItsActionOrAGrab)
+{
+    ShowMainWindow();
+    int clicks = 0;
+    for (TControl* control : std::initializer_list<TControl*>{form->StartStopButton, form->SysPinButton})
+        control->OnClick = [&](TObject*) { ++clicks; };
+    ASSERT_TRUE(engine->SetContextHelp());
+    EXPECT_TRUE(viewer->FilterInstalled());
+    EXPECT_TRUE(viewer->HelpTimer->Enabled());
+    ClickOn(form->SysPinButton);
+    EXPECT_EQ(viewer->PageUrl, "file://" + help + "Popups/NoHelpPopup.html");
+    ClickOn(form->StartStopButton);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(viewer->PageUrl, "file://" + help + "Popups/StartStopButton.html");
+    EXPECT_EQ(viewer->WebBrowser->LocationName(), "StartStopButton.html");
+
+    ClickOn(form->SysHelpButton);
+    EXPECT_FALSE(engine->ContextHelp);
+    EXPECT_FALSE(viewer->FilterInstalled());
+    EXPECT_FALSE(viewer->HelpTimer->Enabled());
+    ClickOn(form->SysPinButton);  // clicks reach the controls again
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(HelpFormTest, EscapeLeavesContextHelp)
+{
+    ASSERT_TRUE(engine->SetContextHelp());
+    unsigned short key = vk::Escape;
+    engine->ParseHotKeys(key, 0);
+    EXPECT_FALSE(engine->ContextHelp);
+    EXPECT_FALSE(viewer->FilterInstalled());
+}
+
+TEST_F(HelpFormTest, EveryWayToHelpUnpinsTheWindowAndShowsTheContents)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"button", [&] { form->HelpButton->Click(); }},
+        {"tile", [&] { form->HelpButtonTile->Click(); }},
+        {"F1", [&] {
+             unsigned short key = vk::F1;
+             engine->ParseHotKeys(key, 0);
+         }},
+    };
+    for (const auto& [way, run] : ways) {
+        viewer->Hide();
+        ASSERT_TRUE(engine->PinWindow(true));
+        ASSERT_TRUE(engine->SetContextHelp());
+        run();
+        EXPECT_FALSE(engine->Pinned) << way;
+        EXPECT_FALSE(engine->ContextHelp) << way;
+        EXPECT_TRUE(viewer->Widget()->isVisible()) << way;
+        EXPECT_EQ(viewer->WebBrowser->LocationName(), "index.html") << way;
+    }
+}
+
+TEST_F(HelpFormTest, WithoutContentsOrNoHelpNothingShows)
+{
+    fs::remove(help + "index.html");
+    fs::remove(help + "NoHelp.html");
+    form->HelpButton->Click();
+    EXPECT_FALSE(viewer->Widget()->isVisible());
+}
+
+} // namespace
