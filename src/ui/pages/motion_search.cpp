@@ -286,18 +286,6 @@ void TCorvaForm::MotionSearchSMSEditKeyPress(TObject*, char& Key)
 
 void TCorvaForm::ConnectMotionSearch()
 {
-    EnableMotionSearchCheckBox->SetCaption("Motion Detection Search");
-    MotionSearchBeepCheckBox->SetCaption("Beep");
-    MotionSearchSMSCheckBox->SetCaption("SMS");
-    MotionSearchEmailCheckBox->SetCaption("Email");
-    MotionSearchSMSEdit->SetText(SmsPlaceholder);
-    MotionSearchEmailEdit->SetText(EmailPlaceholder);
-    for (TControl* c : std::initializer_list<TControl*>{
-             EnableMotionSearchCheckBox, ShowAllFramesCheckBox, EnableMotionSearchStartDateCheckBox, MotionSearchStartDate,
-             MotionSearchStartTime, EnableMotionSearchStopDateCheckBox, MotionSearchStopDate, MotionSearchStopTime,
-             MotionSearchBeepCheckBox, MotionSearchSMSCheckBox, MotionSearchSMSEdit, MotionSearchEmailCheckBox,
-             MotionSearchEmailEdit})
-        c->SetEnabled(false);
     PlayWaveSync = PlayWaveToEnd;
 
     auto click = [this](void (TCorvaForm::*handler)(TObject*)) {
