@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -489,12 +491,19 @@ void TCorvaForm::DeleteCameraAlertButtonClick(TObject*)
                 }
             }
         }
-        for (int i = list.Count() - 1; i >= 0; --i)
-            if (list.Item(i)->ImageIndex() == CheckedPicture) {
-                delete RecordOf(list.Item(i));
-                list.Item(i)->Data = nullptr;
-                list.Delete(i);
-            }
+        // The rows that stay are listed afresh: removing rows one by one from a long list costs
+        // a pass over the rows below each.
+        std::vector<std::pair<std::unique_ptr<TAlert>, bool>> kept;
+        for (int i = 0; i < list.Count(); ++i) {
+            TListItem* item = list.Item(i);
+            std::unique_ptr<TAlert> record(RecordOf(item));
+            item->Data = nullptr;
+            if (record && item->ImageIndex() != CheckedPicture)
+                kept.emplace_back(std::move(record), HasPlayback(item));
+        }
+        list.Clear();
+        for (auto& [record, playable] : kept)
+            AddSecurityLogRow(list, std::move(record), false, playable);
         HoveredAlertRow = -1;
         ResetPlayer(*this);
     });
@@ -671,7 +680,9 @@ void TCorvaForm::ConnectSecurityLog()
 {
     // The list's pictures: 1 notified, 2 playback, 3 and 4 the check box, 5 alert, 6 recording.
     auto* pictures = Adopt(std::make_unique<TImageList>(16, 16));
-    pictures->Add(QPixmap());
+    QPixmap none(16, 16);  // index 0 is never shown, but holds its place
+    none.fill(Qt::transparent);
+    pictures->Add(none);
     pictures->Add(Glyph(TGlyph::Test, QColor(0x2D, 0x96, 0x00)));
     pictures->Add(Glyph(TGlyph::Start, QColor(0x0E, 0x78, 0xFC)));
     pictures->Add(CheckPicture(false));
