@@ -18,6 +18,7 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
+#include "ui/windows/image_preview_form.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
 
         if (goOn()) {
             splash = std::make_unique<TAboutForm>(hub);
-            imagePreview = PlainForm("ImagePreviewForm");
+            imagePreview = std::make_unique<TImagePreviewForm>();
             splash->Show();
             splash->Widget()->repaint();
             QCoreApplication::processEvents();
@@ -182,6 +183,7 @@ int main(int argc, char** argv)
         if (goOn()) {
             mainForm = std::make_unique<TCorvaForm>(std::move(ownedHub), nullptr);
             mainForm->InstanceSlot = &slot;
+            mainForm->ImagePreviewForm = dynamic_cast<TImagePreviewForm*>(imagePreview.get());
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }

@@ -14,12 +14,6 @@
 
 namespace {
 
-// Security-log pictures of the list's small images.
-constexpr int NotifiedPicture = 1;
-constexpr int PlaybackPicture = 2;
-constexpr int UncheckedPicture = 3;
-constexpr int AlertPicture = 5;
-constexpr int RecordingPicture = 6;
 constexpr int FirstNotifySubItem = 6;
 constexpr int NotifyBits = 6;
 
@@ -71,18 +65,30 @@ void LoadEventRecord(TAlert& alert, const CppSQLite3Table& row)
     alert.FinishTime = FieldTime(row, 15);
 }
 
+std::string ImageFileAt(TAlert& alert, const TCorvaDateTime& time)
+{
+    const TCorvaDateTime current = alert.CurrentTime;
+    alert.CurrentTime = time;
+    std::string file = alert.GetImageFileName();
+    alert.CurrentTime = current;
+    return file;
+}
+
 TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, bool atTop)
 {
-    // The file name of the first image, as the player will open it.
-    alert->CurrentTime = alert->StartTime;
-    const std::string firstImage = alert->GetImageFileName();
-    alert->CurrentTime = TCorvaDateTime();
+    const std::string firstImage = ImageFileAt(*alert, alert->StartTime);
+    const bool exists = !firstImage.empty() && IsRegularFile(firstImage);
+    return AddSecurityLogRow(list, std::move(alert), atTop, exists);
+}
+
+TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, bool atTop, bool firstImageExists)
+{
     const TDateTime start = alert->StartTime.GetDateTime();
 
     TListItem* item = list.Add("");
     item->SetImageIndex(UncheckedPicture);
     item->SetSubItem(0, "");
-    item->SetSubItemImage(0, !firstImage.empty() && IsRegularFile(firstImage) ? PlaybackPicture : -1);
+    item->SetSubItemImage(0, firstImageExists ? PlaybackPicture : -1);
     item->SetSubItem(1, "");
     item->SetSubItemImage(1, alert->Type == 1 ? AlertPicture : alert->Type == 2 ? RecordingPicture : -1);
     item->SetSubItem(2, std::to_string(alert->Count));

@@ -23,6 +23,15 @@ inline constexpr const char* EventColumns =
     "[fileprefix], [fileext], [type]";
 inline constexpr int EventColumnCount = 20;
 
+// The security log's small pictures: a notification sent, the images to play, the check box
+// unticked and ticked, an alert, a recording.
+inline constexpr int NotifiedPicture = 1;
+inline constexpr int PlaybackPicture = 2;
+inline constexpr int UncheckedPicture = 3;
+inline constexpr int CheckedPicture = 4;
+inline constexpr int AlertPicture = 5;
+inline constexpr int RecordingPicture = 6;
+
 // Fills the record from the current row of a result of EventColumns: RowId the alert's row (0 for
 // a recorder run), SequenceRowId its sequence's.
 void LoadEventRecord(TAlert& alert, const CppSQLite3Table& row);
@@ -33,6 +42,11 @@ TCorvaDateTime FieldTime(const CppSQLite3Table& row, int field);
 // picture when the first image's file exists, the kind, count, camera, day and time, and one
 // picture per notification. atTop puts it first, otherwise it goes last.
 TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, bool atTop);
+// The same when the caller has already tested whether the first image's file exists.
+TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, bool atTop, bool firstImageExists);
+// The file of a record's image taken at that time (the start: its first image), as the player
+// opens it; "" when the record names none. The record's current time is left as it was.
+std::string ImageFileAt(TAlert& alert, const TCorvaDateTime& time);
 // Frees the records the rows own; the rows stay. Whoever removes rows calls it first.
 void FreeSecurityLogRecords(TListView& list);
 
@@ -52,6 +66,11 @@ public:
     // written and, while the security log shows, listed at its top. Marks the alert as recorded
     // first and refreshes the last alert on the status line; reports nothing.
     bool AddAlert(std::int64_t imageSetId);
+    // Refills the security log from the event database through the filter panel, and the camera
+    // filter with the cameras the log holds. A row whose values do not read is left out and the
+    // left-out rows are reported once. False when the database did not open or a query failed;
+    // nothing is reported then.
+    bool LoadAlerts();
 
     TUtility* Utility;  // not owned
     bool Descending = true;  // the security log's order

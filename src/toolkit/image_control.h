@@ -20,6 +20,7 @@ public:
     void SetFromList(const TImageList& list, int index);
     void Clear();
     bool Empty() const { return picture_.isNull(); }
+    QSize PictureSize() const { return picture_.size(); }
     bool Stretch() const { return stretch_; }
     void SetStretch(bool on);
     bool Center() const { return center_; }

@@ -137,6 +137,8 @@ public:
     void EndUpdate();
 
     TItemHitTest HitTestAt(int x, int y) const;
+    // The item whose row holds a point's y (the rows' coordinates); -1 for none.
+    int ItemAt(int y) const { return Count() == 0 ? -1 : rowAt(y); }
 
     TLVSelectItemEvent OnSelectItem;
     // A click on a column's header.
@@ -166,4 +168,17 @@ private:
     int updates_ = 0;
     bool quiet_ = false;  // rows going: Qt's own selection moves are not the user's
     int selected_ = -1;
+};
+
+// Holds a list's repaints for a scope.
+class TListUpdate
+{
+public:
+    explicit TListUpdate(TListView& list) : list_(list) { list_.BeginUpdate(); }
+    ~TListUpdate() { list_.EndUpdate(); }
+    TListUpdate(const TListUpdate&) = delete;
+    TListUpdate& operator=(const TListUpdate&) = delete;
+
+private:
+    TListView& list_;
 };

@@ -1,5 +1,7 @@
 #include "ui/main/corva_form.h"
 
+#include "store/event_log.h"
+
 #include "engine/corva.h"
 #include "ui/main/corva_form_builder.h"
 #include "ui/main/corva_form_look.h"
@@ -55,6 +57,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectFolderPages();
     ConnectPlayerPane();
     ConnectIpCameraPage();
+    ConnectSecurityLog();
+    ConnectMotionSearch();
 
     FormPanel->SetFrameWidth(FrameWidth);
     FormPanel->SetHandleLength(HandleLength);
@@ -94,6 +98,8 @@ TCorvaForm::~TCorvaForm()
     for (TTimer* timer : {TickTimer, IPCTimer, CameraTimer, StatusTimer})
         timer->SetEnabled(false);
     StopVideoComponents();
+    // The security log's rows own their records.
+    FreeSecurityLogRecords(*CameraAlertList);
     // The engine's parts reach the controls until they are gone.
     Corva.reset();
     if (ownedUtility_ && ownedUtility_->MainForm == this)

@@ -510,6 +510,69 @@ public:
     void HelpButtonClick(TObject* Sender);
     // The help viewer, made at its first use; it lives as long as this window.
     THelpForm* HelpWindow();
+    // ---- The security log pane (ui/pages/event_log_pane.cpp) ----
+    // Enters the pane (loading the log only when the list is empty) or, in log mode, leaves it.
+    void AlertHistoryButtonClick(TObject* Sender);
+    // Hover: the row under the mouse is selected, named on the status line and previewed.
+    void CameraAlertListMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void CameraAlertListMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    // The first column checks rows (Shift: a range from the anchor, the list's Tag); elsewhere
+    // the player opens on the row.
+    void CameraAlertListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void CameraAlertListResize(TObject* Sender);
+    // The mouse left the list: the hover ends (the list never grabs the mouse).
+    void CameraAlertListMouseLeave(TObject* Sender);
+    // Soft-deletes the checked rows' alerts and sequences in one transaction; the player is reset.
+    void DeleteCameraAlertButtonClick(TObject* Sender);
+    // Soft-deletes every alert and sequence, without asking.
+    void ClearCameraAlertsButtonClick(TObject* Sender);
+    void RefreshCameraAlertsButtonClick(TObject* Sender);
+    // A column title: its sort key; the same title again turns the direction round.
+    void EventLogColumnClick(TObject* Sender);
+    void ShowHideEventsFilterTitleBarMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void ShowHideEventsFilterTitleBarMouseLeave(TObject* Sender);
+    // Shows or hides the filter panel; showing resets the type, counts, times and dates.
+    void ShowHideEventsFilterTitleBarClick(TObject* Sender);
+    void ShowPreviewWindowCheckBoxClick(TObject* Sender);
+    // The camera grid chooses the cells of the cell filter.
+    void SelectCellButtonClick(TObject* Sender);
+    // Digits and backspace only (pasted text goes through it character by character).
+    void CountLessFilterEditKeyPress(TObject* Sender, char& Key);
+    void ConnectSecurityLog();
+    // The floating preview of the security log; set by whoever made it, not owned.
+    class TImagePreviewForm* ImagePreviewForm = nullptr;
+    // The filter title's arrows: 0 show, 2 hide, each followed by its hover look.
+    class TImageList* ShowHideImages = nullptr;
+    // The row last under the mouse in the security log, -1 for none.
+    int HoveredAlertRow = -1;
+    // The column title that shows the sort order.
+    class TCustomTitleBar* SortTitle = nullptr;
+    // Opens the player on a security-log row that passed the log's checks; false when the player
+    // could not take it.
+    bool OpenPlayerOnAlert(class TListItem* item);
+
+    // ---- The motion search of the player (ui/pages/motion_search.cpp) ----
+    void EnableMotionSearchCheckBoxClick(TObject* Sender);
+    void EnableMotionSearchStartDateCheckBoxClick(TObject* Sender);
+    void EnableMotionSearchStopDateCheckBoxClick(TObject* Sender);
+    void MotionSearchStartStopChange(TObject* Sender);
+    void VLMotionDetectReviewMotionDetect(TObject* Sender, int AMaxValue, TVLPoint ACell);
+    void ShowAllFramesCheckBoxClick(TObject* Sender);
+    void MotionSearchSMSCheckBoxClick(TObject* Sender);
+    void MotionSearchEmailCheckBoxClick(TObject* Sender);
+    void MotionSearchSMSEditEnter(TObject* Sender);
+    void MotionSearchEmailEditEnter(TObject* Sender);
+    // At 12 characters only backspace; below, letters, digits, "-", "_", blank and backspace.
+    void MotionSearchSMSEditKeyPress(TObject* Sender, char& Key);
+    void ConnectMotionSearch();
+    // Outlines on the display the detector's cell and every cell whose motion passes its
+    // sensitivity (the live display and the player's alike).
+    void OutlineMotion(class TCorvaStringGrid& display, class TVLMotionDetect& detector, TVLPoint cell);
+    // The completion notices of a search that found motion: SMS, e-mail, then two beeps. False
+    // when the program began to end during a wait.
+    bool SendMotionSearchNotices();
+    // Plays a wave file of the program's folder to its end (at most its length and a second).
+    std::function<bool(const std::string& file)> PlayWaveSync;
 
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine

@@ -5,6 +5,7 @@
 // a widget. What they change on the window (sizes, the activity light, the status text, the
 // pan/tilt/zoom button) and the engine's start and stop flags are handed to the form's thread.
 #include "ui/main/corva_form.h"
+#include "ui/windows/image_preview_form.h"
 
 #include "engine/corva.h"
 #include "runtime/utility.h"
@@ -197,6 +198,8 @@ void TCorvaForm::VideoSizeFollowUp()
         const bool quarter = camera.VideoRotation == 90 || camera.VideoRotation == 270;
         VLRotate->SetWidth(quarter ? height : width);
         VLRotate->SetHeight(quarter ? width : height);
+        if (ImagePreviewForm)
+            ImagePreviewForm->FitFrames(quarter ? height : width, quarter ? width : height);
         if (e.ThumbnailMode) {
             e.ResizeWindow(e.ThumbnailWidth, e.ThumbnailHeight);
             if (e.ThumbnailLeft >= 0 && e.ThumbnailTop >= 0)
@@ -320,17 +323,7 @@ void TCorvaForm::VLMotionDetectMotionDetect(TObject*, int, TVLPoint ACell)
         TCorvaStringGrid& display = *StringGrid;
         if (!display.AllowEdit() && camera.HighlightMotion && (display.MotionOutline || display.HighlightCell) &&
             !e.GridMode) {
-            const TVLMotionGrid& grid = VLMotionDetect->MotionGrid();
-            const int gridCols = static_cast<int>(grid.Cols()), gridRows = static_cast<int>(grid.Rows());
-            display.OutlineCells([&](int c, int r) {
-                if (c == ACell.X && r == ACell.Y)
-                    return true;
-                // Cells beyond the detector's grid have no value and no sensitivity.
-                if (c >= gridCols || r >= gridRows)
-                    return false;
-                const int sensitivity = grid.GetItem(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r));
-                return VLMotionDetect->GetItem(c, r) > 100 - 10 * sensitivity;
-            });
+            OutlineMotion(display, *VLMotionDetect, ACell);
             StringGrid->Repaint();
             HighlightDelayTimer->SetEnabled(false);
             HighlightDelayTimer->SetEnabled(true);

@@ -1,5 +1,6 @@
-// The event log's recording of an alert: it reads the alert's state from the engine and lists the
-// alert at the top of the security log's list in the window.
+// The event log's exchange with the window: the recording of an alert, which reads the alert's state
+// from the engine and lists it at the top of the security log, and the loading of the log through
+// the filter panel.
 #include "store/event_log.h"
 
 #include "alarmio/output_ports.h"
@@ -8,16 +9,26 @@
 #include "notify/ftp.h"
 #include "notify/run.h"
 #include "notify/sms.h"
+#include "platform/atomic_file.h"
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/utility.h"
 #include "store/alert.h"
 #include "store/event_database.h"
+#include "store/event_log_query.h"
 #include "store/images.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/edit.h"
+#include "toolkit/message_pump.h"
+#include "toolkit/panel.h"
+#include "ui/controls/corva_string_grid.h"
 #include "toolkit/draw_grid.h"
 #include "toolkit/list_view.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -50,7 +61,127 @@ int NotifyBitsOf(const TCorvaForm::TCorva& engine)
     return bits;
 }
 
+// The filter panel's conditions as they stand; camera is the prefix chosen before the reload.
+TEventFilter ReadEventFilter(const TCorvaForm& f, const std::string& camera)
+{
+    TEventFilter filter;
+    filter.Camera = camera;
+    const TCorvaStringGrid& grid = *f.StringGrid;
+    filter.CellsOn = f.CellsFilterCheckBox->Checked();
+    for (const TGridCell& cell : grid.SelectedCells)
+        filter.Cells.push_back({cell.Column, cell.Row});
+    filter.GridCells = grid.RowCount() * grid.ColCount();
+    if (f.TypeFilterCheckBox->Checked() && f.TypeFilterComboBox->ItemIndex() >= 0)
+        filter.Type = f.TypeFilterComboBox->ItemIndex() + 1;
+    if (f.CountLessFilterCheckBox->Checked())
+        filter.CountAtMost = ParseCount(f.CountLessFilterEdit->Text());
+    if (f.CountMoreFilterCheckBox->Checked())
+        filter.CountAtLeast = ParseCount(f.CountMoreFilterEdit->Text());
+    const auto picked = [](const TCheckBox* box, const TDateTimePicker* picker) -> std::optional<TDateTime> {
+        if (!box->Checked())
+            return std::nullopt;
+        return TDateTime(picker->DateTime());
+    };
+    filter.TimeBefore = picked(f.BeforeTimeFilterCheckBox, f.BeforeTimeFilterDateTimePicker);
+    filter.TimeAfter = picked(f.AfterTimeFilterCheckBox, f.AfterTimeFilterDateTimePicker);
+    filter.DateBefore = picked(f.BeforeDateFilterCheckBox, f.BeforeDateFilterDateTimePicker);
+    filter.DateAfter = picked(f.AfterDateFilterCheckBox, f.AfterDateFilterDateTimePicker);
+    filter.DaysOn = f.DaysOfWeekFilterCheckBox->Checked();
+    const TCheckBox* days[] = {f.MondayFilterCheckBox,   f.TuesdayFilterCheckBox, f.WednesdayFilterCheckBox,
+                               f.ThursdayFilterCheckBox, f.FridayFilterCheckBox,  f.SaturdayFilterCheckBox,
+                               f.SundayFilterCheckBox};
+    for (std::size_t i = 0; i < 7; ++i)
+        filter.Days[i] = days[i]->Checked();
+    filter.NotifyOn = f.NotificationFilterCheckBox->Checked();
+    const TCheckBox* notify[] = {f.NotifySaveFilterCheckBox,  f.NotifyUploadFilterCheckBox, f.NotifyRunFilterCheckBox,
+                                 f.NotifyEmailFilterCheckBox, f.NotifySMSFilterCheckBox,    f.NotifySirenFilterCheckBox};
+    for (std::size_t i = 0; i < 6; ++i)
+        filter.Notify[i] = notify[i]->Checked();
+    return filter;
+}
+
 }  // namespace
+
+bool TEventLog::LoadAlerts()
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (!form || !form->Corva)
+        return false;
+    TCorvaForm& f = *form;
+    TListView& list = *f.CameraAlertList;
+    try {
+        FreeSecurityLogRecords(list);
+        list.Clear();
+        ProcessMessages();
+
+        // The prefix chosen now filters; the choice is put back by position afterwards.
+        TComboBox& cameras = *f.SensorsFilterComboBox;
+        CameraFilterIndex = std::max(0, cameras.ItemIndex());
+        const std::string camera =
+            CameraFilterIndex > 0 && CameraFilterIndex < cameras.ItemCount() ? cameras.Item(CameraFilterIndex) : "";
+        cameras.ClearItems();
+        cameras.AddItem("All");
+
+        TEventDatabase& db = *f.Corva->EventDatabase;
+        if (!db.OpenDatabase(false))
+            return false;
+        {
+            TDatabaseBracket bracket(db);
+            auto names = db.Database.GetTable(CameraListQuery());
+            if (names.FieldCount() == 1)
+                for (int r = 0; r < names.RowCount(); ++r) {
+                    names.SetRow(r);
+                    if (!names.FieldIsNull(0))
+                        cameras.AddItem(names.FieldValue(0));
+                }
+        }
+
+        TEventFilter filter = ReadEventFilter(f, camera);
+        filter.SortKey = SortKey;
+        filter.Descending = Descending;
+        if (!db.OpenDatabase(false))
+            return false;
+        CppSQLite3Table rows;
+        {
+            TDatabaseBracket bracket(db);
+            rows = db.Database.GetTable(EventQuery(filter));
+        }
+
+        const bool existingOnly = f.ImageFilesFilterCheckBox->Checked();
+        int unreadable = 0;
+        if (rows.FieldCount() == EventColumnCount) {
+            TListUpdate update(list);
+            for (int r = 0; r < rows.RowCount() && f.EventLogPanel->Visible(); ++r) {
+                rows.SetRow(r);
+                auto alert = std::make_unique<TAlert>();
+                try {
+                    LoadEventRecord(*alert, rows);
+                } catch (...) {
+                    // One bad row hides only itself.
+                    ++unreadable;
+                    continue;
+                }
+                const std::string first = ImageFileAt(*alert, alert->StartTime);
+                const bool exists = !first.empty() && IsRegularFile(first);
+                if (!exists && existingOnly)
+                    continue;
+                AddSecurityLogRow(list, std::move(alert), false, exists);
+            }
+        }
+        if (unreadable > 0)
+            Utility->ReportError("TEventLog::LoadAlerts",
+                                 std::to_string(unreadable) + " stored events could not be read and are not listed");
+
+        if (CameraFilterIndex >= cameras.ItemCount())
+            CameraFilterIndex = 0;
+        cameras.SetItemIndex(CameraFilterIndex);
+        // "All" and one camera leave nothing to choose.
+        cameras.SetEnabled(cameras.ItemCount() > 2);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool TEventLog::AddAlert(std::int64_t imageSetId)
 {

@@ -1,0 +1,771 @@
+// The security log pane: entering and leaving it, the hover preview, checking rows and opening the
+// player on one, soft-deleting and clearing, sorting by the column titles, the filter panel and
+// the start of the cell filter's selection on the camera grid.
+#include "ui/main/corva_form.h"
+
+#include "engine/corva.h"
+#include "platform/atomic_file.h"
+#include "platform/date_time.h"
+#include "platform/folders.h"
+#include "runtime/cpp_sqlite3.h"
+#include "runtime/utility.h"
+#include "store/alert.h"
+#include "store/event_database.h"
+#include "store/event_log.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/image_control.h"
+#include "toolkit/image_list.h"
+#include "toolkit/label.h"
+#include "toolkit/list_view.h"
+#include "toolkit/menu.h"
+#include "toolkit/panel.h"
+#include "toolkit/timer.h"
+#include "toolkit/track_bar.h"
+#include "toolkit/window_helpers.h"
+#include "ui/controls/corva_string_grid.h"
+#include "ui/controls/custom_title_bar.h"
+#include "ui/main/artwork.h"
+#include "ui/windows/image_preview_form.h"
+#include "video/camera.h"
+#include "video/corva_image_list.h"
+
+#include <QAbstractScrollArea>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TCorva = TCorvaForm::TCorva;
+
+constexpr int FirstColumnWidth = 17;
+// The fixed columns besides the camera's: 17 + 16 + 16 + 48 + 35 + 146 + 6 x 19.
+constexpr int FixedColumnsWidth = 392;
+
+constexpr const char* LogStatus = "Press ESC to close Security Log";
+constexpr const char* CellHint = "Select Grid Cells: [SHIFT] = Multi-Select, [ESC] = Cancel, [ENTER] = Save";
+
+// Column titles: plain, and the sorted one lighter at the top when ascending.
+constexpr TColor PlainTitleStart = 0xBBBBBB;
+constexpr TColor PlainTitleEnd = 0x666666;
+constexpr TColor SortLight = 0x27BAFB;
+constexpr TColor SortDeep = 0x0E78FC;
+constexpr TColor FilterHoverFont = 0x0992FB;
+constexpr TColor FilterPlainFont = 0x666666;
+
+// A check box of the list's first column.
+QPixmap CheckPicture(bool checked)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x66, 0x66, 0x66), 1.0));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5, 2.5, 11, 11));
+    if (checked) {
+        p.setPen(QPen(QColor(0x0E, 0x78, 0xFC), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(5, 8), QPointF(7, 11), QPointF(11.5, 5)}));
+    }
+    return picture;
+}
+
+QPixmap Glyph(TGlyph glyph, const QColor& colour)
+{
+    return QPixmap::fromImage(PaintGlyph(glyph, 16, colour));
+}
+
+// The filter title's arrow: down to show the panel, up to hide it; the hover picture is orange.
+QPixmap ShowHidePicture(bool hide, bool hover)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hover ? QColor(0xFB, 0x92, 0x09) : QColor(0x66, 0x66, 0x66));
+    p.drawPolygon(hide ? QPolygonF({QPointF(3, 11), QPointF(13, 11), QPointF(8, 5)})
+                       : QPolygonF({QPointF(3, 5), QPointF(13, 5), QPointF(8, 11)}));
+    return picture;
+}
+
+TAlert* RecordOf(const TListItem* item)
+{
+    return item ? static_cast<TAlert*>(item->Data) : nullptr;
+}
+
+bool HasPlayback(const TListItem* item)
+{
+    return item && item->SubItemImage(0) == PlaybackPicture;
+}
+
+void SetTitleColours(TCustomTitleBar* title, TColor start, TColor end)
+{
+    title->SetStartColor(start);
+    title->SetEndColor(end);
+}
+
+// Holds the window's repaints while a pane is swapped, so the change shows at once.
+class TRedrawHold
+{
+public:
+    explicit TRedrawHold(QWidget* window) : window_(window), held_(window->updatesEnabled())
+    {
+        window_->setUpdatesEnabled(false);
+    }
+    ~TRedrawHold()
+    {
+        if (held_)
+            window_->setUpdatesEnabled(true);
+    }
+    TRedrawHold(const TRedrawHold&) = delete;
+    TRedrawHold& operator=(const TRedrawHold&) = delete;
+
+private:
+    QWidget* window_;
+    bool held_;
+};
+
+void HidePreview(TCorvaForm& f)
+{
+    if (f.ImagePreviewForm)
+        f.ImagePreviewForm->Hide();
+}
+
+// The player forgets what it was showing (its list, position bar and picture).
+void ResetPlayer(TCorvaForm& f)
+{
+    const TEventGuard<TNotifyEvent> combo(f.PlayerComboBox->OnChange);
+    const TEventGuard<TNotifyEvent> track(f.PlayerTrackBar->OnChange);
+    f.PlayerComboBox->ClearItems();
+    f.PlayerTrackBar->SetPosition(0);
+    f.PlayerTrackBar->SetRange(0, 0);
+    f.PlayerTrackBar->SetFrequency(1);
+    f.PlayerImageGrid->SetBackgroundBitmap(TImage());
+}
+
+void FreeRows(TListView& list)
+{
+    FreeSecurityLogRecords(list);
+    list.Clear();
+}
+
+void ShowLogControls(TCorvaForm& f, bool inLog)
+{
+    f.ExitButton->SetCaption(inLog ? "  Close" : "  Exit");
+    f.Exit1->SetCaption(inLog ? "Close" : "Exit");
+    const char* hint = inLog ? "Close Security Log" : "Exit Quorvane Security System";
+    f.ExitButton->SetHint(hint);
+    f.Exit1->SetHint(hint);
+    f.ExitButtonTile->SetHint(hint);
+    for (TControl* c : std::initializer_list<TControl*>{f.AlertHistoryButton, f.AlertHistoryButtonTile})
+        c->SetEnabled(!inLog);
+    f.Alerts1->SetEnabled(!inLog);
+}
+
+// The window at least 640 x 480 around the pane.
+void FitPane(TCorvaForm& f)
+{
+    QWidget* window = f.Widget();
+    const int chromeWidth = window->width() - f.EventLogPanel->Width();
+    const int chromeHeight = window->height() - f.EventLogPanel->Height();
+    const int width = std::max(window->width(), chromeWidth + 640);
+    const int height = std::max(window->height(), chromeHeight + 480);
+    window->setMinimumSize(chromeWidth + 640, chromeHeight + 480);
+    if (width != window->width() || height != window->height())
+        window->resize(width, height);
+}
+
+void EnterLog(TCorvaForm& f, TCorva& e)
+{
+    e.ThumbnailBeforeLog = e.ThumbnailMode;
+    if (e.ThumbnailMode)
+        e.Thumbnail(-1, -1, -1, -1);
+    e.SecurityLogMode = true;
+    if (e.Configuring) {
+        f.CancelConfigButtonClick(nullptr);
+    } else if (e.GridMode) {
+        unsigned short escape = 27;
+        f.StringGridKeyDown(f.StringGrid, escape, TShiftState());
+    } else if (e.PlayerMode && f.Steps.LeavePlayer) {
+        f.Steps.LeavePlayer(nullptr);
+    }
+    ShowLogControls(f, true);
+    f.GridPanel->SetVisible(false);
+    e.SetStatusMessage(true, LogStatus, 0, false, false, clWhite);
+    f.EventLogPanel->SetVisible(true);
+    FitPane(f);
+    if (f.CameraAlertList->Count() == 0)
+        e.EventLog->LoadAlerts();
+    f.ListViewTimer->SetEnabled(true);
+}
+
+void LeaveLog(TCorvaForm& f, TCorva& e, TObject* sender)
+{
+    HidePreview(f);
+    f.HoveredAlertRow = -1;
+    ShowLogControls(f, false);
+    f.EventLogPanel->SetVisible(false);
+    f.GridPanel->SetVisible(true);
+    f.Widget()->setMinimumSize(0, 0);
+    if (f.StringGrid->SelectionMode)
+        f.StringGridMouseUp(nullptr, TMouseButton::mbLeft, TShiftState(), 0, 0);
+    f.StringGrid->SetGridLineWidth(e.Camera->Configuration->ShowGrid ? 1 : 0);
+    e.SecurityLogMode = false;
+    if (sender) {
+        if (e.ThumbnailBeforeLog) {
+            e.Thumbnail(-1, -1, -1, -1);
+            e.ThumbnailBeforeLog = false;
+        }
+        if (e.ThumbnailMode) {
+            e.ResizeWindow(e.ThumbnailWidth, e.ThumbnailHeight);
+            if (e.ThumbnailLeft >= 0 && e.ThumbnailTop >= 0)
+                f.Widget()->move(e.ThumbnailLeft, e.ThumbnailTop);
+        } else {
+            e.ResizeWindow(-1, -1);
+        }
+    } else {
+        e.ResizeWindow(-1, -1);
+    }
+    e.SetStatusMessage(false);
+}
+
+// The check pictures from the row after the anchor to the clicked one take the anchor's; a plain
+// click (or one whose anchor is gone) toggles the row and makes it the anchor.
+void CheckRows(TListView& list, int clicked, bool shift)
+{
+    const int anchor = static_cast<int>(list.Tag);
+    if (!shift || anchor < 0 || anchor >= list.Count()) {
+        TListItem* item = list.Item(clicked);
+        item->SetImageIndex(item->ImageIndex() == CheckedPicture ? UncheckedPicture : CheckedPicture);
+        list.Tag = clicked;
+        return;
+    }
+    const int picture = list.Item(anchor)->ImageIndex();
+    const int step = clicked >= anchor ? 1 : -1;
+    for (int i = anchor; i != clicked + step; i += step)
+        list.Item(i)->SetImageIndex(picture);
+}
+
+// The file the preview shows for a row: the trigger image of an alert, the first image of a
+// recording, else (or when it is gone) the placeholder beside the program.
+std::string PreviewFile(TListItem* item)
+{
+    std::string file;
+    if (TAlert* alert = RecordOf(item)) {
+        if (alert->Type == 1)
+            file = ImageFileAt(*alert, alert->AlertTime);
+        else if (alert->Type == 2)
+            file = ImageFileAt(*alert, alert->StartTime);
+    }
+    if (file.empty() || !IsRegularFile(file))
+        file = ProgramFolder() + "noimage.jpg";
+    return file;
+}
+
+void ShowPreview(TCorvaForm& f, TCorva& e, TListItem* item, int x)
+{
+    TImagePreviewForm* preview = f.ImagePreviewForm;
+    if (!preview)
+        return;
+    preview->PreviewImage->LoadFromFile(PreviewFile(item));
+    QWidget* window = preview->Widget();
+    if (!window->isVisible()) {
+        if (e.Pinned)
+            e.PinWindow(false);
+        window->show();
+        window->raise();
+    }
+    TListView& list = *f.CameraAlertList;
+    const int rows = std::max(1, list.VisibleRowCount());
+    const int rowHeight = static_cast<int>(std::floor(list.Height() / static_cast<double>(rows) + 0.5));
+    auto* area = dynamic_cast<QAbstractScrollArea*>(list.Widget());
+    QWidget* rowsPart = area ? area->viewport() : list.Widget();
+    const QPoint at = rowsPart->mapToGlobal(QPoint(x, list.ItemTop(item->Index()) + rowHeight));
+    window->move(at.x() + 20, at.y());
+}
+
+// The hover ends: nothing selected, the default status, no preview.
+void EndHover(TCorvaForm& f, TCorva& e)
+{
+    HidePreview(f);
+    f.CameraAlertList->Widget()->unsetCursor();
+    f.CameraAlertList->SetItemIndex(-1);
+    e.SetStatusMessage(true, LogStatus, 0, false, false, clWhite);
+}
+
+void SetFilterTitleLook(TCorvaForm& f, bool hover)
+{
+    const bool shown = f.EventFilterOptionsPanel->Visible();
+    if (f.ShowHideImages)
+        f.ShowHideEventFilterOptionsImage->SetFromList(*f.ShowHideImages, (shown ? 2 : 0) + (hover ? 1 : 0));
+    f.ShowHideEventFilterOptionsLabel->SetFontColor(hover ? FilterHoverFont : FilterPlainFont);
+    TFont font = f.ShowHideEventFilterOptionsLabel->Font();
+    font.Style = hover ? (font.Style | fsUnderline) : 0;
+    f.ShowHideEventFilterOptionsLabel->SetFont(font);
+}
+
+}  // namespace
+
+void TCorvaForm::AlertHistoryButtonClick(TObject* Sender)
+{
+    Handler("TCorvaForm::AlertHistoryButtonClick", [&] {
+        TCorva& e = *Corva;
+        TRedrawHold hold(Widget());
+        TCursorGuard busy;
+        TListView& list = *CameraAlertList;
+        TListUpdate update(list);
+        list.SetEnabled(false);
+        struct TRestore
+        {
+            TCorvaForm& f;
+            ~TRestore()
+            {
+                f.CameraAlertList->SetEnabled(true);
+                if (f.Corva->SecurityLogMode)
+                    f.CameraAlertList->SetFocus();
+            }
+        } restore{*this};
+        if (!e.SecurityLogMode)
+            EnterLog(*this, e);
+        else
+            LeaveLog(*this, e, Sender);
+    });
+}
+
+void TCorvaForm::CameraAlertListMouseMove(TObject*, TShiftState, int X, int Y)
+{
+    Handler("TCorvaForm::CameraAlertListMouseMove", [&] {
+        TCorva& e = *Corva;
+        if (!e.SecurityLogMode)
+            return;
+        TListView& list = *CameraAlertList;
+        const int row = list.ItemAt(Y);
+        if (row == HoveredAlertRow)
+            return;
+        HoveredAlertRow = row;
+        TListItem* item = row >= 0 ? list.Item(row) : nullptr;
+        if (!HasPlayback(item)) {
+            EndHover(*this, e);
+            return;
+        }
+        {
+            TListUpdate update(list);
+            list.Widget()->setCursor(Qt::PointingHandCursor);
+            list.SetItemIndex(row);
+            e.SetStatusMessage(true, item->SubItem(3) + " " + item->SubItem(4) + ", " + item->SubItem(5), 0, false,
+                               false, clWhite);
+        }
+        if (ShowPreviewWindowCheckBox->Checked())
+            ShowPreview(*this, e, item, X);
+    });
+}
+
+void TCorvaForm::CameraAlertListMouseLeave(TObject*)
+{
+    Handler("TCorvaForm::CameraAlertListMouseLeave", [&] {
+        HoveredAlertRow = -1;
+        HidePreview(*this);
+    });
+}
+
+void TCorvaForm::CameraAlertListMouseDown(TObject*, TMouseButton, TShiftState, int, int) {}
+
+void TCorvaForm::CameraAlertListMouseUp(TObject*, TMouseButton, TShiftState Shift, int X, int Y)
+{
+    Handler("TCorvaForm::CameraAlertListMouseUp", [&] {
+        TListView& list = *CameraAlertList;
+        const int row = list.ItemAt(Y);
+        if (row < 0 || row >= list.Count())
+            return;
+        TListItem* item = list.Item(row);
+        if (X <= FirstColumnWidth) {
+            CheckRows(list, row, (Shift & ssShift) != 0);
+            return;
+        }
+        if (!ConfigPanel->Enabled()) {
+            Dialogs().MessageBox("System is currently processing an Alert.", "Player Unavailable",
+                                 TMsgIcon::Information, TMsgButtons::Ok);
+            return;
+        }
+        if (!HasPlayback(item))
+            return;
+        TCursorGuard busy;
+        list.SetEnabled(false);
+        struct TEnable
+        {
+            TListView& list;
+            ~TEnable() { list.SetEnabled(true); }
+        } enable{list};
+        TAlert* alert = RecordOf(item);
+        const bool playable = alert && alert->RowId >= 0 && alert->Count > 0 && alert->TriggerIndex < alert->Count;
+        const std::string first = playable ? ImageFileAt(*alert, alert->StartTime) : "";
+        if (first.empty() || !IsRegularFile(first) || !OpenPlayerOnAlert(item))
+            item->SetSubItemImage(0, -1);
+    });
+}
+
+bool TCorvaForm::OpenPlayerOnAlert(TListItem*)
+{
+    // The player's own entry; it takes the row's record from the log's selection.
+    if (!PlayButton->OnClick)
+        return false;
+    PlayButton->OnClick(nullptr);
+    return true;
+}
+
+void TCorvaForm::CameraAlertListResize(TObject*)
+{
+    if (!Corva || !EventLogPanel->Visible())
+        return;
+    TListView& list = *CameraAlertList;
+    auto* area = dynamic_cast<QAbstractScrollArea*>(list.Widget());
+    const int scrollBar = VerticalScrollBarWidth(&list);
+    AlertScrollSpacePanel->SetBounds(AlertScrollSpacePanel->Left(), 0, scrollBar > 0 ? scrollBar - 2 : 0, 20);
+    if (list.ColumnCount() > 4)
+        list.Column(4)->SetWidth(std::max(0, list.Width() - scrollBar - FixedColumnsWidth));
+    if (area)
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    EventSensorColumnTitle->SetBounds(EventSensorColumnTitle->Left(), 0, list.ColumnCount() > 4 ? list.Column(4)->Width() : 246,
+                                      20);
+    const int shift = EventSensorColumnTitle->Left() + EventSensorColumnTitle->Width() - EventDayColumnTitle->Left();
+    for (TControl* c : std::initializer_list<TControl*>{EventDayColumnTitle, EventDateTimeColumnTitle, EventNotifyColumnTitle,
+                                                       EventNotifySaveColumnTitleImage, EventNotifyUploadColumnTitleImage,
+                                                       EventNotifyRunColumnTitleImage, EventNotifyEmailColumnTitleImage,
+                                                       EventNotifySMSColumnTitleImage, EventNotifySirenColumnTitleImage})
+        c->SetBounds(c->Left() + shift, c->Top(), c->Width(), c->Height());
+}
+
+void TCorvaForm::DeleteCameraAlertButtonClick(TObject*)
+{
+    Handler("TCorvaForm::DeleteCameraAlertButtonClick", [&] {
+        TCorva& e = *Corva;
+        TCursorGuard busy;
+        TListView& list = *CameraAlertList;
+        TListUpdate update(list);
+        struct TFocus
+        {
+            TCorvaForm& f;
+            ~TFocus()
+            {
+                if (f.EventLogPanel->Visible())
+                    f.CameraAlertList->SetFocus();
+            }
+        } focus{*this};
+
+        std::vector<const TAlert*> checked;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Item(i)->ImageIndex() == CheckedPicture && RecordOf(list.Item(i)))
+                checked.push_back(RecordOf(list.Item(i)));
+        // One bracket and one transaction: the same rows go, a failure leaves none half done.
+        if (!checked.empty()) {
+            TEventDatabase& db = *e.EventDatabase;
+            if (db.OpenDatabase(false)) {
+                TDatabaseBracket bracket(db);
+                db.Database.Execute("BEGIN IMMEDIATE;");
+                try {
+                    auto alerts = db.Database.Prepare("UPDATE [alerts] SET [enabled] = 0 WHERE [ROWID] = ?;");
+                    auto sequences = db.Database.Prepare("UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = ?;");
+                    for (const TAlert* alert : checked) {
+                        alerts.BindInt64(1, alert->RowId);
+                        alerts.Execute();
+                        sequences.BindInt64(1, alert->SequenceRowId);
+                        sequences.Execute();
+                    }
+                    db.Database.Execute("COMMIT;");
+                } catch (...) {
+                    db.Database.Execute("ROLLBACK;");
+                    throw;
+                }
+            }
+        }
+        // The rows that stay are listed afresh: removing rows one by one from a long list costs
+        // a pass over the rows below each.
+        std::vector<std::pair<std::unique_ptr<TAlert>, bool>> kept;
+        for (int i = 0; i < list.Count(); ++i) {
+            TListItem* item = list.Item(i);
+            std::unique_ptr<TAlert> record(RecordOf(item));
+            item->Data = nullptr;
+            if (record && item->ImageIndex() != CheckedPicture)
+                kept.emplace_back(std::move(record), HasPlayback(item));
+        }
+        list.Clear();
+        for (auto& [record, playable] : kept)
+            AddSecurityLogRow(list, std::move(record), false, playable);
+        HoveredAlertRow = -1;
+        ResetPlayer(*this);
+    });
+}
+
+void TCorvaForm::ClearCameraAlertsButtonClick(TObject*)
+{
+    Handler("TCorvaForm::ClearCameraAlertsButtonClick", [&] {
+        TCorva& e = *Corva;
+        FreeRows(*CameraAlertList);
+        HoveredAlertRow = -1;
+        ResetPlayer(*this);
+        TEventDatabase& db = *e.EventDatabase;
+        if (db.OpenDatabase(false)) {
+            TDatabaseBracket bracket(db);
+            db.Database.Execute("UPDATE [alerts] SET [enabled] = 0;");
+            db.Database.Execute("UPDATE [sequences] SET [enabled] = 0;");
+        }
+    });
+}
+
+void TCorvaForm::RefreshCameraAlertsButtonClick(TObject*)
+{
+    Handler("TCorvaForm::RefreshCameraAlertsButtonClick", [&] {
+        FreeRows(*CameraAlertList);
+        HoveredAlertRow = -1;
+        ResetPlayer(*this);
+        Corva->EventLog->LoadAlerts();
+    });
+}
+
+void TCorvaForm::EventLogColumnClick(TObject* Sender)
+{
+    Handler("TCorvaForm::EventLogColumnClick", [&] {
+        TEventLog& log = *Corva->EventLog;
+        int key = 0;
+        TCustomTitleBar* title = EventDateTimeColumnTitle;
+        if (Sender == EventDayColumnTitle) {
+            key = 1;
+            title = EventDayColumnTitle;
+        } else if (Sender == EventSensorColumnTitle) {
+            key = 2;
+            title = EventSensorColumnTitle;
+        } else if (Sender == EventTypeColumnTitleImage || Sender == EventTypeColumnTitle) {
+            key = 3;
+            title = EventTypeColumnTitle;
+        } else if (Sender == EventCountColumnTitle) {
+            key = 4;
+            title = EventCountColumnTitle;
+        } else {
+            for (TObject* image :
+                 std::initializer_list<TObject*>{EventNotifySaveColumnTitleImage, EventNotifyUploadColumnTitleImage,
+                                                 EventNotifyRunColumnTitleImage, EventNotifyEmailColumnTitleImage,
+                                                 EventNotifySMSColumnTitleImage, EventNotifySirenColumnTitleImage,
+                                                 EventNotifyColumnTitle})
+                if (Sender == image) {
+                    key = 5;
+                    title = EventNotifyColumnTitle;
+                }
+        }
+        SetTitleColours(SortTitle, PlainTitleStart, PlainTitleEnd);
+        log.SortKey = key;
+        if (title == SortTitle) {
+            log.Descending = !log.Descending;
+        } else {
+            log.Descending = false;
+            SortTitle = title;
+        }
+        if (log.Descending)
+            SetTitleColours(title, SortDeep, SortLight);
+        else
+            SetTitleColours(title, SortLight, SortDeep);
+        RefreshCameraAlertsButtonClick(nullptr);
+    });
+}
+
+void TCorvaForm::ShowHideEventsFilterTitleBarMouseMove(TObject*, TShiftState, int, int)
+{
+    Handler("TCorvaForm::ShowHideEventsFilterTitleBarMouseMove", [&] { SetFilterTitleLook(*this, true); });
+}
+
+void TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave(TObject*)
+{
+    Handler("TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave", [&] { SetFilterTitleLook(*this, false); });
+}
+
+void TCorvaForm::ShowHideEventsFilterTitleBarClick(TObject*)
+{
+    Handler("TCorvaForm::ShowHideEventsFilterTitleBarClick", [&] {
+        TPanel& panel = *EventFilterOptionsPanel;
+        panel.SetVisible(!panel.Visible());
+        const bool shown = panel.Visible();
+        const std::string hint = std::string("Click to ") + (shown ? "hide" : "show") + " Event filtering options";
+        for (TControl* c : std::initializer_list<TControl*>{ShowHideEventFilterOptionsImage,
+                                                            ShowHideEventFilterOptionsLabel, ShowHideEventsFilterTitleBar})
+            c->SetHint(hint);
+        ShowHideEventFilterOptionsLabel->SetCaption(shown ? "Hide Filter Options" : "Show Filter Options");
+        if (shown) {
+            TypeFilterComboBox->SetItemIndex(0);
+            CountLessFilterEdit->SetText("1000");
+            CountMoreFilterEdit->SetText("0");
+            const TDateTime now = Now();
+            for (TDateTimePicker* picker : {BeforeTimeFilterDateTimePicker, AfterTimeFilterDateTimePicker})
+                picker->SetDateTime(now.Val);
+            // The date filters take whole days: from the first to the last millisecond.
+            const double today = std::floor(now.Val);
+            AfterDateFilterDateTimePicker->SetDateTime(today);
+            BeforeDateFilterDateTimePicker->SetDateTime(today + EncodeTime(23, 59, 59, 999).Val);
+        }
+        SetFilterTitleLook(*this, false);
+        if (shown)
+            panel.SetFocus();
+    });
+}
+
+void TCorvaForm::ShowPreviewWindowCheckBoxClick(TObject*)
+{
+    Handler("TCorvaForm::ShowPreviewWindowCheckBoxClick", [&] {
+        CameraAlertList->SetFocus();
+        CameraAlertList->SetHint(ShowPreviewWindowCheckBox->Checked() ? "" : "Click on an alert to view its images");
+        if (!ShowPreviewWindowCheckBox->Checked())
+            HidePreview(*this);
+    });
+}
+
+void TCorvaForm::SelectCellButtonClick(TObject*)
+{
+    Handler("TCorvaForm::SelectCellButtonClick", [&] {
+        TCorva& e = *Corva;
+        HidePreview(*this);
+        EventLogPanel->SetVisible(false);
+        GridPanel->SetVisible(true);
+        for (TControl* c : std::initializer_list<TControl*>{PlayButton, AlertHistoryButton, HelpButton, ExitButton})
+            c->SetVisible(false);
+        StartStopButton->SetCaption("  Save");
+        StartStopButton->SetHint("Save Selected Cells");
+        TCorva::SetButtonGlyphs(StartStopButton, *ControlButtonImages, 20, 20, 19);
+        ConfigButton->SetCaption("  Clear");
+        ConfigButton->SetHint("Clear Selected Cells");
+        TCorva::SetButtonGlyphs(ConfigButton, *ControlButtonImages, 24, 24, 23);
+        ConfigButtonTile->SetHint(ConfigButton->Hint());
+        SensitivityButton->SetCaption("  Cancel");
+        SensitivityButton->SetHint("Cancel Selecting Cells");
+        TCorva::SetButtonGlyphs(SensitivityButton, *ControlButtonImages, 12, 13, 14);
+        SetGridButtonTile->SetHint(SensitivityButton->Hint());
+
+        TCorvaStringGrid& grid = *StringGrid;
+        e.GridMouseDown = false;
+        grid.SelectedCol = grid.SelectedRow = -1;
+        grid.DragStart = grid.DragEnd = TGridCell{-1, -1};
+        e.SavedCellSelection = grid.SelectedCells;
+        if (e.ImageBuffer && e.ImageBuffer->Count() > 0) {
+            TImage newest;
+            e.ImageBuffer->GetBitmap(e.ImageBuffer->Count() - 1, newest);
+            grid.SetBackgroundBitmap(newest);
+        }
+        grid.Widget()->setCursor(Qt::PointingHandCursor);
+        grid.SetHint(CellHint);
+        grid.SetColor(0x2D9600);
+        grid.SelectionMode = true;
+        grid.SetFocus();
+        e.ResizeWindow(-1, -1);
+        e.SetStatusMessage(true, CellHint, 0, false, false, clWhite);
+    });
+}
+
+void TCorvaForm::CountLessFilterEditKeyPress(TObject*, char& Key)
+{
+    if (Key != 8 && (Key < '0' || Key > '9'))
+        Key = 0;
+}
+
+void TCorvaForm::ConnectSecurityLog()
+{
+    // The list's pictures: 1 notified, 2 playback, 3 and 4 the check box, 5 alert, 6 recording.
+    auto* pictures = Adopt(std::make_unique<TImageList>(16, 16));
+    QPixmap none(16, 16);  // index 0 is never shown, but holds its place
+    none.fill(Qt::transparent);
+    pictures->Add(none);
+    pictures->Add(Glyph(TGlyph::Test, QColor(0x2D, 0x96, 0x00)));
+    pictures->Add(Glyph(TGlyph::Start, QColor(0x0E, 0x78, 0xFC)));
+    pictures->Add(CheckPicture(false));
+    pictures->Add(CheckPicture(true));
+    pictures->Add(Glyph(TGlyph::Log, QColor(0xCC, 0x22, 0x22)));
+    pictures->Add(Glyph(TGlyph::Record, QColor(0x44, 0x44, 0x44)));
+    auto* showHide = Adopt(std::make_unique<TImageList>(16, 16));
+    for (bool hide : {false, true})
+        for (bool hover : {false, true})
+            showHide->Add(ShowHidePicture(hide, hover));
+    ShowHideImages = showHide;
+
+    TListView& list = *CameraAlertList;
+    list.SetSmallImages(pictures);
+    list.AddColumn("", 17);
+    list.AddColumn("", 16);
+    list.AddColumn("", 16);
+    list.AddColumn("", 48, TAlignment::taRightJustify);
+    list.AddColumn("", 246);
+    list.AddColumn("", 35);
+    list.AddColumn("", 146);
+    for (int i = 0; i < 6; ++i)
+        list.AddColumn("", 19);
+    list.Tag = -1;
+    if (auto* area = dynamic_cast<QAbstractScrollArea*>(list.Widget()))
+        area->viewport()->setMouseTracking(true);
+
+    TypeFilterComboBox->SetItems({"Security Alerts", "Recorded Images"});
+    TypeFilterComboBox->SetItemIndex(0);
+    SensorsFilterComboBox->SetItems({"All"});
+    SensorsFilterComboBox->SetItemIndex(0);
+    SensorsFilterComboBox->SetEnabled(false);
+
+    for (TCustomTitleBar* title : {EventTypeColumnTitle, EventCountColumnTitle, EventSensorColumnTitle,
+                                   EventDayColumnTitle, EventDateTimeColumnTitle, EventNotifyColumnTitle})
+        SetTitleColours(title, PlainTitleStart, PlainTitleEnd);
+    SortTitle = EventDateTimeColumnTitle;
+    EventTypeColumnTitleImage->SetFromList(*pictures, AlertPicture);
+    const TGlyph notifyGlyphs[] = {TGlyph::Images, TGlyph::Upload, TGlyph::Programs,
+                                   TGlyph::Email,  TGlyph::Mobile, TGlyph::Output};
+    TImageControl* notifyImages[] = {EventNotifySaveColumnTitleImage,  EventNotifyUploadColumnTitleImage,
+                                     EventNotifyRunColumnTitleImage,   EventNotifyEmailColumnTitleImage,
+                                     EventNotifySMSColumnTitleImage,   EventNotifySirenColumnTitleImage};
+    auto* titleGlyphs = Adopt(std::make_unique<TImageList>(16, 16));
+    for (int i = 0; i < 6; ++i) {
+        titleGlyphs->Add(Glyph(notifyGlyphs[i], Qt::white));
+        notifyImages[i]->SetFromList(*titleGlyphs, i);
+    }
+    ShowHideEventFilterOptionsImage->SetFromList(*showHide, 0);
+
+    auto click = [this](void (TCorvaForm::*handler)(TObject*)) {
+        return [this, handler](TObject* sender) { (this->*handler)(sender); };
+    };
+    AlertHistoryButton->OnClick = click(&TCorvaForm::AlertHistoryButtonClick);
+    AlertHistoryButtonTile->OnClick = click(&TCorvaForm::AlertHistoryButtonClick);
+    list.OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { CameraAlertListMouseMove(s, sh, x, y); };
+    list.OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        CameraAlertListMouseDown(s, b, sh, x, y);
+    };
+    list.OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        CameraAlertListMouseUp(s, b, sh, x, y);
+    };
+    list.OnMouseLeave = click(&TCorvaForm::CameraAlertListMouseLeave);
+    list.OnResize = click(&TCorvaForm::CameraAlertListResize);
+    DeleteCameraAlertButton->OnClick = click(&TCorvaForm::DeleteCameraAlertButtonClick);
+    ClearCameraAlertsButton->OnClick = click(&TCorvaForm::ClearCameraAlertsButtonClick);
+    RefreshCameraAlertsButton->OnClick = click(&TCorvaForm::RefreshCameraAlertsButtonClick);
+    for (TControl* c : std::initializer_list<TControl*>{
+             EventDateTimeColumnTitle, EventDayColumnTitle, EventSensorColumnTitle, EventTypeColumnTitle,
+             EventTypeColumnTitleImage, EventCountColumnTitle, EventNotifyColumnTitle, EventNotifySaveColumnTitleImage,
+             EventNotifyUploadColumnTitleImage, EventNotifyRunColumnTitleImage, EventNotifyEmailColumnTitleImage,
+             EventNotifySMSColumnTitleImage, EventNotifySirenColumnTitleImage, CustomTitleBar1, AlertScrollSpacePanel})
+        c->OnClick = click(&TCorvaForm::EventLogColumnClick);
+    for (TControl* c : std::initializer_list<TControl*>{ShowHideEventsFilterTitleBar, ShowHideEventFilterOptionsLabel,
+                                                        ShowHideEventFilterOptionsImage}) {
+        c->OnClick = click(&TCorvaForm::ShowHideEventsFilterTitleBarClick);
+        c->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) {
+            ShowHideEventsFilterTitleBarMouseMove(s, sh, x, y);
+        };
+    }
+    ShowHideEventsFilterTitleBar->OnMouseLeave = click(&TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave);
+    ShowPreviewWindowCheckBox->OnClick = click(&TCorvaForm::ShowPreviewWindowCheckBoxClick);
+    SelectCellButton->OnClick = click(&TCorvaForm::SelectCellButtonClick);
+    CountLessFilterEdit->OnKeyPress = [this](TObject* s, char& key) { CountLessFilterEditKeyPress(s, key); };
+    CountMoreFilterEdit->OnKeyPress = [this](TObject* s, char& key) { CountLessFilterEditKeyPress(s, key); };
+}

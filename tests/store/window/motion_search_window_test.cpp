@@ -1,0 +1,141 @@
+// The motion search's controls on the real main window: their texts and starting state, switching
+// the search on and off, the SMS box's key filter and the completion notices.
+#include "store_engine_fixture.h"
+
+#include "platform/application_state.h"
+#include "platform/folders.h"
+#include "toolkit/check_box.h"
+#include "toolkit/date_time_picker.h"
+#include "toolkit/edit.h"
+#include "toolkit/image_control.h"
+#include "toolkit/up_down.h"
+#include "ui/windows/image_preview_form.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <initializer_list>
+
+namespace {
+
+class MotionSearchWindowTest : public storetest::StoreEngineTest
+{
+protected:
+    std::vector<TControl*> SearchControls() const
+    {
+        return {form->ShowAllFramesCheckBox,    form->EnableMotionSearchStartDateCheckBox,
+                form->EnableMotionSearchStopDateCheckBox, form->MotionSearchBeepCheckBox,
+                form->MotionSearchSMSCheckBox,  form->MotionSearchEmailCheckBox};
+    }
+};
+
+TEST_F(MotionSearchWindowTest, TheControlsAreNamedAndDisabledAtStart)
+{
+    EXPECT_EQ(form->EnableMotionSearchCheckBox->Caption(), "Motion Detection Search");
+    EXPECT_EQ(form->MotionSearchBeepCheckBox->Caption(), "Beep");
+    EXPECT_EQ(form->MotionSearchSMSCheckBox->Caption(), "SMS");
+    EXPECT_EQ(form->MotionSearchEmailCheckBox->Caption(), "Email");
+    EXPECT_EQ(form->MotionSearchSMSEdit->Text(), "SMS Number...");
+    EXPECT_EQ(form->MotionSearchEmailEdit->Text(), "Email Address...");
+    std::vector<TControl*> all = SearchControls();
+    for (TControl* c : std::initializer_list<TControl*>{form->EnableMotionSearchCheckBox, form->MotionSearchStartDate,
+                                                        form->MotionSearchStopTime, form->MotionSearchSMSEdit,
+                                                        form->MotionSearchEmailEdit})
+        all.push_back(c);
+    for (TControl* c : all)
+        EXPECT_FALSE(c->Enabled()) << c->Name();
+
+    // Entering an edit clears its placeholder, and only that.
+    form->MotionSearchSMSEditEnter(form->MotionSearchSMSEdit);
+    EXPECT_EQ(form->MotionSearchSMSEdit->Text(), "");
+    form->MotionSearchEmailEdit->SetText("me@example.org");
+    form->MotionSearchEmailEditEnter(form->MotionSearchEmailEdit);
+    EXPECT_EQ(form->MotionSearchEmailEdit->Text(), "me@example.org");
+}
+
+TEST_F(MotionSearchWindowTest, SwitchingTheSearchSetsItsControlsAndTheSpeedControls)
+{
+    form->MotionSearchSMSCheckBox->SetChecked(true);
+    form->EnableMotionSearchStartDateCheckBox->SetChecked(true);
+    for (bool on : {true, false}) {
+        form->EnableMotionSearchCheckBox->SetChecked(on);
+        form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
+        EXPECT_EQ(engine->MotionSearch, on);
+        for (TControl* c : SearchControls())
+            EXPECT_EQ(c->Enabled(), on) << c->Name() << (on ? " on" : " off");
+        EXPECT_EQ(form->MotionSearchSMSEdit->Enabled(), on);
+        EXPECT_FALSE(form->MotionSearchEmailEdit->Enabled()) << "its box is unticked";
+        EXPECT_EQ(form->MotionSearchStartTime->Enabled(), on);
+        EXPECT_FALSE(form->MotionSearchStopDate->Enabled());
+        EXPECT_EQ(form->VLMotionDetectReview->Enabled(), on);
+        EXPECT_EQ(form->PlayerSpeedEdit->Enabled(), !on) << "the search runs at full speed";
+        EXPECT_EQ(form->PlayerUpDown->Enabled(), !on);
+    }
+}
+
+TEST_F(MotionSearchWindowTest, TheSmsBoxTakesTwelveCharactersThenOnlyBackspace)
+{
+    form->MotionSearchSMSEdit->SetEnabled(true);
+    form->MotionSearchSMSEdit->SetText("");
+    auto* line = dynamic_cast<QLineEdit*>(form->MotionSearchSMSEdit->Widget());
+    ASSERT_NE(line, nullptr);
+    form->Show();
+    line->setFocus();
+    QTest::keyClicks(line, "+44 7-a_B!9.");
+    EXPECT_EQ(form->MotionSearchSMSEdit->Text(), "44 7-a_B9");
+    QTest::keyClicks(line, "12345");
+    EXPECT_EQ(form->MotionSearchSMSEdit->Text(), "44 7-a_B9123");
+    QTest::keyClick(line, Qt::Key_Backspace);
+    EXPECT_EQ(form->MotionSearchSMSEdit->Text(), "44 7-a_B912");
+}
+
+TEST_F(MotionSearchWindowTest, NoticesBeepTwiceAndAnEmptySmsBoxSendsNothing)
+{
+    std::vector<std::string> played;
+    form->PlayWaveSync = [&](const std::string& file) {
+        played.push_back(file);
+        return true;
+    };
+    form->MotionSearchBeepCheckBox->SetChecked(true);
+    form->MotionSearchSMSCheckBox->SetChecked(true);
+    form->MotionSearchSMSEdit->SetText("");
+    // A sending thread that never ends: waiting for it would hang the test.
+    engine->SMSThreadCount = 1;
+    EXPECT_TRUE(form->SendMotionSearchNotices());
+    EXPECT_EQ(played, (std::vector<std::string>{ProgramFolder() + "beep.wav", ProgramFolder() + "beep.wav"}));
+
+    // With a number, the wait for the SMS threads ends when the program ends, before any beep.
+    played.clear();
+    form->MotionSearchSMSEdit->SetText("555");
+    SetApplicationTerminated(true);
+    EXPECT_FALSE(form->SendMotionSearchNotices());
+    EXPECT_TRUE(played.empty());
+    SetApplicationTerminated(false);
+    engine->SMSThreadCount = 0;
+}
+
+TEST(ImagePreview, TheLongerSideIs320InTheFramesProportion)
+{
+    struct Case
+    {
+        int width, height, previewWidth, previewHeight;
+    };
+    const Case cases[] = {{640, 480, 320, 240}, {480, 640, 240, 320}, {500, 500, 320, 320}, {1920, 1080, 320, 180},
+                          {352, 287, 320, 260}};
+    TImagePreviewForm preview;
+    preview.Show();
+    EXPECT_EQ(preview.Widget()->width(), 324);
+    EXPECT_EQ(preview.Widget()->height(), 244);
+    for (const Case& c : cases) {
+        preview.FitFrames(c.width, c.height);
+        EXPECT_EQ(preview.Widget()->width(), c.previewWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(preview.Widget()->height(), c.previewHeight) << c.width << " x " << c.height;
+        // The picture fills what the black and the white frame leave.
+        QApplication::processEvents();
+        EXPECT_EQ(preview.PreviewImage->Width(), c.previewWidth - 4);
+        EXPECT_EQ(preview.PreviewImage->Height(), c.previewHeight - 4);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The security log pane on the real main window (offscreen): entering, sorting by the titles,
+// checking rows, Delete and Clear, the countdown's refusal, the filter panel, the count boxes and
+// the hover preview.
+#include "security_log_fixture.h"
+
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/image_control.h"
+#include "toolkit/panel.h"
+#include "toolkit/track_bar.h"
+#include "ui/controls/custom_title_bar.h"
+#include "ui/windows/image_preview_form.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+using storetest::Rows;
+using storetest::Single;
+
+class SecurityLogPaneTest : public storetest::SecurityLogTest
+{
+protected:
+    void SetUp() override
+    {
+        SecurityLogTest::SetUp();
+        form->EventLogPanel->SetVisible(false);
+        form->Show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        preview.reset();
+        SecurityLogTest::TearDown();
+    }
+    // n recordings a minute apart, with their image files.
+    void Recordings(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Recording("cam" + std::to_string(i), Seconds(t0, 60 * i), 2);
+    }
+    void Enter()
+    {
+        form->AlertHistoryButton->Click();
+        QApplication::processEvents();
+        ASSERT_TRUE(engine->SecurityLogMode);
+    }
+    int RowY(int row) const { return List().ItemTop(row) + 2; }
+    void ClickRow(int row, int x, TShiftState shift = 0)
+    {
+        form->CameraAlertListMouseUp(&List(), TMouseButton::mbLeft, shift, x, RowY(row));
+    }
+    std::vector<int> CheckPictures() const
+    {
+        std::vector<int> pictures;
+        for (int i = 0; i < List().Count(); ++i)
+            pictures.push_back(List().Item(i)->ImageIndex());
+        return pictures;
+    }
+    std::vector<std::string> Cameras() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < List().Count(); ++i)
+            names.push_back(List().Item(i)->SubItem(3));
+        return names;
+    }
+    std::unique_ptr<TImagePreviewForm> preview;
+};
+
+TEST_F(SecurityLogPaneTest, EnteringWithRowsDoesNotReloadButRefreshDoes)
+{
+    Recordings(2);
+    Enter();
+    ASSERT_EQ(List().Count(), 2);
+    Recording("late", Seconds(t0, 600), 2);
+    form->AlertHistoryButtonClick(form->AlertsCloseButton);  // Esc, Exit and Close come here
+    EXPECT_FALSE(engine->SecurityLogMode);
+    EXPECT_FALSE(form->EventLogPanel->Visible());
+    Enter();
+    EXPECT_EQ(List().Count(), 2);
+    form->RefreshCameraAlertsButton->Click();
+    EXPECT_EQ(List().Count(), 3);
+}
+
+TEST_F(SecurityLogPaneTest, TitlesSortAscendingFirstAndTurnRoundOnTheSecondClick)
+{
+    Recording("b", t0, 2);
+    Recording("c", Seconds(t0, 60), 2);
+    Recording("a", Seconds(t0, 120), 2);
+    Enter();
+    EXPECT_EQ(Cameras(), (std::vector<std::string>{"a", "c", "b"})) << "newest first at the start";
+    struct Step
+    {
+        TCustomTitleBar* title;
+        std::vector<std::string> order;
+        bool descending;
+    };
+    const Step steps[] = {
+        {form->EventDateTimeColumnTitle, {"b", "c", "a"}, false},
+        {form->EventDateTimeColumnTitle, {"a", "c", "b"}, true},
+        {form->EventSensorColumnTitle, {"a", "b", "c"}, false},
+    };
+    for (const Step& s : steps) {
+        form->EventLogColumnClick(s.title);
+        EXPECT_EQ(Cameras(), s.order) << s.title->Name();
+        EXPECT_EQ(engine->EventLog->Descending, s.descending) << s.title->Name();
+        // The sorted title shows the direction by its gradient.
+        EXPECT_EQ(s.title->StartColor(), s.descending ? 0x0E78FCu : 0x27BAFBu) << s.title->Name();
+    }
+    EXPECT_EQ(form->EventDateTimeColumnTitle->StartColor(), 0xBBBBBBu) << "the title no longer sorted is plain";
+}
+
+TEST_F(SecurityLogPaneTest, ShiftClicksCheckARangeFromTheAnchorWhichStays)
+{
+    Recordings(7);
+    Enter();
+    ClickRow(2, 5);
+    ClickRow(5, 5, ssShift);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{3, 3, 4, 4, 4, 4, 3}));
+    ClickRow(0, 5, ssShift);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{4, 4, 4, 4, 4, 4, 3}));
+    EXPECT_EQ(List().Tag, 2);
+    ClickRow(2, 5);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{4, 4, 3, 4, 4, 4, 3})) << "a plain click toggles";
+
+    // An anchor beyond a reloaded, shorter list: the shift-click acts as a plain click.
+    List().Tag = 40;
+    ClickRow(6, 5, ssShift);
+    EXPECT_EQ(List().Item(6)->ImageIndex(), 4);
+    EXPECT_EQ(List().Tag, 6);
+}
+
+TEST_F(SecurityLogPaneTest, OnlyAClickRightOfTheCheckColumnOpensThePlayer)
+{
+    Recordings(2);
+    Enter();
+    int opened = 0;
+    form->PlayButton->OnClick = [&](TObject*) { ++opened; };
+    ClickRow(0, 5);
+    ClickRow(0, 17);
+    EXPECT_EQ(opened, 0);
+    ClickRow(0, 120);
+    EXPECT_EQ(opened, 1);
+    form->PlayButton->OnClick = nullptr;
+}
+
+TEST_F(SecurityLogPaneTest, DuringAnAlertsCountdownAClickOnlySaysSo)
+{
+    Recordings(1);
+    Enter();
+    int opened = 0;
+    form->PlayButton->OnClick = [&](TObject*) { ++opened; };
+    auto script = std::make_unique<TScriptedDialogs>();
+    TScriptedDialogs& dialogs = *script;
+    dialogs.ExpectMessageBox(idOk, "System is currently processing an Alert.");
+    TScopedDialogs scoped(std::move(script));
+    form->ConfigPanel->SetEnabled(false);
+    ClickRow(0, 120);
+    form->ConfigPanel->SetEnabled(true);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(dialogs.UnexpectedCalls().empty());
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].Caption, "Player Unavailable");
+    form->PlayButton->OnClick = nullptr;
+}
+
+TEST_F(SecurityLogPaneTest, DeleteDisablesExactlyTheCheckedAlertsAndTheirSequences)
+{
+    const int set1 = AlertSet("door", t0, 5);
+    Alert(set1, t0);
+    const int set2 = AlertSet("hall", Seconds(t0, 60), 5);
+    Alert(set2, Seconds(t0, 60));
+    const int run = Recording("yard", Seconds(t0, 120), 2);
+    Enter();
+    ASSERT_EQ(Cameras(), (std::vector<std::string>{"yard", "hall", "door"}));
+    const std::string enabled = "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [sequences] ORDER BY "
+                                "[ROWID]);";
+    const std::string alerts = "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [alerts] ORDER BY "
+                               "[ROWID]);";
+
+    // Nothing checked: no row changes, but the player forgets what it showed.
+    form->PlayerComboBox->AddItem("an entry");
+    form->DeleteCameraAlertButton->Click();
+    EXPECT_EQ(Single(DatabasePath(), enabled), "111");
+    EXPECT_EQ(Single(DatabasePath(), alerts), "11");
+    EXPECT_EQ(List().Count(), 3);
+    EXPECT_EQ(form->PlayerComboBox->ItemCount(), 0);
+
+    ClickRow(0, 5);
+    ClickRow(1, 5);
+    form->DeleteCameraAlertButton->Click();
+    EXPECT_EQ(Cameras(), std::vector<std::string>{"door"});
+    EXPECT_EQ(Single(DatabasePath(), enabled), "100") << "the hall set " << set2 << " and the recording " << run;
+    EXPECT_EQ(Single(DatabasePath(), alerts), "10") << "the door set " << set1 << " keeps its alert";
+
+    form->ClearCameraAlertsButton->Click();
+    EXPECT_EQ(List().Count(), 0);
+    EXPECT_EQ(Single(DatabasePath(), enabled), "000");
+    EXPECT_EQ(Single(DatabasePath(), alerts), "00");
+}
+
+TEST_F(SecurityLogPaneTest, OpeningTheFilterPanelResetsItsCountsEachTime)
+{
+    Enter();
+    for (int opening = 0; opening < 2; ++opening) {
+        form->ShowHideEventsFilterTitleBarClick(form->ShowHideEventsFilterTitleBar);
+        ASSERT_TRUE(form->EventFilterOptionsPanel->Visible());
+        EXPECT_EQ(form->CountLessFilterEdit->Text(), "1000");
+        EXPECT_EQ(form->CountMoreFilterEdit->Text(), "0");
+        EXPECT_EQ(form->ShowHideEventFilterOptionsLabel->Caption(), "Hide Filter Options");
+        form->CountLessFilterEdit->SetText("7");
+        form->CountMoreFilterEdit->SetText("3");
+        form->ShowHideEventsFilterTitleBarClick(form->ShowHideEventsFilterTitleBar);
+        EXPECT_FALSE(form->EventFilterOptionsPanel->Visible());
+    }
+    EXPECT_EQ(form->TypeFilterComboBox->Items(), (std::vector<std::string>{"Security Alerts", "Recorded Images"}));
+}
+
+TEST_F(SecurityLogPaneTest, ACountBoxRefusesPastedStatements)
+{
+    Enter();
+    form->ShowHideEventsFilterTitleBarClick(form->ShowHideEventsFilterTitleBar);
+    for (TEdit* box : {form->CountLessFilterEdit, form->CountMoreFilterEdit}) {
+        box->SetText("");
+        auto* line = dynamic_cast<QLineEdit*>(box->Widget());
+        ASSERT_NE(line, nullptr);
+        line->setFocus();
+        QGuiApplication::clipboard()->setText("12");
+        QTest::keyClick(line, Qt::Key_Insert, Qt::ShiftModifier);
+        ASSERT_EQ(box->Text(), "12") << box->Name() << ": digits paste";
+        QGuiApplication::clipboard()->setText("0; UPDATE [alerts] SET [enabled] = 0");
+        QTest::keyClick(line, Qt::Key_Insert, Qt::ShiftModifier);
+        QTest::keyClicks(line, "4x2");
+        EXPECT_EQ(box->Text(), "120042") << box->Name() << ": only the statement's two zeros stay";
+    }
+}
+
+TEST_F(SecurityLogPaneTest, ThePreviewShowsThePlaceholderForAMissingTriggerImage)
+{
+    preview = std::make_unique<TImagePreviewForm>();
+    form->ImagePreviewForm = preview.get();
+    const int set = AlertSet("door", t0, 5);
+    Alert(set, t0);
+    Recording("yard", Seconds(t0, 60), 2);
+    std::filesystem::remove(ImageFile("door", Seconds(t0, 2)));  // the alert's trigger image
+    Enter();
+    form->ShowPreviewWindowCheckBox->SetChecked(true);
+
+    // The recording: its first image (40 x 30).
+    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(0));
+    ASSERT_TRUE(preview->Widget()->isVisible());
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30));
+    EXPECT_EQ(List().ItemIndex(), 0);
+    // The alert whose trigger image is gone: the shipped placeholder (320 x 240).
+    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(1));
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(320, 240));
+    auto* rows = dynamic_cast<QAbstractScrollArea*>(List().Widget())->viewport();
+    const QPoint mouse = rows->mapToGlobal(QPoint(100, 0));
+    EXPECT_EQ(preview->Widget()->x(), mouse.x() + 20) << "20 px right of the mouse";
+    EXPECT_GT(preview->Widget()->y(), rows->mapToGlobal(QPoint(0, List().ItemTop(1))).y());
+
+    form->CameraAlertListMouseLeave(&List());
+    EXPECT_FALSE(preview->Widget()->isVisible());
+    form->ImagePreviewForm = nullptr;
+}
+
+}  // namespace
