@@ -12,6 +12,7 @@
 #include "store/alert.h"
 #include "store/event_database.h"
 #include "store/event_log.h"
+#include "store/player_thread.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
@@ -147,6 +148,10 @@ void HidePreview(TCorvaForm& f)
 // The player forgets what it was showing (its list, position bar and picture).
 void ResetPlayer(TCorvaForm& f)
 {
+    if (f.Corva && f.Corva->PlayerThread) {
+        TScopedHold hold(*f.Corva->PlayerThread);
+        f.Corva->PlayerThread->ClearPlayList();
+    }
     const TEventGuard<TNotifyEvent> combo(f.PlayerComboBox->OnChange);
     const TEventGuard<TNotifyEvent> track(f.PlayerTrackBar->OnChange);
     f.PlayerComboBox->ClearItems();
@@ -417,13 +422,15 @@ void TCorvaForm::CameraAlertListMouseUp(TObject*, TMouseButton, TShiftState Shif
     });
 }
 
-bool TCorvaForm::OpenPlayerOnAlert(TListItem*)
+bool TCorvaForm::OpenPlayerOnAlert(TListItem* item)
 {
-    // The player's own entry; it takes the row's record from the log's selection.
-    if (!PlayButton->OnClick)
+    // The player's pane opens (leaving the log, whose rows stay) with the row's images as its one
+    // entry, held on the first.
+    const TAlert* alert = RecordOf(item);
+    if (!alert || !PlayButton->OnClick)
         return false;
     PlayButton->OnClick(nullptr);
-    return true;
+    return Corva->LoadAlertImages(alert);
 }
 
 void TCorvaForm::CameraAlertListResize(TObject*)

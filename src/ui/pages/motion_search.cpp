@@ -10,6 +10,7 @@
 #include "runtime/utility.h"
 #include "notify/sms.h"
 #include "store/motion_search.h"
+#include "store/player_thread.h"
 #include "store/sequence.h"
 #include "toolkit/check_box.h"
 #include "toolkit/date_time_picker.h"
@@ -41,10 +42,13 @@ constexpr int NoticeKind = 2;  // a status notice
 constexpr std::size_t MaxSmsLength = 12;
 
 // The sequence the player shows; null while it shows none.
-TSequence* SearchedSequence(TCorvaForm&)
+TSequence* SearchedSequence(TCorvaForm& f)
 {
-    // The player's current play-list entry, once the player keeps one.
-    return nullptr;
+    // The play list changes only on this thread, under the thread's hold.
+    const TPlayerThread* player = f.Corva ? f.Corva->PlayerThread.get() : nullptr;
+    if (!player || !player->CurrentEntry)
+        return nullptr;
+    return player->CurrentEntry->Sequence.get();
 }
 
 // The time of a picker pair: the date of one and the time of day of the other.
