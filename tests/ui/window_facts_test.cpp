@@ -51,6 +51,7 @@ const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
         {"TLed", Is<TLed>},
         {"TTitleBarPanel", Is<TTitleBarPanel>},
         {"TCustomTitleBar", Is<TCustomTitleBar>},
+        {"TStatusLine", Is<TStatusLine>},
         {"TCustomCanvasFrame", Is<TCustomCanvasFrame>},
         {"TTimer", Is<TTimer>},
         {"TOpenDialog", Is<TOpenDialog>},
@@ -90,6 +91,8 @@ std::string ShownText(TObject* object)
 {
     if (auto* title = dynamic_cast<TTitleBarPanel*>(object))
         return title->Subtitle().empty() ? title->Caption() : title->Caption() + "\n" + title->Subtitle();
+    if (auto* bar = dynamic_cast<TCustomTitleBar*>(object))
+        return bar->Caption();
     if (auto* panel = dynamic_cast<TPanel*>(object))
         return panel->Caption();
     if (auto* label = dynamic_cast<TLabel*>(object))

@@ -70,6 +70,8 @@ void ApplyText(TObject* object, const TControlFact& fact)
     const std::string text = fact.Text;
     if (auto* title = dynamic_cast<TTitleBarPanel*>(object))
         title->SetTitle(text);
+    else if (auto* bar = dynamic_cast<TCustomTitleBar*>(object))
+        bar->SetCaption(text);
     else if (auto* panel = dynamic_cast<TPanel*>(object)) {
         // Flat panels: the window draws its lines with its border strips, not with bevels.
         panel->SetBevelOuter(TBevelCut::bvNone);
