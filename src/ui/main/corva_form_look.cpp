@@ -208,6 +208,10 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.CustomTitleBar22->SetEndColor(ColorFromQt(QColor(44, 62, 96)));
     f.CustomTitleBar22->SetTextShadow(ColorFromQt(QColor(20, 28, 48)));
     f.CustomTitleBar22->SetCaptionOffset(3);
+    // A small caption: the panel is 92 pixels wide, its close button on the bar.
+    TFont small = f.CustomTitleBar22->Font();
+    small.Size = 7;
+    f.CustomTitleBar22->SetFont(small);
     for (TControl* line : std::initializer_list<TControl*>{f.TitlePanelBorder, f.ToolBarBorder, f.StatusLabelBorder,
                                                              f.StatusBarPanelBorder, f.ControlPanelBorder,
                                                              f.DateTimeLabelBorder, f.ConfigButtonsBorder})
