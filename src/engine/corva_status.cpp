@@ -74,8 +74,8 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
                                           bool updateNow, TColor colour)
 {
     GuardedReport("TCorvaForm::TCorva::SetStatusMessage", [&] {
-        TLabel* line = Form->StatusLabel;
-        TLabel* twin = Form->ConfigStatusLabel;
+        TStatusLine* line = Form->StatusLabel;
+        TStatusLine* twin = Form->ConfigStatusLabel;
         TTimer* timer = TitleScrollTimer.get();
         line->SetFontColor(colour);
         const auto setCaptions = [&](const std::string& caption) {
@@ -218,7 +218,7 @@ std::string TCorvaForm::TCorva::SetSchedulerMessage()
 void TCorvaForm::TCorva::ScrollTitle()
 {
     GuardedReport("TCorvaForm::TCorva::ScrollTitle", [&] {
-        TLabel* line = Form->StatusLabel;
+        TStatusLine* line = Form->StatusLabel;
         TTimer* timer = TitleScrollTimer.get();
         std::intptr_t tag = timer->Tag;
         const std::string full = line->Hint();

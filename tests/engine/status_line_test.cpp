@@ -4,7 +4,7 @@
 
 #include "alarmio/scheduler.h"
 #include "platform/date_time.h"
-#include "toolkit/label.h"
+#include "ui/controls/status_line.h"
 #include "toolkit/timer.h"
 
 namespace {
@@ -31,8 +31,8 @@ protected:
     }
     void Tick() { engine->TitleScrollTimer->OnTimer(engine->TitleScrollTimer.get()); }
 
-    TLabel* line = nullptr;
-    TLabel* twin = nullptr;
+    TStatusLine* line = nullptr;
+    TStatusLine* twin = nullptr;
 };
 
 struct AppendCase

@@ -108,6 +108,18 @@ int main(int argc, char** argv)
         ok = SaveHint(form.MonitorModeButton, folder) && ok;
         ok = SaveHint(form.SysTileButton, folder) && ok;
     }
+    // The pan/tilt/zoom panel where its button puts it, and a status text longer than its line.
+    form.PTZControlPanel->SetVisible(true);
+    form.PTZControlPanel->Widget()->raise();
+    form.PTZControlPanel->SetBounds(form.GridPanel->Width() - form.PTZControlPanel->Width(),
+                                    form.GridPanel->Height() - form.PTZControlPanel->Height(),
+                                    form.PTZControlPanel->Width(), form.PTZControlPanel->Height());
+    const std::string status = form.StatusLabel->Caption();
+    form.StatusLabel->SetCaption("Last Alert at: [Wed, 31 Jan 2024 - 8:05:09 AM]  Network Camera \"Front Door\" "
+                                 "did not answer within 5000 ms");
+    ok = Save(form, folder, "ptz-panel") && ok;
+    form.PTZControlPanel->SetVisible(false);
+    form.StatusLabel->SetCaption(status);
     int number = 1;
     for (TGroupBox* page : form.ConfigPages()) {
         ShowConfiguration(form, page);

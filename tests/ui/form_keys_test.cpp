@@ -7,6 +7,10 @@
 #include "alarmio/swipe_card.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "toolkit/custom_hint.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/up_down.h"
+#include "ui/controls/corva_string_grid.h"
 #include "toolkit/menu.h"
 
 #include <QCoreApplication>
@@ -139,6 +143,73 @@ TEST_F(FormKeysTest, TheHooksKeyPressesReachTheCardReaderAndThenTheKeyPadOutside
     engine->KeyPad.release();
     engine->SwipeCard = std::move(card);
     engine->KeyPad = std::move(pad);
+}
+
+TEST_F(FormKeysTest, ThePlayersKeysReachItsButtonsBeforeTheFocusedEditOnlyWhileItShowsItsPicture)
+{
+    Offered offered;
+    const std::vector<std::pair<TGlyphButton*, const char*>> buttons = {
+        {form->PlayerPlayButton, "play"},     {form->PlayerStopButton, "stop"},  {form->PlayerEndButton, "end"},
+        {form->PlayerStartButton, "start"},   {form->PlayerBackButton, "back"}, {form->PlayerForwardButton, "forward"},
+    };
+    for (const auto& [button, name] : buttons)
+        button->OnClick = [&offered, name = std::string(name)](TObject*) { offered.push_back(name); };
+    form->PlayerUpDown->OnClick = [&](TObject*, TUDBtnType which) {
+        offered.push_back(which == TUDBtnType::btNext ? "faster" : "slower");
+    };
+    // What reaches the focused edit, past the form's preview.
+    form->PlayerSpeedEdit->OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
+        offered.push_back("edit:" + std::to_string(key));
+    };
+
+    struct Row
+    {
+        const char* why;
+        Qt::Key key;
+        bool playShown;  // else the stop button shows
+        bool TCorvaForm::TCorva::*blocker;  // null: the player open and nothing else
+        Offered offered;
+    };
+    const std::vector<Row> rows = {
+        {"space while stopped", Qt::Key_Space, true, nullptr, {"play"}},
+        {"space while playing", Qt::Key_Space, false, nullptr, {"stop"}},
+        {"end", Qt::Key_End, true, nullptr, {"end"}},
+        {"home", Qt::Key_Home, true, nullptr, {"start"}},
+        {"left", Qt::Key_Left, true, nullptr, {"back"}},
+        {"right", Qt::Key_Right, true, nullptr, {"forward"}},
+        {"up", Qt::Key_Up, true, nullptr, {"faster"}},
+        {"down", Qt::Key_Down, true, nullptr, {"slower"}},
+        {"another key", Qt::Key_A, true, nullptr, {"edit:65"}},
+        {"context help", Qt::Key_Space, true, &TCorvaForm::TCorva::ContextHelp, {"edit:32"}},
+        {"security log", Qt::Key_Left, true, &TCorvaForm::TCorva::SecurityLogMode, {"edit:37"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        offered.clear();
+        engine->PlayerMode = true;
+        form->PlayerImageGrid->SetVisible(true);
+        form->PlayerPlayButton->SetVisible(row.playShown);
+        form->PlayerStopButton->SetVisible(!row.playShown);
+        if (row.blocker)
+            engine->*row.blocker = true;
+        QKeyEvent press(QEvent::KeyPress, row.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->PlayerSpeedEdit->Widget(), &press);
+        EXPECT_EQ(offered, row.offered);
+        if (row.blocker)
+            engine->*row.blocker = false;
+    }
+
+    // Not the player's while it is closed or shows no picture: the edit has the key.
+    for (const bool playerOpen : {false, true}) {
+        offered.clear();
+        engine->PlayerMode = playerOpen;
+        form->PlayerImageGrid->SetVisible(!playerOpen);
+        form->PlayerPlayButton->SetVisible(true);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->PlayerSpeedEdit->Widget(), &press);
+        EXPECT_EQ(offered, Offered{"edit:32"});
+    }
+    engine->PlayerMode = false;
 }
 
 TEST_F(FormKeysTest, EveryHintOfTheWindowShowsItsLinesInTheProgramsHintWindow)

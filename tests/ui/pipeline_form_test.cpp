@@ -6,6 +6,7 @@
 #include "loopback_http_server.h"
 #include "toolkit/message_pump.h"
 #include "video/camera.h"
+#include "video/corva_image_list.h"
 #include "video/image_files.h"
 #include "video/ip_camera.h"
 #include "video/ip_camera_thread.h"
@@ -564,6 +565,60 @@ TEST_F(NetworkCameraTest, OutsideNetworkModeNothingHappens)
     EXPECT_FALSE(camera->StartStopIpCamera(true));
     EXPECT_EQ(frames.Served(), 0u);
     EXPECT_FALSE(f().VLGenericGen->Running());
+}
+
+TEST_F(NetworkCameraTest, AMoveClickReachesTheRunningCameraWithItsStepAndPollingGoesOn)
+{
+    poller->Suspend();
+    poller->PanLeftUrl = server.Base() + "/move?dir=left&step=";
+    poller->TiltUpUrl = server.Base() + "/move?dir=up&step=";
+    poller->Resume();
+    ASSERT_TRUE(camera->StartStopIpCamera(true)) << LogText();
+    const auto seen = [&](const std::string& target) {
+        for (const qvtest::TSeenRequest& request : server.Requests())
+            if (request.Target == target)
+                return true;
+        return false;
+    };
+    f().CameraPanValueEdit->SetEnabled(true);
+    f().CameraPanValueEdit->SetText("15");
+    f().CameraTiltValueEdit->SetEnabled(false);
+    f().CameraTiltValueEdit->SetText("15");
+    f().CameraPanLeftButton->OnClick(f().CameraPanLeftButton);
+    f().CameraTiltUpButton->OnClick(f().CameraTiltUpButton);
+    ASSERT_TRUE(PumpUntil([&] { return seen("/move?dir=up&step="); })) << LogText();
+    const std::vector<qvtest::TSeenRequest> requests = server.Requests();
+    std::vector<std::string> moves;
+    std::size_t lastMove = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].Target.rfind("/move", 0) == 0) {
+            moves.push_back(requests[i].Target);
+            lastMove = i;
+        }
+    EXPECT_EQ(moves, (std::vector<std::string>{"/move?dir=left&step=15", "/move?dir=up&step="}))
+        << "in order, a disabled value edit sends no step";
+    // The camera is polled again after its moves.
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() > lastMove + 1; }));
+    EXPECT_EQ(server.Requests()[lastMove + 1].Target, "/image.jpg");
+    ASSERT_TRUE(camera->StartStopIpCamera(false));
+    poller->Resume();
+}
+
+TEST_F(NetworkCameraTest, EnteringGridModeStopsTheRunningCameraAndLaysTheGridOverItsNewestFrame)
+{
+    ASSERT_TRUE(camera->StartStopIpCamera(true)) << LogText();
+    ASSERT_TRUE(PumpUntil([&] { return engine->ImageBuffer->Count() > 0; })) << LogText();
+    f().SensitivityButtonClick(f().SensitivityButton);
+    EXPECT_TRUE(engine->GridMode);
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_EQ(f().StringGrid->BackgroundBitmap().Width(), 64);
+    EXPECT_TRUE(f().StringGrid->AllowEdit());
+    unsigned short escape = 27;
+    f().StringGridKeyDown(f().StringGrid, escape, TShiftState());
+    EXPECT_FALSE(engine->GridMode);
+    EXPECT_FALSE(engine->Running) << "the camera stays stopped";
+    poller->Resume();
 }
 
 TEST_F(PipelineFormTest, ThePanTiltZoomButtonNeedsAMoveUrlAnOpenPanelAndAnImage)

@@ -11,7 +11,10 @@
 #include "notify/update_thread.h"
 #include "platform/date_time.h"
 #include "runtime/shared/log.h"
+#include "toolkit/label.h"
 #include "toolkit/virtual_keys.h"
+#include "ui/controls/corva_string_grid.h"
+#include "video/vl_rotate.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -347,6 +351,102 @@ TEST_F(SupervisorTest, AnOldUpdateCheckAsksForANewOneOnceAnHourUntilAnswered)
             askedAt.push_back(tick);
     }
     EXPECT_EQ(askedAt, (std::vector<int>{1, 361, 721}));
+}
+
+// ---- Frame rate, load and the frame interval ----
+
+TEST_F(SupervisorTest, TheLabelsAndTheDisplaysHintShowTheRateAndTheLoadButNotOnTheFirstTick)
+{
+    TCamera::TConfiguration& camera = *engine->Camera->Configuration;
+    camera.FrameInterval = 303;  // 3.30033 fps
+    camera.ZoomFactor = 1.15;  // 114.99999... percent
+    camera.AdjustFrameRate = false;
+    engine->WindowTitle = "Front Door";
+    form->VLRotate->SetWidth(480);
+    form->VLRotate->SetHeight(640);
+    form->Steps.ReadCpuUsage = [] { return 12.345; };
+    form->SkipDisplayOnce = true;
+    Tick();
+    EXPECT_EQ(form->CamCPULabelSide->Caption(), "00.0 fps / 00.00 %");
+    EXPECT_EQ(form->CamCPULabelTop->Caption(), "00.0 fps / 00.00 %");
+    Tick();
+    EXPECT_EQ(form->CamCPULabelSide->Caption(), "3.3 fps / 12.35 %");
+    EXPECT_EQ(form->CamCPULabelTop->Caption(), "3.3 fps / 12.35 %");
+    EXPECT_EQ(form->StringGrid->Hint(), "Front Door\\nResolution = 480 x 640\\nZoom Factor = 115%\\n"
+                                        "Frame Rate = 3.3 fps\\nCPU Usage = 12.35 %");
+    camera.FrameInterval = 250;
+    form->Steps.ReadCpuUsage = [] { return 7.0; };
+    Tick();
+    EXPECT_EQ(form->CamCPULabelSide->Caption(), "4 fps / 7 %") << "the shortest decimal form";
+    // The load label's hint: what it shows, the clock and the date.
+    EXPECT_EQ(form->CamCPULabelTop->Hint(),
+              "Camera frame rate and CPU usage\\n 8:05:11 AM\\nWednesday, 31 January 2024");
+    Tick();
+    EXPECT_EQ(form->CamCPULabelTop->Hint(),
+              "Camera frame rate and CPU usage\\n 8:05:12 AM\\nWednesday, 31 January 2024");
+}
+
+TEST_F(SupervisorTest, TheFrameIntervalFollowsThreeReadingsInARowAboveOrWellBelowTheLimit)
+{
+    struct Row
+    {
+        const char* why;
+        double start;  // ms
+        std::vector<double> readings;  // percent, one a tick
+        double end;
+        const char* shown;  // "" left as it was
+    };
+    const double configured = 1000.0 / 3.0;
+    const Row rows[] = {
+        {"above 99 %", configured, {100, 100, 100}, configured + 1000, "1333.0"},
+        {"above 95 %", configured, {97, 97, 97}, configured + 100, "433.0"},
+        {"above the limit", configured, {80, 80, 80}, configured + 10, "343.0"},
+        {"twice only", configured, {100, 100}, configured, ""},
+        {"a reading between resets the count", configured, {80, 80, 65, 80, 80}, configured, ""},
+        {"six readings, two steps", configured, {80, 80, 80, 80, 80, 80}, configured + 20, "353.0"},
+        {"at or below 90 % of it", configured + 30, {63, 63, 63}, configured + 20, "353.0"},
+        {"never below the configured interval", configured + 5, {10, 10, 10}, configured, "333.0"},
+        {"at the configured interval", configured, {10, 10, 10, 10, 10, 10}, configured, ""},
+        {"a reading below resets the count above", configured, {80, 80, 10, 80, 80}, configured, ""},
+    };
+    TCamera::TConfiguration& camera = *engine->Camera->Configuration;
+    camera.FrameNumber = 3;
+    camera.FrameSeconds = 1;
+    engine->MaxCpuUsage = 70;
+    engine->Running = engine->Ready = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        form->Supervisor = {};
+        camera.AdjustFrameRate = true;
+        camera.FrameInterval = row.start;
+        form->FrameIntervalStaticText->SetCaption("");
+        std::size_t next = 0;
+        form->Steps.ReadCpuUsage = [&] { return row.readings[next++]; };
+        Tick(static_cast<int>(row.readings.size()));
+        EXPECT_NEAR(camera.FrameInterval, row.end, 1e-9);
+        EXPECT_EQ(form->FrameIntervalStaticText->Caption(), row.shown);
+    }
+
+    // Left alone while stopped, not ready, switched off or in a mode.
+    const std::vector<std::function<void(bool)>> holds = {
+        [&](bool on) { engine->Running = !on; },
+        [&](bool on) { engine->Ready = !on; },
+        [&](bool on) { camera.AdjustFrameRate = !on; },
+        [&](bool on) { engine->PlayerMode = on; },
+        [&](bool on) { engine->Configuring = on; },
+    };
+    for (std::size_t i = 0; i < holds.size(); ++i) {
+        SCOPED_TRACE("hold " + std::to_string(i));
+        form->Supervisor = {};
+        camera.AdjustFrameRate = true;
+        camera.FrameInterval = configured;
+        form->Steps.ReadCpuUsage = [] { return 100.0; };
+        holds[i](true);
+        Tick(3);
+        holds[i](false);
+        EXPECT_NEAR(camera.FrameInterval, configured, 1e-9);
+    }
+    engine->Running = engine->Ready = false;
 }
 
 // ---- Motion window and failures ----

@@ -51,6 +51,7 @@ const std::map<std::string, std::function<bool(TObject*)>>& KindChecks()
         {"TLed", Is<TLed>},
         {"TTitleBarPanel", Is<TTitleBarPanel>},
         {"TCustomTitleBar", Is<TCustomTitleBar>},
+        {"TStatusLine", Is<TStatusLine>},
         {"TCustomCanvasFrame", Is<TCustomCanvasFrame>},
         {"TTimer", Is<TTimer>},
         {"TOpenDialog", Is<TOpenDialog>},

@@ -26,6 +26,7 @@
 #include "ui/controls/corva_string_grid.h"
 #include "ui/controls/custom_canvas_frame.h"
 #include "ui/controls/custom_title_bar.h"
+#include "ui/controls/status_line.h"
 #include "ui/main/title_bar_panel.h"
 #include "video/avi_writer.h"
 #include "video/vl_ds_capture.h"

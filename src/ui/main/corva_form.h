@@ -195,6 +195,7 @@ public:
         std::function<void(TObject*)> LeaveSecurityLog;
         std::function<void(TObject*)> LeaveGrid;
         std::function<void(TObject*)> LeaveConfiguration;
+        std::function<double()> ReadCpuUsage;  // percent of one processor since the last reading
     };
     TLifetimeSteps Steps;
 
@@ -328,6 +329,12 @@ public:
     void FormKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
     // A key of any window from the keyboard-hook plug-in, for the card readers and key pads.
     void OnKeyHook(const AppMessageEvent& message);
+    // Typed characters are left to the control (corva_form_keys.cpp).
+    void FormKeyPress(TObject* Sender, char& Key);
+    // Every key press of the program's windows, before the form's preview and the focused control:
+    // while the player shows its picture, Space, End, Home and the arrows are the player's and go
+    // no further (Handled). Key is the virtual-key code.
+    void AppMessage(unsigned short Key, bool& Handled);
 
     // ---- Status timers (corva_form_camera_timer.cpp) ----
     // The camera tick: the cancel, activation and notification countdowns and the status line's
@@ -644,6 +651,10 @@ private:
     void SoundDelayedSiren();
     // Holds or lets run the remote-control poller by its settings.
     void PollRemoteControl();
+    // The frame rate and the processor load on the status labels and in the display's hint, and
+    // the frame interval lengthened under load and shortened again (not below the configured one).
+    void ShowFrameRateAndLoad();
+    void AdaptFrameInterval(double cpu);
     void ResetMotionWindow();
     void KeepAlwaysOn();
     void ShowClock();
@@ -655,6 +666,9 @@ private:
     void WaitWhileThreads(const int& count);
     std::unique_ptr<TUtility> ownedUtility_;
     std::unique_ptr<TApplicationEvents> applicationEvents_;
+    // The application-wide filter that gives key presses to AppMessage first.
+    std::unique_ptr<QObject> appMessages_;
+    void InstallAppMessage();
 
     // Registers the keyboard hook's message and attaches the activity LED's timer.
     void ConnectThreadMessages();

@@ -15,6 +15,7 @@
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/proc_reg_data.h"
+#include "runtime/system/cpu_usage.h"
 #include "runtime/system/system_control.h"
 #include "runtime/utility.h"
 #include "store/recorder.h"
@@ -113,6 +114,8 @@ void TCorvaForm::ConnectEvents()
 {
     KeyPreview = true;
     OnKeyDown = [this](TObject* sender, unsigned short& key, TShiftState shift) { FormKeyDown(sender, key, shift); };
+    OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+    InstallAppMessage();
     TickTimer->OnTimer = [this](TObject* sender) { TickTimerTimer(sender); };
     // One step of the I/O board's exchange per tick, at the pace the driver asks for; the board
     // is left alone while the grid is edited and before any configuration is read.
@@ -194,6 +197,7 @@ void TCorvaForm::ConnectLifetimeSteps()
     Steps.LockWorkstation = [this, click] { click(SysLockButton, SysLockButton); };
     Steps.StopCapture = [this] { VLDSCapture->Stop(); };
     Steps.StopNetworkCamera = [this] { return Corva->Camera->Configuration->StartStopIpCamera(false); };
+    Steps.ReadCpuUsage = [this] { return Corva->CpuUsage ? Corva->CpuUsage->GetCpuUsage() : 0.0; };
 }
 
 void TCorvaForm::FormCreate(TObject*)
@@ -231,6 +235,7 @@ void TCorvaForm::TickTimerTimer(TObject*)
             PollInputs();
             PollRemoteControl();
             SoundDelayedSiren();
+            ShowFrameRateAndLoad();
         }
         ResetMotionWindow();
         KeepAlwaysOn();

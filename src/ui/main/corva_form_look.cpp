@@ -4,6 +4,7 @@
 #include "ui/main/corva_form.h"
 
 #include <QFont>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
@@ -191,8 +192,26 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.FormPanel->SetInnerFrameColor(ColorFromQt(ChromeLine));
     for (TControl* dark : std::initializer_list<TControl*>{f.TitlePanelOuter, f.TitlePanel, f.SysButtonPanel,
                                                              f.ToolBarPanel, f.ControlPanel, f.StatusBarPanel,
-                                                             f.StatusPanel, f.StatusLabel, f.PTZControlPanel})
+                                                             f.StatusPanel, f.PTZControlPanel})
         Colour(dark, Chrome, ChromeText);
+    // The status lines are title bars falling softly to the chrome's colour; the engine writes
+    // their texts and colours.
+    for (TStatusLine* line : {f.StatusLabel, f.ConfigStatusLabel}) {
+        line->SetHorizontalGrad(false);
+        line->SetStartColor(ColorFromQt(ChromeRaised));
+        line->SetEndColor(ColorFromQt(Chrome));
+        line->SetCaptionOffset(8);
+    }
+    // The pan/tilt/zoom panel's title bar, coloured as the pages' headers.
+    f.CustomTitleBar22->SetHorizontalGrad(false);
+    f.CustomTitleBar22->SetStartColor(ColorFromQt(QColor(74, 98, 140)));
+    f.CustomTitleBar22->SetEndColor(ColorFromQt(QColor(44, 62, 96)));
+    f.CustomTitleBar22->SetTextShadow(ColorFromQt(QColor(20, 28, 48)));
+    f.CustomTitleBar22->SetCaptionOffset(3);
+    // A small caption: the panel is 92 pixels wide, its close button on the bar.
+    TFont small = f.CustomTitleBar22->Font();
+    small.Size = 7;
+    f.CustomTitleBar22->SetFont(small);
     for (TControl* line : std::initializer_list<TControl*>{f.TitlePanelBorder, f.ToolBarBorder, f.StatusLabelBorder,
                                                              f.StatusBarPanelBorder, f.ControlPanelBorder,
                                                              f.DateTimeLabelBorder, f.ConfigButtonsBorder})
@@ -204,7 +223,6 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.TitlePanel->SetEndColor(ColorFromQt(Chrome.lighter(160)));
     f.TitleLabel->SetBold(true);
     f.TitleLabel->Widget()->setContentsMargins(6, 0, 0, 0);
-    f.StatusLabel->Widget()->setContentsMargins(8, 0, 0, 0);
     f.DateTimeLabel->Widget()->setContentsMargins(8, 0, 0, 0);
     f.CamCPULabelSide->Widget()->setContentsMargins(8, 0, 0, 0);
 
@@ -252,6 +270,36 @@ void ApplyMainWindowLook(TCorvaForm& f)
             used += design.widths[col];
         }
         design.grid->SetColWidth(design.columns - 1, 420 - used);
+    }
+
+    // The input grid's header: the number and name as title-bar cells, the three tick columns as
+    // pictures on the same fall of colour, 1-pixel dark lines between them.
+    Colour(f.InputGridHeaderPanel, ChromeLine, ChromeText);
+    for (TCustomTitleBar* cell : {f.InputNumberHeader, f.InputNameHeader}) {
+        cell->SetHorizontalGrad(false);
+        cell->SetStartColor(ColorFromQt(QColor(74, 98, 140)));
+        cell->SetEndColor(ColorFromQt(QColor(44, 62, 96)));
+        cell->SetTextShadow(ColorFromQt(QColor(20, 28, 48)));
+    }
+    f.InputNumberHeader->SetAlignment(TTitleAlignment::taCenter);
+    f.InputNameHeader->SetCaptionOffset(6);
+    const std::pair<TImageControl*, TGlyph> headerIcons[] = {
+        {f.InputEnabledHeader, TGlyph::Inputs},
+        {f.InputStartStopHeader, TGlyph::Power},
+        {f.InputPanicHeader, TGlyph::Led},
+    };
+    for (const auto& [cell, glyph] : headerIcons) {
+        QImage picture(19, 19, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        QLinearGradient fall(0, 0, 0, 19);
+        fall.setColorAt(0, QColor(74, 98, 140));
+        fall.setColorAt(1, QColor(44, 62, 96));
+        painter.fillRect(picture.rect(), fall);
+        painter.drawImage(2, 2, PaintGlyph(glyph, 15, glyph == TGlyph::Led ? QColor(230, 60, 50) : ChromeText));
+        painter.end();
+        TImageList one(19, 19);
+        one.Add(QPixmap::fromImage(picture));
+        cell->SetFromList(one, 0);
     }
 
     struct Pictured
@@ -412,4 +460,14 @@ void ApplyMainWindowLook(TCorvaForm& f)
         } else
             Glyph(button, glyph, 16, pageInk, pageInk);
     }
+}
+
+void ShowGridButtonGlyphs(TCorvaForm& f, bool saving)
+{
+    // Drawn as the look draws the two buttons, so leaving grid mode shows them as they were.
+    const TGlyph glyph = saving ? TGlyph::Modify : TGlyph::Sensitivity;
+    DarkButton(f.SensitivityButton, glyph, 20);
+    DarkButton(f.SetGridButtonTile, glyph, 18);
+    f.SensitivityButton->Widget()->update();
+    f.SetGridButtonTile->Widget()->update();
 }

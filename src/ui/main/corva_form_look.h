@@ -11,3 +11,6 @@ class TGlyphButton;
 // A page button of the configuration pane in the selected page's colours, or another's (with the
 // hand cursor).
 void PaintPageButton(TGlyphButton* button, bool selected);
+// The grid buttons of the control column and the tool bar with their save pictures while the
+// grid is edited (saving), their own otherwise.
+void ShowGridButtonGlyphs(TCorvaForm& form, bool saving);

@@ -12,10 +12,14 @@
 #include "remote/remote.h"
 #include "platform/date_time.h"
 #include "runtime/shared/log.h"
+#include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/glyph_button.h"
+#include "toolkit/label.h"
+#include "ui/controls/corva_string_grid.h"
 #include "video/camera.h"
+#include "video/vl_rotate.h"
 
 #include <chrono>
 #include <cmath>
@@ -198,6 +202,57 @@ void TCorvaForm::SoundDelayedSiren()
     outputs.StartStopSiren(false, 2);
 }
 
+void TCorvaForm::ShowFrameRateAndLoad()
+{
+    TCorva& e = *Corva;
+    if (!e.Camera || !e.Camera->Configuration)
+        return;
+    TCamera::TConfiguration& camera = *e.Camera->Configuration;
+    const double cpu = Utility->RoundTo(Steps.ReadCpuUsage ? Steps.ReadCpuUsage() : 0.0, 2);
+    const std::string fps = Utility->FloatToStrFixed(Utility->RoundTo(1000.0 / camera.FrameInterval, 1), -1);
+    const std::string load = Utility->FloatToStrFixed(cpu, -1);
+    CamCPULabelSide->SetCaption(fps + " fps / " + load + " %");
+    CamCPULabelTop->SetCaption(CamCPULabelSide->Caption());
+    const long zoom = std::lround(std::floor(camera.ZoomFactor * 100 + 0.5));
+    StringGrid->SetHint(e.WindowTitle + "\\n" + "Resolution = " + std::to_string(VLRotate->Width()) + " x " +
+                        std::to_string(VLRotate->Height()) + "\\n" + "Zoom Factor = " + std::to_string(zoom) +
+                        "%\\n" + "Frame Rate = " + fps + " fps\\n" + "CPU Usage = " + load + " %");
+    AdaptFrameInterval(cpu);
+}
+
+void TCorvaForm::AdaptFrameInterval(double cpu)
+{
+    TCorva& e = *Corva;
+    TCamera::TConfiguration& camera = *e.Camera->Configuration;
+    TSupervisorState& s = Supervisor;
+    if (!e.Running || !camera.AdjustFrameRate || !e.Ready || AnyModeOpen(e))
+        return;
+    // Three readings in a row decide, so one busy second does not slow the camera.
+    constexpr int ReadingsToAct = 3;
+    double interval = camera.FrameInterval;
+    if (cpu > e.MaxCpuUsage) {
+        s.UnderLoadTicks = 0;
+        if (++s.OverLoadTicks < ReadingsToAct)
+            return;
+        // The heavier the load, the bigger the step back.
+        interval += cpu > 99 ? 1000 : cpu > 95 ? 100 : 10;
+    } else if (cpu <= 0.9 * e.MaxCpuUsage) {
+        s.OverLoadTicks = 0;
+        if (++s.UnderLoadTicks < ReadingsToAct)
+            return;
+        const double configured = camera.FrameSeconds * 1000.0 / camera.FrameNumber;
+        interval = std::max(interval - 10, configured);
+    } else {
+        s.OverLoadTicks = s.UnderLoadTicks = 0;
+        return;
+    }
+    s.OverLoadTicks = s.UnderLoadTicks = 0;
+    if (interval == camera.FrameInterval)
+        return;
+    camera.FrameInterval = interval;
+    FrameIntervalStaticText->SetCaption(FrameIntervalText(interval));
+}
+
 void TCorvaForm::ResetMotionWindow()
 {
     TCorva& e = *Corva;
@@ -220,6 +275,12 @@ void TCorvaForm::ShowClock()
     const TDateTime now = Now();
     DateTimeLabel->SetCaption(FormatDateTime(" h:nn:ss AMPM", now));
     DateTimeLabel->SetHint(FormatDateTime("dddd, d mmmm yyyy", now));
+    // The load label's hint names what it shows, then the clock and the date. Its design hint
+    // writes "usage" in lower case: the first "Usage" is found in any letter case.
+    const std::string hint = CamCPULabelTop->Hint();
+    const int usage = StrPos(hint, "Usage", false);
+    const std::string kept = usage < 0 ? hint : hint.substr(0, static_cast<std::size_t>(usage) + 5);
+    CamCPULabelTop->SetHint(kept + "\\n" + DateTimeLabel->Caption() + "\\n" + DateTimeLabel->Hint());
 }
 
 void TCorvaForm::PollRemoteControl()

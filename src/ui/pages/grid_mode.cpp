@@ -2,6 +2,7 @@
 // over the camera's last frame, saved by the second click of "Set Grid" and cancelled by Escape;
 // and the keys that end the security log's cell selection.
 #include "ui/main/corva_form.h"
+#include "ui/main/corva_form_look.h"
 
 #include "engine/corva.h"
 #include "runtime/text_helpers.h"
@@ -41,6 +42,7 @@ constexpr const char* SetGridHint = "Set values in motion detection mask grid\\n
 // or as they are outside it.
 void ShowGridControls(TCorvaForm& f, bool saving)
 {
+    ShowGridButtonGlyphs(f, saving);
     f.SensitivityButton->SetCaption(saving ? "  Save Grid" : "  Set Grid");
     f.Sensitivity1->SetCaption(saving ? "Save Grid" : "Set Grid...");
     const char* gridHint = saving ? "Save values in motion detection mask grid" : SetGridHint;

@@ -102,6 +102,14 @@ void InstallInputPage(TCorvaForm& form)
         l->Enabled = l->UseForStartStop = l->UseForPanic = false;
     };
     form.Adopt(std::make_unique<TCheckGrid>(form.InputGrid, std::move(rules)));
+    // The name's header cell runs to the header's end, as the name column runs to the grid's.
+    form.InputGridHeaderPanel->OnResize = [f](TObject*) {
+        Guarded("TCorvaForm::InputGridHeaderPanelResize", EventErrorReporter(), [&] {
+            TControl* name = f->InputNameHeader;
+            name->SetBounds(name->Left(), 0, std::max(0, f->InputGridHeaderPanel->Width() - name->Left()),
+                            name->Height());
+        });
+    };
 
     form.InputsComPortComboBox->OnChange = [f](TObject*) {
         Guarded("TCorvaForm::InputsComPortComboBoxChange", EventErrorReporter(),

@@ -67,6 +67,12 @@ void TCorvaForm::ConnectIpCameraPage()
     HidePTZControlsButton->OnClick = click(&TCorvaForm::HidePTZControlsButtonClick);
     for (const TMove& move : Moves)
         (this->*move.Button)->OnClick = click(&TCorvaForm::CameraPTZButtonClick);
+    // Two or three text fields share each row of the group box: narrower than a field that has
+    // a row to itself, so the page keeps the pane's width.
+    for (TEdit* field : {IpCameraUsernameEdit, IpCameraPasswordEdit, IpCameraImageUrlEdit, IpCameraPanLeftUrlEdit,
+                         IpCameraPanRightUrlEdit, IpCameraTiltUpUrlEdit, IpCameraTiltDownUrlEdit,
+                         IpCameraZoomInUrlEdit, IpCameraZoomOutUrlEdit, IpCameraBaseUrlEdit})
+        field->Widget()->setMinimumWidth(110);
 }
 
 void TCorvaForm::IpCameraAutoUrlCheckBoxClick(TObject*)

@@ -88,6 +88,14 @@ struct TListEditorTexts
     std::function<std::string(const std::string& name)> ItemCaption;
     // How an item takes a caption (SetCaption by default).
     std::function<void(TListItem& item, const std::string& caption)> SetItemCaption;
+    // What one list adds to these rules; none by default.
+    //   Left     a selection stored the record left (leftName: its name before the page renamed
+    //            it); the newly selected record is shown next
+    //   Added    Add has shown the new record and enabled its group box
+    //   Deleted  Delete removed deletedName; with records left, the current one is shown next
+    std::function<void(const std::string& leftName)> Left;
+    std::function<void()> Added;
+    std::function<void(const std::string& deletedName, bool emptied)> Deleted;
 };
 
 struct TListEditorControls
@@ -121,7 +129,11 @@ public:
             const int index = item->Index();
             if (index == Current() || Records().empty() || index < 0 || index >= Count())
                 return;
+            const bool leaving = Current() >= 0 && Current() < Count();
+            const std::string leftName = leaving ? traits_.NameOf(*Records()[static_cast<size_t>(Current())]) : "";
             SaveCurrent(true);
+            if (leaving && t_.Left)
+                t_.Left(leftName);
             Current() = index;
             Record& now = *Records()[static_cast<size_t>(index)];
             now.WriteConfigurationToPanel();
@@ -180,6 +192,8 @@ public:
                 c_.GroupBox->SetCaption(name + " ");
                 EnableControls(c_.GroupBox, true);
             }
+            if (t_.Added)
+                t_.Added();
             traits_.StartScrollTimer();
         });
     }
@@ -227,6 +241,7 @@ public:
             const int index = selected->Index();
             if (index != Current())
                 SaveCurrent(false);  // the record that stays current keeps its page edits
+            const std::string deletedName = traits_.NameOf(*Records()[static_cast<size_t>(index)]);
             Records().erase(Records().begin() + index);
             for (int i = index; i < Count(); ++i)
                 --traits_.IndexOf(*Records()[static_cast<size_t>(i)]);
@@ -242,6 +257,8 @@ public:
                 c_.List->EndUpdate();
             }
             if (c_.List->Count() > 0) {
+                if (t_.Deleted)
+                    t_.Deleted(deletedName, false);
                 if (Current() >= 0 && Current() < Count())
                     Records()[static_cast<size_t>(Current())]->WriteConfigurationToPanel();
                 traits_.StartScrollTimer();
@@ -254,6 +271,8 @@ public:
                 c_.GroupBox->SetCaption(t_.EmptyCaption);
                 EnableControls(c_.GroupBox, false);
             }
+            if (t_.Deleted)
+                t_.Deleted(deletedName, true);
         });
     }
 

@@ -234,10 +234,26 @@ std::unique_ptr<TSMSParameterEditor> MakeSMSParameterEditor(TCorvaForm& form,
 std::unique_ptr<TIpCameraEditor> MakeIpCameraEditor(TCorvaForm& form, std::function<TCamera::TConfiguration*()> owner)
 {
     using O = TCamera::TConfiguration;
+    TCorvaForm* f = &form;
+    TListEditorTexts texts =
+        FullTexts("AddIpCameraButton", "ModifyIpCameraButton", "DeleteIpCameraButton", "IpCameraListView", false);
+    // The window is named after its camera until the user names it: the title of the camera left
+    // or deleted goes with it, and the camera shown next names the window.
+    texts.Left = [f](const std::string& left) {
+        if (f->Corva && !left.empty() && f->Corva->WindowTitle == left)
+            f->Corva->WindowTitle.clear();
+    };
+    texts.Deleted = [f](const std::string& deleted, bool emptied) {
+        if (!deleted.empty() && f->WindowTitleEdit->Text() == deleted)
+            f->WindowTitleEdit->SetText(emptied ? "Window Title..." : "");
+        if (emptied)
+            f->BackToCameraButton->SetEnabled(true);
+    };
+    // The editor enables the whole group box; the URL builder's controls follow their check box.
+    texts.Added = [f] { f->IpCameraAutoUrlCheckBoxClick(f->IpCameraAutoUrlCheckBox); };
     return MakeEditor<TIpCamera, O>(
         form, std::move(owner), &O::IpCameras, &O::IpCameraIndex, &TIpCamera::Title, &TIpCamera::Enabled,
-        [](O& o, int index) { return std::make_unique<TIpCamera>(o.Utility, &o, index); },
-        FullTexts("AddIpCameraButton", "ModifyIpCameraButton", "DeleteIpCameraButton", "IpCameraListView", false),
+        [](O& o, int index) { return std::make_unique<TIpCamera>(o.Utility, &o, index); }, std::move(texts),
         {"Network Camera Name not defined", "Network Camera already exists",
          "Unable to write Network Camera configuration", "Add Network Camera Error",
          "Unable to read Network Camera configuration", "Network Camera Error", "Camera Name...", "Network Camera "},

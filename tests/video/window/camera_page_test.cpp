@@ -6,16 +6,24 @@
 #include "runtime/utility.h"
 #include "test_support.h"
 #include "toolkit/dialog_service.h"
+#include "toolkit/check_box.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
 #include "toolkit/list_view.h"
 #include "toolkit/up_down.h"
 #include "toolkit/virtual_keys.h"
 #include "ui/main/corva_form.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
+#include "video/ip_camera.h"
+#include "video/ip_camera_thread.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <filesystem>
 #include <QPaintEvent>
 #include <QWidget>
@@ -285,6 +293,30 @@ TEST_F(GridModeTest, EscapeKeepsTheOldValuesAndWritesNothingWhicheverWayItComes)
     Key(vk::Escape, form->StringGrid);
 }
 
+TEST_F(GridModeTest, TheGridButtonsShowTheSavePictureOnlyWhileTheGridIsEdited)
+{
+    // The pictures alone: the captions change too.
+    const auto picture = [](TGlyphButton* button) {
+        const std::string caption = button->Caption();
+        button->SetCaption("");
+        const QImage shown = button->Widget()->grab().toImage();
+        button->SetCaption(caption);
+        return shown;
+    };
+    const QImage column = picture(form->SensitivityButton);
+    const QImage tool = picture(form->SetGridButtonTile);
+    Enter();
+    EXPECT_NE(picture(form->SensitivityButton), column);
+    EXPECT_NE(picture(form->SetGridButtonTile), tool);
+    const QImage toolSaving = picture(form->SetGridButtonTile);
+    Key(vk::Escape, form->StringGrid);
+    EXPECT_EQ(picture(form->SensitivityButton), column);
+    EXPECT_NE(picture(form->SetGridButtonTile), toolSaving);
+    Enter();
+    Enter();  // saved
+    EXPECT_EQ(picture(form->SensitivityButton), column);
+}
+
 TEST_F(GridModeTest, SetAllGridValuesClampsWholeNumbersAndIgnoresAnythingElse)
 {
     Enter();
@@ -324,6 +356,176 @@ TEST_F(GridModeTest, CellSelectionEscapeRestoresThePreviousCellsAndEnterKeepsThe
     EXPECT_FALSE(form->StringGrid->SelectionMode);
     EXPECT_EQ(form->StringGrid->SelectedCells.size(), 1u);
     EXPECT_FALSE(engine->Running);
+}
+
+// ---- The pan/tilt/zoom panel ----
+
+TEST_F(CameraPageTest, AMoveButtonQueuesItsRequestWithItsAxisStepOnlyWhileTheValueIsUsable)
+{
+    auto* poller = dynamic_cast<TIpCameraThread*>(settings->IpCameraThread);
+    ASSERT_NE(poller, nullptr);
+    using F = TCorvaForm;
+    using P = TIpCameraThread;
+    struct Row
+    {
+        const char* why;
+        TGlyphButton* F::*button;
+        TEdit* F::*value;
+        const char* typed;
+        bool enabled;
+        int code;
+        std::string P::*step;
+        const char* sent;
+    };
+    const Row rows[] = {
+        {"pan left by 15", &F::CameraPanLeftButton, &F::CameraPanValueEdit, "15", true, crPanLeft, &P::PanStep, "15"},
+        {"blanks around", &F::CameraPanRightButton, &F::CameraPanValueEdit, " 15 ", true, crPanRight, &P::PanStep, "15"},
+        {"a value of 0", &F::CameraTiltUpButton, &F::CameraTiltValueEdit, "0", true, crTiltUp, &P::TiltStep, ""},
+        {"no value", &F::CameraTiltDownButton, &F::CameraTiltValueEdit, "", true, crTiltDown, &P::TiltStep, ""},
+        {"a disabled edit", &F::CameraZoomInButton, &F::CameraZoomValueEdit, "15", false, crZoomIn, &P::ZoomStep, ""},
+        {"no number", &F::CameraZoomOutButton, &F::CameraZoomValueEdit, "abc", true, crZoomOut, &P::ZoomStep, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        poller->Requests.clear();
+        poller->*row.step = "old";
+        (form.get()->*row.value)->SetText(row.typed);
+        (form.get()->*row.value)->SetEnabled(row.enabled);
+        TGlyphButton* button = form.get()->*row.button;
+        button->OnClick(button);
+        ASSERT_EQ(poller->Requests.size(), 1u);
+        EXPECT_EQ(poller->Requests.front(), row.code);
+        EXPECT_EQ(poller->*row.step, row.sent);
+    }
+
+    // Seventy clicks while the poller is held queue sixty-four; the rest change nothing.
+    poller->Requests.clear();
+    form->CameraPanValueEdit->SetText("15");
+    form->CameraPanValueEdit->SetEnabled(true);
+    for (int i = 0; i < 70; ++i) {
+        if (i == 64)
+            form->CameraPanValueEdit->SetText("20");
+        form->CameraPanLeftButton->OnClick(form->CameraPanLeftButton);
+    }
+    EXPECT_EQ(poller->Requests.size(), 64u);
+    EXPECT_EQ(poller->PanStep, "15");
+}
+
+// ---- The network-camera list ----
+
+class IpCameraListTest : public CameraPageTest
+{
+protected:
+    void Add(const std::string& name)
+    {
+        form->IpCameraNameEdit->SetText(name);
+        form->AddIpCameraButton->OnClick(form->AddIpCameraButton);
+    }
+    void Select(const std::string& title)
+    {
+        for (int i = 0; i < form->IpCameraListView->Count(); ++i) {
+            TListItem* item = form->IpCameraListView->Item(i);
+            if (item->Caption() == title) {
+                form->IpCameraListView->SetItemIndex(i);
+                form->IpCameraListView->OnSelectItem(form->IpCameraListView, item, true);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << title;
+    }
+    void Delete(const std::string& title)
+    {
+        for (int i = 0; i < form->IpCameraListView->Count(); ++i)
+            if (form->IpCameraListView->Item(i)->Caption() == title) {
+                // Selected quietly: the delete works on the list's selection.
+                TEventGuard<TLVSelectItemEvent> quiet(form->IpCameraListView->OnSelectItem);
+                form->IpCameraListView->SetItemIndex(i);
+            }
+        form->DeleteIpCameraButton->OnClick(form->DeleteIpCameraButton);
+    }
+    // The URL builder's controls: all enabled, all disabled, or "mixed".
+    std::string Builder() const
+    {
+        int on = 0;
+        const std::vector<TControl*> builder = {form->IpCameraAutoGenButton, form->IpCameraMakeComboBox,
+                                                form->IpCameraModelComboBox, form->IpCameraBaseUrlEdit,
+                                                form->IpCameraPortEdit, form->IpCameraNumberEdit};
+        for (const TControl* c : builder)
+            on += c->Enabled() ? 1 : 0;
+        return on == 6 ? "on" : on == 0 ? "off" : "mixed";
+    }
+};
+
+TEST_F(IpCameraListTest, AddKeepsTheUrlBuilderWithItsCheckBoxWhileTheRestOfTheGroupOpens)
+{
+    Add("Front");
+    EXPECT_TRUE(form->IpCameraImageUrlEdit->Enabled());
+    EXPECT_FALSE(form->IpCameraAutoUrlCheckBox->Checked());
+    EXPECT_EQ(Builder(), "off") << "a new camera builds no URLs";
+    form->IpCameraAutoUrlCheckBox->SetChecked(true);
+    form->IpCameraAutoUrlCheckBoxClick(form->IpCameraAutoUrlCheckBox);
+    ASSERT_EQ(Builder(), "on");
+    Add("Back");  // the page's tick goes with the camera left, the new one starts without
+    EXPECT_EQ(Builder(), "off");
+    Select("Front");
+    EXPECT_EQ(Builder(), "on");
+}
+
+TEST_F(IpCameraListTest, TheWindowTitleFollowsTheCameraUntilTheUserNamesTheWindow)
+{
+    struct Row
+    {
+        const char* why;
+        const char* windowTitle;  // the engine's, before the selection
+        const char* engineAfter;
+        const char* editAfter;
+    };
+    const Row rows[] = {
+        {"named after the camera left", "Back", "", "Front"},
+        {"named by the user", "Garage", "Garage", "Garage"},
+        {"no title", "", "", "Front"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        settings->IpCameras.clear();
+        settings->IpCameraIndex = -1;
+        ASSERT_TRUE(settings->WriteConfigurationToPanel());
+        Add("Front");
+        Add("Back");  // sorted first, and current
+        ASSERT_EQ(settings->IpCameraIndex, 0);
+        engine->WindowTitle = row.windowTitle;
+        form->WindowTitleEdit->SetText(row.windowTitle);
+        Select("Front");
+        EXPECT_EQ(settings->IpCameraIndex, 1);
+        EXPECT_EQ(engine->WindowTitle, row.engineAfter);
+        EXPECT_EQ(form->WindowTitleEdit->Text(), row.editAfter);
+    }
+}
+
+TEST_F(IpCameraListTest, DeletingTheCameraThatNamesTheWindowTakesItsNameAwayAndTheLastLeavesBackUsable)
+{
+    Add("Front");
+    Add("Back");
+    Select("Front");
+    form->WindowTitleEdit->SetText("Front");
+    Delete("Front");
+    EXPECT_EQ(settings->IpCameras.size(), 1u);
+    EXPECT_EQ(form->WindowTitleEdit->Text(), "Back") << "emptied, then named by the camera shown";
+
+    form->BackToCameraButton->SetEnabled(false);
+    form->WindowTitleEdit->SetText("Back");
+    Delete("Back");
+    EXPECT_EQ(settings->IpCameraIndex, -1);
+    EXPECT_EQ(form->WindowTitleEdit->Text(), "Window Title...");
+    EXPECT_TRUE(form->BackToCameraButton->Enabled());
+    EXPECT_FALSE(form->IpCameraImageUrlEdit->Enabled());
+    EXPECT_EQ(form->IpCameraNameEdit->Text(), "Camera Name...");
+
+    // A title the user gave the window stays when its camera goes.
+    Add("Front");
+    form->WindowTitleEdit->SetText("Garage");
+    Delete("Front");
+    EXPECT_EQ(form->WindowTitleEdit->Text(), "Garage");
 }
 
 } // namespace

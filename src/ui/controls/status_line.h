@@ -1,0 +1,19 @@
+// The main window's status line and its twin on the configuration pane: a title bar whose caption
+// the engine writes, centred while a message fits and left-aligned while the engine scrolls one
+// that does not. The control itself never scrolls: a caption wider than it ends in an ellipsis.
+#pragma once
+
+#include "ui/controls/custom_title_bar.h"
+
+class TStatusLine : public TCustomTitleBar
+{
+public:
+    TStatusLine(TParentWidget parent, const std::string& name);
+
+    bool Centred() const { return Alignment() == TTitleAlignment::taCenter; }
+    void SetCentred(bool centred);
+    // Pixels that text takes in the line's font: what decides whether a message fits.
+    int TextWidth(const std::string& text) const;
+    // Room for the caption inside the caption offsets and borders.
+    int TextRoom() const;
+};
