@@ -17,6 +17,7 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
+#include "ui/windows/help_desk_form.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -239,8 +240,10 @@ int main(int argc, char** argv)
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }
-        for (const char* name : {"HelpDeskForm", "HelpForm", "SelectFolderForm", "ScreenShotForm"})
+        for (const char* name : {"HelpForm", "SelectFolderForm", "ScreenShotForm"})
             otherForms.push_back(PlainForm(name));
+        if (mainForm)
+            otherForms.push_back(std::make_unique<THelpDeskForm>(mainForm->Utility));
         if (mainForm && goOn()) {
             mainForm->FormCreate(mainForm.get());
             if (goOn())

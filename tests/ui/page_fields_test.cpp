@@ -364,7 +364,8 @@ TEST_F(PageFieldsTest, TheGeneralNetworkAndStatusPagesHaveTheirPlaceholdersAndDi
         EXPECT_EQ(row->Variant, expected.second) << field;
     }
     for (const std::string field :
-         {"ConnectionCheckPeriodEdit", "MaxConnectionFailsEdit", "HTTPProxyPortEdit", "FTPProxyPortEdit"}) {
+         {"ConnectionCheckPeriodEdit", "MaxConnectionFailsEdit", "HTTPProxyPortEdit", "FTPProxyPortEdit",
+          "MaxAlertsEdit", "MaxAlertsPeriodEdit", "MotionGridRowsEdit", "MotionGridColsEdit"}) {
         const auto& members = FilterMembers();
         const auto row = std::find_if(members.begin(), members.end(),
                                       [&](const TFilterMember& m) { return m.Field == field; });

@@ -54,6 +54,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectCameraPage();
     ConnectFolderPages();
     ConnectIpCameraPage();
+    ConnectHelpCommands();
+    ConnectSystemCommands();
 
     FormPanel->SetFrameWidth(FrameWidth);
     FormPanel->SetHandleLength(HandleLength);
