@@ -3,6 +3,8 @@
 // mode with a private data folder.
 #include "config_fixture.h"
 
+#include "gui_actions.h"
+
 #include "platform/atomic_file.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
@@ -25,16 +27,7 @@
 
 namespace {
 
-// Runs the work once after ms on the event loop; the timer goes with the returned object, so work
-// never outlives the test that scheduled it.
-std::unique_ptr<QTimer> After(int ms, std::function<void()> work)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    QObject::connect(timer.get(), &QTimer::timeout, std::move(work));
-    timer->start(ms);
-    return timer;
-}
+using qvtest::After;
 
 using enginetest::ConfiguredTest;
 using TCorva = TCorvaForm::TCorva;

@@ -4,6 +4,7 @@
 #include "ui/windows/help_desk_form.h"
 
 #include "dialog_script.h"
+#include "gui_actions.h"
 #include "loopback_http_server.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/net/http_client.h"
@@ -33,16 +34,7 @@
 
 namespace {
 
-// Runs the work once after ms on the event loop; the timer goes with the returned object, so work
-// never outlives the test that scheduled it.
-std::unique_ptr<QTimer> After(int ms, std::function<void()> work)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    QObject::connect(timer.get(), &QTimer::timeout, std::move(work));
-    timer->start(ms);
-    return timer;
-}
+using qvtest::After;
 
 using qvtest::TLoopbackServer;
 using qvtest::TReply;
@@ -237,18 +229,7 @@ TEST_F(HelpDeskFormTest, TheAddressKeepsOnlyItsCharactersWhenTypedButAPasteGoesI
 
     // A paste through the menu is not filtered: the address test catches what is wrong with it.
     form->EmailEdit->SetText("");
-    QApplication::clipboard()->setText("a b@c");
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
-    QCoreApplication::sendEvent(line, &menuEvent);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    QAction* paste = nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste")))
-            paste = action;
-    ASSERT_NE(paste, nullptr);
-    paste->trigger();
-    menu->close();
+    ASSERT_TRUE(qvtest::PasteThroughMenu(line, "a b@c"));
     EXPECT_EQ(form->EmailEdit->Text(), "a b@c");
 
     auto server = HelpDesk(TReply{});
