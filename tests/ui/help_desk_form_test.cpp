@@ -352,7 +352,15 @@ TEST_F(HelpDeskFormTest, CancelOrTheCloseButtonEndsATicketOnItsWay)
         auto server = HelpDesk(TReply{200, "OK", "", {}, 60000});
         FillValid();
         form->SetModalResult(mrNone);
-        const auto pending200 = After(200, [&] { (byClose ? form->SysCloseButton : form->CancelButton)->Click(); });
+        // The user gives up once the help desk has the request.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (server->Requests().empty())
+                return;
+            watch.stop();
+            (byClose ? form->SysCloseButton : form->CancelButton)->Click();
+        });
+        watch.start(20);
         form->SendButtonClick(form->SendButton);
         EXPECT_FALSE(form->Sending());
         EXPECT_EQ(server->Requests().size(), 1u);
