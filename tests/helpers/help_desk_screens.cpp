@@ -45,7 +45,8 @@ int main(int argc, char** argv)
     form.ConfigButtonClick(form.ConfigButton);
     form.ConfigPanelButtonClick(form.OtherButton);
     form.ShowHideConfigGroupBoxButtonClick(form.ConfigOtherButton);
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    // Tall enough for the whole page, down to its Shutdown button.
+    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 720 + 36);
     bool ok = qvtest::SavePicture(form, folder, "general-page-system-commands");
 
     THelpDeskForm helpDesk(&hub);

@@ -224,6 +224,7 @@ void THelpDeskForm::BuildControls()
     ConfigStatusLabel->SetStartColor(clWhite);
     ConfigStatusLabel->SetEndColor(clWhite);
     ConfigStatusLabel->SetTextShadow(clWhite);
+    ConfigStatusLabel->SetFontColor(0x444444);
     buttons->addWidget(ConfigStatusLabel->Widget(), 1);
     HelpDeskButton = AddButton(bottom, buttons, "HelpDeskButton", "    Web",
                                "Open the Quorvane Security System helpdesk web page", TGlyph::WebServer);
