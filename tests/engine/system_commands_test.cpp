@@ -335,9 +335,11 @@ TEST_F(HelpCommandsTest, HelpDeskAndAboutRunModallyOverTheMainWindow)
         {"the status bar's About button", &about, [&] { form->HelpAboutButton->Click(); }},
         {"About... from the tray menu", &about, [&] { form->About1->Click(); }},
     };
+    // What a click on the main window's start button would run.
+    int clicks = 0;
+    form->StartStopButton->OnClick = [&](TObject*) { ++clicks; };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        const bool running = engine->Running;
         bool wasModal = false;
         const auto pending50 = After(50, [&] {
             wasModal = row.dialog->Modal() && row.dialog->Widget()->isVisible();
@@ -349,8 +351,11 @@ TEST_F(HelpCommandsTest, HelpDeskAndAboutRunModallyOverTheMainWindow)
         row.open();
         EXPECT_TRUE(wasModal);
         EXPECT_FALSE(row.dialog->Modal());
-        EXPECT_EQ(engine->Running, running);
+        EXPECT_EQ(clicks, 0);
     }
+    // The same click with no dialog open reaches the button.
+    QTest::mouseClick(form->StartStopButton->Widget(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
 #if QV_HAVE_TRAY
     bool handled = false;
     form->JvTrayIconContextPopup(form->JvTrayIcon, 10, 10, handled);
