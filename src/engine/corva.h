@@ -303,6 +303,9 @@ public:
     // The desktop heap only exists on one old system; everywhere else the size is reported as the
     // target and nothing is asked.
     bool SetHeapSize();
+    // The kiosk button as the page shows the setting: Tag 1 or 0, its hint and glyph 8 or 7 of
+    // ToolButtonImages.
+    static void ShowKioskButton(TCorvaForm& form, bool on);
     // Enters this instance in the desktop's autostart list when "Run At Startup" is on and takes it
     // out when it is off.
     void SetAutoStart();
@@ -601,6 +604,8 @@ public:
     bool TempDriveLow = false;
     bool CheckForUpdates = false;
     std::string UpdateServer;  // base URL of the update page; empty: no update check can be made
+    // The help desk's "host" or "host:port" (HTTPS) for tickets and error reports; empty: none.
+    std::string HelpDeskServer;
     bool MinimizeToTray = false;
     bool MinimizeAtStartup = false;
     bool TileOnStartup = false;

@@ -135,6 +135,21 @@ void TCorvaForm::TCorva::FillBackupList()
     }
 }
 
+void TCorvaForm::TCorva::ShowKioskButton(TCorvaForm& form, bool on)
+{
+    form.KioskModeButton->Tag = on ? 1 : 0;
+    form.KioskModeButton->SetHint(
+        on ? "Quorvane Kiosk Mode = ON\\nWindows Shell will be terminated,\\nand Windows can no longer be "
+             "minimised\\n[Note: Mode will only be enabled when configuration is saved]"
+           : "Quorvane Kiosk Mode = OFF\\n[Note: Mode will only be enabled when configuration is saved]");
+#if QV_HAVE_IMAGE_LIST
+    const QImage glyph = form.ToolButtonImages->Picture(on ? 8 : 7).toImage();
+    form.KioskModeButton->SetGlyph(TGlyphState::Active, glyph);
+    form.KioskModeButton->SetGlyph(TGlyphState::Inactive, glyph);
+#endif
+    form.KioskModeButton->Widget()->update();
+}
+
 bool TCorvaForm::TCorva::WriteConfigurationToPanel()
 {
     FillingPages = true;
@@ -157,18 +172,7 @@ bool TCorvaForm::TCorva::WriteConfigurationToPanel()
         }
         Form->USDateFormatCheckBox->SetChecked(USDateFormat);
         Form->KioskOnStartupCheckBox->SetChecked(KioskOnStartup);
-        Form->KioskModeButton->Tag = KioskMode ? 1 : 0;
-        Form->KioskModeButton->SetHint(
-            KioskMode ? "Quorvane Kiosk Mode = ON\\nWindows Shell will be terminated,\\nand Windows can no longer be "
-                        "minimised\\n[Note: Mode will only be enabled when configuration is saved]"
-                      : "Quorvane Kiosk Mode = OFF\\n[Note: Mode will only be enabled when configuration is saved]");
-#if QV_HAVE_IMAGE_LIST
-        {
-            const QImage glyph = Form->ToolButtonImages->Picture(KioskMode ? 8 : 7).toImage();
-            Form->KioskModeButton->SetGlyph(TGlyphState::Active, glyph);
-            Form->KioskModeButton->SetGlyph(TGlyphState::Inactive, glyph);
-        }
-#endif
+        ShowKioskButton(*Form, KioskMode);
 
         Form->CheckForUpdatesCheckBox->SetChecked(CheckForUpdates);
         Form->LockOnTriggerCheckBox->SetChecked(LockOnTrigger);

@@ -136,6 +136,7 @@ const std::vector<TGeneralRow>& GeneralRows()
         {"Max CPU Usage", TKind::Real, &TCorva::MaxCpuUsage, 50.0, "", KeepCurrent},
         {"Max Alerts", TKind::Int, &TCorva::MaxAlerts, 0, "", 0},
         {"Max Alerts Period", TKind::Int, &TCorva::MaxAlertsPeriod, 1, "", 0},
+        {"Help Desk Server", TKind::Text, &TCorva::HelpDeskServer, 0, "", 0},
     };
     return rows;
 }
@@ -335,6 +336,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
                                  TRootKey::LocalMachine);
         if (Utility->HttpClient)
             ApplyHttpProxy(*Utility->HttpClient);
+        Utility->HelpDeskHost = HelpDeskServer;
         if (MaxCpuUsage < 0)
             MaxCpuUsage = 10.0;
         else if (MaxCpuUsage > 90)

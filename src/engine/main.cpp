@@ -19,6 +19,7 @@
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
 #include "ui/windows/image_preview_form.h"
+#include "ui/windows/help_desk_form.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -187,10 +188,12 @@ int main(int argc, char** argv)
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }
-        for (const char* name : {"HelpDeskForm", "ScreenShotForm"})
+        for (const char* name : {"ScreenShotForm"})
             otherForms.push_back(PlainForm(name));
-        if (mainForm)
+        if (mainForm) {
             mainForm->HelpWindow();
+            otherForms.push_back(std::make_unique<THelpDeskForm>(mainForm->Utility));
+        }
         if (mainForm && goOn()) {
             mainForm->FormCreate(mainForm.get());
             if (goOn())

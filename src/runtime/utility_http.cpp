@@ -2,6 +2,7 @@
 #include "runtime/utility.h"
 
 #include "platform/exception.h"
+#include "runtime/net/help_desk_ticket.h"
 #include "runtime/net/http_client.h"
 #include "runtime/shared/log.h"
 #include "runtime/net/network_state.h"
@@ -146,26 +147,23 @@ std::string TUtility::HttpGet(const std::string& url, const std::vector<std::str
 bool TUtility::SendErrorReport(const std::string& where, const std::string& message)
 {
     try {
-        std::string host = TrimText(HelpDeskHost);
-        if (const size_t scheme = host.find("://"); scheme != std::string::npos)
-            host = host.substr(scheme + 3);
-        if (host.empty()) {
+        const std::string page = HelpDeskPage(HelpDeskHost);
+        if (page.empty()) {
             Dialogs().MessageBox("Error reports are off: no help-desk server is set",
                                  "Error Report", TMsgIcon::Information, TMsgButtons::Ok);
             return false;
         }
-        const std::vector<std::string> ticket = {
-            "CT_Phat=true",
-            "CT_Name=Quorvane Error",
-            "CT_Email=" + ErrorReportSender,
-            "CT_Priority=1",
-            "CT_Subject=" + HideUrlCredentials(where),
-            "CT_Message=" + HideUrlCredentials(message),
-            "CT_Department=Error",
-            "CT_Notify=off",
-        };
+        THelpDeskTicket ticket;
+        ticket.Name = "Quorvane Error";
+        ticket.Email = ErrorReportSender;
+        ticket.Priority = "1";
+        ticket.Subject = HideUrlCredentials(where);
+        ticket.Message = HideUrlCredentials(message);
+        ticket.Department = "Error";
+        ticket.Notify = "off";
+        const std::vector<std::string> pairs = HelpDeskPairs(ticket);
         // Reports always go over TLS: they can carry paths and names of the user's machine.
-        HttpGet("https://" + host + "/help/index.html", &ticket, false, false, -1);
+        HttpGet(page, &pairs, false, false, -1);
         return HttpClient && HttpClient->StatusCode() == 200;
     } catch (...) {
         return false;

@@ -128,6 +128,16 @@ int ShowModalOnTop(TForm* mainForm, TForm* dialog)
     }
 }
 
+TForm* TopLevelForm(const std::string& name)
+{
+    const QString wanted = QString::fromStdString(name);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == wanted)
+            if (auto* form = dynamic_cast<TForm*>(TControl::FromWidget(window)))
+                return form;
+    return nullptr;
+}
+
 void SetProgramFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

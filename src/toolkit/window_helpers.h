@@ -24,6 +24,8 @@ QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TC
 // Raises the main form (without moving or sizing it), then shows the dialog modally and returns
 // its result; mrCancel (2) when there is no dialog or it fails.
 int ShowModalOnTop(TForm* mainForm, TForm* dialog);
+// The top-level form of that name (its objectName); null when there is none.
+TForm* TopLevelForm(const std::string& name);
 // Shows the memo's vertical scroll bar only while its text is taller than the memo; the caret
 // goes to the end when that changes. False for no memo.
 bool FitMemoScrollBars(TMemo* memo);

@@ -157,6 +157,9 @@ TEST_F(PagesTest, AnEmptyPortIsReportedAfterTheValuesStoredAtOnce)
     form->WindowTitleEdit->SetText("Typed title");
     form->KioskOnStartupCheckBox->SetChecked(true);
     form->KioskModeButton->Tag = 1;
+    // A reboot tick stands only for a start at log-on with a user name.
+    form->RunAtStartupCheckBox->SetChecked(true);
+    form->WindowsUsernameEdit->SetText("operator");
     form->RebootCheckBox->SetChecked(true);
     form->HTTPProxyPortEdit->SetText("");
     const TDateTime now = EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7, 8);

@@ -116,6 +116,7 @@ TEST_F(GeneralSettingsTest, EveryGeneralKeyReadsBackAsWritten)
     e.MaxCpuUsage = 33.3;
     e.MaxAlerts = 12;
     e.MaxAlertsPeriod = 24;
+    e.HelpDeskServer = "help.example.org:8443";
     ASSERT_TRUE(e.WriteToIniFile());
 
     // Secrets never stand in the file in clear.
@@ -162,6 +163,9 @@ TEST_F(GeneralSettingsTest, EveryGeneralKeyReadsBackAsWritten)
     EXPECT_DOUBLE_EQ(e.MaxCpuUsage, 33.3);
     EXPECT_EQ(e.MaxAlerts, 12);
     EXPECT_EQ(e.MaxAlertsPeriod, 24);
+    EXPECT_EQ(e.HelpDeskServer, "help.example.org:8443");
+    // Tickets and error reports go to the server of the file.
+    EXPECT_EQ(hub->HelpDeskHost, "help.example.org:8443");
     // The proxy reached the main thread's client.
     EXPECT_EQ(hub->HttpClient->Proxy, "proxy.local");
     EXPECT_EQ(hub->HttpClient->ProxyPort, "3128");

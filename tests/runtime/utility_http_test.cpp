@@ -1,3 +1,4 @@
+#include "runtime/net/help_desk_ticket.h"
 #include "runtime/net/http_client.h"
 #include "runtime/net/network_state.h"
 #include "runtime/net/ping.h"
@@ -146,6 +147,20 @@ TEST_F(HubHttp, ErrorReportGoesToTheHelpDeskOverHttps)
     // Without the test CA the same server is not trusted, and nothing counts as sent.
     hub.HttpClient->CAFile.clear();
     EXPECT_FALSE(hub.SendErrorReport("TMutex::Acquire", "again"));
+}
+
+TEST(HelpDeskTicket, ThePageIsAlwaysHttpsOnTheHostOrNothing)
+{
+    const std::pair<const char*, const char*> hosts[] = {
+        {"help.example.org", "https://help.example.org/help/index.html"},
+        {" 127.0.0.1:8443 ", "https://127.0.0.1:8443/help/index.html"},
+        {"http://help.example.org/", "https://help.example.org/help/index.html"},
+        {"", ""},
+        {"  ", ""},
+    };
+    for (const auto& [host, page] : hosts) {
+        EXPECT_EQ(HelpDeskPage(host), page) << host;
+    }
 }
 
 TEST_F(HubHttp, ErrorReportWithoutHelpDeskTellsTheUser)

@@ -7,6 +7,7 @@
 #include "toolkit/memo.h"
 #include "ui/main/corva_form.h"
 #include "ui/shown_form_fixture.h"
+#include "gui_actions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -254,21 +255,7 @@ TEST_F(PageFieldsTest, FiltersSeeInputMethodCommitsAndPastes)
              QTest::keyClick(KeyTarget(control), Qt::Key_Insert, Qt::ShiftModifier);
          }},
         {"context menu paste",
-         [](TControl* control, const QString& text) {
-             QApplication::clipboard()->setText(text);
-             QLineEdit* line = LineOf(control);
-             QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
-             QCoreApplication::sendEvent(line, &menuEvent);
-             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-             ASSERT_NE(menu, nullptr);
-             QAction* paste = nullptr;
-             for (QAction* action : menu->actions())
-                 if (action->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste")))
-                     paste = action;
-             ASSERT_NE(paste, nullptr);
-             paste->trigger();
-             menu->close();
-         }},
+         [](TControl* control, const QString& text) { ASSERT_TRUE(qvtest::PasteThroughMenu(LineOf(control), text)); }},
     };
     // Dead keys and Compose give characters above 127: only the no-blank rule keeps them.
     const QString text = QString::fromLatin1(Probes) + QString::fromUtf8("\xC3\xA9\xC3\xBC\xC2\xBD\xE2\x82\xAC");
@@ -364,7 +351,8 @@ TEST_F(PageFieldsTest, TheGeneralNetworkAndStatusPagesHaveTheirPlaceholdersAndDi
         EXPECT_EQ(row->Variant, expected.second) << field;
     }
     for (const std::string field :
-         {"ConnectionCheckPeriodEdit", "MaxConnectionFailsEdit", "HTTPProxyPortEdit", "FTPProxyPortEdit"}) {
+         {"ConnectionCheckPeriodEdit", "MaxConnectionFailsEdit", "HTTPProxyPortEdit", "FTPProxyPortEdit",
+          "MaxAlertsEdit", "MaxAlertsPeriodEdit", "MotionGridRowsEdit", "MotionGridColsEdit"}) {
         const auto& members = FilterMembers();
         const auto row = std::find_if(members.begin(), members.end(),
                                       [&](const TFilterMember& m) { return m.Field == field; });

@@ -59,6 +59,8 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectIpCameraPage();
     ConnectSecurityLog();
     ConnectMotionSearch();
+    ConnectHelpCommands();
+    ConnectSystemCommands();
 
     FormPanel->SetFrameWidth(FrameWidth);
     FormPanel->SetHandleLength(HandleLength);

@@ -581,6 +581,37 @@ public:
     // Plays a wave file of the program's folder to its end (at most its length and a second).
     std::function<bool(const std::string& file)> PlayWaveSync;
 
+    // ---- Help desk, About, tutorials and the maker's site (corva_form_help.cpp) ----
+    // The desktop pops the tray's menu itself (and closes it on a click elsewhere): the handler
+    // marks the event handled and makes sure the menu is TrayPopupMenu.
+    void JvTrayIconContextPopup(TObject* Sender, int X, int Y, bool& Handled);
+    // The help-desk form and the About box, modally over the raised main window.
+    void Helpdesk1Click(TObject* Sender);
+    void HelpAboutButtonClick(TObject* Sender);
+    // The lesson of the first visible settings page, by its key in TutorialLessons.
+    void TutorialButtonClick(TObject* Sender);
+    // The maker's site (also the help viewer's logo, without a sender).
+    void ApplicationImageClick(TObject* Sender);
+    // The settings pages in lesson order with their lesson keys.
+    std::vector<std::pair<TGroupBox*, const char*>> TutorialLessons() const;
+    // The maker's tutorial page; the lesson key follows.
+    static constexpr const char* TutorialPage = "https://www.quorvane.com/tutorial.php?lesson=";
+
+    // ---- Start-up, reboot, kiosk, shutdown and heap on the general page (corva_form_system.cpp) ----
+    // "Start in Kiosk Mode" is enabled exactly while "Run at Windows Startup" is ticked.
+    void RunAtStartupCheckBoxClick(TObject* Sender);
+    // A tick stands only with "Run at Windows Startup" ticked and a log-on user name (an empty
+    // password is accepted); otherwise the box is unticked again and the user told why.
+    void RebootCheckBoxClick(TObject* Sender);
+    // Ticked, it unticks both minimise boxes.
+    void KioskOnStartupCheckBoxClick(TObject* Sender);
+    // Flips the kiosk setting the page shows (Tag, hint, glyph); on, it unticks the minimise boxes.
+    void KioskModeButtonClick(TObject* Sender);
+    // Asks twice, saves or drops the page edits, clears kiosk mode for the next start and leaves
+    // the power-off to the coordination tick.
+    void ShutdownButtonClick(TObject* Sender);
+    void SetHeapButtonClick(TObject* Sender);
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -684,6 +715,9 @@ private:
     void ConnectPageCommands();
     // Attaches the module buttons, indicators, enable boxes and the display-mode buttons.
     void ConnectModuleHandlers();
+    // Attaches the help, About, tutorial and site commands and the general page's system commands.
+    void ConnectHelpCommands();
+    void ConnectSystemCommands();
     // Runs a handler's body in the guard, a failure reported through the engine.
     bool Handler(const char* where, const std::function<void()>& body);
     // What a thread handler starts from: the posting thread, still there, and the engine. The

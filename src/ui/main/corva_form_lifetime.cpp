@@ -25,6 +25,7 @@
 #include "toolkit/label.h"
 #include "toolkit/menu.h"
 #include "toolkit/message_pump.h"
+#include "toolkit/window_helpers.h"
 #include "ui/main/artwork.h"
 #include "ui/windows/about_form.h"
 #include "video/camera.h"
@@ -63,11 +64,7 @@ void WriteGeneral(const std::string& file, const std::string& key, const std::st
 // The splash, which becomes the About window once start-up is complete; null when there is none.
 TAboutForm* Splash()
 {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QLatin1String("AboutForm"))
-            if (auto* about = dynamic_cast<TAboutForm*>(TControl::FromWidget(window)))
-                return about;
-    return nullptr;
+    return dynamic_cast<TAboutForm*>(TopLevelForm("AboutForm"));
 }
 
 

@@ -1,0 +1,49 @@
+// What a user does to the window that the window suites share: a paste through a line field's
+// context menu, and work run once a little later on the event loop (inside a modal showing).
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace qvtest {
+
+// Pastes the text through the line's context menu as a user would; false when the menu or its
+// paste item did not come.
+inline bool PasteThroughMenu(QLineEdit* line, const QString& text)
+{
+    QApplication::clipboard()->setText(text);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(line, &menuEvent);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith(QCoreApplication::translate("QLineEdit", "&Paste")))
+            paste = action;
+    if (paste)
+        paste->trigger();
+    menu->close();
+    return paste != nullptr;
+}
+
+// Runs the work once after ms on the event loop; the timer goes with the returned object, so the
+// work never outlives the test that scheduled it.
+inline std::unique_ptr<QTimer> After(int ms, std::function<void()> work)
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, std::move(work));
+    timer->start(ms);
+    return timer;
+}
+
+}  // namespace qvtest
