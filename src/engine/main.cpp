@@ -18,8 +18,8 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
-#include "ui/windows/image_preview_form.h"
 #include "ui/windows/help_desk_form.h"
+#include "ui/windows/image_preview_form.h"
 
 #include <QApplication>
 #include <QSessionManager>
