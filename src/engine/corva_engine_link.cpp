@@ -13,6 +13,7 @@
 #include "store/images.h"
 #include "store/recorder.h"
 #include "video/camera.h"
+#include "ui/pages/web_server_page.h"
 
 AppReceiverId TCorvaEngineLink::MainWindowHandle() const
 {
@@ -242,4 +243,10 @@ void TCorvaEngineLink::ArmNow()
     engine_.ActivationCountdown = 0;
     if (engine_.Form)
         engine_.Form->ShowReadyStatus();
+}
+
+void TCorvaEngineLink::ShowWebServerState(bool listening, int clients)
+{
+    if (Built && engine_.Form)
+        ShowWebServerPage(engine_, listening, clients);
 }

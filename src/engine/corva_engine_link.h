@@ -42,6 +42,7 @@ public:
     void SetRecorderNewSequence(bool newSequence) override;
     void EndCancelCountdown() override;
     void ArmNow() override;
+    void ShowWebServerState(bool listening, int clients) override;
 
     bool Built = false;  // the engine's construction has returned
 

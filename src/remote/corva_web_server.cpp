@@ -1,18 +1,27 @@
 #include "remote/corva_web_server.h"
 
+#include "runtime/engine_link.h"
 #include "runtime/settings_file.h"
+#include "runtime/shared/proc_reg_data.h"
 #include "runtime/utility.h"
 #include "toolkit/message_pump.h"
 
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/regex.h"
 #include "runtime/shared/log.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <unistd.h>
 
@@ -20,28 +29,148 @@ namespace {
 
 const char* const Section = "WebServer";
 
+bool IsMainThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// The status page answers these two paths, in any case.
+bool IsStatusPath(const std::string& path)
+{
+    return path == "/" || strcasecmp(path.c_str(), "/index.html") == 0;
+}
+
 } // namespace
 
 TCorvaWebServer::TCorvaWebServer(TUtility* utility)
     : Utility(utility)
+    , CameraMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("Camera")))
     , SharedDataMutex(std::make_unique<TMutex>(utility, TUtility::MutexName(corva_data::MutexPurpose)))
+    , TemplateMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("Template")))
     , DataReqEvent(std::make_unique<SharedEvent>(corva_data::DataReqName))
     , DataRdyEvent(std::make_unique<SharedEvent>(corva_data::DataRdyName))
+    , mainThread_(std::make_unique<QObject>())
 {
-    HttpServer = std::make_unique<THttpListener>();
-    // Only the status page takes a posted form.
-    HttpServer->PostPath = [](const std::string& path) {
-        return path == "/" || strcasecmp(path.c_str(), "/index.html") == 0;
-    };
-    HttpServer->OnPost = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
-        return ProcessPostedData(request, answer);
-    };
-    SharedData.OpenSharedMemory(corva_data::SharedDataName);
+    GuardedBy(Utility, "TCorvaWebServer::TCorvaWebServer", [&] {
+        TemplateFile = ProgramFolder() + "template.html";
+        HttpServer = std::make_unique<THttpListener>();
+        // Only the status page takes a posted form.
+        HttpServer->PostPath = [](const std::string& path) { return IsStatusPath(path); };
+        HttpServer->OnPost = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
+            return ProcessPostedData(request, answer);
+        };
+        HttpServer->OnGet = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
+            // A HEAD is answered from the document folder, as any other file.
+            if (request.Method != "GET")
+                return false;
+            if (IsStatusPath(request.Path))
+                return AnswerStatusPage(answer);
+            if (strcasecmp(request.Path.c_str(), "/image.jpg") == 0)
+                return AnswerCameraImage(request.Query, answer);
+            return false;
+        };
+        // The count shown is the one when the call runs: calls queued before a stop show 0.
+        HttpServer->OnClientCount = [this](int) {
+            OnMainThread([this] {
+                if (Utility->Engine)
+                    Utility->Engine->ShowWebServerState(Listening(), HttpServer->ClientCount());
+            });
+        };
+        ListCopies = [this](std::vector<int>& ids) { return Utility->ListProcesses("Quorvane", ids); };
+        // The listener's thread reads the records with its own reader, which reports nothing:
+        // the hub's error callback belongs to the main thread.
+        slotReader_ = std::make_unique<TProcRegData>(Utility, 0);
+        slotReader_->Utility = nullptr;
+        if (slotReader_->Mutex)
+            slotReader_->Mutex->Hub = nullptr;
+        // Likewise the record's lock, which only the requests take: Request reports its failures.
+        SharedDataMutex->Hub = nullptr;
+        Initialise();
+        if (Utility && Utility->Log)
+            Utility->Log->WriteRecord("Web Server Initialised");
+    });
 }
 
 TCorvaWebServer::~TCorvaWebServer()
 {
-    StopServer();
+    // Without the stopped handler: the engine that shows it is going too, and so is this
+    // process's record.
+    if (HttpServer)
+        HttpServer->Stop();
+}
+
+bool TCorvaWebServer::Initialise()
+{
+    return GuardedBy(Utility, "TCorvaWebServer::Initialise", [&] {
+        SharedData.OpenSharedMemory(corva_data::SharedDataName);
+        StartWebAtStartup = false;
+        TargetPid = 0;
+        Username.clear();
+        Password.clear();
+        HttpServer->SetCredentials(Username, Password);
+        if (TProcRegData* own = Utility->GetProcRegData())
+            own->SetWebServerStarted(false);
+        CameraFolder.clear();
+        if (!ClearCameraFolder())
+            throw Exception("Unable to clear camera folder");
+        if (!InitialisePage())
+            throw Exception("Unable to initialise web page");
+    });
+}
+
+bool TCorvaWebServer::AllowStart()
+{
+    bool allowed = false;
+    GuardedBy(Utility, "TCorvaWebServer::AllowStart", [&] {
+        TProcRegDataList* list = Utility->ProcRegData;
+        if (!list || !list->ReadFromRegistry())
+            return;
+        const int own = static_cast<int>(getpid());
+        for (const auto& record : list->Records)
+            if (record && record->RegData && record->RegData->ProcessId != own && record->RegData->WebServerStarted)
+                return;
+        allowed = true;
+    });
+    return allowed;
+}
+
+bool TCorvaWebServer::ClearCameraFolder()
+{
+    return GuardedBy(Utility, "TCorvaWebServer::ClearCameraFolder", [&] {
+        namespace fs = std::filesystem;
+        if (!CameraMutex->Acquire(TMutex::LockWait()))
+            throw Exception("Unable to access camera folder");
+        TMutexRelease release(*CameraMutex);
+        if (CameraFolder.empty())
+            CameraFolder = Utility->DataFolder + "WWW/images/camera/";
+        std::error_code error;
+        fs::create_directories(CameraFolder, error);
+        if (error || !fs::is_directory(CameraFolder, error))
+            throw Exception("Unable to create camera folder");
+        // Only the images named by a process id ("1234.jpg", "1234T.jpg") of a process that has
+        // ended; the other copies keep showing theirs.
+        std::vector<int> running;
+        if (!Utility->ListProcesses("", running))
+            return;
+        for (fs::directory_iterator entry(CameraFolder, error), end; !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            std::size_t digits = 0;
+            while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+                ++digits;
+            const std::string rest = name.substr(digits);
+            if (digits == 0 || digits > 9 || (rest != ".jpg" && rest != "T.jpg"))
+                continue;
+            const int pid = std::atoi(name.substr(0, digits).c_str());
+            std::error_code kind;
+            if (std::find(running.begin(), running.end(), pid) != running.end() || !entry->is_regular_file(kind) ||
+                entry->is_symlink(kind))
+                continue;
+            std::error_code removed;
+            if (!fs::remove(entry->path(), removed) || removed)
+                throw Exception("Unable to clear camera folder");
+        }
+    });
 }
 
 bool TCorvaWebServer::ReadFromIniFile(IniFile* ini)
@@ -72,16 +201,6 @@ bool TCorvaWebServer::WriteToIniFile(IniFile* ini)
     });
 }
 
-bool TCorvaWebServer::ReadConfigurationFromPanel()
-{
-    return true;
-}
-
-bool TCorvaWebServer::WriteConfigurationToPanel()
-{
-    return true;
-}
-
 // ---- Listening ----
 
 bool TCorvaWebServer::StartServer()
@@ -96,21 +215,71 @@ bool TCorvaWebServer::StartServer()
         const long port = std::strtol(Port.c_str(), &end, 10);
         server.Port = (end && *end == '\0' && !Port.empty()) ? static_cast<int>(port) : -1;
         server.SetCredentials(Username, Password);
+        stopping_ = false;
         if (!server.Start(StartError)) {
+            const std::string text = "Unable to start Web Server on port " + Port + " - " + StartError;
             if (Utility->Log)
-                Utility->Log->WriteRecord("Unable to start Web Server on port " + Port + " - " + StartError);
+                Utility->Log->WriteRecord(text);
+            if (Utility->Engine)
+                Utility->Engine->SetStatusMessage(true, text, 10);
             return;
         }
         started = true;
         if (Utility->Log && Username.empty() && Password.empty())
             Utility->Log->WriteRecord("Web Server started without Username or Password: open to everyone on the network");
+        HttpServerServerStarted();
     });
     return started;
 }
 
 void TCorvaWebServer::StopServer()
 {
+    if (!HttpServer || !HttpServer->Listening())
+        return;
+    // A request waiting for this copy's own window would hold the stop until its wait ends.
+    stopping_ = true;
     HttpServer->Stop();
+    stopping_ = false;
+    HttpServerServerStopped();
+}
+
+void TCorvaWebServer::HttpServerServerStarted()
+{
+    GuardedBy(Utility, "TCorvaWebServer::HttpServerServerStarted", [&] {
+        if (TProcRegData* own = Utility->GetProcRegData())
+            own->SetWebServerStarted(true);
+        if (Utility->Engine)
+            Utility->Engine->ShowWebServerState(true, HttpServer->ClientCount());
+    });
+}
+
+void TCorvaWebServer::HttpServerServerStopped()
+{
+    GuardedBy(Utility, "TCorvaWebServer::HttpServerServerStopped", [&] {
+        if (TProcRegData* own = Utility->GetProcRegData())
+            own->SetWebServerStarted(false);
+        if (Utility->Engine)
+            Utility->Engine->ShowWebServerState(false, 0);
+    });
+}
+
+void TCorvaWebServer::OnMainThread(std::function<void()> call)
+{
+    if (IsMainThread()) {
+        call();
+        return;
+    }
+    // Queued to an object of this server: a call still waiting when the server is deleted is
+    // dropped with it.
+    QMetaObject::invokeMethod(mainThread_.get(), std::move(call), Qt::QueuedConnection);
+}
+
+void TCorvaWebServer::Report(const std::string& where, const std::string& message)
+{
+    OnMainThread([this, where, message] {
+        if (Utility)
+            Utility->ReportError(where, message);
+    });
 }
 
 // ---- The posted status form ----
@@ -164,12 +333,13 @@ bool TCorvaWebServer::ProcessPostedData(const THttpListener::TRequest& request, 
         answer.Body = "<html><body><h1>400 Bad Request</h1><p>The form names no camera.</p></body></html>";
         return true;
     }
-    if (!SendCorvaData()) {
+    // The refreshed page either way: a copy that did not take the switches is shown unavailable,
+    // and the failure is told by the status.
+    const std::int32_t target = TargetPid;
+    const bool sent = SendCorvaData();
+    AnswerStatusPage(answer, sent ? 0 : target);
+    if (!sent)
         answer.Status = 503;
-        answer.Body = "<html><body><h1>Status Unavailable</h1></body></html>";
-        return true;
-    }
-    answer.Body = "<html><body><h1>Switches sent</h1></body></html>";
     return true;
 }
 
@@ -188,11 +358,11 @@ bool TCorvaWebServer::SendCorvaData()
 bool TCorvaWebServer::Request(const char* where, char request)
 {
     // The record holds one request; a second one started from the messages handled while the
-    // first waits (another browser request) is refused rather than overwriting it.
+    // first waits is refused rather than overwriting it.
     if (TargetPid == 0 || requesting_)
         return false;
     bool result = false;
-    GuardedBy(Utility, where, [&] {
+    RequestGuard(where, [&] {
         _CorvaData* record = SharedData.GetData();
         if (!record)
             throw Exception("Shared data unavailable");
@@ -200,7 +370,7 @@ bool TCorvaWebServer::Request(const char* where, char request)
         struct Done { bool& flag; ~Done() { flag = false; } } done{requesting_};
 
         if (!SharedDataMutex->Acquire(TMutex::LockWait()))
-            return;
+            throw Exception("Unable to acquire shared data mutex");
         {
             TMutexRelease release(*SharedDataMutex);
             record->TargetProcessId = TargetPid;
@@ -213,23 +383,30 @@ bool TCorvaWebServer::Request(const char* where, char request)
         DataRdyEvent->Reset();
         DataReqEvent->Set();
 
+        // This copy's own window answers on the main thread: asked from there, the request
+        // handles its messages meanwhile; asked from the listener's thread, it waits for the
+        // main thread, in slices, so that a stop of the server ends the wait.
+        const bool own = TargetPid == static_cast<std::int32_t>(getpid());
+        const bool pump = own && IsMainThread();
+        const int limit = (own ? OwnWaitMs : 0) + AnswerWaitMs;
         bool answered = false;
-        int waited = 0;
-        if (TargetPid == static_cast<std::int32_t>(getpid())) {
-            // This copy's own window answers, on this very thread: handle its messages meanwhile.
-            while (!(answered = DataRdyEvent->WaitFor(0)) && waited <= OwnWaitMs) {
-                PumpMessages(OwnSliceMs);
-                waited += OwnSliceMs;
+        for (int waited = 0; !answered && waited <= limit && !stopping_; waited += OwnSliceMs) {
+            if (pump) {
+                answered = DataRdyEvent->WaitFor(0);
+                if (!answered)
+                    PumpMessages(OwnSliceMs);
+            } else {
+                answered = DataRdyEvent->WaitFor(OwnSliceMs);
             }
         }
-        if (!answered && !DataRdyEvent->WaitFor(AnswerWaitMs)) {
+        if (!answered) {
             DataReqEvent->Reset();  // withdrawn
             return;
         }
         DataRdyEvent->Reset();
 
         if (!SharedDataMutex->Acquire(TMutex::LockWait()))
-            return;
+            throw Exception("Unable to acquire shared data mutex");
         TMutexRelease release(*SharedDataMutex);
         // A copy of the record: other processes may write it even now.
         _CorvaData answer;

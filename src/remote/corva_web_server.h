@@ -1,7 +1,13 @@
 // TCorvaWebServer: the built-in web server: the status page of every running copy, their images
 // and the switches a browser may change.
+//
+// Threads: the settings, the start and stop and everything that shows on the window run on the
+// main thread. The requests are answered on the listener's thread: they touch only this object's
+// request fields, the shared record and the files of the document folder, and what they have to
+// report or show (failures, the client count) is queued to the main thread.
 #pragma once
 
+#include "platform/guard.h"
 #include "platform/shared_event.h"
 #include "remote/corva_data.h"
 #include "remote/http_listener.h"
@@ -9,11 +15,16 @@
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/shared_struct.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
+class QObject;
+class TProcRegData;
 class TUtility;
 
 class TCorvaWebServer
@@ -27,10 +38,21 @@ public:
     TCorvaWebServer(const TCorvaWebServer&) = delete;
     TCorvaWebServer& operator=(const TCorvaWebServer&) = delete;
 
-    // Section "WebServer"; null: the engine's configuration file. There is no separate
-    // Initialise: reading starts from the defaults itself.
+    // The shared block, this process's "WebServerStarted" cleared, the camera folder made ready
+    // and the page frame read; false after a reported failure (the object stays usable).
+    bool Initialise();
+    // This copy may listen: the process records could be read and no other running copy has
+    // its web server started.
+    bool AllowStart();
+    // Creates the camera image folder when missing and removes the images of processes that no
+    // longer run; the images of running copies stay.
+    bool ClearCameraFolder();
+
+    // Section "WebServer"; null: the engine's configuration file. Reading starts from the
+    // defaults itself.
     bool ReadFromIniFile(IniFile* ini);
     bool WriteToIniFile(IniFile* ini);
+    // The settings page (ui/pages/web_server_page.cpp).
     bool ReadConfigurationFromPanel();
     bool WriteConfigurationToPanel();
 
@@ -40,9 +62,13 @@ public:
     // refused bind (a port under 1024 needs privileges) is logged with its reason and kept in
     // StartError; with neither a user name nor a password the log says once that the server is
     // open to everyone on the network.
+    // A start or a stop shows the new state on the window (HttpServerServerStarted or
+    // HttpServerServerStopped) and marks this process's record.
     bool StartServer();
     void StopServer();
     bool Listening() const { return HttpServer->Listening(); }
+    void HttpServerServerStarted();
+    void HttpServerServerStopped();
 
     bool StartWebAtStartup = false;  // "Start Web At Startup"
     std::string Port = "80";         // "Port"
@@ -50,7 +76,48 @@ public:
     std::string Password;            // "Password", stored enciphered
     std::string BindAddress = "0.0.0.0";
     std::string StartError;          // why the last start failed, "" after a start
+    std::string CameraFolder;        // data folder + "WWW/images/camera/", set by ClearCameraFolder
+    std::string TemplateFile;        // the page frame: "template.html" of the program's folder
     std::unique_ptr<THttpListener> HttpServer;
+
+    // ---- The status page (corva_web_server_page.cpp) ----
+
+    // Reads the page frame and cuts it into PageHeader (before the first "</table>") and
+    // PageFooter (after the first 'width="99%">'), both found in any case; false without a frame.
+    bool InitialisePage();
+    // Appends the panel of TargetPid from the last status answer (available), or the
+    // "Status Unavailable" box.
+    bool FormatStatusData(std::string& page, bool available);
+    // Turns the panels into the page's body: the tabs, the thumbnails, the refresh bar and the
+    // log button. False, the page unchanged, when a list is missing.
+    bool FormatPageData(std::string& page, const std::vector<std::string>* titles, const std::vector<int>* processIds,
+                        const std::vector<int>* statuses);
+    // Puts the page, between PageHeader and PageFooter when framed, into the answer.
+    bool SendStatusPage(THttpListener::TAnswer* answer, const std::string& page, bool framed);
+    // The whole status page of every running copy; a copy named by unavailablePid is shown
+    // unavailable without being asked (its command has just failed).
+    bool AnswerStatusPage(THttpListener::TAnswer& answer, std::int32_t unavailablePid = 0);
+
+    std::string PageHeader;
+    std::string PageFooter;
+    std::vector<int> ProcessIds;  // the running copies, listed anew for every request
+    // Lists the running copies of the program into the vector; false when they cannot be listed.
+    // Tests put their own copies here.
+    std::function<bool(std::vector<int>&)> ListCopies;
+
+    // ---- The camera image (corva_web_server_image.cpp) ----
+
+    // "/image.jpg?camera=n&resolution=WxH": the live image of the copy in slot n (1 to 32) of the
+    // process records, marked when its camera is stopped, the stock picture when it has none,
+    // stretched to the asked size. False (nothing answered) when not even the stock picture can
+    // be read.
+    bool AnswerCameraImage(const std::string& query, THttpListener::TAnswer& answer);
+    // The process of the copy in a slot of the process records, 0 when none runs there.
+    std::int32_t CopyOfCamera(int camera);
+
+    static constexpr int MaxCamera = 32;
+    // Neither side of a stretched image may exceed this; a larger request keeps the image's size.
+    static constexpr int MaxAnswerSide = 4096;
 
     // ---- The posted status form ----
 
@@ -85,18 +152,36 @@ public:
     std::string LiveImageTime;
     std::string LastMotionTime;
 
+    std::unique_ptr<TMutex> CameraMutex;
     std::unique_ptr<TMutex> SharedDataMutex;
+    std::unique_ptr<TMutex> TemplateMutex;
     std::unique_ptr<SharedEvent> DataReqEvent;
     std::unique_ptr<SharedEvent> DataRdyEvent;
     TSharedStruct<_CorvaData> SharedData;
 
-    // The waits of a request: the answer of another copy (1000 ms), and the slices in which a
-    // request to this very copy handles window messages (100 ms, up to 1000 ms of them).
+    // The waits of a request: the answer of another copy (1000 ms), and for this very copy
+    // 1000 ms more; they are waited in slices of 100 ms.
     int AnswerWaitMs = 1000;
     int OwnSliceMs = 100;
     int OwnWaitMs = 1000;
 
+    // Runs on the main thread, later when called from another thread; dropped when this object
+    // is gone by then.
+    void OnMainThread(std::function<void()> call);
+    // Reports a failure under where, through the main thread.
+    void Report(const std::string& where, const std::string& message);
+
 private:
     bool Request(const char* where, char request);
+    // A method body of the request path, its failure reported through the main thread.
+    template <class Body>
+    bool RequestGuard(const char* where, Body&& body)
+    {
+        return Guarded(where, [this](const std::string& w, const std::string& m) { Report(w, m); },
+                       std::forward<Body>(body));
+    }
     bool requesting_ = false;  // a request waits for its answer
+    std::atomic<bool> stopping_{false};  // ends the waits of a request while the server stops
+    std::unique_ptr<QObject> mainThread_;  // the context of the calls queued to the main thread
+    std::unique_ptr<TProcRegData> slotReader_;  // reads the process records on the listener's thread
 };

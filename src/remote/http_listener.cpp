@@ -104,6 +104,30 @@ struct THttpListener::Impl
         delete static_cast<TPending*>(*state);
         *state = nullptr;
     }
+
+    static void Connection(void* self, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto& listener = *static_cast<THttpListener*>(self);
+        const int count = code == MHD_CONNECTION_NOTIFY_STARTED ? ++listener.clients_ : --listener.clients_;
+        try {
+            if (listener.OnClientCount)
+                listener.OnClientCount(count);
+        } catch (...) {
+            // nothing escapes into the library
+        }
+    }
+
+    // The request's arguments as "name=value" pairs joined by "&", in the order sent.
+    static MHD_Result AddArgument(void* query, MHD_ValueKind, const char* key, const char* value)
+    {
+        auto& text = *static_cast<std::string*>(query);
+        if (!text.empty())
+            text += '&';
+        text += key ? key : "";
+        text += '=';
+        text += value ? value : "";
+        return MHD_YES;
+    }
 };
 
 THttpListener::THttpListener() = default;
@@ -144,7 +168,8 @@ bool THttpListener::Start(std::string& error)
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, MaxConnections,
         MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, nullptr,
-        MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_END);
+        MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, this,
+        MHD_OPTION_END);
     if (!daemon_) {
         error = errno != 0 ? std::strerror(errno) : "Unable to listen";
         return false;
@@ -159,6 +184,7 @@ void THttpListener::Stop()
     if (daemon_) {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
+        clients_ = 0;
     }
 }
 
@@ -169,10 +195,7 @@ bool THttpListener::Listening() const
 
 int THttpListener::ClientCount() const
 {
-    if (!daemon_)
-        return 0;
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
-    return info ? static_cast<int>(info->num_connections) : 0;
+    return daemon_ ? clients_.load() : 0;
 }
 
 std::string THttpListener::ContentTypeOf(const std::string& name)
@@ -310,6 +333,7 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     }
 
     TRequest request{verb, path, "", ""};
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Impl::AddArgument, &request.Query);
     TAnswer answer;
     if (self.OnGet && self.OnGet(request, answer))
         return Queue(connection, answer.Status, answer.ContentType, answer.Body);

@@ -25,7 +25,7 @@ public:
     {
         std::string Method;  // "GET", "HEAD" or "POST"
         std::string Path;    // decoded, starting with "/"
-        std::string Query;   // the raw text after "?", "" when none
+        std::string Query;   // the arguments after "?", decoded, as "name=value" joined by "&"; "" when none
         std::string Body;    // a POST's body, at most MaxPostSize bytes
     };
     struct TAnswer
@@ -49,6 +49,9 @@ public:
     bool Listening() const;
     // The open connections.
     int ClientCount() const;
+    // Called on the listener's thread with the number of open connections each time a client
+    // comes or goes; set before Start.
+    std::function<void(int)> OnClientCount;
     // The port listened on (the one given, or the one the system chose for port 0).
     int BoundPort() const { return boundPort_; }
 
@@ -83,6 +86,7 @@ private:
     friend struct Impl;
     MHD_Daemon* daemon_ = nullptr;
     int boundPort_ = 0;
+    std::atomic<int> clients_{0};
     mutable std::mutex credentialsLock_;
     std::string username_;
     std::string password_;

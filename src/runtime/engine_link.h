@@ -84,4 +84,8 @@ public:
     virtual void EndCancelCountdown() = 0;
     // Arms the running system at once and shows the ready status.
     virtual void ArmNow() = 0;
+
+    // The web server's state on its page, the status bar and the System Status page: listening
+    // or stopped, and its open connections.
+    virtual void ShowWebServerState(bool listening, int clients) = 0;
 };

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sys/wait.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,6 +79,9 @@ TEST_F(CorvaWebServerTest, ARefusedBindIsLoggedWithItsReasonAndAnOpenServerIsSai
     EXPECT_NE(Log().find("Unable to start Web Server on port " + port + " - Address already in use"), std::string::npos)
         << Log();
     EXPECT_FALSE(server.Listening());
+    EXPECT_EQ(engine.Calls, std::vector<std::string>{"status Unable to start Web Server on port " + port +
+                                                     " - Address already in use 10"})
+        << "and on the status line";
     close(taken);
 
     server.Port = "0";
@@ -83,6 +90,8 @@ TEST_F(CorvaWebServerTest, ARefusedBindIsLoggedWithItsReasonAndAnOpenServerIsSai
     EXPECT_NE(Log().find("open to everyone on the network"), std::string::npos);
     server.StopServer();
     EXPECT_FALSE(server.Listening());
+    EXPECT_EQ(engine.Calls.back(), "web off 0");
+    EXPECT_EQ(engine.Calls[engine.Calls.size() - 2], "web on 0");
 
     server.Port = "eighty";
     EXPECT_FALSE(server.StartServer());
@@ -152,6 +161,46 @@ TEST_F(CorvaWebServerTest, AFormWithoutPidIsRefusedAndOneForNoCopyIsAnsweredUnav
     ASSERT_TRUE(server.ProcessPostedData(request, answer));
     EXPECT_EQ(answer.Status, 503);
     EXPECT_NE(answer.Body.find("Status Unavailable"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CorvaWebServerTest, ClearingTheCameraFolderRemovesOnlyTheImagesOfEndedProcesses)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = hub.DataFolder + "WWW/images/camera/";
+    fs::remove_all(hub.DataFolder + "WWW");
+    server.CameraFolder.clear();
+    ASSERT_TRUE(server.ClearCameraFolder());
+    EXPECT_EQ(server.CameraFolder, folder);
+    ASSERT_TRUE(fs::is_directory(folder)) << "made when missing";
+
+    qvtest::THoldingChild running([] { return true; });
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string live = std::to_string(running.Pid());
+    const std::string gone = std::to_string(ended);
+    const std::string own = std::to_string(getpid());
+    for (const std::string& name : {live + ".jpg", live + "T.jpg", own + ".jpg", gone + ".jpg", gone + "T.jpg",
+                                    std::string("notes.txt"), gone + "x.jpg"})
+        qvtest::WriteFile(folder + name, "image");
+    qvtest::WriteFile(hub.DataFolder + "outside.jpg", "kept");
+    fs::create_symlink(hub.DataFolder + "outside.jpg", folder + gone + "0.jpg");
+
+    ASSERT_TRUE(server.ClearCameraFolder());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{live + ".jpg", live + "T.jpg", own + ".jpg", "notes.txt", gone + "x.jpg",
+                                      gone + "0.jpg"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(qvtest::ReadFile(hub.DataFolder + "outside.jpg"), "kept");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // keep nobody else waiting.
 #include "remote/http_listener.h"
 
+#include "http_reply.h"
 #include "test_support.h"
 
 #include <curl/curl.h>
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Reply
-{
-    long status = 0;
-    std::string body;
-    std::string authenticate;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
+using Reply = qvtest::THttpReply;
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* out)
 {
@@ -102,7 +92,7 @@ protected:
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, Url(path).c_str());
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, qvtest::AppendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.authenticate);

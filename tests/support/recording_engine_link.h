@@ -83,6 +83,10 @@ public:
     }
     void EndCancelCountdown() override { Calls.push_back("end cancel"); }
     void ArmNow() override { Calls.push_back("arm"); }
+    void ShowWebServerState(bool listening, int clients) override
+    {
+        Calls.push_back(std::string("web ") + (listening ? "on " : "off ") + std::to_string(clients));
+    }
 };
 
 } // namespace qvtest

@@ -31,6 +31,8 @@
 #include "video/camera.h"
 #include "video/vl_ds_capture.h"
 #include "video/vl_motion_detect.h"
+#include "remote/corva_web_server.h"
+#include "ui/pages/web_server_page.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -146,8 +148,7 @@ void TCorvaForm::ConnectLifetimeSteps()
 
     // A step whose operation is a control's handler goes through the control's event, so that it
     // runs whatever handler the window gives that control. The steps left empty here wait for
-    // their operations: the SMS notices, locking the session, stripping the window and the web
-    // server.
+    // their operations: the SMS notices, locking the session and stripping the window.
     auto click = [](TControl* control, TObject* sender) {
         if (control->OnClick)
             control->OnClick(sender);
@@ -195,6 +196,13 @@ void TCorvaForm::ConnectLifetimeSteps()
     Steps.StopCapture = [this] { VLDSCapture->Stop(); };
     Steps.StopNetworkCamera = [this] { return Corva->Camera->Configuration->StartStopIpCamera(false); };
     Steps.ReadCpuUsage = [this] { return Corva->CpuUsage ? Corva->CpuUsage->GetCpuUsage() : 0.0; };
+    // The automatic start has no sender: a refusal shows no box.
+    Steps.StartWebServerAtStartup = [this] {
+        if (Corva->WebServer && Corva->WebServer->StartWebAtStartup)
+            StartWebServerButtonClick(*this, nullptr);
+    };
+    Steps.WebServerListening = [this] { return Corva->WebServer && Corva->WebServer->Listening(); };
+    Steps.StopWebServer = [this] { Corva->WebServer->StopServer(); };
 }
 
 void TCorvaForm::FormCreate(TObject*)

@@ -8,6 +8,7 @@
 #include "ui/pages/run_page.h"
 #include "ui/pages/scheduler_page.h"
 #include "ui/pages/sms_page.h"
+#include "ui/pages/web_server_page.h"
 
 #include "engine/corva.h"
 #include "alarmio/schedule.h"
@@ -304,6 +305,7 @@ void InstallPageLists(TCorvaForm& form)
     InstallRemotePage(form);
     InstallOutputPage(form);
     InstallInputPage(form);
+    InstallWebServerPage(form);
 
     TSimpleListRules cards =
         SimpleRules("AddSwipeCodeButton", "ModifySwipeCodeButton", "DeleteSwipeCodeButton", "SwipeCardCodeList");

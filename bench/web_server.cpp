@@ -1,0 +1,135 @@
+// The web server's own answers against the cheapest one it gives, a small file of its document
+// folder, each asked by a loopback client (libcurl) that keeps its connection: the status page of
+// n running copies (played by one thread through the real shared record, so each copy costs its
+// status request) and the live image of one copy.
+//
+// Prints after the timings:
+//   ratio status-page/static-file <n> copies: <time of one page / time of one file>
+//   ratio image/static-file 640x480: <time of one image / time of one file>
+#include "fake_copies.h"
+#include "remote/corva_web_server.h"
+#include "runtime/shared/proc_reg_data.h"
+#include "runtime/utility.h"
+#include "video/image_files.h"
+
+#include "bench_support.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+TCorvaWebServer* Server = nullptr;
+std::size_t CopiesShown = 1;
+
+size_t Discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+void Ask(benchmark::State& state, const std::string& path)
+{
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(Server->HttpServer->BoundPort()) + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    for (auto _ : state) {
+        long status = 0;
+        if (curl_easy_perform(curl) != CURLE_OK ||
+            (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status), status != 200)) {
+            state.SkipWithError("the request failed");
+            break;
+        }
+    }
+    curl_easy_cleanup(curl);
+}
+
+void StaticFile(benchmark::State& state)
+{
+    Ask(state, "/images/ledok.gif");
+}
+
+void CameraImage(benchmark::State& state)
+{
+    Ask(state, "/image.jpg?camera=1");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A private data and runtime folder: the shared record and the files are this run's own.
+    const std::string root = std::filesystem::temp_directory_path() / ("qv-bench-web-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root + "/data");
+    std::filesystem::create_directories(root + "/run");
+    setenv("QUORVANE_DATA_DIR", (root + "/data").c_str(), 1);
+    setenv("QUORVANE_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication application(argc, argv);
+    int result = 0;
+    {
+        TUtility hub;
+        TCorvaWebServer server(&hub);
+        Server = &server;
+        std::vector<qvtest::FakeCopies::Copy> list;
+        for (int i = 1; i <= 10; ++i) {
+            list.push_back({1000 + i, i, "Camera " + std::to_string(i), i % 3 - 1, {}});
+            TProcRegData record(&hub, i);
+            record.RegData->ProcessId = 1000 + i;
+            record.WriteToRegistry();
+        }
+        qvtest::FakeCopies copies(&hub, list);
+        const std::vector<int> pids = copies.Pids();
+        server.ListCopies = [&pids](std::vector<int>& ids) {
+            ids.assign(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(CopiesShown));
+            return true;
+        };
+        const std::string www = hub.DataFolder + "WWW/images/";
+        std::filesystem::create_directories(www + "camera");
+        WriteJpegFile(www + "camera/1001.jpg", CameraFrame(640, 480));
+        FILE* gif = std::fopen((www + "ledok.gif").c_str(), "wb");
+        const char icon[] = "GIF89a small icon of the document folder";
+        std::fwrite(icon, 1, sizeof icon - 1, gif);
+        std::fclose(gif);
+        server.BindAddress = "127.0.0.1";
+        server.Port = "0";
+        if (!server.StartServer()) {
+            std::fprintf(stderr, "the server did not start: %s\n", server.StartError.c_str());
+            return 1;
+        }
+
+        benchmark::RegisterBenchmark("StaticFile", StaticFile)->Repetitions(5);
+        for (const int n : {1, 5, 10})
+            benchmark::RegisterBenchmark(("StatusPage/" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+                CopiesShown = static_cast<std::size_t>(n);
+                Ask(state, "/");
+            })->Repetitions(5);
+        benchmark::RegisterBenchmark("CameraImage", CameraImage)->Repetitions(5);
+        benchmark::Initialize(&argc, argv);
+        TRecordingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        const auto& t = reporter.times;
+        if (t.count("StaticFile")) {
+            for (const char* n : {"1", "5", "10"}) {
+                const std::string name = std::string("StatusPage/") + n;
+                if (t.count(name))
+                    std::printf("ratio status-page/static-file %s copies: %.2f\n", n, t.at(name) / t.at("StaticFile"));
+            }
+            if (t.count("CameraImage"))
+                std::printf("ratio image/static-file 640x480: %.2f\n", t.at("CameraImage") / t.at("StaticFile"));
+        }
+        server.StopServer();
+        Server = nullptr;
+    }
+    std::filesystem::remove_all(root);
+    return result;
+}

@@ -1,0 +1,136 @@
+// "/image.jpg": the live image of one running copy, for clients that want a bare picture.
+#include "remote/corva_web_server.h"
+
+#include "remote/status_files.h"
+#include "runtime/shared/proc_reg_data.h"
+#include "runtime/text_helpers.h"
+#include "runtime/utility.h"
+#include "video/image_files.h"
+#include "video/image_ops.h"
+
+#include "platform/regex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+struct TImageQuery
+{
+    int Camera = 1;
+    std::string Resolution;
+};
+
+// The query's "camera" and "resolution", names and values in any case.
+TImageQuery ReadImageQuery(std::string query)
+{
+    std::transform(query.begin(), query.end(), query.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    TImageQuery result;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        const std::string name = pair.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : pair.substr(equals + 1);
+        if (name == "camera" && !value.empty())
+            result.Camera = StrToIntSafe(TrimText(value));
+        else if (name == "resolution")
+            result.Resolution = TrimText(value);
+        start = end + 1;
+    }
+    return result;
+}
+
+// The asked size, when the text is width, a separator of non-digits and height, both between 1
+// and MaxAnswerSide; otherwise false and the image keeps its size.
+bool ReadSize(const std::string& text, int& width, int& height)
+{
+    if (text.empty() || text.size() > 40)
+        return false;
+    TRegex regex;
+    regex.Expression = "^([0-9]+)[^0-9]+([0-9]+)$";
+    regex.Subject = text;
+    if (!regex.Search() || regex.Matches.size() < 3)
+        return false;
+    // A number of more than five digits is over the limit whatever it says.
+    const auto side = [](const std::string& digits) {
+        return digits.size() > 5 ? TCorvaWebServer::MaxAnswerSide + 1 : std::stoi(digits);
+    };
+    width = side(regex.Matches[1]);
+    height = side(regex.Matches[2]);
+    return width > 0 && height > 0 && width <= TCorvaWebServer::MaxAnswerSide &&
+           height <= TCorvaWebServer::MaxAnswerSide;
+}
+
+TImage ReadImage(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return TImage();
+    return ReadJpegFile(path);
+}
+
+} // namespace
+
+std::int32_t TCorvaWebServer::CopyOfCamera(int camera)
+{
+    if (camera < 1 || camera > MaxCamera || !slotReader_ || !ListCopies)
+        return 0;
+    std::vector<int> running;
+    if (!ListCopies(running))
+        return 0;
+    TProcRegData::TRegData& record = *slotReader_->RegData;
+    for (const int pid : running) {
+        record = TProcRegData::TRegData();
+        record.ProcessId = pid;
+        if (slotReader_->ReadFromRegistry() && record.ProcessId == pid && record.InstanceId == camera)
+            return pid;
+    }
+    return 0;
+}
+
+bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener::TAnswer& answer)
+{
+    bool answered = false;
+    RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
+        const TImageQuery asked = ReadImageQuery(query);
+        const std::string images = Utility->DataFolder + "WWW/images/";
+        TImage image;
+        bool stopped = false;
+        bool unavailable = true;
+        // Only the copy in the camera's slot is asked.
+        if (const std::int32_t pid = CopyOfCamera(asked.Camera)) {
+            TargetPid = pid;
+            if (GetCorvaData()) {
+                image = ReadImage(images + "camera/" + std::to_string(pid) + ".jpg");
+                stopped = Status < 0;
+                unavailable = LiveImageTime == "Image Unavailable";
+            }
+        }
+        if (stopped && !image.Empty())
+            image = status_files::MarkCameraStopped(image);
+        else if (image.Empty() || unavailable)
+            image = ReadImage(images + "unavailable.jpg");
+        if (image.Empty())
+            return;
+        int width = 0;
+        int height = 0;
+        if (ReadSize(asked.Resolution, width, height)) {
+            // A portrait request for a landscape image gets the landscape size.
+            if (width < height && image.Width() > image.Height())
+                std::swap(width, height);
+            image = ScaleBilinear(image, width, height);
+        }
+        const std::vector<std::uint8_t> jpeg = EncodeJpeg(image);
+        answer.Status = 200;
+        answer.ContentType = "image/jpeg";
+        answer.Body.assign(jpeg.begin(), jpeg.end());
+        answered = true;
+    });
+    return answered;
+}
