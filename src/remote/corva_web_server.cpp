@@ -148,28 +148,8 @@ bool TCorvaWebServer::ClearCameraFolder()
         fs::create_directories(CameraFolder, error);
         if (error || !fs::is_directory(CameraFolder, error))
             throw Exception("Unable to create camera folder");
-        // Only the images named by a process id ("1234.jpg", "1234T.jpg") of a process that has
-        // ended; the other copies keep showing theirs.
-        std::vector<int> running;
-        if (!Utility->ListProcesses("", running))
-            return;
-        for (fs::directory_iterator entry(CameraFolder, error), end; !error && entry != end; entry.increment(error)) {
-            const std::string name = entry->path().filename().string();
-            std::size_t digits = 0;
-            while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
-                ++digits;
-            const std::string rest = name.substr(digits);
-            if (digits == 0 || digits > 9 || (rest != ".jpg" && rest != "T.jpg"))
-                continue;
-            const int pid = std::atoi(name.substr(0, digits).c_str());
-            std::error_code kind;
-            if (std::find(running.begin(), running.end(), pid) != running.end() || !entry->is_regular_file(kind) ||
-                entry->is_symlink(kind))
-                continue;
-            std::error_code removed;
-            if (!fs::remove(entry->path(), removed) || removed)
-                throw Exception("Unable to clear camera folder");
-        }
+        // The images of copies that have ended are removed by the engine's own clean-up of this
+        // folder at start-up, under the same lock and with the same rule for running copies.
     });
 }
 

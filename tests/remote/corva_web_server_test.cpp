@@ -167,7 +167,9 @@ TEST_F(CorvaWebServerTest, AFormWithoutPidIsRefusedAndOneForNoCopyIsAnsweredUnav
 
 namespace {
 
-TEST_F(CorvaWebServerTest, ClearingTheCameraFolderRemovesOnlyTheImagesOfEndedProcesses)
+// The web server makes its camera folder; the images in it are the engine's to clear at start-up
+// (it knows which copies still run), so a second clearing leaves every one of them.
+TEST_F(CorvaWebServerTest, ClearingTheCameraFolderMakesItAndLeavesTheCopiesImages)
 {
     namespace fs = std::filesystem;
     const std::string folder = hub.DataFolder + "WWW/images/camera/";
@@ -177,30 +179,9 @@ TEST_F(CorvaWebServerTest, ClearingTheCameraFolderRemovesOnlyTheImagesOfEndedPro
     EXPECT_EQ(server.CameraFolder, folder);
     ASSERT_TRUE(fs::is_directory(folder)) << "made when missing";
 
-    qvtest::THoldingChild running([] { return true; });
-    const pid_t ended = fork();
-    if (ended == 0)
-        _exit(0);
-    waitpid(ended, nullptr, 0);
-    const std::string live = std::to_string(running.Pid());
-    const std::string gone = std::to_string(ended);
-    const std::string own = std::to_string(getpid());
-    for (const std::string& name : {live + ".jpg", live + "T.jpg", own + ".jpg", gone + ".jpg", gone + "T.jpg",
-                                    std::string("notes.txt"), gone + "x.jpg"})
-        qvtest::WriteFile(folder + name, "image");
-    qvtest::WriteFile(hub.DataFolder + "outside.jpg", "kept");
-    fs::create_symlink(hub.DataFolder + "outside.jpg", folder + gone + "0.jpg");
-
+    qvtest::WriteFile(folder + "1234T.jpg", "image");
     ASSERT_TRUE(server.ClearCameraFolder());
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    std::vector<std::string> expected{live + ".jpg", live + "T.jpg", own + ".jpg", "notes.txt", gone + "x.jpg",
-                                      gone + "0.jpg"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(left, expected);
-    EXPECT_EQ(qvtest::ReadFile(hub.DataFolder + "outside.jpg"), "kept");
+    EXPECT_EQ(qvtest::ReadFile(folder + "1234T.jpg"), "image");
 }
 
 } // namespace
