@@ -48,6 +48,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectAlertHandlers();
     ConnectConfigurationHandlers();
     ConnectWindowHandlers();
+    ConnectCoordination();
     ConnectPageCommands();
     ConnectModuleHandlers();
     ConnectEmailPage();
