@@ -113,7 +113,9 @@ bool TProcessShellBackEnd::StartShell(TUtility& hub)
 {
     const std::string path = ShellPath(hub);
     int output = -1;
-    return !path.empty() && hub.SpawnProcess(path, output, "", "", true, "", false, true) != 0;
+    // Started only when the user's own shell is not running: another user's copy of the program
+    // must not pass for it.
+    return !path.empty() && hub.SpawnProcess(path, output, "", "", false, "", false, true) != 0;
 }
 
 bool TProcessShellBackEnd::TerminateShell(TUtility& /*hub*/, int processId)

@@ -330,7 +330,14 @@ bool TCorvaForm::SwapTiledWindow(int slot)
     {
         TUtility& hub;
         const std::string& key;
-        ~TKeyRemoval() { hub.DeleteStateValue("Application", key); }
+        bool done = false;
+        void Remove()
+        {
+            if (!done)
+                hub.DeleteStateValue("Application", key);
+            done = true;
+        }
+        ~TKeyRemoval() { Remove(); }
     } removal{hub, key};
     if (!AwaitSwapKey(hub, slot, [](bool present, int value) { return !present || value < 1; }))
         throw Exception(HandshakeTimeout);
@@ -339,6 +346,8 @@ bool TCorvaForm::SwapTiledWindow(int slot)
     if (!process || !process->RegData || !instance || !instance->RegData)
         throw Exception("Unable to access Data File.");
     MoveToSlot(hub, *process, *instance, slot, scale);
+    // At once: the responder waits only about a second for the key to go.
+    removal.Remove();
     e.ProcRegData->ReadFromRegistry();
     e.InstRegData->ReadFromRegistry();
     ShowTileScale(scale);
