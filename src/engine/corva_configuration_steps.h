@@ -8,8 +8,9 @@
 
 class TVLMotionGrid;
 
-// Runs the test hook of a step of the configuration file's write or backup (see
-// TCorva::SetConfigurationStepHookForTesting); a throw from it fails the step.
+// Runs the test hook of a step of the configuration file's read, write or backup, or of the start
+// made with it ("start", see TCorva::SetConfigurationStepHookForTesting); a throw from it fails
+// the step.
 void ConfigurationStep(const std::string& step);
 // Copies the file whole through a replacing write (0600); false when either side fails.
 bool CopyConfigurationFile(const std::string& source, const std::string& target);

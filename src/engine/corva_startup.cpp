@@ -1,6 +1,7 @@
 // The engine's start-up sequence: the pending-reboot check, the configuration file, Initialise and
 // the worker threads; the temporary folder and the default status text it needs.
 #include "engine/corva.h"
+#include "engine/corva_configuration_steps.h"
 
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
@@ -139,6 +140,7 @@ bool TCorvaForm::TCorva::Initialise()
 {
     bool initialised = false;
     GuardedReport("TCorvaForm::TCorva::Initialise", [&] {
+        ConfigurationStep("start");
         const std::string dateFormat = USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy";
         Utility->DateFormat = dateFormat;
         if (PlayerThread && PlayerThread->Utility)

@@ -5,6 +5,7 @@
 #include "platform/process_list.h"
 #include "platform/registry_store.h"
 #include "runtime/system/command_line.h"
+#include "runtime/shared/closing_waits.h"
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
@@ -203,6 +204,8 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
 
 bool ReleaseInstanceSlot(TUtility& hub)
 {
+    // Copies ended together queue here for the same locks; each must get them, closing or not.
+    TWaitThroughClosing waitForTheLocks;
     return hub.Guard("TCorvaForm::FormClose", [&] {
         AcquireStartStop(hub);
         TMutexRelease release(*hub.StartStopMutex);

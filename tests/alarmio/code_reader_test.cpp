@@ -10,7 +10,6 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
-#include "pulse_server.h"
 #include "renamed_process.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/log.h"
@@ -20,6 +19,7 @@
 #include "runtime/system/serial_port_map.h"
 #include "runtime/system/threaded_serial_port.h"
 #include "serial_board.h"
+#include "sound_fixture.h"
 #include "sound/fake_mixer_backend.h"
 
 #include <QTimer>
@@ -266,32 +266,14 @@ TEST_F(KeyPadFile, AnEntryThatDoesNotDecipherIsReportedAndNeverOpens)
 
 // ---- feedback: the board on a pseudo-terminal, the sound on a private null sink
 
-class CountingPlayer : public TWavePlayer
-{
-public:
-    bool Play(const std::string& fileName, bool loop) override
-    {
-        ++Plays;
-        return TWavePlayer::Play(fileName, loop);
-    }
-    int Plays = 0;
-};
-
-class Feedback : public ::testing::Test
+class Feedback : public qvtest::WithPulseServer<>
 {
 protected:
-    static void SetUpTestSuite() { pulse_ = new qvtest::TPulseServer; }
-    static void TearDownTestSuite()
-    {
-        delete pulse_;
-        pulse_ = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!pulse_->Running())
-            GTEST_SKIP() << pulse_->Reason();
-        pulse_->UseInThisProcess();
+        WithPulseServer::SetUp();
+        if (IsSkipped())
+            return;
         hub.ErrorCallback = &hubtest::Reports::Capture;
         hub.ErrorData = &reports;
         hub.Engine = &link;
@@ -300,8 +282,7 @@ protected:
         ASSERT_TRUE(TSerialPortMap(hub.Registry->Store).Map(board.Name, 3));
         io.Port->PortNumber = 3;
         qvtest::WriteToneWav(folders.data.File("tone.wav"), 0.5);
-        mixer.Elements["Master"] = {20000, 0, 65535, false};
-        mixer.Elements["PCM"] = {30000, 0, 65535, true};
+        qvtest::SetStartingMixer(mixer);
         auto& o = *outputs.Configuration;
         o.Volume = std::make_unique<TVolume>(std::make_unique<TFakeMixerBackend>(&mixer));
         o.EnableOutputs = o.EnableKlaxon = o.EnableKlaxonIndicator = true;
@@ -309,7 +290,7 @@ protected:
         o.WavFileVolume = 50;
         o.SetKlaxonLine(4);
         o.KlaxonWavFile = folders.data.File("tone.wav");
-        auto player = std::make_unique<CountingPlayer>();
+        auto player = std::make_unique<qvtest::CountingPlayer>();
         chirps = player.get();
         card.Player = std::move(player);
         card.Configuration->EnableStartStopAll = true;
@@ -322,28 +303,14 @@ protected:
     {
         stepper.stop();
         hub.Engine = nullptr;
-        if (pulse_)
-            pulse_->LeaveThisProcess();
+        WithPulseServer::TearDown();
     }
     std::vector<std::string> Commands()
     {
         EXPECT_TRUE(qvtest::PumpUntil([&] { return board.Quiet(); }));
-        std::vector<std::string> commands;
-        for (const std::string& line : board.Heard())
-            if (line != "I0")
-                commands.push_back(line);
-        board.Forget();
-        return commands;
-    }
-    void ExpectMixerAsItWas()
-    {
-        EXPECT_EQ(*mixer.Elements["Master"].Volume, 20000);
-        EXPECT_EQ(*mixer.Elements["PCM"].Volume, 30000);
-        EXPECT_FALSE(*mixer.Elements["Master"].Switch);
-        EXPECT_TRUE(*mixer.Elements["PCM"].Switch);
+        return board.TakeCommands();
     }
 
-    static qvtest::TPulseServer* pulse_;
     hubtest::Folders folders;
     hubtest::Reports reports;
     TUtility hub;
@@ -353,11 +320,9 @@ protected:
     TOutputPorts outputs{&hub};
     TFakeMixer mixer;
     TSwipeCard card{&hub};
-    CountingPlayer* chirps = nullptr;
+    qvtest::CountingPlayer* chirps = nullptr;
     QTimer stepper;
 };
-
-qvtest::TPulseServer* Feedback::pulse_ = nullptr;
 
 TEST_F(Feedback, AStoppedSystemHearsOnePulseAndOneChirpARunningOneTwo)
 {
@@ -374,7 +339,7 @@ TEST_F(Feedback, AStoppedSystemHearsOnePulseAndOneChirpARunningOneTwo)
         EXPECT_EQ(Commands(), wire);
         EXPECT_EQ(chirps->Plays, plays);
         EXPECT_FALSE(chirps->Playing());
-        ExpectMixerAsItWas();
+        qvtest::ExpectStartingMixer(mixer);
         // Another run of this test program side by side counts as another copy.
         if (hub.CountProcesses(OwnExecutableName()) == 1) {
             EXPECT_EQ(link.Calls, W{"start/stop"});
@@ -387,7 +352,7 @@ TEST_F(Feedback, AStoppedSystemHearsOnePulseAndOneChirpARunningOneTwo)
     link.IsRunning = true;  // the start/stop above stopped it
     card.Indicate();
     EXPECT_EQ(chirps->Plays, 1);
-    ExpectMixerAsItWas();
+    qvtest::ExpectStartingMixer(mixer);
     EXPECT_EQ(Commands(), (W{"N5", "F5", "N5", "F5"}));
     EXPECT_TRUE(reports.Items().empty());
 }

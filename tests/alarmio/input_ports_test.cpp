@@ -5,7 +5,6 @@
 #include "module_settings_fixture.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
-#include "pulse_server.h"
 #include "renamed_process.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/log.h"
@@ -15,6 +14,7 @@
 #include "runtime/system/serial_port_map.h"
 #include "runtime/system/threaded_serial_port.h"
 #include "serial_board.h"
+#include "sound_fixture.h"
 #include "sound/fake_mixer_backend.h"
 #include "toolkit/form.h"
 #include "toolkit/virtual_keys.h"
@@ -172,12 +172,7 @@ protected:
     std::vector<std::string> Commands()
     {
         EXPECT_TRUE(qvtest::PumpUntil([&] { return board.Quiet() && io.State() == TIOInterface::Idle; }));
-        std::vector<std::string> commands;
-        for (const std::string& line : board.Heard())
-            if (line != "I0")
-                commands.push_back(line);
-        board.Forget();
-        return commands;
+        return board.TakeCommands();
     }
 
     hubtest::Folders folders;
@@ -308,39 +303,19 @@ TEST_F(InputPoll, OnlyEnabledPlainLinesRaiseOneAlertAPoll)
 
 // ---- the buttons' actions, with the sound on a private null sink
 
-// The real player, counting its plays.
-class CountingPlayer : public TWavePlayer
-{
-public:
-    bool Play(const std::string& fileName, bool loop) override
-    {
-        ++Plays;
-        return TWavePlayer::Play(fileName, loop);
-    }
-    int Plays = 0;
-};
-
-class ButtonActions : public InputPoll
+class ButtonActions : public qvtest::WithPulseServer<InputPoll>
 {
 protected:
-    static void SetUpTestSuite() { pulse_ = new qvtest::TPulseServer; }
-    static void TearDownTestSuite()
-    {
-        delete pulse_;
-        pulse_ = nullptr;
-    }
     void SetUp() override
     {
-        if (!pulse_->Running())
-            GTEST_SKIP() << pulse_->Reason();
-        pulse_->UseInThisProcess();
-        InputPoll::SetUp();
+        WithPulseServer::SetUp();
+        if (IsSkipped())
+            return;
         qvtest::WriteToneWav(folders.data.File("tone.wav"), 0.5);
-        mixer.Elements["Master"] = {20000, 0, 65535, false};
-        mixer.Elements["PCM"] = {30000, 0, 65535, true};
+        qvtest::SetStartingMixer(mixer);
         auto& o = *outputs.Configuration;
         o.Volume = std::make_unique<TVolume>(std::make_unique<TFakeMixerBackend>(&mixer));
-        auto counting = std::make_unique<CountingPlayer>();
+        auto counting = std::make_unique<qvtest::CountingPlayer>();
         player = counting.get();
         o.Player = std::move(counting);
         o.EnableOutputs = o.EnableKlaxon = o.EnableKlaxonWav = true;
@@ -353,12 +328,11 @@ protected:
     }
     void TearDown() override
     {
-        if (!pulse_ || !pulse_->Running())
+        if (IsSkipped())
             return;
         outputs.Configuration->Player->Stop();
-        InputPoll::TearDown();
+        WithPulseServer::TearDown();
         hub.Log.reset();
-        pulse_->LeaveThisProcess();
     }
     // One press of a button on line, seen by one poll, and its release.
     void Press(int line)
@@ -370,12 +344,9 @@ protected:
     }
     std::string LogText() { return qvtest::ReadFile(folders.data.File("Quorvane.log")); }
 
-    static qvtest::TPulseServer* pulse_;
     TFakeMixer mixer;
-    CountingPlayer* player = nullptr;
+    qvtest::CountingPlayer* player = nullptr;
 };
-
-qvtest::TPulseServer* ButtonActions::pulse_ = nullptr;
 
 TEST_F(ButtonActions, StartStopPulsesAndChirpsOnceWhenStoppedAndTwiceWhenRunning)
 {
@@ -400,8 +371,7 @@ TEST_F(ButtonActions, StartStopPulsesAndChirpsOnceWhenStoppedAndTwiceWhenRunning
         EXPECT_FALSE(player->Playing());
         EXPECT_EQ(link.Calls, std::vector<std::string>{"start/stop"});
         EXPECT_EQ(link.IsRunning, !row.Running);
-        EXPECT_EQ(*mixer.Elements["Master"].Volume, 20000) << "the mixer as it was";
-        EXPECT_FALSE(*mixer.Elements["Master"].Switch);
+        qvtest::ExpectStartingMixer(mixer);
     }
 }
 
@@ -466,9 +436,7 @@ TEST_F(ButtonActions, PanicTwiceSoundsSavesAndPutsEverythingBack)
     EXPECT_FALSE(link.IsRunning) << "the running state put back";
     EXPECT_EQ(std::count(link.Calls.begin(), link.Calls.end(), "lock"), 0) << "locked once, at the start";
     EXPECT_EQ(std::count(link.Calls.begin(), link.Calls.end(), std::string("sms 0 4 [Front]  Panic Button pressed at $Time")), 0);
-    EXPECT_EQ(*mixer.Elements["Master"].Volume, 20000) << "the mixer as before the panic";
-    EXPECT_EQ(*mixer.Elements["PCM"].Volume, 30000);
-    EXPECT_FALSE(*mixer.Elements["Master"].Switch);
+    qvtest::ExpectStartingMixer(mixer);
 }
 
 TEST_F(ButtonActions, APanicWithEveryActionOffDoesNothingAtAll)

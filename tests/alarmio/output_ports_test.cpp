@@ -4,7 +4,6 @@
 #include "alarmio/output_port.h"
 #include "module_settings_fixture.h"
 #include "platform/ini_file.h"
-#include "pulse_server.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/registry.h"
 #include "runtime/sound/volume.h"
@@ -12,6 +11,7 @@
 #include "runtime/system/serial_port_map.h"
 #include "runtime/system/threaded_serial_port.h"
 #include "serial_board.h"
+#include "sound_fixture.h"
 #include "sound/fake_mixer_backend.h"
 #include "toolkit/virtual_keys.h"
 
@@ -104,21 +104,14 @@ TEST(OutputLevels, PercentToMixerLevelRoundsHalfUp)
 
 // ---- the siren, with the board on a pseudo-terminal and the sound on a private null sink
 
-class Siren : public ::testing::Test
+class Siren : public qvtest::WithPulseServer<>
 {
 protected:
-    static void SetUpTestSuite() { pulse_ = new qvtest::TPulseServer; }
-    static void TearDownTestSuite()
-    {
-        delete pulse_;
-        pulse_ = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!pulse_->Running())
-            GTEST_SKIP() << pulse_->Reason();
-        pulse_->UseInThisProcess();
+        WithPulseServer::SetUp();
+        if (IsSkipped())
+            return;
         hub.ErrorCallback = &hubtest::Reports::Capture;
         hub.ErrorData = &reports;
         hub.Engine = &link;
@@ -128,8 +121,7 @@ protected:
         io.Port->PortNumber = 3;
         qvtest::WriteToneWav(folders.data.File("tone.wav"), 0.5);
         qvtest::WriteFile(folders.data.File("text.wav"), "no sound in here\n");
-        mixer.Elements["Master"] = {20000, 0, 65535, false};
-        mixer.Elements["PCM"] = {30000, 0, 65535, true};
+        qvtest::SetStartingMixer(mixer);
         auto& s = Settings();
         s.Volume = std::make_unique<TVolume>(std::make_unique<TFakeMixerBackend>(&mixer));
         s.EnableKlaxonAlert = s.EnableKlaxonWavAlert = true;  // alert: both halves
@@ -143,8 +135,7 @@ protected:
         if (module)
             module->Configuration->Player->Stop();
         hub.Engine = nullptr;
-        if (pulse_)
-            pulse_->LeaveThisProcess();
+        WithPulseServer::TearDown();
     }
 
     TOutputPorts::TConfiguration& Settings() { return *module->Configuration; }
@@ -163,15 +154,9 @@ protected:
     std::vector<std::string> Commands()
     {
         EXPECT_TRUE(qvtest::PumpUntil([&] { return board.Quiet(); }));
-        std::vector<std::string> commands;
-        for (const std::string& line : board.Heard())
-            if (line != "I0")
-                commands.push_back(line);
-        board.Forget();
-        return commands;
+        return board.TakeCommands();
     }
 
-    static qvtest::TPulseServer* pulse_;
     hubtest::Folders folders;
     hubtest::Reports reports;
     TUtility hub;
@@ -183,8 +168,6 @@ protected:
     TFakeMixer mixer;
     std::unique_ptr<TOutputPorts> module = std::make_unique<TOutputPorts>(&hub);
 };
-
-qvtest::TPulseServer* Siren::pulse_ = nullptr;
 
 TEST_F(Siren, TypesAndSwitchesChooseTheHalves)
 {
@@ -243,8 +226,7 @@ TEST_F(Siren, TypesAndSwitchesChooseTheHalves)
         EXPECT_EQ(Commands(), lineWasOn ? W{"F5"} : W{});
         EXPECT_FALSE(s.WavPlaying || s.KlaxonOn || s.SirenRunning);
         EXPECT_FALSE(s.Player->Playing());
-        EXPECT_EQ(*mixer.Elements["Master"].Volume, 20000) << "the mixer as it was";
-        EXPECT_EQ(*mixer.Elements["Master"].Switch, false);
+        qvtest::ExpectStartingMixer(mixer);
         stepper.reset();
     }
     EXPECT_TRUE(reports.Items().empty());
@@ -264,10 +246,7 @@ TEST_F(Siren, TheSoundSetsTheVolumeAndTheStopPutsTheMixerBackOnce)
         EXPECT_TRUE(*mixer.Elements["Master"].Switch) << "unmuted";
         EXPECT_TRUE(*mixer.Elements["PCM"].Switch);
         ASSERT_TRUE(s.StartStopSiren(false, 4));
-        EXPECT_EQ(*mixer.Elements["Master"].Volume, 20000);
-        EXPECT_EQ(*mixer.Elements["PCM"].Volume, 30000);
-        EXPECT_FALSE(*mixer.Elements["Master"].Switch);
-        EXPECT_TRUE(*mixer.Elements["PCM"].Switch);
+        qvtest::ExpectStartingMixer(mixer);
         const int writes = mixer.Writes;
         EXPECT_TRUE(s.StartStopSiren(false, 4));
         EXPECT_EQ(mixer.Writes, writes) << "a second stop changes nothing";

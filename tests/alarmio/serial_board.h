@@ -59,6 +59,17 @@ public:
         std::lock_guard guard(lock_);
         heard_.clear();
     }
+    // The commands heard since the last call, the polls ("I0") left out; forgets them.
+    std::vector<std::string> TakeCommands()
+    {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> commands;
+        for (const std::string& line : heard_)
+            if (line != "I0")
+                commands.push_back(line);
+        heard_.clear();
+        return commands;
+    }
     // Ends the board and closes the master: the port hangs up, as an unplugged adapter does.
     void Unplug()
     {

@@ -143,19 +143,64 @@ TEST(InstanceLifetime, ACopyAskingForALiveCopysSlotIsRefusedAndATerminationSigna
 
 // 33 copies started at once in one data folder, under a name of the test's: 32 take slots of their
 // own and the 33rd is refused with its box, which a termination signal takes away. (The engine
-// suite runs 33 copies of the start-up under the program's own name.)
+// suite runs 33 copies of the start-up under the program's own name.) Every slot past the first
+// was given a configuration file of its own earlier, as a user running 32 copies has done: a slot
+// without one asks for it at start-up.
 class ManyCopies : public ::testing::Test
 {
+protected:
+    static void WriteConfiguredSlots(const std::string& folder, int slots)
+    {
+        WriteSettings(folder);
+        std::string state;
+        for (int slot = 2; slot <= slots; ++slot) {
+            const std::string ini = folder + "Quorvane" + std::to_string(slot) + ".ini";
+            qvtest::WriteFile(ini, "[General]\r\nFirst Run=0\r\n");
+            state += "[Quorvane" + std::to_string(slot) + "]\r\nInstanceId=" + std::to_string(slot) +
+                     "\r\nIniFileName=" + ini + "\r\n";
+        }
+        qvtest::WriteFile(folder + "QuorvaneData.ini", state);
+    }
 };
 
-// Disabled: 33 copies under the sanitizers on a loaded machine queue longer than the 32 s the
-// start-up lock waits, and the last ones fail instead of being refused.
+// Copies ended at the same moment (a log-out, a shutdown) queue for the same locks as they give
+// their slots back; closing down must not make them give up, or their bits and records stay set.
+TEST_F(ManyCopies, CopiesEndedTogetherEachGiveTheirSlotBack)
+{
+    constexpr int Copies = 6;
+    qvtest::TempDir dir;
+    const std::string folder = dir.File("data/");
+    WriteConfiguredSlots(folder, Copies);
+    const std::string name = "qv-" + std::to_string(::getpid()) + "-together";
+    std::vector<std::unique_ptr<TRunningProgram>> copies;
+    for (int i = 0; i < Copies; ++i) {
+        copies.push_back(std::make_unique<TRunningProgram>(folder, name));
+        ASSERT_TRUE(copies.back()->Start());
+    }
+    const TRunningProgram& any = *copies.front();
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return any.LogLines("successfully Initialised") == Copies; }, Deadline))
+        << any.Log();
+
+    for (auto& copy : copies)
+        copy->Signal(SIGTERM);
+    for (auto& copy : copies) {
+        const int status = copy->WaitForEnd(Deadline);
+        ASSERT_NE(status, -1) << "a copy did not end\n" << copy->Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << copy->Output();
+    }
+    EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
+    EXPECT_TRUE(ProcessRecords(folder).empty());
+    EXPECT_EQ(any.LogLines(" released"), Copies) << any.Log();
+}
+
+// The sanitizers make 33 start-ups on a loaded machine queue longer than the 32 s the start-up lock
+// waits; CI runs this on the optimised build (--gtest_also_run_disabled_tests).
 TEST_F(ManyCopies, DISABLED_ThirtyTwoRunInSlotsOfTheirOwnAndTheThirtyThirdIsRefused)
 {
     constexpr int Slots = 32;
     qvtest::TempDir dir;
     const std::string folder = dir.File("data/");
-    WriteSettings(folder);
+    WriteConfiguredSlots(folder, Slots);
     const std::string name = "qv-" + std::to_string(::getpid()) + "-many";
     std::vector<std::unique_ptr<TRunningProgram>> copies;
     for (int i = 0; i <= Slots; ++i)

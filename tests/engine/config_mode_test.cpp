@@ -2,6 +2,7 @@
 // Apply and Save As with the file-name field, Open, Cancel's return of the edited lists, and the
 // pane's accordion and list scrolling.
 #include "config_fixture.h"
+#include "dialog_script.h"
 
 #include "alarmio/input_port.h"
 #include "alarmio/input_ports.h"
@@ -285,6 +286,43 @@ TEST_F(ConfigModeTest, OpenSwitchesOnlyToAnotherExistingFile)
     EXPECT_EQ(engine->WindowTitle, "Other copy");
     EXPECT_EQ(form->WindowTitleEdit->Text(), "Other copy") << "the pages show the opened file";
     EXPECT_EQ(dialogs->CursorDepth(), 0);
+}
+
+// A file whose start fails leaves the program on the file it had, read again; when that start
+// fails too, the program says so and closes.
+TEST_F(ConfigModeTest, OpenFallsBackToThePreviousFileWhenTheStartFails)
+{
+    const std::string current = engine->IniFile;
+    qvtest::WriteFile(current, "[General]\r\nWindow Title=Front door\r\n");
+    const std::string other = Data("Other.ini");
+    qvtest::WriteFile(other, "[General]\r\nWindow Title=Other copy\r\n");
+    std::vector<std::string> started;  // the file each start was made with
+    std::string failing = other;
+    TCorva::SetConfigurationStepHookForTesting([&](const std::string& step) {
+        if (step != "start")
+            return;
+        started.push_back(engine->IniFile);
+        if (engine->IniFile == failing || failing == "*")
+            throw Exception("injected");
+    });
+    Enter();
+    dialogs->ExpectOpenFile(true, other);
+    form->SelectConfigButtonClick(form->SelectConfigButton);
+    EXPECT_EQ(started, (std::vector<std::string>{other, current}));
+    EXPECT_EQ(engine->IniFile, current);
+    EXPECT_EQ(engine->WindowTitle, "Front door") << "the previous file read again";
+    EXPECT_EQ(form->WindowTitleEdit->Text(), "Front door");
+    EXPECT_EQ(dialogs->CursorDepth(), 0);
+
+    // When the previous file fails to start as well, the program says so and ends.
+    failing = "*";
+    started.clear();
+    dialogs->ExpectOpenFile(true, other);
+    dialogs->ExpectMessageBox(idOk, "Unable to Configure System.");
+    form->SelectConfigButtonClick(form->SelectConfigButton);
+    TCorva::SetConfigurationStepHookForTesting({});
+    EXPECT_EQ(started, (std::vector<std::string>{other, current}));
+    qvtest::ExpectAllAnswered(*dialogs);
 }
 
 // Lists the pages edit in place, filled before the pane opens.

@@ -1,5 +1,7 @@
 #include "runtime/shared/mutex.h"
 
+#include "runtime/shared/closing_waits.h"
+
 #include "platform/application_state.h"
 #include "platform/exception.h"
 #include "platform/named_lock.h"
@@ -16,7 +18,25 @@ constexpr int DefaultSlice = 100;
 std::atomic<int> lockWait{DefaultLockWait};
 std::atomic<int> slice{DefaultSlice};
 
+thread_local bool waitThroughClosing = false;
+
+// A wait ends early when the program closes down, unless this thread must finish its work.
+bool GiveUpForClosing()
+{
+    return ApplicationTerminated() && !waitThroughClosing;
+}
+
 } // namespace
+
+TWaitThroughClosing::TWaitThroughClosing() : previous_(waitThroughClosing)
+{
+    waitThroughClosing = true;
+}
+
+TWaitThroughClosing::~TWaitThroughClosing()
+{
+    waitThroughClosing = previous_;
+}
 
 int TMutex::LockWait()
 {
@@ -83,7 +103,7 @@ bool TMutex::Acquire(int timeoutMs)
             ++made;
             if (wait != NamedLock::WaitResult::TimedOut)
                 break;  // acquired, abandoned, or a failure that waiting longer will not mend
-            if (ApplicationTerminated() || made >= attempts)
+            if (GiveUpForClosing() || made >= attempts)
                 break;
         }
         if (wait == NamedLock::WaitResult::Acquired || wait == NamedLock::WaitResult::Abandoned) {
@@ -92,7 +112,7 @@ bool TMutex::Acquire(int timeoutMs)
             result = true;
             return;
         }
-        if (ApplicationTerminated())
+        if (GiveUpForClosing())
             return;  // closing down: give up quietly
         throw Exception(SysErrorMessage(static_cast<int>(LastError)));
     });
