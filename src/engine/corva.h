@@ -22,6 +22,7 @@
 // Fields are grouped as the design lists them; comments give the value after construction.
 #pragma once
 
+#include "engine/place_grid.h"
 #include "platform/app_message.h"
 #include "platform/date_time.h"
 #include "platform/guard.h"
@@ -267,6 +268,20 @@ public:
     // The frame's two colours: the handle (the title band's edge) and the frame around the window.
     TColor HandleColor() const;
     TColor FrameColor() const;
+
+    // ---- Tiling the copies' windows (corva_tiling.cpp) ----
+    // The grid a tiling of count windows starts from: ceil(sqrt(count)) columns and
+    // floor(sqrt(count)) rows, or as many rows as columns when that holds too few cells.
+    static void StartingGrid(int count, int& rows, int& columns);
+    // Places the requests on the clear grid, the largest scale's list first and each list in its
+    // order; false at the first that does not fit (the cells taken so far stay taken).
+    bool PlaceWindows(TGridRequests& requests, TPlaceGrid& grid);
+    // Grows the grid from its size until every request fits: row counts up to MaxTileRows - 1,
+    // for each the column counts rows, rows + 1 and rows + 2 not below the starting column
+    // count. True with the grid at the size used and every request placed; false when none fits
+    // (the grid keeps the last size tried).
+    bool TileWindows(TGridRequests& requests, TPlaceGrid& grid);
+    static constexpr int MaxTileRows = 128;
 
     // ---- Housekeeping (corva_housekeeping.cpp) ----
     // Sets or clears the low-disk-space flags of the file systems holding the image folder, the
@@ -801,6 +816,7 @@ public:
     TVLMotionDetect* VLMotionDetectReview = nullptr;
 
     int PlayerUnreadableRowId = -1;  // the sequence whose unreadable images were logged last
+    bool RebootStarted = false;  // this copy has marked the live slots for the automatic reboot
     bool TileRequest = false;  // the next coordination tick tiles the copies' windows
 
 private:

@@ -66,6 +66,12 @@ std::string DataFolder()
     std::string folder = EnvValue("QUORVANE_DATA_DIR");
     folder = folder.empty() ? ApplicationDataFolder() + "Quorvane 3.0/" : WithSlash(folder);
     MakeFolders(folder, 0700);
+    // The state file in it is the copies' request channel: a folder made open by hand is closed
+    // again, so that no other user can leave requests (close, disarm) for the copies.
+    struct stat st {};
+    const std::string bare = folder.substr(0, folder.size() - 1);
+    if (lstat(bare.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        chmod(bare.c_str(), 0700);
     return folder;
 }
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <limits.h>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <unistd.h>
@@ -110,9 +111,25 @@ bool ProcessNameMatches(const std::string& processName, const std::string& wante
     return true;
 }
 
+namespace {
+std::mutex copiesQueryLock;
+std::function<bool(std::vector<int>&)> copiesQuery;
+} // namespace
+
+void SetRunningCopiesForTesting(std::function<bool(std::vector<int>&)> query)
+{
+    std::lock_guard guard(copiesQueryLock);
+    copiesQuery = std::move(query);
+}
+
 bool RunningCopies(std::vector<int>& processIds)
 {
     processIds.clear();
+    {
+        std::lock_guard guard(copiesQueryLock);
+        if (copiesQuery)
+            return copiesQuery(processIds);
+    }
     const int self = static_cast<int>(::getpid());
     const std::string own = OwnExecutableName();
     const std::vector<TProcessEntry> entries = ListProcessEntries();

@@ -1,6 +1,7 @@
 // The running processes of the machine, read from /proc.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,7 @@ bool ProcessNameMatches(const std::string& processName, const std::string& wante
 // which the slot choice, the record clean-up and the copy counts find each other; false with
 // only this process when the processes cannot be listed.
 bool RunningCopies(std::vector<int>& processIds);
+
+// Tests stand a process table of their own in for the running copies (an empty function restores
+// /proc).
+void SetRunningCopiesForTesting(std::function<bool(std::vector<int>&)> query);

@@ -43,6 +43,18 @@ TEST(Folders, DataFolderIsCreatedOwnerOnly)
     EXPECT_EQ(ModeOf(dir.Path() + "override/deep"), 0700u);
 }
 
+TEST(Folders, ADataFolderOpenedToOthersIsClosedAgain)
+{
+    // The state file in it is the copies' request channel: nobody else may leave requests there.
+    qvtest::TempDir dir;
+    const std::string folder = dir.Path() + "opened";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ScopedEnv data("QUORVANE_DATA_DIR", folder.c_str());
+    EXPECT_EQ(DataFolder(), folder + "/");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
 TEST(Folders, ProgramFolderHoldsTheRunningExecutable)
 {
     const std::string folder = ProgramFolder();

@@ -4,6 +4,7 @@
 #include "platform/application_state.h"
 #include "platform/registry_store.h"
 #include "renamed_process.h"
+#include "running_program.h"
 #include "runtime/system/command_line.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/registry.h"
@@ -13,6 +14,8 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -412,6 +415,52 @@ TEST_F(SystemControl, TheRealShellBackEndStopsAndStartsTheConfiguredProgram)
     EXPECT_FALSE(hub.IsShellRunning());
     EXPECT_EQ(Policies(), (std::vector<int>{1, 1, 1, 1}));
     EXPECT_FALSE(real.TerminateShell(hub, started)) << "a process that is gone cannot be ended";
+}
+
+TEST_F(SystemControl, TheKioskLockEndsOnlyTheUsersOwnShell)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root to start";
+    // The configured program, run once by this user and once by another (nobody).
+    qvtest::TempDir shared;
+    ASSERT_EQ(::chmod(shared.Path().c_str(), 0755), 0);
+    const std::string shell = shared.File("qv-test-shell-" + std::to_string(::getpid()));
+    std::filesystem::copy_file(qvtest::HelperPath("idle"), shell);
+    ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+    ASSERT_TRUE(hub.Registry->Store.WriteString(TRootKey::LocalMachine,
+                                                "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                                                "Shell", shell));
+    const pid_t foreign = ::fork();
+    if (foreign == 0) {
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+            ::execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(foreign, 0);
+    struct TReap
+    {
+        pid_t pid;
+        ~TReap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{foreign};
+    TProcessShellBackEnd real;
+    std::vector<int> all;
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return hub.ListProcesses(shell, all) && all.size() == 1; },
+                                  std::chrono::seconds(30)));
+    std::vector<int> ids;
+    ASSERT_TRUE(real.ListShell(hub, ids));
+    EXPECT_TRUE(ids.empty()) << "another user's program of that name is not this user's shell";
+
+    EXPECT_TRUE(hub.SetShellRunning(true));
+    ASSERT_TRUE(real.ListShell(hub, ids));
+    ASSERT_EQ(ids.size(), 1u);
+    const int own = ids.front();
+    EXPECT_TRUE(hub.SetShellRunning(false));
+    EXPECT_TRUE(WaitUntilGone(own));
+    EXPECT_EQ(::kill(foreign, 0), 0) << "the other user's program still runs";
 }
 
 TEST_F(SystemControl, KioskLockHeldElsewhereGivesFalse)

@@ -193,6 +193,8 @@ public:
     }
 
     TempDir& Folder() { return folder_; }
+    // The display's name (":n") once the server runs.
+    const std::string& Display() const { return display_; }
 
 private:
     TempDir folder_;

@@ -12,6 +12,10 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -94,14 +98,24 @@ bool TProcessShellBackEnd::ListShell(TUtility& hub, std::vector<int>& processIds
         processIds.clear();
         return true;
     }
-    return hub.ListProcesses(path, processIds);
+    if (!hub.ListProcesses(path, processIds))
+        return false;
+    // Only the user's own: the kiosk lock never ends another user's program of the same name.
+    const uid_t self = ::geteuid();
+    std::erase_if(processIds, [self](int id) {
+        struct stat st {};
+        return ::stat(("/proc/" + std::to_string(id)).c_str(), &st) != 0 || st.st_uid != self;
+    });
+    return true;
 }
 
 bool TProcessShellBackEnd::StartShell(TUtility& hub)
 {
     const std::string path = ShellPath(hub);
     int output = -1;
-    return !path.empty() && hub.SpawnProcess(path, output, "", "", true, "", false, true) != 0;
+    // Started only when the user's own shell is not running: another user's copy of the program
+    // must not pass for it.
+    return !path.empty() && hub.SpawnProcess(path, output, "", "", false, "", false, true) != 0;
 }
 
 bool TProcessShellBackEnd::TerminateShell(TUtility& /*hub*/, int processId)

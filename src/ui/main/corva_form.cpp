@@ -50,6 +50,7 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     ConnectAlertHandlers();
     ConnectConfigurationHandlers();
     ConnectWindowHandlers();
+    ConnectCoordination();
     ConnectPageCommands();
     ConnectModuleHandlers();
     ConnectEmailPage();

@@ -612,6 +612,21 @@ public:
     void ShutdownButtonClick(TObject* Sender);
     void SetHeapButtonClick(TObject* Sender);
 
+    // ---- Coordination of the copies (corva_form_ipc.cpp) ----
+    // The coordination tick (IPCTimer): the shared records re-read, this copy's kept alive, stale
+    // ones cleared, and the requests of the copies carried out (swap, kiosk, reboot, close, tile,
+    // placement, front, start/stop, shell, shutdown), in that order.
+    void IPCTimerTimer(TObject* Sender);
+    // The drop of this tiled window on the window of the copy in slot: the two copies swap slots
+    // (and so places in the tiling). False for a slot without a record; raises "Tiled Window Swap
+    // IPC Handshake Timeout" when the other copy does not answer within about a second.
+    bool SwapTiledWindow(int slot);
+    // The area windows are laid out in: the whole screen in kiosk mode, else the work area; false
+    // when it cannot be read.
+    bool UsableArea(bool kiosk, int& left, int& top, int& width, int& height) const;
+    // The tile-scale buttons' hints for the scale.
+    void ShowTileScale(int scale);
+
     TUtility* Utility = nullptr;  // the main thread's hub; not owned
     std::unique_ptr<TCorva> Corva;  // the engine
     // The configuration pane's page button whose page is shown; not owned.
@@ -700,6 +715,22 @@ private:
     // The application-wide filter that gives key presses to AppMessage first.
     std::unique_ptr<QObject> appMessages_;
     void InstallAppMessage();
+
+    // Coordination of the copies' steps (corva_form_ipc.cpp).
+    void ConnectCoordination();
+    void CoordinateCopies();
+    // The automatic reboot's marks; false when this copy closed for the reboot (the tick ends).
+    bool RebootSlots();
+    // Writes every live, not minimised copy's place on the grid into its process record.
+    void TileCopies();
+    // Topmost for a moment, then back, then raised: past the window manager's focus rules.
+    void RaiseToFront();
+    // The swap's other side: this copy takes the initiator's slot, or gives it back.
+    void AnswerSwap(int initiator);
+    bool coordinationStopped_ = false;  // the orderly close switched the coordination off
+    // The other copies' windows (slot and screen rectangle), read when a drag starts in
+    // thumbnail mode.
+    void ReadOtherWindows();
 
     // Registers the keyboard hook's message and attaches the activity LED's timer.
     void ConnectThreadMessages();

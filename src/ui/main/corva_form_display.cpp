@@ -6,6 +6,8 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/x_window.h"
+#include "runtime/shared/proc_reg_data.h"
 #include "runtime/utility.h"
 #include "ui/pages/camera_zoom.h"
 #include "video/camera.h"
@@ -35,7 +37,44 @@ TGridCell CellAt(const TCorvaStringGrid& grid, int x, int y)
     return cell;
 }
 
+// The first of the other copies' windows that holds the screen point; null for none.
+const TWindowRect* OtherWindowAt(const std::vector<TWindowRect>& windows, QPoint point)
+{
+    for (const TWindowRect& window : windows)
+        if (point.x() >= window.Left && point.x() < window.Right && point.y() >= window.Top &&
+            point.y() < window.Bottom)
+            return &window;
+    return nullptr;
+}
+
+// A point of the control under the mouse (the camera display without a sender) on the screen.
+QPoint OnScreen(TObject* sender, TControl* display, int x, int y)
+{
+    const auto* control = dynamic_cast<TControl*>(sender);
+    return (control ? control : display)->Widget()->mapToGlobal(QPoint(x, y));
+}
+
 } // namespace
+
+void TCorvaForm::ReadOtherWindows()
+{
+    TCorva& e = *Corva;
+    e.GridItems.clear();
+    if (!e.ProcRegData)
+        return;
+    e.ProcRegData->ReadFromRegistry();
+    const TProcRegData* own = e.GetProcRegData();
+    for (const auto& record : e.ProcRegData->Records) {
+        const TProcRegData::TRegData* data = record->RegData.get();
+        if (record.get() == own || !data || !data->Running || data->Minimised || data->Handle == 0)
+            continue;
+        TScreenRect rect;
+        if (!ReadXWindowRect(static_cast<std::uint32_t>(data->Handle), rect))
+            continue;  // not on this display, or gone
+        e.GridItems.push_back({data->InstanceId, static_cast<AppReceiverId>(data->Handle), rect.Left, rect.Top,
+                               rect.Right, rect.Bottom});
+    }
+}
 
 void TCorvaForm::ConnectDisplay()
 {
@@ -70,11 +109,12 @@ void TCorvaForm::StringGridMouseDown(TObject*, TMouseButton Button, TShiftState 
         displayDragging_ = true;
         displayDragX_ = X;
         displayDragY_ = Y;
-        // The drop onto another copy's window, and its swap, come with the copies' coordination.
+        if (Corva->ThumbnailMode)
+            ReadOtherWindows();
     });
 }
 
-void TCorvaForm::StringGridMouseMove(TObject*, TShiftState Shift, int X, int Y)
+void TCorvaForm::StringGridMouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
 {
     Handler("TCorvaForm::StringGridMouseMove", [&] {
         TCorvaStringGrid& grid = *StringGrid;
@@ -100,8 +140,11 @@ void TCorvaForm::StringGridMouseMove(TObject*, TShiftState Shift, int X, int Y)
         QWidget* window = Widget()->window();
         if (!displayDragging_ || window->isMaximized())
             return;
+        const QPoint pointer = OnScreen(Sender, StringGrid, X, Y);  // before the window moves
         // The grabbed point stays under the mouse.
         window->move(window->x() + X - displayDragX_, window->y() + Y - displayDragY_);
+        if (Corva->ThumbnailMode)
+            FormPanel->SetFrameColor(OtherWindowAt(Corva->GridItems, pointer) ? clLime : Corva->FrameColor());
     });
 }
 
@@ -128,6 +171,13 @@ void TCorvaForm::StringGridMouseUp(TObject* Sender, TMouseButton Button, TShiftS
             return;
         QApplication::restoreOverrideCursor();
         displayDragging_ = false;
+        TCorva& e = *Corva;
+        if (!e.ThumbnailMode)
+            return;
+        FormPanel->SetFrameColor(e.FrameColor());
+        // Dropped on another copy's tiled window: the two swap their places in the tiling.
+        if (const TWindowRect* target = OtherWindowAt(e.GridItems, OnScreen(Sender, StringGrid, X, Y)))
+            SwapTiledWindow(target->SlotNumber);
     });
 }
 

@@ -314,9 +314,7 @@ void TCorvaForm::CompleteStartup()
             instance->WriteToRegistry();
         }
         if (e.TileOnStartup) {
-            const std::string scale = std::to_string(instance && instance->RegData ? instance->RegData->WindowSize : 1);
-            SysZoomInButton->SetHint("Increase Window Size\\n[Scaled by " + scale + "]");
-            SysZoomOutButton->SetHint("Reduce Window Size\\n[Scaled by " + scale + "]");
+            ShowTileScale(instance && instance->RegData ? instance->RegData->WindowSize : 1);
             if (copies > 1)
                 e.TileRequest = true;
         }
@@ -474,6 +472,7 @@ void TCorvaForm::FormClose(TObject*)
     Handler("TCorvaForm::FormClose", [&] {
         TCorva& e = *Corva;
         IPCTimer->SetEnabled(false);
+        coordinationStopped_ = true;
 
         if (e.NotifyOnStop) {
             if (e.NotifyBySMS && Steps.SendSMSNotice) {

@@ -27,7 +27,7 @@ constexpr int RestoreGlyphs = 3;
 
 // The screen's area a window must stay in: the whole screen in kiosk mode, else the work area.
 // Empty when it cannot be read.
-QRect UsableArea(const QWidget* window, bool kiosk)
+QRect ScreenArea(const QWidget* window, bool kiosk)
 {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -221,9 +221,26 @@ void TCorvaForm::ScaleTile(const char* where, int step)
         e.TileRequest = true;
         if (!record->WriteToRegistry())
             return;
-        SysZoomOutButton->SetHint(ScaleHint("Reduce Window Size", scale));
-        SysZoomInButton->SetHint(ScaleHint("Increase Window Size", scale));
+        ShowTileScale(scale);
     });
+}
+
+void TCorvaForm::ShowTileScale(int scale)
+{
+    SysZoomOutButton->SetHint(ScaleHint("Reduce Window Size", scale));
+    SysZoomInButton->SetHint(ScaleHint("Increase Window Size", scale));
+}
+
+bool TCorvaForm::UsableArea(bool kiosk, int& left, int& top, int& width, int& height) const
+{
+    const QRect area = ScreenArea(Widget(), kiosk);
+    if (area.isEmpty())
+        return false;
+    left = area.left();
+    top = area.top();
+    width = area.width();
+    height = area.height();
+    return true;
 }
 
 void TCorvaForm::SysZoomOutButtonClick(TObject*) { ScaleTile("TCorvaForm::SysZoomOutButtonClick", -1); }
@@ -301,7 +318,7 @@ void TCorvaForm::ResizeTimerTimer(TObject*)
     Handler("TCorvaForm::ResizeTimerTimer", [&] {
         ResizeTimer->SetEnabled(false);
         QWidget* window = Widget();
-        const QRect area = UsableArea(window, Corva->KioskMode);
+        const QRect area = ScreenArea(window, Corva->KioskMode);
         if (area.width() <= 0 || area.height() <= 0)
             return;
         QPoint place = window->pos();

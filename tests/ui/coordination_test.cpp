@@ -1,0 +1,358 @@
+// The coordination tick of one copy against a process table of the test's and a state file in a
+// private data folder: the records' upkeep, the requests other copies leave, the tiling's places,
+// the shutdown, and both sides of the tiled-window swap when the other side never answers.
+#include "engine/engine_fixture.h"
+
+#include "engine/instance_slots.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/ini_file.h"
+#include "platform/process_list.h"
+#include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/proc_reg_data.h"
+#include "runtime/shared/reg_data_access.h"
+#include "runtime/system/system_control.h"
+#include "toolkit/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const int Self = static_cast<int>(::getpid());
+// Process ids of other copies; the test's process table says which run.
+constexpr int Other = 1111;
+constexpr int Third = 2222;
+const TDateTime Today = EncodeDate(2026, 3, 4) + EncodeTime(12, 0, 0, 0);
+
+double Seconds(double s)
+{
+    return s / 86400.0;
+}
+
+class FakePower : public TPowerBackEnd
+{
+public:
+    explicit FakePower(bool accept, std::vector<std::string>& calls) : accept_(accept), calls_(calls) {}
+    bool RequestShutdown(bool reboot, bool force, const std::string&, int timeoutSeconds) override
+    {
+        calls_.push_back(std::string(reboot ? "reboot" : "power-off") + (force ? " forced " : " ") +
+                         std::to_string(timeoutSeconds) + " s");
+        return accept_;
+    }
+
+private:
+    bool accept_;
+    std::vector<std::string>& calls_;
+};
+
+class CoordinationTest : public enginetest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        SetClockForTesting([] { return Today; });
+        SetRunningCopiesForTesting([this](std::vector<int>& ids) {
+            ids = running;
+            return true;
+        });
+        bool first = false;
+        std::string refusal;
+        ASSERT_TRUE(InitialiseInstances(*hub, first, refusal));
+        Build();
+        ASSERT_FALSE(engine->Failed());
+        engine->Running = false;
+    }
+    void TearDown() override
+    {
+        SetPowerBackEnd(nullptr);
+        EngineTest::TearDown();
+        SetRunningCopiesForTesting({});
+        SetClockForTesting({});
+    }
+
+    // Another copy's records as it writes them itself.
+    void AddCopy(int pid, int slot, TDateTime stamp, int scale = 1, bool minimised = false)
+    {
+        TProcRegData process(hub.get(), slot);
+        process.RegData->ProcessId = pid;
+        process.RegData->InstanceId = slot;
+        process.RegData->Handle = 77;
+        process.RegData->Minimised = minimised;
+        process.RegData->TimeStamp = stamp;
+        ASSERT_TRUE(process.WriteToRegistry());
+        TInstRegData instance(hub.get(), pid);
+        instance.RegData->InstanceId = slot;
+        instance.RegData->WindowSize = scale;
+        ASSERT_TRUE(instance.WriteToRegistry());
+    }
+    TProcRegData& Own() { return *engine->GetProcRegData(); }
+    // Changes this copy's record in the file, as another copy's request does.
+    void Request(const std::function<void(TProcRegData::TRegData&)>& change)
+    {
+        TProcRegData& own = Own();
+        change(*own.RegData);
+        ASSERT_TRUE(own.WriteToRegistry());
+    }
+    std::string Key(int pid, const std::string& key) const
+    {
+        return IniFile(hub->DataFolder + "QuorvaneData.ini").ReadString(std::to_string(pid), key, "(none)");
+    }
+    bool Section(const std::string& name) const
+    {
+        return IniFile(hub->DataFolder + "QuorvaneData.ini").SectionExists(name);
+    }
+    void Tick() { form->IPCTimerTimer(form->IPCTimer); }
+
+    std::vector<int> running{Self};
+};
+
+TEST_F(CoordinationTest, StaleRecordsAreClearedJudgedOnTheWholeDateAndEndedCopiesSectionsErased)
+{
+    running = {Self, Other, Third, 3333};
+    AddCopy(Other, 2, Today - Seconds(179));  // fresh: within three minutes
+    AddCopy(Third, 3, Today - 1 - Seconds(5));  // a day and five seconds old: stale
+    AddCopy(3333, 4, Today - Seconds(181));
+    AddCopy(4444, 5, Today);  // not in the process table: the copy has ended
+    running = {Self, Other, Third, 3333};
+
+    Tick();
+
+    EXPECT_FALSE(Section("4444"));
+    EXPECT_EQ(Key(Other, "Running"), "1");
+    EXPECT_EQ(Key(Other, "Handle"), "77");
+    for (int stale : {Third, 3333}) {
+        EXPECT_EQ(Key(stale, "Running"), "0") << stale;
+        EXPECT_EQ(Key(stale, "Handle"), "0") << stale;
+        EXPECT_EQ(Key(stale, "StartStop"), "-1") << stale;
+        EXPECT_EQ(Key(stale, "TimeStamp"), "1899-12-30") << stale;
+    }
+    EXPECT_EQ(Key(Self, "Running"), "1");
+    // Instance records outlive their copies.
+    EXPECT_TRUE(Section("Quorvane5"));
+}
+
+TEST_F(CoordinationTest, TheOwnRecordIsRefreshedOnceItIsMoreThan165SecondsOld)
+{
+    struct Row
+    {
+        const char* why;
+        TDateTime stamp;
+        bool refreshed;
+    };
+    for (const Row& row : {Row{"164 s old", Today - Seconds(164), false}, Row{"166 s old", Today - Seconds(166), true},
+                           Row{"a day and ten seconds old", Today - 1 - Seconds(10), true}}) {
+        Request([&](TProcRegData::TRegData& data) { data.TimeStamp = row.stamp; });
+        Tick();
+        EXPECT_EQ(Key(Self, "TimeStamp"), RecordTimeStampText(row.refreshed ? Today : row.stamp)) << row.why;
+    }
+}
+
+TEST_F(CoordinationTest, AStartOrStopRequestTogglesOnlyWhenTheStateDiffersAndIsReset)
+{
+    struct Row
+    {
+        bool running;
+        int request;
+        bool toggles;
+    };
+    // Every toggle logs "Quorvane Started" or "Quorvane Stopped" (without a camera the start
+    // does not stay armed, so the log is what tells).
+    const auto toggles = [this] {
+        const std::string log = LogText();
+        int count = 0;
+        for (const char* line : {"Quorvane Started", "Quorvane Stopped"})
+            for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++count;
+        return count;
+    };
+    for (const Row& row : {Row{true, 1, false}, Row{false, 1, true}, Row{true, 0, true}, Row{false, 0, false},
+                           Row{true, -1, false}}) {
+        engine->Running = row.running;
+        const int before = toggles();
+        Request([&](TProcRegData::TRegData& data) { data.StartStop = row.request; });
+        Tick();
+        EXPECT_EQ(toggles() - before, row.toggles ? 1 : 0) << row.running << " asked " << row.request;
+        EXPECT_EQ(Key(Self, "StartStop"), "-1") << row.running << " asked " << row.request;
+    }
+}
+
+TEST_F(CoordinationTest, ACloseRequestClosesTheWindowUnlessKioskModeHoldsItAndIsThenCleared)
+{
+    ASSERT_TRUE(hub->WriteStateBool("Application", "Kiosk Mode", true, true));
+    Request([](TProcRegData::TRegData& data) { data.CloseWindow = true; });
+    Tick();
+    EXPECT_TRUE(engine->KioskMode);
+    EXPECT_EQ(Key(Self, "CloseWindow"), "0") << "a request kiosk mode declines must not stand";
+    EXPECT_TRUE(form->IPCTimer->Enabled());
+    EXPECT_EQ(LogText().find("closing down"), std::string::npos);
+    Tick();  // the cleared request no longer ends the tick early
+    EXPECT_FALSE(form->SysCloseButton->Enabled()) << "kiosk mode's controls are off";
+
+    ASSERT_TRUE(hub->WriteStateBool("Application", "Kiosk Mode", false, false));
+    Request([](TProcRegData::TRegData& data) { data.CloseWindow = true; });
+    Tick();
+    EXPECT_FALSE(engine->KioskMode);
+    EXPECT_NE(LogText().find("Quorvane Security System closing down"), std::string::npos);
+    EXPECT_FALSE(form->IPCTimer->Enabled()) << "the close switches the coordination off";
+}
+
+TEST_F(CoordinationTest, BringToFrontRequestsReachEveryLiveCopyAndTheOwnIsCleared)
+{
+    running = {Self, Other, Third};
+    AddCopy(Other, 2, Today);
+    AddCopy(Third, 3, Today - Seconds(200));  // stale: cleared first, so not asked
+    engine->ShowAllRequested = true;
+    Tick();
+    EXPECT_FALSE(engine->ShowAllRequested);
+    EXPECT_EQ(Key(Other, "BringToFront"), "1");
+    EXPECT_EQ(Key(Third, "BringToFront"), "0");
+    EXPECT_EQ(Key(Self, "BringToFront"), "0") << "this copy's own request is served in the same tick";
+}
+
+TEST_F(CoordinationTest, AShutdownClosesTheOtherCopiesAsksThePowerBackEndOnceAndLogsTheOutcome)
+{
+    struct Row
+    {
+        bool accept;
+        const char* logged;
+        bool closes;
+    };
+    for (const Row& row : {Row{false, "Quorvane Shutdown Failed", false}, Row{true, "Quorvane Shutdown Successful", true}}) {
+        running = {Self, Other};
+        AddCopy(Other, 2, Today);
+        std::vector<std::string> calls;
+        SetPowerBackEnd(std::make_unique<FakePower>(row.accept, calls));
+        engine->ShutdownRequested = true;
+        Tick();
+        EXPECT_EQ(calls, std::vector<std::string>{"power-off forced 15 s"});
+        EXPECT_FALSE(engine->ShutdownRequested);
+        EXPECT_EQ(Key(Other, "CloseWindow"), "1");
+        EXPECT_EQ(Key(Self, "CloseWindow"), "1");
+        const std::string log = LogText();
+        const auto outcome = log.find(row.logged);
+        ASSERT_NE(outcome, std::string::npos) << log;
+        const auto closing = log.find("Quorvane Security System closing down");
+        EXPECT_EQ(closing != std::string::npos, row.closes) << log;
+        if (row.closes) {
+            EXPECT_LT(outcome, closing) << "the shutdown is asked before this copy closes";
+        }
+        SetPowerBackEnd(nullptr);
+    }
+}
+
+TEST_F(CoordinationTest, ATileRequestWritesEveryLiveWindowsPlaceOnTheGrid)
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(form->UsableArea(false, left, top, width, height));
+    struct Place
+    {
+        int pid, left, top, width, height;
+    };
+    struct Row
+    {
+        const char* why;
+        int otherScale;
+        bool thirdMinimised;
+        std::vector<Place> places;  // other copies only: this copy takes its own at once
+    };
+    const int w2 = width / 2, h2 = height / 2, w3 = width / 3;
+    const std::vector<Row> rows{
+        {"three of scale 1: a 2 x 2 grid, filled row by row", 1, false,
+         {{Other, left + w2, top, w2, h2}, {Third, left, top + h2, w2, h2}}},
+        {"a minimised window takes no place: two side by side", 1, true,
+         {{Other, left + w2, top, w2, height}, {Third, -1, -1, -1, -1}}},
+        {"a scale-2 window takes two thirds, the small ones the last column", 2, false,
+         {{Other, left, top, 2 * w3, 2 * h2}, {Third, left + 2 * w3, top + h2, w3, h2}}},
+    };
+    for (const Row& row : rows) {
+        running = {Self, Other, Third};
+        AddCopy(Other, 2, Today, row.otherScale);
+        AddCopy(Third, 3, Today, 1, row.thirdMinimised);
+        engine->TileRequest = true;
+        Tick();
+        EXPECT_FALSE(engine->TileRequest) << row.why;
+        for (const Place& place : row.places) {
+            EXPECT_EQ(Key(place.pid, "Left"), std::to_string(place.left)) << row.why << ": " << place.pid;
+            EXPECT_EQ(Key(place.pid, "Top"), std::to_string(place.top)) << row.why << ": " << place.pid;
+            EXPECT_EQ(Key(place.pid, "Width"), std::to_string(place.width)) << row.why << ": " << place.pid;
+            EXPECT_EQ(Key(place.pid, "Height"), std::to_string(place.height)) << row.why << ": " << place.pid;
+        }
+        // This copy moved into its own place and took the request back.
+        EXPECT_TRUE(engine->ThumbnailMode) << row.why;
+        EXPECT_EQ(Key(Self, "Top"), "-1") << row.why;
+    }
+}
+
+TEST_F(CoordinationTest, AResponderWhoseInitiatorVanishedGivesItsSlotBack)
+{
+    running = {Self, Other};
+    AddCopy(Other, 2, Today, 3);
+    ASSERT_EQ(hub->InstanceId, 1);
+    // The copy in slot 2 asked for the swap and then never took the answer.
+    ASSERT_TRUE(hub->WriteStateInteger("Application", "Instance 1", 2, true));
+    Tick();
+    EXPECT_EQ(hub->InstanceId, 1);
+    EXPECT_EQ(Key(Self, "InstanceId"), "1");
+    const IniFile state(hub->DataFolder + "QuorvaneData.ini");
+    EXPECT_EQ(state.ReadString("Quorvane1", "WindowSize", ""), "1");
+    EXPECT_EQ(state.ReadString("Quorvane1", "ProcessId", ""), std::to_string(Self));
+    // The other slot's record is as its holder left it.
+    EXPECT_EQ(state.ReadString("Quorvane2", "ProcessId", ""), std::to_string(Other));
+    EXPECT_EQ(state.ReadString("Quorvane2", "WindowSize", ""), "3");
+    int value = 0;
+    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 1", value, false)) << "the key is gone";
+    EXPECT_NE(LogText().find("TCorvaForm::IPCTimerTimer: Tiled Window Swap IPC Handshake Timeout"), std::string::npos)
+        << LogText();
+}
+
+TEST_F(CoordinationTest, AnInitiatorWithoutAnAnswerTimesOutChangesNothingAndRemovesTheKey)
+{
+    running = {Self, Other};
+    AddCopy(Other, 2, Today, 2);
+    try {
+        form->SwapTiledWindow(2);
+        ADD_FAILURE() << "no answer, yet the swap went through";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Tiled Window Swap IPC Handshake Timeout");
+    }
+    EXPECT_EQ(hub->InstanceId, 1);
+    EXPECT_EQ(Key(Self, "InstanceId"), "1");
+    int value = 0;
+    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 2", value, false));
+    EXPECT_FALSE(form->SwapTiledWindow(9)) << "a slot nobody ever held";
+}
+
+TEST_F(CoordinationTest, AnAnsweredSwapTakesTheTargetsSlotAndScaleAndAsksForTiling)
+{
+    running = {Self, Other};
+    AddCopy(Other, 2, Today, 3);
+    // The other side, as its tick answers: the acknowledgement, then the wait for the key to go.
+    std::atomic<bool> answered{false};
+    std::thread responder([&] {
+        TUtility other;
+        int value = 0;
+        for (int i = 0; i < 2000 && !other.ReadStateInteger("Application", "Instance 2", value, false); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        answered = value == 1 && other.WriteStateInteger("Application", "Instance 2", -1, false);
+    });
+    const bool swapped = form->SwapTiledWindow(2);
+    responder.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(hub->InstanceId, 2);
+    EXPECT_EQ(Key(Self, "InstanceId"), "2");
+    const IniFile state(hub->DataFolder + "QuorvaneData.ini");
+    EXPECT_EQ(state.ReadString("Quorvane2", "ProcessId", ""), std::to_string(Self));
+    EXPECT_EQ(state.ReadString("Quorvane2", "WindowSize", ""), "3");
+    EXPECT_TRUE(engine->TileRequest);
+    EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 3]");
+    int value = 0;
+    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 2", value, false));
+}
+
+} // namespace
