@@ -380,9 +380,10 @@ public:
     // pages are not, and the caller must not save.
     bool ReadConfigurationFromPanel();
 
-    // Test seam: called with the name of each step of the configuration file's write and backup
-    // ("write:renamed", "write:general", "write:modules", "write:replaced", "backup:copy"); a
-    // throw there fails that step. An empty function removes it.
+    // Test seam: called with the name of each step of the configuration file's read, write and
+    // backup ("read:modules", "write:renamed", "write:general", "write:modules", "write:replaced",
+    // "backup:copy") and of the start made with it ("start"); a throw there fails that step. An
+    // empty function removes it.
     static void SetConfigurationStepHookForTesting(std::function<void(const std::string& step)> hook);
 
     // ---- Configuration mode (corva_config_mode.cpp) ----
