@@ -113,6 +113,7 @@ protected:
         archive().FileNamePrefix = "cam";
         archive().MaximumImageAge = 0;
         archive().MaximumImages = 0;
+        startLog_ = LogText().size();
     }
 
     TCamera::TConfiguration& camera() { return *engine->Camera->Configuration; }
@@ -136,7 +137,11 @@ protected:
     {
         return engine->TempFolder + kind + "/" + engine->ThreadFolderName(thread) + "/";
     }
-    std::string Reports() const { return LogText(); }
+    // What the log gained since the set-up (the start-up's own lines left out).
+    std::string Reports() const { return LogText().substr(std::min(startLog_, LogText().size())); }
+
+private:
+    std::size_t startLog_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

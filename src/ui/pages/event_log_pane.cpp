@@ -721,7 +721,6 @@ void TCorvaForm::ConnectSecurityLog()
     TypeFilterComboBox->SetItemIndex(0);
     SensorsFilterComboBox->SetItems({"All"});
     SensorsFilterComboBox->SetItemIndex(0);
-    SensorsFilterComboBox->SetEnabled(false);
 
     for (TCustomTitleBar* title : {EventTypeColumnTitle, EventCountColumnTitle, EventSensorColumnTitle,
                                    EventDayColumnTitle, EventDateTimeColumnTitle, EventNotifyColumnTitle})
