@@ -22,6 +22,7 @@ public:
     // disabled one greyed when none is given).
     void SetGlyph(TGlyphState state, const QImage& image);
     bool HasGlyph(TGlyphState state) const;
+    QImage Glyph(TGlyphState state) const { return glyphs_[static_cast<int>(state)]; }
     // Room for the picture, in pixels; the picture is scaled into it for any screen density.
     void SetGlyphSize(int size);
 

@@ -9,6 +9,8 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "loopback_http_server.h"
+#include "private_logind.h"
+#include "runtime/system/system_control.h"
 #include "runtime/net/http_client.h"
 #include "test_support.h"
 #include "toolkit/memo.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 #include <QTimer>
 
 namespace {
@@ -149,13 +152,22 @@ TEST_F(SystemCommandsTest, TheKioskButtonFlipsItsSettingAndTheFirstClickClearsTh
     ASSERT_EQ(button->Tag, 0);
     form->MinimizeAtStartupCheckBox->SetChecked(true);
     form->MinimizeToTrayCheckBox->SetChecked(true);
+    // The pictures 8 (on) and 7 (off) of the tool buttons' list, active and inactive alike.
+    const auto showsPicture = [&](int index) {
+        const QImage picture = form->ToolButtonImages->Picture(index).toImage();
+        return !picture.isNull() && button->Glyph(TGlyphState::Active) == picture &&
+               button->Glyph(TGlyphState::Inactive) == picture;
+    };
+    EXPECT_TRUE(showsPicture(7));
     button->Click();
     EXPECT_EQ(button->Tag, 1);
+    EXPECT_TRUE(showsPicture(8));
     EXPECT_EQ(button->Hint().rfind("Quorvane Kiosk Mode = ON", 0), 0u) << button->Hint();
     EXPECT_FALSE(form->MinimizeAtStartupCheckBox->Checked());
     EXPECT_FALSE(form->MinimizeToTrayCheckBox->Checked());
     button->Click();
     EXPECT_EQ(button->Tag, 0);
+    EXPECT_TRUE(showsPicture(7));
     EXPECT_EQ(button->Hint(), "Quorvane Kiosk Mode = OFF\\n[Note: Mode will only be enabled when configuration is saved]");
     EXPECT_FALSE(form->MinimizeAtStartupCheckBox->Checked());
     EXPECT_FALSE(form->MinimizeToTrayCheckBox->Checked());
@@ -209,6 +221,42 @@ TEST_F(SystemCommandsTest, ShutdownAsksTwiceAndSavesOrDropsThePageEdits)
     EXPECT_EQ(boxes[0].Buttons, TMsgButtons::YesNo);
     EXPECT_EQ(boxes[2].Caption, "Save Configuration");
     engine->ShutdownRequested = false;
+}
+
+// The whole road of a shutdown: the page's two questions, then the coordination timer's next tick
+// asks logind (python3-dbusmock's, on a private bus) to power off, once.
+TEST_F(SystemCommandsTest, ShutdownReachesLogindOnceAtTheNextCoordinationTick)
+{
+    qvtest::PrivateLogind logind;
+    if (logind.Address().empty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(logind.Ready()) << "python3-dbusmock's logind did not come up";
+    qvtest::TempDir dir;
+    const std::string requests = dir.File("requests");
+    ASSERT_TRUE(logind.Behave("yes", false, requests));
+    SetPowerBackEnd(std::make_unique<TLogindPowerBackEnd>(logind.Address()));
+    struct RestorePower
+    {
+        ~RestorePower() { SetPowerBackEnd(nullptr); }
+    } restore;
+
+    engine->KioskMode = true;
+    ASSERT_TRUE(hub->WriteStateBool("Application", "Kiosk Mode", true, true));
+    dialogs->ExpectMessageBox(idYes, "Are you sure you want to Shut Down the Computer?");
+    dialogs->ExpectMessageBox(idYes, "Do you want to save any Configuration changes before Shutting Down the Computer?");
+    form->ShutdownButton->Click();
+    ASSERT_TRUE(engine->ShutdownRequested);
+    EXPECT_EQ(qvtest::ReadFile(requests), "") << "nothing goes out before the tick";
+    bool kiosk = true;
+    hub->ReadStateBool("Application", "Kiosk Mode", kiosk, false);
+    EXPECT_FALSE(kiosk);
+
+    const std::size_t logStart = LogText().size();
+    form->IPCTimerTimer(form->IPCTimer);
+    EXPECT_FALSE(engine->ShutdownRequested);
+    EXPECT_EQ(qvtest::ReadFile(requests), "PowerOff 0\n");
+    EXPECT_NE(LogText().substr(logStart).find("Quorvane Shutdown Successful"),
+              std::string::npos);
 }
 
 TEST_F(SystemCommandsTest, SetHeapTellsOfAPendingRebootOnlyForThisBootsMark)
@@ -318,9 +366,9 @@ TEST_F(HelpCommandsTest, TheLogoOpensTheMakersSite)
     EXPECT_EQ(Opened(), std::vector<std::string>{"https://www.quorvane.com/"});
 }
 
-// Disabled: on the offscreen platform the test's synthetic click reaches the main window's button
-// while the dialog is modal, also on the branch the test came with; to be run under X.
-TEST_F(HelpCommandsTest, DISABLED_HelpDeskAndAboutRunModallyOverTheMainWindow)
+// The clicks go through the window system's queue, as a user's do: a click sent straight to the
+// widget would pass by the modal block.
+TEST_F(HelpCommandsTest, HelpDeskAndAboutRunModallyOverTheMainWindow)
 {
     THelpDeskForm helpDesk(hub.get());
     TAboutForm about(hub.get());
@@ -337,6 +385,13 @@ TEST_F(HelpCommandsTest, DISABLED_HelpDeskAndAboutRunModallyOverTheMainWindow)
         {"the status bar's About button", &about, [&] { form->HelpAboutButton->Click(); }},
         {"About... from the tray menu", &about, [&] { form->About1->Click(); }},
     };
+    const auto clickStart = [&] {
+        QWidget* button = form->StartStopButton->Widget();
+        QWindow* window = button->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapTo(button->window(), button->rect().center()));
+        QApplication::processEvents();
+    };
     // What a click on the main window's start button would run.
     int clicks = 0;
     form->StartStopButton->OnClick = [&](TObject*) { ++clicks; };
@@ -346,8 +401,7 @@ TEST_F(HelpCommandsTest, DISABLED_HelpDeskAndAboutRunModallyOverTheMainWindow)
         const auto pending50 = After(50, [&] {
             wasModal = row.dialog->Modal() && row.dialog->Widget()->isVisible();
             // A click on the main window meanwhile reaches nothing.
-            QTest::mouseClick(form->StartStopButton->Widget(), Qt::LeftButton);
-            QApplication::processEvents();
+            clickStart();
             row.dialog->SetModalResult(mrCancel);
         });
         row.open();
@@ -356,7 +410,7 @@ TEST_F(HelpCommandsTest, DISABLED_HelpDeskAndAboutRunModallyOverTheMainWindow)
         EXPECT_EQ(clicks, 0);
     }
     // The same click with no dialog open reaches the button.
-    QTest::mouseClick(form->StartStopButton->Widget(), Qt::LeftButton);
+    clickStart();
     EXPECT_EQ(clicks, 1);
 #if QV_HAVE_TRAY
     bool handled = false;

@@ -14,6 +14,8 @@
 #include "toolkit/edit.h"
 #include "toolkit/list_view.h"
 #include "ui/main/corva_form.h"
+#include "walk_hub.h"
+#include "x_window_tools.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,14 +36,9 @@
 
 namespace {
 
-int failures = 0;
-
 void Check(bool held, const std::string& what, const std::string& detail = "")
 {
-    if (!held)
-        ++failures;
-    std::printf("%s %s%s%s\n", held ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    std::fflush(stdout);
+    qvtest::WalkCheck(held, what, detail);
 }
 
 // Lets the window's events flow until the condition holds; the deadline only bounds a failure.
@@ -143,13 +140,7 @@ int main(int argc, char** argv)
     TScriptedDialogs* dialogs = scripted.get();
     TScopedDialogs scope(std::move(scripted));
 
-    // The copy takes its instance slot first, as the program does.
-    auto hub = std::make_unique<TUtility>();
-    bool firstInstance = false;
-    std::string refusal;
-    Check(InitialiseInstances(*hub, firstInstance, refusal), "the copy has its slot", refusal);
-    std::string error;
-    Check(InstallEventDatabase(hub->DataFolder, ProgramFolder(), error), "the event database is installed", error);
+    auto hub = qvtest::WalkHub(false);
     TCorvaForm form(std::move(hub), nullptr);
     TCorvaForm::TCorva& engine = *form.Corva;
     app.installEventFilter(new TNoHints(&app));
@@ -237,5 +228,5 @@ int main(int argc, char** argv)
           engine.IniFile);
     const std::vector<std::string> unexpected = dialogs->UnexpectedCalls();
     Check(unexpected.empty(), "no other box showed", unexpected.empty() ? "" : unexpected.front());
-    return failures == 0 ? 0 : 1;
+    return qvtest::WalkFailures() == 0 ? 0 : 1;
 }

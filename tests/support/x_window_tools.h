@@ -91,6 +91,22 @@ inline bool Check(bool ok, const std::string& what)
     return ok;
 }
 
+// The walks of a user's session print "ok <what>" or "FAIL <what>: <detail>" and end with the
+// count of failures.
+inline int& WalkFailures()
+{
+    static int failures = 0;
+    return failures;
+}
+
+inline void WalkCheck(bool held, const std::string& what, const std::string& detail = "")
+{
+    if (!held)
+        ++WalkFailures();
+    std::printf("%s %s%s%s\n", held ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    std::fflush(stdout);
+}
+
 inline std::string Text(QSize size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());

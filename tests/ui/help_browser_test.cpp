@@ -259,6 +259,22 @@ TEST_F(HelpBrowserTest, AMapAreaShowsItsPopupAndAMapThatIsNotThereChangesNothing
     EXPECT_FALSE(browser.Popup()->isVisible());
 }
 
+// The box a real browser's scripts fill stays out of the page, whatever it nests; a box left
+// open keeps the page as written.
+TEST_F(HelpBrowserTest, TheScriptedPopupBoxOfAMapPageIsLeftOut)
+{
+    const std::string box = "<div id=\"popupDiv\"><div id=\"closeDiv\"><img src=\"close.gif\" title=\"Close\"></div>"
+                            "<div id=\"contentDiv\"></div><iframe src=\"#\"></iframe></div>";
+    qvtest::WriteFile(help + "boxed.html", Page("before" + box + "<p>after</p>"));
+    ASSERT_TRUE(browser.Navigate("file://" + help + "boxed.html"));
+    EXPECT_EQ(browser.toHtml().indexOf("close.gif"), -1);
+    EXPECT_EQ(browser.toPlainText().simplified().toStdString(), "before after");
+
+    qvtest::WriteFile(help + "open.html", Page("before<DIV class=x ID='popupDiv'><div>inside</div>"));
+    ASSERT_TRUE(browser.Navigate("file://" + help + "open.html"));
+    EXPECT_NE(browser.toPlainText().toStdString().find("inside"), std::string::npos);
+}
+
 TEST_F(HelpBrowserTest, ARightClickOpensNoMenu)
 {
     browser.resize(300, 200);

@@ -148,7 +148,7 @@ TEST_F(HelpFormTest, NavigationButtonsFollowTheVisitedPages)
     };
     // The contents are visited first (n = 0); then n counts the pages before each step.
     const Step steps[] = {
-        {"a.html", false, false, false},      // not found, n = 1
+        {"a.html", true, false, true},        // not found, n = 1: back to the contents
         {"b.html", true, false, true},        // not found, n = 2
         {"index.html", false, true, false},   // found at 0
         {"a.html", true, true, true},         // found at 1 < n - 1
@@ -302,6 +302,15 @@ TEST_F(PopupSizingTest, APopupTakesItsPageSizeAtTheClickAndLeftOfItNearTheRightE
     ClickOn(form->StartStopButton);
     Tick(1);
     EXPECT_EQ(viewer->Widget()->geometry(), QRect(at - QPoint(303, 0), QSize(303, 226)));
+
+    // Wider and taller than the room on either side of the click: the popup keeps to the work
+    // area's left and top edges instead of starting off the screen.
+    viewer->Hide();
+    THelpForm::SetWorkAreaForTesting(QRect(0, 0, at.x() + 100, at.y() + 50));
+    sizes = {QSize(at.x() + 200, at.y() + 100)};
+    ClickOn(form->StartStopButton);
+    Tick(1);
+    EXPECT_EQ(viewer->Widget()->geometry().topLeft(), QPoint(0, 0));
 }
 
 TEST_F(PopupSizingTest, TheTimerStopsAfterTenUnchangedReadingsOrTheSecondChange)

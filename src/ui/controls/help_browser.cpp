@@ -174,6 +174,28 @@ std::string WithoutScripts(const std::string& html)
     return QString::fromStdString(html).replace(script, QString()).toStdString();
 }
 
+// A map page carries the popup box its scripts fill in a real browser ("popupDiv": a title bar with
+// close pictures and a frame). Scripts never run here and the view draws its own popup, so the box
+// would only show as stray pictures above the page: it is left out, nested blocks and all.
+std::string WithoutScriptedPopup(const std::string& html)
+{
+    static const QRegularExpression start(R"(<div\b[^>]*\bid\s*=\s*["']?popupDiv\b)", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(R"(<(/?)div\b[^>]*>)", QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString::fromStdString(html);
+    const QRegularExpressionMatch box = start.match(text);
+    if (!box.hasMatch())
+        return html;
+    int depth = 0;
+    auto tags = tag.globalMatch(text, box.capturedStart());
+    while (tags.hasNext()) {
+        const QRegularExpressionMatch m = tags.next();
+        depth += m.captured(1).isEmpty() ? 1 : -1;
+        if (depth == 0)
+            return (text.left(box.capturedStart()) + text.mid(m.capturedEnd())).toStdString();
+    }
+    return html;  // never closed: the page stays as written
+}
+
 bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
 {
     tooBig = false;
@@ -424,7 +446,7 @@ bool THelpBrowser::Load(const std::string& path, bool record)
         shown = noHelp;
     }
     HidePopup();
-    html = WithoutScripts(html);
+    html = WithoutScriptedPopup(WithoutScripts(html));
     maps_ = ParseHelpMaps(html);
     static const QRegularExpression body(R"(id\s*=\s*"idBody")", QRegularExpression::CaseInsensitiveOption);
     hasBody_ = body.match(QString::fromStdString(html)).hasMatch();
@@ -503,7 +525,10 @@ bool THelpBrowser::ContentSize(int& width, int& height) const
     if (!hasBody_ || document()->isEmpty())
         return false;
     const QSizeF size = document()->size();
-    width = static_cast<int>(std::ceil(popupMode_ ? size.width() : document()->idealWidth()));
+    // A popup's page does not wrap, but it is laid out across the view's width while the view is
+    // still as wide as it was before (the viewer reused for a popup): its own width is the ideal one.
+    width = static_cast<int>(std::ceil(popupMode_ ? std::min(size.width(), document()->idealWidth())
+                                                  : document()->idealWidth()));
     height = static_cast<int>(std::ceil(size.height()));
     return width > 0 && height > 0;
 }

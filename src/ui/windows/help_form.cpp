@@ -498,6 +498,10 @@ void THelpForm::ResizeTimerTimer(TObject*)
                 place.rx() -= formWidth;
             if (place.y() + formHeight > area.y() + area.height())
                 place.ry() -= formHeight;
+            // A popup wider or taller than the room beside the click would start off the screen
+            // and be cut: it keeps to the work area's left and top edges.
+            place.setX(std::max(place.x(), area.x()));
+            place.setY(std::max(place.y(), area.y()));
             placeAtCursor_ = false;
         }
         if (ContextHelpOn() && !window->isVisible()) {
@@ -522,9 +526,10 @@ void THelpForm::WebBrowserDocumentComplete()
     const int n = static_cast<int>(visited_.size());
     const auto at = std::find(visited_.begin(), visited_.end(), name);
     if (at == visited_.end()) {
-        BrowserBackButton->SetEnabled(n > 1);
+        // Any page visited before this one is a page to go back to (the contents, at least).
+        BrowserBackButton->SetEnabled(n > 0);
         BrowserForwardButton->SetEnabled(false);
-        BrowserHomeButton->SetEnabled(n > 1);
+        BrowserHomeButton->SetEnabled(n > 0);
         visited_.push_back(name);
     } else if (at == visited_.begin()) {
         BrowserBackButton->SetEnabled(false);
