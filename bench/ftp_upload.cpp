@@ -3,6 +3,7 @@
 // one bare libcurl connection: the job's own work on top of the transfers. Both run against
 // pyftpdlib on loopback.
 #include "ftp_server.h"
+#include "notify/ftp_client.h"
 #include "notify/ics_ftp_thread.h"
 #include "platform/date_time.h"
 #include "platform/thread_base.h"
@@ -35,9 +36,12 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* file)
     return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
 }
 
+// The transfers run as the program runs them (see PerformFtpTransfer), so that both sides are
+// spared libcurl's one-second wait on a passive data connection.
 double BarePut(int port, const std::string& folder, const std::vector<std::string>& files)
 {
     CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
     const std::string caFile;
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& path : files) {
@@ -52,11 +56,12 @@ double BarePut(int port, const std::string& folder, const std::vector<std::strin
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadFromFile);
         curl_easy_setopt(easy, CURLOPT_READDATA, file);
         VerifyPeerWithAuthorities(easy, caFile);
-        if (curl_easy_perform(easy) != CURLE_OK)
+        if (PerformFtpTransfer(multi, easy) != CURLE_OK)
             std::fprintf(stderr, "bare put failed: %s\n", url.c_str());
         std::fclose(file);
     }
     const auto took = std::chrono::steady_clock::now() - start;
+    curl_multi_cleanup(multi);
     curl_easy_cleanup(easy);
     return Seconds(took);
 }

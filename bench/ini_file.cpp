@@ -100,6 +100,7 @@ void PrintSaveRatio()
         WriteFileAtomic(path, saved);
         return std::chrono::steady_clock::now() - start;
     });
+    std::printf("ini save %.2f ms, atomic write %.2f ms\n", save * 1e3, write * 1e3);
     std::printf("ratio ini-save/ini-write %d-keys: %.2f\n", Keys, save / write);
     unlink(path.c_str());
     rmdir(folder);

@@ -89,6 +89,30 @@ bool SplitListing(const std::string& data, bool facts, std::vector<std::string>&
 
 } // namespace
 
+int PerformFtpTransfer(CURLM* multi, CURL* easy)
+{
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    result = message->data.result;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, FtpWaitSliceMs, nullptr) != CURLM_OK)
+            break;
+    }
+    // A finished transfer leaves its connection in the multi handle's cache for the next one.
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
 bool SafeFtpName(const std::string& name)
 {
     return name.find_first_of("\r\n") == std::string::npos;
@@ -97,6 +121,7 @@ bool SafeFtpName(const std::string& name)
 struct TFtpClient::Impl
 {
     CURL* easy = nullptr;
+    CURLM* multi = nullptr; // holds the control connection between commands
     char errorText[CURL_ERROR_SIZE] = {};
     std::string lastReply;
     std::string body;
@@ -142,11 +167,17 @@ struct TFtpClient::Impl
     void Open()
     {
         easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (!multi)
+            Close();
     }
     void Close()
     {
+        if (multi)
+            curl_multi_cleanup(multi);  // sends QUIT on a connection still open
         if (easy)
-            curl_easy_cleanup(easy);  // sends QUIT on a connection still open
+            curl_easy_cleanup(easy);
+        multi = nullptr;
         easy = nullptr;
     }
 };
@@ -240,7 +271,7 @@ bool TFtpClient::Perform(const std::string& name, const std::vector<std::string>
     d.lastReply.clear();
     d.errorText[0] = '\0';
     d.bodyTooLarge = false;
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = static_cast<CURLcode>(PerformFtpTransfer(d.multi, easy));
     curl_slist_free_all(quote);
     curl_easy_setopt(easy, CURLOPT_POSTQUOTE, nullptr);
     if (code == CURLE_OK) {

@@ -86,6 +86,16 @@ private:
     bool timedOut_ = false;
 };
 
+using CURL = void;
+using CURLM = void;
+// libcurl 7.88's easy interface does not wait on a passive data connection still being set up,
+// so its one-second wait could stand between the server's EPSV reply and the next command, on
+// about every other file. FTP transfers therefore run in a multi handle (which keeps the
+// connection for the next transfer) that is looked at every FtpWaitSliceMs while a transfer runs.
+constexpr int FtpWaitSliceMs = 5;
+// Runs the transfer set up on easy to its end; libcurl's result code.
+int PerformFtpTransfer(CURLM* multi, CURL* easy);
+
 // A name goes on the control connection only without line breaks, which would end the command
 // early and start another.
 bool SafeFtpName(const std::string& name);

@@ -4,10 +4,11 @@
 #include "platform/exception.h"
 #include "platform/named_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ bool IsBlank(char c)
     return static_cast<unsigned char>(c) <= ' ' && c != '\0';
 }
 
-std::string Trim(const std::string& text)
+std::string_view Trim(std::string_view text)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -36,9 +37,12 @@ char FoldCase(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool HasLineBreak(const std::string& text)
+bool HasLineBreak(std::string_view text)
 {
-    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+    for (const char c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    return false;
 }
 
 // Decimal with an optional sign, or "0x" hexadecimal (up to 32 bits, wrapping as a signed
@@ -95,60 +99,129 @@ namespace {
 
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
-std::string FoldedName(const std::string& name)
+// The key of the name table: the case-folded name, and for a key its section.
+std::uint32_t NameHash(std::string_view name, std::uint32_t section)
 {
-    std::string folded = name;
-    for (char& c : folded)
-        c = FoldCase(c);
-    return folded;
+    std::uint64_t hash = 14695981039346656037ull ^ section;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    return true;
+}
+
+// Where the line that starts at pos ends, and where the next one starts: CR LF, LF and a lone CR
+// all end a line.
+std::size_t LineEnd(std::string_view content, std::size_t pos, std::size_t& next)
+{
+    std::size_t end = pos;
+    while (end < content.size() && content[end] != '\r' && content[end] != '\n')
+        ++end;
+    next = end;
+    if (end < content.size()) {
+        ++next;
+        if (content[end] == '\r' && next < content.size() && content[next] == '\n')
+            ++next;
+    }
+    return end;
+}
+
+// A section line's name: the trimmed text between its "[" and the first "]" (or the line's end).
+std::string_view SectionName(std::string_view trimmed)
+{
+    const std::size_t close = trimmed.find(']');
+    return Trim(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
 }
 
 } // namespace
 
-IniFile::Snapshot::Snapshot(const std::string& content)
+IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<const std::string>(std::move(content)))
 {
-    bool inSection = false;
+    const std::string_view text = *content_;
     std::size_t pos = 0;
     // Editors on other systems put a byte-order mark before the first section; it is no part of
     // the section's name.
-    if (content.compare(0, 3, ByteOrderMark) == 0) {
+    if (text.substr(0, 3) == ByteOrderMark) {
         byteOrderMark_ = true;
         pos = 3;
     }
-    while (pos < content.size()) {
-        // CR LF, LF and a lone CR all end a line.
-        std::size_t end = content.find_first_of("\r\n", pos);
-        std::size_t next;
-        if (end == std::string::npos) {
-            end = content.size();
-            next = end;
-        } else {
-            next = end + 1;
-            if (content[end] == '\r' && next < content.size() && content[next] == '\n')
-                ++next;
-        }
+    const std::size_t lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    lines_.reserve(lineCount + lineCount / 2);
+    std::size_t slots = 16;
+    while (slots < 2 * lineCount)
+        slots *= 2; // room for the file's names and about as many again
+    slots_.resize(slots);
+
+    std::uint32_t current = None; // None while in a later duplicate of a section, or before any
+    bool inSection = false;
+    while (pos < text.size()) {
+        std::size_t next = 0;
+        const std::size_t end = LineEnd(text, pos, next);
         Line line;
-        line.text = content.substr(pos, end - pos);
+        line.text = text.data() + pos;
+        line.size = static_cast<std::uint32_t>(end - pos);
+        const std::string_view lineText = text.substr(pos, end - pos);
         pos = next;
 
-        const std::string trimmed = Trim(line.text);
+        const std::string_view trimmed = Trim(lineText);
         if (!trimmed.empty() && trimmed.front() == '[') {
-            std::size_t close = trimmed.find(']');
+            const std::string_view name = SectionName(trimmed);
             line.kind = Kind::Section;
-            line.name = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             inSection = true;
-        } else if (inSection && !trimmed.empty() && trimmed.front() != ';') {
-            std::size_t eq = line.text.find('=');
-            if (eq != std::string::npos) {
-                line.name = Trim(line.text.substr(0, eq));
-                line.value = Trim(line.text.substr(eq + 1));
-                if (!line.name.empty())
+            const std::uint32_t hash = NameHash(name, None);
+            const std::size_t slot = Probe(hash, Kind::Section, None, name);
+            const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+            if (slots_[slot].line != None) {
+                sections_[lines_[slots_[slot].line].section].later.push_back(at);
+                current = None;
+            } else {
+                current = static_cast<std::uint32_t>(sections_.size());
+                sections_.push_back(Section{at, at, {}, 0});
+                line.section = current;
+                Enter(slot, hash, at);
+            }
+            AddLine(line, tail_);
+            continue;
+        }
+        std::string_view name;
+        if (inSection && !trimmed.empty() && trimmed.front() != ';') {
+            const std::size_t eq = lineText.find('=');
+            if (eq != std::string_view::npos) {
+                name = Trim(lineText.substr(0, eq));
+                if (!name.empty())
                     line.kind = Kind::Key;
             }
         }
-        lines_.push_back(std::move(line));
+        line.section = current;
+        const std::uint32_t at = AddLine(line, tail_);
+        if (current == None)
+            continue;
+        if (!trimmed.empty())
+            sections_[current].lastFilled = at;
+        if (line.kind != Kind::Key)
+            continue;
+        const std::uint32_t hash = NameHash(name, current);
+        const std::size_t slot = Probe(hash, Kind::Key, current, name);
+        if (slots_[slot].line == None) {
+            lines_[at].first = true;
+            ++sections_[current].keys;
+            Enter(slot, hash, at);
+        } else {
+            // A duplicate: only the first is read, and a delete takes them all, so their order
+            // after the first does not matter.
+            Line& first = lines_[slots_[slot].line];
+            lines_[at].sameName = first.sameName;
+            first.sameName = at;
+        }
     }
-    Index();
 }
 
 IniFile::Snapshot::Snapshot(const Snapshot& other) : Snapshot(other.Text())
@@ -162,76 +235,182 @@ IniFile::Snapshot& IniFile::Snapshot::operator=(const Snapshot& other)
     return *this;
 }
 
-namespace {
-
-bool IsBlankLine(const std::string& text)
+IniFile::Snapshot::Snapshot(Snapshot&& other) noexcept
 {
-    for (const char c : text)
-        if (!IsBlank(c))
-            return false;
-    return true;
+    *this = std::move(other);
 }
 
-} // namespace
-
-void IniFile::Snapshot::Index()
+IniFile::Snapshot& IniFile::Snapshot::operator=(Snapshot&& other) noexcept
 {
-    sections_.clear();
-    SectionIndex* current = nullptr; // null while in a later duplicate of a section, or before any
-    for (LineAt at = lines_.begin(); at != lines_.end(); ++at) {
-        if (at->kind == Kind::Section) {
-            auto [it, added] = sections_.try_emplace(FoldedName(at->name));
-            it->second.headers.push_back(at);
-            current = added ? &it->second : nullptr;
-            if (current)
-                current->header = current->lastFilled = at;
+    if (&other == this)
+        return *this;
+    content_ = std::exchange(other.content_, {});
+    written_ = std::exchange(other.written_, {});
+    lines_ = std::exchange(other.lines_, {});
+    head_ = std::exchange(other.head_, None);
+    tail_ = std::exchange(other.tail_, None);
+    byteOrderMark_ = std::exchange(other.byteOrderMark_, false);
+    sections_ = std::exchange(other.sections_, {});
+    slots_ = std::exchange(other.slots_, {});
+    slotsUsed_ = std::exchange(other.slotsUsed_, 0);
+    lastKey_ = std::exchange(other.lastKey_, None);
+    lastSection_ = std::exchange(other.lastSection_, None);
+    return *this;
+}
+
+IniFile::Snapshot::Line IniFile::Snapshot::Written(Kind kind, std::uint32_t section, std::string_view a,
+                                                   std::string_view b, std::string_view c)
+{
+    const std::size_t size = a.size() + b.size() + c.size();
+    if (size > None)
+        throw Exception("INI File line too long");
+    // Blocks that are never moved keep every view valid, and stay small enough to be taken from
+    // the heap's free memory rather than from fresh pages.
+    if (written_.empty() || written_.back().size - written_.back().used < size) {
+        const std::size_t blockSize = std::max<std::size_t>(size, 64 * 1024 - 64);
+        written_.push_back(Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize, 0});
+    }
+    Block& block = written_.back();
+    char* const text = block.bytes.get() + block.used;
+    std::memcpy(text, a.data(), a.size());
+    std::memcpy(text + a.size(), b.data(), b.size());
+    std::memcpy(text + a.size() + b.size(), c.data(), c.size());
+    block.used += size;
+    Line line;
+    line.text = text;
+    line.size = static_cast<std::uint32_t>(size);
+    line.kind = kind;
+    line.section = section;
+    line.first = kind == Kind::Key;
+    return line;
+}
+
+std::string_view IniFile::Snapshot::TextOf(const Line& line) const
+{
+    return std::string_view(line.text, line.size);
+}
+
+std::string_view IniFile::Snapshot::NameOf(const Line& line) const
+{
+    const std::string_view text = TextOf(line);
+    if (line.kind == Kind::Section)
+        return SectionName(Trim(text));
+    return Trim(text.substr(0, text.find('=')));
+}
+
+std::string_view IniFile::Snapshot::ValueOf(const Line& line) const
+{
+    const std::string_view text = TextOf(line);
+    return Trim(text.substr(text.find('=') + 1));
+}
+
+std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Slot& s = slots_[slot];
+        if (s.line == None)
+            return slot;
+        if (s.hash != hash)
             continue;
-        }
-        if (!current)
-            continue;
-        if (!IsBlankLine(at->text))
-            current->lastFilled = at;
-        if (at->kind == Kind::Key)
-            current->keys[FoldedName(at->name)].push_back(at);
+        const Line& line = lines_[s.line];
+        if (line.kind == kind && (kind == Kind::Section || line.section == section) && SameName(NameOf(line), name))
+            return slot;
     }
 }
 
-IniFile::Snapshot::SectionIndex* IniFile::Snapshot::FindSection(const std::string& section)
+void IniFile::Snapshot::Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line)
 {
-    const auto it = sections_.find(FoldedName(Trim(section)));
-    return it == sections_.end() ? nullptr : &it->second;
+    slots_[slot] = Slot{hash, line};
+    if (10 * ++slotsUsed_ <= 7 * slots_.size())
+        return;
+    // Twice the room, every name in its new place.
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.line == None)
+            continue;
+        std::size_t at = s.hash & mask;
+        while (slots_[at].line != None)
+            at = (at + 1) & mask;
+        slots_[at] = s;
+    }
 }
 
-const IniFile::Snapshot::SectionIndex* IniFile::Snapshot::FindSection(const std::string& section) const
+void IniFile::Snapshot::Forget(std::size_t slot)
 {
-    return const_cast<Snapshot*>(this)->FindSection(section);
+    // Later names of the same run move back into the gap, so that every name stays reachable from
+    // its home slot without markers of removed ones.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t gap = slot;
+    for (std::size_t at = (gap + 1) & mask; slots_[at].line != None; at = (at + 1) & mask) {
+        const std::size_t home = slots_[at].hash & mask;
+        const bool staysPut = gap <= at ? (gap < home && home <= at) : (gap < home || home <= at);
+        if (staysPut)
+            continue;
+        slots_[gap] = slots_[at];
+        gap = at;
+    }
+    slots_[gap] = Slot{};
+    --slotsUsed_;
 }
 
-const IniFile::Snapshot::Line* IniFile::Snapshot::FindKey(const SectionIndex& index, const std::string& key) const
+std::uint32_t IniFile::Snapshot::FindSection(std::string_view section) const
 {
-    const auto it = index.keys.find(FoldedName(Trim(key)));
-    return it == index.keys.end() ? nullptr : &*it->second.front();
+    if (slots_.empty())
+        return None; // a snapshot moved from
+    const std::string_view name = Trim(section);
+    const std::size_t slot = Probe(NameHash(name, None), Kind::Section, None, name);
+    return slots_[slot].line == None ? None : lines_[slots_[slot].line].section;
 }
 
-void IniFile::Snapshot::EraseLine(SectionIndex& index, LineAt line)
+std::uint32_t IniFile::Snapshot::FindKey(std::uint32_t section, std::string_view key) const
 {
-    if (line == index.lastFilled) {
+    const std::string_view name = Trim(key);
+    return slots_[Probe(NameHash(name, section), Kind::Key, section, name)].line;
+}
+
+std::uint32_t IniFile::Snapshot::AddLine(Line line, std::uint32_t after)
+{
+    const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+    line.prev = after;
+    line.next = after == None ? head_ : lines_[after].next;
+    lines_.push_back(line);
+    (line.prev == None ? head_ : lines_[line.prev].next) = at;
+    (line.next == None ? tail_ : lines_[line.next].prev) = at;
+    return at;
+}
+
+void IniFile::Snapshot::Unlink(std::uint32_t line)
+{
+    Line& gone = lines_[line];
+    (gone.prev == None ? head_ : lines_[gone.prev].next) = gone.next;
+    (gone.next == None ? tail_ : lines_[gone.next].prev) = gone.prev;
+    // Nothing that still finds it (the line after the last key written) takes it for a key.
+    gone.kind = Kind::Other;
+    gone.first = false;
+}
+
+void IniFile::Snapshot::EraseLine(Section& section, std::uint32_t line)
+{
+    if (line == section.lastFilled) {
         // Back over the blank lines before it, so blank lines that part this section from the
         // next stay between them when a key is added again.
-        LineAt before = std::prev(line);
-        while (before != index.header && IsBlankLine(before->text))
-            --before;
-        index.lastFilled = before;
+        std::uint32_t before = lines_[line].prev;
+        while (before != section.header && Trim(TextOf(lines_[before])).empty())
+            before = lines_[before].prev;
+        section.lastFilled = before;
     }
-    lines_.erase(line);
+    Unlink(line);
 }
 
 std::string IniFile::Snapshot::ReadString(const std::string& section, const std::string& key,
                                           const std::string& defaultValue) const
 {
-    const SectionIndex* index = FindSection(section);
-    const Line* line = index ? FindKey(*index, key) : nullptr;
-    return line ? line->value : defaultValue;
+    const std::uint32_t index = FindSection(section);
+    const std::uint32_t line = index == None ? None : FindKey(index, key);
+    return line == None ? defaultValue : std::string(ValueOf(lines_[line]));
 }
 
 int IniFile::Snapshot::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const
@@ -248,9 +427,9 @@ bool IniFile::Snapshot::ReadBool(const std::string& section, const std::string& 
 void IniFile::Snapshot::ReadSections(std::vector<std::string>& sections) const
 {
     sections.clear();
-    for (auto at = lines_.begin(); at != lines_.end(); ++at)
-        if (at->kind == Kind::Section && &*FindSection(at->name)->header == &*at)
-            sections.push_back(at->name);
+    for (std::uint32_t at = head_; at != None; at = lines_[at].next)
+        if (lines_[at].kind == Kind::Section && lines_[at].section != None)
+            sections.emplace_back(NameOf(lines_[at]));
 }
 
 void IniFile::Snapshot::ReadSection(const std::string& section, std::vector<std::string>& keys) const
@@ -265,64 +444,83 @@ void IniFile::Snapshot::ReadSection(const std::string& section, std::vector<std:
 void IniFile::Snapshot::ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const
 {
     lines.clear();
-    const SectionIndex* index = FindSection(section);
-    if (!index)
+    const std::uint32_t index = FindSection(section);
+    if (index == None)
         return;
     // The section's lines in file order; of duplicate keys, the first one read.
-    for (auto at = std::next(index->header); at != lines_.end() && at->kind != Kind::Section; ++at)
-        if (at->kind == Kind::Key && &*index->keys.at(FoldedName(at->name)).front() == &*at)
-            lines.push_back(at->name + "=" + at->value);
+    for (std::uint32_t at = lines_[sections_[index].header].next; at != None && lines_[at].kind != Kind::Section;
+         at = lines_[at].next)
+        if (lines_[at].first) {
+            std::string& line = lines.emplace_back(NameOf(lines_[at]));
+            line += '=';
+            line += ValueOf(lines_[at]);
+        }
 }
 
 bool IniFile::Snapshot::SectionExists(const std::string& section) const
 {
-    const SectionIndex* index = FindSection(section);
-    return index && !index->keys.empty();
+    const std::uint32_t index = FindSection(section);
+    return index != None && sections_[index].keys > 0;
 }
 
 bool IniFile::Snapshot::ValueExists(const std::string& section, const std::string& key) const
 {
-    const SectionIndex* index = FindSection(section);
-    return index && FindKey(*index, key);
+    const std::uint32_t index = FindSection(section);
+    return index != None && FindKey(index, key) != None;
 }
 
 void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     // A line break in any part would plant keys or sections in a file other copies trust.
-    const std::string sectionName = Trim(section);
-    const std::string keyName = Trim(key);
+    const std::string_view sectionName = Trim(section);
+    const std::string_view keyName = Trim(key);
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         throw Exception("Unable to write a line break into an INI File");
-    if (sectionName.empty() || keyName.empty() || sectionName.find(']') != std::string::npos ||
-        keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
+    if (sectionName.empty() || keyName.empty() || sectionName.find(']') != std::string_view::npos ||
+        keyName.find('=') != std::string_view::npos || keyName.front() == '[' || keyName.front() == ';')
         throw Exception("Invalid INI File section or key name");
 
-    SectionIndex* index = FindSection(sectionName);
-    if (!index) {
-        Line header;
-        header.text = "[" + sectionName + "]";
-        header.kind = Kind::Section;
-        header.name = sectionName;
-        const LineAt at = lines_.insert(lines_.end(), std::move(header));
-        index = &sections_[FoldedName(sectionName)];
-        index->header = index->lastFilled = at;
-        index->headers.push_back(at);
+    if (slots_.empty())
+        slots_.resize(16);
+    std::uint32_t index = lastSection_;
+    if (index == None || sections_[index].header == None ||
+        !SameName(NameOf(lines_[sections_[index].header]), sectionName))
+        index = FindSection(sectionName);
+    if (index == None) {
+        index = static_cast<std::uint32_t>(sections_.size());
+        const std::uint32_t at = AddLine(Written(Kind::Section, index, "[", sectionName, "]"), tail_);
+        sections_.push_back(Section{at, at, {}, 0});
+        const std::uint32_t hash = NameHash(sectionName, None);
+        Enter(Probe(hash, Kind::Section, None, sectionName), hash, at);
     }
-    Line line;
-    line.kind = Kind::Key;
-    line.value = Trim(value);
-    std::vector<LineAt>& named = index->keys[FoldedName(keyName)];
-    if (!named.empty()) {
-        line.name = named.front()->name; // keep the spelling the file already uses
-        line.text = line.name + "=" + value;
-        *named.front() = std::move(line);
+    lastSection_ = index;
+    // A key line that is the first of its name in the section is the one the table holds.
+    const auto isKey = [&](std::uint32_t at) {
+        const Line& line = lines_[at];
+        return line.kind == Kind::Key && line.first && line.section == index && SameName(NameOf(line), keyName);
+    };
+    std::uint32_t found = lastKey_ == None ? None : lines_[lastKey_].next;
+    std::size_t slot = 0;
+    std::uint32_t hash = 0;
+    if (found == None || !isKey(found)) {
+        hash = NameHash(keyName, index);
+        slot = Probe(hash, Kind::Key, index, keyName);
+        found = slots_[slot].line;
+    }
+    if (found != None) {
+        Line& named = lines_[found];
+        // Keep the spelling the file already uses.
+        const Line line = Written(Kind::Key, index, NameOf(named), "=", value);
+        named.text = line.text;
+        named.size = line.size;
+        lastKey_ = found;
         return;
     }
-    line.name = keyName;
-    line.text = keyName + "=" + value;
     // After the section's last non-blank line, so blank lines between sections stay between them.
-    index->lastFilled = lines_.insert(std::next(index->lastFilled), std::move(line));
-    named.push_back(index->lastFilled);
+    Section& target = sections_[index];
+    target.lastFilled = AddLine(Written(Kind::Key, index, keyName, "=", value), target.lastFilled);
+    ++target.keys;
+    Enter(slot, hash, target.lastFilled);
 }
 
 void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -337,40 +535,56 @@ void IniFile::Snapshot::WriteBool(const std::string& section, const std::string&
 
 void IniFile::Snapshot::EraseSection(const std::string& section)
 {
-    // Every section of the name goes, or a later duplicate would surface.
-    const auto found = sections_.find(FoldedName(Trim(section)));
-    if (found == sections_.end())
+    const std::uint32_t index = FindSection(section);
+    if (index == None)
         return;
-    for (const LineAt header : found->second.headers) {
-        LineAt end = std::next(header);
-        while (end != lines_.end() && end->kind != Kind::Section)
-            ++end;
-        lines_.erase(header, end);
+    Section& gone = sections_[index];
+    const std::string_view name = NameOf(lines_[gone.header]);
+    Forget(Probe(NameHash(name, None), Kind::Section, None, name));
+    // Every section of the name goes, or a later duplicate would surface.
+    gone.later.insert(gone.later.begin(), gone.header);
+    for (const std::uint32_t header : gone.later) {
+        std::uint32_t at = header;
+        do {
+            const Line& line = lines_[at];
+            if (line.first && line.section == index) {
+                const std::string_view key = NameOf(line);
+                Forget(Probe(NameHash(key, index), Kind::Key, index, key));
+            }
+            Unlink(at);
+            at = line.next;
+        } while (at != None && lines_[at].kind != Kind::Section);
     }
-    sections_.erase(found);
+    gone = Section{};
 }
 
 void IniFile::Snapshot::DeleteKey(const std::string& section, const std::string& key)
 {
-    SectionIndex* index = FindSection(section);
-    if (!index)
+    const std::uint32_t index = FindSection(section);
+    if (index == None)
         return;
-    const auto found = index->keys.find(FoldedName(Trim(key)));
-    if (found == index->keys.end())
-        return;
+    const std::string_view name = Trim(key);
+    const std::size_t slot = Probe(NameHash(name, index), Kind::Key, index, name);
     // Every duplicate in the section goes, or the next one would surface as the key's value.
-    for (const LineAt line : found->second)
-        EraseLine(*index, line);
-    index->keys.erase(found);
+    for (std::uint32_t at = slots_[slot].line; at != None; at = lines_[at].sameName)
+        EraseLine(sections_[index], at);
+    if (slots_[slot].line != None) {
+        Forget(slot);
+        --sections_[index].keys;
+    }
 }
 
 std::string IniFile::Snapshot::Text() const
 {
+    std::size_t size = byteOrderMark_ ? 3 : 0;
+    for (std::uint32_t at = head_; at != None; at = lines_[at].next)
+        size += lines_[at].size + 2;
     std::string text;
+    text.reserve(size);
     if (byteOrderMark_)
         text = ByteOrderMark;
-    for (const Line& line : lines_) {
-        text += line.text;
+    for (std::uint32_t at = head_; at != None; at = lines_[at].next) {
+        text.append(lines_[at].text, lines_[at].size);
         text += "\r\n";
     }
     return text;
@@ -393,6 +607,21 @@ bool ReadCapped(const std::string& path, std::string& content)
     if (content.size() > IniFile::MaxFileSize)
         throw Exception("INI File too large: " + path);
     return true;
+}
+
+// Whether the text is as a snapshot of it writes it: every line ended with CR LF, none with a lone
+// CR or LF. Each LF follows its own CR, so as many CRs as LFs leave no lone CR either.
+bool InWrittenForm(const std::string& text)
+{
+    if (text.empty())
+        return true;
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+        return false;
+    std::size_t lineFeeds = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), ++lineFeeds)
+        if (at == 0 || text[at - 1] != '\r')
+            return false;
+    return lineFeeds == static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
 }
 
 // Holds the named lock of a shared file for one edit; nothing for a file without one.
@@ -437,7 +666,7 @@ IniFile::Snapshot IniFile::Read() const
     std::string content;
     if (!ReadCapped(path_, content))
         content.clear();
-    return Snapshot(content);
+    return Snapshot(std::move(content));
 }
 
 void IniFile::Edit(const std::function<void(Snapshot&)>& change)
@@ -458,14 +687,17 @@ void IniFile::Edit(const std::function<void(Snapshot&)>& change)
     std::string before;
     if (!ReadCapped(path_, before))
         throw Exception("Unable to read INI File " + path_);
-    Snapshot snapshot(before);
     // Compared in the written form, so a change that changes nothing leaves even an LF-only file
-    // untouched.
-    const std::string unchanged = snapshot.Text();
+    // untouched. A file already in that form (the program writes no other) is compared as read.
+    const bool written = InWrittenForm(before);
+    Snapshot snapshot(std::move(before));
+    const std::string unchanged = written ? std::string() : snapshot.Text();
     change(snapshot);
     const std::string after = snapshot.Text();
+    const std::string& read = *snapshot.content_;
     // Replaced in one step, so readers see the old or the new text, never a mixture.
-    if ((after != unchanged || before.empty()) && WriteFileAtomic(path_, after, mode) != TWriteResult::Written)
+    if ((after != (written ? read : unchanged) || read.empty()) &&
+        WriteFileAtomic(path_, after, mode) != TWriteResult::Written)
         throw Exception("Unable to write INI File " + path_);
 }
 

@@ -9,14 +9,15 @@
 // from its read to its rename. Lines are written with CR LF; LF-only files read as well. Text is
 // kept byte for byte, a UTF-8 byte-order mark included. Names are looked up through an index that
 // changes keep up to date, so a read costs one pass over the file however many keys it holds, and
-// an edit of n keys costs n steps.
+// an edit of n keys costs n steps, each without an allocation of its own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <list>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 class IniFile
@@ -28,7 +29,7 @@ public:
     {
     public:
         Snapshot() = default;
-        explicit Snapshot(const std::string& content);
+        explicit Snapshot(std::string content);
 
         std::string ReadString(const std::string& section, const std::string& key,
                                const std::string& defaultValue) const;
@@ -54,44 +55,90 @@ public:
         // The file text, every line ended with CR LF.
         std::string Text() const;
 
-        // A copy parses the copied text again: the index points into its own lines.
+        // A copy parses the copied text again: the index points into its own lines. A snapshot
+        // moved from is empty.
         Snapshot(const Snapshot& other);
         Snapshot& operator=(const Snapshot& other);
-        Snapshot(Snapshot&&) noexcept = default;
-        Snapshot& operator=(Snapshot&&) noexcept = default;
+        Snapshot(Snapshot&& other) noexcept;
+        Snapshot& operator=(Snapshot&& other) noexcept;
 
     private:
-        enum class Kind { Other, Section, Key };
+        enum class Kind : std::uint8_t { Other, Section, Key };
+        static constexpr std::uint32_t None = 0xFFFFFFFFu;
+        // A line as it stands in the file, without its line end: a view into the file's bytes as
+        // read or into the store of written lines. Lines live in one vector and are chained in
+        // file order, so a line added or taken out moves no other line and an edit of n keys
+        // costs n steps; a line taken out stays in the vector, off the chain. Small, so that a
+        // large file's lines stay in the cache: names and values are found again in the text.
         struct Line
         {
-            std::string text; // the line as it stands in the file, without its line end
-            Kind kind = Kind::Other;
-            std::string name;  // trimmed section or key name
-            std::string value; // trimmed value of a key line
+            const char* text = nullptr;
+            std::uint32_t size = 0;
+            std::uint32_t prev = None;
+            std::uint32_t next = None;
+            // The section the line belongs to (its place in sections_): None before any section
+            // and in a later section of a name already seen, which no lookup reaches.
+            std::uint32_t section = None;
+            std::uint32_t sameName = None; // a key's next duplicate in its section
+            Kind kind = Kind::Other;       // Other once taken out
+            bool first = false; // a key line that is the first of its name, the one read
         };
-        // A list, so that a line added or taken out moves no other line and leaves the index's
-        // positions valid: a run of n changes costs n steps, not n rewrites of the whole index.
-        using Lines = std::list<Line>;
-        using LineAt = Lines::iterator;
-        // The first section of each name (the one every lookup sees), with its keys under their
-        // case-folded names: every line of a name in file order, the first being the one read.
-        struct SectionIndex
+        // The first section of each name (the one every lookup sees).
+        struct Section
         {
-            LineAt header;
-            LineAt lastFilled;            // new keys go after it: the section's last non-blank line
-            std::vector<LineAt> headers;  // this and every later section of the name
-            std::unordered_map<std::string, std::vector<LineAt>> keys;
+            std::uint32_t header = None;        // None once erased
+            std::uint32_t lastFilled = None;    // new keys go after it: the last non-blank line
+            std::vector<std::uint32_t> later;   // the later sections of the name
+            std::uint32_t keys = 0;             // key names in it
         };
-        void Index();
-        SectionIndex* FindSection(const std::string& section);
-        const SectionIndex* FindSection(const std::string& section) const;
-        const Line* FindKey(const SectionIndex& index, const std::string& key) const;
-        // Takes a line of the section out, keeping the section's end where new keys go.
-        void EraseLine(SectionIndex& index, LineAt line);
+        // One open-addressed table finds sections by name and keys by section and name (case
+        // folded); a slot holds the name's hash and its first line.
+        struct Slot
+        {
+            std::uint32_t hash = 0;
+            std::uint32_t line = None;
+        };
 
-        Lines lines_;
+        std::string_view TextOf(const Line& line) const;
+        // The trimmed name of a section or key line, the trimmed value of a key line.
+        std::string_view NameOf(const Line& line) const;
+        std::string_view ValueOf(const Line& line) const;
+        std::uint32_t FindSection(std::string_view section) const;
+        std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
+        // The table's slot of the name, or the empty slot where it would go.
+        std::size_t Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const;
+        void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
+        void Forget(std::size_t slot);
+        std::uint32_t AddLine(Line line, std::uint32_t after);
+        void Unlink(std::uint32_t line);
+        // Takes a key line out, keeping the section's end where new keys go.
+        void EraseLine(Section& section, std::uint32_t line);
+        // A line of new text in the store of written lines.
+        Line Written(Kind kind, std::uint32_t section, std::string_view a, std::string_view b, std::string_view c);
+
+        // The file's bytes as read, where they stay while the snapshot lives (held apart, so that a
+        // move leaves the views into a short text valid).
+        std::unique_ptr<const std::string> content_;
+        struct Block
+        {
+            std::unique_ptr<char[]> bytes;
+            std::size_t size = 0;
+            std::size_t used = 0;
+        };
+        std::vector<Block> written_;
+        std::vector<Line> lines_;
+        std::uint32_t head_ = None;
+        std::uint32_t tail_ = None;
         bool byteOrderMark_ = false;
-        std::unordered_map<std::string, SectionIndex> sections_;
+        std::vector<Section> sections_;
+        std::vector<Slot> slots_; // a power of two in size, at most 70% full
+        std::size_t slotsUsed_ = 0;
+        // A save writes keys in the order the file holds them: the key after the last one
+        // written is tried before the table, and the last section written likewise.
+        std::uint32_t lastKey_ = None;
+        std::uint32_t lastSection_ = None;
+
+        friend class IniFile; // Edit compares the text written with the bytes read
     };
 
     // A reader refuses a larger file: the program's INI files are a few kilobytes, and a huge one

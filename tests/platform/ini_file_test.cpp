@@ -475,3 +475,114 @@ TEST(IniFileSnapshot, ManyKeysAreAddedAndDeletedInOneEdit)
     const std::string text = s.Text();
     EXPECT_NE(text.find("Key99999=99999\r\n\r\n[Last]"), std::string::npos);
 }
+
+// A save writes keys in the file's order, so the line after the last key written is tried before
+// the index: it may only be taken when the index would give the same line.
+TEST(IniFileSnapshot, WritesInFileOrderChangeTheLinesTheIndexNames)
+{
+    struct Row
+    {
+        const char* name;
+        const char* base;
+        std::function<void(IniFile::Snapshot&)> change;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"the next line is a later duplicate of the key", "[A]\r\nk=1\r\nm=2\r\nM=3\r\n",
+         [](IniFile::Snapshot& s) { s.WriteString("A", "k", "5"); s.WriteString("A", "m", "6");
+                                    s.WriteString("A", "M", "7"); },
+         "[A]\r\nk=5\r\nm=7\r\nM=3\r\n"},
+        {"the next line is the same name in another section", "[A]\r\nk=1\r\nx=1\r\n[B]\r\nx=2\r\n",
+         [](IniFile::Snapshot& s) { s.WriteString("A", "k", "5"); s.WriteString("B", "x", "6"); },
+         "[A]\r\nk=5\r\nx=1\r\n[B]\r\nx=6\r\n"},
+        {"the key written last and the one after it were deleted", "[A]\r\nk=1\r\nm=2\r\n",
+         [](IniFile::Snapshot& s) { s.WriteString("A", "k", "5"); s.DeleteKey("A", "k"); s.DeleteKey("A", "m");
+                                    s.WriteString("A", "m", "7"); },
+         "[A]\r\nm=7\r\n"},
+        {"the section written last was erased", "[A]\r\nk=1\r\nm=2\r\n[B]\r\nx=1\r\n",
+         [](IniFile::Snapshot& s) { s.WriteString("A", "k", "5"); s.EraseSection("a"); s.WriteString("A", "m", "7"); },
+         "[B]\r\nx=1\r\n[A]\r\nm=7\r\n"},
+        {"names in another letter case, keeping the file's spelling", "[Cam]\r\nFrame=1\r\nRate=2\r\n",
+         [](IniFile::Snapshot& s) { s.WriteString("cam", "FRAME", "3"); s.WriteString("CAM", "rate", "4"); },
+         "[Cam]\r\nFrame=3\r\nRate=4\r\n"},
+    };
+    for (const Row& r : rows) {
+        IniFile::Snapshot s(r.base);
+        r.change(s);
+        EXPECT_EQ(s.Text(), r.expected) << r.name;
+        // Reads agree with a fresh parse of the text.
+        const IniFile::Snapshot fresh(s.Text());
+        std::vector<std::string> sections;
+        fresh.ReadSections(sections);
+        for (const std::string& section : sections) {
+            std::vector<std::string> values, freshValues;
+            s.ReadSectionValues(section, values);
+            fresh.ReadSectionValues(section, freshValues);
+            EXPECT_EQ(values, freshValues) << r.name << " [" << section << "]";
+        }
+    }
+}
+
+// A snapshot's lines are views into the text it read; a move (into a vector that grows, out of a
+// scope that ends) must take them along even for a text short enough to live inside a string.
+TEST(IniFileSnapshot, AMovedSnapshotKeepsItsTextAndTheOneMovedFromIsEmpty)
+{
+    std::vector<IniFile::Snapshot> kept;
+    {
+        IniFile::Snapshot shortText(std::string("[A]\nk=1"));
+        shortText.WriteString("A", "m", std::string(70000, 'v')); // beyond a block of written lines
+        kept.push_back(std::move(shortText));
+    }
+    for (int i = 0; i < 8; ++i)
+        kept.emplace_back(std::string("[B]\nx=") + std::to_string(i));
+    EXPECT_EQ(kept[0].ReadString("a", "K", ""), "1");
+    EXPECT_EQ(kept[0].Text(), "[A]\r\nk=1\r\nm=" + std::string(70000, 'v') + "\r\n");
+    EXPECT_EQ(kept[8].ReadInteger("B", "x", -1), 7);
+
+    IniFile::Snapshot moved = std::move(kept[1]);
+    EXPECT_EQ(moved.ReadInteger("B", "x", -1), 0);
+    EXPECT_EQ(kept[1].Text(), "");
+    EXPECT_FALSE(kept[1].SectionExists("B"));
+    kept[1].WriteString("C", "c", "3");
+    EXPECT_EQ(kept[1].Text(), "[C]\r\nc=3\r\n");
+}
+
+// An edit that changes nothing leaves the file as it is, whatever its line ends; one that changes
+// something writes every line with CR LF.
+TEST_F(IniFileTest, AnEditRewritesTheFileOnlyWhenItsWrittenFormChanges)
+{
+    struct Row
+    {
+        const char* name;
+        std::string content;
+        const char* value; // written to [A] k
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"CR LF, same value", "[A]\r\nk=1\r\n", "1", ""},
+        {"LF only, same value", "[A]\nk=1\n", "1", ""},
+        {"no line end at the end, same value", "[A]\r\nk=1", "1", ""},
+        {"a lone CR, same value", "[A]\rk=1\r\n", "1", ""},
+        {"CR CR LF, same value", "[A]\r\r\nk=1\r\n", "1", ""},
+        {"a byte-order mark, same value", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "1", ""},
+        {"CR LF, new value", "[A]\r\nk=1\r\n", "2", "[A]\r\nk=2\r\n"},
+        {"LF only, new value", "[A]\nk=1\nm=3\n", "2", "[A]\r\nk=2\r\nm=3\r\n"},
+        {"CR CR LF, new value", "[A]\r\r\nk=1\r\n", "2", "[A]\r\n\r\nk=2\r\n"},
+    };
+    for (const Row& r : rows) {
+        const std::string path = dir.File("form.ini");
+        qvtest::WriteFile(path, r.content);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        IniFile(path).WriteString("A", "k", r.value);
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        if (r.expected.empty()) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << r.name;
+            EXPECT_EQ(qvtest::ReadFile(path), r.content) << r.name;
+        } else {
+            EXPECT_NE(after.st_ino, before.st_ino) << r.name;
+            EXPECT_EQ(qvtest::ReadFile(path), r.expected) << r.name;
+        }
+    }
+}
