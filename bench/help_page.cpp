@@ -38,13 +38,24 @@ void Show(benchmark::State& state, const TCase& c)
     THelpBrowser browser(nullptr, c.popup);
     browser.SetRoot(Help);
     browser.resize(1024, 768);
+    if (c.popup) {
+        // A popup is as large as its page, as the viewer makes it.
+        int width = 0, height = 0;
+        if (!browser.Navigate("file://" + Help + c.page) || !browser.ContentSize(width, height)) {
+            state.SkipWithError("popup has no size");
+            return;
+        }
+        browser.resize(width, height);
+    }
+    // Drawn into one picture, as the window's backing store is drawn into again at each paint.
+    QImage drawn(browser.size(), QImage::Format_RGB32);
     for (auto _ : state) {
         if (!browser.Navigate("file://" + Help + c.page)) {
             state.SkipWithError("page not shown");
             return;
         }
-        QPixmap drawn = browser.grab();
-        benchmark::DoNotOptimize(drawn.cacheKey());
+        browser.render(&drawn);
+        benchmark::DoNotOptimize(drawn.constBits());
     }
 }
 

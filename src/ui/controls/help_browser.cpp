@@ -436,6 +436,7 @@ bool THelpBrowser::Load(const std::string& path, bool record)
     const bool read = ReadLimited(path, MaxPageSize, html, tooBig);
     reported_ = false;
     refusedResources_.clear();
+    loadedResources_.clear();
     std::string shown = path;
     if (!read || HelpTableDepth(html) > MaxTableDepth) {
         Refused(std::string("Help page refused, ") + (tooBig ? "too big: " : "unreadable or nested too deeply: ") +
@@ -469,6 +470,18 @@ QVariant THelpBrowser::LoadConfined(int type, const QUrl& name)
     const QString key = name.toString();
     if (refusedResources_.count(key))
         return {};
+    const auto loaded = loadedResources_.find({type, key});
+    if (loaded != loadedResources_.end())
+        return loaded->second;
+    QVariant resource = LoadConfinedOnce(type, name);
+    if (resource.isValid())
+        loadedResources_.emplace(std::make_pair(type, key), resource);
+    return resource;
+}
+
+QVariant THelpBrowser::LoadConfinedOnce(int type, const QUrl& name)
+{
+    const QString key = name.toString();
     std::string reference = key.toStdString();
     const size_t mark = reference.find(MapMark);
     if (mark != std::string::npos)
@@ -493,7 +506,9 @@ QVariant THelpBrowser::LoadConfined(int type, const QUrl& name)
         QImage image;
         if (!reader.read(&image))
             return refuse("picture unreadable: " + fs::path(path).filename().string());
-        return image;
+        // In the form the painter draws without converting at every paint.
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
     }
     if (type == QTextDocument::StyleSheetResource) {
         std::string text;

@@ -11,11 +11,13 @@
 
 #include <QRect>
 #include <QTextBrowser>
+#include <QVariant>
 
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QFrame;
@@ -114,6 +116,7 @@ private:
     bool Load(const std::string& path, bool record);
     void Refused(const std::string& message);
     void AnchorClicked(const QUrl& url);
+    QVariant LoadConfinedOnce(int type, const QUrl& name);
     const THelpMapArea* AreaAt(QPoint point, std::vector<THelpMapArea>& areas) const;
     void BuildPopup();
 
@@ -126,6 +129,8 @@ private:
     bool hasBody_ = false;
     bool reported_ = false;
     std::set<QString> refusedResources_;
+    // What the page shown has loaded: the document asks for a picture at every layout and paint.
+    std::map<std::pair<int, QString>, QVariant> loadedResources_;
     TMeasure measure_;
     QFrame* popup_ = nullptr;
     QLabel* popupTitle_ = nullptr;
