@@ -184,7 +184,7 @@ private:
                 int holders = 0;
                 for (std::string line; std::getline(table, line);)
                     holders += line.find(mark) != std::string::npos && line.find("->") == std::string::npos;
-                most_ = std::max(most_, holders);
+                most_ = std::max(most_.load(), holders);
                 ++samples_;
             }
             std::this_thread::sleep_for(2ms);
@@ -290,6 +290,13 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         state.counters["overlapping_pairs"] = overlaps;
         state.counters["tile_lock_most_holders"] = holders;
         std::printf("copies %d: misplaced windows %d, overlapping pairs %d\n", Copies, misplaced, overlaps);
+        for (const auto& copy : copies) {
+            const int slot = StateInteger(stateFile, std::to_string(copy->Pid()), "InstanceId");
+            const TRect rect = WindowRect(handle(*copy), display, work + "xwininfo.out");
+            if (rect.left != ((slot - 1) % 6) * cellWidth || rect.top != ((slot - 1) / 6) * cellHeight)
+                std::printf("  misplaced: slot %d at %d,%d %dx%d, its cell at %d,%d\n", slot, rect.left, rect.top,
+                            rect.width, rect.height, ((slot - 1) % 6) * cellWidth, ((slot - 1) / 6) * cellHeight);
+        }
         std::printf("copies %d: most holders of TileMutex at once %d (%d samples)\n", Copies, holders,
                     tileLock.Samples());
 

@@ -375,7 +375,9 @@ TEST_F(Records, ARereadOfUnchangedListsOpensTheFileOnceAndStillSeesEveryChange)
 
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, hub.DataFolder.c_str(), IN_OPEN | IN_ATTRIB | IN_MOVED_TO), 0);
+    // The closes keep two opens in a row from being merged into one event.
+    ASSERT_GE(inotify_add_watch(watch, hub.DataFolder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_MOVED_TO),
+              0);
     ASSERT_TRUE(processes.ReadFromRegistry());
     ASSERT_TRUE(instances.ReadFromRegistry());
     int opens = 0, others = 0;
@@ -383,7 +385,8 @@ TEST_F(Records, ARereadOfUnchangedListsOpensTheFileOnceAndStillSeesEveryChange)
     for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
         for (char* at = buffer; at < buffer + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0 && std::string(event->name) == "QuorvaneData.ini")
+            if (event->len > 0 && std::string(event->name) == "QuorvaneData.ini" &&
+                !(event->mask & IN_CLOSE_NOWRITE))
                 ((event->mask & IN_OPEN) ? opens : others) += 1;
             at += sizeof(inotify_event) + event->len;
         }
