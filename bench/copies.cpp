@@ -34,8 +34,11 @@ using qvtest::TRunningProgram;
 
 constexpr int Copies = 32;
 constexpr int IdleCopies = 8;
-constexpr int ScreenWidth = 1280;
-constexpr int ScreenHeight = 1024;
+// Large enough that a cell of the 6 x 6 grid is not smaller than the window's least size (about
+// 330 x 270): on a smaller screen the window manager pushes the last column and row back on the
+// screen, and neighbours overlap by the program's own limit, not by the tiling.
+constexpr int ScreenWidth = 2048;
+constexpr int ScreenHeight = 1700;
 
 std::string Which(const std::string& name)
 {
@@ -69,6 +72,8 @@ std::string ReadAll(const std::string& path)
 // A program run to its end with its output in a file; its output, or "" when it failed.
 std::string Run(const std::vector<std::string>& args, const std::string& display, const std::string& out)
 {
+    // The child's freopen would write this process's pending output a second time.
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("DISPLAY", display.c_str(), 1);
