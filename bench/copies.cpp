@@ -34,11 +34,11 @@ using qvtest::TRunningProgram;
 
 constexpr int Copies = 32;
 constexpr int IdleCopies = 8;
-// Large enough that a cell of the 6 x 6 grid is not smaller than the window's least size (about
-// 330 x 270): on a smaller screen the window manager pushes the last column and row back on the
-// screen, and neighbours overlap by the program's own limit, not by the tiling.
-constexpr int ScreenWidth = 2048;
-constexpr int ScreenHeight = 1700;
+// A cell of the 6 x 6 grid here (213 x 170) is smaller than the window's least size (about
+// 330 x 270): windows overlap their neighbours and the window manager pushes those of the last
+// column and row back on the screen, which the misplaced lines show.
+constexpr int ScreenWidth = 1280;
+constexpr int ScreenHeight = 1024;
 
 std::string Which(const std::string& name)
 {
