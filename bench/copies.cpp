@@ -3,16 +3,19 @@
 // windows overlapping, each where the grid puts its slot); then 8 of them are left idle for 60 s
 // and their CPU time is read from /proc, as ps shows it. The baseline is one core: the line
 // printed is the busiest idle copy's share of it (the coordination tick is part of that share,
-// so the whole copy's idle cost bounds the tick's).
+// so the whole copy's idle cost bounds the tick's). While the copies start and tile, the kernel's
+// table of file locks is sampled: "TileMutex" must never have two holders.
 #include "running_program.h"
 
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,9 @@ using qvtest::TRunningProgram;
 
 constexpr int Copies = 32;
 constexpr int IdleCopies = 8;
+// A cell of the 6 x 6 grid here (213 x 170) is smaller than the window's least size (about
+// 330 x 270): windows overlap their neighbours and the window manager pushes those of the last
+// column and row back on the screen, which the misplaced lines show.
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 1024;
 
@@ -66,6 +72,8 @@ std::string ReadAll(const std::string& path)
 // A program run to its end with its output in a file; its output, or "" when it failed.
 std::string Run(const std::vector<std::string>& args, const std::string& display, const std::string& out)
 {
+    // The child's freopen would write this process's pending output a second time.
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("DISPLAY", display.c_str(), 1);
@@ -136,6 +144,64 @@ int StateInteger(const std::string& state, const std::string& section, const std
     return at == std::string::npos ? 0 : std::atoi(body.c_str() + at + mark.size());
 }
 
+// Samples /proc/locks until stopped: the most holders the tile lock's file ever had at once.
+class TTileLockWatch
+{
+public:
+    explicit TTileLockWatch(std::string runtime) : runtime_(std::move(runtime))
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TTileLockWatch() { Stop(); }
+    int Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return most_;
+    }
+    int Samples() const { return samples_; }
+
+private:
+    // The lock file is made by the first copy that tiles; found by its name under the folder.
+    unsigned long Inode()
+    {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(runtime_, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->path().filename() == "MTXQuorvaneTile.lock") {
+                struct stat st {};
+                if (::stat(it->path().c_str(), &st) == 0)
+                    return st.st_ino;
+            }
+        return 0;
+    }
+    void Run()
+    {
+        unsigned long inode = 0;
+        while (!stop_) {
+            if (inode == 0)
+                inode = Inode();
+            if (inode != 0) {
+                // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:56789 0 EOF"; a waiter's line has "->".
+                const std::string mark = ":" + std::to_string(inode) + " ";
+                std::stringstream table(ReadAll("/proc/locks"));
+                int holders = 0;
+                for (std::string line; std::getline(table, line);)
+                    holders += line.find(mark) != std::string::npos && line.find("->") == std::string::npos;
+                most_ = std::max(most_.load(), holders);
+                ++samples_;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    std::string runtime_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+    std::atomic<int> samples_{0};
+    std::thread thread_;
+};
+
 void BM_CopiesTileAndIdle(benchmark::State& state)
 {
     const std::string xvfb = Which("Xvfb"), openbox = Which("openbox"), xdotool = Which("xdotool");
@@ -177,6 +243,7 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         TBackground manager({openbox, "--sm-disable"}, display);
         std::this_thread::sleep_for(2s);
 
+        TTileLockWatch tileLock(work + "runtime");
         std::vector<std::unique_ptr<TRunningProgram>> copies;
         for (int i = 0; i < Copies; ++i) {
             auto copy = std::make_unique<TRunningProgram>(folder, "qv-bench-" + std::to_string(::getpid()));
@@ -223,9 +290,20 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
                 return misplaced == 0 && overlaps == 0;
             },
             300s, 1s);
+        const int holders = tileLock.Stop();
         state.counters["misplaced"] = misplaced;
         state.counters["overlapping_pairs"] = overlaps;
+        state.counters["tile_lock_most_holders"] = holders;
         std::printf("copies %d: misplaced windows %d, overlapping pairs %d\n", Copies, misplaced, overlaps);
+        for (const auto& copy : copies) {
+            const int slot = StateInteger(stateFile, std::to_string(copy->Pid()), "InstanceId");
+            const TRect rect = WindowRect(handle(*copy), display, work + "xwininfo.out");
+            if (rect.left != ((slot - 1) % 6) * cellWidth || rect.top != ((slot - 1) / 6) * cellHeight)
+                std::printf("  misplaced: slot %d at %d,%d %dx%d, its cell at %d,%d\n", slot, rect.left, rect.top,
+                            rect.width, rect.height, ((slot - 1) % 6) * cellWidth, ((slot - 1) / 6) * cellHeight);
+        }
+        std::printf("copies %d: most holders of TileMutex at once %d (%d samples)\n", Copies, holders,
+                    tileLock.Samples());
 
         // The idle cost: 8 copies left, measured over 60 s once the others have gone.
         for (std::size_t i = IdleCopies; i < copies.size(); ++i)

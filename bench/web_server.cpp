@@ -1,13 +1,17 @@
 // The web server's own answers against the cheapest one it gives, a small file of its document
 // folder, each asked by a loopback client (libcurl) that keeps its connection: the status page of
-// n running copies (played by one thread through the real shared record, so each copy costs its
-// status request) and the live image of one copy.
+// n running copies (played by one thread through the real shared record, so each copy asked costs
+// its status request) and the live image of one copy.
 //
 // Prints after the timings:
 //   ratio status-page/static-file <n> copies: <time of one page / time of one file>
+//     as a browser meets it: the copies' answers are kept for the server's freshness time
+//   ratio status-page-asked/static-file <n> copies: the same with every copy asked every time
 //   ratio image/static-file 640x480: <time of one image / time of one file>
+//   ratio image-new-frame/static-file 640x480: the same with a new frame before every request
 #include "fake_copies.h"
 #include "remote/corva_web_server.h"
+#include "remote/status_files.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/utility.h"
 #include "video/image_files.h"
@@ -62,6 +66,29 @@ void CameraImage(benchmark::State& state)
     Ask(state, "/image.jpg?camera=1");
 }
 
+// Every request finds a new frame, put in place (outside the timing) as a copy puts it.
+void CameraImageNewFrame(benchmark::State& state)
+{
+    const TImage frame = CameraFrame(640, 480);
+    const std::string live = Server->Utility->DataFolder + "WWW/images/camera/1001.jpg";
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(Server->HttpServer->BoundPort()) + "/image.jpg?camera=1";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool placed = status_files::PlaceJpeg(frame, live);
+        state.ResumeTiming();
+        long status = 0;
+        if (!placed || curl_easy_perform(curl) != CURLE_OK ||
+            (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status), status != 200)) {
+            state.SkipWithError("the request failed");
+            break;
+        }
+    }
+    curl_easy_cleanup(curl);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,12 +134,27 @@ int main(int argc, char** argv)
         }
 
         benchmark::RegisterBenchmark("StaticFile", StaticFile)->Repetitions(5);
-        for (const int n : {1, 5, 10})
-            benchmark::RegisterBenchmark(("StatusPage/" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+        const int fresh = server.AnswerFreshMs;
+        for (const int n : {1, 5, 10}) {
+            benchmark::RegisterBenchmark(("StatusPage/" + std::to_string(n)).c_str(), [n, fresh](benchmark::State& state) {
                 CopiesShown = static_cast<std::size_t>(n);
+                Server->AnswerFreshMs = fresh;
                 Ask(state, "/");
             })->Repetitions(5);
-        benchmark::RegisterBenchmark("CameraImage", CameraImage)->Repetitions(5);
+            benchmark::RegisterBenchmark(("StatusPageAsked/" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+                CopiesShown = static_cast<std::size_t>(n);
+                Server->AnswerFreshMs = 0;
+                Ask(state, "/");
+            })->Repetitions(5);
+        }
+        benchmark::RegisterBenchmark("CameraImage", [fresh](benchmark::State& state) {
+            Server->AnswerFreshMs = fresh;
+            CameraImage(state);
+        })->Repetitions(5);
+        benchmark::RegisterBenchmark("CameraImageNewFrame", [fresh](benchmark::State& state) {
+            Server->AnswerFreshMs = fresh;
+            CameraImageNewFrame(state);
+        })->Repetitions(5);
         benchmark::Initialize(&argc, argv);
         TRecordingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -123,9 +165,16 @@ int main(int argc, char** argv)
                 const std::string name = std::string("StatusPage/") + n;
                 if (t.count(name))
                     std::printf("ratio status-page/static-file %s copies: %.2f\n", n, t.at(name) / t.at("StaticFile"));
+                const std::string asked = std::string("StatusPageAsked/") + n;
+                if (t.count(asked))
+                    std::printf("ratio status-page-asked/static-file %s copies: %.2f\n", n,
+                                t.at(asked) / t.at("StaticFile"));
             }
             if (t.count("CameraImage"))
                 std::printf("ratio image/static-file 640x480: %.2f\n", t.at("CameraImage") / t.at("StaticFile"));
+            if (t.count("CameraImageNewFrame"))
+                std::printf("ratio image-new-frame/static-file 640x480: %.2f\n",
+                            t.at("CameraImageNewFrame") / t.at("StaticFile"));
         }
         server.StopServer();
         Server = nullptr;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <limits.h>
 #include <mutex>
@@ -139,4 +142,95 @@ bool RunningCopies(std::vector<int>& processIds)
     if (std::find(processIds.begin(), processIds.end(), self) == processIds.end())
         processIds.push_back(self);
     return !entries.empty();
+}
+
+namespace {
+
+// The state letter and start time of /proc/<pid>/stat, read without allocating; false when the
+// process is gone or its line cannot be read.
+bool ReadStateAndStart(int pid, char& state, unsigned long long& start)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char line[1024];
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    line[n] = '\0';
+    // The command name in brackets may itself hold blanks and brackets.
+    const char* field = std::strrchr(line, ')');
+    if (!field)
+        return false;
+    // Fields from the state letter (the kernel's field 3) to the start time (field 22).
+    for (int number = 3; number <= 22; ++number) {
+        while (*field == ' ' || *field == ')')
+            ++field;
+        if (*field == '\0')
+            return false;
+        if (number == 3)
+            state = *field;
+        if (number == 22)
+            start = std::strtoull(field, nullptr, 10);
+        while (*field != ' ' && *field != '\0')
+            ++field;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CopyProcessCheck::IsCopy(int pid)
+{
+    char state = 0;
+    unsigned long long start = 0;
+    if (!ReadStateAndStart(pid, state, start) || state == 'Z' || state == 'X')
+        return false;
+    auto known = std::find_if(known_.begin(), known_.end(), [pid](const Known& k) { return k.Pid == pid; });
+    if (known != known_.end() && known->Start == start)
+        return known->Copy;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::string name = ExecutableBaseName(dir + "/exe");
+    if (name.empty())
+        name = CommName(dir);
+    const bool copy = !own_.empty() && ProcessNameMatches(name, own_);
+    if (known == known_.end())
+        known_.push_back({pid, start, copy});
+    else
+        *known = {pid, start, copy};
+    return copy;
+}
+
+bool CopyProcessCheck::Select(const std::vector<int>& candidates, std::vector<int>& running)
+{
+    const int self = static_cast<int>(::getpid());
+    {
+        std::lock_guard guard(copiesQueryLock);
+        if (copiesQuery) {
+            table_.clear();
+            if (!copiesQuery(table_))
+                return false;
+            running.clear();
+            for (const int pid : candidates)
+                if (pid == self || std::find(table_.begin(), table_.end(), pid) != table_.end())
+                    running.push_back(pid);
+            return true;
+        }
+    }
+    if (own_.empty())
+        own_ = OwnExecutableName();
+    if (::access("/proc/self/stat", R_OK) != 0)
+        return false;
+    // Ids no longer named are forgotten, so the list stays as short as the records.
+    std::erase_if(known_, [&](const Known& k) {
+        return std::find(candidates.begin(), candidates.end(), k.Pid) == candidates.end();
+    });
+    running.clear();
+    for (const int pid : candidates)
+        if (pid == self || (pid > 0 && IsCopy(pid)))
+            running.push_back(pid);
+    return true;
 }

@@ -36,3 +36,29 @@ bool RunningCopies(std::vector<int>& processIds);
 // Tests stand a process table of their own in for the running copies (an empty function restores
 // /proc).
 void SetRunningCopiesForTesting(std::function<bool(std::vector<int>&)> query);
+
+// Which of the process ids a caller already knows are running copies of this program, by the
+// same rule as RunningCopies, looked up one process at a time instead of listing every process:
+// a timer that asks several times a second reads only /proc/<pid>/stat of the ids it names. A
+// process's executable is read once; its start time tells a reused id from the process first
+// seen. Zombies do not count; this process does whenever it is named. The test table of
+// SetRunningCopiesForTesting is honoured.
+class CopyProcessCheck
+{
+public:
+    // running becomes those of candidates that are copies, in their order (its memory is kept
+    // for the next call); false, running untouched, when the processes cannot be looked at.
+    bool Select(const std::vector<int>& candidates, std::vector<int>& running);
+
+private:
+    struct Known
+    {
+        int Pid = 0;
+        unsigned long long Start = 0;  // clock ticks after boot, the kernel's field 22
+        bool Copy = false;
+    };
+    bool IsCopy(int pid);
+    std::vector<Known> known_;
+    std::vector<int> table_;  // the test table's answer
+    std::string own_;
+};

@@ -327,12 +327,61 @@ bool TCorvaWebServer::ProcessPostedData(const THttpListener::TRequest& request, 
 
 bool TCorvaWebServer::GetCorvaData()
 {
-    return Request("TCorvaWebServer::GetCorvaData", corva_data::StatusRequest);
+    if (TakeKeptAnswer())
+        return true;
+    if (!Request("TCorvaWebServer::GetCorvaData", corva_data::StatusRequest))
+        return false;
+    KeepAnswer();
+    return true;
 }
 
 bool TCorvaWebServer::SendCorvaData()
 {
+    // The page answered after a command shows the copy as it is now.
+    DropKeptAnswer(TargetPid);
     return Request("TCorvaWebServer::SendCorvaData", corva_data::DataRequest);
+}
+
+bool TCorvaWebServer::TakeKeptAnswer()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(keptLock_);
+    for (const TKeptAnswer& kept : keptAnswers_) {
+        if (kept.Pid != TargetPid || now - kept.When >= std::chrono::milliseconds(AnswerFreshMs))
+            continue;
+        InstanceNumber = kept.Answer.InstanceNumber;
+        LiveImageTime = kept.Answer.LiveImageTime;
+        LastMotionTime = kept.Answer.LastMotionTime;
+        Title = kept.Answer.Title;
+        Switches = kept.Answer.Switches;
+        Status = kept.Answer.Status;
+        return true;
+    }
+    return false;
+}
+
+void TCorvaWebServer::KeepAnswer()
+{
+    if (AnswerFreshMs <= 0)
+        return;
+    std::lock_guard guard(keptLock_);
+    auto kept = std::find_if(keptAnswers_.begin(), keptAnswers_.end(),
+                             [this](const TKeptAnswer& k) { return k.Pid == TargetPid; });
+    if (kept == keptAnswers_.end())
+        kept = keptAnswers_.insert(keptAnswers_.end(), TKeptAnswer{TargetPid, {}, {}});
+    const auto now = std::chrono::steady_clock::now();
+    kept->When = now;
+    kept->Answer = {Switches, InstanceNumber, Status, Title, LiveImageTime, LastMotionTime};
+    // Copies come and go: answers too old to serve are not kept.
+    std::erase_if(keptAnswers_, [&](const TKeptAnswer& k) {
+        return now - k.When >= std::chrono::milliseconds(AnswerFreshMs);
+    });
+}
+
+void TCorvaWebServer::DropKeptAnswer(std::int32_t pid)
+{
+    std::lock_guard guard(keptLock_);
+    std::erase_if(keptAnswers_, [pid](const TKeptAnswer& k) { return k.Pid == pid; });
 }
 
 bool TCorvaWebServer::Request(const char* where, char request)

@@ -16,9 +16,11 @@
 #include "runtime/shared/shared_struct.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,10 @@ public:
     int AnswerWaitMs = 1000;
     int OwnSliceMs = 100;
     int OwnWaitMs = 1000;
+    // A copy's status answer serves later pages and images for this long: a browser that
+    // refreshes, or several browsers, then cost no round trip to every copy. A switch command
+    // to a copy drops its answer. 0: every request asks.
+    int AnswerFreshMs = 1000;
 
     // Runs on the main thread, later when called from another thread; dropped when this object
     // is gone by then.
@@ -184,4 +190,26 @@ private:
     std::atomic<bool> stopping_{false};  // ends the waits of a request while the server stops
     std::unique_ptr<QObject> mainThread_;  // the context of the calls queued to the main thread
     std::unique_ptr<TProcRegData> slotReader_;  // reads the process records on the listener's thread
+
+    // The status answers kept for AnswerFreshMs, one per copy asked.
+    struct TKeptAnswer
+    {
+        std::int32_t Pid = 0;
+        std::chrono::steady_clock::time_point When;
+        corva_data::TStatusAnswer Answer;
+    };
+    bool TakeKeptAnswer();
+    void KeepAnswer();
+    void DropKeptAnswer(std::int32_t pid);
+    // The last "/image.jpg" answer of each camera, encoded once for as long as the picture it
+    // came from, the camera's state and the asked size stay the same.
+    struct TKeptImage
+    {
+        int Camera = 0;
+        std::string Source;  // the picture file, its identity, the state and the size
+        std::vector<std::uint8_t> Jpeg;
+    };
+    std::mutex keptLock_;
+    std::vector<TKeptAnswer> keptAnswers_;
+    std::vector<TKeptImage> keptImages_;
 };

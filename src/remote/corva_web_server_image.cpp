@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +68,18 @@ bool ReadSize(const std::string& text, int& width, int& height)
            height <= TCorvaWebServer::MaxAnswerSide;
 }
 
+// The file's device, inode, size and time of change: a picture put in place by a rename gets a
+// new inode, so a new frame never has the identity of the one before. Empty when there is no
+// such regular file.
+std::string FileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 TImage ReadImage(const std::string& path)
 {
     std::error_code error;
@@ -100,33 +113,67 @@ bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener:
     RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
         const TImageQuery asked = ReadImageQuery(query);
         const std::string images = Utility->DataFolder + "WWW/images/";
-        TImage image;
+        std::string source;
         bool stopped = false;
         bool unavailable = true;
         // Only the copy in the camera's slot is asked.
         if (const std::int32_t pid = CopyOfCamera(asked.Camera)) {
             TargetPid = pid;
             if (GetCorvaData()) {
-                image = ReadImage(images + "camera/" + std::to_string(pid) + ".jpg");
+                source = images + "camera/" + std::to_string(pid) + ".jpg";
                 stopped = Status < 0;
                 unavailable = LiveImageTime == "Image Unavailable";
             }
         }
-        if (stopped && !image.Empty())
-            image = status_files::MarkCameraStopped(image);
-        else if (image.Empty() || unavailable)
-            image = ReadImage(images + "unavailable.jpg");
-        if (image.Empty())
+        // The live picture is marked when stopped; else the stock picture stands in for a copy
+        // without one.
+        std::string identity = FileIdentity(source);
+        if (identity.empty() || (unavailable && !stopped)) {
+            source = images + "unavailable.jpg";
+            stopped = false;
+            identity = FileIdentity(source);
+        }
+        if (identity.empty())
             return;
         int width = 0;
         int height = 0;
-        if (ReadSize(asked.Resolution, width, height)) {
-            // A portrait request for a landscape image gets the landscape size.
-            if (width < height && image.Width() > image.Height())
-                std::swap(width, height);
-            image = ScaleBilinear(image, width, height);
+        const bool sized = ReadSize(asked.Resolution, width, height);
+        // A copy writes its live picture once per frame; every request between two frames gets
+        // the same bytes, so they are encoded once.
+        const std::string key = source + "|" + identity + "|" + (stopped ? "stopped" : "live") + "|" +
+                                (sized ? std::to_string(width) + "x" + std::to_string(height) : std::string());
+        std::vector<std::uint8_t> jpeg;
+        {
+            std::lock_guard guard(keptLock_);
+            for (const TKeptImage& kept : keptImages_)
+                if (kept.Camera == asked.Camera && kept.Source == key)
+                    jpeg = kept.Jpeg;
         }
-        const std::vector<std::uint8_t> jpeg = EncodeJpeg(image);
+        if (jpeg.empty()) {
+            TImage image = ReadImage(source);
+            if (image.Empty() && source != images + "unavailable.jpg") {
+                stopped = false;
+                image = ReadImage(images + "unavailable.jpg");
+            }
+            if (image.Empty())
+                return;
+            if (stopped)
+                image = status_files::MarkCameraStopped(image);
+            if (sized) {
+                // A portrait request for a landscape image gets the landscape size.
+                if (width < height && image.Width() > image.Height())
+                    std::swap(width, height);
+                image = ScaleBilinear(image, width, height);
+            }
+            jpeg = EncodeJpeg(image);
+            std::lock_guard guard(keptLock_);
+            auto kept = std::find_if(keptImages_.begin(), keptImages_.end(),
+                                     [&](const TKeptImage& k) { return k.Camera == asked.Camera; });
+            if (kept == keptImages_.end())
+                kept = keptImages_.insert(keptImages_.end(), TKeptImage{asked.Camera, {}, {}});
+            kept->Source = key;
+            kept->Jpeg = jpeg;
+        }
         answer.Status = 200;
         answer.ContentType = "image/jpeg";
         answer.Body.assign(jpeg.begin(), jpeg.end());

@@ -8,6 +8,7 @@
 #include "platform/file_modes.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/ini_file_cache.h"
 #include "platform/named_lock.h"
 #include "platform/regex.h"
 #include "runtime/net/http_client.h"

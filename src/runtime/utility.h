@@ -23,6 +23,7 @@
 #include <vector>
 
 class IniFile;
+class IniFileCache;
 class TRegex;
 class TMutex;
 class TLog;
@@ -121,6 +122,7 @@ public:
     std::unique_ptr<TMutex> StateMutex;
     std::unique_ptr<TMutex> RegMutex;
     std::unique_ptr<TMutex> KioskMutex;
+    std::unique_ptr<IniFileCache> StateCache;  // StateIni as last parsed, for the frequent reads
     std::vector<int> MatchPositions;
     std::vector<std::string> Matches;
     std::unique_ptr<TLog> Log;

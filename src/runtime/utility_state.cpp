@@ -5,22 +5,26 @@
 
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/ini_file_cache.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 
 namespace {
 
-// Runs one access of section/key. proceed(exists) says whether the access goes to the file;
-// act(ini, section, key, exists) does it. Returns false for a blank name, a lock time-out, an access that
-// does not proceed or a failure; otherwise what act returns.
-template <class Proceed, class Act>
-bool StateAccess(TUtility& hub, const std::string& sectionText, const std::string& keyText, Proceed&& proceed,
-                        Act&& act)
+// The trimmed names of an access; false for a blank one or a hub without its state file.
+bool StateNames(const TUtility& hub, const std::string& sectionText, const std::string& keyText, std::string& section,
+                std::string& key)
 {
-    const std::string section = TrimText(sectionText);
-    const std::string key = TrimText(keyText);
-    if (section.empty() || key.empty() || !hub.StateIni || !hub.StateMutex)
-        return false;
+    section = TrimText(sectionText);
+    key = TrimText(keyText);
+    return !section.empty() && !key.empty() && hub.StateIni && hub.StateMutex;
+}
+
+// Runs body() under the "State" lock; false when the lock cannot be had, body throws or returns
+// false.
+template <class Body>
+bool UnderStateLock(TUtility& hub, Body&& body)
+{
     // A lock time-out is one of the failures these helpers keep quiet about, so the lock has no
     // error sink while it waits.
     TUtility* sink = hub.StateMutex->Hub;
@@ -31,20 +35,7 @@ bool StateAccess(TUtility& hub, const std::string& sectionText, const std::strin
         return false;
     bool result = false;
     try {
-        IniFile& ini = *hub.StateIni;
-        const bool exists = ini.ValueExists(section, key);
-        int go = proceed(exists);  // 0 stop (false), 1 go, 2 nothing to do (true)
-        if (go == 2) {
-            result = true;
-        } else if (go == 1 && SetFileNormal(ini.FileName())) {
-            bool acted = false;
-            try {
-                acted = act(ini, section, key, exists);
-            } catch (...) {
-                acted = false;
-            }
-            result = SetFileHiddenReadOnly(ini.FileName()) && acted;
-        }
+        result = body();
     } catch (...) {
         result = false;
     }
@@ -52,9 +43,62 @@ bool StateAccess(TUtility& hub, const std::string& sectionText, const std::strin
     return result;
 }
 
-int ReadGo(bool exists, bool readMissing)
+// Runs one access of section/key. proceed(exists) says whether the access goes to the file;
+// act(ini, section, key, exists) does it. Returns false for a blank name, a lock time-out, an access that
+// does not proceed or a failure; otherwise what act returns.
+template <class Proceed, class Act>
+bool StateAccess(TUtility& hub, const std::string& sectionText, const std::string& keyText, Proceed&& proceed,
+                        Act&& act)
 {
-    return (exists || readMissing) ? 1 : 0;
+    std::string section, key;
+    if (!StateNames(hub, sectionText, keyText, section, key))
+        return false;
+    return UnderStateLock(hub, [&] {
+        IniFile& ini = *hub.StateIni;
+        const bool exists = ini.ValueExists(section, key);
+        int go = proceed(exists);  // 0 stop (false), 1 go, 2 nothing to do (true)
+        if (go == 2)
+            return true;
+        if (go != 1 || !SetFileNormal(ini.FileName()))
+            return false;
+        bool acted = false;
+        try {
+            acted = act(ini, section, key, exists);
+        } catch (...) {
+            acted = false;
+        }
+        return SetFileHiddenReadOnly(ini.FileName()) && acted;
+    });
+}
+
+// A read of section/key: read(snapshot, section, key) takes the value when the key exists (or
+// readMissing), with the file made writable around it as for every access. Reads go to the
+// parsed file kept between calls: the coordination timer asks several times a second.
+template <class Read>
+bool StateRead(TUtility& hub, const std::string& sectionText, const std::string& keyText, bool readMissing,
+               Read&& read)
+{
+    std::string section, key;
+    if (!StateNames(hub, sectionText, keyText, section, key))
+        return false;
+    return UnderStateLock(hub, [&] {
+        if (!hub.StateCache || hub.StateCache->FileName() != hub.StateIni->FileName())
+            hub.StateCache = std::make_unique<IniFileCache>(hub.StateIni->FileName());
+        const std::shared_ptr<const IniFile::Snapshot> file = hub.StateCache->Current();
+        const bool exists = file->ValueExists(section, key);
+        if (!exists && !readMissing)
+            return false;
+        if (!SetFileNormal(hub.StateIni->FileName()))
+            return false;
+        bool done = false;
+        try {
+            read(*file, section, key);
+            done = exists;
+        } catch (...) {
+            done = false;
+        }
+        return SetFileHiddenReadOnly(hub.StateIni->FileName()) && done;
+    });
 }
 
 int WriteGo(bool exists, bool create)
@@ -76,33 +120,27 @@ bool TUtility::DeleteStateValue(const std::string& section, const std::string& k
 
 bool TUtility::ReadStateBool(const std::string& section, const std::string& key, bool& value, bool readMissing)
 {
-    return StateAccess(
-        *this, section, key, [&](bool exists) { return ReadGo(exists, readMissing); },
-        [&](IniFile& ini, const std::string& s, const std::string& k, bool exists) {
-            value = ini.ReadBool(s, k, value);
-            return exists;
-        });
+    return StateRead(*this, section, key, readMissing,
+                     [&](const IniFile::Snapshot& file, const std::string& s, const std::string& k) {
+                         value = file.ReadBool(s, k, value);
+                     });
 }
 
 bool TUtility::ReadStateInteger(const std::string& section, const std::string& key, int& value, bool readMissing)
 {
-    return StateAccess(
-        *this, section, key, [&](bool exists) { return ReadGo(exists, readMissing); },
-        [&](IniFile& ini, const std::string& s, const std::string& k, bool exists) {
-            value = ini.ReadInteger(s, k, value);
-            return exists;
-        });
+    return StateRead(*this, section, key, readMissing,
+                     [&](const IniFile::Snapshot& file, const std::string& s, const std::string& k) {
+                         value = file.ReadInteger(s, k, value);
+                     });
 }
 
 bool TUtility::ReadStateString(const std::string& section, const std::string& key, std::string& value,
                                bool readMissing)
 {
-    return StateAccess(
-        *this, section, key, [&](bool exists) { return ReadGo(exists, readMissing); },
-        [&](IniFile& ini, const std::string& s, const std::string& k, bool exists) {
-            value = ini.ReadString(s, k, value);
-            return exists;
-        });
+    return StateRead(*this, section, key, readMissing,
+                     [&](const IniFile::Snapshot& file, const std::string& s, const std::string& k) {
+                         value = file.ReadString(s, k, value);
+                     });
 }
 
 bool TUtility::WriteStateBool(const std::string& section, const std::string& key, bool value, bool create)

@@ -60,18 +60,25 @@ TEST(ProcessListTest, LeavesZombiesOut)
     ::waitpid(child, nullptr, 0);
 }
 
+// A second copy of this test program, waiting to be killed.
+pid_t PausedCopy()
+{
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    return copy;
+}
+
 // Copies are found by this program's own file name, whatever it is: a second copy of this test
 // program counts, a program of the old fixed name "quorvane" does not.
 TEST(ProcessListTest, RunningCopiesAreTheProcessesOfTheOwnExecutablesName)
 {
     qvtest::TempDir dir;
     qvtest::RenamedProcess other(dir.File("quorvane"));
-    const pid_t copy = ::fork();
+    const pid_t copy = PausedCopy();
     ASSERT_GE(copy, 0);
-    if (copy == 0) {
-        ::pause();
-        ::_exit(0);
-    }
     std::vector<int> ids;
     EXPECT_TRUE(RunningCopies(ids));
     ::kill(copy, SIGKILL);
@@ -99,3 +106,48 @@ TEST(ProcessListTest, NamesMatchWholeAndWithoutCase)
 }
 
 } // namespace
+
+namespace {
+
+// A child of this test that has ended and is not reaped yet.
+pid_t Zombie()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    siginfo_t info{};
+    // Waits for the end without reaping, so the child stays a zombie.
+    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    return child;
+}
+
+} // namespace
+
+// The check of named processes keeps to RunningCopies' rule, and sees a copy go.
+TEST(ProcessListTest, TheCopyCheckFollowsTheListsRuleForTheNamedProcesses)
+{
+    qvtest::TempDir dir;
+    qvtest::RenamedProcess other(dir.File("quorvane"));
+    const pid_t copy = PausedCopy();
+    ASSERT_GE(copy, 0);
+    const pid_t zombie = Zombie();
+    const int self = ::getpid();
+    const std::vector<int> named{0, copy, other.Pid(), zombie, self, 999999999, -4};
+
+    CopyProcessCheck check;
+    std::vector<int> running{12345};
+    ASSERT_TRUE(check.Select(named, running));
+    EXPECT_EQ(running, (std::vector<int>{copy, self}));
+    // Asked again, the processes known by now give the same answer.
+    ASSERT_TRUE(check.Select(named, running));
+    EXPECT_EQ(running, (std::vector<int>{copy, self}));
+
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    ::waitpid(zombie, nullptr, 0);
+    ASSERT_TRUE(check.Select(named, running));
+    EXPECT_EQ(running, (std::vector<int>{self}));
+    // Only named processes are looked at.
+    ASSERT_TRUE(check.Select({}, running));
+    EXPECT_TRUE(running.empty());
+}

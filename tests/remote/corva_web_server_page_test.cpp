@@ -13,6 +13,7 @@
 #include "message_wait.h"
 #include "test_support.h"
 #include "video/image_files.h"
+#include "remote/status_files.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -467,6 +468,48 @@ TEST_F(CorvaWebServerPageTest, WithoutEvenTheStockPictureTheImageIsNotFound)
     Run({});
     fs::remove(www + "images/unavailable.jpg");
     EXPECT_EQ(Get("/image.jpg?camera=1").status, 404);
+}
+
+// Status answers and encoded images serve repeated requests, but never hide a change: a new
+// frame, another size, a switch command to the copy.
+TEST_F(CorvaWebServerPageTest, KeptAnswersAndImagesServeRepeatsButNeverHideAChange)
+{
+    server.AnswerFreshMs = 600000;  // nothing expires while the test runs
+    server.AnswerWaitMs = 200;
+    Run({Copy(1), Copy(2)});
+    Register(1001, 1);
+    Register(1002, 2);
+    const std::string live = www + "images/camera/1001.jpg";
+    ASSERT_TRUE(status_files::PlaceJpeg(Solid(640, 480, 0, 200, 0), live));
+    WriteJpegFile(www + "images/unavailable.jpg", Solid(160, 120, 100, 100, 100));
+    const auto image = [&](const std::string& query) {
+        const Reply reply = Get("/image.jpg" + query);
+        const TImage decoded =
+            DecodeJpeg(reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size());
+        return std::to_string(decoded.Width()) + "x" + std::to_string(decoded.Height()) + " " + Centre(decoded);
+    };
+    const std::string cameraOn = "name=\"enablecam1001\" title=\"Enable Camera\" style=\"cursor: pointer;\" checked";
+    const Reply first = Get("/");
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(Count(first.body, "Status Unavailable"), 0);
+    ASSERT_EQ(first.body.find(cameraOn), std::string::npos);
+    EXPECT_EQ(image("?camera=1"), "640x480 0,200,0");
+
+    // A command drops the copy's answer: the page after it shows the switches the copy took.
+    const std::string form = Form({{"pid1001", "1001"}, {"enablecam1001", "on"}});
+    const Reply posted = Get("/", &form);
+    EXPECT_EQ(posted.status, 200);
+    EXPECT_NE(posted.body.find(cameraOn), std::string::npos);
+
+    // The copies stop answering: what they last said still serves.
+    copies.reset();
+    EXPECT_EQ(Get("/").body, posted.body);
+    EXPECT_EQ(image("?camera=1"), "640x480 0,200,0");
+    // A new frame, put in place as a copy puts it, and another size.
+    ASSERT_TRUE(status_files::PlaceJpeg(Solid(640, 480, 200, 0, 0), live));
+    EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
+    EXPECT_EQ(image("?camera=1&resolution=320x240"), "320x240 200,0,0");
+    EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
 }
 
 } // namespace

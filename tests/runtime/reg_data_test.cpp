@@ -345,4 +345,83 @@ TEST_F(Records, SectionsOfEndedProcessesGoInOneWrite)
     EXPECT_TRUE(reports.Items().empty());
 }
 
+// The coordination timer reads both lists four times a second: while nothing changed, a read
+// opens the state file once, changes nothing on disk and keeps the records, set back to the
+// values read; a changed byte or a copy that ended is still seen at the next read.
+TEST_F(Records, ARereadOfUnchangedListsOpensTheFileOnceAndStillSeesEveryChange)
+{
+    std::vector<int> table{::getpid(), 4444, 5555};
+    SetRunningCopiesForTesting([&table](std::vector<int>& ids) {
+        ids = table;
+        return true;
+    });
+    struct Restore
+    {
+        ~Restore() { SetRunningCopiesForTesting({}); }
+    } restore;
+    AddSections("[4444]\r\nProcessId=4444\r\nInstanceId=2\r\n[5555]\r\nProcessId=5555\r\nInstanceId=3\r\n"
+                "[Quorvane2]\r\nProcessId=4444\r\nInstanceId=2\r\n[Quorvane3]\r\nProcessId=5555\r\nInstanceId=3\r\n");
+    TProcRegDataList processes(&hub);
+    TInstRegDataList instances(&hub);
+    ASSERT_EQ(processes.GetCount(), 3);
+    ASSERT_EQ(instances.GetCount(), 2);
+    // The first read wrote this process's own record; the next one settles on the file.
+    ASSERT_TRUE(processes.ReadFromRegistry());
+    ASSERT_TRUE(instances.ReadFromRegistry());
+    TProcRegData* other = processes.Find(4444);
+    ASSERT_NE(other, nullptr);
+    other->RegData->BringToFront = true;  // changed here only, never written
+    instances[0]->RegData->WindowSize = 3;
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // The closes keep two opens in a row from being merged into one event.
+    ASSERT_GE(inotify_add_watch(watch, hub.DataFolder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_MOVED_TO),
+              0);
+    ASSERT_TRUE(processes.ReadFromRegistry());
+    ASSERT_TRUE(instances.ReadFromRegistry());
+    int opens = 0, others = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string(event->name) == "QuorvaneData.ini" &&
+                !(event->mask & IN_CLOSE_NOWRITE))
+                ((event->mask & IN_OPEN) ? opens : others) += 1;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(others, 0);  // no mode change, no rewrite
+    EXPECT_EQ(processes.Find(4444), other);
+    EXPECT_FALSE(other->RegData->BringToFront);
+    EXPECT_EQ(instances[0]->RegData->WindowSize, 1);
+
+    // Another copy's requests, the same number of bytes in the same places.
+    TProcRegData request(&hub, 0);
+    request.RegData->ProcessId = 4444;
+    ASSERT_TRUE(request.ReadFromRegistry());
+    request.RegData->BringToFront = true;
+    ASSERT_TRUE(request.WriteToRegistry());
+    TInstRegData scale(&hub, 0);
+    scale.RegData->InstanceId = 2;
+    ASSERT_TRUE(scale.ReadFromRegistry());
+    scale.RegData->WindowSize = 2;
+    ASSERT_TRUE(scale.WriteToRegistry());
+    ASSERT_TRUE(processes.ReadFromRegistry());
+    ASSERT_TRUE(instances.ReadFromRegistry());
+    ASSERT_NE(processes.Find(4444), nullptr);
+    EXPECT_TRUE(processes.Find(4444)->RegData->BringToFront);
+    EXPECT_EQ(instances.Find(2)->RegData->WindowSize, 2);
+
+    // A copy that ended while the file stayed as it was.
+    table = {::getpid(), 4444};
+    ASSERT_TRUE(processes.ReadFromRegistry());
+    EXPECT_EQ(processes.GetCount(), 2);
+    EXPECT_EQ(processes.Find(5555), nullptr);
+    EXPECT_EQ(Sections(), (std::vector<std::string>{"Application", "4444", "Quorvane2", "Quorvane3", Self}));
+    EXPECT_TRUE(reports.Items().empty());
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/ini_file_cache.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/reg_data_access.h"
 #include "runtime/text_helpers.h"
@@ -146,6 +147,7 @@ TInstRegDataList::TInstRegDataList(TUtility* hub) : Utility(hub)
     GuardedBy(Utility, "TInstRegDataList::TInstRegDataList", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
         Ini = record_detail::OpenStateFile(Utility);
+        cache_ = std::make_unique<IniFileCache>(Ini->FileName());
         Initialise();
         ReadFromRegistry();
     });
@@ -180,10 +182,19 @@ bool TInstRegDataList::Clear()
 bool TInstRegDataList::ReadFromRegistry()
 {
     return GuardedBy(Utility, "TInstRegDataList::ReadFromRegistry", [&] {
-        Clear();
-        std::vector<std::string> sections;
-        Ini->ReadSections(sections);
+        const std::shared_ptr<const IniFile::Snapshot> snapshot = cache_->Current();
         const int own = Utility ? Utility->InstanceId : 1;
+        if (snapshot == parsed_ && own == ownRead_ && values_.size() == Records.size()) {
+            for (std::size_t i = 0; i < Records.size(); ++i)
+                *Records[i]->RegData = values_[i];
+            return;
+        }
+        Clear();
+        parsed_ = snapshot;
+        ownRead_ = own;
+        values_.clear();
+        std::vector<std::string> sections;
+        snapshot->ReadSections(sections);
         bool found = false;
         for (const std::string& name : sections) {
             if (name.compare(0, 8, SectionWord) != 0)
@@ -196,7 +207,7 @@ bool TInstRegDataList::ReadFromRegistry()
             record->RegData->InstanceId = number;
             if (number == own)
                 OwnRecord = record.get();
-            record->ReadFromRegistry();
+            ReadKeys(*snapshot, SectionOf(number), *record->RegData);
             Records.push_back(std::move(record));
         }
         if (!found) {
@@ -205,6 +216,8 @@ bool TInstRegDataList::ReadFromRegistry()
             OwnRecord = record.get();
             Records.push_back(std::move(record));
         }
+        for (const auto& record : Records)
+            values_.push_back(*record->RegData);
     });
 }
 

@@ -4,11 +4,13 @@
 // under the same "State" lock and retry protocol as the process records (proc_reg_data.h).
 #pragma once
 
+#include "platform/ini_file.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
-class IniFile;
+class IniFileCache;
 class TMutex;
 class TUtility;
 
@@ -67,7 +69,8 @@ public:
     // Rebuilds the list from the sections "Quorvane<n>" (the word exactly so, n not 0), in file
     // order; the record of the hub's instance number is the own one. With no such section a
     // fresh record becomes the own one (written unless the instance number is still 0).
-    // Instance sections are never erased.
+    // Instance sections are never erased. While the file and the instance number are as at the
+    // last read, the records are kept, each set back to the values read.
     bool ReadFromRegistry();
     // The first record of the slot, in file order.
     TInstRegData* Find(int instanceId) const;
@@ -79,4 +82,10 @@ public:
     TUtility* Utility = nullptr;
     std::vector<std::unique_ptr<TInstRegData>> Records;
     TInstRegData* OwnRecord = nullptr;
+
+private:
+    std::unique_ptr<IniFileCache> cache_;
+    std::shared_ptr<const IniFile::Snapshot> parsed_;  // the file as the records were read from it
+    int ownRead_ = 0;                                  // the instance number they were read with
+    std::vector<TInstRegData::TRegData> values_;       // each record's values as read
 };

@@ -4,6 +4,7 @@
 #include "platform/file_modes.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/ini_file_cache.h"
 #include "platform/named_lock.h"
 #include "platform/process_list.h"
 #include "runtime/shared/inst_reg_data.h"
@@ -182,6 +183,7 @@ TProcRegDataList::TProcRegDataList(TUtility* hub) : Utility(hub)
     GuardedBy(Utility, "TProcRegDataList::TProcRegDataList", [&] {
         Mutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("State"));
         Ini = record_detail::OpenStateFile(Utility);
+        cache_ = std::make_unique<IniFileCache>(Ini->FileName());
         Initialise();
         ReadFromRegistry();
     });
@@ -215,30 +217,44 @@ bool TProcRegDataList::Clear()
 
 bool TProcRegDataList::ReadFromRegistry()
 {
-    std::vector<int> running;
-    if (!RunningCopies(running))
+    // The file first, so that the copies looked up are those its sections name.
+    std::shared_ptr<const IniFile::Snapshot> snapshot;
+    if (!GuardedBy(Utility, "TProcRegDataList::ReadFromRegistry", [&] { snapshot = cache_->Current(); }))
+        return false;
+    const bool changed = snapshot != parsed_;
+    if (changed) {
+        sectionIds_.clear();
+        std::vector<std::string> sections;
+        snapshot->ReadSections(sections);
+        for (const std::string& name : sections)
+            if (GetDigitsOf(name, false) == name)
+                if (const int id = StrToIntSafe(name); id != 0)
+                    sectionIds_.push_back(id);
+    }
+    if (!copies_.Select(sectionIds_, running_))
         return false;
     return GuardedBy(Utility, "TProcRegDataList::ReadFromRegistry", [&] {
+        if (!changed && OwnRecord && running_ == runningRead_ && values_.size() == Records.size()) {
+            for (std::size_t i = 0; i < Records.size(); ++i)
+                *Records[i]->RegData = values_[i];
+            return;
+        }
         Clear();
+        parsed_ = snapshot;
+        runningRead_ = running_;
+        values_.clear();
         const int self = static_cast<int>(::getpid());
-        std::vector<std::string> sections;
-        Ini->ReadSections(sections);
         std::vector<std::string> ended;
-        for (const std::string& name : sections) {
-            if (GetDigitsOf(name, false) != name)
-                continue;
-            const int id = StrToIntSafe(name);
-            if (id == 0)
-                continue;
-            if (std::find(running.begin(), running.end(), id) == running.end()) {
-                ended.push_back(name);
+        for (const int id : sectionIds_) {
+            if (std::find(running_.begin(), running_.end(), id) == running_.end()) {
+                ended.push_back(std::to_string(id));
                 continue;
             }
             auto record = std::make_unique<TProcRegData>(Utility, 0);
             record->RegData->ProcessId = id;
             if (id == self)
                 OwnRecord = record.get();
-            record->ReadFromRegistry();
+            ReadKeys(*snapshot, std::to_string(id), *record->RegData);
             Records.push_back(std::move(record));
         }
         // The sections of ended processes go in one rewrite: a file that collected many of them
@@ -265,6 +281,8 @@ bool TProcRegDataList::ReadFromRegistry()
             OwnRecord = record.get();
             Records.push_back(std::move(record));
         }
+        for (const auto& record : Records)
+            values_.push_back(*record->RegData);
     });
 }
 

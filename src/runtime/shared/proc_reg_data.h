@@ -5,13 +5,15 @@
 #pragma once
 
 #include "platform/date_time.h"
+#include "platform/ini_file.h"
+#include "platform/process_list.h"
 #include "runtime/shared/reg_data_access.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class IniFile;
+class IniFileCache;
 class TMutex;
 class TUtility;
 
@@ -82,6 +84,9 @@ public:
     // program (this process always counts as one); the section of a process that has ended is
     // erased. This process's record is created and written when missing. False when the
     // processes cannot be listed (the list is kept) or the reading failed part way.
+    // While the file and the running copies are as at the last read, the records are kept (each
+    // set back to the values read) and nothing is parsed or made again: the coordination timer
+    // reads the list four times a second.
     bool ReadFromRegistry();
     TProcRegData* Find(int processId) const;
     TProcRegData* operator[](int index) const;
@@ -92,4 +97,13 @@ public:
     TUtility* Utility = nullptr;
     std::vector<std::unique_ptr<TProcRegData>> Records;
     TProcRegData* OwnRecord = nullptr;  // this process's record, one of Records
+
+private:
+    std::unique_ptr<IniFileCache> cache_;
+    std::shared_ptr<const IniFile::Snapshot> parsed_;  // the file as the records were read from it
+    std::vector<int> sectionIds_;  // the process sections of parsed_, in file order
+    CopyProcessCheck copies_;
+    std::vector<int> running_;      // this read's running copies among sectionIds_
+    std::vector<int> runningRead_;  // those the records were read with
+    std::vector<TProcRegData::TRegData> values_;  // each record's values as read
 };
