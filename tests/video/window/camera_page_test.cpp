@@ -1,5 +1,6 @@
 // The camera page's own handlers and grid mode on the real main window and engine, with no
 // capture device (as on this machine), a private data folder and scripted boxes.
+#include "built_engine.h"
 #include "engine/corva.h"
 #include "platform/ini_file.h"
 #include "runtime/hub_fixture.h"
@@ -47,7 +48,7 @@ protected:
         form = std::make_unique<TCorvaForm>();
         form->Utility = hub.get();
         hub->MainForm = form.get();
-        form->Corva = std::make_unique<TCorvaForm::TCorva>(form.get());
+        videotest::BuildEngine(*form, folders.data.File(""));
         engine = form->Corva.get();
         // The exit's way out of grid mode, as the start-up binds it.
         form->Steps.LeaveGrid = [this](TObject* sender) {
@@ -64,6 +65,7 @@ protected:
         form->Corva.reset();
         form.reset();
         hub.reset();
+        videotest::ClearTermination();
         EXPECT_TRUE(dialogs->UnexpectedCalls().empty()) << dialogs->UnexpectedCalls().front();
         EXPECT_EQ(dialogs->Pending(), 0u);
     }
