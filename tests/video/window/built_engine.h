@@ -1,7 +1,7 @@
 // The engine built under the main form of a window test, as the program builds it: its data
-// folder holds the installed event database and the web server's placeholder picture. A construction that
-// fails ends the application, and the terminating flag would cut short every later network request
-// of the test process; the test's end always clears it.
+// folder holds the installed event database and the web server's placeholder picture. A
+// construction that fails ends the application, and the terminating flag would cut short every
+// later network request of the test process; the test's end always clears it.
 #pragma once
 
 #include "engine/corva.h"

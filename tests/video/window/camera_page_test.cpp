@@ -530,4 +530,53 @@ TEST_F(IpCameraListTest, DeletingTheCameraThatNamesTheWindowTakesItsNameAwayAndT
     EXPECT_EQ(form->WindowTitleEdit->Text(), "Garage");
 }
 
+// A list that fits is listed again from the records, so a caption left behind goes, while what
+// the user typed into the fields stays.
+TEST_F(IpCameraListTest, AResizeListsAgainAListThatFitsKeepingTheTypedFields)
+{
+    Add("Front");
+    Add("Side");
+    Add("Back");
+    TListView& list = *form->IpCameraListView;
+    // On show, as in configuration mode on this page: a hidden list has no rows yet.
+    form->Show();
+    for (QWidget* w = list.Widget(); w; w = w->parentWidget())
+        w->setVisible(true);
+    const auto resize = [&] {
+        list.Item(1)->SetCaption("stale");
+        list.OnResize(&list);
+    };
+    list.SetBounds(list.Left(), list.Top(), 300, 200);
+    QApplication::processEvents();
+    ASSERT_GT(list.VisibleRowCount(), 3) << "the three cameras fit";
+
+    form->ConfigIpCameraGroupBox->SetVisible(false);
+    resize();
+    EXPECT_EQ(list.Item(1)->Caption(), "stale") << "not on a hidden page";
+
+    form->ConfigIpCameraGroupBox->SetVisible(true);
+    form->IpCameraImageUrlEdit->SetText("http://typed.local/now.jpg");
+    settings->IpCameraIndex = 7;  // out of the list: the first camera becomes current
+    resize();
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Item(0)->Caption(), "Back");
+    EXPECT_EQ(list.Item(1)->Caption(), "Front");
+    EXPECT_EQ(list.Item(2)->Caption(), "Side");
+    EXPECT_EQ(settings->IpCameraIndex, 0);
+    EXPECT_EQ(list.ItemIndex(), 0);
+    EXPECT_EQ(form->IpCameraImageUrlEdit->Text(), "http://typed.local/now.jpg");
+
+    // Delete ends with it.
+    list.Item(1)->SetCaption("stale");
+    Delete("Side");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Item(1)->Caption(), "Front");
+
+    // A list longer than its rows keeps its items.
+    for (int i = 0; list.Count() <= list.VisibleRowCount(); ++i)
+        Add("Yard " + std::to_string(i));
+    resize();
+    EXPECT_EQ(list.Item(1)->Caption(), "stale");
+}
+
 } // namespace
