@@ -94,10 +94,12 @@ void TCorvaForm::IpCameraListViewResize(TObject*)
         list.Clear();
         for (const auto& record : camera.IpCameras)
             list.Add(record->Title.empty() ? TIpCamera::TitlePlaceholder : record->Title);
+        // An empty list keeps its index of -1.
+        if (list.Count() == 0)
+            return;
         if (camera.IpCameraIndex < 0 || camera.IpCameraIndex >= list.Count())
             camera.IpCameraIndex = 0;
-        if (list.Count() > 0)
-            list.SetItemIndex(camera.IpCameraIndex);
+        list.SetItemIndex(camera.IpCameraIndex);
     });
 }
 
