@@ -122,7 +122,7 @@ const TListEditorTexts Texts = {
     "Unable to read Thing configuration", "Thing Error", "Thing Name...", "Thing ",
     "TCorvaForm::AddThingButtonClick", "TCorvaForm::ModifyThingButtonClick", "TCorvaForm::DeleteThingButtonClick",
     "TCorvaForm::ThingListViewSelectItem", "TCorvaForm::ThingListViewMouseUp",
-    {}, {}, {}, {}, {}, {}, {},
+    {}, {}, {}, {}, {}, {}, {}, {},
 };
 
 template <class Box>

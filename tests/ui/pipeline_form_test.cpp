@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -466,8 +468,66 @@ protected:
         poller->Resume();
     }
 
+    // While closed, the camera holds each image reply until the test opens it again (or, as a
+    // last resort that fails the test, for HoldLimit).
+    class TImageGate
+    {
+    public:
+        static constexpr auto HoldLimit = 30s;
+        void Close()
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+        }
+        void Open()
+        {
+            {
+                std::lock_guard guard(lock_);
+                closed_ = false;
+            }
+            changed_.notify_all();
+        }
+        void Pass(const qvtest::TSeenRequest& request)
+        {
+            std::unique_lock guard(lock_);
+            if (!closed_ || request.Target != "/image.jpg")
+                return;
+            ++holding_;
+            if (!changed_.wait_for(guard, HoldLimit, [this] { return !closed_; }))
+                limitReached_ = true;
+            --holding_;
+        }
+        int Holding()
+        {
+            std::lock_guard guard(lock_);
+            return holding_;
+        }
+        bool LimitReached()
+        {
+            std::lock_guard guard(lock_);
+            return limitReached_;
+        }
+
+    private:
+        std::mutex lock_;
+        std::condition_variable changed_;
+        bool closed_ = false;
+        int holding_ = 0;
+        bool limitReached_ = false;
+    };
+
+    void TearDown() override
+    {
+        gate.Open();
+        PipelineFormTest::TearDown();
+    }
+
     qvtest::TFrameSequence frames{"/image.jpg", {qvtest::TFrameSequence::Jpeg(Jpeg(64, 48))}};
-    qvtest::TLoopbackServer server{[this](const qvtest::TSeenRequest& r) { return frames(r); }};
+    TImageGate gate;
+    qvtest::TLoopbackServer server{[this](const qvtest::TSeenRequest& r) {
+        gate.Pass(r);
+        return frames(r);
+    }};
     TIpCameraThread* poller = nullptr;
     TSink sink;
 };
@@ -600,6 +660,34 @@ TEST_F(NetworkCameraTest, AMoveClickReachesTheRunningCameraWithItsStepAndPolling
     // The camera is polled again after its moves.
     ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() > lastMove + 1; }));
     EXPECT_EQ(server.Requests()[lastMove + 1].Target, "/image.jpg");
+    ASSERT_TRUE(camera->StartStopIpCamera(false));
+    poller->Resume();
+}
+
+// The poller holds for the click; a camera slow to send its picture must not hold the window.
+TEST_F(NetworkCameraTest, AMoveClickReturnsWhileTheCameraStillHoldsItsImage)
+{
+    poller->Suspend();
+    poller->PanLeftUrl = server.Base() + "/move?dir=left&step=";
+    poller->Timeout = 600000;  // the poller never gives up on the picture by itself
+    poller->Resume();
+    ASSERT_TRUE(camera->StartStopIpCamera(true)) << LogText();
+    gate.Close();
+    ASSERT_TRUE(PumpUntil([&] { return gate.Holding() > 0; })) << "the poller waits for a picture";
+    f().CameraPanValueEdit->SetEnabled(true);
+    f().CameraPanValueEdit->SetText("15");
+    f().CameraPanLeftButton->OnClick(f().CameraPanLeftButton);
+    // Back from the click while the camera still holds the picture it was asked for: a click
+    // that waited for the camera would have waited until the gate's limit.
+    EXPECT_EQ(gate.Holding(), 1);
+    EXPECT_FALSE(gate.LimitReached());
+    gate.Open();
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const qvtest::TSeenRequest& request : server.Requests())
+            if (request.Target == "/move?dir=left&step=15")
+                return true;
+        return false;
+    })) << LogText();
     ASSERT_TRUE(camera->StartStopIpCamera(false));
     poller->Resume();
 }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QImage>
+#include <QPalette>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,24 @@ TEST_F(WindowLookTest, TitleStripTextsStopShortOfTheirButtons)
         }
     }
     EXPECT_GE(strips, 21);
+}
+
+// A field on a title strip (the network cameras' and the SMS lists' name fields) writes in a
+// field's colours and font, not in the strip's bold white on its own white ground.
+TEST_F(WindowLookTest, FieldsOnTitleStripsWriteInAFieldsColours)
+{
+    int fields = 0;
+    for (const std::string& name : Form().ComponentNames()) {
+        auto* field = dynamic_cast<TEdit*>(Form().FindComponent(name));
+        if (!field || !dynamic_cast<TTitleBarPanel*>(field->Parent()))
+            continue;
+        ++fields;
+        const QPalette palette = field->Widget()->palette();
+        EXPECT_NE(palette.color(QPalette::Text), palette.color(QPalette::Base)) << name;
+        EXPECT_EQ(palette.color(QPalette::Text), QPalette().color(QPalette::Text)) << name;
+        EXPECT_FALSE(field->Widget()->font().bold()) << name;
+    }
+    EXPECT_GE(fields, 4) << "IpCameraNameEdit, SMSGatewayNameEdit, SMSParameterNameEdit, SMSParameterValueEdit";
 }
 
 // A screen smaller than the designed window (a scale of 1.5 leaves 853 x 682 of 1280 x 1024; the

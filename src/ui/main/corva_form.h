@@ -121,6 +121,9 @@ public:
     // A move queued for the poller (at most 64 waiting), with the axis's value as its step.
     void CameraPTZButtonClick(TObject* Sender);
     void ConnectIpCameraPage();
+    // A list that fits is listed again from the records, and the current camera (0 when out of
+    // range) is selected.
+    void IpCameraListViewResize(TObject* Sender);
 
     // ---- The save-images and recorder pages (ui/pages/folder_commands.cpp) ----
     void BrowseBackupFolderButtonClick(TObject* Sender);

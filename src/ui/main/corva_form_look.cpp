@@ -460,6 +460,21 @@ void ApplyMainWindowLook(TCorvaForm& f)
         } else
             Glyph(button, glyph, 16, pageInk, pageInk);
     }
+
+    // A field on a title strip (a list's name field) would inherit the strip's bold white text
+    // and write it on its own white ground: it keeps a field's text colour and font.
+    for (const std::string& name : f.ComponentNames()) {
+        auto* field = dynamic_cast<TEdit*>(f.FindComponent(name));
+        if (!field || !dynamic_cast<TTitleBarPanel*>(field->Parent()))
+            continue;
+        QWidget* widget = field->Widget();
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Text, QPalette().color(QPalette::Text));  // the application's
+        widget->setPalette(palette);
+        QFont font = widget->font();
+        font.setBold(false);
+        widget->setFont(font);
+    }
 }
 
 void ShowGridButtonGlyphs(TCorvaForm& f, bool saving)

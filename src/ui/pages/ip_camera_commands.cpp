@@ -62,6 +62,7 @@ void TCorvaForm::ConnectIpCameraPage()
     IpCameraAutoUrlCheckBox->OnClick = click(&TCorvaForm::IpCameraAutoUrlCheckBoxClick);
     IpCameraAutoGenButton->OnClick = click(&TCorvaForm::IpCameraAutoGenButtonClick);
     BackToCameraButton->OnClick = click(&TCorvaForm::BackToCameraButtonClick);
+    IpCameraListView->OnResize = click(&TCorvaForm::IpCameraListViewResize);
     ShowPTZControlsButton->OnClick = click(&TCorvaForm::ShowPTZControlsButtonClick);
     ShowPTZControls1->OnClick = click(&TCorvaForm::ShowPTZControlsButtonClick);
     HidePTZControlsButton->OnClick = click(&TCorvaForm::HidePTZControlsButtonClick);
@@ -73,6 +74,33 @@ void TCorvaForm::ConnectIpCameraPage()
                          IpCameraPanRightUrlEdit, IpCameraTiltUpUrlEdit, IpCameraTiltDownUrlEdit,
                          IpCameraZoomInUrlEdit, IpCameraZoomOutUrlEdit, IpCameraBaseUrlEdit})
         field->Widget()->setMinimumWidth(110);
+}
+
+void TCorvaForm::IpCameraListViewResize(TObject*)
+{
+    Handler("TCorvaForm::IpCameraListViewResize", [&] {
+        if (!Corva || !ConfigIpCameraGroupBox->Visible())
+            return;
+        // The list's one caption column already spans its width less the scroll bar, with no
+        // horizontal scroll bar: only a list that fits is listed again.
+        TListView& list = *IpCameraListView;
+        TCamera::TConfiguration& camera = *Corva->Camera->Configuration;
+        if (list.TopItem() >= 0 && list.VisibleRowCount() <= list.Count())
+            return;
+        TListUpdate batch(list);
+        // Listed again from the records, captions only: the fields keep what the user typed
+        // into them, which a resize must not throw away.
+        TEventGuard<TLVSelectItemEvent> quiet(list.OnSelectItem);
+        list.Clear();
+        for (const auto& record : camera.IpCameras)
+            list.Add(record->Title.empty() ? TIpCamera::TitlePlaceholder : record->Title);
+        // An empty list keeps its index of -1.
+        if (list.Count() == 0)
+            return;
+        if (camera.IpCameraIndex < 0 || camera.IpCameraIndex >= list.Count())
+            camera.IpCameraIndex = 0;
+        list.SetItemIndex(camera.IpCameraIndex);
+    });
 }
 
 void TCorvaForm::IpCameraAutoUrlCheckBoxClick(TObject*)

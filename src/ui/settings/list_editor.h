@@ -96,6 +96,8 @@ struct TListEditorTexts
     std::function<void(const std::string& leftName)> Left;
     std::function<void()> Added;
     std::function<void(const std::string& deletedName, bool emptied)> Deleted;
+    //   Relaid   the list's resize handler, run after Add, Modify and a Delete that leaves records
+    std::function<void()> Relaid;
 };
 
 struct TListEditorControls
@@ -194,6 +196,8 @@ public:
             }
             if (t_.Added)
                 t_.Added();
+            if (t_.Relaid)
+                t_.Relaid();
             traits_.StartScrollTimer();
         });
     }
@@ -227,6 +231,8 @@ public:
                 current = copy;
             SortAndRenumber();
             Show();
+            if (t_.Relaid)
+                t_.Relaid();
             traits_.StartScrollTimer();
         });
     }
@@ -261,6 +267,8 @@ public:
                     t_.Deleted(deletedName, false);
                 if (Current() >= 0 && Current() < Count())
                     Records()[static_cast<size_t>(Current())]->WriteConfigurationToPanel();
+                if (t_.Relaid)
+                    t_.Relaid();
                 traits_.StartScrollTimer();
                 return;
             }

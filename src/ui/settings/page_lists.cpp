@@ -252,6 +252,7 @@ std::unique_ptr<TIpCameraEditor> MakeIpCameraEditor(TCorvaForm& form, std::funct
     };
     // The editor enables the whole group box; the URL builder's controls follow their check box.
     texts.Added = [f] { f->IpCameraAutoUrlCheckBoxClick(f->IpCameraAutoUrlCheckBox); };
+    texts.Relaid = [f] { f->IpCameraListViewResize(nullptr); };
     return MakeEditor<TIpCamera, O>(
         form, std::move(owner), &O::IpCameras, &O::IpCameraIndex, &TIpCamera::Title, &TIpCamera::Enabled,
         [](O& o, int index) { return std::make_unique<TIpCamera>(o.Utility, &o, index); }, std::move(texts),

@@ -1,5 +1,6 @@
 // The camera page's own handlers and grid mode on the real main window and engine, with no
 // capture device (as on this machine), a private data folder and scripted boxes.
+#include "built_engine.h"
 #include "engine/corva.h"
 #include "platform/ini_file.h"
 #include "runtime/hub_fixture.h"
@@ -47,7 +48,7 @@ protected:
         form = std::make_unique<TCorvaForm>();
         form->Utility = hub.get();
         hub->MainForm = form.get();
-        form->Corva = std::make_unique<TCorvaForm::TCorva>(form.get());
+        videotest::BuildEngine(*form, folders.data.File(""));
         engine = form->Corva.get();
         // The exit's way out of grid mode, as the start-up binds it.
         form->Steps.LeaveGrid = [this](TObject* sender) {
@@ -64,6 +65,7 @@ protected:
         form->Corva.reset();
         form.reset();
         hub.reset();
+        videotest::ClearTermination();
         EXPECT_TRUE(dialogs->UnexpectedCalls().empty()) << dialogs->UnexpectedCalls().front();
         EXPECT_EQ(dialogs->Pending(), 0u);
     }
@@ -526,6 +528,55 @@ TEST_F(IpCameraListTest, DeletingTheCameraThatNamesTheWindowTakesItsNameAwayAndT
     form->WindowTitleEdit->SetText("Garage");
     Delete("Front");
     EXPECT_EQ(form->WindowTitleEdit->Text(), "Garage");
+}
+
+// A list that fits is listed again from the records, so a caption left behind goes, while what
+// the user typed into the fields stays.
+TEST_F(IpCameraListTest, AResizeListsAgainAListThatFitsKeepingTheTypedFields)
+{
+    Add("Front");
+    Add("Side");
+    Add("Back");
+    TListView& list = *form->IpCameraListView;
+    // On show, as in configuration mode on this page: a hidden list has no rows yet.
+    form->Show();
+    for (QWidget* w = list.Widget(); w; w = w->parentWidget())
+        w->setVisible(true);
+    const auto resize = [&] {
+        list.Item(1)->SetCaption("stale");
+        list.OnResize(&list);
+    };
+    list.SetBounds(list.Left(), list.Top(), 300, 200);
+    QApplication::processEvents();
+    ASSERT_GT(list.VisibleRowCount(), 3) << "the three cameras fit";
+
+    form->ConfigIpCameraGroupBox->SetVisible(false);
+    resize();
+    EXPECT_EQ(list.Item(1)->Caption(), "stale") << "not on a hidden page";
+
+    form->ConfigIpCameraGroupBox->SetVisible(true);
+    form->IpCameraImageUrlEdit->SetText("http://typed.local/now.jpg");
+    settings->IpCameraIndex = 7;  // out of the list: the first camera becomes current
+    resize();
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Item(0)->Caption(), "Back");
+    EXPECT_EQ(list.Item(1)->Caption(), "Front");
+    EXPECT_EQ(list.Item(2)->Caption(), "Side");
+    EXPECT_EQ(settings->IpCameraIndex, 0);
+    EXPECT_EQ(list.ItemIndex(), 0);
+    EXPECT_EQ(form->IpCameraImageUrlEdit->Text(), "http://typed.local/now.jpg");
+
+    // Delete ends with it.
+    list.Item(1)->SetCaption("stale");
+    Delete("Side");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Item(1)->Caption(), "Front");
+
+    // A list longer than its rows keeps its items.
+    for (int i = 0; list.Count() <= list.VisibleRowCount(); ++i)
+        Add("Yard " + std::to_string(i));
+    resize();
+    EXPECT_EQ(list.Item(1)->Caption(), "stale");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The camera settings: the frame-rate and size rules, the camera page, the sections "Camera" and
 // "Motion Grid" of the configuration file, the grid's turn with the picture and the F10 key.
+#include "built_engine.h"
 #include "engine/corva.h"
 #include "platform/ini_file.h"
 #include "runtime/hub_fixture.h"
@@ -32,7 +33,7 @@ protected:
         form = std::make_unique<TCorvaForm>();
         form->Utility = hub.get();
         hub->MainForm = form.get();
-        form->Corva = std::make_unique<TCorvaForm::TCorva>(form.get());
+        videotest::BuildEngine(*form, folders.data.File(""));
         engine = form->Corva.get();
         live = form->VLMotionDetect;
         review = form->VLMotionDetectReview;
@@ -45,6 +46,7 @@ protected:
         form->Corva.reset();
         form.reset();
         hub.reset();
+        videotest::ClearTermination();
         EXPECT_TRUE(dialogs->UnexpectedCalls().empty()) << dialogs->UnexpectedCalls().front();
     }
 
