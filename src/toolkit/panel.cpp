@@ -9,8 +9,12 @@ TPanel::TPanel(TParentWidget parent, const std::string& name, const std::string&
     SetClickOnMouse(true);
 }
 
+// The engine writes status captions and colours on every camera frame, mostly unchanged: only a
+// change is painted.
 void TPanel::SetCaption(const std::string& caption)
 {
+    if (caption == caption_)
+        return;
     caption_ = caption;
     update();
 }
@@ -32,6 +36,8 @@ void TPanel::SetColor(TColor color)
 void TPanel::SetFontColor(TColor color)
 {
     TFont font = Font();
+    if (font.Color == color)
+        return;
     font.Color = color;
     SetFont(font);
     update();

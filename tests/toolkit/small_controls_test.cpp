@@ -10,12 +10,15 @@
 #include "toolkit/timer.h"
 #include "toolkit/up_down.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 TEST(Timer, FiresWhileEnabledAndStopsWhenDisabled)
 {
@@ -301,4 +304,58 @@ TEST(Panel, FontColorPaintsTheCaptionAndGoesBackToThePlainColour)
     top->SetFontColor(clYellow);
     EXPECT_EQ(top->Font().Style, static_cast<unsigned>(fsBold));
     EXPECT_TRUE(top->Widget()->font().bold());
+}
+
+namespace {
+
+// Counts the paints a widget receives.
+class TPaintCounter : public QObject
+{
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// The engine writes the status panels' caption and colour on every camera frame, mostly the same
+// again: only a change is painted.
+TEST(Panel, OnlyAChangedCaptionOrFontColourIsPainted)
+{
+    TForm form(nullptr, "Form");
+    auto* status = new TPanel(&form, "StatusPanel", "No Motion");
+    status->SetBounds(0, 0, 120, 24);
+    form.Show();
+    TPaintCounter counter;
+    status->Widget()->installEventFilter(&counter);
+    const auto paintsAfter = [&](const std::function<void()>& change) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        counter.Paints = 0;
+        change();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return counter.Paints;
+    };
+    status->SetFontColor(clWhite);
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Change;
+        bool Painted;
+    } cases[] = {
+        {"the same caption", [&] { status->SetCaption("No Motion"); }, false},
+        {"the same font colour", [&] { status->SetFontColor(clWhite); }, false},
+        {"another caption", [&] { status->SetCaption("Motion Alert"); }, true},
+        {"another font colour", [&] { status->SetFontColor(clYellow); }, true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(paintsAfter(c.Change) > 0, c.Painted) << c.What;
+    EXPECT_EQ(status->Caption(), "Motion Alert");
+    EXPECT_EQ(status->FontColor(), clYellow);
 }

@@ -184,6 +184,47 @@ TEST(MotionDetect, ThresholdsFollowSensitivity)
     }
 }
 
+// A camera's sensor noise, drawn afresh in every frame, is no motion at the program's default
+// sensitivity (7 on a 10 x 10 grid), from the sparse noise of a lit room to a grainy picture in
+// poor light; a white object is.
+TEST(MotionDetect, SensorNoiseIsNoMotionAndAnObjectIs)
+{
+    struct TCase
+    {
+        const char* name;
+        unsigned noisyOneIn;  // one pixel in this many is noisy
+        int amplitude;        // the noise's largest step, either way
+        bool object;
+        bool motion;
+    };
+    const TCase cases[] = {
+        {"sparse noise of a lit room", 32, 12, false, false},
+        {"grainy picture in poor light", 1, 24, false, false},
+        {"an object in a noisy room", 32, 12, true, true},
+    };
+    constexpr int Width = 640, Height = 480;
+    for (const TCase& c : cases) {
+        TDetectorFixture f(10, 10, 7);
+        std::mt19937 random(7);
+        for (int frame = 0; frame < 4; ++frame) {
+            TImage image(Width, Height);
+            for (int y = 0; y < Height; ++y) {
+                std::uint8_t* row = image.MutableRow(y);
+                for (int x = 0; x < Width * 3; ++x) {
+                    int value = 30 + x / 3 * 160 / Width + y * 60 / Height;
+                    if (random() % c.noisyOneIn == 0)
+                        value += static_cast<int>(random() % (2 * c.amplitude + 1)) - c.amplitude;
+                    row[x] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+                }
+            }
+            if (c.object && frame == 3)
+                image = WithBlock(image, 64, 48, 64, 64 * 48, 255);
+            f.detector.ProcessImage(image);
+        }
+        EXPECT_EQ(!f.reports.empty(), c.motion) << c.name;
+    }
+}
+
 TEST(MotionDetect, LargestValueWinsAndTiesGoToFirstCell)
 {
     struct TBlock
