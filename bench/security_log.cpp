@@ -181,7 +181,14 @@ int main(int argc, char** argv)
                     e.EventLog->LoadAlerts();
                 });
                 const double read = Best(3, [&] { readRows(c.filter); });
+                const double cameras = Best(3, [&] {
+                    db.OpenDatabase(false);
+                    TDatabaseBracket bracket(db);
+                    benchmark::DoNotOptimize(db.Database.GetTable(CameraListQuery()).RowCount());
+                });
                 std::printf("note security-log %s rows: %d\n", c.name, form.CameraAlertList->Count());
+                std::printf("note security-log %s seconds: load %.3f, event query %.3f, camera query %.3f\n", c.name,
+                            load, read, cameras);
                 std::printf("ratio log-query/sql-read 100000-alerts %s: %.3f\n", c.name, load / read);
             }
 

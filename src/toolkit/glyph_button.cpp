@@ -45,6 +45,12 @@ void TGlyphButton::SetColors(TColor active, TColor down, TColor inactive)
     update();
 }
 
+void TGlyphButton::SetColorDisabled(TColor color)
+{
+    colorDisabled_ = color;
+    update();
+}
+
 void TGlyphButton::SetFontColor(TColor color)
 {
     fontColor_ = color;
@@ -82,7 +88,8 @@ void TGlyphButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const bool enabled = isEnabled();
-    const TColor back = !enabled ? colorInactive_ : isDown() ? colorDown_ : hover_ ? colorActive_ : colorInactive_;
+    const TColor disabled = colorDisabled_ != clNone ? colorDisabled_ : colorInactive_;
+    const TColor back = !enabled ? disabled : isDown() ? colorDown_ : hover_ ? colorActive_ : colorInactive_;
     if (back != clNone)
         painter.fillRect(rect(), ColorToQt(back));
     else if (enabled && (hover_ || isDown())) {

@@ -30,6 +30,9 @@ public:
     TColor ColorDown() const { return colorDown_; }
     TColor ColorInactive() const { return colorInactive_; }
     void SetColors(TColor active, TColor down, TColor inactive);
+    // The background while disabled; clNone keeps the resting colour.
+    TColor ColorDisabled() const { return colorDisabled_; }
+    void SetColorDisabled(TColor color);
     TColor FontColor() const { return fontColor_; }
     void SetFontColor(TColor color);
     // Caption beside the picture, left-aligned (page lists) or centred (tool buttons).
@@ -48,6 +51,7 @@ private:
     TColor colorActive_ = clNone;
     TColor colorDown_ = clNone;
     TColor colorInactive_ = clNone;
+    TColor colorDisabled_ = clNone;
     TColor fontColor_ = clDefault;
     bool hover_ = false;
     bool centred_ = false;

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QAbstractTableModel>
 #include <QStyle>
 
 #include <algorithm>
@@ -50,15 +51,114 @@ int CompareTexts(const QString& a, const QString& b)
 
 } // namespace
 
+// The view's model: every answer is read from the items and columns, nothing is copied.
+class TListModel : public QAbstractTableModel
+{
+public:
+    explicit TListModel(TListView& view) : view_(view) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : view_.shown_; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : std::max(1, view_.ColumnCount());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const TListItem* it = view_.Item(index.row());
+        if (!it)
+            return {};
+        const int column = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdString(column == 0 ? it->caption_ : it->SubItem(column - 1));
+        case Qt::DecorationRole: {
+            const int image = column == 0 ? it->image_ : it->SubItemImage(column - 1);
+            const QPixmap picture = view_.smallImages_ ? view_.smallImages_->Picture(image) : QPixmap();
+            return picture.isNull() ? QVariant() : QVariant(QIcon(picture));
+        }
+        case Qt::CheckStateRole:
+            if (column == 0 && view_.checkBoxes_)
+                return static_cast<int>(it->checked_ ? Qt::Checked : Qt::Unchecked);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (const TListColumn* c = view_.Column(column))
+                return QtAlignment(c->Alignment()).toInt();
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        TListItem* it = view_.Item(index.row());
+        if (!it || role != Qt::CheckStateRole || index.column() != 0)
+            return false;
+        it->SetChecked(value.toInt() == Qt::Checked);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (index.column() == 0 && view_.checkBoxes_)
+            result |= Qt::ItemIsUserCheckable;
+        return result;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        const TListColumn* c = view_.Column(section);
+        return c ? QVariant(QString::fromStdString(c->caption_)) : QVariant();
+    }
+
+    // The model's notices, for the view's own use.
+    using QAbstractTableModel::beginInsertColumns;
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveRows;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::endInsertColumns;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveRows;
+    using QAbstractTableModel::endResetModel;
+
+    void CellChanged(int row, int column) { emit dataChanged(index(row, column), index(row, column)); }
+    void ColumnChanged(int column)
+    {
+        if (view_.shown_ > 0)
+            emit dataChanged(index(0, column), index(view_.shown_ - 1, column));
+    }
+    void RowsChanged()
+    {
+        if (view_.shown_ > 0)
+            emit dataChanged(index(0, 0), index(view_.shown_ - 1, columnCount() - 1));
+    }
+    void HeaderChanged(int column) { emit headerDataChanged(Qt::Horizontal, column, column); }
+    void Reordered(const std::function<void()>& reorder)
+    {
+        emit layoutAboutToBeChanged();
+        reorder();
+        emit layoutChanged();
+    }
+
+private:
+    TListView& view_;
+};
+
 std::string TListColumn::Caption() const
 {
-    const QTableWidgetItem* header = view_.horizontalHeaderItem(index_);
-    return header ? header->text().toStdString() : std::string();
+    return caption_;
 }
 
 void TListColumn::SetCaption(const std::string& caption)
 {
-    view_.setHorizontalHeaderItem(index_, new QTableWidgetItem(QString::fromStdString(caption)));
+    caption_ = caption;
+    view_.model_->HeaderChanged(index_);
 }
 
 int TListColumn::Width() const
@@ -74,30 +174,37 @@ void TListColumn::SetWidth(int width)
 void TListColumn::SetAlignment(TAlignment alignment)
 {
     alignment_ = alignment;
-    for (int row = 0; row < view_.rowCount(); ++row)
-        if (QTableWidgetItem* cell = view_.item(row, index_))
-            cell->setTextAlignment(QtAlignment(alignment));
+    view_.model_->ColumnChanged(index_);
+}
+
+void TListItem::Changed(int column) const
+{
+    if (index_ < view_.shown_ && column < view_.model_->columnCount())
+        view_.model_->CellChanged(index_, column);
 }
 
 std::string TListItem::Caption() const
 {
-    return view_.item(index_, 0)->text().toStdString();
+    return caption_;
 }
 
 void TListItem::SetCaption(const std::string& caption)
 {
-    view_.item(index_, 0)->setText(QString::fromStdString(caption));
+    caption_ = caption;
+    Changed(0);
 }
 
 bool TListItem::Checked() const
 {
-    return view_.item(index_, 0)->checkState() == Qt::Checked;
+    return checked_;
 }
 
 void TListItem::SetChecked(bool checked)
 {
-    if (view_.checkBoxes_)
-        view_.item(index_, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    if (!view_.checkBoxes_ || checked_ == checked)
+        return;
+    checked_ = checked;
+    Changed(0);
 }
 
 bool TListItem::Selected() const
@@ -116,7 +223,7 @@ void TListItem::SetSelected(bool selected)
 void TListItem::SetImageIndex(int image)
 {
     image_ = image;
-    view_.ShowImage(view_.item(index_, 0), image);
+    Changed(0);
 }
 
 std::string TListItem::SubItem(int sub) const
@@ -133,7 +240,7 @@ void TListItem::SetSubItem(int sub, const std::string& text)
         subImages_.resize(static_cast<size_t>(sub) + 1, -1);
     }
     subItems_[static_cast<size_t>(sub)] = text;
-    view_.ShowSubItem(index_, sub);
+    Changed(sub + 1);
 }
 
 int TListItem::SubItemImage(int sub) const
@@ -148,13 +255,14 @@ void TListItem::SetSubItemImage(int sub, int image)
     if (sub >= SubItemCount())
         SetSubItem(sub, "");
     subImages_[static_cast<size_t>(sub)] = image;
-    view_.ShowSubItem(index_, sub);
+    Changed(sub + 1);
 }
 
 TListView::TListView(TParentWidget parent, const std::string& name)
-    : QTableWidget(parent.Widget()), TControl(this, name)
+    : QTableView(parent.Widget()), TControl(this, name), model_(new TListModel(*this))
 {
-    setColumnCount(1);
+    model_->setParent(this);
+    setModel(model_);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setShowGrid(true);
@@ -200,17 +308,16 @@ TListColumn* TListView::AddColumn(const std::string& caption, int width, TAlignm
         // picture columns stay as narrow as asked.
         horizontalHeader()->setStretchLastSection(false);
         horizontalHeader()->setMinimumSectionSize(0);
+        columns_.push_back(std::unique_ptr<TListColumn>(new TListColumn(*this, index)));
     } else {
-        insertColumn(index);
+        model_->beginInsertColumns({}, index, index);
+        columns_.push_back(std::unique_ptr<TListColumn>(new TListColumn(*this, index)));
+        model_->endInsertColumns();
     }
-    columns_.push_back(std::unique_ptr<TListColumn>(new TListColumn(*this, index)));
     TListColumn* column = columns_.back().get();
     column->SetCaption(caption);
     column->SetWidth(width);
     column->SetAlignment(alignment);
-    if (index > 0)
-        for (int row = 0; row < Count(); ++row)
-            ShowSubItem(row, index - 1);
     return column;
 }
 
@@ -234,75 +341,34 @@ void TListView::SetSmallImages(TImageList* images)
     smallImages_ = images;
     if (images)
         setIconSize(QSize(images->Width(), images->Height()));
-    for (int row = 0; row < Count(); ++row) {
-        TListItem& it = *items_[static_cast<size_t>(row)];
-        ShowImage(item(row, 0), it.image_);
-        for (int sub = 0; sub < it.SubItemCount(); ++sub)
-            ShowSubItem(row, sub);
-    }
-}
-
-void TListView::ShowImage(QTableWidgetItem* cell, int image) const
-{
-    if (!cell)
-        return;
-    const QPixmap picture = smallImages_ ? smallImages_->Picture(image) : QPixmap();
-    cell->setData(Qt::DecorationRole, picture.isNull() ? QVariant() : QVariant(QIcon(picture)));
-}
-
-QTableWidgetItem* TListView::NewCell(const std::string& text, int column) const
-{
-    auto* cell = new QTableWidgetItem(QString::fromStdString(text));
-    cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (const TListColumn* c = Column(column))
-        cell->setTextAlignment(QtAlignment(c->Alignment()));
-    return cell;
-}
-
-void TListView::ShowSubItem(int row, int sub)
-{
-    const int column = sub + 1;
-    const TListItem* it = Item(row);
-    if (!it || column >= ColumnCount())
-        return;
-    QTableWidgetItem* cell = item(row, column);
-    if (!cell) {
-        cell = NewCell("", column);
-        setItem(row, column, cell);
-    }
-    cell->setText(QString::fromStdString(it->SubItem(sub)));
-    ShowImage(cell, it->SubItemImage(sub));
+    model_->RowsChanged();
 }
 
 void TListView::CustomSort(const TLVCompare& compare)
 {
     if (!compare || Count() < 2)
         return;
+    ShowPendingRows();
     // The order is settled before anything moves, so a comparison that throws changes nothing.
     std::vector<int> order(static_cast<size_t>(Count()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return compare(items_[static_cast<size_t>(a)].get(), items_[static_cast<size_t>(b)].get()) < 0;
     });
-    const int columns = columnCount();
-    std::vector<std::vector<QTableWidgetItem*>> cells(order.size());
-    for (int row = 0; row < Count(); ++row)
-        for (int column = 0; column < columns; ++column)
-            cells[static_cast<size_t>(row)].push_back(takeItem(row, column));
-    std::vector<std::unique_ptr<TListItem>> items(order.size());
-    int selected = -1;
     quiet_ = true;
-    for (int row = 0; row < Count(); ++row) {
-        const size_t from = static_cast<size_t>(order[static_cast<size_t>(row)]);
-        for (int column = 0; column < columns; ++column)
-            setItem(row, column, cells[from][static_cast<size_t>(column)]);
-        items[static_cast<size_t>(row)] = std::move(items_[from]);
-        items[static_cast<size_t>(row)]->index_ = row;
-        if (static_cast<int>(from) == selected_)
-            selected = row;
-    }
-    items_ = std::move(items);
-    selected_ = selected;
+    model_->Reordered([&] {
+        std::vector<std::unique_ptr<TListItem>> items(order.size());
+        int selected = -1;
+        for (int row = 0; row < Count(); ++row) {
+            const size_t from = static_cast<size_t>(order[static_cast<size_t>(row)]);
+            items[static_cast<size_t>(row)] = std::move(items_[from]);
+            items[static_cast<size_t>(row)]->index_ = row;
+            if (static_cast<int>(from) == selected_)
+                selected = row;
+        }
+        items_ = std::move(items);
+        selected_ = selected;
+    });
     if (selected_ >= 0)
         selectRow(selected_);
     else
@@ -324,14 +390,9 @@ void TListView::SortByColumn(int column, bool descending)
 void TListView::SetCheckBoxes(bool on)
 {
     checkBoxes_ = on;
-    for (int row = 0; row < rowCount(); ++row) {
-        QTableWidgetItem* it = item(row, 0);
-        it->setFlags(on ? it->flags() | Qt::ItemIsUserCheckable : it->flags() & ~Qt::ItemIsUserCheckable);
-        if (on)
-            it->setCheckState(Qt::Unchecked);
-        else
-            it->setData(Qt::CheckStateRole, QVariant());
-    }
+    for (auto& it : items_)
+        it->checked_ = false;
+    model_->RowsChanged();
 }
 
 TListItem* TListView::Item(int index) const
@@ -341,31 +402,43 @@ TListItem* TListView::Item(int index) const
 
 TListItem* TListView::Add(const std::string& caption)
 {
-    const int row = rowCount();
-    insertRow(row);
-    auto* it = new QTableWidgetItem(QString::fromStdString(caption));
-    it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (checkBoxes_ ? Qt::ItemIsUserCheckable : Qt::NoItemFlags));
-    if (checkBoxes_)
-        it->setCheckState(Qt::Unchecked);
-    if (const TListColumn* first = Column(0))
-        it->setTextAlignment(QtAlignment(first->Alignment()));
-    setItem(row, 0, it);
-    for (int column = 1; column < ColumnCount(); ++column)
-        setItem(row, column, NewCell("", column));
-    items_.push_back(std::unique_ptr<TListItem>(new TListItem(*this, row)));
+    const int row = Count();
+    auto it = std::unique_ptr<TListItem>(new TListItem(*this, row));
+    it->caption_ = caption;
+    // During an update the row waits and joins the others in one insertion at its end.
+    if (updates_ > 0 || shown_ < row) {
+        items_.push_back(std::move(it));
+        return items_.back().get();
+    }
+    model_->beginInsertRows({}, row, row);
+    items_.push_back(std::move(it));
+    shown_ = Count();
+    model_->endInsertRows();
     return items_.back().get();
+}
+
+void TListView::ShowPendingRows()
+{
+    if (shown_ >= Count())
+        return;
+    model_->beginInsertRows({}, shown_, Count() - 1);
+    shown_ = Count();
+    model_->endInsertRows();
 }
 
 void TListView::Delete(int index)
 {
     if (!Item(index))
         return;
+    ShowPendingRows();
     // The deleted item is deselected while it is still valid; then nothing else gets selected.
     if (selected_ == index)
         SetItemIndex(-1);
     quiet_ = true;
-    removeRow(index);
+    model_->beginRemoveRows({}, index, index);
     items_.erase(items_.begin() + index);
+    shown_ = Count();
+    model_->endRemoveRows();
     for (int i = index; i < Count(); ++i)
         items_[static_cast<size_t>(i)]->index_ = i;
     if (selected_ > index)
@@ -382,8 +455,10 @@ void TListView::Clear()
 {
     SetItemIndex(-1);
     quiet_ = true;
-    setRowCount(0);
+    model_->beginResetModel();
     items_.clear();
+    shown_ = 0;
+    model_->endResetModel();
     selected_ = -1;
     quiet_ = false;
 }
@@ -400,6 +475,7 @@ int TListView::ItemIndex() const
 
 void TListView::SetItemIndex(int index)
 {
+    ShowPendingRows();
     if (index < 0 || index >= Count())
         clearSelection();
     else
@@ -424,11 +500,13 @@ void TListView::SelectionMoved()
 
 int TListView::TopItem() const
 {
+    const_cast<TListView*>(this)->ShowPendingRows();
     return Count() == 0 ? -1 : rowAt(0);
 }
 
 int TListView::ItemTop(int index) const
 {
+    const_cast<TListView*>(this)->ShowPendingRows();
     return rowViewportPosition(index);
 }
 
@@ -450,8 +528,9 @@ void TListView::Scroll(int, int dy)
 
 void TListView::MakeVisible(int index)
 {
-    if (QTableWidgetItem* it = item(index, 0))
-        scrollToItem(it);
+    ShowPendingRows();
+    if (Item(index))
+        scrollTo(model_->index(index, 0));
 }
 
 void TListView::BeginUpdate()
@@ -464,6 +543,7 @@ void TListView::EndUpdate()
 {
     if (updates_ == 0 || --updates_ > 0)
         return;
+    ShowPendingRows();
     setUpdatesEnabled(true);
 }
 
@@ -477,8 +557,15 @@ QRect TListView::CheckRect(int row) const
     return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
 }
 
+int TListView::ItemAt(int y) const
+{
+    const_cast<TListView*>(this)->ShowPendingRows();
+    return Count() == 0 ? -1 : rowAt(y);
+}
+
 TItemHitTest TListView::HitTestAt(int x, int y) const
 {
+    const_cast<TListView*>(this)->ShowPendingRows();
     const int row = rowAt(y);
     if (row < 0)
         return TItemHitTest::htNowhere;
@@ -492,7 +579,7 @@ void TListView::mousePressEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     pressOnCheck_ = event->button() == Qt::LeftButton && HitTestAt(at.x(), at.y()) == TItemHitTest::htOnStateIcon;
     if (!pressOnCheck_) {
-        QTableWidget::mousePressEvent(event);
+        QTableView::mousePressEvent(event);
         return;
     }
     // The box toggles at once and the selection stays where it was.
@@ -508,7 +595,7 @@ void TListView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QTableWidget::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
 }
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -521,16 +608,16 @@ void TListView::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QTableWidget::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 QModelIndex TListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     // A table's Home and End go to the first and last cell of the row; a list's go to its first and
     // last item.
-    if ((action == MoveHome || action == MoveEnd) && rowCount() > 0) {
+    if ((action == MoveHome || action == MoveEnd) && shown_ > 0) {
         const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-        return model()->index(action == MoveHome ? 0 : rowCount() - 1, column);
+        return model()->index(action == MoveHome ? 0 : shown_ - 1, column);
     }
-    return QTableWidget::moveCursor(action, modifiers);
+    return QTableView::moveCursor(action, modifiers);
 }

@@ -13,13 +13,14 @@
 
 #include "toolkit/control.h"
 
-#include <QTableWidget>
+#include <QTableView>
 
 #include <memory>
 #include <vector>
 
 class TImageList;
 class TListView;
+class TListModel;
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
@@ -36,9 +37,11 @@ public:
 
 private:
     friend class TListView;
+    friend class TListModel;
     TListColumn(TListView& view, int index) : view_(view), index_(index) {}
     TListView& view_;
     int index_;
+    std::string caption_;
     TAlignment alignment_ = TAlignment::taLeftJustify;
 };
 
@@ -68,9 +71,14 @@ public:
 
 private:
     friend class TListView;
+    friend class TListModel;
     TListItem(TListView& view, int index) : view_(view), index_(index) {}
+    // Tells the view that a cell's look changed (nothing while the row is not shown yet).
+    void Changed(int column) const;
     TListView& view_;
     int index_;
+    std::string caption_;
+    bool checked_ = false;
     int image_ = -1;
     std::vector<std::string> subItems_;
     std::vector<int> subImages_;
@@ -83,7 +91,9 @@ using TLVColumnClickEvent = std::function<void(TObject* Sender, TListColumn* Col
 // Negative when Item1 goes before Item2, positive when after, 0 when they are equal.
 using TLVCompare = std::function<int(TListItem* Item1, TListItem* Item2)>;
 
-class TListView : protected QTableWidget, public TControl
+// The rows live in the items; the view reads them through a model of its own, so a row costs no
+// widget cells and rows added between BeginUpdate and EndUpdate reach the view in one insertion.
+class TListView : protected QTableView, public TControl
 {
 public:
     TListView(TParentWidget parent, const std::string& name);
@@ -132,13 +142,14 @@ public:
     // numbers, so "9" goes before "10".
     void SortByColumn(int column, bool descending = false);
 
-    // Repaints wait until the last EndUpdate; selection events fire at once.
+    // Repaints, and the rows added meanwhile, wait until the last EndUpdate; selection events
+    // fire at once.
     void BeginUpdate();
     void EndUpdate();
 
     TItemHitTest HitTestAt(int x, int y) const;
     // The item whose row holds a point's y (the rows' coordinates); -1 for none.
-    int ItemAt(int y) const { return Count() == 0 ? -1 : rowAt(y); }
+    int ItemAt(int y) const;
 
     TLVSelectItemEvent OnSelectItem;
     // A click on a column's header.
@@ -153,13 +164,14 @@ protected:
 private:
     friend class TListItem;
     friend class TListColumn;
+    friend class TListModel;
     void SelectionMoved();
     QRect CheckRect(int row) const;
-    // Writes an item's sub-item into its column's cell, when the column exists.
-    void ShowSubItem(int row, int sub);
-    void ShowImage(QTableWidgetItem* cell, int image) const;
-    QTableWidgetItem* NewCell(const std::string& text, int column) const;
+    // Announces the rows added during an update to the view.
+    void ShowPendingRows();
 
+    TListModel* model_;
+    int shown_ = 0;  // the rows the view knows of; the rest were added during an update
     std::vector<std::unique_ptr<TListItem>> items_;
     std::vector<std::unique_ptr<TListColumn>> columns_;
     TImageList* smallImages_ = nullptr;

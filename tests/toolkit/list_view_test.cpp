@@ -146,6 +146,47 @@ TEST(ListView, UpdatesHoldOnlyPaintingAndDeleteRenumbers)
     EXPECT_TRUE(f.list->Item(3)->Selected());
 }
 
+// Rows added during an update are items at once (counted, checkable, with their sub-items) and
+// reach the view as one block at the end of the update, or as soon as something asks where a row
+// is; a row never shows twice or not at all.
+TEST(ListView, RowsAddedDuringAnUpdateReachTheViewWhenItEndsOrWhenAsked)
+{
+    ListFixture f(2);
+    f.list->AddColumn("Name", 80);
+    f.list->AddColumn("Size", 60, TAlignment::taRightJustify);
+    QAbstractItemModel& model = *View(*f.list)->model();
+    int insertions = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    {
+        TListUpdate update(*f.list);
+        for (int i = 2; i < 6; ++i) {
+            TListItem* it = f.list->Add("Item " + std::to_string(i));
+            it->SetSubItem(0, std::to_string(i * 10));
+            it->SetChecked(i == 3);
+        }
+        EXPECT_EQ(f.list->Count(), 6);
+        EXPECT_TRUE(f.list->Item(3)->Checked());
+        EXPECT_EQ(model.rowCount(), 2) << "held until the update ends";
+        EXPECT_EQ(insertions, 0);
+        // Asking where a row is shows the rows so far.
+        EXPECT_GT(f.list->ItemTop(4), f.list->ItemTop(3));
+        EXPECT_EQ(model.rowCount(), 6);
+        f.list->Add("Item 6")->SetSubItem(0, "60");
+    }
+    EXPECT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(insertions, 2);
+    const int checkColumn = 0;
+    EXPECT_EQ(model.data(model.index(3, checkColumn), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(model.data(model.index(6, 0)).toString(), "Item 6");
+    EXPECT_EQ(model.data(model.index(6, 1)).toString(), "60");
+    EXPECT_EQ(model.data(model.index(5, 1), Qt::TextAlignmentRole).toInt(),
+              static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
+    // Outside an update each row goes at once.
+    f.list->Add("Item 7");
+    EXPECT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(insertions, 3);
+}
+
 // The list-editor pattern: the page refills the list with its handler detached inside
 // BeginUpdate/EndUpdate, then deletes records. No event is replayed after the handler is back,
 // and deleting the selected item selects nothing.

@@ -1,4 +1,5 @@
 #include "toolkit/form.h"
+#include "toolkit/glyph_button.h"
 #include "toolkit/image_control.h"
 #include "toolkit/image_list.h"
 #include "toolkit/paint_box.h"
@@ -89,4 +90,30 @@ TEST(Image, ShowsAFileOrAListPicture)
     list.AddFromFile(WritePicture(dir, "blue.png", Qt::blue, 15, 15));
     image->SetFromList(list, 0);
     EXPECT_EQ(image->Widget()->grab().toImage().pixelColor(20, 20), QColor(Qt::blue));
+}
+
+// A disabled button shows its disabled colour when it has one, else its resting colour; enabled,
+// the disabled colour never shows.
+TEST(GlyphButton, TheBackgroundFollowsTheEnabledStateAndTheDisabledColour)
+{
+    TForm form(nullptr, "Form");
+    auto* button = new TGlyphButton(&form, "PlayButton", "  Player");
+    button->SetBounds(0, 0, 80, 24);
+    button->SetColors(clRed, clBlue, clGreen);
+    const QColor green(0, 0x80, 0), grey(0xAA, 0xAA, 0xAA), orange(0xF2, 0xAD, 0x3A);
+    struct Case
+    {
+        bool enabled;
+        TColor disabled;
+        QColor shown;
+    } cases[] = {
+        {true, clNone, green},          {false, clNone, green},          {true, TColor(0xAAAAAA), green},
+        {false, TColor(0xAAAAAA), grey}, {false, TColor(3845618), orange},
+    };
+    for (const Case& c : cases) {
+        button->SetColorDisabled(c.disabled);
+        button->SetEnabled(c.enabled);
+        EXPECT_EQ(button->Widget()->grab().toImage().pixelColor(76, 2), c.shown)
+            << "enabled " << c.enabled << ", disabled colour " << c.disabled;
+    }
 }

@@ -218,6 +218,18 @@ void ApplyMainWindowLook(TCorvaForm& f)
         Colour(line, ChromeLine, ChromeText);
     for (TControl* display : std::initializer_list<TControl*>{f.UIPanel, f.DisplayPanel, f.GridPanel, f.PlayerImagePanel})
         Colour(display, Display, ChromeText);
+    // The player's controls lie on the dark display: disabled captions a mid grey that stays
+    // readable there, disabled field texts a darker grey on their light grey fields.
+    for (TControl* panel : std::initializer_list<TControl*>{f.PlayerSelectPanel, f.PlayerSetupPanel}) {
+        QWidget* widget = panel->Widget();
+        QPalette palette = widget->palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, QColor(150, 154, 160));
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(96, 100, 106));
+        widget->setPalette(palette);
+    }
+    // The notices' group holds a line of controls below its title.
+    f.MotionSearchNotifyGroupBox->Widget()->setMinimumHeight(46);
     // The title bar runs from the chrome's colour to a lighter blue, left to right.
     f.TitlePanel->SetStartColor(ColorFromQt(Chrome));
     f.TitlePanel->SetEndColor(ColorFromQt(Chrome.lighter(160)));

@@ -58,6 +58,17 @@ void SetExitControls(TCorvaForm& f, const char* caption, const char* menuCaption
     }
 }
 
+// The player's page buttons are disabled while the pane shows; their disabled colour marks the
+// mode (orange), and grey once the pane is left.
+constexpr TColor PlayButtonsResting = TColor(0xAAAAAA);
+constexpr TColor PlayButtonsInPlayer = TColor(0x3AADF2);
+
+void SetPlayButtonsDisabledColor(TCorvaForm& f, TColor color)
+{
+    f.PlayButton->SetColorDisabled(color);
+    f.PlayButtonTile->SetColorDisabled(color);
+}
+
 // Puts a flag back as it was when the scope ends.
 struct TRestoredFlag
 {
@@ -120,6 +131,7 @@ void TCorvaForm::PlayButtonClick(TObject* Sender)
         TRedrawHeld held(Widget());
         TMenuItem* playItem = MenuItem(*this, "Play1");
         if (e.PlayerMode) {
+            SetPlayButtonsDisabledColor(*this, PlayButtonsResting);
             SetExitControls(*this, "  Exit", "Exit", "Exit Quorvane Security System");
             // Held while the pane is not shown.
             player.Suspend();
@@ -166,6 +178,7 @@ void TCorvaForm::PlayButtonClick(TObject* Sender)
             if (Steps.LeaveSecurityLog)
                 Steps.LeaveSecurityLog(nullptr);
         }
+        SetPlayButtonsDisabledColor(*this, PlayButtonsInPlayer);
         SetExitControls(*this, "  Close", "Close", "Close Playback Pane");
         e.SizePlayerPane(VLRotate->Width(), VLRotate->Height());
         PlayButton->SetEnabled(false);

@@ -26,6 +26,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
@@ -199,9 +200,21 @@ void TCorvaForm::VLMotionDetectReviewMotionDetect(TObject*, int, TVLPoint ACell)
         e.SearchHitCount = hits.Count;
         e.SearchFirstHitTime = hits.FirstHitTime;
         if (found) {
-            // The player stops and steps back to where the counted motion began.
+            // The player stops and steps back to where the counted motion began; Play moves on
+            // by as much again.
             if (PlayerStopButton->OnClick)
                 PlayerStopButton->OnClick(nullptr);
+            std::string back;
+            {
+                TPlayerThread& player = *e.PlayerThread;
+                TScopedHold hold(player);
+                if (player.CurrentEntry) {
+                    player.SetPlayerPosition(player.Position - camera.NumberOfMotions * std::max(player.Step, 1));
+                    back = player.CurrentEntry->GetImageFileName();
+                }
+            }
+            if (!back.empty())
+                e.ShowPlayerImage(back);
             e.MotionFound = true;
         }
         if (e.MotionFound || ShowAllFramesCheckBox->Checked()) {

@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -37,12 +38,28 @@ public:
     {
         model_ = new QFileSystemModel(this);
         model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        // The model reads the disk in the background; when its rows come, go or move, the
+        // selection model moves the current row by itself, which is no choice of the user's and
+        // must not replace the folder chosen (a folder typed a moment ago would be lost). These
+        // connections come before the view's own so that they bracket its moves.
+        const auto busy = [this] { ++modelChanging_; };
+        const auto done = [this] { modelChanging_ = std::max(0, modelChanging_ - 1); };
+        connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, busy);
+        connect(model_, &QAbstractItemModel::rowsRemoved, this, done);
+        connect(model_, &QAbstractItemModel::rowsAboutToBeMoved, this, busy);
+        connect(model_, &QAbstractItemModel::rowsMoved, this, done);
+        connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, busy);
+        connect(model_, &QAbstractItemModel::layoutChanged, this, done);
+        connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, busy);
+        connect(model_, &QAbstractItemModel::modelReset, this, done);
         model_->setRootPath("/");
         setModel(model_);
         for (int column = 1; column < model_->columnCount(); ++column)
             hideColumn(column);
         header()->hide();
         connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+            if (modelChanging_ > 0)
+                return;
             if (index.isValid())
                 path_ = model_->filePath(index).toStdString();
             Fire("OnChange", OnChange);
@@ -77,6 +94,7 @@ public:
 private:
     QFileSystemModel* model_ = nullptr;
     std::string path_;
+    int modelChanging_ = 0;
 };
 
 namespace {

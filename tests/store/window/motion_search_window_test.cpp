@@ -2,10 +2,18 @@
 // the search on and off, the SMS box's key filter and the completion notices.
 #include "store_engine_fixture.h"
 
+#include "camera_scene.h"
+#include "message_wait.h"
+#include "store/player_thread.h"
+#include "toolkit/glyph_button.h"
+#include "video/camera.h"
+#include "video/image_files.h"
+
 #include "platform/application_state.h"
 #include "platform/folders.h"
 #include "toolkit/check_box.h"
 #include "toolkit/date_time_picker.h"
+#include "toolkit/group_box.h"
 #include "toolkit/edit.h"
 #include "toolkit/image_control.h"
 #include "toolkit/up_down.h"
@@ -38,6 +46,15 @@ TEST_F(MotionSearchWindowTest, TheControlsAreNamedAndDisabledAtStart)
     EXPECT_EQ(form->MotionSearchEmailCheckBox->Caption(), "Email");
     EXPECT_EQ(form->MotionSearchSMSEdit->Text(), "SMS Number...");
     EXPECT_EQ(form->MotionSearchEmailEdit->Text(), "Email Address...");
+    // The notices' controls stand together in their group.
+    EXPECT_EQ(form->MotionSearchNotifyGroupBox->Caption(), " Search Completed Notification ");
+    for (TControl* c : std::initializer_list<TControl*>{form->MotionSearchBeepCheckBox, form->MotionSearchSMSCheckBox,
+                                                        form->MotionSearchSMSEdit, form->MotionSearchEmailCheckBox,
+                                                        form->MotionSearchEmailEdit})
+        EXPECT_TRUE(form->MotionSearchNotifyGroupBox->Widget()->isAncestorOf(c->Widget())) << c->Name();
+    // The range's time pickers show times of day, not the date of a time's number.
+    for (TDateTimePicker* p : {form->MotionSearchStartTime, form->MotionSearchStopTime})
+        EXPECT_EQ(p->Kind(), TDateTimeKind::dtkTime) << p->Name();
     std::vector<TControl*> all = SearchControls();
     for (TControl* c : std::initializer_list<TControl*>{form->EnableMotionSearchCheckBox, form->MotionSearchStartDate,
                                                         form->MotionSearchStopTime, form->MotionSearchSMSEdit,
@@ -113,6 +130,78 @@ TEST_F(MotionSearchWindowTest, NoticesBeepTwiceAndAnEmptySmsBoxSendsNothing)
     EXPECT_TRUE(played.empty());
     SetApplicationTerminated(false);
     engine->SMSThreadCount = 0;
+}
+
+// A recording of the camera's room in which a white object comes in at frame 12 and moves on by
+// a fifth of the width every frame. The search plays it at full speed and stops on the frame
+// that completes "Number of Motions" hits within "Number of Seconds", then steps back by that
+// number, to where the counted motion began; Play goes on from the find.
+TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
+{
+    constexpr int Frames = 24;
+    constexpr int Arrives = 12;
+    const std::string folder = Data("Rec/");
+    std::filesystem::create_directories(folder);
+    const TDateTime start = storetest::At(2026, 12, 14, 10, 0);
+    int id = -1;
+    ASSERT_TRUE(engine->EventDatabase->StartImageSequence(2, TCorvaDateTime(start), folder, "Cam", "jpg", &id));
+    for (int i = 0; i < Frames; ++i) {
+        const TCorvaDateTime at(start + i * 200 / 86400000.0);
+        ASSERT_TRUE(engine->EventDatabase->AddImage(2, at, id));
+        TImage frame = qvtest::TCameraScene::TexturedRoom(320, 240);
+        if (i >= Arrives) {
+            const int left = ((i - Arrives) * 64) % 240;
+            for (int y = 80; y < 160; ++y)
+                for (int x = left; x < left + 80; ++x)
+                    std::fill_n(frame.MutableRow(y) + x * 3, 3, std::uint8_t{250});
+        }
+        WriteJpegFile(folder + "Cam" + at.ToFileStamp() + ".jpg", frame);
+    }
+    engine->Camera->Configuration->NumberOfMotions = 3;
+    engine->Camera->Configuration->NumberOfSeconds = 5;
+
+    form->PlayButtonClick(form->PlayButton);
+    form->RecorderFolderButtonClick(form->RecorderFolderButton);
+    ASSERT_TRUE(form->EnableMotionSearchCheckBox->Enabled());
+    form->EnableMotionSearchCheckBox->SetChecked(true);
+    form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
+    // The position at the find, seen by the stop the search presses.
+    std::vector<int> stoppedAt;
+    const TNotifyEvent stop = form->PlayerStopButton->OnClick;
+    form->PlayerStopButton->OnClick = [&](TObject* sender) {
+        {
+            TScopedHold hold(*engine->PlayerThread);
+            stoppedAt.push_back(engine->PlayerThread->Position);
+        }
+        stop(sender);
+    };
+    const auto position = [&] {
+        TScopedHold hold(*engine->PlayerThread);
+        return engine->PlayerThread->Position;
+    };
+    const auto paused = [&] {
+        TScopedHold hold(*engine->PlayerThread);
+        return engine->PlayerThread->Paused || !engine->PlayerThread->Playing;
+    };
+
+    form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    ASSERT_TRUE(qvtest::PumpUntil(paused));
+    ASSERT_EQ(stoppedAt.size(), 1u) << "one find";
+    EXPECT_TRUE(engine->MotionFound);
+    // The third hit can come no earlier than the object's third frame; the first frames are
+    // the room alone.
+    EXPECT_GE(stoppedAt[0], Arrives + 2);
+    EXPECT_EQ(position(), stoppedAt[0] - 3) << "stepped back to where the counted motion began";
+    EXPECT_TRUE(form->PlayerPlayButton->Visible());
+
+    // Play continues from the find and stops on the next three hits.
+    form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    ASSERT_TRUE(qvtest::PumpUntil(paused));
+    ASSERT_EQ(stoppedAt.size(), 2u);
+    EXPECT_GE(stoppedAt[1], stoppedAt[0] + 3);
+    EXPECT_EQ(position(), stoppedAt[1] - 3);
+    form->PlayerStopButton->OnClick = stop;
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST(ImagePreview, TheLongerSideIs320InTheFramesProportion)

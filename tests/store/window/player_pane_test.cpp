@@ -486,8 +486,7 @@ TEST_F(PlayerPaneTest, ABrokenDatabaseListsNothingWithOneReportAndStaysAsItWas)
     }
 }
 
-// Disabled: it failed once in a whole parallel run and passes alone; the cause is not found yet.
-TEST_F(PlayerPaneTest, DISABLED_BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTheirFolder)
+TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTheirFolder)
 {
     Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
     const int nulls = Write(2, Data("R/"), "Cam", At(2011, 5, 3, 11, 0), 3, 100);

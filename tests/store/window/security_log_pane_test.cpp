@@ -3,6 +3,7 @@
 // the hover preview.
 #include "security_log_fixture.h"
 
+#include "store/player_thread.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/dialog_service.h"
@@ -11,6 +12,7 @@
 #include "toolkit/image_control.h"
 #include "toolkit/panel.h"
 #include "toolkit/track_bar.h"
+#include "ui/controls/corva_string_grid.h"
 #include "ui/controls/custom_title_bar.h"
 #include "ui/windows/image_preview_form.h"
 
@@ -150,6 +152,32 @@ TEST_F(SecurityLogPaneTest, OnlyAClickRightOfTheCheckColumnOpensThePlayer)
     ClickRow(0, 120);
     EXPECT_EQ(opened, 1);
     form->PlayButton->OnClick = nullptr;
+}
+
+// A click on a row opens the player, which holds that row's images as its only entry, on the
+// first image, not playing; the log keeps its rows for the way back.
+TEST_F(SecurityLogPaneTest, AClickOnARowOpensThePlayerOnThatOneEntryHeldOnItsFirstImage)
+{
+    Recording("cam0", t0, 4);
+    Recording("cam1", Seconds(t0, 60), 6);
+    Enter();
+    ASSERT_EQ(Cameras(), (std::vector<std::string>{"cam1", "cam0"}));
+    ClickRow(1, 120);
+    EXPECT_TRUE(engine->PlayerMode);
+    EXPECT_EQ(form->PlayerComboBox->ItemCount(), 1);
+    EXPECT_TRUE(form->PlayerComboBox->Item(0).starts_with("cam0 ")) << form->PlayerComboBox->Item(0);
+    EXPECT_TRUE(form->PlayerComboBox->Item(0).ends_with("[4 images]")) << form->PlayerComboBox->Item(0);
+    {
+        TScopedHold hold(*engine->PlayerThread);
+        const TPlayerThread& player = *engine->PlayerThread;
+        ASSERT_EQ(player.PlayList.size(), 1u);
+        EXPECT_EQ(player.Position, 0);
+        EXPECT_FALSE(player.Playing);
+        ASSERT_NE(player.CurrentEntry, nullptr);
+        EXPECT_EQ(player.CurrentEntry->GetImageFileName(), ImageFile("cam0", t0));
+    }
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 4");
+    EXPECT_EQ(List().Count(), 2);
 }
 
 TEST_F(SecurityLogPaneTest, DuringAnAlertsCountdownAClickOnlySaysSo)
