@@ -256,11 +256,12 @@ void TScreenShotForm::PlaceControls()
         l->SetBounds(left, rowTop + 4, 14, 16);
         e->SetBounds(left + 16, rowTop, 46, 22);
         UpDownOf(e)->SetBounds(left + 62, rowTop, 16, 22);
-        left += 84;
+        left += 80;
     }
+    // The row fits the narrowest window (766).
     for (TButton* b : {UnselectButton, ScreenshotButton, SelectImageButton, FromClipboardButton, ToClipboardButton}) {
-        b->SetBounds(left, rowTop - 1, 86, 24);
-        left += 90;
+        b->SetBounds(left, rowTop - 1, 82, 24);
+        left += 84;
     }
     const int panelTop = rowTop + ToolRowHeight + 4;
     ImagePanel->SetBounds(GroupInset, panelTop, std::max(0, width - 2 * GroupInset),
