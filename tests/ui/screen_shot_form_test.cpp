@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -591,6 +592,34 @@ TEST_F(ScreenShotFormTest, APopupWrittenHereIsShownByTheViewer)
     ASSERT_TRUE(browser.Navigate("file://" + help + "Popups/StartStopButton.html"));
     EXPECT_EQ(browser.Title(), "Start & Stop");
     EXPECT_NE(browser.toPlainText().toStdString().find("Starts the camera."), std::string::npos);
+}
+
+TEST_F(ScreenShotFormTest, ContextHelpWithAuthoringOpensTheWindowForTheClickedControl)
+{
+    ASSERT_TRUE(engine->SetContextHelp());
+    QWidget* button = form->StartStopButton->Widget();
+    const QPoint middle(button->width() / 2, button->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, button->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, button->mapToGlobal(middle), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    QApplication::processEvents();
+    ASSERT_TRUE(author->Widget()->isVisible());
+    EXPECT_EQ(author->HelpControl, form->StartStopButton);
+    EXPECT_EQ(author->Caption(), "StartStopButton:  Creating Context Help File");
+    EXPECT_EQ(author->PopupFileName, help + "Popups/StartStopButton.html");
+    EXPECT_TRUE(author->Initialised);
+    EXPECT_TRUE(author->SelectionDrawn);
+    TSel rect;
+    ASSERT_TRUE(author->ControlRect(form->StartStopButton, rect));
+    EXPECT_EQ(author->Selection.Left, rect.Left);
+    EXPECT_FALSE(form->HelpWindow()->Widget()->isVisible());
+    EXPECT_FALSE(engine->Running) << "the button's own action did not run";
+    // Leaving context help hides the window.
+    ASSERT_TRUE(engine->SetContextHelp());
+    EXPECT_FALSE(author->Widget()->isVisible());
 }
 
 // ---- Help Page ----
