@@ -18,6 +18,7 @@
 #include "toolkit/timer.h"
 #include "toolkit/virtual_keys.h"
 #include "ui/windows/help_form.h"
+#include "ui/windows/screen_shot_form.h"
 #include "video/camera.h"
 
 namespace {
@@ -129,6 +130,8 @@ bool TCorvaForm::TCorva::SetContextHelp()
         if (ContextHelp) {
             // The click filter and HelpTimer go, and the help window with them.
             Form->HelpWindow()->ContextHelpChanged(false);
+            if (Form->HelpWindow()->AuthoringWindow()->Widget()->isVisible())
+                Form->HelpWindow()->AuthoringWindow()->Hide();
             SetHelpGlyphs(*Form, HelpGlyphActive, HelpGlyphInactive);
             Form->SysHelpButton->SetHint("Context Sensitive Help");
             Form->SetCursor(crDefault);
@@ -160,6 +163,10 @@ bool TCorvaForm::TCorva::SetContextHelp()
             }
             DrawActivate();
         }
+        if (Form->HelpWindow()->AuthoringWindow()->Widget()->isVisible())
+            Form->HelpWindow()->AuthoringWindow()->Hide();
+        if (HelpAuthoring)
+            Form->HelpWindow()->AuthoringWindow()->Initialised = false;
         // The next click on the main window goes to the help; the help window waits hidden.
         Form->HelpWindow()->ContextHelpChanged(true);
         // Above the other windows while the user picks a control.

@@ -19,6 +19,7 @@
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
 #include "ui/windows/help_desk_form.h"
+#include "ui/windows/help_form.h"
 #include "ui/windows/image_preview_form.h"
 
 #include <QApplication>
@@ -45,12 +46,6 @@ std::uint32_t TickCount()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-// A window whose own code has not been written yet: created in its place in the order, never shown.
-std::unique_ptr<TForm> PlainForm(const char* name)
-{
-    return std::make_unique<TForm>(nullptr, name, ProgramTitle);
 }
 
 // The web server's shipped files (the placeholder image) are copied into the data folder's "WWW/"
@@ -188,11 +183,10 @@ int main(int argc, char** argv)
             if (mainForm->Corva)
                 mainForm->Corva->FirstInstance = firstInstance;
         }
-        for (const char* name : {"ScreenShotForm"})
-            otherForms.push_back(PlainForm(name));
         if (mainForm) {
             mainForm->HelpWindow();
             otherForms.push_back(std::make_unique<THelpDeskForm>(mainForm->Utility));
+            mainForm->HelpWindow()->AuthoringWindow();
         }
         if (mainForm && goOn()) {
             mainForm->FormCreate(mainForm.get());

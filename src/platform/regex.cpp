@@ -173,3 +173,28 @@ int TRegex::Grep()
     MatchPositions.resize(keptPositions);
     return 0;
 }
+
+int TRegex::ForEachMatch(const std::function<void(const std::vector<std::string>& groups)>& each)
+{
+    LastError.clear();
+    std::vector<std::vector<std::string>> found;
+    try {
+        const Compiled* c = Compile();
+        for (boost::sregex_iterator it(Subject.begin(), Subject.end(), c->regex, MatchFlags(SingleLine)), end;
+             it != end; ++it) {
+            std::vector<std::string> groups;
+            for (std::size_t i = 0; i < it->size(); ++i)
+                groups.push_back((*it)[static_cast<int>(i)].str());
+            found.push_back(std::move(groups));
+        }
+    } catch (const std::exception& e) {
+        LastError = e.what();
+        return 0;
+    } catch (...) {
+        LastError = "Unknown Exception";
+        return 0;
+    }
+    for (const std::vector<std::string>& groups : found)
+        each(groups);
+    return static_cast<int>(found.size());
+}

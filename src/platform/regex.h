@@ -37,6 +37,12 @@ public:
     // many there were; 0 for a bad expression (see LastError).
     int Grep();
 
+    // Every match of the subject in order, as its whole text and groups only (neither the lists
+    // nor the owner's events): a long subject with many matches costs its length, where a grep's
+    // text after each match costs its length times the matches. The count; 0 for a bad expression
+    // or a match too complex to finish (see LastError), after which nothing was delivered.
+    int ForEachMatch(const std::function<void(const std::vector<std::string>& groups)>& each);
+
     std::vector<std::string> Matches;
     std::vector<int> MatchPositions;
     std::string LastError;

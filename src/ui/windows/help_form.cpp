@@ -17,6 +17,7 @@
 #include "ui/controls/help_browser.h"
 #include "ui/main/artwork.h"
 #include "ui/main/corva_form.h"
+#include "ui/windows/screen_shot_form.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -205,6 +206,7 @@ THelpForm::THelpForm(TCorvaForm* mainForm)
 
 THelpForm::~THelpForm()
 {
+    authoringWindow_.reset();
     ContextHelpChanged(false);
 }
 
@@ -213,6 +215,15 @@ std::string THelpForm::HelpFolder() const { return (utility_ ? utility_->DataFol
 std::string THelpForm::HelpUrl(const std::string& relative) const { return "file://" + HelpFolder() + relative; }
 
 bool THelpForm::ContextHelpOn() const { return mainForm_ && mainForm_->Corva && mainForm_->Corva->ContextHelp; }
+
+bool THelpForm::Authoring() const { return mainForm_ && mainForm_->Corva && mainForm_->Corva->HelpAuthoring; }
+
+TScreenShotForm* THelpForm::AuthoringWindow()
+{
+    if (!authoringWindow_)
+        authoringWindow_ = std::make_unique<TScreenShotForm>(mainForm_);
+    return authoringWindow_.get();
+}
 
 bool THelpForm::Kiosk() const { return mainForm_ && mainForm_->Corva && mainForm_->Corva->KioskMode; }
 
@@ -246,6 +257,19 @@ bool THelpForm::GetHelpFile(TControl* control)
             chosen = folder + "index.html";
             if (!IsRegularFile(chosen))
                 chosen = folder + "NoHelp.html";
+        } else if (Authoring() && !AuthoringWindow()->Initialised) {
+            // The author writes this control's popup: no walk up the parents.
+            chosen = folder + "Popups/" + control->Name() + ".html";
+            Hide();
+            QCoreApplication::processEvents();
+            TScreenShotForm* author = AuthoringWindow();
+            author->HelpControl = control;
+            author->PopupFileName = chosen;
+            author->SetCaption(control->Name() + ":  Creating Context Help File");
+            if (author->Widget()->isVisible())
+                author->FormShow(author);
+            else
+                author->Show();
         } else {
             // Up the parents to the first control with a page; the main window's own is never used.
             const TControl* mainControl = mainForm_;
@@ -329,7 +353,7 @@ bool THelpForm::ShowForm()
         WebBrowser->SetPopupLook(c);
         if (c) {
             window->resize(0, 0);
-        } else {
+        } else if (!Authoring()) {
             const QRect area = WorkArea();
             const int right = area.x() + area.width();  // exclusive
             const int bottom = area.y() + area.height();
@@ -352,8 +376,12 @@ bool THelpForm::ShowForm()
         ResizeTimer->SetEnabled(false);
         sizeChanges_ = unchangedReadings_ = ticksWithoutSize_ = 0;
         WebBrowser->Navigate(PageUrl);
-        if (c)
+        if (Authoring()) {
+            AuthoringWindow()->SetStayOnTop(false);
             SetStayOnTop(true);
+        } else if (c) {
+            SetStayOnTop(true);
+        }
     });
 }
 
@@ -377,6 +405,15 @@ void THelpForm::FormHide(TObject*)
         boundsTop_ = window->y();
         boundsWidth_ = window->width();
         boundsHeight_ = window->height();
+    }
+    if (Authoring() && mainForm_->Corva) {
+        // Back to picking controls for the author.
+        mainForm_->Corva->ContextHelp = true;
+        TScreenShotForm* author = AuthoringWindow();
+        if (author->Widget()->isVisible()) {
+            author->SetStayOnTop(true);
+            author->BringToFront();
+        }
     }
 }
 
@@ -448,11 +485,15 @@ void THelpForm::FormMouseUp(TObject*, TMouseButton, TShiftState, int X, int Y)
             return;
         }
         TControl* target = control ? control : winControl;
-        if (GetHelpFile(target)) {
+        if (Authoring())
+            AuthoringWindow()->Initialised = false;
+        if (GetHelpFile(target) && !(Authoring() && AuthoringWindow()->Widget()->isVisible())) {
             clickAt_ = global;
             placeAtCursor_ = true;
-            // The popup shows once its page has given its size.
-            ShowForm();
+            if (Authoring())
+                AuthoringWindow()->Show();
+            else
+                ShowForm();  // the popup shows once its page has given its size
         }
     } catch (...) {
         // A click that finds nothing shows nothing.
@@ -491,7 +532,18 @@ void THelpForm::ResizeTimerTimer(TObject*)
         const int formWidth = width + 3;
         const int formHeight = height + TitlePanel->Height() + TitlePanelBorder->Height() + 3;
         QPoint place = window->pos();
-        if (placeAtCursor_) {
+        TScreenShotForm* author = Authoring() ? AuthoringWindow() : nullptr;
+        if (author && author->Widget()->isVisible()) {
+            // The author's preview, centred on the authoring window.
+            const QRect area = WorkArea();
+            const QRect over = author->Widget()->geometry();
+            place = QPoint(over.x() + (over.width() - formWidth) / 2, over.y() + (over.height() - formHeight) / 2);
+            if (place.x() + formWidth > area.x() + area.width())
+                place.rx() -= formWidth;
+            if (place.y() + formHeight > area.y() + area.height())
+                place.ry() -= formHeight;
+            placeAtCursor_ = false;
+        } else if (placeAtCursor_) {
             const QRect area = WorkArea();
             place = clickAt_;
             if (place.x() + formWidth > area.x() + area.width())

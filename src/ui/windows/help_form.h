@@ -25,6 +25,7 @@ class TGlyphButton;
 class THelpBrowser;
 class TImageList;
 class TPanel;
+class TScreenShotForm;
 class TTimer;
 class TUtility;
 
@@ -74,6 +75,9 @@ public:
     void ContextHelpChanged(bool on);
     bool FilterInstalled() const { return filter_ != nullptr; }
 
+    // The help-authoring window, made at first use; it lives as long as this window.
+    TScreenShotForm* AuthoringWindow();
+
     // The help folder: the data folder's "Help/".
     std::string HelpFolder() const;
     // "file://" + the path of a file of the help folder.
@@ -117,6 +121,7 @@ protected:
 private:
     bool ContextHelpOn() const;
     bool Kiosk() const;
+    bool Authoring() const;
     QRect WorkArea() const;
     void PlaceTitleControls();
     void StopResizeTimer();
@@ -142,4 +147,5 @@ private:
     int ticksWithoutSize_ = 0;
     QObject* filter_ = nullptr;  // the click filter while context help is on
     QPoint clickAt_;             // where the last context-help click was released (screen)
+    std::unique_ptr<TScreenShotForm> authoringWindow_;
 };
