@@ -56,7 +56,9 @@ protected:
         help = folders.data.File("Help/");
         for (const char* folder : {"Popups/images", "images"})
             fs::create_directories(help + folder);
-        sentinel = folders.data.File("../sentinel/");
+        // Beside the data folder, named after it: the suites' temporary folders share one parent.
+        sentinelName = "sentinel-" + fs::path(folders.data.Path()).lexically_normal().parent_path().filename().string();
+        sentinel = folders.data.File("../" + sentinelName + "/");
         fs::create_directories(sentinel);
         qvtest::WriteFile(sentinel + "keep.html", "sentinel");
         engine->HelpAuthoring = true;
@@ -93,6 +95,7 @@ protected:
     std::string Read(const std::string& relative) { return qvtest::ReadFile(help + relative); }
 
     std::string help;
+    std::string sentinelName;
     std::string sentinel;
     TScreenShotForm* author = nullptr;
 };
@@ -563,7 +566,8 @@ TEST_F(ScreenShotFormTest, ThePopupSaveBoxesComeInOrderAndDeleteRefusesNamesOuts
     author->SaveButtonClick(nullptr);
     EXPECT_FALSE(fs::exists(help + "Popups/StartStopButton.html"));
     for (const auto& outside :
-         {sentinel + "keep.html", help + "Popups/../../../sentinel/keep.html", std::string("../../sentinel/keep.html")}) {
+         {sentinel + "keep.html", help + "Popups/../../../" + sentinelName + "/keep.html",
+          "../../" + sentinelName + "/keep.html"}) {
         author->PopupFileEdit->SetText(outside);
         dialogs->ExpectMessageBox(idOk, "Popup filename undefined");
         author->DeletePopupFileButtonClick(nullptr);

@@ -62,6 +62,7 @@ TEST_F(IpcFormTest, ARunningCopyReportsItsStatusPanelsColour)
         TColor colour;
         std::int32_t status;
     } rows[] = {{0x019CFF, 1}, {0x0000FF, 2}, {0x00FF00, 0}};
+    server->AnswerFreshMs = 0;  // each row asks the copy again rather than reusing its last answer
     engine->Running = true;
     for (const auto& row : rows) {
         form->StatusPanel->SetColor(row.colour);
