@@ -1,6 +1,9 @@
 // Showing a help page in the viewer's page view (loaded, laid out and drawn offscreen) against
 // decoding its picture alone: the window's thread also runs the camera, so a page must cost no
-// more than a few picture decodes. Cases: the shipped main-window map page and a control's popup.
+// more than a few picture decodes. Cases: the shipped main-window map page and a control's popup,
+// each shown again (the view keeps the pages it built while their files are unchanged, as the
+// program shows the same popups again and again) and shown first ("-first": the view parses the
+// page and decodes its pictures).
 #include "ui/controls/help_browser.h"
 
 #include "bench_support.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,28 +37,45 @@ const TCase Cases[] = {
     {"popup", "Popups/StartStopButton.html", "Popups/images/StartStopButton.jpg", true},
 };
 
-void Show(benchmark::State& state, const TCase& c)
+// A view as the viewer has it: 1024 x 768, or a popup as large as its page.
+std::unique_ptr<THelpBrowser> View(const TCase& c)
 {
-    THelpBrowser browser(nullptr, c.popup);
-    browser.SetRoot(Help);
-    browser.resize(1024, 768);
+    auto browser = std::make_unique<THelpBrowser>(nullptr, c.popup);
+    browser->SetRoot(Help);
+    browser->resize(1024, 768);
     if (c.popup) {
-        // A popup is as large as its page, as the viewer makes it.
+        THelpBrowser measuring(nullptr, true);
+        measuring.SetRoot(Help);
         int width = 0, height = 0;
-        if (!browser.Navigate("file://" + Help + c.page) || !browser.ContentSize(width, height)) {
-            state.SkipWithError("popup has no size");
-            return;
-        }
-        browser.resize(width, height);
+        if (!measuring.Navigate("file://" + Help + c.page) || !measuring.ContentSize(width, height))
+            return nullptr;
+        browser->resize(width, height);
+    }
+    return browser;
+}
+
+void Show(benchmark::State& state, const TCase& c, bool first)
+{
+    std::unique_ptr<THelpBrowser> browser = View(c);
+    if (!browser) {
+        state.SkipWithError("popup has no size");
+        return;
     }
     // Drawn into one picture, as the window's backing store is drawn into again at each paint.
-    QImage drawn(browser.size(), QImage::Format_RGB32);
+    QImage drawn(browser->size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        if (!browser.Navigate("file://" + Help + c.page)) {
+        if (first) {
+            // Another folder drops the pages the view kept.
+            state.PauseTiming();
+            browser->SetRoot(Help + "Popups");
+            browser->SetRoot(Help);
+            state.ResumeTiming();
+        }
+        if (!browser->Navigate("file://" + Help + c.page)) {
             state.SkipWithError("page not shown");
             return;
         }
-        browser.render(&drawn);
+        browser->render(&drawn);
         benchmark::DoNotOptimize(drawn.constBits());
     }
 }
@@ -76,10 +97,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     for (const TCase& c : Cases) {
-        benchmark::RegisterBenchmark((std::string("show/") + c.name).c_str(),
-                                     [&c](benchmark::State& s) { Show(s, c); })
-            ->Unit(benchmark::kMicrosecond)
-            ->Repetitions(Repetitions);
+        for (const bool first : {false, true})
+            benchmark::RegisterBenchmark((std::string("show/") + c.name + (first ? "-first" : "")).c_str(),
+                                         [&c, first](benchmark::State& s) { Show(s, c, first); })
+                ->Unit(benchmark::kMicrosecond)
+                ->Repetitions(Repetitions);
         benchmark::RegisterBenchmark((std::string("decode/") + c.name).c_str(),
                                      [&c](benchmark::State& s) { Decode(s, c); })
             ->Unit(benchmark::kMicrosecond)
@@ -88,14 +110,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TRecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const TCase& c : Cases) {
-        const auto show = reporter.times.find(std::string("show/") + c.name);
-        const auto decode = reporter.times.find(std::string("decode/") + c.name);
-        const QSize size = QImageReader(QString::fromStdString(Help + c.picture)).size();
-        if (show != reporter.times.end() && decode != reporter.times.end() && decode->second > 0)
-            std::printf("ratio help-page-show/jpeg-decode %dx%d %s: %.2f\n", size.width(), size.height(), c.name,
-                        show->second / decode->second);
-    }
+    for (const TCase& c : Cases)
+        for (const std::string& shown : {std::string(c.name), std::string(c.name) + "-first"}) {
+            const auto show = reporter.times.find("show/" + shown);
+            const auto decode = reporter.times.find(std::string("decode/") + c.name);
+            const QSize size = QImageReader(QString::fromStdString(Help + c.picture)).size();
+            if (show != reporter.times.end() && decode != reporter.times.end() && decode->second > 0)
+                std::printf("ratio help-page-show/jpeg-decode %dx%d %s: %.2f\n", size.width(), size.height(),
+                            shown.c_str(), show->second / decode->second);
+        }
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 // rest of the page working.
 #include "ui/controls/help_browser.h"
 
+#include "hostile_pictures.h"
 #include "loopback_http_server.h"
 #include "test_support.h"
 #include "toolkit/dialog_service.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,57 +29,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using helptest::GifDeclaring;
+using helptest::JpegBytes;
+using helptest::JpegDeclaring;
 
 std::string Page(const std::string& body) { return "<html><head><title>T</title></head><body>" + body + "</body></html>"; }
-
-std::string JpegBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes.toStdString();
-}
-
-// A JPEG whose frame header declares width x height over a few hundred bytes of data.
-std::string JpegDeclaring(int width, int height, size_t total)
-{
-    std::string bytes = JpegBytes(8, 8);
-    for (size_t i = 2; i + 9 < bytes.size(); ++i)
-        if (static_cast<unsigned char>(bytes[i]) == 0xFF && (static_cast<unsigned char>(bytes[i + 1]) & 0xF0) == 0xC0 &&
-            bytes[i + 1] != '\xC4' && bytes[i + 1] != '\xC8' && bytes[i + 1] != '\xCC') {
-            bytes[i + 5] = static_cast<char>(height >> 8);
-            bytes[i + 6] = static_cast<char>(height & 0xFF);
-            bytes[i + 7] = static_cast<char>(width >> 8);
-            bytes[i + 8] = static_cast<char>(width & 0xFF);
-            break;
-        }
-    bytes.resize(total, '\0');
-    bytes[total - 2] = '\xFF';
-    bytes[total - 1] = '\xD9';
-    return bytes;
-}
-
-std::string GifDeclaring(int width, int height)
-{
-    std::string gif = "GIF89a";
-    auto word = [&](int v) {
-        gif += static_cast<char>(v & 0xFF);
-        gif += static_cast<char>(v >> 8);
-    };
-    word(width);
-    word(height);
-    gif += std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9);
-    gif += ',';
-    word(0);
-    word(0);
-    word(width);
-    word(height);
-    gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
-    return gif;
-}
 
 class HelpBrowserTest : public ::testing::Test
 {
@@ -184,18 +141,39 @@ TEST_F(HelpBrowserTest, HugeOrTruncatedPicturesShowAsMissing)
     }
 }
 
+// Pages that would hold the window's thread in the document's parser are refused before it sees
+// them, each with one log line; a page at the limits is shown.
 TEST_F(HelpBrowserTest, OversizedOrDeeplyNestedPagesShowNoHelp)
 {
-    qvtest::WriteFile(help + "big.html", Page(std::string(THelpBrowser::MaxPageSize, 'x')));
-    std::string nested;
-    for (int i = 0; i < 100000; ++i)
-        nested += "<table><tr><td>";
-    qvtest::WriteFile(help + "nested.html", Page(nested));
-    for (const char* page : {"big.html", "nested.html"}) {
+    const auto repeated = [](const std::string& unit, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"big.html", std::string(THelpBrowser::MaxPageSize, 'x'), true},
+        {"tables.html", repeated("<table><tr><td>", 100000), true},
+        {"unclosed.html", repeated("<b>", 100000), true},
+        {"divs.html", repeated("<div>", THelpBrowser::MaxDepth + 1), true},
+        {"elements.html", repeated("<br>", THelpBrowser::MaxElements + 1), true},
+        {"pictures.html", repeated("<img src=\"none.jpg\">", THelpBrowser::MaxPictures + 1), true},
+        {"closed.html", repeated("<div>x</div>", THelpBrowser::MaxElements - 10), false},
+        {"deep.html", repeated("<div>", THelpBrowser::MaxDepth - 2) + "deep", false},
+        {"areas.html", "<map name=\"m\">" + repeated("<area coords=\"1,1,9,9\">", 100000) + "</map>after", false},
+    };
+    for (const Case& c : cases) {
+        qvtest::WriteFile(help + c.name, Page(c.body));
         refusals.clear();
-        EXPECT_TRUE(browser.Navigate("file://" + help + page)) << page;
-        EXPECT_EQ(browser.LocationName(), "NoHelp.html") << page;
-        EXPECT_EQ(refusals.size(), 1u) << page;
+        EXPECT_TRUE(browser.Navigate("file://" + help + c.name)) << c.name;
+        EXPECT_EQ(browser.LocationName(), c.refused ? "NoHelp.html" : c.name) << c.name;
+        EXPECT_EQ(refusals.size(), c.refused ? 1u : 0u) << c.name;
     }
 }
 
@@ -287,3 +265,73 @@ TEST_F(HelpBrowserTest, ARightClickOpensNoMenu)
 }
 
 } // namespace
+
+// A page shown again is not parsed again while its file and the files it loaded are unchanged; a
+// changed page or picture, or a picture that was missing, is read afresh and shown as it now is.
+TEST_F(HelpBrowserTest, APageShownAgainIsRebuiltOnlyWhenItOrWhatItLoadedChanged)
+{
+    const std::string picture = help + "pic.jpg";
+    const std::string page = help + "p.html";
+    // A later write is stamped later than any earlier one, however fast the steps follow.
+    int written = 0;
+    const auto write = [&](const std::string& path, const std::string& bytes) {
+        qvtest::WriteFile(path, bytes);
+        fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(++written));
+    };
+    const auto shownPicture = [&] {
+        return browser.document()
+            ->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(QString::fromStdString(picture)))
+            .value<QImage>()
+            .size();
+    };
+    write(page, Page("first <img src=\"pic.jpg\">"));
+    struct Step
+    {
+        const char* why;
+        std::function<void()> change;
+        bool rebuilt;
+        const char* text;
+        QSize picture;  // 0 x 0: missing
+    };
+    const Step steps[] = {
+        {"first shown, its picture missing", [] {}, true, "first", QSize(0, 0)},
+        {"the missing picture arrives", [&] { write(picture, JpegBytes(4, 4)); }, true, "first", QSize(4, 4)},
+        {"nothing changed", [] {}, false, "first", QSize(4, 4)},
+        {"the page edited", [&] { write(page, Page("second <img src=\"pic.jpg\">")); }, true, "second", QSize(4, 4)},
+        {"nothing changed again", [] {}, false, "second", QSize(4, 4)},
+        {"the picture replaced", [&] { write(picture, JpegBytes(8, 6)); }, true, "second", QSize(8, 6)},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(browser.Navigate("file://" + help + "a.html")) << step.why;
+        const int before = browser.PagesBuilt();
+        ASSERT_TRUE(browser.Navigate("file://" + page)) << step.why;
+        browser.grab();  // laid out and drawn: every picture asked for
+        EXPECT_EQ(browser.PagesBuilt() - before, step.rebuilt ? 1 : 0) << step.why;
+        EXPECT_NE(browser.toPlainText().toStdString().find(step.text), std::string::npos) << step.why;
+        EXPECT_EQ(shownPicture(), step.picture) << step.why;
+        EXPECT_EQ(browser.LocationName(), "p.html") << step.why;
+    }
+    // Back and forward show the kept pages without parsing them.
+    const int before = browser.PagesBuilt();
+    EXPECT_TRUE(browser.Back());
+    EXPECT_EQ(browser.LocationName(), "a.html");
+    EXPECT_TRUE(browser.Forward());
+    EXPECT_EQ(browser.PagesBuilt(), before);
+    EXPECT_NE(browser.toPlainText().toStdString().find("second"), std::string::npos);
+}
+
+// However many pages are shown, the view keeps a few built and shows each as written.
+TEST_F(HelpBrowserTest, ManyPagesShownInTurnEachShowAsWritten)
+{
+    const int pages = static_cast<int>(THelpBrowser::KeptPages) * 2 + 1;
+    for (int i = 0; i < pages; ++i)
+        qvtest::WriteFile(help + "n" + std::to_string(i) + ".html", Page("page number " + std::to_string(i) + "."));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < pages; ++i) {
+            ASSERT_TRUE(browser.Navigate("file://" + help + "n" + std::to_string(i) + ".html"));
+            EXPECT_EQ(browser.toPlainText().toStdString(), "page number " + std::to_string(i) + ".");
+        }
+    EXPECT_EQ(browser.document()->parent(), &browser);
+    EXPECT_LE(browser.findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), THelpBrowser::KeptPages + 1);
+}

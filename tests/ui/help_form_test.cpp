@@ -3,6 +3,12 @@
 // ways into the contents.
 #include "engine/engine_fixture.h"
 
+#include "camera_scene.h"
+#include "hostile_pictures.h"
+#include "message_wait.h"
+#include "platform/app_message.h"
+#include "runtime/threads/qv_thread.h"
+
 #include "toolkit/custom_hint.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/group_box.h"
@@ -20,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +34,26 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// When each camera frame reached the window's thread.
+class TFrameClock : public QObject
+{
+public:
+    TFrameClock() { QApplication::instance()->installEventFilter(this); }
+    ~TFrameClock() override { QApplication::instance()->removeEventFilter(this); }
+
+    std::vector<Clock::time_point> Frames;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (const AppMessageEvent* message = AppMessageEvent::From(event);
+            message && message->Message() == WM_IMAGERECEIVED)
+            Frames.push_back(Clock::now());
+        return false;
+    }
+};
 
 std::string Page(const std::string& title) { return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>"; }
 
@@ -410,6 +437,57 @@ TEST_F(HelpFormTest, WithoutContentsOrNoHelpNothingShows)
     fs::remove(help + "NoHelp.html");
     form->HelpButton->Click();
     EXPECT_FALSE(viewer->Widget()->isVisible());
+}
+
+// The window's thread runs the camera and the viewer: while hostile pages are shown one after
+// another, the frames of a network camera on 127.0.0.1 keep arriving.
+TEST_F(HelpFormTest, CameraFramesKeepArrivingWhileHostilePagesAreShown)
+{
+    qvtest::TCameraScene scene;
+    std::string tables;
+    for (int i = 0; i < 100000; ++i)
+        tables += "<table><tr><td>";
+    std::string areas = "<img src=\"pic.jpg\" usemap=\"#m\"><map name=\"m\">";
+    for (int i = 0; i < 100000; ++i)
+        areas += "<area coords=\"1,1,9,9\" title=\"t\">";  // 2.3 MB: under the size limit
+    areas += "</map>";
+    const auto page = [](const std::string& body) { return "<html><body id=\"idBody\">" + body + "</body></html>"; };
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {"big.html", page(std::string(THelpBrowser::MaxPageSize, 'x'))},
+        {"tables.html", page(tables)},
+        {"areas.html", page(areas)},
+        {"picture.html", page("<img src=\"huge.jpg\">")},
+    };
+    qvtest::WriteFile(help + "huge.jpg", helptest::JpegDeclaring(60000, 60000, 700));
+    qvtest::WriteFile(help + "pic.jpg", helptest::JpegBytes(64, 64));
+    for (const auto& [name, text] : pages)
+        qvtest::WriteFile(help + name, text);
+
+    engine->IniFile = folders.data.File("Quorvane.ini");
+    qvtest::WriteWatchingSettings(engine->IniFile, scene.Url(), 2, 0);
+    ASSERT_TRUE(engine->ReadFromIniFile()) << LogText();
+    TFrameClock clock;
+    engine->StartStopCamera(true, true, true);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return clock.Frames.size() >= 3; })) << LogText();
+
+    const size_t before = clock.Frames.size();
+    for (const auto& [name, text] : pages) {
+        viewer->PageUrl = "file://" + help + name;
+        ASSERT_TRUE(viewer->ShowForm()) << name;
+        // Laid out and drawn, then the camera's next frames.
+        const size_t shown = clock.Frames.size();
+        EXPECT_TRUE(qvtest::PumpUntil([&] { return clock.Frames.size() >= shown + 3; }, 30)) << name;
+    }
+    EXPECT_EQ(viewer->WebBrowser->LocationName(), "picture.html");
+    ASSERT_GE(clock.Frames.size(), before + pages.size() * 3);
+
+    // The camera asks ten frames a second; a viewer that held the window's thread would leave a gap.
+    auto longest = Clock::duration::zero();
+    for (size_t i = before; i < clock.Frames.size(); ++i)
+        longest = std::max(longest, clock.Frames[i] - clock.Frames[i - 1]);
+    EXPECT_LT(longest, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a frame";
+    engine->StartStopCamera(false, true, true);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -167,33 +169,97 @@ std::string MarkMappedPictures(const std::string& html)
     return out + html.substr(copied);
 }
 
+// Scripts never run here. A script left open runs to the page's end, as in a browser.
 std::string WithoutScripts(const std::string& html)
 {
-    static const QRegularExpression script(R"(<script\b.*?</script\s*>)", QRegularExpression::CaseInsensitiveOption |
-                                                                            QRegularExpression::DotMatchesEverythingOption);
-    return QString::fromStdString(html).replace(script, QString()).toStdString();
+    const std::string lower = Lower(html);
+    std::string out;
+    size_t copied = 0;
+    for (size_t start = lower.find("<script"); start != std::string::npos; start = lower.find("<script", copied)) {
+        out.append(html, copied, start - copied);
+        const size_t close = lower.find("</script", start);
+        const size_t end = close == std::string::npos ? std::string::npos : lower.find('>', close);
+        if (end == std::string::npos)
+            return out;
+        copied = end + 1;
+    }
+    return out.append(html, copied, std::string::npos);
+}
+
+// The tag that starts at html[at] ('<'): its lower-case name ("" for none: text, a comment), whether
+// it closes, and the position of its '>' (npos when it never ends).
+struct TTagAt
+{
+    std::string Name;
+    bool Closing = false;
+    size_t End = std::string::npos;
+};
+
+TTagAt TagAt(const std::string& lower, size_t at)
+{
+    TTagAt tag;
+    tag.Closing = at + 1 < lower.size() && lower[at + 1] == '/';
+    const size_t nameStart = at + (tag.Closing ? 2 : 1);
+    size_t nameEnd = nameStart;
+    while (nameEnd < lower.size() && std::isalnum(static_cast<unsigned char>(lower[nameEnd])))
+        ++nameEnd;
+    tag.Name = lower.substr(nameStart, nameEnd - nameStart);
+    if (!tag.Name.empty())
+        tag.End = lower.find('>', nameEnd);
+    return tag;
 }
 
 // A map page carries the popup box its scripts fill in a real browser ("popupDiv": a title bar with
 // close pictures and a frame). Scripts never run here and the view draws its own popup, so the box
-// would only show as stray pictures above the page: it is left out, nested blocks and all.
+// would only show as stray pictures above the page: it is left out, nested blocks and all. Each
+// tag is looked at once, so a hostile page costs no more than its length.
 std::string WithoutScriptedPopup(const std::string& html)
 {
-    static const QRegularExpression start(R"(<div\b[^>]*\bid\s*=\s*["']?popupDiv\b)", QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tag(R"(<(/?)div\b[^>]*>)", QRegularExpression::CaseInsensitiveOption);
-    const QString text = QString::fromStdString(html);
-    const QRegularExpressionMatch box = start.match(text);
-    if (!box.hasMatch())
-        return html;
+    const std::string lower = Lower(html);
+    size_t box = std::string::npos;
     int depth = 0;
-    auto tags = tag.globalMatch(text, box.capturedStart());
-    while (tags.hasNext()) {
-        const QRegularExpressionMatch m = tags.next();
-        depth += m.captured(1).isEmpty() ? 1 : -1;
-        if (depth == 0)
-            return (text.left(box.capturedStart()) + text.mid(m.capturedEnd())).toStdString();
+    for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
+        const TTagAt tag = TagAt(lower, at);
+        if (tag.Name != "div")
+            continue;
+        if (tag.End == std::string::npos)
+            break;
+        if (tag.Closing) {
+            if (box != std::string::npos && --depth == 0)
+                return html.substr(0, box) + html.substr(tag.End + 1);
+        } else if (box != std::string::npos) {
+            ++depth;
+        } else {
+            const auto attributes = TagAttributes(html.substr(at, tag.End - at + 1));
+            const auto id = attributes.find("id");
+            if (id != attributes.end() && id->second == "popupDiv") {
+                box = at;
+                depth = 1;
+            }
+        }
+        at = tag.End;
     }
-    return html;  // never closed: the page stays as written
+    return html;  // never found, or never closed: the page stays as written
+}
+
+// The page's maps are read by the view itself; their areas would only cost the document's parser,
+// which nests each <area> in the one before (100,000 of them take minutes).
+std::string WithoutMaps(const std::string& html)
+{
+    const std::string lower = Lower(html);
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
+        const TTagAt tag = TagAt(lower, at);
+        if (tag.Name != "map" && tag.Name != "area")
+            continue;
+        if (tag.End == std::string::npos)
+            break;
+        out.append(html, copied, at - copied);
+        copied = tag.End + 1;
+        at = tag.End;
+    }
+    return out.append(html, copied, std::string::npos);
 }
 
 bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
@@ -225,21 +291,60 @@ bool CompleteJpeg(const std::string& path)
     return file.read(2) == QByteArray("\xFF\xD9", 2);
 }
 
-// The browser's document: every resource goes through the confined loader and never falls back to
-// the document's own loading (which would read any local file and decode "data:" addresses).
+// A page's document: every resource goes through the confined loader and never falls back to the
+// document's own loading (which would read any local file and decode "data:" addresses).
 class TConfinedDocument : public QTextDocument
 {
 public:
-    TConfinedDocument(THelpBrowser* browser) : QTextDocument(browser), browser_(browser) {}
+    TConfinedDocument(THelpBrowser* browser, THelpBrowser::TBuiltPage* page)
+        : QTextDocument(browser), browser_(browser), page_(page)
+    {
+        setUndoRedoEnabled(false);
+    }
 
 protected:
-    QVariant loadResource(int type, const QUrl& name) override { return browser_->LoadConfined(type, name); }
+    QVariant loadResource(int type, const QUrl& name) override { return browser_->LoadConfined(page_, type, name); }
 
 private:
     THelpBrowser* browser_;
+    THelpBrowser::TBuiltPage* page_;
 };
 
+// What tells a file's bytes changed without reading them.
+struct TFileStamp
+{
+    std::uintmax_t Size = 0;
+    fs::file_time_type Written{};
+    bool operator==(const TFileStamp&) const = default;
+};
+
+bool StampOf(const std::string& path, TFileStamp& stamp)
+{
+    std::error_code error;
+    stamp.Size = fs::file_size(path, error);
+    if (error)
+        return false;
+    stamp.Written = fs::last_write_time(path, error);
+    return !error;
+}
+
 } // namespace
+
+// A page parsed, its pictures and style sheets loaded and converted, its maps read; kept while its
+// file and every file it loaded are unchanged. A page that had something refused is built afresh
+// each time (a missing picture may arrive).
+struct THelpBrowser::TBuiltPage
+{
+    std::string Path;
+    std::vector<std::pair<std::string, TFileStamp>> Files;
+    QTextDocument* Document = nullptr;  // a child of the view, deleted when the page is forgotten
+    std::map<std::string, std::vector<THelpMapArea>> Maps;
+    bool HasBody = false;
+    bool Stale = false;  // changed since: never shown again, gone once no longer shown
+    std::set<QString> Refused;
+    // What the page has loaded: the document asks for a picture at every layout and paint.
+    std::map<std::pair<int, QString>, QVariant> Loaded;
+};
 
 std::map<std::string, std::vector<THelpMapArea>> ParseHelpMaps(const std::string& html)
 {
@@ -287,23 +392,52 @@ std::map<std::string, std::vector<THelpMapArea>> ParseHelpMaps(const std::string
     return maps;
 }
 
-int HelpTableDepth(const std::string& html)
+THelpPageShape HelpPageShape(const std::string& html)
 {
+    // Elements that never hold others, and those a browser closes by itself at the next of their kind.
+    static const std::set<std::string> empty = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                                "link", "meta", "param", "source", "track", "wbr"};
+    static const std::set<std::string> closedBySiblings = {"p", "li", "dt", "dd", "tr", "td", "th", "option"};
     const std::string lower = Lower(html);
+    THelpPageShape shape;
     int depth = 0;
-    int deepest = 0;
+    int tables = 0;
     for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
-        if (lower.compare(at + 1, 5, "table") == 0)
-            deepest = std::max(deepest, ++depth);
-        else if (lower.compare(at + 1, 6, "/table") == 0 && depth > 0)
-            --depth;
+        if (lower.compare(at, 4, "<!--") == 0) {
+            at = lower.find("-->", at);
+            if (at == std::string::npos)
+                break;
+            continue;
+        }
+        const TTagAt tag = TagAt(lower, at);
+        if (tag.Name.empty())
+            continue;
+        if (tag.End == std::string::npos)
+            break;  // the rest is one tag never ended
+        at = tag.End;
+        if (tag.Name == "table") {
+            tables = tag.Closing ? std::max(0, tables - 1) : tables + 1;
+            shape.TableDepth = std::max(shape.TableDepth, tables);
+        }
+        const bool holds = !empty.count(tag.Name) && !closedBySiblings.count(tag.Name);
+        if (tag.Closing) {
+            if (holds && depth > 0)
+                --depth;
+            continue;
+        }
+        ++shape.Elements;
+        if (tag.Name == "img")
+            ++shape.Pictures;
+        const bool selfClosed = lower[tag.End - 1] == '/';
+        if (holds && !selfClosed)
+            shape.Depth = std::max(shape.Depth, ++depth);
     }
-    return deepest;
+    return shape;
 }
 
 THelpBrowser::THelpBrowser(QWidget* parent, bool popupView) : QTextBrowser(parent), popupMode_(popupView)
 {
-    setDocument(new TConfinedDocument(this));
+    setDocument(new TConfinedDocument(this, nullptr));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -313,6 +447,7 @@ THelpBrowser::THelpBrowser(QWidget* parent, bool popupView) : QTextBrowser(paren
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { AnchorClicked(url); });
 }
 
+// The pages' documents are the view's children and go with it.
 THelpBrowser::~THelpBrowser() = default;
 
 void THelpBrowser::SetPopupLook(bool on)
@@ -327,9 +462,13 @@ void THelpBrowser::SetRoot(const std::string& folder)
 {
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
-    root_ = error ? std::string() : canonical.string();
-    while (root_.size() > 1 && root_.back() == '/')
-        root_.pop_back();
+    std::string root = error ? std::string() : canonical.string();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    // Pages built under another folder were confined to it, not to this one.
+    if (root != root_)
+        Forget();
+    root_ = root;
     if (popupView_)
         popupView_->SetRoot(folder);
 }
@@ -429,31 +568,67 @@ bool THelpBrowser::Forward()
     return Load(history_[index_], false);
 }
 
+bool THelpBrowser::Prepare(const std::string& path, TPageText& text, std::string& why) const
+{
+    bool tooBig = false;
+    std::string html;
+    if (!ReadLimited(path, MaxPageSize, html, tooBig)) {
+        why = tooBig ? "too big" : "unreadable";
+        return false;
+    }
+    html = WithoutScriptedPopup(WithoutScripts(html));
+    text.Maps = ParseHelpMaps(html);
+    text.Html = WithoutMaps(html);
+    // The document's parser nests each element in the one left open before it and lays out many
+    // pictures slowly: beyond these a page would hold the window's thread for seconds.
+    const THelpPageShape shape = HelpPageShape(text.Html);
+    if (shape.TableDepth > MaxTableDepth || shape.Depth > MaxDepth) {
+        why = "nested too deeply";
+        return false;
+    }
+    if (shape.Elements > MaxElements || shape.Pictures > MaxPictures) {
+        why = "too many elements";
+        return false;
+    }
+    return true;
+}
+
 bool THelpBrowser::Load(const std::string& path, bool record)
 {
-    std::string html;
-    bool tooBig = false;
-    const bool read = ReadLimited(path, MaxPageSize, html, tooBig);
     reported_ = false;
-    refusedResources_.clear();
-    loadedResources_.clear();
     std::string shown = path;
-    if (!read || HelpTableDepth(html) > MaxTableDepth) {
-        Refused(std::string("Help page refused, ") + (tooBig ? "too big: " : "unreadable or nested too deeply: ") +
-                fs::path(path).filename().string());
-        const std::string noHelp = root_ + "/NoHelp.html";
-        if (path == noHelp || !ReadLimited(noHelp, MaxPageSize, html, tooBig) || HelpTableDepth(html) > MaxTableDepth)
-            return false;
-        shown = noHelp;
+    TBuiltPage* page = Kept(path);
+    if (!page) {
+        TPageText text;
+        std::string why;
+        if (!Prepare(path, text, why)) {
+            Refused("Help page refused, " + why + ": " + fs::path(path).filename().string());
+            shown = root_ + "/NoHelp.html";
+            if (path == shown)
+                return false;
+            page = Kept(shown);
+            if (!page && !Prepare(shown, text, why))
+                return false;
+        }
+        location_ = shown;  // the page's own references resolve from its folder
+        if (!page)
+            page = Build(shown, std::move(text));
     }
     HidePopup();
-    html = WithoutScriptedPopup(WithoutScripts(html));
-    maps_ = ParseHelpMaps(html);
-    static const QRegularExpression body(R"(id\s*=\s*"idBody")", QRegularExpression::CaseInsensitiveOption);
-    hasBody_ = body.match(QString::fromStdString(html)).hasMatch();
     location_ = shown;
-    document()->setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(shown).parent_path().string() + "/")));
-    setHtml(QString::fromUtf8(MarkMappedPictures(html)));
+    page_ = page;
+    if (document() == page->Document) {
+        // Shown again as it was first shown: from its top, nothing selected.
+        setTextCursor(QTextCursor(document()));
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    } else {
+        QTextDocument* before = document();
+        setDocument(page->Document);
+        if (std::none_of(built_.begin(), built_.end(), [&](const auto& kept) { return kept->Document == before; }))
+            delete before;  // the view's first, blank document
+        Prune();
+    }
     if (record) {
         if (index_ >= 0)
             history_.resize(index_ + 1);
@@ -465,21 +640,92 @@ bool THelpBrowser::Load(const std::string& path, bool record)
     return true;
 }
 
-QVariant THelpBrowser::LoadConfined(int type, const QUrl& name)
+THelpBrowser::TBuiltPage* THelpBrowser::Kept(const std::string& path)
 {
+    const auto at = std::find_if(built_.begin(), built_.end(),
+                                 [&](const auto& page) { return !page->Stale && page->Path == path; });
+    if (at == built_.end())
+        return nullptr;
+    TBuiltPage* page = at->get();
+    page->Stale = !page->Refused.empty() || !std::all_of(page->Files.begin(), page->Files.end(), [](const auto& file) {
+        TFileStamp now;
+        return StampOf(file.first, now) && now == file.second;
+    });
+    if (page->Stale)
+        return nullptr;
+    std::rotate(at, at + 1, built_.end());  // the one shown last
+    return page;
+}
+
+THelpBrowser::TBuiltPage* THelpBrowser::Build(const std::string& path, TPageText text)
+{
+    auto page = std::make_unique<TBuiltPage>();
+    page->Path = path;
+    TFileStamp stamp;
+    if (StampOf(path, stamp))
+        page->Files.emplace_back(path, stamp);
+    page->Maps = std::move(text.Maps);
+    static const QRegularExpression body(R"(id\s*=\s*"idBody")", QRegularExpression::CaseInsensitiveOption);
+    page->HasBody = body.match(QString::fromStdString(text.Html)).hasMatch();
+    auto* document = new TConfinedDocument(this, page.get());
+    page->Document = document;
+    document->setDefaultFont(font());
+    document->setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(path).parent_path().string() + "/")));
+    document->setHtml(QString::fromUtf8(MarkMappedPictures(text.Html)));
+    ++pagesBuilt_;
+    built_.push_back(std::move(page));
+    return built_.back().get();
+}
+
+void THelpBrowser::Prune()
+{
+    // Changed pages and the oldest beyond KeptPages go; the page shown never does.
+    size_t fresh = std::count_if(built_.begin(), built_.end(), [](const auto& page) { return !page->Stale; });
+    for (auto at = built_.begin(); at != built_.end();) {
+        TBuiltPage* page = at->get();
+        const bool surplus = !page->Stale && fresh > KeptPages;
+        if (page->Document == document() || (!page->Stale && !surplus)) {
+            ++at;
+            continue;
+        }
+        if (!page->Stale)
+            --fresh;
+        delete page->Document;
+        at = built_.erase(at);
+    }
+}
+
+void THelpBrowser::Forget()
+{
+    if (built_.empty())
+        return;
+    // The view keeps a blank document of its own while none of the pages is left.
+    setDocument(new TConfinedDocument(this, nullptr));
+    for (const auto& page : built_)
+        delete page->Document;
+    built_.clear();
+    page_ = nullptr;
+}
+
+QVariant THelpBrowser::LoadConfined(int type, const QUrl& name) { return LoadConfined(page_, type, name); }
+
+QVariant THelpBrowser::LoadConfined(TBuiltPage* page, int type, const QUrl& name)
+{
+    if (!page)
+        return LoadConfinedOnce(nullptr, type, name);
     const QString key = name.toString();
-    if (refusedResources_.count(key))
+    if (page->Refused.count(key))
         return {};
-    const auto loaded = loadedResources_.find({type, key});
-    if (loaded != loadedResources_.end())
+    const auto loaded = page->Loaded.find({type, key});
+    if (loaded != page->Loaded.end())
         return loaded->second;
-    QVariant resource = LoadConfinedOnce(type, name);
+    QVariant resource = LoadConfinedOnce(page, type, name);
     if (resource.isValid())
-        loadedResources_.emplace(std::make_pair(type, key), resource);
+        page->Loaded.emplace(std::make_pair(type, key), resource);
     return resource;
 }
 
-QVariant THelpBrowser::LoadConfinedOnce(int type, const QUrl& name)
+QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& name)
 {
     const QString key = name.toString();
     std::string reference = key.toStdString();
@@ -487,7 +733,8 @@ QVariant THelpBrowser::LoadConfinedOnce(int type, const QUrl& name)
     if (mark != std::string::npos)
         reference.erase(mark);
     auto refuse = [&](const std::string& why) {
-        refusedResources_.insert(key);
+        if (page)
+            page->Refused.insert(key);
         Refused("Help resource refused, " + why);
         return QVariant();
     };
@@ -495,6 +742,9 @@ QVariant THelpBrowser::LoadConfinedOnce(int type, const QUrl& name)
     std::string why;
     if (!Resolve(reference, true, path, why))
         return refuse(why);
+    TFileStamp stamp;
+    if (page && StampOf(path, stamp))
+        page->Files.emplace_back(path, stamp);
     if (type == QTextDocument::ImageResource) {
         std::error_code error;
         if (static_cast<long long>(fs::file_size(path, error)) > MaxPageSize || error || !CompleteJpeg(path))
@@ -537,7 +787,7 @@ bool THelpBrowser::ContentSize(int& width, int& height) const
 {
     if (measure_)
         return measure_(width, height);
-    if (!hasBody_ || document()->isEmpty())
+    if (!page_ || page_->Document != document() || !page_->HasBody || document()->isEmpty())
         return false;
     const QSizeF size = document()->size();
     // A popup's page does not wrap, but it is laid out across the view's width while the view is
@@ -556,6 +806,8 @@ bool THelpBrowser::Print(const std::string& title)
 std::vector<THelpMapArea> THelpBrowser::Areas() const
 {
     std::vector<THelpMapArea> placed;
+    if (!page_ || page_->Document != document())
+        return placed;
     QTextDocument* doc = document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -569,9 +821,9 @@ std::vector<THelpMapArea> THelpBrowser::Areas() const
             const int mark = name.indexOf(MapMark);
             if (mark < 0)
                 continue;
-            const auto map = maps_.find(name.mid(mark + static_cast<int>(strlen(MapMark))).toStdString());
+            const auto map = page_->Maps.find(name.mid(mark + static_cast<int>(strlen(MapMark))).toStdString());
             const QTextLayout* text = block.layout();
-            if (map == maps_.end() || !text)
+            if (map == page_->Maps.end() || !text)
                 continue;
             const int offset = fragment.position() - block.position();
             const QTextLine line = text->lineForTextPosition(offset);
@@ -604,7 +856,7 @@ const THelpMapArea* THelpBrowser::AreaAt(QPoint point, std::vector<THelpMapArea>
 void THelpBrowser::mouseMoveEvent(QMouseEvent* event)
 {
     QTextBrowser::mouseMoveEvent(event);
-    if (maps_.empty())
+    if (!page_ || page_->Maps.empty())
         return;
     std::vector<THelpMapArea> areas;
     const QPoint point = event->position().toPoint();
@@ -628,7 +880,7 @@ void THelpBrowser::mousePressEvent(QMouseEvent* event)
 
 void THelpBrowser::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && !maps_.empty()) {
+    if (event->button() == Qt::LeftButton && page_ && !page_->Maps.empty()) {
         std::vector<THelpMapArea> areas;
         const QPoint point = event->position().toPoint();
         if (const THelpMapArea* area = AreaAt(point, areas)) {

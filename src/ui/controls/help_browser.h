@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,17 +38,31 @@ struct THelpMapArea
 // The maps of a page by name. An area whose coordinates are not four numbers from 0 to MaxCoord, or
 // a map without its end tag, is passed over; a map keeps at most MaxAreas areas.
 std::map<std::string, std::vector<THelpMapArea>> ParseHelpMaps(const std::string& html);
-// The deepest nesting of tables in a page.
-int HelpTableDepth(const std::string& html);
+// What a page costs the document's parser: its elements, pictures, deepest nesting of elements
+// left open and of tables.
+struct THelpPageShape
+{
+    int Elements = 0;
+    int Pictures = 0;
+    int Depth = 0;
+    int TableDepth = 0;
+};
+THelpPageShape HelpPageShape(const std::string& html);
 
 class THelpBrowser : public QTextBrowser
 {
 public:
     static constexpr long long MaxPageSize = 4LL * 1024 * 1024;
     static constexpr int MaxTableDepth = 64;
+    static constexpr int MaxDepth = 256;
+    static constexpr int MaxElements = 5000;
+    static constexpr int MaxPictures = 256;
     static constexpr long long MaxPicturePixels = 4096LL * 4096;
     static constexpr int MaxAreas = 4096;
     static constexpr int MaxCoord = 100000;
+    // Pages kept built (parsed, their pictures loaded): the program shows the same pages and
+    // popups again and again.
+    static constexpr size_t KeptPages = 8;
 
     // A popup view lays its page out without wrapping, at its natural size, with no scroll bars.
     explicit THelpBrowser(QWidget* parent, bool popupView = false);
@@ -98,8 +113,15 @@ public:
     // Something on a page was refused; called at most once per page shown.
     std::function<void(const std::string& message)> OnRefused;
 
-    // The confined loader behind the document's resources.
+    // One page as built for showing.
+    struct TBuiltPage;
+    // The confined loader behind the document's resources: for the page shown, or for the page
+    // whose document asks.
     QVariant LoadConfined(int type, const QUrl& name);
+    QVariant LoadConfined(TBuiltPage* page, int type, const QUrl& name);
+    // How many pages were parsed since the view was made: a page shown again while its file and
+    // everything it loaded are unchanged is not parsed again.
+    int PagesBuilt() const { return pagesBuilt_; }
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -116,7 +138,19 @@ private:
     bool Load(const std::string& path, bool record);
     void Refused(const std::string& message);
     void AnchorClicked(const QUrl& url);
-    QVariant LoadConfinedOnce(int type, const QUrl& name);
+    QVariant LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& name);
+    TBuiltPage* Kept(const std::string& path);
+    // A page's text as the document is given it, and its maps.
+    struct TPageText
+    {
+        std::string Html;
+        std::map<std::string, std::vector<THelpMapArea>> Maps;
+    };
+    // Reads and rewrites the page; false (with why) for a page refused.
+    bool Prepare(const std::string& path, TPageText& text, std::string& why) const;
+    TBuiltPage* Build(const std::string& path, TPageText text);
+    void Prune();
+    void Forget();
     const THelpMapArea* AreaAt(QPoint point, std::vector<THelpMapArea>& areas) const;
     void BuildPopup();
 
@@ -125,12 +159,11 @@ private:
     std::string location_;  // the page shown
     std::vector<std::string> history_;
     int index_ = -1;
-    std::map<std::string, std::vector<THelpMapArea>> maps_;
-    bool hasBody_ = false;
     bool reported_ = false;
-    std::set<QString> refusedResources_;
-    // What the page shown has loaded: the document asks for a picture at every layout and paint.
-    std::map<std::pair<int, QString>, QVariant> loadedResources_;
+    // The pages kept built, the one shown last; page_ is the one shown (null before any).
+    std::vector<std::unique_ptr<TBuiltPage>> built_;
+    TBuiltPage* page_ = nullptr;
+    int pagesBuilt_ = 0;
     TMeasure measure_;
     QFrame* popup_ = nullptr;
     QLabel* popupTitle_ = nullptr;
