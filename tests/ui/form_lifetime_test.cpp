@@ -9,6 +9,7 @@
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/glyph_button.h"
+#include "toolkit/virtual_keys.h"
 #include "ui/windows/about_form.h"
 
 #include <QTimer>
@@ -71,6 +72,42 @@ TEST_F(FormLifetimeTest, TheProgramsWindowOwnsItsHubBuildsTheEngineAndReportsThr
     EXPECT_EQ(raw->ErrorData, window.Corva.get());
     EXPECT_EQ(window.AlignDelayTimer->Tag, 1);
     EXPECT_FALSE(ApplicationTerminated());
+}
+
+// A window whose engine could not be built is only waiting for the program to end: keys and
+// clicks that still reach it (a box is up, the event loop runs) must not reach the half-built engine.
+TEST_F(FormLifetimeTest, KeysAndClicksOnAWindowWhoseEngineFailedDoNothing)
+{
+    const std::string hookLibrary = TCorvaForm::TCorva::HookLibraryFile();
+    const struct
+    {
+        const char* why;
+        bool noHookLibrary;  // fails early, before the status line's timer is made
+    } cases[] = {{"no keyboard hook library", true}, {"no event database", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.noHookLibrary)
+            TCorvaForm::TCorva::SetHookLibraryFileForTesting(folders.data.File("missing/libRalvik.so"));
+        else
+            std::filesystem::remove(folders.data.File("Quorvane.dat"));
+        dialogs->ExpectMessageBox(idOk, "Unable to Initialise Quorvane Security System.\r\nThe application will now terminate.");
+        TCorvaForm window(std::make_unique<TUtility>(), nullptr);
+        TCorvaForm::TCorva::SetHookLibraryFileForTesting(hookLibrary);
+        ASSERT_NE(window.Corva, nullptr);
+        ASSERT_TRUE(window.Corva->Failed());
+        EXPECT_TRUE(ApplicationTerminated());
+
+        for (const TShiftState shift : {TShiftState(ssShift), TShiftState(0)}) {
+            unsigned short key = vk::F1;
+            window.FormKeyDown(&window, key, shift);
+        }
+        unsigned short escape = vk::Escape;
+        window.FormKeyDown(&window, escape, 0);
+        window.SysHelpButtonClick(nullptr);
+        window.HelpButtonClick(nullptr);
+        EXPECT_FALSE(window.Corva->ContextHelp);
+        SetApplicationTerminated(false);
+    }
 }
 
 // The program's own window, built as the program builds it, with the splash up.

@@ -183,7 +183,9 @@ TCorvaForm::TRoute TCorvaForm::Dispatch(const AppMessageEvent& message)
 
 bool TCorvaForm::Handler(const char* where, const std::function<void()>& body)
 {
-    if (!Corva)
+    // An engine whose construction failed is half built and the program is ending: nothing
+    // reaches it any more.
+    if (!Corva || Corva->Failed())
         return false;
     TCorva* engine = Corva.get();
     return Guarded(where, [engine](const std::string& w, const std::string& m) { engine->ReportError(w, m); },
@@ -844,7 +846,7 @@ void TCorvaForm::OnData(const AppMessageEvent& message)
 
 void TCorvaForm::FormKeyDown(TObject*, unsigned short& Key, TShiftState Shift)
 {
-    if (!Corva)
+    if (!Corva || Corva->Failed())
         return;
     TCorva& e = *Corva;
     // The key that follows an accepted code in this window is the reader's, not a hot key.
