@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -316,23 +317,48 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
             }
         }
     }
+    // GCC leaves the upper halves of the registers dirty here; until they are cleared every
+    // SSE instruction the thread runs afterwards (the half turn, the decoders) pays a penalty:
+    // a half turn after a quarter turn took three times as long.
+    _mm256_zeroupper();
     QuarterTurnPixels<3>(from, to, w, h, clockwise, w8, w, 0, h);
     QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w8, h8, h);
 }
 
-bool Shuffles()
+std::atomic<TTurnKernel> widestTurnKernel{TTurnKernel::Avx2};
+
+bool Allowed(TTurnKernel kernel)
 {
-    static const bool supported = __builtin_cpu_supports("ssse3");
-    return supported;
+    return kernel <= widestTurnKernel.load(std::memory_order_relaxed) && TurnKernelRuns(kernel);
 }
 
-bool WideShuffles()
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
+bool Shuffles() { return Allowed(TTurnKernel::Ssse3); }
+
+bool WideShuffles() { return Allowed(TTurnKernel::Avx2); }
+
+#else
+
+std::atomic<TTurnKernel> widestTurnKernel{TTurnKernel::Plain};
 
 #endif
+
+} // namespace
+
+void LimitTurnKernel(TTurnKernel widest) { widestTurnKernel = widest; }
+
+bool TurnKernelRuns(TTurnKernel kernel)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return kernel == TTurnKernel::Plain || (kernel == TTurnKernel::Ssse3 && ssse3) ||
+           (kernel == TTurnKernel::Avx2 && avx2);
+#else
+    return kernel == TTurnKernel::Plain;
+#endif
+}
+
+namespace {
 
 template <std::size_t Channels>
 void HalfTurnFrame(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels)
