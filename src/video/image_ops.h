@@ -14,6 +14,6 @@ TImage Rotate(const TImage& image, int degrees);
 
 // The processor kernels of the colour turns, narrowest first. The widest the processor has is
 // used; a test limits it to run its pixel checks on each kernel the processor can run.
-enum class TTurnKernel { Plain, Ssse3, Avx2 };
+enum class TTurnKernel { Plain, Ssse3, Avx2, Avx512 };
 void LimitTurnKernel(TTurnKernel widest);
 bool TurnKernelRuns(TTurnKernel kernel);

@@ -28,21 +28,24 @@ Pixels PixelsOf(const TImage& image)
 
 const char* KernelName(TTurnKernel kernel)
 {
-    return kernel == TTurnKernel::Plain ? "plain" : kernel == TTurnKernel::Ssse3 ? "SSSE3" : "AVX2";
+    return kernel == TTurnKernel::Plain   ? "plain"
+           : kernel == TTurnKernel::Ssse3 ? "SSSE3"
+           : kernel == TTurnKernel::Avx2  ? "AVX2"
+                                          : "AVX-512";
 }
 
 // Runs check once for each turn kernel this processor can run, the turns limited to it.
 template <class Check>
 void OnEveryTurnKernel(Check check)
 {
-    for (const TTurnKernel kernel : {TTurnKernel::Plain, TTurnKernel::Ssse3, TTurnKernel::Avx2}) {
+    for (const TTurnKernel kernel : {TTurnKernel::Plain, TTurnKernel::Ssse3, TTurnKernel::Avx2, TTurnKernel::Avx512}) {
         if (!TurnKernelRuns(kernel))
             continue;
         SCOPED_TRACE(KernelName(kernel));
         LimitTurnKernel(kernel);
         check();
     }
-    LimitTurnKernel(TTurnKernel::Avx2);
+    LimitTurnKernel(TTurnKernel::Avx512);
 }
 
 TEST(ImageOps, RotationsByQuarterTurns)
@@ -76,9 +79,11 @@ TEST(ImageOps, RotationsByQuarterTurns)
 TEST(ImageOps, ColourRotationsMoveEveryPixelWhereTheTurnSaysAtEverySize)
 {
     OnEveryTurnKernel([] {
-        // Sizes with and without whole blocks of four, eight and sixteen pixels, and wider than a tile.
-        for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {4, 4}, {16, 1}, {17, 5}, {37, 23},
-                                                                  {64, 48}, {67, 33}, {8, 8}, {15, 9}, {33, 47}}) {
+        // Sizes with and without whole blocks of four, eight and sixteen pixels, and wider than a
+        // tile or a strip of rows.
+        for (const auto& [w, h] :
+             std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {4, 4}, {16, 1}, {17, 5}, {37, 23}, {64, 48}, {67, 33},
+                                              {8, 8}, {15, 9}, {33, 47}, {16, 16}, {48, 17}, {35, 81}, {96, 130}}) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h * 3));
             for (std::size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -153,13 +158,14 @@ TEST(ImageOps, RotationOfLargeFramesMovesEveryPixelToItsTurnedPlace)
 }
 
 #if defined(__x86_64__)
-// Bit 2 of what XGETBV reports for ECX = 1: the upper halves of the 256-bit registers are in use.
-// While they are, every SSE instruction the thread runs afterwards pays a transition penalty.
+// Bits 2 and 6 of what XGETBV reports for ECX = 1: the upper halves of the 256-bit registers, or
+// of the 512-bit ones, are in use. While they are, every SSE instruction the thread runs afterwards
+// pays a transition penalty.
 bool WideRegisterUpperHalvesInUse()
 {
     unsigned eax = 0, edx = 0;
     asm volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(1));
-    return (eax & 4) != 0;
+    return (eax & (1u << 2 | 1u << 6)) != 0;
 }
 
 bool CanAskRegisterStateInUse()
