@@ -370,6 +370,13 @@ namespace {
 template <std::size_t Channels>
 void HalfTurnFrame(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels)
 {
+#if defined(QV_HAVE_AVX512_TURNS)
+    if constexpr (Channels == 3)
+        if (Allowed(TTurnKernel::Avx512)) {
+            const std::size_t done = avx512::HalfTurnColourRun(from, to, pixels);
+            return HalfTurn<3>(from, to + done * 3, pixels - done);
+        }
+#endif
 #if defined(__x86_64__)
     if constexpr (Channels == 3)
         if (Shuffles())

@@ -10,6 +10,7 @@
 // use, and then warn of it once the calls are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace avx512 {
 
@@ -28,6 +29,8 @@ struct TTurnTables
 {
     alignas(64) std::uint8_t widen[64];
     alignas(64) std::uint8_t narrow[2][64]; // [clockwise]
+    // 21 pixels (bytes 0 to 62 of a register) back to front.
+    alignas(64) std::uint8_t reverse[64];
 };
 
 constexpr TTurnTables MakeTurnTables()
@@ -40,6 +43,9 @@ constexpr TTurnTables MakeTurnTables()
         for (int i = 0; i < 16; ++i)
             for (int j = 0; j < 3; ++j)
                 t.narrow[clockwise][3 * i + j] = static_cast<std::uint8_t>(4 * (clockwise ? 15 - i : i) + j);
+    for (int p = 0; p < 21; ++p)
+        for (int j = 0; j < 3; ++j)
+            t.reverse[3 * p + j] = static_cast<std::uint8_t>(3 * (20 - p) + j);
     return t;
 }
 
@@ -124,6 +130,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int QuarterTurnColourBloc
     // thread a transition penalty.
     _mm256_zeroupper();
     return w16;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t HalfTurnColourRun(const std::uint8_t* from,
+                                                                                    std::uint8_t* to,
+                                                                                    std::size_t pixels)
+{
+    constexpr std::size_t Step = 21;
+    const __m512i reverse = _mm512_load_si512(TurnTables.reverse);
+    // Exactly a step's 63 bytes are read and written.
+    constexpr __mmask64 StepBytes = ~__mmask64{0} >> 1;
+    std::size_t done = 0;
+    for (; done + Step <= pixels; done += Step) {
+        const __m512i in = _mm512_maskz_loadu_epi8(StepBytes, from + (pixels - done - Step) * 3);
+        _mm512_mask_storeu_epi8(to + done * 3, StepBytes, _mm512_permutexvar_epi8(reverse, in));
+    }
+    _mm256_zeroupper();
+    return done;
 }
 
 } // namespace avx512
