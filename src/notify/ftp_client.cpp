@@ -333,15 +333,24 @@ bool TFtpClient::List(std::vector<std::string>& names, int timeoutMs)
     listedSizes_.clear();
     // MLSD first: its lines show where a name with a line break splits. Servers without it get
     // NLST, whose names cannot show that.
+    // Only the facts the pruning reads: a server formats every fact of every line, and for a
+    // folder of a thousand uploads that work is most of the job's own time. A server that refuses
+    // the choice (the asterisk lets the listing go on) sends its usual facts.
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> chooseFacts(
+        curl_slist_append(nullptr, "*OPTS MLST type;size;"), &curl_slist_free_all);
     for (const bool facts : {true, false}) {
         impl_->body.clear();
-        const bool ok = Perform("", {}, timeoutMs, [facts](void* easy) {
+        const bool ok = Perform("", {}, timeoutMs, [facts, &chooseFacts](void* easy) {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-            if (facts)
+            if (facts) {
+                curl_easy_setopt(easy, CURLOPT_QUOTE, chooseFacts.get());
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "MLSD");
-            else
+            } else {
                 curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 1L);
+            }
         });
+        if (impl_->easy)
+            curl_easy_setopt(impl_->easy, CURLOPT_QUOTE, nullptr);
         const std::string reply = Lower(impl_->lastReply);
         if (!ok) {
             // Some servers answer an empty folder with a refusal.

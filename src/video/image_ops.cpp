@@ -1,8 +1,11 @@
 #include "video/image_ops.h"
 
+#include "video/image_ops_avx512.h"
+
 #include "platform/exception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -223,6 +226,7 @@ __attribute__((target("ssse3"))) void QuarterTurnColourSsse3(const std::uint8_t*
                     // Column k holds the pixels (x + k, y .. y + 3).
                     const __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
                                                 _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+#pragma GCC unroll 4
                     for (int k = 0; k < 4; ++k) {
                         std::uint8_t* dst =
                             clockwise ? to + static_cast<std::size_t>(x + k) * outStride +
@@ -270,7 +274,10 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
                 const std::uint8_t* row = from + static_cast<std::size_t>(y) * inStride;
                 for (int x = x0; x < x1; x += 8) {
                     const std::uint8_t* src = row + static_cast<std::size_t>(x) * 3;
+                    // Every loop unrolled, so that the block stays in registers rather than
+                    // going through the stack.
                     __m256i r[8];
+#pragma GCC unroll 8
                     for (int i = 0; i < 8; ++i) {
                         const std::uint8_t* p = src + i * inStride;
                         const __m256i bytes = _mm256_inserti128_si256(
@@ -301,6 +308,7 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
                         _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
                         _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
                         _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+#pragma GCC unroll 8
                     for (int k = 0; k < 8; ++k) {
                         std::uint8_t* dst =
                             clockwise ? to + static_cast<std::size_t>(x + k) * outStride +
@@ -316,27 +324,59 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
             }
         }
     }
+    // GCC leaves the upper halves of the registers dirty here; until they are cleared every
+    // SSE instruction the thread runs afterwards (the half turn, the decoders) pays a penalty:
+    // a half turn after a quarter turn took three times as long.
+    _mm256_zeroupper();
     QuarterTurnPixels<3>(from, to, w, h, clockwise, w8, w, 0, h);
     QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w8, h8, h);
 }
 
-bool Shuffles()
+std::atomic<TTurnKernel> widestTurnKernel{TTurnKernel::Avx512};
+
+bool Allowed(TTurnKernel kernel)
 {
-    static const bool supported = __builtin_cpu_supports("ssse3");
-    return supported;
+    return kernel <= widestTurnKernel.load(std::memory_order_relaxed) && TurnKernelRuns(kernel);
 }
 
-bool WideShuffles()
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
+bool Shuffles() { return Allowed(TTurnKernel::Ssse3); }
+
+bool WideShuffles() { return Allowed(TTurnKernel::Avx2); }
+
+#else
+
+std::atomic<TTurnKernel> widestTurnKernel{TTurnKernel::Plain};
 
 #endif
+
+} // namespace
+
+void LimitTurnKernel(TTurnKernel widest) { widestTurnKernel = widest; }
+
+bool TurnKernelRuns(TTurnKernel kernel)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return kernel == TTurnKernel::Plain || (kernel == TTurnKernel::Ssse3 && ssse3) ||
+           (kernel == TTurnKernel::Avx2 && avx2) || (kernel == TTurnKernel::Avx512 && avx512::HasTurnShuffles());
+#else
+    return kernel == TTurnKernel::Plain;
+#endif
+}
+
+namespace {
 
 template <std::size_t Channels>
 void HalfTurnFrame(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels)
 {
+#if defined(QV_HAVE_AVX512_TURNS)
+    if constexpr (Channels == 3)
+        if (Allowed(TTurnKernel::Avx512)) {
+            const std::size_t done = avx512::HalfTurnColourRun(from, to, pixels);
+            return HalfTurn<3>(from, to + done * 3, pixels - done);
+        }
+#endif
 #if defined(__x86_64__)
     if constexpr (Channels == 3)
         if (Shuffles())
@@ -350,6 +390,14 @@ void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool 
 {
 #if defined(__x86_64__)
     if constexpr (Channels == 3) {
+#if defined(QV_HAVE_AVX512_TURNS)
+        if (Allowed(TTurnKernel::Avx512)) {
+            const int done = avx512::QuarterTurnColourBlocks(from, to, w, h, clockwise);
+            QuarterTurnPixels<3>(from, to, w, h, clockwise, done, w, 0, h);
+            QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, done, h & ~15, h);
+            return;
+        }
+#endif
         if (WideShuffles())
             return QuarterTurnColourAvx2(from, to, w, h, clockwise);
         if (Shuffles())

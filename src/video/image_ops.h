@@ -11,3 +11,9 @@ TImage ScaleBilinear(const TImage& image, int width, int height);
 // The image turned clockwise by a multiple of 90 degrees (negative angles turn anticlockwise);
 // any other angle raises an Exception.
 TImage Rotate(const TImage& image, int degrees);
+
+// The processor kernels of the colour turns, narrowest first. The widest the processor has is
+// used; a test limits it to run its pixel checks on each kernel the processor can run.
+enum class TTurnKernel { Plain, Ssse3, Avx2, Avx512 };
+void LimitTurnKernel(TTurnKernel widest);
+bool TurnKernelRuns(TTurnKernel kernel);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <fstream>
 
 namespace {
@@ -81,6 +82,37 @@ TEST_F(FtpClientTest, EmptyFolderListsEmptyAndSizesCountPast4GB)
     std::int64_t size = 0;
     ASSERT_TRUE(client.Size("big_2024-01-02_10-20-30-400.zip", size, Wait)) << client.ErrorMessage();
     EXPECT_EQ(size, 5'000'000'000ll);
+}
+
+TEST_F(FtpClientTest, ListingsAskOnlyTheFactsTheyReadAndStillListWhenTheChoiceIsRefused)
+{
+    struct Case
+    {
+        const char* user;
+        int chosen; // times the facts choice reached the server and was taken
+        const char* why;
+    };
+    const Case cases[] = {
+        {"user", 1, "the server takes the choice and formats two facts a line"},
+        {"nofacts", 0, "the server refuses the choice and sends its usual facts"},
+    };
+    server.Put("a_2024-01-02_10-20-30-400.zip", 10);
+    server.Put("b_2024-01-02_10-20-30-401.jpg", 2500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TFtpClient client(Account(server, c.user));
+        ASSERT_TRUE(client.Connect(Wait));
+        std::vector<std::string> names;
+        ASSERT_TRUE(client.List(names, Wait)) << client.ErrorMessage();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a_2024-01-02_10-20-30-400.zip", "b_2024-01-02_10-20-30-401.jpg"}));
+        const std::map<std::string, std::int64_t> sizes{{"a_2024-01-02_10-20-30-400.zip", 10},
+                                                        {"b_2024-01-02_10-20-30-401.jpg", 2500}};
+        EXPECT_EQ(client.ListedSizes(), sizes);
+        const std::string user = c.user;
+        EXPECT_EQ(Count(server.Log(), user + "> OPTS MLST type;size;"), 1);
+        EXPECT_EQ(Count(server.Log(), user + "< 200 MLST OPTS type;size;"), c.chosen);
+    }
 }
 
 TEST_F(FtpClientTest, ListingsThatCannotBeTrustedAreRefused)

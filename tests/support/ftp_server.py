@@ -7,6 +7,7 @@
 #   nostor   no STOR                slow    data throttled to 2 KB/s
 #   dropper  the control connection is dropped after its first stored file
 #   cutter   NLST and MLSD answer a listing whose last line is cut off
+#   nofacts  OPTS is refused, so MLSD sends the server's usual facts
 #   anonymous  every right, any password
 import os
 import sys
@@ -55,6 +56,12 @@ class TestHandler(FTPHandler):
             return path
         return super().ftp_NLST(path)
 
+    def ftp_OPTS(self, line):
+        if self.username == "nofacts":
+            self.respond("501 Invalid argument.")
+            return
+        return super().ftp_OPTS(line)
+
     def ftp_MLSD(self, path):
         if self.username == "cutter":
             self.push_dtp_data(b"type=file;size=1; a_2024-01-02_10-20-30-400.zip\r\ntype=file;size=1; b_2024-01-0",
@@ -66,7 +73,7 @@ class TestHandler(FTPHandler):
 authorizer = DummyAuthorizer()
 every = "elradfmwMT"
 for name, perm in [("user", every), ("nomkd", every.replace("m", "")), ("nodele", every.replace("d", "")),
-                   ("nostor", every.replace("w", "")), ("slow", every), ("dropper", every), ("cutter", every)]:
+                   ("nostor", every.replace("w", "")), ("slow", every), ("dropper", every), ("cutter", every), ("nofacts", every)]:
     authorizer.add_user(name, "secret", home, perm=perm)
 authorizer.add_anonymous(home, perm=every)
 TestHandler.authorizer = authorizer

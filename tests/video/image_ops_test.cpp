@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 using Pixels = std::vector<std::uint8_t>;
@@ -20,6 +24,28 @@ TImage Gray(int width, int height, Pixels pixels)
 Pixels PixelsOf(const TImage& image)
 {
     return Pixels(image.Bits(), image.Bits() + image.ByteSize());
+}
+
+const char* KernelName(TTurnKernel kernel)
+{
+    return kernel == TTurnKernel::Plain   ? "plain"
+           : kernel == TTurnKernel::Ssse3 ? "SSSE3"
+           : kernel == TTurnKernel::Avx2  ? "AVX2"
+                                          : "AVX-512";
+}
+
+// Runs check once for each turn kernel this processor can run, the turns limited to it.
+template <class Check>
+void OnEveryTurnKernel(Check check)
+{
+    for (const TTurnKernel kernel : {TTurnKernel::Plain, TTurnKernel::Ssse3, TTurnKernel::Avx2, TTurnKernel::Avx512}) {
+        if (!TurnKernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(KernelName(kernel));
+        LimitTurnKernel(kernel);
+        check();
+    }
+    LimitTurnKernel(TTurnKernel::Avx512);
 }
 
 TEST(ImageOps, RotationsByQuarterTurns)
@@ -52,30 +78,34 @@ TEST(ImageOps, RotationsByQuarterTurns)
 
 TEST(ImageOps, ColourRotationsMoveEveryPixelWhereTheTurnSaysAtEverySize)
 {
-    // Sizes with and without whole blocks of four and sixteen pixels, and wider than a tile.
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {4, 4}, {16, 1}, {17, 5}, {37, 23},
-                                                              {64, 48}, {67, 33}}) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h * 3));
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-        const TImage source(w, h, TPixelFormat::Bgr24, bytes);
-        for (const int degrees : {90, 180, 270}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " turned " + std::to_string(degrees));
-            const TImage turned = Rotate(source, degrees);
-            ASSERT_EQ(turned.Width(), degrees == 180 ? w : h);
-            ASSERT_EQ(turned.Height(), degrees == 180 ? h : w);
-            int wrong = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const int tx = degrees == 90 ? h - 1 - y : degrees == 180 ? w - 1 - x : y;
-                    const int ty = degrees == 90 ? x : degrees == 180 ? h - 1 - y : w - 1 - x;
-                    const std::uint8_t* from = source.Bits() + (static_cast<std::size_t>(y) * w + x) * 3;
-                    const std::uint8_t* to = turned.Bits() + (static_cast<std::size_t>(ty) * turned.Width() + tx) * 3;
-                    wrong += std::memcmp(from, to, 3) != 0;
-                }
-            EXPECT_EQ(wrong, 0);
+    OnEveryTurnKernel([] {
+        // Sizes with and without whole blocks of four, eight and sixteen pixels, and wider than a
+        // tile or a strip of rows.
+        for (const auto& [w, h] :
+             std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {4, 4}, {16, 1}, {17, 5}, {37, 23}, {64, 48}, {67, 33},
+                                              {8, 8}, {15, 9}, {33, 47}, {16, 16}, {48, 17}, {35, 81}, {96, 130}}) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h * 3));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+            const TImage source(w, h, TPixelFormat::Bgr24, bytes);
+            for (const int degrees : {90, 180, 270}) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " turned " + std::to_string(degrees));
+                const TImage turned = Rotate(source, degrees);
+                ASSERT_EQ(turned.Width(), degrees == 180 ? w : h);
+                ASSERT_EQ(turned.Height(), degrees == 180 ? h : w);
+                int wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int tx = degrees == 90 ? h - 1 - y : degrees == 180 ? w - 1 - x : y;
+                        const int ty = degrees == 90 ? x : degrees == 180 ? h - 1 - y : w - 1 - x;
+                        const std::uint8_t* from = source.Bits() + (static_cast<std::size_t>(y) * w + x) * 3;
+                        const std::uint8_t* to = turned.Bits() + (static_cast<std::size_t>(ty) * turned.Width() + tx) * 3;
+                        wrong += std::memcmp(from, to, 3) != 0;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
         }
-    }
+    });
 }
 
 TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
@@ -92,38 +122,74 @@ TEST(ImageOps, RotationKeepsTheBytesOfAColourPixelTogether)
 // lands where the turn puts it, and turns add up.
 TEST(ImageOps, RotationOfLargeFramesMovesEveryPixelToItsTurnedPlace)
 {
-    for (const TPixelFormat format : {TPixelFormat::Bgr24, TPixelFormat::Gray8}) {
-        const int w = 71, h = 45, channels = static_cast<int>(format);
-        TImage source(w, h, format);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < channels; ++c)
-                    source.MutableRow(y)[x * channels + c] = static_cast<std::uint8_t>(x * 7 + y * 13 + c * 101);
-        const TImage turned[4] = {source, Rotate(source, 90), Rotate(source, 180), Rotate(source, 270)};
-        // Where source pixel (x, y) goes, clockwise.
-        const auto place = [&](int turns, int x, int y) {
-            switch (turns) {
-            case 1: return std::make_pair(h - 1 - y, x);
-            case 2: return std::make_pair(w - 1 - x, h - 1 - y);
-            default: return std::make_pair(y, w - 1 - x);
-            }
-        };
-        for (int turns = 1; turns < 4; ++turns) {
-            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(turns * 90));
-            ASSERT_EQ(turned[turns].Width(), turns == 2 ? w : h);
-            int wrong = 0;
+    OnEveryTurnKernel([] {
+        for (const TPixelFormat format : {TPixelFormat::Bgr24, TPixelFormat::Gray8}) {
+            const int w = 71, h = 45, channels = static_cast<int>(format);
+            TImage source(w, h, format);
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const auto [tx, ty] = place(turns, x, y);
-                    wrong += std::memcmp(turned[turns].Row(ty) + tx * channels, source.Row(y) + x * channels,
-                                         static_cast<std::size_t>(channels)) != 0;
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        source.MutableRow(y)[x * channels + c] = static_cast<std::uint8_t>(x * 7 + y * 13 + c * 101);
+            const TImage turned[4] = {source, Rotate(source, 90), Rotate(source, 180), Rotate(source, 270)};
+            // Where source pixel (x, y) goes, clockwise.
+            const auto place = [&](int turns, int x, int y) {
+                switch (turns) {
+                case 1: return std::make_pair(h - 1 - y, x);
+                case 2: return std::make_pair(w - 1 - x, h - 1 - y);
+                default: return std::make_pair(y, w - 1 - x);
                 }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(PixelsOf(Rotate(turned[turns], 360 - turns * 90)), PixelsOf(source));
+            };
+            for (int turns = 1; turns < 4; ++turns) {
+                SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(turns * 90));
+                ASSERT_EQ(turned[turns].Width(), turns == 2 ? w : h);
+                int wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const auto [tx, ty] = place(turns, x, y);
+                        wrong += std::memcmp(turned[turns].Row(ty) + tx * channels, source.Row(y) + x * channels,
+                                             static_cast<std::size_t>(channels)) != 0;
+                    }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(PixelsOf(Rotate(turned[turns], 360 - turns * 90)), PixelsOf(source));
+            }
+            EXPECT_EQ(PixelsOf(Rotate(turned[1], 90)), PixelsOf(turned[2]));
         }
-        EXPECT_EQ(PixelsOf(Rotate(turned[1], 90)), PixelsOf(turned[2]));
-    }
+    });
 }
+
+#if defined(__x86_64__)
+// Bits 2 and 6 of what XGETBV reports for ECX = 1: the upper halves of the 256-bit registers, or
+// of the 512-bit ones, are in use. While they are, every SSE instruction the thread runs afterwards
+// pays a transition penalty.
+bool WideRegisterUpperHalvesInUse()
+{
+    unsigned eax = 0, edx = 0;
+    asm volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(1));
+    return (eax & (1u << 2 | 1u << 6)) != 0;
+}
+
+bool CanAskRegisterStateInUse()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(0xD, 1, &eax, &ebx, &ecx, &edx) && (eax & 4) != 0;
+}
+
+TEST(ImageOps, TurnsLeaveTheWideRegistersCleanForTheCodeAfterThem)
+{
+    if (!CanAskRegisterStateInUse())
+        GTEST_SKIP() << "the processor cannot tell which register state is in use";
+    const TImage source(64, 48, TPixelFormat::Bgr24);
+    OnEveryTurnKernel([&] {
+        for (const int degrees : {90, 180, 270}) {
+            SCOPED_TRACE(degrees);
+            const TImage turned = Rotate(source, degrees);
+            const bool dirty = WideRegisterUpperHalvesInUse();
+            EXPECT_FALSE(dirty);
+            EXPECT_EQ(turned.ByteSize(), source.ByteSize());
+        }
+    });
+}
+#endif
 
 TEST(ImageOps, RotationRefusesOtherAngles)
 {
