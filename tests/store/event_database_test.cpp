@@ -431,6 +431,26 @@ TEST_F(EventDatabaseTest, SQLitesStatisticsAndAMissingIndexAreNoReasonToRefuse)
     EXPECT_TRUE(reports.Items().empty());
 }
 
+// A database made before an index was shipped (or one whose index was dropped) gets the template's
+// own definition back at the first bracket, so the check of the next bracket still accepts it.
+TEST_F(EventDatabaseTest, MissingIndexesAreAddedWhenTheDatabaseIsOpened)
+{
+    const char* indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name;";
+    const auto shipped = Rows(path, indexes);
+    storetest::RunSql(path, "DROP INDEX [sequences_by_camera]; DROP INDEX [alerts_by_sequence_enabled]; "
+                            "DROP INDEX [images_by_time];");
+    ASSERT_EQ(Rows(path, indexes).size(), shipped.size() - 3);
+    EXPECT_EQ(db->GetSequence(), -1);
+    EXPECT_EQ(Rows(path, indexes), shipped);
+
+    // Another program's later change is still refused: the indexes came back through the check.
+    storetest::RunSql(path, "CREATE TRIGGER [t] AFTER INSERT ON [images] BEGIN SELECT 1; END;");
+    EXPECT_EQ(db->GetSequence(), -1);
+    ASSERT_EQ(reports.Items().size(), 1u);
+    EXPECT_EQ(reports.Items()[0].second, "The database is not an event database: unexpected trigger [t]");
+    EXPECT_TRUE(DataMutexFree());
+}
+
 TEST_F(EventDatabaseTest, ASchemaChangedWhileTheConnectionIsOpenIsCheckedAgain)
 {
     int id = -1;
