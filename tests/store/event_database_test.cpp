@@ -122,7 +122,7 @@ TEST_F(EventDatabaseTest, TextsAreStoredByteForByteAndChangeNothingElse)
     EXPECT_EQ(Rows(path, "SELECT [filepath], [fileprefix], [fileext], [start] FROM [sequences];"),
               (std::vector<std::vector<std::string>>{{folder, prefix, ext, "2011-05-03 14:05:09.000"}}));
     EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM [images];"), "1");
-    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM sqlite_master;"), "6");  // three tables, three indexes
+    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM sqlite_master;"), "8");  // three tables, five indexes
     EXPECT_TRUE(reports.Items().empty());
 }
 
