@@ -50,3 +50,7 @@ CREATE TABLE [alerts] (
 CREATE INDEX [images_by_index] ON [images] ([sequence], [index]);
 CREATE INDEX [images_by_time] ON [images] ([sequence], [timestamp]);
 CREATE INDEX [alerts_by_sequence] ON [alerts] ([sequence]);
+-- The security log's camera list and camera filter: its join reads these two indexes instead of
+-- the rows of both tables. Start-up adds them to a database made before they were.
+CREATE INDEX [sequences_by_camera] ON [sequences] ([fileprefix], [type], [enabled]);
+CREATE INDEX [alerts_by_sequence_enabled] ON [alerts] ([sequence], [enabled]);

@@ -46,10 +46,13 @@ void ThreadBase::Resume()
         return;
     if (--holds_ > 0)
         return;
-    if (!started_ && !stopping_)
+    if (!started_ && !stopping_) {
         StartLocked();
-    else
-        released_.notify_all();
+        return;
+    }
+    released_.notify_all();
+    if (wakeWhen_ && (*wakeWhen_)())
+        changed_.notify_all();
 }
 
 void ThreadBase::Suspend()
@@ -110,14 +113,23 @@ bool ThreadBase::Finished() const
 
 bool ThreadBase::Sleep(int ms)
 {
+    return SleepUntil(ms, {});
+}
+
+bool ThreadBase::SleepUntil(int ms, const std::function<bool()>& done)
+{
     std::unique_lock guard(lock_);
     const bool worker = std::this_thread::get_id() == workerId_;
     if (worker) {
         parked_ = true;
         changed_.notify_all();
+        if (done)
+            wakeWhen_ = &done;
     }
-    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0), [this] { return terminated_.load(); });
+    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                      [&] { return terminated_.load() || (done && holds_ == 0 && done()); });
     if (worker) {
+        wakeWhen_ = nullptr;
         released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
         parked_ = false;
     }

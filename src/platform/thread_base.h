@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -58,6 +59,10 @@ protected:
     // Worker side. A safe-point sleep: ends after ms or when terminated, then stays parked while a
     // hold is in place. False when the thread is terminated.
     bool Sleep(int ms);
+    // The same sleep, ended early as well when the holder that lifts the last hold left done()
+    // true: the wait for an answer that a holder writes. Holds whose holder leaves it false still
+    // do not wake the worker. done is called under the thread's lock.
+    bool SleepUntil(int ms, const std::function<bool()>& done);
     // A safe point that does not wait unless a hold is in place. Off the worker thread it only
     // answers !Terminated().
     bool HoldPoint();
@@ -109,6 +114,7 @@ private:
     bool finished_ = false;
     bool parked_ = false;     // the worker is inside a safe point
     bool stopping_ = false;   // StopThread ran: holds no longer park the worker
+    const std::function<bool()>* wakeWhen_ = nullptr;  // the worker's SleepUntil condition
     std::thread::id workerId_;
 };
 

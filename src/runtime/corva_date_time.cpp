@@ -17,6 +17,25 @@ const boost::regex& FileStampPattern()
     return pattern;
 }
 
+// A stamp that is the whole text, in the form the program writes ("2011-05-03 14:05:09.042" or
+// "2011-05-03_14-05-09-042"), is read without the regular expression: the security log reads three
+// per row, and the search cost more than the rest of the row. The groups are the ones the pattern
+// would give; any other text goes to the pattern.
+bool SplitExactStamp(const std::string& text, bool sqlForm, std::vector<std::string>& groups)
+{
+    static constexpr char SqlShape[] = "dddd-dd-dd dd:dd:dd.ddd";
+    static constexpr char FileShape[] = "dddd-dd-dd_dd-dd-dd-ddd";
+    const char* shape = sqlForm ? SqlShape : FileShape;
+    if (text.size() != sizeof SqlShape - 1)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (shape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i])
+            return false;
+    groups = {text, text.substr(0, 10), text.substr(11, 2), text.substr(14, 2), text.substr(17, 2),
+              text.substr(20, 3)};
+    return true;
+}
+
 const boost::regex& SqlStampPattern()
 {
     static const boost::regex pattern(
@@ -173,14 +192,18 @@ bool TCorvaDateTime::FromStamp(const std::string& text, bool sqlForm)
 {
     try {
         ClearMatches(true);
-        boost::smatch match;
-        if (!boost::regex_search(text, match, sqlForm ? SqlStampPattern() : FileStampPattern())) {
-            Days = Hours = Minutes = Seconds = Milliseconds = 0;
-            return true;
-        }
-        for (std::size_t i = 0; i < match.size(); ++i) {
-            Matches.push_back(match[i].str());
-            MatchPositions.push_back(match[i].matched ? static_cast<int>(match.position(i)) + 1 : 0);
+        if (SplitExactStamp(text, sqlForm, Matches)) {
+            MatchPositions = {1, 1, 12, 15, 18, 21};
+        } else {
+            boost::smatch match;
+            if (!boost::regex_search(text, match, sqlForm ? SqlStampPattern() : FileStampPattern())) {
+                Days = Hours = Minutes = Seconds = Milliseconds = 0;
+                return true;
+            }
+            for (std::size_t i = 0; i < match.size(); ++i) {
+                Matches.push_back(match[i].str());
+                MatchPositions.push_back(match[i].matched ? static_cast<int>(match.position(i)) + 1 : 0);
+            }
         }
         // A text that is no calendar date leaves day 0, as the date reader answers.
         TDateTime day(0.0);

@@ -88,6 +88,13 @@ bool IsStatisticsTable(const std::string& name, const std::string& sql)
            (name == "sqlite_stat4" && sql == "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)");
 }
 
+std::int64_t SchemaVersion(CppSQLite3DB& db)
+{
+    auto version = db.GetTable("PRAGMA schema_version;");
+    version.SetRow(0);
+    return std::strtoll(version.FieldValue(0), nullptr, 10);
+}
+
 [[noreturn]] void RefuseSchema(const std::string& what)
 {
     throw Exception("The database is not an event database: " + what);
@@ -287,9 +294,7 @@ void TEventDatabase::PrepareConnection()
     }
     // One cheap read per bracket: any change of the schema by another program is seen before our
     // statements run on it.
-    auto version = Database.GetTable("PRAGMA schema_version;");
-    version.SetRow(0);
-    const std::int64_t current = std::strtoll(version.FieldValue(0), nullptr, 10);
+    const std::int64_t current = SchemaVersion(Database);
     if (current == checkedSchema_)
         return;
     try {
@@ -298,7 +303,35 @@ void TEventDatabase::PrepareConnection()
         CloseConnection(ignored);
         throw;
     }
-    checkedSchema_ = current;
+    AddMissingIndexes();
+    checkedSchema_ = SchemaVersion(Database);
+}
+
+// A database made before an index was shipped, or one whose index was dropped, gets it back: a
+// missing index costs every reader a scan. All or none, in one transaction; a file we cannot write
+// (read-only, or a copy holding the write lock past the deadline) is used as it is.
+void TEventDatabase::AddMissingIndexes()
+{
+    std::set<std::string> present;
+    auto indexes = Database.GetTable("SELECT name FROM sqlite_master WHERE type = 'index';");
+    for (int r = 0; r < indexes.RowCount(); ++r) {
+        indexes.SetRow(r);
+        if (!indexes.FieldIsNull(0))
+            present.insert(indexes.FieldValue(0));
+    }
+    std::vector<std::string> missing;
+    for (const auto& [name, entry] : TemplateSchema())
+        if (entry.type == "index" && !present.count(name))
+            missing.push_back(entry.sql);
+    if (missing.empty())
+        return;
+    try {
+        TTransaction transaction(Database);
+        for (const std::string& sql : missing)
+            Database.Execute(sql + ";");  // the template's own text, so the schema check accepts it
+        transaction.Commit();
+    } catch (...) {
+    }
 }
 
 // Only the template's own definitions, text for text, and SQLite's own statistics: a CHECK

@@ -129,6 +129,7 @@ private:
     // it changed since the last check. Raises when the file is refused.
     void PrepareConnection();
     void CheckSchema();
+    void AddMissingIndexes();
 
     TUtility* hub_;
     TBracketLock bracket_;

@@ -57,6 +57,37 @@ TEST(CorvaDateTime, ParsesStampsInsideFileNamesAndTolerantlyWithout)
     ExpectFields(none, 0, 0, 0, 0);
 }
 
+// A stamp that is the whole text is read by a shortcut; the same stamp inside a longer text goes
+// through the pattern. Both must give the same fields and groups, one place further for the latter.
+TEST(CorvaDateTime, AWholeTextStampReadsAsTheSameStampInsideAText)
+{
+    struct Case {
+        const char* text;
+        bool sql;
+    } cases[] = {
+        {"2011-05-03 14:05:09.042", true},  {"2011-05-03_14-05-09-042", false},
+        {"2011-13-05 01:02:03.004", true},  {"2011-02-30_01-02-03-004", false},  // no calendar dates
+        {"1899-12-31 99:99:99.999", true},  {"0049-01-01 00:00:00.000", true},
+        {"2011-05-03_14:05:09.042", true},  {"2011-05-03 14-05-09-042", false},  // the other form
+        {"2011-05-03 14:05:09.04", true},   {"2011-05-03 14:05:09,042", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCorvaDateTime whole = Stamp(2020, 1, 1, 9, 9, 9, 9);
+        TCorvaDateTime inside = whole;
+        ASSERT_TRUE(c.sql ? whole.FromSqlStamp(c.text) : whole.FromFileStamp(c.text));
+        const std::string longer = std::string("x") + c.text;
+        ASSERT_TRUE(c.sql ? inside.FromSqlStamp(longer) : inside.FromFileStamp(longer));
+        EXPECT_EQ(whole.Days, inside.Days);
+        ExpectFields(whole, inside.Hours, inside.Minutes, inside.Seconds, inside.Milliseconds);
+        EXPECT_EQ(whole.Matches, inside.Matches);
+        std::vector<int> shifted = whole.MatchPositions;
+        for (int& position : shifted)
+            position += position > 0 ? 1 : 0;
+        EXPECT_EQ(shifted, inside.MatchPositions);
+    }
+}
+
 TEST(CorvaDateTime, DatesBeforeTheOriginReadAsDayZero)
 {
     struct Case {

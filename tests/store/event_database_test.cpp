@@ -122,7 +122,7 @@ TEST_F(EventDatabaseTest, TextsAreStoredByteForByteAndChangeNothingElse)
     EXPECT_EQ(Rows(path, "SELECT [filepath], [fileprefix], [fileext], [start] FROM [sequences];"),
               (std::vector<std::vector<std::string>>{{folder, prefix, ext, "2011-05-03 14:05:09.000"}}));
     EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM [images];"), "1");
-    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM sqlite_master;"), "6");  // three tables, three indexes
+    EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM sqlite_master;"), "8");  // three tables, five indexes
     EXPECT_TRUE(reports.Items().empty());
 }
 
@@ -429,6 +429,26 @@ TEST_F(EventDatabaseTest, SQLitesStatisticsAndAMissingIndexAreNoReasonToRefuse)
     ASSERT_EQ(Single(path, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1';"), "1");
     EXPECT_TRUE(db->AddImage(2, Stamp("2011-05-03 14:05:09.042"), id));
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// A database made before an index was shipped (or one whose index was dropped) gets the template's
+// own definition back at the first bracket, so the check of the next bracket still accepts it.
+TEST_F(EventDatabaseTest, MissingIndexesAreAddedWhenTheDatabaseIsOpened)
+{
+    const char* indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name;";
+    const auto shipped = Rows(path, indexes);
+    storetest::RunSql(path, "DROP INDEX [sequences_by_camera]; DROP INDEX [alerts_by_sequence_enabled]; "
+                            "DROP INDEX [images_by_time];");
+    ASSERT_EQ(Rows(path, indexes).size(), shipped.size() - 3);
+    EXPECT_EQ(db->GetSequence(), -1);
+    EXPECT_EQ(Rows(path, indexes), shipped);
+
+    // Another program's later change is still refused: the indexes came back through the check.
+    storetest::RunSql(path, "CREATE TRIGGER [t] AFTER INSERT ON [images] BEGIN SELECT 1; END;");
+    EXPECT_EQ(db->GetSequence(), -1);
+    ASSERT_EQ(reports.Items().size(), 1u);
+    EXPECT_EQ(reports.Items()[0].second, "The database is not an event database: unexpected trigger [t]");
+    EXPECT_TRUE(DataMutexFree());
 }
 
 TEST_F(EventDatabaseTest, ASchemaChangedWhileTheConnectionIsOpenIsCheckedAgain)

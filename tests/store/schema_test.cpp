@@ -1,5 +1,7 @@
 #include "store_fixture.h"
 
+#include "store/event_log_query.h"
+
 #include <filesystem>
 
 namespace {
@@ -58,6 +60,19 @@ TEST(SchemaTest, EveryStatementOfTheProgramRunsOnAFreshDatabase)
     EXPECT_EQ(storetest::Single(path, "SELECT COUNT(*) FROM [sequences] WHERE [count] >= 10;"), "0");
     EXPECT_EQ(storetest::Single(path, "SELECT typeof([count]) || typeof([start]) FROM [sequences];"),
               "integertext");
+}
+
+// The camera list joins every alert: it must read two small indexes, not both tables' rows.
+TEST(SchemaTest, TheSecurityLogsCameraListReadsIndexesAlone)
+{
+    qvtest::TempDir dir;
+    const std::string path = dir.File("Quorvane.dat");
+    storetest::MakeEventDatabase(path);
+    std::string plan;
+    for (const auto& row : storetest::Rows(path, "EXPLAIN QUERY PLAN " + CameraListQuery()))
+        plan += row.back() + "\n";
+    EXPECT_NE(plan.find("SCAN sequences USING COVERING INDEX sequences_by_camera"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH alerts USING COVERING INDEX alerts_by_sequence_enabled"), std::string::npos) << plan;
 }
 
 TEST(SchemaTest, TheBuiltTemplateHoldsTheSchemaInWalMode)

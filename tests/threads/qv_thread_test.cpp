@@ -199,6 +199,27 @@ TEST(QVThread, AnUnansweredMessageReturnsAfterThePollLimit)
     }
 }
 
+// The worker waits for its answer in slices of ReplyPollMs; the answer ends the slice at once, or
+// every message would cost a worker (the player, a search over a recording) up to one slice.
+TEST(QVThread, AnAnsweredMessageReturnsWithoutWaitingOutThePollSlice)
+{
+    FakeForm form;
+    std::vector<std::int32_t> replies;
+    ScriptThread thread(form.Id, tkIPC, [&](ScriptBody& self) {
+        for (int i = 0; i < 3; ++i) {
+            self.SendAppMessage(WM_STATUS, i);
+            replies.push_back(self.Reply);
+        }
+    });
+    thread.ReplyPollMs = 600000;
+    thread.ReplyPollLimit = 1;
+    thread.Resume();
+    // The pump gives up after seconds; one slice is ten minutes.
+    ASSERT_TRUE(PumpUntil([&] { return thread.Finished(); }));
+    const auto ack = static_cast<std::int32_t>(WM_THREADACK);
+    EXPECT_EQ(replies, (std::vector<std::int32_t>{ack, ack, ack}));
+}
+
 TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
 {
     hubtest::Folders folders;
