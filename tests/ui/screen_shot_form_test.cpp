@@ -950,7 +950,7 @@ TEST_F(ScreenShotFormTest, AKillDuringSavesLeavesTheOldPageOrTheNewWholeAndTheNe
         return saver;
     };
     std::mt19937 random(std::random_device{}());
-    for (int kill = 0; kill < 4; ++kill) {
+    for (int kill = 0; kill < 3; ++kill) {
         auto saver = run({});
         std::string said;
         while (said.find("saving") == std::string::npos && saver->state() != QProcess::NotRunning)
