@@ -9,12 +9,7 @@
 // saves pictures of the contents, the map page with its popup, and the screen with the control's
 // popup beside the main window.
 #include "engine/corva.h"
-#include "engine/instance_slots.h"
-#include "engine/shipped_files.h"
-#include "platform/folders.h"
 #include "runtime/utility.h"
-#include "store/event_database.h"
-#include "toolkit/dialog_service.h"
 #include "ui/controls/help_browser.h"
 #include "ui/main/corva_form.h"
 #include "ui/windows/help_form.h"
@@ -45,30 +40,10 @@ void Check(bool held, const std::string& what, const std::string& detail = "")
     qvtest::WalkCheck(held, what, detail);
 }
 
-bool XdoTool(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), args);
-    if (!qvtest::SettleUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000))
-        return false;
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-bool MoveTo(QPoint global)
-{
-    return XdoTool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
-}
-
-bool ClickAt(QPoint global)
-{
-    return MoveTo(global) && XdoTool({"click", "1"});
-}
-
-bool ClickOn(TControl* control)
-{
-    QWidget* widget = control->Widget();
-    return ClickAt(widget->mapToGlobal(widget->rect().center()));
-}
+using qvtest::ClickAt;
+using qvtest::ClickOn;
+using qvtest::MoveTo;
+using qvtest::XdoTool;
 
 // Where the first link to the page is drawn in the browser, on the screen; (-1, -1) when the page
 // shown has none.
@@ -113,22 +88,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString pictures = argc > 1 ? qvtest::PictureFolder(argc, argv) : QString();
-    auto scripted = std::make_unique<TScriptedDialogs>();
-    TScopedDialogs scope(std::move(scripted));
-
-    auto hub = qvtest::WalkHub(true);
-    TCorvaForm form(std::move(hub), nullptr);
-    TCorvaForm::TCorva& engine = *form.Corva;
-    engine.IniFile = DataFolder() + "Quorvane.ini";
-    engine.WriteConfigurationToPanel();
-    form.Show();
-    form.Widget()->move(0, 0);
-    Check(qvtest::SettleUntil([&] { return form.Widget()->windowHandle()->isExposed(); }), "the window shows");
-    XdoTool({"windowactivate", "--sync", QString::number(form.Widget()->winId())});
-    qvtest::SettleX();
+    qvtest::TWalkWindow walk(true);
+    TCorvaForm& form = walk.form;
+    TCorvaForm::TCorva& engine = walk.engine;
 
     // F1 on the main window.
-    XdoTool({"key", "--clearmodifiers", "F1"});
+    qvtest::PressKeys("F1");
     THelpForm* viewer = form.HelpWindow();
     THelpBrowser* browser = viewer->WebBrowser;
     Check(qvtest::SettleUntil([&] { return viewer->Widget()->isVisible() && browser->LocationName() == "index.html"; }),
@@ -179,9 +144,8 @@ int main(int argc, char** argv)
     Check(qvtest::SettleUntil([&] { return !viewer->Widget()->isVisible(); }), "the viewer closes");
 
     // Shift+F1, then a click on the start button: its popup beside it, and the camera stays off.
-    XdoTool({"windowactivate", "--sync", QString::number(form.Widget()->winId())});
-    qvtest::SettleX();
-    XdoTool({"key", "--clearmodifiers", "shift+F1"});
+    walk.Activate();
+    qvtest::PressKeys("shift+F1");
     Check(qvtest::SettleUntil([&] { return engine.ContextHelp; }), "Shift+F1 starts context help");
     ClickOn(form.StartStopButton);
     Check(qvtest::SettleUntil([&] {
@@ -202,10 +166,7 @@ int main(int argc, char** argv)
     const int pageWidth = static_cast<int>(std::ceil(browser->document()->idealWidth()));
     Check(popup.width() <= pageWidth + 40, "the popup is as wide as its page",
           std::to_string(popup.width()) + " for a page of " + std::to_string(pageWidth));
-    if (!pictures.isEmpty()) {
-        const QString path = pictures + "/help-user-context-popup.png";
-        if (QGuiApplication::primaryScreen()->grabWindow(0).save(path))
-            std::printf("%s\n", path.toLocal8Bit().constData());
-    }
+    if (!pictures.isEmpty())
+        qvtest::SaveScreenPicture(pictures, "help-user-context-popup");
     return qvtest::WalkFailures() == 0 ? 0 : 1;
 }

@@ -3,12 +3,17 @@
 // in the data folder. Each step is reported as a check of the walk.
 #pragma once
 
+#include "engine/corva.h"
 #include "engine/instance_slots.h"
 #include "engine/shipped_files.h"
 #include "platform/folders.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"
+#include "toolkit/dialog_service.h"
+#include "ui/main/corva_form.h"
 #include "x_window_tools.h"
+
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -26,6 +31,44 @@ inline std::unique_ptr<TUtility> WalkHub(bool withHelp)
     if (withHelp)
         WalkCheck(InstallHelpFiles(hub->DataFolder, ProgramFolder(), error), "the help is installed", error);
     return hub;
+}
+
+// The main window of a walk on a real X display: its hub made as above, its configuration file
+// written as a first start writes it, shown at the top left and active. Boxes are scripted: one
+// the walk does not expect is answered Cancel.
+class TWalkWindow
+{
+public:
+    explicit TWalkWindow(bool withHelp)
+        : dialogs_(std::make_unique<TScriptedDialogs>()), form(WalkHub(withHelp), nullptr), engine(*form.Corva)
+    {
+        engine.IniFile = DataFolder() + "Quorvane.ini";
+        WalkCheck(engine.WriteToIniFile(), "the configuration file is written");
+        engine.WriteConfigurationToPanel();
+        form.Show();
+        form.Widget()->move(0, 0);
+        WalkCheck(SettleUntil([&] { return form.Widget()->windowHandle()->isExposed(); }), "the window shows");
+        Activate();
+    }
+    // The main window takes the keyboard, as a user's click on its title would give it.
+    void Activate()
+    {
+        XdoTool({"windowactivate", "--sync", QString::number(form.Widget()->winId())});
+        SettleX();
+    }
+
+private:
+    TScopedDialogs dialogs_;
+
+public:
+    TCorvaForm form;
+    TCorvaForm::TCorva& engine;
+};
+
+// A click in the middle of the control.
+inline bool ClickOn(TControl* control)
+{
+    return ClickOnWidget(control->Widget());
 }
 
 }  // namespace qvtest

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -39,6 +41,19 @@ inline bool SaveWindowPicture(QWidget* window, const QString& folder, const std:
     SettleWindow();
     const QString path = folder + "/" + QString::fromStdString(name) + ".png";
     if (!window->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+        return false;
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+    return true;
+}
+
+// The same for the whole screen, as <folder>/<name>.png: windows beside each other, a popup over one.
+inline bool SaveScreenPicture(const QString& folder, const std::string& name)
+{
+    SettleWindow();
+    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) {
         std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
         return false;
     }

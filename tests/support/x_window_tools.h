@@ -107,6 +107,39 @@ inline void WalkCheck(bool held, const std::string& what, const std::string& det
     std::fflush(stdout);
 }
 
+// Runs xdotool, as a user's keyboard and mouse, while the window keeps handling its events; false
+// when it fails or hangs.
+inline bool XdoTool(const QStringList& args)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!SettleUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000))
+        return false;
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+inline bool MoveTo(QPoint global)
+{
+    return XdoTool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+}
+
+inline bool ClickAt(QPoint global)
+{
+    return MoveTo(global) && XdoTool({"click", "1"});
+}
+
+// A click in the middle of the widget.
+inline bool ClickOnWidget(QWidget* widget)
+{
+    return ClickAt(widget->mapToGlobal(widget->rect().center()));
+}
+
+// Keys pressed as a user types them ("shift+F1", "ctrl+a"), with no modifier held from before.
+inline bool PressKeys(const QString& keys)
+{
+    return XdoTool({"key", "--clearmodifiers", keys});
+}
+
 inline std::string Text(QSize size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());

@@ -15,14 +15,30 @@
 #include "ui/windows/screen_shot_form.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QMimeData>
+#include <QProcess>
 #include <QMouseEvent>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +60,61 @@ std::vector<std::string> CrLfLines(const std::string& text, bool& last)
     if (!last)
         lines.push_back(text.substr(start));
     return lines;
+}
+
+// Keeps a file from being deleted while it lives: its folder read-only, and, since that does not
+// stop root, the file immutable too. Ready() is false where neither can be had.
+class TUndeletable
+{
+public:
+    TUndeletable(std::string folder, std::string file) : folder_(std::move(folder)), file_(std::move(file))
+    {
+        ::chmod(folder_.c_str(), 0500);
+        if (::access(folder_.c_str(), W_OK) == 0)
+            immutable_ = SetImmutable(true);
+    }
+    ~TUndeletable()
+    {
+        if (immutable_)
+            SetImmutable(false);
+        ::chmod(folder_.c_str(), 0700);
+    }
+    bool Ready() const { return immutable_ || ::access(folder_.c_str(), W_OK) != 0; }
+
+private:
+    bool SetImmutable(bool on) const
+    {
+        const int fd = ::open(file_.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::string folder_;
+    std::string file_;
+    bool immutable_ = false;
+};
+
+// Encoded picture bytes of a small green picture.
+QByteArray Encoded(const char* format, QSize size = QSize(100, 50))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+void Put32(QByteArray& bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 class ScreenShotFormTest : public enginetest::EngineTest
@@ -378,11 +449,90 @@ TEST_F(ScreenShotFormTest, ToClipboardWithoutASelectionCopiesAllAndWithoutAPictu
     EXPECT_EQ(author->StartXEdit->Text(), "");
 }
 
+TEST_F(ScreenShotFormTest, ClipboardPicturesAreDecodedHereAndHugeOrBrokenOnesLeaveThePicture)
+{
+    const QByteArray bmp = Encoded("BMP");
+    QByteArray hugeBmp = bmp.left(54);
+    Put32(hugeBmp, 18, 60000);
+    Put32(hugeBmp, 22, 60000);
+    QByteArray tallBmp = bmp;
+    Put32(tallBmp, 22, 0x7FFFFFF0);  // a height of two thousand million rows over 50 rows of data
+    QByteArray hugePng = Encoded("PNG");
+    // IHDR's width and height, big-endian, and the chunk's CRC over its type and data again.
+    const auto putBig = [&hugePng](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            hugePng[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    putBig(16, 60000);
+    putBig(20, 60000);
+    quint32 crc = 0xFFFFFFFF;
+    for (char ch : hugePng.mid(12, 17)) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    putBig(29, ~crc);
+    const QByteArray jpeg = Encoded("JPG");
+    struct Case
+    {
+        const char* what;
+        QString format;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a BMP another program offers", "image/bmp", bmp, true},
+        {"a PNG another program offers", "image/png", Encoded("PNG"), true},
+        {"a JPEG", "image/jpeg", jpeg, true},
+        {"a BMP declaring 60000 x 60000", "image/bmp", hugeBmp, false},
+        {"a BMP of huge height", "image/bmp", tallBmp, false},
+        {"a PNG declaring 60000 x 60000", "image/png", hugePng, false},
+        {"a JPEG cut short", "image/jpeg", jpeg.left(jpeg.size() / 2), false},
+        {"an empty picture", "image/png", QByteArray(), false},
+        {"bytes of no picture", "image/png", QByteArray("no picture at all"), false},
+    };
+    for (const Case& c : cases) {
+        QImage marker(10, 10, QImage::Format_RGB32);
+        marker.fill(Qt::blue);
+        QApplication::clipboard()->setImage(marker);
+        author->FromClipboardButtonClick(nullptr);
+        ASSERT_EQ(author->Picture().size(), QSize(10, 10)) << "the toolkit's own picture loads";
+        auto* data = new QMimeData;
+        data->setData(c.format, c.bytes);
+        QApplication::clipboard()->setMimeData(data);
+        const auto started = std::chrono::steady_clock::now();
+        author->FromClipboardButtonClick(nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+        EXPECT_EQ(author->Picture().size(), c.loads ? QSize(100, 50) : QSize(10, 10)) << c.what;
+        if (c.loads) {
+            const QRgb middle = author->Picture().pixel(50, 25);
+            EXPECT_TRUE(qGreen(middle) > 200 && qRed(middle) < 60 && qBlue(middle) < 60) << c.what;
+        }
+    }
+    // A picture of this program's too large a side is refused as well.
+    QImage wide(TScreenShotForm::MaxPictureSide + 1, 2, QImage::Format_RGB32);
+    QApplication::clipboard()->setImage(wide);
+    author->FromClipboardButtonClick(nullptr);
+    EXPECT_EQ(author->Picture().size(), QSize(10, 10));
+}
+
 // ---- Screenshot, pictures, sizing ----
 
+// Run again by the next test at QT_SCALE_FACTOR=2.
 TEST_F(ScreenShotFormTest, TheScreenshotIsTheMainWindowInLogicalPixelsWithTheControlSelected)
 {
-    OpenFor(form->StartStopButton);
+    EXPECT_EQ(form->Widget()->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble());
+    // The button covered in a colour nothing else has, so that its place on the picture shows.
+    {
+        // A picture, which the window's style sheet does not repaint as it would a background.
+        QLabel cover(form->StartStopButton->Widget());
+        cover.setGeometry(cover.parentWidget()->rect());
+        QPixmap colour(cover.size());
+        colour.fill(QColor(255, 0, 255));
+        cover.setPixmap(colour);
+        cover.show();
+        OpenFor(form->StartStopButton);
+    }
     EXPECT_EQ(author->Picture().size(), form->Widget()->size());
     TSel rect;
     ASSERT_TRUE(author->ControlRect(form->StartStopButton, rect));
@@ -390,9 +540,51 @@ TEST_F(ScreenShotFormTest, TheScreenshotIsTheMainWindowInLogicalPixelsWithTheCon
     EXPECT_EQ(rect.Left, at.x());
     EXPECT_EQ(rect.Bottom, at.y() + form->StartStopButton->Widget()->height());
     EXPECT_EQ(author->StartXEdit->Text(), std::to_string(rect.Left));
+    // The rectangle covers the button on the picture: a ring just inside it is the button's
+    // colour, a ring just outside is not.
+    const QImage& shot = author->SourceBitmap;
+    const auto magenta = [&shot](int x, int y) {
+        const QRgb p = shot.pixel(x, y);
+        return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) > 200;
+    };
+    const auto ring = [&](int inset) {
+        int hits = 0, all = 0;
+        const QRect r = QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)).adjusted(inset, inset, -inset, -inset);
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y : {r.top(), r.bottom()}) {
+                all += 1;
+                hits += shot.rect().contains(x, y) && magenta(x, y);
+            }
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x : {r.left(), r.right()}) {
+                all += 1;
+                hits += shot.rect().contains(x, y) && magenta(x, y);
+            }
+        return 100 * hits / std::max(all, 1);
+    };
+    EXPECT_GE(ring(2), 90) << "percent of the ring inside the rectangle in the button's colour";
+    EXPECT_EQ(ring(-2), 0) << "percent of the ring outside the rectangle in the button's colour";
     EXPECT_EQ(author->Caption(), " Create Help Files");
     EXPECT_EQ(author->PopupFileEdit->Text(), help + "Popups/StartStopButton.html");
     EXPECT_EQ(author->ImageFileEdit->Text(), help + "Popups/images/StartStopButton.jpg");
+}
+
+TEST(ScreenShotFormScale, TheScreenshotAtScaleTwoIsInLogicalPixelsWithTheControlCovered)
+{
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
+        GTEST_SKIP() << "this is the run at scale 2";
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_SCALE_FACTOR", "2");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=ScreenShotFormTest.TheScreenshotIsTheMainWindowInLogicalPixelsWithTheControlSelected"});
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run at scale 2 hung";
+    const std::string output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST_F(ScreenShotFormTest, LoadImageTakesBmpAndJpgOnlyAndKeepsTheWindowWide)
@@ -585,6 +777,51 @@ TEST_F(ScreenShotFormTest, ThePopupSaveBoxesComeInOrderAndDeleteRefusesNamesOuts
     EXPECT_EQ(calls.back().Caption, "Delete Popup File Warning");
 }
 
+TEST_F(ScreenShotFormTest, AFailedDeleteIsShownAndLoggedAndTheFileStays)
+{
+    OpenFor(form->StartStopButton);
+    struct Case
+    {
+        const char* folder;
+        const char* name;
+        std::function<void(const std::string&)> nameBox;
+        std::function<void()> click;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"Popups/", "Kept.html", [&](const std::string& n) { author->PopupFileEdit->SetText(n); },
+         [&] { author->DeletePopupFileButtonClick(nullptr); }, "Delete Popup File Warning"},
+        {"Popups/images/", "Kept.jpg", [&](const std::string& n) { author->ImageFileEdit->SetText(n); },
+         [&] { author->DeletePopupImageButtonClick(nullptr); }, "Delete Image Warning"},
+        {"images/", "Kept.jpg", [&](const std::string& n) { author->MapImageFileEdit->SetText(n); },
+         [&] { author->DeleteMapImageButtonClick(nullptr); }, "Delete Map Image Warning"},
+        {"", "Kept.html", [&](const std::string& n) { author->MapFileComboBox->SetText(n); },
+         [&] { author->DeleteMapFileButtonClick(nullptr); }, "Delete Help File Warning"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = help + c.folder + c.name;
+        qvtest::WriteFile(file, "kept");
+        {
+            TUndeletable hold(help + c.folder, file);
+            if (!hold.Ready())
+                GTEST_SKIP() << "neither a read-only folder nor an immutable file keeps a file here";
+            c.nameBox(c.name);
+            dialogs->ExpectMessageBox(idOk, std::string("Unable to delete ") + c.name + "\r\n");
+            c.click();
+            EXPECT_TRUE(fs::exists(file)) << c.name;
+            const auto calls = dialogs->Calls();
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back().Caption, c.caption);
+            EXPECT_EQ(calls.back().Icon, TMsgIcon::Error);
+            EXPECT_NE(LogText().find("Unable to delete " + file), std::string::npos) << c.caption;
+        }
+        // Free again, the same click deletes it without a word.
+        c.nameBox(c.name);
+        c.click();
+        EXPECT_FALSE(fs::exists(file)) << c.name;
+    }
+}
+
 TEST_F(ScreenShotFormTest, APopupWrittenHereIsShownByTheViewer)
 {
     OpenFor(form->StartStopButton);
@@ -672,6 +909,83 @@ TEST_F(ScreenShotFormTest, LoadPageCreatesTheUnlistedPageAndAddLinkBuildsItsMap)
     ASSERT_EQ(maps.count("CameraPage"), 1u);
     EXPECT_EQ(maps.at("CameraPage").size(), 2u);
     EXPECT_EQ(maps.at("CameraPage").front().Popup, "StartStopButton.html");
+}
+
+TEST_F(ScreenShotFormTest, SavePageWritesTheTitleAndTheContentBlockInItsSecondForm)
+{
+    OpenFor(form->StartStopButton);
+    const std::string areas = TScreenShotForm::AreaLine({1, 2, 30, 40}, "Start", "StartStopButton", true) +
+                              TScreenShotForm::AreaLine({50, 60, 70, 80}, "Exit", "ExitButton", true);
+    qvtest::WriteFile(help + "CameraPage.html",
+                      TScreenShotForm::HelpPage("Camera Page", "First line\r\nSecond line", "CameraPage", areas));
+    author->PageTitleEdit->SetText("Camera Page");
+    author->MapFileComboBox->SetText("CameraPage.html");
+    author->LoadPageButtonClick(author->LoadPageButton);
+    author->PageTitleEdit->SetText("  Camera & <Page>  ");
+    author->PageTextMemo->SetText("  New first line\r\nNew second line  \r\n");
+    author->MapFileComboBox->SetText("CameraPage.html");
+    author->SaveMapFileButtonClick(nullptr);
+    const std::string saved = Read("CameraPage.html");
+    const std::string golden = qvtest::SourceDir() + "/tests/ui/golden/CameraPage-saved.html";
+    if (std::getenv("QV_WRITE_GOLDEN"))
+        qvtest::WriteFile(golden, saved);
+    const std::string expected = qvtest::ReadFile(golden);
+    const auto differ = std::mismatch(expected.begin(), expected.end(), saved.begin(), saved.end());
+    EXPECT_TRUE(saved == expected) << "first difference at " << differ.first - expected.begin();
+}
+
+TEST_F(ScreenShotFormTest, AKillDuringSavesLeavesTheOldPageOrTheNewWholeAndTheNextStartSweepsTemporaries)
+{
+    const std::string copies = folders.data.File("copies/");
+    fs::create_directories(copies);
+    const std::string page = help + "CameraPage.html";
+    const auto run = [&](const QStringList& extra) {
+        auto saver = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        saver->setProcessEnvironment(environment);
+        saver->start(QString::fromStdString(qvtest::HelperPath("page_saver")),
+                     QStringList{QString::fromStdString(folders.data.Path()), QString::fromStdString(copies)} + extra);
+        return saver;
+    };
+    std::mt19937 random(std::random_device{}());
+    for (int kill = 0; kill < 3; ++kill) {
+        auto saver = run({});
+        std::string said;
+        while (said.find("saving") == std::string::npos && saver->state() != QProcess::NotRunning)
+            if (saver->waitForReadyRead(1000))
+                said += saver->readAll().toStdString();
+        ASSERT_NE(said.find("saving"), std::string::npos) << said << saver->readAllStandardError().toStdString();
+        // Somewhere in the saves that follow.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
+        ::kill(static_cast<pid_t>(saver->processId()), SIGKILL);
+        ASSERT_TRUE(saver->waitForFinished(60000));
+        const std::string now = qvtest::ReadFile(page);
+        const std::string a = qvtest::ReadFile(copies + "A.html");
+        const std::string b = qvtest::ReadFile(copies + "B.html");
+        ASSERT_FALSE(a.empty());
+        ASSERT_NE(a, b);
+        EXPECT_TRUE(now == a || now == b) << "kill " << kill << ": " << now.size() << " bytes";
+    }
+    // What a kill before the rename leaves, and a day later the next start of the window.
+    qvtest::WriteFile(help + ".CameraPage.html.Ab12Cd", "half a page");
+    qvtest::WriteFile(help + ".notes.backup", "the author's own hidden file");
+    qvtest::WriteFile(help + "Popups/.Young.html.Ab12Cd", "a save of another copy under way");
+    for (const auto& entry : fs::directory_iterator(help))
+        if (entry.path().filename().string().rfind(".CameraPage.html.", 0) == 0 ||
+            entry.path().filename() == ".notes.backup")
+            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(24));
+    auto opened = run({"open"});
+    ASSERT_TRUE(opened->waitForFinished(120000));
+    EXPECT_EQ(opened->exitCode(), 0) << opened->readAllStandardError().toStdString();
+    std::vector<std::string> hidden;
+    for (const char* folder : {"", "Popups/"})
+        for (const auto& entry : fs::directory_iterator(help + folder))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(folder + entry.path().filename().string());
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{".notes.backup", "Popups/.Young.html.Ab12Cd"}));
 }
 
 TEST_F(ScreenShotFormTest, RealignRewritesEveryLineAndKeepsAGoneControlsPlace)

@@ -5,6 +5,7 @@
 
 #include "engine/corva.h"
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 #include "runtime/shared/log.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -26,14 +27,18 @@
 #include "ui/windows/help_form.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -327,19 +332,31 @@ bool TScreenShotForm::LoadPicture(const std::string& path, QImage& image)
     const auto size = fs::file_size(path, error);
     if (error || size == 0 || size > static_cast<std::uintmax_t>(MaxHelpFileSize) * 4)
         return false;
-    QImageReader reader(QString::fromStdString(path));
-    const QByteArray format = reader.format().toLower();
-    if (format != "bmp" && format != "jpeg" && format != "jpg")
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
         return false;
+    return DecodePicture(file.read(static_cast<qint64>(size)), false, image);
+}
+
+bool TScreenShotForm::DecodePicture(const QByteArray& bytes, bool anyFormat, QImage& image)
+{
+    if (bytes.isEmpty() || bytes.size() > MaxHelpFileSize * 4)
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    const bool jpeg = format == "jpeg" || format == "jpg";
+    if (format.isEmpty() || (!anyFormat && format != "bmp" && !jpeg))
+        return false;
+    // The declared size is checked before anything is allocated for the pixels.
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.width() > MaxPictureSide || declared.height() > MaxPictureSide)
         return false;
-    if (format != "bmp") {
-        // A JPEG cut short decodes to a grey remainder without an error: it must end with its marker.
-        QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(file.size() - 2) || file.read(2) != QByteArray("\xFF\xD9", 2))
-            return false;
-    }
+    // A JPEG cut short decodes to a grey remainder without an error: it must end with its marker.
+    if (jpeg && !bytes.endsWith(QByteArray("\xFF\xD9", 2)))
+        return false;
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull() || decoded.size() != declared)
         return false;
@@ -541,7 +558,24 @@ QClipboard* TScreenShotForm::Clipboard() const { return QGuiApplication::clipboa
 void TScreenShotForm::FromClipboardButtonClick(TObject*)
 {
     Handler("TScreenShotForm::FromClipboardButtonClick", [&] {
-        const QImage image = Clipboard()->image();
+        const QMimeData* data = Clipboard()->mimeData();
+        if (!data)
+            return;
+        // Another program's picture arrives encoded: it is decoded here, its declared size checked
+        // first, rather than by the clipboard's conversion, which decodes whatever it is offered.
+        QString encoded;
+        for (const QString& format : data->formats())
+            if (format.startsWith(QLatin1String("image/"))) {
+                encoded = format;
+                break;
+            }
+        QImage image;
+        if (!encoded.isEmpty()) {
+            if (!DecodePicture(data->data(encoded), true, image))
+                return;
+        } else if (data->hasImage()) {
+            image = qvariant_cast<QImage>(data->imageData());
+        }
         if (image.isNull() || image.width() > MaxPictureSide || image.height() > MaxPictureSide)
             return;
         SetPicture(image);
@@ -848,6 +882,7 @@ void TScreenShotForm::FormShow(TObject*)
         if (Initialised && HelpControl) {
             TakeScreenshot();
         } else {
+            SweepUnfinishedWrites();
             const std::string box = TrimText(MapFileComboBox->Text());
             if (box.empty() || box == "Help Page Filename...")
                 FillPageList();
@@ -917,6 +952,52 @@ std::string TScreenShotForm::Confined(const std::string& folder, const std::stri
 void TScreenShotForm::Box(const std::string& text, const std::string& caption, bool warning)
 {
     Dialogs().MessageBox(text, caption, warning ? TMsgIcon::Warning : TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void TScreenShotForm::SweepUnfinishedWrites()
+{
+    // Only the hidden temporaries of this window's own kinds of file (".<name>.<six characters>"),
+    // so an author's other hidden files stay; an hour old, so that a save another copy has under
+    // way keeps its file.
+    constexpr auto Age = std::chrono::hours(1);
+    const std::string help = HelpFolder();
+    for (const std::string& folder : {help, help + "images/", help + "Popups/", help + "Popups/images/"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.' ||
+                !std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+                continue;
+            const QString extension = QString::fromStdString(ExtractFileExtension(name.substr(1, name.size() - 8))).toUpper();
+            if (extension != "HTML" && extension != "JPG" && extension != "BMP")
+                continue;
+            std::error_code kind;
+            if (!it->is_regular_file(kind) || it->is_symlink(kind))
+                continue;
+            const auto written = fs::last_write_time(it->path(), kind);
+            if (!kind && fs::file_time_type::clock::now() - written >= Age)
+                fs::remove(it->path(), kind);
+        }
+    }
+}
+
+bool TScreenShotForm::DeleteNamedFile(const char* where, const std::string& boxText, const char* placeholder,
+                                      const std::string& folder, const char* refusal, const char* caption)
+{
+    const std::string box = TrimText(boxText);
+    const std::string path = box == placeholder ? std::string() : Confined(folder, box);
+    if (path.empty() || !IsRegularFile(path)) {
+        Box(refusal, caption, true);
+        return false;
+    }
+    std::error_code error;
+    if (fs::remove(path, error))
+        return true;
+    // The author would otherwise think the file gone.
+    const std::string why = error ? error.message() : std::string("the file stayed");
+    Report(where, "Unable to delete " + path + ": " + why);
+    Box("Unable to delete " + ExtractFileNameEx(path) + "\r\n" + why, caption, false);
+    return false;
 }
 
 bool TScreenShotForm::Ask(const std::string& text, const std::string& caption)

@@ -136,6 +136,8 @@ public:
     std::string Confined(const std::string& folder, const std::string& name) const;
     // A picture from a file: BMP or JPEG only, within MaxPictureSide, whole; false leaves image.
     static bool LoadPicture(const std::string& path, QImage& image);
+    // The same from encoded bytes; anyFormat: every format the toolkit reads, not BMP and JPEG only.
+    static bool DecodePicture(const QByteArray& bytes, bool anyFormat, QImage& image);
     // The link list's rectangles by item, in list order.
     std::vector<TSelection> LinkRects() const;
 
@@ -272,6 +274,12 @@ private:
     std::string PopupImagePathFor(const std::string& name) const;
     std::string CurrentName() const;
     bool Ask(const std::string& text, const std::string& caption);
+    // Deletes the existing file that the box text names directly in folder; otherwise the warning
+    // refusal. A delete that fails shows the error box and leaves a line in the log. True once gone.
+    // Removes the temporaries that saves killed before their rename left in the help folders.
+    void SweepUnfinishedWrites();
+    bool DeleteNamedFile(const char* where, const std::string& boxText, const char* placeholder,
+                         const std::string& folder, const char* refusal, const char* caption);
     void Box(const std::string& text, const std::string& caption, bool warning);
     QClipboard* Clipboard() const;
 

@@ -699,28 +699,23 @@ void TScreenShotForm::SaveMapImageButtonClick(TObject*)
 void TScreenShotForm::DeleteMapImageButtonClick(TObject*)
 {
     Handler("TScreenShotForm::DeleteMapImageButtonClick", [&] {
-        const std::string box = TrimText(MapImageFileEdit->Text());
-        const std::string path = box == MapImagePlaceholder ? std::string() : Confined(HelpFolder() + "images/", box);
-        if (path.empty() || !IsRegularFile(path)) {
-            Box("Map Image filename undefined", "Delete Map Image Warning", true);
-            return;
-        }
-        std::error_code error;
-        fs::remove(path, error);
+        DeleteNamedFile("TScreenShotForm::DeleteMapImageButtonClick", MapImageFileEdit->Text(), MapImagePlaceholder,
+                        HelpFolder() + "images/", "Map Image filename undefined", "Delete Map Image Warning");
     });
 }
 
 void TScreenShotForm::DeleteMapFileButtonClick(TObject*)
 {
     Handler("TScreenShotForm::DeleteMapFileButtonClick", [&] {
+        const char* refusal = "Help page filename undefined";
+        const char* caption = "Delete Help File Warning";
         const std::string box = TrimText(MapFileComboBox->Text());
-        const std::string path = box == PagePlaceholder ? std::string() : Confined(HelpFolder(), box);
-        if (path.empty() || !IsRegularFile(path) || !utility_->IsValidFileName(box, false)) {
-            Box("Help page filename undefined", "Delete Help File Warning", true);
+        if (!utility_->IsValidFileName(box, false)) {
+            Box(refusal, caption, true);
             return;
         }
-        std::error_code error;
-        if (!fs::remove(path, error))
+        if (!DeleteNamedFile("TScreenShotForm::DeleteMapFileButtonClick", box, PagePlaceholder, HelpFolder(), refusal,
+                             caption))
             return;
         std::vector<std::string> items = MapFileComboBox->Items();
         items.erase(std::remove(items.begin(), items.end(), box), items.end());

@@ -562,27 +562,15 @@ void TScreenShotForm::SaveImageButtonClick(TObject*)
 void TScreenShotForm::DeletePopupFileButtonClick(TObject*)
 {
     Handler("TScreenShotForm::DeletePopupFileButtonClick", [&] {
-        const std::string box = TrimText(PopupFileEdit->Text());
-        const std::string path = box == PopupFilePlaceholder ? std::string() : Confined(HelpFolder() + "Popups/", box);
-        if (path.empty() || !IsRegularFile(path)) {
-            Box("Popup filename undefined", "Delete Popup File Warning", true);
-            return;
-        }
-        std::error_code error;
-        fs::remove(path, error);
+        DeleteNamedFile("TScreenShotForm::DeletePopupFileButtonClick", PopupFileEdit->Text(), PopupFilePlaceholder,
+                        HelpFolder() + "Popups/", "Popup filename undefined", "Delete Popup File Warning");
     });
 }
 
 void TScreenShotForm::DeletePopupImageButtonClick(TObject*)
 {
     Handler("TScreenShotForm::DeletePopupImageButtonClick", [&] {
-        const std::string box = TrimText(ImageFileEdit->Text());
-        const std::string path = box == ImageFilePlaceholder ? std::string() : Confined(HelpFolder() + "Popups/images/", box);
-        if (path.empty() || !IsRegularFile(path)) {
-            Box("Image filename undefined", "Delete Image Warning", true);
-            return;
-        }
-        std::error_code error;
-        fs::remove(path, error);
+        DeleteNamedFile("TScreenShotForm::DeletePopupImageButtonClick", ImageFileEdit->Text(), ImageFilePlaceholder,
+                        HelpFolder() + "Popups/images/", "Image filename undefined", "Delete Image Warning");
     });
 }
