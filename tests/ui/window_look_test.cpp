@@ -2,7 +2,13 @@
 // whole window on a screen smaller than it. (That the title shows once is StartupTest's.)
 #include "ui/main/corva_form.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QImage>
@@ -11,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -81,4 +88,26 @@ TEST_F(WindowLookTest, TheWindowOpensWithinTheScreen)
     const QRect window = Form().Widget()->frameGeometry();
     EXPECT_TRUE(area.contains(window)) << "window " << window.x() << "," << window.y() << " " << window.width() << "x"
                                        << window.height() << " on " << area.width() << "x" << area.height();
+}
+
+// Every field and list writes its text in a colour that stands off its own ground: a dark panel's
+// light text, inherited by a white list inside it, left the security log's rows unreadable.
+TEST_F(WindowLookTest, FieldsAndListsWriteTextThatStandsOffTheirGround)
+{
+    const auto luma = [](const QColor& c) { return (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000; };
+    int checked = 0;
+    for (QWidget* widget : Form().Widget()->findChildren<QWidget*>()) {
+        const bool field = qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                           qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget);
+        if (!field)
+            continue;
+        ++checked;
+        const QPalette palette = widget->palette();
+        const int text = luma(palette.color(QPalette::Active, QPalette::Text));
+        const int ground = luma(palette.color(QPalette::Active, QPalette::Base));
+        EXPECT_GE(std::abs(text - ground), 96) << widget->objectName().toStdString() << " in "
+                                               << (widget->parentWidget() ? widget->parentWidget()->objectName().toStdString() : "");
+    }
+    EXPECT_GE(checked, 50);
 }

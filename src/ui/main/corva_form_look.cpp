@@ -50,7 +50,9 @@ void Colour(TControl* control, const QColor& ground, const QColor& text)
     QPalette palette = widget->palette();
     for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
         palette.setColor(role, ground);
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    // Fields and lists inside keep the application's text colour: they write on their own white
+    // ground, where a dark panel's light text could not be read.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
         palette.setColor(role, text);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
