@@ -254,10 +254,14 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         const auto handle = [&](const TRunningProgram& copy) {
             return StateInteger(stateFile, std::to_string(copy.Pid()), "Handle");
         };
+        // Up: every copy's window is on the screen (mapped), so the last tiling reaches them all.
+        const auto shown = [&](const TRunningProgram& copy) {
+            const int id = handle(copy);
+            return id != 0 && Run({Which("xwininfo"), "-id", std::to_string(id)}, display, work + "xwininfo.out")
+                                      .find("IsViewable") != std::string::npos;
+        };
         const bool allUp = qvtest::WaitUntil(
-            [&] {
-                return std::all_of(copies.begin(), copies.end(), [&](const auto& copy) { return handle(*copy) != 0; });
-            },
+            [&] { return std::all_of(copies.begin(), copies.end(), [&](const auto& copy) { return shown(*copy); }); },
             600s, 500ms);
         if (!allUp) {
             state.SkipWithError("not every copy came up");

@@ -68,6 +68,8 @@ protected:
         Build();
         ASSERT_FALSE(engine->Failed());
         engine->Running = false;
+        // A copy takes its tiled place only once its window is on the screen.
+        form->Show();
     }
     void TearDown() override
     {
