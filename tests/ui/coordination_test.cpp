@@ -68,8 +68,6 @@ protected:
         Build();
         ASSERT_FALSE(engine->Failed());
         engine->Running = false;
-        // A copy takes its tiled place only once its window is on the screen.
-        form->Show();
     }
     void TearDown() override
     {

@@ -172,11 +172,9 @@ void TCorvaForm::CoordinateCopies()
         e.ProcRegData->ReadFromRegistry();
     }
 
-    // A window not yet shown (a copy still starting) waits: the window manager places a window
-    // where it chooses when it first maps it, and the place asked for would be lost.
     TProcRegData::TRegData& placement = *own().RegData;
     if (placement.Top >= 0 && placement.Left >= 0 && placement.Width >= 0 && placement.Height >= 0 &&
-        Widget()->isVisible() && e.Thumbnail(placement.Top, placement.Left, placement.Width, placement.Height)) {
+        e.Thumbnail(placement.Top, placement.Left, placement.Width, placement.Height)) {
         TProcRegData& record = own();
         record.RegData->Top = record.RegData->Left = record.RegData->Width = record.RegData->Height = -1;
         record.WriteToRegistry();
