@@ -34,11 +34,6 @@ using qvtest::TRunningProgram;
 
 constexpr int Copies = 32;
 constexpr int IdleCopies = 8;
-// A cell of the 6 x 6 grid here (213 x 170) is smaller than the window's least size (about
-// 330 x 270): windows overlap their neighbours and the window manager pushes those of the last
-// column and row back on the screen, which the misplaced lines show.
-constexpr int ScreenWidth = 1280;
-constexpr int ScreenHeight = 1024;
 
 std::string Which(const std::string& name)
 {
@@ -202,8 +197,13 @@ private:
     std::thread thread_;
 };
 
+// The screen is the case's two arguments: on 1280 x 1024 a cell of the 6 x 6 grid (213 x 170) is
+// smaller than a thumbnail's least size, which a tiled window takes all the same. With
+// QV_COPIES_SCREENSHOT naming a PNG file, the tiled screen is saved there (by the screen grabber
+// of the test helpers, built beside this program).
 void BM_CopiesTileAndIdle(benchmark::State& state)
 {
+    const int ScreenWidth = static_cast<int>(state.range(0)), ScreenHeight = static_cast<int>(state.range(1));
     const std::string xvfb = Which("Xvfb"), openbox = Which("openbox"), xdotool = Which("xdotool");
     if (xvfb.empty() || openbox.empty() || xdotool.empty() || Which("xwininfo").empty()) {
         state.SkipWithError("Xvfb, openbox, xdotool or xwininfo is not installed (scripts/install-deps)");
@@ -254,10 +254,14 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         const auto handle = [&](const TRunningProgram& copy) {
             return StateInteger(stateFile, std::to_string(copy.Pid()), "Handle");
         };
+        // Up: every copy's window is on the screen (mapped), so the last tiling reaches them all.
+        const auto shown = [&](const TRunningProgram& copy) {
+            const int id = handle(copy);
+            return id != 0 && Run({Which("xwininfo"), "-id", std::to_string(id)}, display, work + "xwininfo.out")
+                                      .find("IsViewable") != std::string::npos;
+        };
         const bool allUp = qvtest::WaitUntil(
-            [&] {
-                return std::all_of(copies.begin(), copies.end(), [&](const auto& copy) { return handle(*copy) != 0; });
-            },
+            [&] { return std::all_of(copies.begin(), copies.end(), [&](const auto& copy) { return shown(*copy); }); },
             600s, 500ms);
         if (!allUp) {
             state.SkipWithError("not every copy came up");
@@ -294,7 +298,8 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         state.counters["misplaced"] = misplaced;
         state.counters["overlapping_pairs"] = overlaps;
         state.counters["tile_lock_most_holders"] = holders;
-        std::printf("copies %d: misplaced windows %d, overlapping pairs %d\n", Copies, misplaced, overlaps);
+        std::printf("copies %d on %dx%d: misplaced windows %d, overlapping pairs %d\n", Copies, ScreenWidth, ScreenHeight,
+                    misplaced, overlaps);
         for (const auto& copy : copies) {
             const int slot = StateInteger(stateFile, std::to_string(copy->Pid()), "InstanceId");
             const TRect rect = WindowRect(handle(*copy), display, work + "xwininfo.out");
@@ -304,6 +309,14 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         }
         std::printf("copies %d: most holders of TileMutex at once %d (%d samples)\n", Copies, holders,
                     tileLock.Samples());
+        if (const char* shot = std::getenv("QV_COPIES_SCREENSHOT")) {
+            const std::string grabber =
+                std::filesystem::path(TRunningProgram::ProgramPath()).parent_path() / "qvhelper_screen_grab";
+            if (::access(grabber.c_str(), X_OK) == 0)
+                Run({grabber, std::string(shot) + "-" + std::to_string(ScreenWidth) + "x" +
+                                  std::to_string(ScreenHeight) + ".png"},
+                    display, work + "grab.out");
+        }
 
         // The idle cost: 8 copies left, measured over 60 s once the others have gone.
         for (std::size_t i = IdleCopies; i < copies.size(); ++i)
@@ -330,7 +343,7 @@ void BM_CopiesTileAndIdle(benchmark::State& state)
         std::filesystem::remove_all(work);
     }
 }
-BENCHMARK(BM_CopiesTileAndIdle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CopiesTileAndIdle)->Args({1280, 1024})->Args({2048, 1700})->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -25,6 +25,9 @@
 #include "notify/update_thread.h"
 #include "video/camera.h"
 
+#include <QWidget>
+
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -111,7 +114,8 @@ bool TCorvaForm::TCorva::Startup()
         if (!GetIniFile())
             throw Exception("Unable to Select Configuration File.");
         if (TProcRegData* own = GetProcRegData())
-            own->SetHandle(static_cast<int>(Form->Handle()));
+            // The window's X id, by which other copies find it on the screen (the tick keeps it).
+            own->SetHandle(static_cast<int>(static_cast<std::uint32_t>(Form->Widget()->window()->winId())));
         if (!BackupIniFile(false))
             throw Exception("Unable to Backup Configuration File: " + Utility->ExtractFileNameEx(IniFile, false));
 

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -73,6 +75,12 @@ void TCorvaForm::TCorva::ResizeWindow(int width, int height)
         camera.ZoomFactor = fit.Zoom;
     f.FormPanel->SetMinWidth(fit.MinWidth);
     f.FormPanel->SetMinHeight(fit.MinHeight);
-    window->setMinimumSize(fit.MinWidth, fit.MinHeight);
+    // A thumbnail takes the size it is given: a tiling cell of many copies is smaller than the
+    // picture's least size, and a window held at that size would overlap its neighbours. The
+    // frame's limit above still stops a drag below it.
+    if (ThumbnailMode)
+        window->setMinimumSize(std::min(fit.MinWidth, fit.Width), std::min(fit.MinHeight, fit.Height));
+    else
+        window->setMinimumSize(fit.MinWidth, fit.MinHeight);
     window->resize(fit.Width, fit.Height);
 }

@@ -95,9 +95,10 @@ TEST_F(StartupTest, StartsConfiguredWithTheThreadsRunningAndNoAlertsShown)
     EXPECT_NE(LogText().find("Quorvane Security System successfully Initialised"), std::string::npos);
     EXPECT_EQ(form->Caption(), "Quorvane Security System");
     EXPECT_EQ(form->TitleLabel->Caption(), "Quorvane Security System");
-    // This process's record carries the window that threads and other copies post to.
+    // This process's record carries the window's own id, by which other copies find it on the
+    // screen, from the start (not the id of the form's message queue).
     EXPECT_EQ(IniFile(hub->DataFolder + "QuorvaneData.ini").ReadInteger(std::to_string(getpid()), "Handle", 0),
-              static_cast<int>(form->Handle()));
+              static_cast<int>(form->Widget()->window()->winId()));
 }
 
 TEST_F(StartupTest, AnEmptyWindowTitleGivesTheVersionedTitle)

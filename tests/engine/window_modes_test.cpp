@@ -83,14 +83,31 @@ TEST_F(WindowModesTest, ThumbnailKeepsTheCentreAndTheSamePlaceChangesNothing)
 
 TEST_F(WindowModesTest, AThumbnailPlaceAndSizeAreTakenAsGiven)
 {
-    ASSERT_TRUE(engine->Thumbnail(40, 30, 400, 300));
-    EXPECT_EQ(window()->geometry(), QRect(30, 40, 400, 300));
-    EXPECT_EQ(engine->ThumbnailTop, 40);
-    EXPECT_EQ(engine->ThumbnailWidth, 400);
-    // Given sizes keep thumbnail mode on: only four times -1 leaves it.
-    ASSERT_TRUE(engine->Thumbnail(50, 30, 400, 300));
-    EXPECT_TRUE(engine->ThumbnailMode);
-    EXPECT_EQ(window()->y(), 50);
+    struct Row
+    {
+        const char* why;
+        QRect place;
+    };
+    // The least thumbnail: 320 x 240 inside a frame of 4 under a title of 20 and its line.
+    const QSize least(2 * 4 + 320, 2 * 4 + 20 + 1 + 240);
+    for (const Row& row : {Row{"larger than the least thumbnail", QRect(30, 40, 400, 300)},
+                           Row{"a cell of 32 tiled copies on 1280 x 1024, below the least thumbnail", QRect(213, 170, 213, 170)},
+                           Row{"the same place, larger again", QRect(213, 170, 400, 300)},
+                           Row{"only narrower than the least thumbnail", QRect(0, 0, 256, 341)}}) {
+        ASSERT_TRUE(engine->Thumbnail(row.place.top(), row.place.left(), row.place.width(), row.place.height()))
+            << row.why;
+        EXPECT_EQ(window()->geometry(), row.place) << row.why;
+        EXPECT_EQ(engine->ThumbnailTop, row.place.top()) << row.why;
+        EXPECT_EQ(engine->ThumbnailWidth, row.place.width()) << row.why;
+        // Given sizes keep thumbnail mode on: only four times -1 leaves it.
+        EXPECT_TRUE(engine->ThumbnailMode) << row.why;
+        // A drag of the frame still stops at the least thumbnail.
+        EXPECT_EQ(QSize(form->FormPanel->MinWidth(), form->FormPanel->MinHeight()), least) << row.why;
+    }
+    // Leaving the thumbnail: the normal window's least size holds again.
+    ASSERT_TRUE(engine->Thumbnail(-1, -1, -1, -1));
+    EXPECT_EQ(window()->minimumSize(), QSize(form->FormPanel->MinWidth(), form->FormPanel->MinHeight()));
+    EXPECT_GE(window()->width(), form->FormPanel->MinWidth());
 }
 
 TEST_F(WindowModesTest, PinningTwiceIsOneChange)

@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -97,6 +99,15 @@ protected:
         TProcRegData& own = Own();
         change(*own.RegData);
         ASSERT_TRUE(own.WriteToRegistry());
+    }
+    // Changes this copy's record in the file as another copy does: read, change, write.
+    void Rewrite(const std::function<void(TProcRegData::TRegData&)>& change)
+    {
+        TProcRegData other(hub.get(), 0);
+        other.RegData->ProcessId = Self;
+        ASSERT_TRUE(other.ReadFromRegistry());
+        change(*other.RegData);
+        ASSERT_TRUE(other.WriteToRegistry());
     }
     std::string Key(int pid, const std::string& key) const
     {
@@ -353,6 +364,79 @@ TEST_F(CoordinationTest, AnAnsweredSwapTakesTheTargetsSlotAndScaleAndAsksForTili
     EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 3]");
     int value = 0;
     EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 2", value, false));
+}
+
+// Other copies write this copy's record while its tick runs (the tiling copy its placement, any
+// copy a request): a write that lands after the tick has read the records must outlive the tick's
+// own writes, and a request taken back must be the one that was carried out.
+TEST_F(CoordinationTest, AnotherCopysWriteBetweenTheTicksReadAndItsOwnWritesStands)
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(form->UsableArea(false, left, top, width, height));
+    // Two places inside the work area, of sizes a thumbnail accepts.
+    const int firstPlace[4] = {top, left, width / 2, height / 2};
+    const int secondPlace[4] = {top + height / 2, left + width / 2, width / 2, height / 2};
+    const auto place = [](const int(&p)[4]) {
+        return [&p](TProcRegData::TRegData& data) {
+            data.Top = p[0];
+            data.Left = p[1];
+            data.Width = p[2];
+            data.Height = p[3];
+        };
+    };
+    struct Row
+    {
+        const char* why;
+        std::function<void(TProcRegData::TRegData&)> before;  // the record when the tick starts
+        std::function<void(TProcRegData::TRegData&)> meanwhile;  // another copy's write
+        std::vector<std::pair<const char*, int>> after;  // the record in the file after the tick
+        bool placed;  // the next tick moves the window to the place that stood
+    };
+    const std::vector<Row> rows{
+        {"a new placement while the tick carries out the one before", place(firstPlace), place(secondPlace),
+         {{"Top", secondPlace[0]}, {"Left", secondPlace[1]}, {"Width", secondPlace[2]}, {"Height", secondPlace[3]}},
+         true},
+        {"a placement while the tick refreshes the time stamp",
+         [](TProcRegData::TRegData& data) { data.TimeStamp = Today - Seconds(170); }, place(secondPlace),
+         {{"Top", secondPlace[0]}, {"Left", secondPlace[1]}, {"Width", secondPlace[2]}, {"Height", secondPlace[3]}},
+         true},
+        {"a second stop request while the tick carries out the first",
+         [](TProcRegData::TRegData& data) { data.StartStop = 0; },
+         [](TProcRegData::TRegData& data) {
+             data.StartStop = 1;
+             data.BringToFront = true;
+         },
+         {{"StartStop", 1}, {"BringToFront", 1}},
+         false},
+    };
+    std::function<void()> between;
+    SetRunningCopiesForTesting([&](std::vector<int>& ids) {
+        ids = running;
+        // The first list read of the tick has taken its copy of the file: now another copy writes.
+        if (between)
+            std::exchange(between, {})();
+        return true;
+    });
+    for (const Row& row : rows) {
+        engine->Running = true;
+        Rewrite([](TProcRegData::TRegData& data) {
+            data.TimeStamp = Today;
+            data.StartStop = data.Top = data.Left = data.Width = data.Height = -1;
+            data.BringToFront = false;
+        });
+        Rewrite(row.before);
+        between = [&] { Rewrite(row.meanwhile); };
+        Tick();
+        EXPECT_FALSE(between) << row.why;
+        for (const auto& [key, value] : row.after)
+            EXPECT_EQ(Key(Self, key), std::to_string(value)) << row.why << ": " << key;
+        if (row.placed) {
+            Tick();
+            EXPECT_EQ(Key(Self, "Top"), "-1") << row.why;
+            EXPECT_EQ(form->Widget()->x(), secondPlace[1]) << row.why;
+            EXPECT_EQ(form->Widget()->y(), secondPlace[0]) << row.why;
+        }
+    }
 }
 
 } // namespace

@@ -15,31 +15,72 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
+#include <utility>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
 const char* const ProcessLockFailure = "Unable to acquire Process Data Mutex";
 
-void WriteKeys(IniFile::Snapshot& ini, const std::string& section, const TProcRegData::TRegData& data)
+// The record's keys as written over the file's section. A record read from the file (read set)
+// writes only the keys its holder changed since: copies write each other's records (placements,
+// requests, the stale clean-up), and a stale copy of the other keys would undo a write made
+// between this holder's read and its write. Taking a request back (the placement, "BringToFront",
+// "CloseWindow", "StartStop" set to none) is written only while the file still holds the request
+// that was read: one written since is a new request and stands for the next tick.
+void WriteKeys(IniFile::Snapshot& ini, const std::string& section, const TProcRegData::TRegData& data,
+               const TProcRegData::TRegData* read)
 {
-    ini.WriteInteger(section, "ProcessId", data.ProcessId);
-    ini.WriteInteger(section, "Handle", data.Handle);
-    ini.WriteBool(section, "Running", data.Running);
-    ini.WriteBool(section, "Minimised", data.Minimised);
-    ini.WriteBool(section, "BringToFront", data.BringToFront);
-    ini.WriteBool(section, "CloseWindow", data.CloseWindow);
-    ini.WriteBool(section, "WebServerStarted", data.WebServerStarted);
-    ini.WriteInteger(section, "InstanceId", data.InstanceId);
-    ini.WriteInteger(section, "StartStop", data.StartStop);
-    ini.WriteInteger(section, "Top", data.Top);
-    ini.WriteInteger(section, "Left", data.Left);
-    ini.WriteInteger(section, "Height", data.Height);
-    ini.WriteInteger(section, "Width", data.Width);
-    ini.WriteString(section, "TimeStamp", RecordTimeStampText(data.TimeStamp));
+    using TRegData = TProcRegData::TRegData;
+    const bool whole = !read || !ini.SectionExists(section);
+    const auto changed = [&](auto TRegData::*field) { return whole || data.*field != read->*field; };
+    // A request key back at its "none" value whose file value is no longer the one read.
+    const auto overtaken = [&](const char* key, auto TRegData::*field, const auto& none) {
+        if (whole || data.*field != none)
+            return false;
+        if constexpr (std::is_same_v<std::decay_t<decltype(none)>, bool>)
+            return ini.ReadBool(section, key, read->*field) != read->*field;
+        else
+            return ini.ReadInteger(section, key, read->*field) != read->*field;
+    };
+    const auto flag = [&](const char* key, bool TRegData::*field, bool request = false) {
+        if (changed(field) && !(request && overtaken(key, field, false)))
+            ini.WriteBool(section, key, data.*field);
+    };
+    const auto number = [&](const char* key, int TRegData::*field, bool request = false) {
+        if (changed(field) && !(request && overtaken(key, field, -1)))
+            ini.WriteInteger(section, key, data.*field);
+    };
+    number("ProcessId", &TRegData::ProcessId);
+    number("Handle", &TRegData::Handle);
+    flag("Running", &TRegData::Running);
+    flag("Minimised", &TRegData::Minimised);
+    flag("BringToFront", &TRegData::BringToFront, true);
+    flag("CloseWindow", &TRegData::CloseWindow, true);
+    flag("WebServerStarted", &TRegData::WebServerStarted);
+    number("InstanceId", &TRegData::InstanceId);
+    number("StartStop", &TRegData::StartStop, true);
+    // The placement is one request: its four keys go together.
+    static constexpr std::pair<const char*, int TRegData::*> Placement[] = {
+        {"Top", &TRegData::Top}, {"Left", &TRegData::Left}, {"Height", &TRegData::Height}, {"Width", &TRegData::Width}};
+    bool placementChanged = false, placementOvertaken = false;
+    for (const auto& [key, field] : Placement) {
+        placementChanged = placementChanged || changed(field);
+        placementOvertaken = placementOvertaken || (!whole && ini.ReadInteger(section, key, -1) != read->*field);
+    }
+    const bool takenBack = std::all_of(std::begin(Placement), std::end(Placement),
+                                       [&](const auto& key) { return data.*key.second < 0; });
+    if (placementChanged && !(takenBack && placementOvertaken))
+        for (const auto& [key, field] : Placement)
+            ini.WriteInteger(section, key, data.*field);
+    const std::string stamp = RecordTimeStampText(data.TimeStamp);
+    if (whole || stamp != RecordTimeStampText(read->TimeStamp))
+        ini.WriteString(section, "TimeStamp", stamp);
 }
 
 void ReadKeys(const IniFile::Snapshot& ini, const std::string& section, TProcRegData::TRegData& data)
@@ -85,6 +126,7 @@ void TProcRegData::Initialise()
         *RegData = TRegData();
         RegData->ProcessId = static_cast<int>(::getpid());
         RegData->TimeStamp = Now();
+        read_.reset();
     });
 }
 
@@ -95,6 +137,7 @@ bool TProcRegData::ReadFromRegistry()
         SetFileNormal(Ini->FileName());
         const IniFile::Snapshot ini = Ini->Read();
         ReadKeys(ini, section, *RegData);
+        read_ = *RegData;
         SetFileHiddenReadOnly(Ini->FileName());
     };
     return record_detail::LockedAccess(Utility, "TProcRegData::ReadFromRegistry", RegData->ProcessId,
@@ -107,7 +150,8 @@ bool TProcRegData::WriteToRegistry()
     // One rewrite carries every key, so no reader ever sees half a record.
     const auto attempt = [&] {
         SetFileNormal(Ini->FileName());
-        Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData); });
+        Ini->Edit([&](IniFile::Snapshot& ini) { WriteKeys(ini, section, *RegData, read_ ? &*read_ : nullptr); });
+        read_ = *RegData;
         SetFileHiddenReadOnly(Ini->FileName());
     };
     return record_detail::LockedAccess(Utility, "TProcRegData::WriteToRegistry", RegData->ProcessId,
@@ -236,7 +280,7 @@ bool TProcRegDataList::ReadFromRegistry()
     return GuardedBy(Utility, "TProcRegDataList::ReadFromRegistry", [&] {
         if (!changed && OwnRecord && running_ == runningRead_ && values_.size() == Records.size()) {
             for (std::size_t i = 0; i < Records.size(); ++i)
-                *Records[i]->RegData = values_[i];
+                Records[i]->read_ = *Records[i]->RegData = values_[i];
             return;
         }
         Clear();
@@ -255,6 +299,7 @@ bool TProcRegDataList::ReadFromRegistry()
             if (id == self)
                 OwnRecord = record.get();
             ReadKeys(*snapshot, std::to_string(id), *record->RegData);
+            record->read_ = *record->RegData;
             Records.push_back(std::move(record));
         }
         // The sections of ended processes go in one rewrite: a file that collected many of them

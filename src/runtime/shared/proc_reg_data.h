@@ -10,6 +10,7 @@
 #include "runtime/shared/reg_data_access.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
 
     // The defaults: this process, no window, running, no requests, instance 0, now.
     void Initialise();
-    // Read or write the section of RegData->ProcessId; a record of process 0 is neither.
+    // Read or write the section of RegData->ProcessId; a record of process 0 is neither. A record
+    // that was read writes back only the keys changed since, and takes a request back only while
+    // the file still holds the one it read; a new record, or one whose section is gone, writes
+    // every key.
     bool ReadFromRegistry();
     bool WriteToRegistry();
     // Erases the section of RegData->ProcessId: the process is leaving.
@@ -67,6 +71,9 @@ public:
     TUtility* Utility = nullptr;  // not owned; null: failures are not reported
     std::unique_ptr<TRegData> RegData;
 
+private:
+    friend class TProcRegDataList;
+    std::optional<TRegData> read_;  // the values as last read or written; none for a new record
 };
 
 class TProcRegDataList

@@ -259,6 +259,10 @@ bool TCorvaForm::RebootSlots()
 void TCorvaForm::TileCopies()
 {
     TCorva& e = *Corva;
+    // Afresh under the tile lock: a placement is written only where it differs from the record as
+    // read, so the records must be those of now, not of the tick's start.
+    e.ProcRegData->ReadFromRegistry();
+    e.InstRegData->ReadFromRegistry();
     TGridRequests requests;
     int count = 0;
     for (const auto& slot : e.InstRegData->Records) {
