@@ -46,10 +46,13 @@ void ThreadBase::Resume()
         return;
     if (--holds_ > 0)
         return;
-    if (!started_ && !stopping_)
+    if (!started_ && !stopping_) {
         StartLocked();
-    else
-        released_.notify_all();
+        return;
+    }
+    released_.notify_all();
+    if (wakeOnRelease_)
+        changed_.notify_all();
 }
 
 void ThreadBase::Suspend()
@@ -110,13 +113,21 @@ bool ThreadBase::Finished() const
 
 bool ThreadBase::Sleep(int ms)
 {
+    return SleepUntil(ms, nullptr);
+}
+
+bool ThreadBase::SleepUntil(int ms, const std::function<bool()>& done)
+{
     std::unique_lock guard(lock_);
     const bool worker = std::this_thread::get_id() == workerId_;
     if (worker) {
         parked_ = true;
         changed_.notify_all();
     }
-    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0), [this] { return terminated_.load(); });
+    wakeOnRelease_ = worker && done;
+    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                      [&] { return terminated_.load() || (done && done()); });
+    wakeOnRelease_ = false;
     if (worker) {
         released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
         parked_ = false;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -58,6 +59,10 @@ protected:
     // Worker side. A safe-point sleep: ends after ms or when terminated, then stays parked while a
     // hold is in place. False when the thread is terminated.
     bool Sleep(int ms);
+    // The same sleep, ended early once done() answers true. done() is asked under the thread's
+    // lock, at the start and again whenever the last hold on the thread ends: a holder is the
+    // only one who may write what the worker waits for.
+    bool SleepUntil(int ms, const std::function<bool()>& done);
     // A safe point that does not wait unless a hold is in place. Off the worker thread it only
     // answers !Terminated().
     bool HoldPoint();
@@ -99,7 +104,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     // The worker waits here for the last hold to end. Apart from changed_, so that a hold taken
-    // and ended while the worker sleeps (every acknowledged message) does not wake it for nothing.
+    // and ended while the worker sleeps does not wake it for nothing; only a SleepUntil asks.
     std::condition_variable released_;
     std::thread thread_;
     std::atomic<bool> terminated_{false};
@@ -109,6 +114,7 @@ private:
     bool finished_ = false;
     bool parked_ = false;     // the worker is inside a safe point
     bool stopping_ = false;   // StopThread ran: holds no longer park the worker
+    bool wakeOnRelease_ = false;  // the worker sleeps until a holder has written something
     std::thread::id workerId_;
 };
 

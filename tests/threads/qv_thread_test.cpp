@@ -199,6 +199,29 @@ TEST(QVThread, AnUnansweredMessageReturnsAfterThePollLimit)
     }
 }
 
+// The acknowledgement ends the wait when the handler resumes the thread, not at the next poll: a
+// thread that sends one message per image (the player) would otherwise sit out a poll per image.
+TEST(QVThread, AnAnsweredMessageEndsItsWaitWithoutSittingOutThePoll)
+{
+    FakeForm form;
+    std::vector<std::int32_t> replies;
+    ScriptThread thread(form.Id, tkPlayer, [&](ScriptBody& self) {
+        for (int i = 0; i < 3; ++i) {
+            self.SendAppMessage(WM_PLAYERIMAGE, "image " + std::to_string(i));
+            replies.push_back(self.Reply);
+        }
+    });
+    // A poll far longer than the pump below waits: only the acknowledgement can end each wait.
+    thread.ReplyPollMs = 600000;
+    thread.ReplyPollLimit = 1;
+    thread.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return thread.Finished(); })) << "a wait sat out its poll";
+    const auto ack = static_cast<std::int32_t>(WM_THREADACK);
+    EXPECT_EQ(replies, (std::vector<std::int32_t>{ack, ack, ack}));
+    ASSERT_GE(form.Got.size(), 3u);
+    EXPECT_EQ(form.Got[2], (Record{WM_PLAYERIMAGE, tkPlayer, "image 2"}));
+}
+
 TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
 {
     hubtest::Folders folders;

@@ -148,7 +148,8 @@ bool TQVThread::WaitForReply()
             PumpMessages(ReplyPollMs);
             if (Terminated() || ApplicationTerminated())
                 break;
-        } else if (!Sleep(ReplyPollMs)) {
+        } else if (!SleepUntil(ReplyPollMs,
+                               [this] { return Reply == static_cast<std::int32_t>(WM_THREADACK); })) {
             break;
         }
     }
