@@ -5,6 +5,7 @@
 //   qvhelper_player_new_user <folder>
 // Prints one line per check ("ok ..." or "FAIL ...") and ends with the count of failures.
 #include "camera_scene.h"
+#include "player_empty_folder.h"
 #include "running_program.h"
 #include "window_picture.h"
 #include "x_window_tools.h"
@@ -14,7 +15,6 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/message_pump.h"
-#include "ui/windows/select_folder_form.h"
 
 #include <QApplication>
 
@@ -146,13 +146,7 @@ int main(int argc, char** argv)
         WalkCheck(qvtest::SaveWindowPicture(form.Widget(), out, "player-user-playing"), "picture of the recording playing");
         form.PlayerStopButtonClick(form.PlayerStopButton);
 
-        fs::create_directories(data + "Empty");
-        TSelectFolderForm::SetModalRunForTesting([&](TSelectFolderForm& picker) {
-            picker.FolderEdit->SetText(data + "Empty");
-            return int(mrOk);
-        });
-        form.PlayerFolderButtonClick(form.PlayerFolderButton);
-        TSelectFolderForm::SetModalRunForTesting({});
+        qvtest::ChooseEmptyPlayerFolder(form, data + "Empty");
         qvtest::SettleWindow();
         WalkCheck(form.PlayerComboBox->Text() == "No Images", "an empty folder shows \"No Images\"",
                   form.PlayerComboBox->Text());
