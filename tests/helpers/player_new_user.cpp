@@ -12,7 +12,7 @@
 
 #include "engine/corva.h"
 #include "store/player_thread.h"
-#include "toolkit/combo_box.h"
+#include "toolkit/track_bar.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/message_pump.h"
 
@@ -33,11 +33,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qvtest::WalkCheck;
 
-// The program watches for 25 seconds: still, a crossing, still long enough for the first alert's
-// images after, a second crossing, still again.
+// The program watches for about 30 seconds: still, a crossing, still long enough for the first
+// alert's images after and its notification, a second crossing, still again.
 bool RecordTwoAlerts(const std::string& folder, qvtest::TCameraScene& scene, std::string& log)
 {
-    qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 60);
+    qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 2);
     std::ofstream(folder + "Quorvane.ini", std::ios::app) << "[Recorder]\nRecord Images=1\n";
     qvtest::TRunningProgram program(folder, "qv-player-user");
     if (!program.Start() || !qvtest::WaitUntil([&] { return program.LogLines("Quorvane Started") > 0; }, 120s)) {
@@ -53,7 +53,7 @@ bool RecordTwoAlerts(const std::string& folder, qvtest::TCameraScene& scene, std
             std::this_thread::sleep_for(100ms);
         }
         scene.Show(-1);
-        std::this_thread::sleep_for(5s);
+        std::this_thread::sleep_for(8s);
     }
     const int alerts = program.LogLines("Motion Trigger");
     const int status = program.Terminate(60s);
@@ -148,8 +148,8 @@ int main(int argc, char** argv)
 
         qvtest::ChooseEmptyPlayerFolder(form, data + "Empty");
         qvtest::SettleWindow();
-        WalkCheck(form.PlayerComboBox->Text() == "No Images", "an empty folder shows \"No Images\"",
-                  form.PlayerComboBox->Text());
+        WalkCheck(ListedEntries(form) == 0 && form.PlayerTrackBar->Hint() == "No Images",
+                  "an empty folder shows \"No Images\"", form.PlayerTrackBar->Hint());
         WalkCheck(qvtest::SaveWindowPicture(form.Widget(), out, "player-user-no-images"), "picture of \"No Images\"");
         form.Corva.reset();
     }
