@@ -127,8 +127,9 @@ public:
             player.Paused = false;
             player.Playing = true;
         }
+        // The end is looked at between pumps of 20 ms: a hold per image would weigh on the figure.
         for (;;) {
-            PumpMessages(1);
+            PumpMessages(20);
             TScopedHold hold(player);
             if (!player.Playing)
                 break;

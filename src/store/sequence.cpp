@@ -202,10 +202,13 @@ void TSequence::QueryNextAfter(const TCorvaDateTime& reference)
         if (!db)
             return;
         const std::string stamp = reference.ToSqlStamp();
+        // The nearest later stamp, read off the time index in one step. Ordered by [index], the
+        // query sorted every later row of the sequence for each image played; a sequence is
+        // written in time order, so both orders name the same image.
         NextTime = ParseStamp(SingleValue(*db,
                                           "SELECT [timestamp] FROM [images] WHERE [type] = " + std::to_string(Type) +
                                               " AND [sequence] = " + std::to_string(RowId) +
-                                              " AND [timestamp] > ? ORDER BY [index] ASC LIMIT 1;",
+                                              " AND [timestamp] > ? ORDER BY [timestamp] ASC LIMIT 1;",
                                           {stamp}));
     } catch (...) {
         NextTime.Initialise();

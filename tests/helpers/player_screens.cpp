@@ -8,10 +8,9 @@
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "store/player_thread.h"
-#include "toolkit/edit.h"
 #include "toolkit/message_pump.h"
-#include "ui/windows/select_folder_form.h"
 #include "video/image_files.h"
+#include "player_empty_folder.h"
 #include "window_picture.h"
 
 #include <QApplication>
@@ -91,13 +90,7 @@ int main(int argc, char** argv)
             result = 1;
         form.PlayerStopButtonClick(form.PlayerStopButton);
 
-        fs::create_directories(data + "Empty");
-        TSelectFolderForm::SetModalRunForTesting([&](TSelectFolderForm& picker) {
-            picker.FolderEdit->SetText(data + "Empty");
-            return int(mrOk);
-        });
-        form.PlayerFolderButtonClick(form.PlayerFolderButton);
-        TSelectFolderForm::SetModalRunForTesting({});
+        qvtest::ChooseEmptyPlayerFolder(form, data + "Empty");
         qvtest::SettleWindow();
         if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-no-images"))
             result = 1;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -63,6 +64,34 @@ TEST_F(TitleBarTest, TheGradientRunsAcrossTheWholeBar)
     const QImage down = Render();
     EXPECT_EQ(down.pixelColor(0, 0).red(), down.pixelColor(239, 0).red()) << "one colour per line";
     EXPECT_LT(down.pixelColor(0, 0).red(), down.pixelColor(0, 19).red());
+}
+
+// The gradient is drawn once and kept; each change of its look draws it afresh.
+TEST_F(TitleBarTest, TheKeptGradientFollowsEveryChangeOfItsLook)
+{
+    bar->SetStartColor(ColorFromQt(QColor(10, 0, 0)));
+    bar->SetEndColor(ColorFromQt(QColor(250, 0, 0)));
+    (void)Render();
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        int width, border, start, end;
+    } cases[] = {
+        {"end colour", [&] { bar->SetEndColor(ColorFromQt(QColor(130, 0, 0))); }, 240, 0, 10, 130},
+        {"start colour", [&] { bar->SetStartColor(ColorFromQt(QColor(90, 0, 0))); }, 240, 0, 90, 130},
+        {"width", [&] { bar->Widget()->setGeometry(0, 0, 120, 20); }, 120, 0, 90, 130},
+        {"border", [&] { bar->SetBorderWidth(2); }, 120, 2, 90, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        const QImage image = Render();
+        const int n = c.width - 2 * c.border + 1;
+        // Line i lies at x = border + i - 1.
+        for (int x : {c.border + 1, c.width / 2, c.width - c.border - 1})
+            EXPECT_EQ(image.pixelColor(x, 10).red(), GradientChannel(c.start, c.end, x - c.border + 1, n)) << x;
+    }
 }
 
 TEST_F(TitleBarTest, ABarNarrowerThanItsBordersDrawsNoGradient)

@@ -1,7 +1,8 @@
 // TQVThread: the base of every worker thread of the program. A worker never touches a window: it
 // posts messages to the main form (WParam the thread object, the data as the event's payload)
-// and polls its Reply field until the form's handler writes WM_THREADACK. The handler suspends
-// the thread, exchanges data with it, writes the acknowledgement and resumes it.
+// and waits until the form's handler writes WM_THREADACK into its Reply field. The handler
+// suspends the thread, exchanges data with it, writes the acknowledgement and resumes it; the
+// resume ends the wait at once.
 //
 // Every Execute has one shape:
 //
@@ -90,8 +91,8 @@ public:
     // Sent with WM_PROCESSMESSAGES; the worker's own text.
     std::string StatusText;
 
-    // The reply poll: at most ReplyPollLimit sleeps of ReplyPollMs. Tests shorten them; set them
-    // before the thread starts.
+    // The reply wait: at most ReplyPollLimit sleeps of ReplyPollMs, each ended early by the
+    // acknowledgement. Tests shorten them; set them before the thread starts.
     int ReplyPollMs = 100;
     int ReplyPollLimit = 100;
 

@@ -110,17 +110,29 @@ void TCustomTitleBar::DrawGradient(QPainter& painter)
     const int n = (horizontalGrad_ ? width() : height()) - 2 * b + 1;
     if (n <= 0)
         return;  // narrower than its borders: nothing between them to fill
-    for (int i = 0; i <= n; ++i) {
-        const QColor colour(GradientChannel(Red(startColor_), Red(endColor_), i, n),
-                            GradientChannel(Green(startColor_), Green(endColor_), i, n),
-                            GradientChannel(Blue(startColor_), Blue(endColor_), i, n));
-        painter.setPen(QPen(colour, 0));
-        // Lines exclude their end point: from b - 1 up to the far side's b - 1 inclusive.
-        if (horizontalGrad_)
-            painter.drawLine(b + i - 1, b - 1, b + i - 1, height() - b);
-        else
-            painter.drawLine(b - 1, b + i - 1, width() - b, b + i - 1);
+    // The lines are drawn once per look and kept: the status line repaints for every message (the
+    // player writes one per image), and hundreds of lines cost more than the rest of the paint.
+    // The kept picture reaches one pixel beyond each side, where the outermost lines start.
+    const TGradientLook look{width(), height(), b, horizontalGrad_, startColor_, endColor_};
+    if (gradient_.isNull() || !(look == gradientLook_)) {
+        gradient_ = QImage(width() + 2, height() + 2, QImage::Format_ARGB32_Premultiplied);
+        gradient_.fill(Qt::transparent);
+        QPainter lines(&gradient_);
+        lines.translate(1, 1);
+        for (int i = 0; i <= n; ++i) {
+            const QColor colour(GradientChannel(Red(startColor_), Red(endColor_), i, n),
+                                GradientChannel(Green(startColor_), Green(endColor_), i, n),
+                                GradientChannel(Blue(startColor_), Blue(endColor_), i, n));
+            lines.setPen(QPen(colour, 0));
+            // Lines exclude their end point: from b - 1 up to the far side's b - 1 inclusive.
+            if (horizontalGrad_)
+                lines.drawLine(b + i - 1, b - 1, b + i - 1, height() - b);
+            else
+                lines.drawLine(b - 1, b + i - 1, width() - b, b + i - 1);
+        }
+        gradientLook_ = look;
     }
+    painter.drawImage(-1, -1, gradient_);
 }
 
 void TCustomTitleBar::DrawCaption(QPainter& painter)

@@ -7,6 +7,8 @@
 
 #include "toolkit/panel.h"
 
+#include <QImage>
+
 class QPainter;
 
 enum class TTitleAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -89,4 +91,14 @@ private:
     TColor endColor_ = clWhite;
     TTitleAlignment alignment_ = TTitleAlignment::taLeftJustify;
     int paints_ = 0;
+    // What the kept gradient was drawn for.
+    struct TGradientLook
+    {
+        int width = 0, height = 0, border = 0;
+        bool horizontal = true;
+        TColor start = 0, end = 0;
+        bool operator==(const TGradientLook&) const = default;
+    };
+    TGradientLook gradientLook_;
+    QImage gradient_;
 };

@@ -790,8 +790,10 @@ private:
     TSelectFolderForm* folderPicker_ = nullptr;  // owned through owned_
     // The list controls after a build: enabled when the list has entries, else "No Images".
     void RefreshPlayerLists();
-    // Runs a stepping handler's body under the held player thread with the motion search's
-    // counting off; an empty list or no entry does nothing.
+    // Runs a transport handler's body under the held player thread; an empty list or no entry
+    // does nothing.
+    void PlayerHandler(const char* where, const std::function<void(TCorva&, TPlayerThread&)>& body);
+    // The same for a stepping handler, with the motion search's counting off.
     void PlayerStep(const char* where, const std::function<void(TPlayerThread&)>& body);
     // The first (last false) or last position, or the motion search's dated bound; held there.
     void MoveToEnd(TPlayerThread& player, bool last);

@@ -337,14 +337,20 @@ void TCorvaForm::DeleteImageSequenceButtonClick(TObject*)
 
 // ---- The transport ----
 
-void TCorvaForm::PlayerStep(const char* where, const std::function<void(TPlayerThread&)>& body)
+void TCorvaForm::PlayerHandler(const char* where, const std::function<void(TCorva&, TPlayerThread&)>& body)
 {
     Handler(where, [&] {
         TCorva& e = *Corva;
         TPlayerThread& player = *e.PlayerThread;
         TScopedHold hold(player);
-        if (!HasEntry(player))
-            return;
+        if (HasEntry(player))
+            body(e, player);
+    });
+}
+
+void TCorvaForm::PlayerStep(const char* where, const std::function<void(TPlayerThread&)>& body)
+{
+    PlayerHandler(where, [&](TCorva& e, TPlayerThread& player) {
         // An image a step shows is not one the motion search found.
         TRestoredFlag counting{e.MotionSearch, e.MotionSearch};
         e.MotionSearch = false;
@@ -355,12 +361,7 @@ void TCorvaForm::PlayerStep(const char* where, const std::function<void(TPlayerT
 
 void TCorvaForm::PlayerPlayButtonClick(TObject*)
 {
-    Handler("TCorvaForm::PlayerPlayButtonClick", [&] {
-        TCorva& e = *Corva;
-        TPlayerThread& player = *e.PlayerThread;
-        TScopedHold hold(player);
-        if (!HasEntry(player))
-            return;
+    PlayerHandler("TCorvaForm::PlayerPlayButtonClick", [&](TCorva& e, TPlayerThread& player) {
         PlayerImageGrid->ClearOutline();
         PlayerImageGrid->Repaint();
         const int count = player.CurrentEntry->Sequence->Count;
@@ -390,12 +391,7 @@ void TCorvaForm::PlayerPlayButtonClick(TObject*)
 
 void TCorvaForm::PlayerStopButtonClick(TObject*)
 {
-    Handler("TCorvaForm::PlayerStopButtonClick", [&] {
-        TCorva& e = *Corva;
-        TPlayerThread& player = *e.PlayerThread;
-        TScopedHold hold(player);
-        if (!HasEntry(player))
-            return;
+    PlayerHandler("TCorvaForm::PlayerStopButtonClick", [&](TCorva& e, TPlayerThread& player) {
         e.MotionFound = false;
         if (EnableMotionSearchCheckBox->Checked()) {
             player.FirstSearchFrame = false;
