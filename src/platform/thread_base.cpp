@@ -81,12 +81,6 @@ void ThreadBase::Terminate()
     changed_.notify_all();
 }
 
-void ThreadBase::Wake()
-{
-    std::lock_guard guard(lock_);
-    changed_.notify_all();
-}
-
 bool ThreadBase::WaitFor(int timeoutMs)
 {
     std::unique_lock guard(lock_);
@@ -116,19 +110,13 @@ bool ThreadBase::Finished() const
 
 bool ThreadBase::Sleep(int ms)
 {
-    return SleepUntil(ms, nullptr);
-}
-
-bool ThreadBase::SleepUntil(int ms, const std::function<bool()>& ready)
-{
     std::unique_lock guard(lock_);
     const bool worker = std::this_thread::get_id() == workerId_;
     if (worker) {
         parked_ = true;
         changed_.notify_all();
     }
-    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0),
-                      [&] { return terminated_.load() || (ready && ready()); });
+    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0), [this] { return terminated_.load(); });
     if (worker) {
         released_.wait(guard, [this] { return holds_ == 0 || stopping_; });
         parked_ = false;

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -41,9 +40,6 @@ public:
 
     // Asks the body to end: its sleeps and safe-point waits return early. Holds stay in place.
     void Terminate();
-    // Ends a SleepUntil at once when its condition now holds; call it after making the condition
-    // true.
-    void Wake();
     bool Terminated() const { return terminated_.load(); }
 
     // Waits until the body has returned; a negative time-out waits without limit. A thread that
@@ -62,9 +58,6 @@ protected:
     // Worker side. A safe-point sleep: ends after ms or when terminated, then stays parked while a
     // hold is in place. False when the thread is terminated.
     bool Sleep(int ms);
-    // The same sleep, ended early when ready() holds; ready is checked under the thread's lock at
-    // the start and at each Wake, so a condition made true before the Wake is never missed.
-    bool SleepUntil(int ms, const std::function<bool()>& ready);
     // A safe point that does not wait unless a hold is in place. Off the worker thread it only
     // answers !Terminated().
     bool HoldPoint();

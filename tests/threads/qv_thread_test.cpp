@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <new>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -198,26 +197,6 @@ TEST(QVThread, AnUnansweredMessageReturnsAfterThePollLimit)
             EXPECT_GE(took, milliseconds(thread.ReplyPollMs * thread.ReplyPollLimit));
         }
     }
-}
-
-TEST(QVThread, TheAcknowledgementEndsTheWorkersWaitAtOnce)
-{
-    FakeForm form;
-    std::vector<std::int32_t> replies;
-    ScriptThread thread(form.Id, tkIPC, [&](ScriptBody& self) {
-        for (const int n : {1, 2, 3}) {
-            self.SendAppMessage(WM_STATUS, n);
-            replies.push_back(self.Reply);
-        }
-    });
-    // One slice far longer than the test may last: only the acknowledgements can end the waits.
-    thread.ReplyPollMs = 600000;
-    thread.ReplyPollLimit = 1;
-    thread.Resume();
-    ASSERT_TRUE(PumpUntil([&] { return thread.Finished(); }));
-    const auto ack = static_cast<std::int32_t>(WM_THREADACK);
-    EXPECT_EQ(replies, (std::vector<std::int32_t>{ack, ack, ack}));
-    EXPECT_EQ(std::count_if(form.Got.begin(), form.Got.end(), [](const Record& r) { return r.message == WM_STATUS; }), 3);
 }
 
 TEST(QVThread, TerminatedOrHeldThreadsPostNothing)

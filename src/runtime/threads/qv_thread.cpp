@@ -142,18 +142,17 @@ void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any 
 
 bool TQVThread::WaitForReply()
 {
-    const auto acknowledged = [this] { return Reply == static_cast<std::int32_t>(WM_THREADACK); };
-    for (int polls = 0; !acknowledged() && polls < ReplyPollLimit; ++polls) {
+    for (int polls = 0; Reply != static_cast<std::int32_t>(WM_THREADACK) && polls < ReplyPollLimit; ++polls) {
         if (IsGuiThread()) {
             // Sent from the user-interface thread: the handler can only run if we pump.
             PumpMessages(ReplyPollMs);
             if (Terminated() || ApplicationTerminated())
                 break;
-        } else if (!SleepUntil(ReplyPollMs, acknowledged)) {
+        } else if (!Sleep(ReplyPollMs)) {
             break;
         }
     }
-    return acknowledged();
+    return Reply == static_cast<std::int32_t>(WM_THREADACK);
 }
 
 void TQVThread::PostThreadDone()

@@ -1,6 +1,6 @@
 // TQVThread: the base of every worker thread of the program. A worker never touches a window: it
 // posts messages to the main form (WParam the thread object, the data as the event's payload)
-// and waits, in poll slices, until the form's handler writes WM_THREADACK into its Reply. The handler suspends
+// and polls its Reply field until the form's handler writes WM_THREADACK. The handler suspends
 // the thread, exchanges data with it, writes the acknowledgement and resumes it.
 //
 // Every Execute has one shape:
@@ -65,30 +65,6 @@ enum TThreadKind : std::int32_t {
     tkIpCamera = 9,
 };
 
-// A worker's acknowledgement slot. A handler's write wakes the worker waiting for it at once,
-// rather than at the end of its poll slice: a camera thread would otherwise lose most of a
-// slice at every frame.
-class TThreadReply
-{
-public:
-    explicit TThreadReply(ThreadBase& thread) : thread_(thread) {}
-    TThreadReply(const TThreadReply&) = delete;
-    TThreadReply& operator=(const TThreadReply&) = delete;
-
-    TThreadReply& operator=(std::int32_t value)
-    {
-        value_ = value;
-        thread_.Wake();
-        return *this;
-    }
-    operator std::int32_t() const { return value_.load(); }
-    std::int32_t load() const { return value_.load(); }
-
-private:
-    std::atomic<std::int32_t> value_{0};
-    ThreadBase& thread_;
-};
-
 class TQVThread : public ThreadBase
 {
 public:
@@ -108,14 +84,14 @@ public:
     std::atomic<bool> Running{false};
     std::int32_t Kind = tkNone;
     // Cleared before each message; the handler writes WM_THREADACK.
-    TThreadReply Reply{*this};
+    std::atomic<std::int32_t> Reply{0};
     const AppReceiverId WindowHandle;
     std::atomic<bool> Initialised{false};
     // Sent with WM_PROCESSMESSAGES; the worker's own text.
     std::string StatusText;
 
-    // The reply wait: at most ReplyPollLimit slices of ReplyPollMs, each ended early by the
-    // acknowledgement. Tests shorten them; set them before the thread starts.
+    // The reply poll: at most ReplyPollLimit sleeps of ReplyPollMs. Tests shorten them; set them
+    // before the thread starts.
     int ReplyPollMs = 100;
     int ReplyPollLimit = 100;
 
