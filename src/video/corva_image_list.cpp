@@ -1,7 +1,10 @@
 #include "video/corva_image_list.h"
 
+#include "video/frame_memory.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -44,6 +47,18 @@ std::size_t TCorvaImageList::DefaultMemoryBudget()
     if (pages <= 0 || pageSize <= 0)
         return std::size_t(1) << 30; // unknown machine: 1 GiB
     return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
+}
+
+void TCorvaImageList::ReserveFrames(const TImage& like, int count)
+{
+    const std::size_t bytes = like.ByteSize();
+    if (bytes < FrameMemory::MinBytes || count <= 0 || (bytes == reservedBytes_ && count == reservedCount_))
+        return;
+    reservedBytes_ = bytes;
+    reservedCount_ = count;
+#if !defined(__SANITIZE_THREAD__)  // that build's images take no frame memory
+    FrameMemory::Reserve(bytes, std::min(static_cast<std::size_t>(count), budget_ / bytes));
+#endif
 }
 
 bool TCorvaImageList::ValidIndex(int index) const

@@ -38,6 +38,12 @@ public:
     // added and deleted at either end (the ring's pattern) and the buffer is not cleared.
     const TImage* GetGraphic(int index) const;
 
+    // Readies frame memory for count frames the size of like, so that the frames an alert
+    // collects beyond the ring take warm blocks rather than fresh pages while the camera waits
+    // (see FrameMemory::Reserve). Acts only when the size or the count changes, so it may be
+    // called at every frame; within the memory budget.
+    void ReserveFrames(const TImage& like, int count);
+
     const std::deque<std::string>& Names() const { return names_; }
     const std::deque<TImage>& Bitmaps() const { return bitmaps_; }
 
@@ -60,4 +66,6 @@ private:
     // follows, and a report per frame would flood the log. Freeing room re-arms it.
     bool budgetReported_ = false;
     TReportFn report_;
+    std::size_t reservedBytes_ = 0;
+    int reservedCount_ = 0;
 };

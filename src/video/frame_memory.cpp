@@ -64,6 +64,22 @@ void Unmap(void* block, std::size_t size)
     munmap(block, size);
 }
 
+// Adds a block to the kept ones, the pool's lock held. False, and the caller unmaps it, past
+// MaxKeptBytes or when the list cannot grow: a deallocation must not throw.
+bool KeepLocked(TPool& pool, void* block, std::size_t size) noexcept
+{
+    if (pool.keptBytes + size > FrameMemory::MaxKeptBytes)
+        return false;
+    try {
+        pool.kept[size].push_back(block);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    pool.keptBytes += size;
+    MarkKept(block, size);
+    return true;
+}
+
 } // namespace
 
 void* FrameMemory::Allocate(std::size_t bytes)
@@ -103,6 +119,37 @@ void* FrameMemory::Allocate(std::size_t bytes)
     return block;
 }
 
+std::size_t FrameMemory::Reserve(std::size_t bytes, std::size_t count)
+{
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = MappedSize(bytes == 0 ? 1 : bytes);
+    TPool& pool = Pool();
+    const auto keptOfSize = [&] {
+        const auto same = pool.kept.find(size);
+        return same == pool.kept.end() ? std::size_t{0} : same->second.size();
+    };
+    for (;;) {
+        {
+            std::lock_guard guard(pool.lock);
+            const std::size_t kept = keptOfSize();
+            if (kept >= count || pool.keptBytes + size > MaxKeptBytes)
+                return kept;
+        }
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED)
+            break;
+        for (std::size_t at = 0; at < size; at += page)
+            static_cast<volatile char*>(block)[at] = 0;
+        std::lock_guard guard(pool.lock);
+        if (!KeepLocked(pool, block, size)) {
+            Unmap(block, size);
+            break;
+        }
+    }
+    std::lock_guard guard(pool.lock);
+    return keptOfSize();
+}
+
 void FrameMemory::Release(void* block, std::size_t bytes) noexcept
 {
     if (!block)
@@ -111,17 +158,8 @@ void FrameMemory::Release(void* block, std::size_t bytes) noexcept
     TPool& pool = Pool();
     {
         std::lock_guard guard(pool.lock);
-        if (pool.keptBytes + size <= MaxKeptBytes) {
-            // Called from a deallocation, which must not throw: a list that cannot grow gives
-            // the block back to the system instead.
-            try {
-                pool.kept[size].push_back(block);
-                pool.keptBytes += size;
-                MarkKept(block, size);
-                return;
-            } catch (const std::bad_alloc&) {
-            }
-        }
+        if (KeepLocked(pool, block, size))
+            return;
     }
     Unmap(block, size);
 }

@@ -22,6 +22,11 @@ inline constexpr std::size_t TailPad = 64;
 
 // A block of at least bytes bytes and the tail pad, zero-filled when new; throws std::bad_alloc when none can be had.
 void* Allocate(std::size_t bytes);
+// Keeps at least count released blocks for frames of bytes bytes, mapping new ones and writing
+// each of their pages now (within MaxKeptBytes); returns how many such blocks are kept. On a
+// virtual machine the first write to a fresh page traps to the host, about 2 ms per 640x480
+// frame: readied ahead, the blocks an alert holds do not cost that while the camera waits.
+std::size_t Reserve(std::size_t bytes, std::size_t count);
 // Gives back a block from Allocate with the same byte count; never throws.
 void Release(void* block, std::size_t bytes) noexcept;
 // The bytes of released blocks kept now.

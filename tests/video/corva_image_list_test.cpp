@@ -1,6 +1,9 @@
 #include "video/corva_image_list.h"
+#include "video/frame_memory.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -197,6 +200,43 @@ TEST(CorvaImageList, SnapshotSharesPixelsAndStaysUnchangedByTheBuffer)
     EXPECT_EQ(snapshot.Names(), (std::deque<std::string>{"n0", "n1", "n2"}));
     EXPECT_EQ(snapshot.GetGraphic(1)->Bits()[0], 1);
     EXPECT_EQ(list.GetGraphic(0)->Bits()[0], 1);
+}
+
+// The frames an alert collects are readied once per frame size and count, within the budget.
+TEST(CorvaImageList, ReserveFramesReadiesBlocksOncePerSizeAndCountWithinTheBudget)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "this build's images take no frame memory";
+#endif
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto block = [page](const TImage& image) {
+        return (image.ByteSize() + FrameMemory::TailPad + page - 1) / page * page;
+    };
+    struct TCase
+    {
+        const char* why;
+        int width;  // a size no other test uses, so the kept blocks of it are this case's
+        int budgetFrames;
+        int count;
+        int readied;
+    };
+    const TCase cases[] = {
+        {"as many as asked", 701, 100, 4, 4},
+        {"no more than the budget holds", 703, 2, 5, 2},
+        {"a frame below the frame memory's size is left to the heap", 50, 100, 4, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TImage like(c.width, 100 + c.width);
+        TCorvaImageList list;
+        list.SetMemoryBudget(static_cast<std::size_t>(c.budgetFrames) * like.ByteSize());
+        const std::size_t start = FrameMemory::KeptBytes();
+        list.ReserveFrames(like, c.count);
+        EXPECT_EQ(FrameMemory::KeptBytes() - start, static_cast<std::size_t>(c.readied) * block(like));
+        // Called again at every frame, it readies nothing more.
+        list.ReserveFrames(like, c.count);
+        EXPECT_EQ(FrameMemory::KeptBytes() - start, static_cast<std::size_t>(c.readied) * block(like));
+    }
 }
 
 } // namespace

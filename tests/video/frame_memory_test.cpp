@@ -53,6 +53,32 @@ TEST(FrameMemory, AReleasedBlockServesTheNextFrameOfItsSize)
     EXPECT_LE(FrameMemory::KeptBytes(), FrameMemory::MaxKeptBytes);
 }
 
+// The mapped size of a block for bytes: the bytes and the tail pad in whole pages.
+std::size_t BlockSize(std::size_t bytes)
+{
+    return Mapped(bytes + FrameMemory::TailPad);
+}
+
+TEST(FrameMemory, AReserveIsKeptOnceAndServesTheNextFramesOfItsSize)
+{
+    constexpr std::size_t Reserved = 800 * 600 * 3 + 777;
+    const std::size_t start = FrameMemory::KeptBytes();
+    EXPECT_EQ(FrameMemory::Reserve(Reserved, 3), 3u);
+    EXPECT_EQ(FrameMemory::KeptBytes() - start, 3 * BlockSize(Reserved));
+    // Asked again, the kept blocks already answer it.
+    EXPECT_EQ(FrameMemory::Reserve(Reserved, 2), 3u);
+    EXPECT_EQ(FrameMemory::KeptBytes() - start, 3 * BlockSize(Reserved));
+    // The next three frames of the size take the reserved blocks, zeroed, and map nothing new.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(FrameMemory::Allocate(Reserved));
+        EXPECT_TRUE(AllZero(blocks.back(), Reserved + FrameMemory::TailPad));
+        EXPECT_EQ(FrameMemory::KeptBytes() - start, (2 - static_cast<std::size_t>(i)) * BlockSize(Reserved));
+    }
+    for (void* block : blocks)
+        FrameMemory::Release(block, Reserved);
+}
+
 TEST(FrameMemory, ThreadsNeverShareABlock)
 {
     // Each thread fills its blocks with its own mark and finds it whole before releasing them.

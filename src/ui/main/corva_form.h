@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -678,6 +679,11 @@ private:
     std::atomic<bool> networkRefreshPending_{false};
     std::mutex networkFrameLock_;
     TImage networkFrame_;
+    // A frame (or a camera error) lights the activity LED until ActivityDelayTimer's interval
+    // has passed without one; the delay runs from the newest (corva_form_messages.cpp).
+    void RestartActivityDelay();
+    std::chrono::steady_clock::time_point lastActivity_{};
+    int activityDelayMs_ = 1000;
 
     void CompleteStartup();
     // The supervisor's steps after the start-up, in the order of a tick (corva_form_tick.cpp).

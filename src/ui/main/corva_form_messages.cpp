@@ -44,6 +44,7 @@
 #include "video/image_files.h"
 #include "video/image.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -141,6 +142,7 @@ void TCorvaForm::ConnectThreadMessages()
     // The platform's registry, shared with the keyboard-hook plug-in: the same name, the same number.
     KeyHookMessage = RegisterAppMessage("HKMQuorvaneKeyboard");
     ActivityDelayTimer->OnTimer = [this](TObject* sender) { ActivityDelayTimerTimer(sender); };
+    activityDelayMs_ = ActivityDelayTimer->Interval();
 }
 
 bool TCorvaForm::event(QEvent* event)
@@ -490,8 +492,7 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
             ShowActivityLed(LedError, text);
             ShowStatus(e, text);
             FormPanel->SetFrameColor(clRed);
-            ActivityDelayTimer->SetEnabled(false);
-            ActivityDelayTimer->SetEnabled(true);
+            RestartActivityDelay();
             thread->Reply = Ack;
             break;
         default: break;
@@ -910,8 +911,7 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
             p.Engine.Camera->Configuration->LastNetworkImage = image;
         ShowActivityLed(LedReceived, "Camera Image Received Successfully");
         ClearStatus(p.Engine);
-        ActivityDelayTimer->SetEnabled(false);
-        ActivityDelayTimer->SetEnabled(true);
+        RestartActivityDelay();
         Acknowledge(p.Id);
     });
 }
@@ -925,8 +925,26 @@ void TCorvaForm::ShowActivityLed(int image, const std::string& hint)
         ActivityLed->SetHint(hint);
 }
 
+void TCorvaForm::RestartActivityDelay()
+{
+    // Stopping and starting the timer at every frame, ten times a second, cost more than the
+    // rest of the frame's window work; the time is noted instead and the timer, should it fire
+    // before the delay has run from the newest frame, waits out the rest.
+    lastActivity_ = std::chrono::steady_clock::now();
+    if (!ActivityDelayTimer->Enabled()) {
+        ActivityDelayTimer->SetInterval(activityDelayMs_);
+        ActivityDelayTimer->SetEnabled(true);
+    }
+}
+
 void TCorvaForm::ActivityDelayTimerTimer(TObject*)
 {
+    using namespace std::chrono;
+    const auto since = duration_cast<milliseconds>(steady_clock::now() - lastActivity_).count();
+    if (since >= 0 && since < activityDelayMs_) {
+        ActivityDelayTimer->SetInterval(static_cast<int>(activityDelayMs_ - since));
+        return;
+    }
     ActivityDelayTimer->SetEnabled(false);
     ShowActivityLed(LedIdle, "");
 }

@@ -109,5 +109,8 @@ void TCorvaForm::VLStoreImagesFilterProcessData(TObject*, const TVideoFrame& InB
             FitBuffer(buffer, image);
             buffer.Add(image, name);
         }
+        // The frames an alert collects after the ring are readied while nothing happens.
+        if (!collecting && after > 0)
+            buffer.ReserveFrames(image, after);
     });
 }

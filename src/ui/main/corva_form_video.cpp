@@ -258,8 +258,7 @@ void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuf
                         return;
                     ShowActivityLed(LedOn, "Camera Image Received Successfully");
                     Corva->SetStatusMessage(false, "", 0, false, false, clWhite);
-                    ActivityDelayTimer->SetEnabled(false);
-                    ActivityDelayTimer->SetEnabled(true);
+                    RestartActivityDelay();
                 });
             return;
         }
