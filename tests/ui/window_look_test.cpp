@@ -111,3 +111,26 @@ TEST_F(WindowLookTest, FieldsAndListsWriteTextThatStandsOffTheirGround)
     }
     EXPECT_GE(checked, 50);
 }
+
+// The player's choice panel holds its rows whole: the search's notification group, the panel's last
+// row, spilled over the transport bar below it.
+TEST_F(WindowLookTest, ThePlayersChoicePanelHoldsItsRowsWhole)
+{
+    Form().PlayerPanel->SetVisible(true);
+    Form().PlayerPanel->Widget()->raise();
+    QApplication::processEvents();
+    for (TControl* parent : std::initializer_list<TControl*>{Form().PlayerSelectPanel}) {
+        const QRect room = parent->Widget()->rect();
+        int children = 0;
+        for (QWidget* child : parent->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isHidden())
+                continue;
+            ++children;
+            EXPECT_TRUE(room.contains(child->geometry()))
+                << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
+                << child->width() << "x" << child->height() << " in " << parent->Widget()->objectName().toStdString()
+                << " of " << room.width() << "x" << room.height();
+        }
+        EXPECT_GE(children, 4) << parent->Widget()->objectName().toStdString();
+    }
+}
