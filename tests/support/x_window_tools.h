@@ -15,15 +15,31 @@
 
 namespace qvtest {
 
-// Runs a tool of the X server's while the window keeps handling its events; its output.
-inline QString RunXTool(const QString& program, const QStringList& arguments)
+// Runs a tool of the X server's while the window keeps handling its events; its output. The
+// events handled in between can reap the tool, after which waitForFinished() answers false for
+// good: the loop asks the process's state, and a minute bounds a hang.
+template <class HandleEvents>
+QString RunXToolWith(const QString& program, const QStringList& arguments, HandleEvents handleEvents)
 {
     QProcess tool;
     tool.start(program, arguments);
-    while (!tool.waitForFinished(20))
-        QApplication::processEvents();
-    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    while (tool.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        tool.waitForFinished(20);
+        handleEvents();
+    }
+    if (tool.state() != QProcess::NotRunning) {
+        tool.kill();
+        tool.waitForFinished(1000);
+    }
+    handleEvents();
     return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+inline QString RunXTool(const QString& program, const QStringList& arguments)
+{
+    return RunXToolWith(program, arguments, [] { QApplication::processEvents(); });
 }
 
 // Lets the window manager answer: events handled for a while.

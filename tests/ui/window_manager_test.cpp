@@ -3,8 +3,11 @@
 // from the X server's own records. Skipped, with the reason, where the server, xdotool or the
 // window manager is missing.
 #include "x_session.h"
+#include "x_window_tools.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -50,5 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TUnderAWindowManager>& info) {
         return std::string(info.param.Manager) + "_" + info.param.Check;
     });
+
+// The X tools are run while the window handles its events, and those events can reap a tool that
+// has ended: the wait must end then too (it waited for good, and the helper hung under load).
+TEST(XToolsTest, AToolReapedWhileEventsAreHandledEndsTheWait)
+{
+    const QString output = qvtest::RunXToolWith(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.1; echo done")}, [] {
+        QThread::msleep(300);  // the tool has ended by now
+        QCoreApplication::processEvents();
+    });
+    EXPECT_EQ(output, QStringLiteral("done\n"));
+}
 
 }  // namespace
