@@ -35,7 +35,18 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || depth_ > 0)
+        // A handler that installs an application filter (context help does) puts it in front of
+        // this one in the list Qt is walking, and Qt then asks this filter about the same event
+        // again. Key events often share one address, so the one last previewed is known by its
+        // address, kind and time, and forgotten at the next event that differs.
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        if (previewed_) {
+            if (key && event == previewed_ && event->type() == previewedType_ &&
+                static_cast<QKeyEvent*>(event)->timestamp() == previewedTime_)
+                return false;
+            previewed_ = nullptr;
+        }
+        if (!key || depth_ > 0)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget)
@@ -51,6 +62,9 @@ public:
             return false;
         // A character the form changes is sent on to the control; that one is not previewed again.
         ++depth_;
+        previewed_ = event;
+        previewedType_ = event->type();
+        previewedTime_ = static_cast<QKeyEvent*>(event)->timestamp();
         const bool consumed = form->PreviewKey(watched, static_cast<QKeyEvent*>(event));
         --depth_;
         return consumed;
@@ -58,6 +72,9 @@ public:
 
 private:
     int depth_ = 0;
+    const QEvent* previewed_ = nullptr;
+    QEvent::Type previewedType_ = QEvent::None;
+    quint64 previewedTime_ = 0;
 };
 
 namespace {

@@ -2,10 +2,12 @@
 #include "toolkit/form.h"
 #include "toolkit/virtual_keys.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,4 +98,32 @@ TEST(Form, KeyPreviewLetsTheFormSeeAndChangeKeysFirst)
     // A key the edit leaves alone reaches the form once, not again on its way up.
     QTest::keyClick(edit->Widget(), Qt::Key_F2);
     EXPECT_EQ(formF2, 1);
+}
+
+// Turning context help on installs an application-wide filter from within the key's handler. Qt
+// calls the filters from a list the new one is put in front of, so the preview would be asked for the
+// same key again: Shift+F1 on a control turned the help on and straight off again.
+TEST(Form, AKeyWhoseHandlerAddsAnApplicationFilterIsPreviewedOnce)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "XYEdit");
+    edit->SetBounds(0, 0, 100, 20);
+    form.KeyPreview = true;
+    std::vector<std::unique_ptr<QObject>> filters;
+    int f1 = 0;
+    form.OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
+        if (key != vk::F1)
+            return;
+        ++f1;
+        filters.push_back(std::make_unique<QObject>());
+        qApp->installEventFilter(filters.back().get());
+    };
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    edit->SetFocus();
+    for (int press = 1; press <= 3; ++press) {
+        QTest::keyClick(edit->Widget(), Qt::Key_F1, Qt::ShiftModifier);
+        EXPECT_EQ(f1, press);
+    }
 }
