@@ -36,6 +36,35 @@ bool SplitExactStamp(const std::string& text, bool sqlForm, std::vector<std::str
     return true;
 }
 
+// The day of a "yyyy-mm-dd" group, as the date reader gives it; 0 for no calendar date. Both
+// patterns and the exact split give the group in that shape; the date reader's format parsing
+// cost as much as the rest of reading a stamp.
+TDateTime CalendarDay(const std::string& group)
+{
+    const auto digits = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (group[i] < '0' || group[i] > '9')
+                return -1;
+            value = value * 10 + (group[i] - '0');
+        }
+        return value;
+    };
+    if (group.size() != 10 || group[4] != '-' || group[7] != '-') {
+        TDateTime day(0.0);
+        TryParseDateTime(group, "yyyy-mm-dd", day);
+        return day;
+    }
+    const int year = digits(0, 4), month = digits(5, 2), dayOfMonth = digits(8, 2);
+    try {
+        if (year >= 0 && month >= 0 && dayOfMonth >= 0)
+            return EncodeDate(year, month, dayOfMonth);
+    } catch (...) {
+        // not a calendar date
+    }
+    return TDateTime(0.0);
+}
+
 const boost::regex& SqlStampPattern()
 {
     static const boost::regex pattern(
@@ -206,8 +235,7 @@ bool TCorvaDateTime::FromStamp(const std::string& text, bool sqlForm)
             }
         }
         // A text that is no calendar date leaves day 0, as the date reader answers.
-        TDateTime day(0.0);
-        TryParseDateTime(Matches[1], "yyyy-mm-dd", day);
+        const TDateTime day = CalendarDay(Matches[1]);
         // A date before the origin has no unsigned day count: it reads as day 0 like non-dates.
         const double days = std::trunc(static_cast<double>(day));
         Days = days > 0 ? static_cast<std::uint32_t>(days) : 0u;

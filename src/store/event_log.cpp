@@ -85,16 +85,23 @@ TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, boo
 {
     const TDateTime start = alert->StartTime.GetDateTime();
 
+    // The day and the date with its time in one pass of the formatter, which costs more than the
+    // rest of a row; the two texts are split at the bar, which none of them holds.
+    const std::string when = FormatDateTime("ddd|dd mmm yyyy - hh:nn:ss AMPM", start);
+    const std::size_t bar = when.find('|');
+
     TListItem* item = list.Add("");
     item->SetImageIndex(UncheckedPicture);
+    // The last sub-item first: the row's lists grow once instead of once per column.
+    item->SetSubItem(FirstNotifySubItem + NotifyBits - 1, "");
     item->SetSubItem(0, "");
     item->SetSubItemImage(0, firstImageExists ? PlaybackPicture : -1);
     item->SetSubItem(1, "");
     item->SetSubItemImage(1, alert->Type == 1 ? AlertPicture : alert->Type == 2 ? RecordingPicture : -1);
     item->SetSubItem(2, std::to_string(alert->Count));
     item->SetSubItem(3, alert->FilePrefix);
-    item->SetSubItem(4, FormatDateTime("ddd", start));
-    item->SetSubItem(5, FormatDateTime("dd mmm yyyy", start) + " - " + FormatDateTime("hh:nn:ss AMPM", start));
+    item->SetSubItem(4, when.substr(0, bar));
+    item->SetSubItem(5, when.substr(bar + 1));
     for (int bit = 0; bit < NotifyBits; ++bit) {
         item->SetSubItem(FirstNotifySubItem + bit, "");
         item->SetSubItemImage(FirstNotifySubItem + bit, (alert->Notify & (1 << bit)) ? NotifiedPicture : -1);

@@ -3,6 +3,7 @@
 #include "ui/controls/custom_canvas_frame.h"
 #include "ui/controls/custom_title_bar.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -47,6 +48,12 @@ protected:
         QPainter painter(&image);
         bar->PaintOn(painter);
         return image;
+    }
+    // Lets the event loop deliver the paints asked for so far.
+    static void Settle()
+    {
+        QApplication::processEvents();
+        QTest::qWait(20);
     }
     std::unique_ptr<QWidget> host;
     TCustomTitleBar* bar = nullptr;
@@ -111,14 +118,34 @@ TEST_F(TitleBarTest, OnlyAChangeRepaints)
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     bar->SetCaption("No Alerts");
+    Settle();
     const int paints = bar->PaintCount();
     bar->SetCaption("No Alerts");
     bar->SetStartColor(bar->StartColor());
+    Settle();
     EXPECT_EQ(bar->PaintCount(), paints);
     bar->SetCaption("Alert");
-    EXPECT_GT(bar->PaintCount(), paints);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->PaintCount() > paints; }));
     bar->SetBorderWidth(-3);
     EXPECT_EQ(bar->BorderWidth(), 0);
+}
+
+// The player writes a status text for every image it shows: the captions written before the event
+// loop runs again are painted once, when it runs, not once each while the caller waits.
+TEST_F(TitleBarTest, ChangesBeforeTheLoopRunsArePaintedOnce)
+{
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    Settle();
+    const int paints = bar->PaintCount();
+    bar->SetCaption("[1]  Cam 10:00:00");
+    bar->SetCaption("[2]  Cam 10:00:01");
+    bar->SetCaption("[3]  Cam 10:00:02");
+    EXPECT_EQ(bar->PaintCount(), paints);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->PaintCount() > paints; }));
+    Settle();
+    EXPECT_EQ(bar->PaintCount(), paints + 1);
+    EXPECT_EQ(bar->Caption(), "[3]  Cam 10:00:02");
 }
 
 TEST_F(TitleBarTest, AutoSizeFollowsTheCaption)

@@ -112,25 +112,55 @@ TEST_F(WindowLookTest, FieldsAndListsWriteTextThatStandsOffTheirGround)
     EXPECT_GE(checked, 50);
 }
 
+namespace {
+
+std::string Where(const QWidget* child, const QWidget* parent)
+{
+    const QRect r = child->geometry();
+    return child->objectName().toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+           std::to_string(r.width()) + "x" + std::to_string(r.height()) + " in " + parent->objectName().toStdString() +
+           " of " + std::to_string(parent->width()) + "x" + std::to_string(parent->height());
+}
+
+// Every shown child of the panel lies inside it and is at least as tall as a line of its font, so
+// that its text reads whole; the number of children checked.
+int ExpectChildrenWhole(QWidget* panel)
+{
+    const QRect room = panel->rect();
+    int children = 0;
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden())
+            continue;
+        ++children;
+        EXPECT_TRUE(room.contains(child->geometry())) << Where(child, panel);
+        EXPECT_GE(child->height(), child->fontMetrics().height()) << Where(child, panel);
+    }
+    return children;
+}
+
+}  // namespace
+
 // The player's choice panel holds its rows whole: the search's notification group, the panel's last
-// row, spilled over the transport bar below it.
+// row, spilled over the transport bar below it; inside the group the e-mail field ran past its right
+// edge and both fields were squeezed to a few pixels' height.
 TEST_F(WindowLookTest, ThePlayersChoicePanelHoldsItsRowsWhole)
 {
     Form().PlayerPanel->SetVisible(true);
     Form().PlayerPanel->Widget()->raise();
     QApplication::processEvents();
-    for (TControl* parent : std::initializer_list<TControl*>{Form().PlayerSelectPanel}) {
-        const QRect room = parent->Widget()->rect();
-        int children = 0;
-        for (QWidget* child : parent->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (child->isHidden())
-                continue;
-            ++children;
-            EXPECT_TRUE(room.contains(child->geometry()))
-                << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
-                << child->width() << "x" << child->height() << " in " << parent->Widget()->objectName().toStdString()
-                << " of " << room.width() << "x" << room.height();
-        }
-        EXPECT_GE(children, 4) << parent->Widget()->objectName().toStdString();
-    }
+    EXPECT_GE(ExpectChildrenWhole(Form().PlayerSelectPanel->Widget()), 4);
+    EXPECT_EQ(ExpectChildrenWhole(Form().MotionSearchNotifyGroupBox->Widget()), 5);
+}
+
+// The security log's filter panel shows every box, field and picker whole: nine rows in its 150
+// pixels drew the combo boxes and date pickers as thin bars with their texts cut.
+TEST_F(WindowLookTest, TheSecurityLogsFilterPanelHoldsItsControlsWhole)
+{
+    Form().GridPanel->SetVisible(false);
+    Form().EventLogPanel->SetVisible(true);
+    Form().EventFilterOptionsPanel->SetVisible(true);
+    QApplication::processEvents();
+    EXPECT_EQ(ExpectChildrenWhole(Form().EventFilterOptionsPanel->Widget()), 32);
+    // The list below keeps room for rows.
+    EXPECT_GE(Form().CameraAlertList->Height(), 100);
 }

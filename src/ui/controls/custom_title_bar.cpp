@@ -34,7 +34,13 @@ TCustomTitleBar::TCustomTitleBar(TParentWidget parent, const std::string& name)
 
 void TCustomTitleBar::SetCaption(const std::string& caption)
 {
-    Change(caption_, caption);
+    // The player writes a status text for every image it shows: the paint waits for the event
+    // loop, so the captions written before it runs again cost one paint, and none while the
+    // caller waits.
+    if (caption_ == caption)
+        return;
+    caption_ = caption;
+    update();
 }
 
 void TCustomTitleBar::SetAutoSize(bool on)

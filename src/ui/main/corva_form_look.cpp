@@ -2,12 +2,16 @@
 
 #include "ui/main/artwork.h"
 #include "ui/main/corva_form.h"
+#include "toolkit/align_layout.h"
 
+#include <QBoxLayout>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +47,31 @@ void PaintPageButton(TGlyphButton* button, bool selected)
 }
 
 namespace {
+
+// A panel docked at the top or bottom made at least as tall as its rows want.
+void FitDockedHeight(TControl* panel)
+{
+    QWidget* widget = panel->Widget();
+    auto* dock = dynamic_cast<TAlignLayout*>(widget->parentWidget()->layout());
+    if (dock && widget->layout())
+        dock->SetSize(widget, std::max(widget->height(), widget->sizeHint().height()));
+}
+
+// The search's notices: one line below the group's title, the two address fields sharing what the
+// check boxes leave (a field of the pages' width each ran past the group's right edge).
+void FitSearchNoticesGroup(TCorvaForm& f)
+{
+    QWidget* group = f.MotionSearchNotifyGroupBox->Widget();
+    if (QLayout* grid = group->layout())
+        grid->setContentsMargins(6, 2, 6, 4);
+    for (TControl* field : std::initializer_list<TControl*>{f.MotionSearchSMSEdit, f.MotionSearchEmailEdit}) {
+        field->Widget()->setMinimumWidth(120);
+        if (group->layout())
+            for (QBoxLayout* line : group->layout()->findChildren<QBoxLayout*>())
+                line->setStretchFactor(field->Widget(), 1);
+    }
+    group->setMinimumHeight(group->sizeHint().height());
+}
 
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
@@ -230,8 +259,12 @@ void ApplyMainWindowLook(TCorvaForm& f)
         palette.setColor(QPalette::Disabled, QPalette::Text, QColor(96, 100, 106));
         widget->setPalette(palette);
     }
-    // The notices' group holds a line of controls below its title.
-    f.MotionSearchNotifyGroupBox->Widget()->setMinimumHeight(46);
+    FitSearchNoticesGroup(f);
+    // The filter panel is as tall as its rows, each field a whole line of text; the camera filter
+    // is filled only when the log loads, so its width cannot follow its first items.
+    f.SensorsFilterComboBox->Widget()->setMinimumWidth(160);
+    FitDockedHeight(f.EventFilterOptionsPanel);
+    FitDockedHeight(f.PlayerSelectPanel);
     // The title bar runs from the chrome's colour to a lighter blue, left to right.
     f.TitlePanel->SetStartColor(ColorFromQt(Chrome));
     f.TitlePanel->SetEndColor(ColorFromQt(Chrome.lighter(160)));
