@@ -374,6 +374,7 @@ void CppSQLite3DB::Close()
 {
     if (!db_)
         return;
+    kept_.clear();
     // A statement still alive keeps the connection until it is finalized.
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -451,6 +452,21 @@ CppSQLite3Statement CppSQLite3DB::Prepare(const std::string& sql)
     if (rc != SQLITE_OK || second.Stmt)
         RaiseOwn("Only one statement can be prepared");
     return CppSQLite3Statement(this, db_, std::exchange(first.Stmt, nullptr));
+}
+
+CppSQLite3Statement& CppSQLite3DB::PrepareKept(const std::string& sql)
+{
+    CheckOpen();
+    if (const auto found = kept_.find(sql); found != kept_.end()) {
+        CppSQLite3Statement& statement = *found->second;
+        sqlite3_reset(statement.stmt_);
+        sqlite3_clear_bindings(statement.stmt_);
+        return statement;
+    }
+    auto statement = std::make_unique<CppSQLite3Statement>(Prepare(sql));
+    if (kept_.size() >= MaxKept)
+        kept_.clear();
+    return *kept_.emplace(sql, std::move(statement)).first->second;
 }
 
 void CppSQLite3DB::SetBusyTimeout(int milliseconds)

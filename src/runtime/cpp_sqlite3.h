@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -141,6 +143,12 @@ public:
     CppSQLite3Table GetTable(const std::string& sql);
     // Prepares exactly one statement for bound values.
     CppSQLite3Statement Prepare(const std::string& sql);
+    // The statement of this text, prepared on its first use and kept until the connection
+    // closes: a query run again and again is parsed once. It comes back reset with no values
+    // bound. The reference holds until the next PrepareKept or Close; the texts are meant to be a
+    // fixed few (values go in through the Bind calls), and a connection given more forgets the
+    // ones it kept.
+    CppSQLite3Statement& PrepareKept(const std::string& sql);
 
     void SetBusyTimeout(int milliseconds);
     // A statement that runs longer than this is ended with SQLITE_INTERRUPT, so a hostile or
@@ -157,7 +165,11 @@ private:
     static int OnBusy(void* self, int count);
     static int OnProgress(void* self);
 
+    static constexpr std::size_t MaxKept = 64;
+
     sqlite3* db_ = nullptr;
+    // Finalized before the connection closes.
+    std::unordered_map<std::string, std::unique_ptr<CppSQLite3Statement>> kept_;
     int busyTimeoutMs_ = 60000;
     int deadlineMs_ = 0;
     Clock::time_point statementStart_;

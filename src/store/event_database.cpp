@@ -90,7 +90,8 @@ bool IsStatisticsTable(const std::string& name, const std::string& sql)
 
 std::int64_t SchemaVersion(CppSQLite3DB& db)
 {
-    auto version = db.GetTable("PRAGMA schema_version;");
+    // Read at every bracket: the statement is kept with the connection.
+    auto version = db.PrepareKept("PRAGMA schema_version;").GetTable();
     version.SetRow(0);
     return std::strtoll(version.FieldValue(0), nullptr, 10);
 }

@@ -5,23 +5,33 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace {
 
-// Runs one query with the stamps bound in order inside a bracket of the database, and gives its
+// A value bound to a query: a number of the record or a time stamp.
+using TBound = std::variant<long long, std::string>;
+
+// Runs one query with the values bound in order inside a bracket of the database, and gives its
 // only row; nothing when the bracket failed, the statement failed, the result was not one row of
-// the given width or a value was NULL.
+// the given width or a value was NULL. The player runs these for every image it shows, so each
+// text is parsed once per connection: the record's numbers are bound, never written into it.
 std::optional<std::vector<std::string>> SingleRow(TEventDatabase& db, const std::string& sql,
-                                                  const std::vector<std::string>& stamps, int columns = 1)
+                                                  const std::vector<TBound>& values, int columns = 1)
 {
     if (!db.OpenDatabase(false))
         return std::nullopt;
     std::optional<std::vector<std::string>> row;
     try {
-        auto statement = db.Database.Prepare(sql);
-        for (size_t i = 0; i < stamps.size(); ++i)
-            statement.BindText(static_cast<int>(i) + 1, stamps[i]);
+        CppSQLite3Statement& statement = db.Database.PrepareKept(sql);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int param = static_cast<int>(i) + 1;
+            if (const auto* number = std::get_if<long long>(&values[i]))
+                statement.BindInt64(param, *number);
+            else
+                statement.BindText(param, std::get<std::string>(values[i]));
+        }
         auto table = statement.GetTable();
         if (table.RowCount() == 1 && table.FieldCount() == columns) {
             table.SetRow(0);
@@ -40,10 +50,9 @@ std::optional<std::vector<std::string>> SingleRow(TEventDatabase& db, const std:
     return row;
 }
 
-std::optional<std::string> SingleValue(TEventDatabase& db, const std::string& sql,
-                                       const std::vector<std::string>& stamps = {})
+std::optional<std::string> SingleValue(TEventDatabase& db, const std::string& sql, const std::vector<TBound>& values)
 {
-    auto row = SingleRow(db, sql, stamps);
+    auto row = SingleRow(db, sql, values);
     if (!row)
         return std::nullopt;
     return row->front();
@@ -143,10 +152,8 @@ TCorvaDateTime& TSequence::GetImageTime(int position)
     ImageTime.Initialise();
     try {
         if (TEventDatabase* db = Database)
-            ImageTime = ParseStamp(SingleValue(*db,
-                                               "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
-                                                   std::to_string(RowId) + " AND [index] = " +
-                                                   std::to_string(position + 1) + ";"));
+            ImageTime = ParseStamp(SingleValue(*db, "SELECT [timestamp] FROM [images] WHERE [sequence] = ? AND [index] = ?;",
+                                               {RowId, position + 1LL}));
     } catch (...) {
         ImageTime.Initialise();
     }
@@ -184,10 +191,9 @@ TCorvaDateTime& TSequence::GetPreviousImageTime(const TCorvaDateTime& time)
         const std::string stamp = (IsZeroTime(time) ? CurrentTime : time).ToSqlStamp();
         // The stored stamps have the same fixed form, so comparing texts compares times.
         PreviousTime = ParseStamp(SingleValue(*db,
-                                              "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
-                                                  std::to_string(RowId) +
-                                                  " AND [timestamp] < ? ORDER BY [index] DESC LIMIT 1;",
-                                              {stamp}));
+                                              "SELECT [timestamp] FROM [images] WHERE [sequence] = ? "
+                                              "AND [timestamp] < ? ORDER BY [index] DESC LIMIT 1;",
+                                              {RowId, stamp}));
     } catch (...) {
         PreviousTime.Initialise();
     }
@@ -206,10 +212,9 @@ void TSequence::QueryNextAfter(const TCorvaDateTime& reference)
         // query sorted every later row of the sequence for each image played; a sequence is
         // written in time order, so both orders name the same image.
         NextTime = ParseStamp(SingleValue(*db,
-                                          "SELECT [timestamp] FROM [images] WHERE [type] = " + std::to_string(Type) +
-                                              " AND [sequence] = " + std::to_string(RowId) +
-                                              " AND [timestamp] > ? ORDER BY [timestamp] ASC LIMIT 1;",
-                                          {stamp}));
+                                          "SELECT [timestamp] FROM [images] WHERE [type] = ? AND [sequence] = ? "
+                                          "AND [timestamp] > ? ORDER BY [timestamp] ASC LIMIT 1;",
+                                          {Type, RowId, stamp}));
     } catch (...) {
         NextTime.Initialise();
     }
@@ -251,11 +256,10 @@ int TSequence::FindNearestImage(const TCorvaDateTime& time)
         // Both neighbours lie strictly before and after the time, so an image taken exactly at the
         // time is looked for first: it is the nearest of all.
         const auto row = SingleRow(*db,
-                                   "SELECT [index], [timestamp] FROM [images] WHERE [sequence] = " +
-                                       std::to_string(RowId) +
-                                       " ORDER BY [timestamp] = ?1 DESC, "
-                                       "ABS(julianday([timestamp]) - julianday(?2)) ASC LIMIT 1;",
-                                   {time.ToSqlStamp(), ImageTime.ToSqlStamp()}, 2);
+                                   "SELECT [index], [timestamp] FROM [images] WHERE [sequence] = ?3 "
+                                   "ORDER BY [timestamp] = ?1 DESC, "
+                                   "ABS(julianday([timestamp]) - julianday(?2)) ASC LIMIT 1;",
+                                   {time.ToSqlStamp(), ImageTime.ToSqlStamp(), RowId}, 2);
         if (!row)
             return -1;
         if ((*row)[1] == time.ToSqlStamp())

@@ -334,3 +334,52 @@ TEST_F(CppSQLite3Test, TheSchemaCannotBeEditedByHand)
 }
 
 } // namespace
+
+TEST_F(CppSQLite3Test, AKeptStatementComesBackResetWithNothingBound)
+{
+    CppSQLite3Statement& byId = db.PrepareKept("SELECT name FROM t WHERE id = ?;");
+    byId.BindInt64(1, 2);
+    EXPECT_EQ(byId.GetTable().FieldValue(0), std::string("two"));
+    // Bound to nothing the next time: no row, not the last caller's.
+    EXPECT_EQ(db.PrepareKept("SELECT name FROM t WHERE id = ?;").GetTable().RowCount(), 0);
+    CppSQLite3Statement& again = db.PrepareKept("SELECT name FROM t WHERE id = ?;");
+    again.BindInt64(1, 1);
+    EXPECT_EQ(again.GetTable().FieldValue(0), std::string("one"));
+    // Each run sees what was written since, by this connection or another.
+    CppSQLite3DB other;
+    other.Open(path);
+    other.Execute("UPDATE t SET name = 'uno' WHERE id = 1;");
+    CppSQLite3Statement& changed = db.PrepareKept("SELECT name FROM t WHERE id = ?;");
+    changed.BindInt64(1, 1);
+    EXPECT_EQ(changed.GetTable().FieldValue(0), std::string("uno"));
+    // And between runs it holds no lock: another connection writes without waiting.
+    other.SetBusyTimeout(0);
+    EXPECT_NO_THROW(other.Execute("BEGIN EXCLUSIVE; DELETE FROM t WHERE id = 2; COMMIT;"));
+    EXPECT_EQ(db.PrepareKept("SELECT COUNT(*) FROM t;").GetTable().FieldValue(0), std::string("1"));
+}
+
+TEST_F(CppSQLite3Test, KeptStatementsGoWithTheConnection)
+{
+    EXPECT_EQ(db.PrepareKept("SELECT name FROM t ORDER BY id;").GetTable().FieldValue(0), std::string("one"));
+    // Another file under the same connection object: the statement is made again on it.
+    const std::string second = dir.File("second.dat");
+    {
+        CppSQLite3DB other;
+        qvtest::WriteFile(second, "");
+        other.Open(second);
+        other.Execute("CREATE TABLE t (id INTEGER, name TEXT); INSERT INTO t VALUES (7, 'seven');");
+    }
+    db.Open(second);
+    EXPECT_EQ(db.PrepareKept("SELECT name FROM t ORDER BY id;").GetTable().FieldValue(0), std::string("seven"));
+    db.Close();
+    EXPECT_EQ(Raised([&] { db.PrepareKept("SELECT name FROM t ORDER BY id;"); }).ErrorCode(), CPPSQLITE_ERROR);
+}
+
+TEST_F(CppSQLite3Test, KeptStatementsAnswerRightBeyondHowManyAreKept)
+{
+    // More texts than the connection keeps, twice over: each run gives its own text's answer.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 150; ++i)
+            EXPECT_EQ(db.PrepareKept("SELECT " + std::to_string(i) + ";").GetTable().FieldValue(0), std::to_string(i));
+    EXPECT_EQ(Raised([&] { db.PrepareKept("SELECT 1; SELECT 2;"); }).ErrorCode(), CPPSQLITE_ERROR);
+}

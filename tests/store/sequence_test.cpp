@@ -3,6 +3,7 @@
 #include "store_fixture.h"
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -213,6 +214,35 @@ TEST_F(SequenceTest, QueriesOnOneThreadWhileAnotherWrites)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(db->GetCount(other), 100);
     EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, AFileReplacedOrDeletedUnderTheRecordIsNotReadThroughTheOldOne)
+{
+    // The queries of every image, run once so the connection holds them.
+    seq.CurrentTime = Stamp(stamps[0]);
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+    EXPECT_EQ(seq.GetNextImageTime(false).ToSqlStamp(), stamps[1]);
+    EXPECT_EQ(seq.FindNearestImage(Stamp("2011-05-03 10:00:03.400")), 2);
+
+    const std::string fresh = folders.data.File("fresh.dat");
+    storetest::MakeEventDatabase(fresh);
+    for (const char* part : {"-wal", "-shm"})
+        std::filesystem::remove(path + part);
+    std::filesystem::rename(fresh, path);
+    int id = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp(stamps[0]), "/rec", "Cam", "jpg", &id));
+    ASSERT_EQ(id, seq.RowId);
+    for (const char* s : {stamps[0], "2011-05-03 10:00:01.000", stamps[3]})
+        ASSERT_TRUE(db->AddImage(2, Stamp(s), id));
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), "2011-05-03 10:00:01.000");
+    EXPECT_EQ(seq.GetNextImageTime(false).ToSqlStamp(), "2011-05-03 10:00:01.000");
+    EXPECT_EQ(seq.FindNearestImage(Stamp("2011-05-03 10:00:03.400")), 1);
+    EXPECT_TRUE(reports.Items().empty());
+
+    std::filesystem::remove(path);
+    EXPECT_TRUE(IsZeroTime(seq.GetImageTime(1)));
+    EXPECT_TRUE(IsZeroTime(seq.GetNextImageTime(false)));
+    EXPECT_FALSE(reports.Items().empty());
 }
 
 TEST_F(SequenceTest, AFileNameStaysInsideItsFolder)
