@@ -273,6 +273,10 @@ QString PlainToolTip(const QString& text)
 
 void TControl::SetHint(const std::string& hint)
 {
+    // The status line and the activity light ask for the same hints at every camera frame; a
+    // tooltip set again costs the text's conversion and a change event to the widget each time.
+    if (hint == hint_)
+        return;
     hint_ = hint;
     const QString text = QString::fromStdString(hint);
     self_->setToolTip(PlainToolTip(text.section(QLatin1Char('|'), 0, 0)));

@@ -77,24 +77,36 @@ public:
                 shown[row] = shown_.data() + static_cast<std::size_t>(blockY * 4 + 3 - row) * width_ * 3;
             }
             for (int blockX = 0; blockX < width_ / 4; ++blockX) {
-                TBlock block;
-                for (int row = 0; row < 4; ++row)
-                    for (int column = 0; column < 4; ++column) {
-                        const std::uint8_t* p = rows[row] + columns_[static_cast<std::size_t>(blockX * 4 + column)];
-                        int* pixel = block.Pixel[row * 4 + column];
-                        pixel[0] = p[channels == 1 ? 0 : 2];
-                        pixel[1] = p[channels == 1 ? 0 : 1];
-                        pixel[2] = p[0];
-                    }
+                const auto gather = [&] {
+                    TBlock block;
+                    for (int row = 0; row < 4; ++row)
+                        for (int column = 0; column < 4; ++column) {
+                            const std::uint8_t* p =
+                                rows[row] + columns_[static_cast<std::size_t>(blockX * 4 + column)];
+                            int* pixel = block.Pixel[row * 4 + column];
+                            pixel[0] = p[channels == 1 ? 0 : 2];
+                            pixel[1] = p[channels == 1 ? 0 : 1];
+                            pixel[2] = p[0];
+                        }
+                    return block;
+                };
                 std::uint8_t* blockShown[4];
                 for (int row = 0; row < 4; ++row)
                     blockShown[row] = shown[row] + blockX * 12;
-                if (!key && ShownError(block, blockShown) <= SkipLimit) {
-                    ++skipped;
-                    continue;
+                if (!key) {
+                    // Most blocks of a camera's frame are skipped: a colour block inside the
+                    // picture is compared where it lies, in the order it is kept in.
+                    const bool inside = channels == 3 && blockX * 4 + 3 < pictureWidth;
+                    const int error =
+                        inside ? RowsError(rows, static_cast<std::size_t>(blockX) * 12, blockShown)
+                               : ShownError(gather(), blockShown);
+                    if (error <= SkipLimit) {
+                        ++skipped;
+                        continue;
+                    }
                 }
                 flushSkips();
-                EncodeBlock(block, blockShown, out);
+                EncodeBlock(gather(), blockShown, out);
             }
         }
         flushSkips();
@@ -154,9 +166,21 @@ private:
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 4; ++column)
                 for (int c = 0; c < 3; ++c) {
-                    const int difference = block.Pixel[row * 4 + column][c] - shown[row][column * 3 + c];
+                    const int difference = block.Pixel[row * 4 + column][c] - shown[row][column * 3 + 2 - c];
                     error += difference * difference;
                 }
+        return error;
+    }
+    // The same error of a block of BGR rows, from the offset'th byte of each row: four rows of
+    // 12 bytes against the shown pixels, which are kept in the same order.
+    static int RowsError(const std::uint8_t* const rows[4], std::size_t offset, std::uint8_t* const shown[4])
+    {
+        int error = 0;
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 12; ++k) {
+                const int difference = rows[row][offset + static_cast<std::size_t>(k)] - shown[row][k];
+                error += difference * difference;
+            }
         return error;
     }
 
@@ -281,7 +305,7 @@ private:
             const TColour& colour = colourOf(i);
             std::uint8_t* pixel = shown[i / 4] + (i % 4) * 3;
             for (int c = 0; c < 3; ++c)
-                pixel[c] = static_cast<std::uint8_t>(colour.Shown[c]);
+                pixel[2 - c] = static_cast<std::uint8_t>(colour.Shown[c]);
         }
     }
 
@@ -289,7 +313,7 @@ private:
     int height_ = 0;
     int frames_ = 0;
     std::vector<std::size_t> columns_;  // each movie column's byte offset in a picture row
-    std::vector<std::uint8_t> shown_;  // red, green, blue a player shows after the last frame
+    std::vector<std::uint8_t> shown_;  // blue, green, red a player shows after the last frame
 };
 
 } // namespace

@@ -31,6 +31,22 @@ tjhandle Compressor()
     return handle.get();
 }
 
+// The encoder's output room of this thread, at least bytes long. Room grown past KeptEncoderRoom
+// for a picture far larger than a camera's is given back at the next smaller call.
+unsigned char* EncoderRoom(unsigned long bytes)
+{
+    constexpr unsigned long KeptEncoderRoom = 16ul << 20;
+    thread_local std::unique_ptr<unsigned char[]> room;
+    thread_local unsigned long roomBytes = 0;
+    if (bytes > roomBytes || (roomBytes > KeptEncoderRoom && bytes <= KeptEncoderRoom)) {
+        room.reset();
+        roomBytes = 0;
+        room.reset(new unsigned char[bytes]);
+        roomBytes = bytes;
+    }
+    return room.get();
+}
+
 thread_local TjHandle decompressor;
 
 tjhandle Decompressor()
@@ -231,16 +247,17 @@ std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality)
     unsigned long capacity = tjBufSize(image.Width(), image.Height(), subsampling);
     if (capacity == static_cast<unsigned long>(-1))
         throw Exception("Image too large to encode as JPEG");
-    // Encoding straight into our own buffer saves a copy of every saved frame.
-    std::vector<std::uint8_t> out(capacity);
-    unsigned char* buffer = out.data();
+    // The encoder needs room for the worst case, about twice the picture's pixels; the result is
+    // a tenth of that. A buffer of that size made and zero-filled for every frame cost more than
+    // a third of the encode (fresh pages, each written twice), so the room is kept per thread
+    // and only the result is copied out.
+    unsigned char* buffer = EncoderRoom(capacity);
     unsigned long size = capacity;
     tjhandle handle = Compressor();
     if (tjCompress2(handle, image.Bits(), image.Width(), static_cast<int>(image.Stride()), image.Height(),
                     gray ? TJPF_GRAY : TJPF_BGR, &buffer, &size, subsampling, quality, TJFLAG_NOREALLOC) != 0)
         throw Exception(std::string("Unable to encode JPEG image: ") + tjGetErrorStr2(handle));
-    out.resize(size);
-    return out;
+    return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)

@@ -10,6 +10,8 @@
 #include "toolkit/radio_group.h"
 #include "toolkit/track_bar.h"
 
+#include "event_counter.h"
+
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -319,6 +321,37 @@ TEST(ControlEvents, HandlerExceptionsStopAtTheBoundaryAndAreReported)
     edit->SetText("x");
     EXPECT_EQ(reports.lines, (std::vector<std::string>{"AlarmCheck.OnClick: handler failed",
                                                        "NameEdit.OnChange: Unknown Exception"}));
+}
+
+TEST(ControlEvents, AHintSetAgainUnchangedLeavesTheTooltipAlone)
+{
+    TForm form(nullptr, "Form");
+    auto* edit = new TEdit(&form, "Edit");
+    qvtest::TEventCounter changes(QEvent::ToolTipChange);
+    edit->Widget()->installEventFilter(&changes);
+    // Each row: the hint set, whether the widget hears of a change.
+    const struct
+    {
+        const char* hint;
+        bool changes;
+    } rows[] = {
+        {"No Alerts", true},
+        {"No Alerts", false},      // every camera frame asks for the same text
+        {"No Alerts|long", true},  // the same tooltip, yet another hint
+        {"Last Alert 12:00", true},
+        {"", true},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hint);
+        const int before = changes.Count;
+        edit->SetHint(row.hint);
+        EXPECT_EQ(edit->Hint(), row.hint);
+        EXPECT_EQ(changes.Count > before, row.changes);
+        const std::string hint = row.hint;
+        EXPECT_EQ(edit->Widget()->toolTip().toStdString(), hint.substr(0, hint.find('|')));
+    }
+    edit->Widget()->removeEventFilter(&changes);
 }
 
 TEST(ControlEvents, CommonPropertiesKeepTheFrameworkMeaning)

@@ -10,6 +10,8 @@
 #include "toolkit/timer.h"
 #include "toolkit/up_down.h"
 
+#include "event_counter.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
@@ -306,22 +308,6 @@ TEST(Panel, FontColorPaintsTheCaptionAndGoesBackToThePlainColour)
     EXPECT_TRUE(top->Widget()->font().bold());
 }
 
-namespace {
-
-// Counts the paints a widget receives.
-class TPaintCounter : public QObject
-{
-public:
-    int Paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return false;
-    }
-};
-
-} // namespace
 
 // The engine writes the status panels' caption and colour on every camera frame, mostly the same
 // again: only a change is painted.
@@ -331,16 +317,16 @@ TEST(Panel, OnlyAChangedCaptionOrFontColourIsPainted)
     auto* status = new TPanel(&form, "StatusPanel", "No Motion");
     status->SetBounds(0, 0, 120, 24);
     form.Show();
-    TPaintCounter counter;
+    qvtest::TEventCounter counter(QEvent::Paint);
     status->Widget()->installEventFilter(&counter);
     const auto paintsAfter = [&](const std::function<void()>& change) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        counter.Paints = 0;
+        counter.Count = 0;
         change();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        return counter.Paints;
+        return counter.Count;
     };
     status->SetFontColor(clWhite);
     struct TCase

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +118,25 @@ TEST(ImageFiles, JpegRoundTripKeepsSizeAndPixelsWithinJpegError)
         EXPECT_LT(static_cast<double>(total) / (c.width * c.height * 3), 3.0);
         EXPECT_LT(worst, 40);
     }
+}
+
+TEST(ImageFiles, EncodesOfMixedSizesInTurnGiveTheBytesOfAnEncodeOnItsOwn)
+{
+    // The encoder keeps its output room between calls: a smaller picture after a larger one, and
+    // a larger one after it, must not see what an earlier encode left there.
+    const TImage pictures[] = {Picture(640, 480), Picture(17, 9), Picture(33, 20, TPixelFormat::Gray8),
+                               Picture(1280, 720), Picture(64, 48)};
+    std::vector<Bytes> alone;
+    for (const TImage& picture : pictures) {
+        Bytes bytes;
+        std::thread([&] { bytes = EncodeJpeg(picture); }).join();  // a thread of its own: fresh room
+        alone.push_back(bytes);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < std::size(pictures); ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + " picture " + std::to_string(i));
+            EXPECT_EQ(EncodeJpeg(pictures[i]), alone[i]);
+        }
 }
 
 TEST(ImageFiles, JpegFileIsBaselineAndReadsBack)
