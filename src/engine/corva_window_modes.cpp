@@ -9,11 +9,13 @@
 #include "toolkit/align_layout.h"
 #include "toolkit/image_list.h"
 #include "toolkit/window_helpers.h"
+#include "toolkit/window_place.h"
 #include "video/camera.h"
 #include "video/vl_ds_capture.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <initializer_list>
@@ -131,7 +133,10 @@ bool TCorvaForm::TCorva::Thumbnail(int top, int left, int width, int height)
 {
     TCorvaForm& f = *Form;
     QWidget* window = f.Widget();
-    if (top == window->y() && left == window->x() && width == f.FormPanel->Width() && height == f.FormPanel->Height())
+    // Judged on the window's real place: Qt's record of it can be one that never came about.
+    const QRect asked(left, top, width, height);
+    const bool placing = top >= 0 && left >= 0 && width >= 0 && height >= 0;
+    if (QRect shown; placing && DisplayedRect(window, shown) && shown == asked)
         return true;
     return GuardedReport("TCorvaForm::TCorva::Thumbnail", [&] {
         if (Configuring) {
@@ -162,6 +167,8 @@ bool TCorvaForm::TCorva::Thumbnail(int top, int left, int width, int height)
         if (left >= 0)
             window->move(left, window->y());
         ResizeWindow(width, height);
+        if (placing)
+            AskDisplayedRect(window, asked);
         f.SysStartStopButton->SetBounds(1, 1, f.SysStartStopButton->Width(), f.SysStartStopButton->Height());
 
         if (f.FormPanel->HandleColor() != clRed)

@@ -3,6 +3,7 @@
 //   qvhelper_window_under_wm tray      the tray menu's "Hide Window" really hides (jwm's tray)
 //   qvhelper_window_under_wm restore   restore after maximise returns the saved size and place
 //   qvhelper_window_under_wm zoom      zoom up and down change the window's size
+//   qvhelper_window_under_wm place     a thumbnail's place is taken where the window really is elsewhere
 // Prints one line per check and exits 1 when one failed. Every wait bounds only a hang.
 #include "engine/corva.h"
 #include "runtime/utility.h"
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using qvtest::Check;
@@ -114,13 +116,36 @@ bool Zoom(TCorvaForm& form)
     return ok;
 }
 
+// A tiling's place asked again while the window is elsewhere than Qt's record says: moved there
+// by someone else, and the window manager's answer not yet handled (as with a place asked before
+// the window manager took the window on, which can be lost while Qt records it as done).
+bool PlaceAskedAgain(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    TCorvaForm::TCorva& e = *form.Corva;
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    const QPoint place(200, 100);
+    const QSize size(320, 240);
+    const auto there = [&] { return qvtest::WindowPlace(window) == place && qvtest::WindowSize(window) == size; };
+    const auto where = [&] { return Text(qvtest::WindowSize(window)) + " at " + Text(qvtest::WindowPlace(window)); };
+    e.Thumbnail(place.y(), place.x(), size.width(), size.height());
+    ok = Check(SettleUntil(there), "placed: " + where()) && ok;
+    // No events are handled from the move to the request.
+    const std::string move = "xdotool windowmove --sync " + std::to_string(window->winId()) + " 500 400";
+    ok = Check(std::system(move.c_str()) == 0, "moved away by xdotool") && ok;
+    e.Thumbnail(place.y(), place.x(), size.width(), size.height());
+    ok = Check(SettleUntil(there), "asked again: " + where() + ", " + Text(size) + " at " + Text(place) + " asked") &&
+         ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string check = argc > 1 ? argv[1] : "";
-    if (check != "tray" && check != "restore" && check != "zoom") {
-        std::fprintf(stderr, "usage: %s tray|restore|zoom\n", argv[0]);
+    if (check != "tray" && check != "restore" && check != "zoom" && check != "place") {
+        std::fprintf(stderr, "usage: %s tray|restore|zoom|place\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -139,6 +164,8 @@ int main(int argc, char** argv)
         ok = TrayHide(form);
     else if (check == "restore")
         ok = RestoreAfterMaximise(form);
+    else if (check == "place")
+        ok = PlaceAskedAgain(form);
     else
         ok = Zoom(form);
     form.Corva.reset();
