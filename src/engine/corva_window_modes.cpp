@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -162,10 +163,19 @@ bool TCorvaForm::TCorva::Thumbnail(int top, int left, int width, int height)
         // the window manager chooses.
         TRedrawHeld held(window);
         ApplyThumbnailLayout();
-        if (top >= 0)
-            window->move(window->x(), top);
-        if (left >= 0)
-            window->move(left, window->y());
+        if (placing) {
+            // Place and size in one request. One after the other, the window stood for a moment
+            // at its new place with its old size, partly off the screen; the window manager's
+            // answer to that came after the final size had been asked, and the check that keeps
+            // a resized window on the screen then moved it back in with its old size.
+            window->setMinimumSize(std::min(window->minimumWidth(), width), std::min(window->minimumHeight(), height));
+            window->setGeometry(asked);
+        } else {
+            if (top >= 0)
+                window->move(window->x(), top);
+            if (left >= 0)
+                window->move(left, window->y());
+        }
         ResizeWindow(width, height);
         if (placing)
             AskDisplayedRect(window, asked);

@@ -19,9 +19,7 @@
 #include "runtime/utility.h"
 #include "store/recorder.h"
 #include "toolkit/menu.h"
-#include "toolkit/window_place.h"
 
-#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -174,12 +172,9 @@ void TCorvaForm::CoordinateCopies()
         e.ProcRegData->ReadFromRegistry();
     }
 
-    // A place is taken once the window is on the screen: asked for before the window manager has
-    // taken the window on, it can be lost while Qt records it as done. It waits for a later tick.
     TProcRegData::TRegData& placement = *own().RegData;
-    if (QRect shown; placement.Top >= 0 && placement.Left >= 0 && placement.Width >= 0 && placement.Height >= 0 &&
-                     DisplayedRect(Widget(), shown) &&
-                     e.Thumbnail(placement.Top, placement.Left, placement.Width, placement.Height)) {
+    if (placement.Top >= 0 && placement.Left >= 0 && placement.Width >= 0 && placement.Height >= 0 &&
+        e.Thumbnail(placement.Top, placement.Left, placement.Width, placement.Height)) {
         TProcRegData& record = own();
         record.RegData->Top = record.RegData->Left = record.RegData->Width = record.RegData->Height = -1;
         record.WriteToRegistry();
