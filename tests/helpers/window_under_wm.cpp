@@ -4,6 +4,7 @@
 //   qvhelper_window_under_wm restore   restore after maximise returns the saved size and place
 //   qvhelper_window_under_wm zoom      zoom up and down change the window's size
 //   qvhelper_window_under_wm place     a thumbnail's place is taken where the window really is elsewhere
+//   qvhelper_window_under_wm onscreen  the keep-on-screen check leaves a window that really is on it
 // Prints one line per check and exits 1 when one failed. Every wait bounds only a hang.
 #include "engine/corva.h"
 #include "runtime/utility.h"
@@ -139,13 +140,36 @@ bool PlaceAskedAgain(TCorvaForm& form)
     return ok;
 }
 
+// The check that keeps a resized window on the screen, run while Qt's record still has the window
+// hanging off the bottom and the window is in fact well on the screen (moved there by someone else,
+// the window manager's answer not yet handled): the window stays where it is.
+bool KeptOnScreen(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    const QPoint place(100, 100);
+    window->move(place);
+    ok = Check(SettleUntil([&] { return qvtest::WindowPlace(window) == place; }), "at " + Text(place)) && ok;
+    // No events are handled from here to the check.
+    window->move(place.x(), 1024 - window->height() / 2);
+    const std::string move = "xdotool windowmove --sync " + std::to_string(window->winId()) + " 100 100";
+    ok = Check(std::system(move.c_str()) == 0, "moved back by xdotool") && ok;
+    form.ResizeTimerTimer(form.ResizeTimer);
+    qvtest::SettleX(1000);
+    ok = Check(qvtest::WindowPlace(window) == place, "left at " + Text(qvtest::WindowPlace(window)) + ", was at " +
+                                                         Text(place)) &&
+         ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string check = argc > 1 ? argv[1] : "";
-    if (check != "tray" && check != "restore" && check != "zoom" && check != "place") {
-        std::fprintf(stderr, "usage: %s tray|restore|zoom|place\n", argv[0]);
+    if (check != "tray" && check != "restore" && check != "zoom" && check != "place" &&
+        check != "onscreen") {
+        std::fprintf(stderr, "usage: %s tray|restore|zoom|place|onscreen\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -166,6 +190,8 @@ int main(int argc, char** argv)
         ok = RestoreAfterMaximise(form);
     else if (check == "place")
         ok = PlaceAskedAgain(form);
+    else if (check == "onscreen")
+        ok = KeptOnScreen(form);
     else
         ok = Zoom(form);
     form.Corva.reset();
