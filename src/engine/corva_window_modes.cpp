@@ -9,13 +9,16 @@
 #include "toolkit/align_layout.h"
 #include "toolkit/image_list.h"
 #include "toolkit/window_helpers.h"
+#include "toolkit/window_place.h"
 #include "video/camera.h"
 #include "video/vl_ds_capture.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -131,7 +134,10 @@ bool TCorvaForm::TCorva::Thumbnail(int top, int left, int width, int height)
 {
     TCorvaForm& f = *Form;
     QWidget* window = f.Widget();
-    if (top == window->y() && left == window->x() && width == f.FormPanel->Width() && height == f.FormPanel->Height())
+    // Judged on the window's real place: Qt's record of it can be one that never came about.
+    const QRect asked(left, top, width, height);
+    const bool placing = top >= 0 && left >= 0 && width >= 0 && height >= 0;
+    if (QRect shown; placing && DisplayedRect(window, shown) && shown == asked)
         return true;
     return GuardedReport("TCorvaForm::TCorva::Thumbnail", [&] {
         if (Configuring) {
@@ -157,11 +163,22 @@ bool TCorvaForm::TCorva::Thumbnail(int top, int left, int width, int height)
         // the window manager chooses.
         TRedrawHeld held(window);
         ApplyThumbnailLayout();
-        if (top >= 0)
-            window->move(window->x(), top);
-        if (left >= 0)
-            window->move(left, window->y());
+        if (placing) {
+            // Place and size in one request. One after the other, the window stood for a moment
+            // at its new place with its old size, partly off the screen; the window manager's
+            // answer to that came after the final size had been asked, and the check that keeps
+            // a resized window on the screen then moved it back in with its old size.
+            window->setMinimumSize(std::min(window->minimumWidth(), width), std::min(window->minimumHeight(), height));
+            window->setGeometry(asked);
+        } else {
+            if (top >= 0)
+                window->move(window->x(), top);
+            if (left >= 0)
+                window->move(left, window->y());
+        }
         ResizeWindow(width, height);
+        if (placing)
+            AskDisplayedRect(window, asked);
         f.SysStartStopButton->SetBounds(1, 1, f.SysStartStopButton->Width(), f.SysStartStopButton->Height());
 
         if (f.FormPanel->HandleColor() != clRed)

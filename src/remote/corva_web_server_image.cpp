@@ -8,12 +8,12 @@
 #include "video/image_files.h"
 #include "video/image_ops.h"
 
+#include "platform/file_identity.h"
 #include "platform/regex.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace {
 
@@ -66,18 +66,6 @@ bool ReadSize(const std::string& text, int& width, int& height)
     height = side(regex.Matches[2]);
     return width > 0 && height > 0 && width <= TCorvaWebServer::MaxAnswerSide &&
            height <= TCorvaWebServer::MaxAnswerSide;
-}
-
-// The file's device, inode, size and time of change: a picture put in place by a rename gets a
-// new inode, so a new frame never has the identity of the one before. Empty when there is no
-// such regular file.
-std::string FileIdentity(const std::string& path)
-{
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::string();
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 TImage ReadImage(const std::string& path)

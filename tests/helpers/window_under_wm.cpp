@@ -3,6 +3,8 @@
 //   qvhelper_window_under_wm tray      the tray menu's "Hide Window" really hides (jwm's tray)
 //   qvhelper_window_under_wm restore   restore after maximise returns the saved size and place
 //   qvhelper_window_under_wm zoom      zoom up and down change the window's size
+//   qvhelper_window_under_wm place     a thumbnail's place is taken where the window really is elsewhere
+//   qvhelper_window_under_wm onscreen  the keep-on-screen check leaves a window that really is on it
 // Prints one line per check and exits 1 when one failed. Every wait bounds only a hang.
 #include "engine/corva.h"
 #include "runtime/utility.h"
@@ -16,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using qvtest::Check;
@@ -114,13 +117,59 @@ bool Zoom(TCorvaForm& form)
     return ok;
 }
 
+// A tiling's place asked again while the window is elsewhere than Qt's record says: moved there
+// by someone else, and the window manager's answer not yet handled (as with a place asked before
+// the window manager took the window on, which can be lost while Qt records it as done).
+bool PlaceAskedAgain(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    TCorvaForm::TCorva& e = *form.Corva;
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    const QPoint place(200, 100);
+    const QSize size(320, 240);
+    const auto there = [&] { return qvtest::WindowPlace(window) == place && qvtest::WindowSize(window) == size; };
+    const auto where = [&] { return Text(qvtest::WindowSize(window)) + " at " + Text(qvtest::WindowPlace(window)); };
+    e.Thumbnail(place.y(), place.x(), size.width(), size.height());
+    ok = Check(SettleUntil(there), "placed: " + where()) && ok;
+    // No events are handled from the move to the request.
+    const std::string move = "xdotool windowmove --sync " + std::to_string(window->winId()) + " 500 400";
+    ok = Check(std::system(move.c_str()) == 0, "moved away by xdotool") && ok;
+    e.Thumbnail(place.y(), place.x(), size.width(), size.height());
+    ok = Check(SettleUntil(there), "asked again: " + where() + ", " + Text(size) + " at " + Text(place) + " asked") &&
+         ok;
+    return ok;
+}
+
+// The check that keeps a resized window on the screen, run while Qt's record still has the window
+// hanging off the bottom and the window is in fact well on the screen (moved there by someone else,
+// the window manager's answer not yet handled): the window stays where it is.
+bool KeptOnScreen(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    const QPoint place(100, 100);
+    window->move(place);
+    ok = Check(SettleUntil([&] { return qvtest::WindowPlace(window) == place; }), "at " + Text(place)) && ok;
+    // No events are handled from here to the check.
+    window->move(place.x(), 1024 - window->height() / 2);
+    const std::string move = "xdotool windowmove --sync " + std::to_string(window->winId()) + " 100 100";
+    ok = Check(std::system(move.c_str()) == 0, "moved back by xdotool") && ok;
+    form.ResizeTimerTimer(form.ResizeTimer);
+    qvtest::SettleX(1000);
+    ok = Check(qvtest::WindowPlace(window) == place, "left at " + Text(qvtest::WindowPlace(window)) + ", was at " +
+                                                         Text(place)) &&
+         ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string check = argc > 1 ? argv[1] : "";
-    if (check != "tray" && check != "restore" && check != "zoom") {
-        std::fprintf(stderr, "usage: %s tray|restore|zoom\n", argv[0]);
+    if (check != "tray" && check != "restore" && check != "zoom" && check != "place" &&
+        check != "onscreen") {
+        std::fprintf(stderr, "usage: %s tray|restore|zoom|place|onscreen\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -139,6 +188,10 @@ int main(int argc, char** argv)
         ok = TrayHide(form);
     else if (check == "restore")
         ok = RestoreAfterMaximise(form);
+    else if (check == "place")
+        ok = PlaceAskedAgain(form);
+    else if (check == "onscreen")
+        ok = KeptOnScreen(form);
     else
         ok = Zoom(form);
     form.Corva.reset();

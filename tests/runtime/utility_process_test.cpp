@@ -24,6 +24,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -415,6 +417,67 @@ TEST_F(SystemControl, TheRealShellBackEndStopsAndStartsTheConfiguredProgram)
     EXPECT_FALSE(hub.IsShellRunning());
     EXPECT_EQ(Policies(), (std::vector<int>{1, 1, 1, 1}));
     EXPECT_FALSE(real.TerminateShell(hub, started)) << "a process that is gone cannot be ended";
+}
+
+TEST_F(SystemControl, TheShellPathFollowsEveryChangeOfTheSettingsFileAndIsNotReadAgainWhileItStands)
+{
+    const std::string key = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+    const std::string file = hub.Registry->Store.FileName();
+    // Another copy of the program writes the same file through a store of its own.
+    RegistryStore elsewhere(file);
+    qvtest::TempDir other;
+    TProcessShellBackEnd shell;
+    struct Step
+    {
+        const char* change;
+        std::function<void()> make;
+        std::string expected;
+    } steps[] = {
+        {"nothing configured", [] {}, ""},
+        {"set here", [&] { ASSERT_TRUE(hub.Registry->Store.WriteString(TRootKey::LocalMachine, key, "Shell", "/opt/a")); },
+         "/opt/a"},
+        {"read again unchanged", [] {}, "/opt/a"},
+        {"set by another copy", [&] { ASSERT_TRUE(elsewhere.WriteString(TRootKey::LocalMachine, key, "Shell", "/opt/b")); },
+         "/opt/b"},
+        {"another value beside it", [&] { ASSERT_TRUE(elsewhere.WriteInteger(TRootKey::LocalMachine, key, "X", 1)); },
+         "/opt/b"},
+        {"removed", [&] { ASSERT_TRUE(elsewhere.DeleteValue(TRootKey::LocalMachine, key, "Shell")); }, ""},
+        {"set again", [&] { ASSERT_TRUE(elsewhere.WriteString(TRootKey::LocalMachine, key, "Shell", "/opt/c")); },
+         "/opt/c"},
+        {"the file gone", [&] { std::filesystem::remove(file); }, ""},
+        {"the file back", [&] { ASSERT_TRUE(elsewhere.WriteString(TRootKey::LocalMachine, key, "Shell", "/opt/d")); },
+         "/opt/d"},
+    };
+    for (const Step& step : steps) {
+        step.make();
+        EXPECT_EQ(shell.ShellPath(hub), step.expected) << step.change;
+    }
+
+    // Another hub with a settings file of its own.
+    auto own = std::move(hub.Registry);
+    hub.Registry = std::make_unique<TRegistry>(other.File("other.reg"));
+    ASSERT_TRUE(hub.Registry->Store.WriteString(TRootKey::LocalMachine, key, "Shell", "/opt/e"));
+    EXPECT_EQ(shell.ShellPath(hub), "/opt/e");
+    hub.Registry = std::move(own);
+    EXPECT_EQ(shell.ShellPath(hub), "/opt/d");
+
+    // While the file keeps its identity it is not read: the same bytes' length written in place
+    // with the time of change put back still give the value read before.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string text = qvtest::ReadFile(file);
+    const auto at = text.find("/opt/d");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "/opt/z");
+    {
+        std::ofstream rewrite(file, std::ios::binary | std::ios::in | std::ios::out);
+        rewrite << text;
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(shell.ShellPath(hub), "/opt/d");
+    EXPECT_TRUE(elsewhere.WriteString(TRootKey::LocalMachine, key, "Shell", "/opt/f"));
+    EXPECT_EQ(shell.ShellPath(hub), "/opt/f");
 }
 
 TEST_F(SystemControl, TheKioskLockEndsOnlyTheUsersOwnShell)

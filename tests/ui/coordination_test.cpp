@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QRect>
+#include <QWidget>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -297,6 +302,47 @@ TEST_F(CoordinationTest, ATileRequestWritesEveryLiveWindowsPlaceOnTheGrid)
         EXPECT_TRUE(engine->ThumbnailMode) << row.why;
         EXPECT_EQ(Key(Self, "Top"), "-1") << row.why;
     }
+}
+
+TEST_F(CoordinationTest, AShownWindowGoesToItsPlaceAndSizeAtOnceNeverWithItsOldSizeOffTheScreen)
+{
+    // The window manager answers each step late; a step with the old size at the new place hung
+    // off the screen, and the check that keeps a window on the screen then pulled it back in.
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(form->UsableArea(false, left, top, width, height));
+    const QRect area(left, top, width, height);
+    QWidget* window = form->Widget();
+    form->Show();
+    engine->ResizeWindow(-1, -1);
+    window->move(left, top);
+    QApplication::processEvents();
+    const QRect asked(left + width - width / 6, top + height - height / 6, width / 6, height / 6);
+    ASSERT_FALSE(area.contains(QRect(asked.topLeft(), window->size()))) << "the old size at the new place hangs off";
+
+    struct TSteps : QObject
+    {
+        std::vector<QRect> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+                seen.push_back(static_cast<QWidget*>(watched)->geometry());
+            return false;
+        }
+    } steps;
+    window->installEventFilter(&steps);
+    Request([&](TProcRegData::TRegData& own) {
+        own.Left = asked.left();
+        own.Top = asked.top();
+        own.Width = asked.width();
+        own.Height = asked.height();
+    });
+    Tick();
+    QApplication::processEvents();
+    window->removeEventFilter(&steps);
+
+    EXPECT_EQ(window->geometry(), asked);
+    for (const QRect& step : steps.seen)
+        EXPECT_TRUE(area.contains(step)) << step.x() << "," << step.y() << " " << step.width() << "x" << step.height();
 }
 
 TEST_F(CoordinationTest, AResponderWhoseInitiatorVanishedGivesItsSlotBack)

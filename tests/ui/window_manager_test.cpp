@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Restore after maximise returns the size and place the window had.
         TUnderAWindowManager{"openbox", "restore", {"ok   maximised (2)", "ok   restored to"}},
         // Zoom up and down change the real window's size, and back.
-        TUnderAWindowManager{"openbox", "zoom", {"ok   zoom up", "ok   zoom down"}}),
+        TUnderAWindowManager{"openbox", "zoom", {"ok   zoom up", "ok   zoom down"}},
+        // A tiling's place asked where Qt's record has the window but the X server does not.
+        TUnderAWindowManager{"openbox", "place", {"ok   placed", "ok   asked again"}},
+        // The keep-on-screen check leaves a window alone that Qt's late record has hanging off.
+        TUnderAWindowManager{"openbox", "onscreen", {"ok   moved back", "ok   left at 100, 100"}}),
     [](const ::testing::TestParamInfo<TUnderAWindowManager>& info) {
         return std::string(info.param.Manager) + "_" + info.param.Check;
     });

@@ -1,7 +1,9 @@
 #include "runtime/system/system_control.h"
 
 #include "platform/application_state.h"
+#include "platform/file_identity.h"
 #include "platform/registry_store.h"
+#include "runtime/shared/registry.h"
 #include "runtime/utility.h"
 
 #include <QCoreApplication>
@@ -85,9 +87,19 @@ bool TLogindSessionLock::LockSession()
 
 std::string TProcessShellBackEnd::ShellPath(TUtility& hub)
 {
+    const std::string file = hub.Registry ? hub.Registry->Store.FileName() : std::string();
+    // Taken before the read: a change made while reading shows as a new identity next time.
+    const std::string identity = FileIdentity(file);
+    std::lock_guard guard(readLock_);
+    if (read_ && file == readFile_ && identity == readIdentity_)
+        return readPath_;
     std::string path;
     if (!hub.ReadRegString(WinlogonKey, "Shell", path, false, TRootKey::LocalMachine))
-        return std::string();
+        path.clear();
+    read_ = true;
+    readFile_ = file;
+    readIdentity_ = identity;
+    readPath_ = path;
     return path;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,19 @@ public:
 class TProcessShellBackEnd : public TShellBackEnd
 {
 public:
+    // Read again only when the settings file has changed (another file, or the same one
+    // rewritten): the coordination tick asks for it four times a second.
     std::string ShellPath(TUtility& hub) override;
     bool ListShell(TUtility& hub, std::vector<int>& processIds) override;
     bool StartShell(TUtility& hub) override;
     bool TerminateShell(TUtility& hub, int processId) override;
+
+private:
+    std::mutex readLock_;
+    bool read_ = false;
+    std::string readFile_;      // the settings file the path was read from
+    std::string readIdentity_;  // that file's identity then ("" when it was missing)
+    std::string readPath_;
 };
 
 // The process-wide back ends; setting null restores the default one.

@@ -9,10 +9,12 @@
 #include "toolkit/image_list.h"
 #include "toolkit/tray_icon.h"
 #include "toolkit/window_helpers.h"
+#include "toolkit/window_place.h"
 #include "ui/main/title_bar_panel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -321,16 +323,22 @@ void TCorvaForm::ResizeTimerTimer(TObject*)
         const QRect area = ScreenArea(window, Corva->KioskMode);
         if (area.width() <= 0 || area.height() <= 0)
             return;
-        QPoint place = window->pos();
+        // Judged on where the window really is: Qt's record can join the size of a late answer
+        // from the window manager (to a request since overtaken) with the window's current place,
+        // and a window moved in on that record kept the old size and left its tiling cell.
+        QRect shown;
+        if (!DisplayedRect(window, shown))
+            return;
+        QPoint place = shown.topLeft();
         const int areaRight = area.x() + area.width(), areaBottom = area.y() + area.height();
-        if (place.x() + window->width() > areaRight)
-            place.setX(areaRight - window->width());
-        if (place.y() + window->height() > areaBottom)
-            place.setY(areaBottom - window->height());
+        if (place.x() + shown.width() > areaRight)
+            place.setX(areaRight - shown.width());
+        if (place.y() + shown.height() > areaBottom)
+            place.setY(areaBottom - shown.height());
         place.setX(std::max(place.x(), 0));
         place.setY(std::max(place.y(), 0));
-        if (place != window->pos())
-            window->move(place);
+        if (place != shown.topLeft())
+            window->setGeometry(QRect(place, shown.size()));
     });
 }
 
