@@ -109,14 +109,16 @@ TEST(Form, AKeyWhoseHandlerAddsAnApplicationFilterIsPreviewedOnce)
     auto* edit = new TEdit(&form, "XYEdit");
     edit->SetBounds(0, 0, 100, 20);
     form.KeyPreview = true;
-    std::vector<std::unique_ptr<QObject>> filters;
+    std::unique_ptr<QObject> filter;
     int f1 = 0;
     form.OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
         if (key != vk::F1)
             return;
         ++f1;
-        filters.push_back(std::make_unique<QObject>());
-        qApp->installEventFilter(filters.back().get());
+        if (!filter) {
+            filter = std::make_unique<QObject>();
+            qApp->installEventFilter(filter.get());
+        }
     };
     form.Show();
     form.Widget()->activateWindow();
