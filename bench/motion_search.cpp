@@ -17,6 +17,7 @@
 #include "video/image_files.h"
 
 #include "bench_data_folder.h"
+#include "bench_recording.h"
 #include "bench_support.h"
 
 #include <benchmark/benchmark.h>
@@ -39,72 +40,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Images = 1000;
 
-bool PrintReport(void*, const std::string& where, const std::string& message, bool, bool)
-{
-    std::fprintf(stderr, "%s: %s\n", where.c_str(), message.c_str());
-    return true;
-}
-
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
 
-// One recorder sequence of Images images 200 ms apart, its rows in one transaction; the names of
-// its files, in order.
-std::vector<std::string> WriteRecording(const std::string& database, const std::string& images,
-                                        const std::vector<std::uint8_t>& jpeg)
-{
-    fs::create_directories(images);
-    const std::string frame = images + "frame.jpg";
-    WriteJpegFile(frame, DecodeJpeg(jpeg));
-    CppSQLite3DB db;
-    db.Open(database);
-    db.Execute("BEGIN;");
-    const TDateTime start(EncodeDate(2026, 12, 14).Val + EncodeTime(10, 0, 0, 0).Val);
-    auto stamp = [&](int i) { return TCorvaDateTime(start + i * 200 / 86400000.0); };
-    auto sequence = db.Prepare("INSERT INTO [sequences] ([type], [start], [finish], [count], [filepath], "
-                               "[fileprefix], [fileext], [enabled]) VALUES (2, ?, ?, ?, ?, 'Cam', 'jpg', 1)");
-    sequence.BindText(1, stamp(0).ToSqlStamp());
-    sequence.BindText(2, stamp(Images - 1).ToSqlStamp());
-    sequence.BindInt64(3, Images);
-    sequence.BindText(4, images);
-    sequence.Execute();
-    auto newest = db.GetTable("SELECT MAX([id]) FROM [sequences]");
-    newest.SetRow(0);
-    const long long id = std::atoll(newest.FieldValue(0));
-    auto image = db.Prepare("INSERT INTO [images] ([index], [sequence], [type], [timestamp]) VALUES (?, ?, 2, ?)");
-    std::vector<std::string> files;
-    for (int i = 0; i < Images; ++i) {
-        const TCorvaDateTime t = stamp(i);
-        image.BindInt64(1, i + 1);
-        image.BindInt64(2, id);
-        image.BindText(3, t.ToSqlStamp());
-        image.Execute();
-        files.push_back(images + "Cam" + t.ToFileStamp() + ".jpg");
-        fs::create_hard_link(frame, files.back());
-    }
-    db.Execute("COMMIT;");
-    db.Close();
-    return files;
-}
-
 // The window and engine of one running copy in the private data folder, with the player pane open
 // on the recorder list and the search switched on.
-class TSearchingWindow
+class TSearchingWindow : public TBenchEngineWindow
 {
 public:
-    TSearchingWindow()
-    {
-        hub_.ErrorCallback = &PrintReport;
-        form_.Utility = &hub_;
-        hub_.MainForm = &form_;
-        form_.Corva = std::make_unique<TCorvaForm::TCorva>(&form_);
-        hub_.ErrorCallback = &PrintReport;
-    }
-    ~TSearchingWindow() { form_.Corva.reset(); }
-    bool Failed() const { return !form_.Corva || form_.Corva->Failed(); }
-
     bool Open()
     {
         form_.Show();
@@ -140,10 +85,6 @@ public:
         }
         return Seconds(Clock::now() - begin);
     }
-
-private:
-    TUtility hub_;
-    TCorvaForm form_;
 };
 
 double DecodeSeconds(const std::vector<std::string>& files)
@@ -164,8 +105,9 @@ int main(int argc, char** argv)
     const std::string folder = MakeBenchDataFolder("search");
     if (folder.empty())
         return 1;
-    const std::vector<std::string> files =
-        WriteRecording(folder + EventDatabaseFileName, folder + "Recorder/", EncodeJpeg(CameraFrame(640, 480, 50)));
+    // 200 ms apart, every image a file.
+    const std::vector<std::string> files = WriteRecorderSequence(
+        folder + EventDatabaseFileName, folder + "Recorder/", EncodeJpeg(CameraFrame(640, 480, 50)), Images, 200, 0);
     QApplication app(argc, argv);
     int result = 0;
     {
