@@ -71,8 +71,7 @@ bool XdoTool(const QStringList& args)
 
 void Click(TControl* control)
 {
-    const QPoint at = control->Widget()->mapToGlobal(QPoint(control->Width() / 2, control->Height() / 2));
-    XdoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    qvtest::ClickOnWidget(control->Widget());
 }
 
 void Keys(const QStringList& keys)

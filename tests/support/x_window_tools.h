@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -144,9 +145,48 @@ inline bool ClickAt(QPoint global)
     return MoveTo(global) && XdoTool({"click", "1"});
 }
 
-// A click in the middle of the widget.
+// Whether the X server has the window where Qt's record has it: until the answer to a move or a
+// resize is handled, the widgets are laid out for a place the window no longer has.
+inline bool WindowPlaceSettled(QWidget* window)
+{
+    const QString info = WindowInfo(window);
+    const auto number = [&](const char* pattern) {
+        return QRegularExpression(QString::fromLatin1(pattern) + "\\s+(-?\\d+)").match(info).captured(1).toInt();
+    };
+    return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                 number("Height:")) == window->geometry();
+}
+
+// A click in the middle of the widget, given once the pointer rests over it on a window the X
+// server shows where Qt has it: a window still being placed or laid out would take the click
+// elsewhere. A widget that never comes under the pointer is clicked after 20 s all the same, with
+// the reason on standard output.
 inline bool ClickOnWidget(QWidget* widget)
 {
+    QElapsedTimer clock;
+    clock.start();
+    QPoint at;
+    QWidget* under = nullptr;
+    while (clock.elapsed() < 20000) {
+        // A window whose record stays apart from the server's (5 s) is clicked on the pointer's
+        // check alone.
+        if (!widget->isVisible() || (clock.elapsed() < 5000 && !WindowPlaceSettled(widget->window()))) {
+            SettleX(50);
+            continue;
+        }
+        at = widget->mapToGlobal(widget->rect().center());
+        if (!MoveTo(at))
+            return false;
+        QApplication::processEvents();
+        under = QApplication::widgetAt(QCursor::pos());
+        if (QCursor::pos() == at && widget->mapToGlobal(widget->rect().center()) == at &&
+            (under == widget || widget->isAncestorOf(under)))
+            return XdoTool({"click", "1"});
+        SettleX(50);
+    }
+    std::printf("the pointer never rested on %s at %d,%d (%s was there); clicked there all the same\n",
+                widget->objectName().toLocal8Bit().constData(), at.x(), at.y(),
+                under ? under->objectName().toLocal8Bit().constData() : "nothing");
     return ClickAt(widget->mapToGlobal(widget->rect().center()));
 }
 
