@@ -670,6 +670,9 @@ THelpBrowser::TBuiltPage* THelpBrowser::Build(const std::string& path, TPageText
     auto* document = new TConfinedDocument(this, page.get());
     page->Document = document;
     document->setDefaultFont(font());
+    // No layout until the view gives the page its width: taking the document, the view sets its
+    // wrapping and then its width, and each would lay the whole page out again.
+    document->setPageSize(QSizeF(0, 0));
     document->setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(fs::path(path).parent_path().string() + "/")));
     document->setHtml(QString::fromUtf8(MarkMappedPictures(text.Html)));
     ++pagesBuilt_;
