@@ -3,7 +3,9 @@
 #include "toolkit/dialog_service.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -25,6 +27,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -279,16 +283,11 @@ bool ReadLimited(const std::string& path, long long limit, std::string& text, bo
 }
 
 // A JPEG cut short decodes to a grey remainder without an error: it must end with its end marker.
-bool CompleteJpeg(const std::string& path)
+bool CompleteJpeg(const QByteArray& bytes)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
-        return false;
-    const QByteArray head = file.read(2);
-    if (head != QByteArray("\xFF\xD8", 2))
-        return true;  // not a JPEG
-    file.seek(file.size() - 2);
-    return file.read(2) == QByteArray("\xFF\xD9", 2);
+    if (!bytes.startsWith(QByteArray("\xFF\xD8", 2)))
+        return bytes.size() >= 4;  // not a JPEG
+    return bytes.size() >= 4 && bytes.endsWith(QByteArray("\xFF\xD9", 2));
 }
 
 // A page's document: every resource goes through the confined loader and never falls back to the
@@ -314,18 +313,21 @@ private:
 struct TFileStamp
 {
     std::uintmax_t Size = 0;
-    fs::file_time_type Written{};
+    long long WrittenSeconds = 0;
+    long long WrittenNanoseconds = 0;
     bool operator==(const TFileStamp&) const = default;
 };
 
+// One look at the file, links followed: a page's first show stamps each file it loads.
 bool StampOf(const std::string& path, TFileStamp& stamp)
 {
-    std::error_code error;
-    stamp.Size = fs::file_size(path, error);
-    if (error)
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
         return false;
-    stamp.Written = fs::last_write_time(path, error);
-    return !error;
+    stamp.Size = static_cast<std::uintmax_t>(status.st_size);
+    stamp.WrittenSeconds = status.st_mtim.tv_sec;
+    stamp.WrittenNanoseconds = status.st_mtim.tv_nsec;
+    return true;
 }
 
 } // namespace
@@ -746,19 +748,29 @@ QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& 
     if (!Resolve(reference, true, path, why))
         return refuse(why);
     TFileStamp stamp;
-    if (page && StampOf(path, stamp))
+    if (!StampOf(path, stamp))
+        return refuse("missing: " + fs::path(path).filename().string());
+    if (page)
         page->Files.emplace_back(path, stamp);
     if (type == QTextDocument::ImageResource) {
-        std::error_code error;
-        if (static_cast<long long>(fs::file_size(path, error)) > MaxPageSize || error || !CompleteJpeg(path))
-            return refuse("picture unreadable: " + fs::path(path).filename().string());
-        QImageReader reader(QString::fromStdString(path));
+        // Read once: the checks and the decoder look at the same bytes.
+        const std::string file = fs::path(path).filename().string();
+        QFile input(QString::fromStdString(path));
+        if (static_cast<long long>(stamp.Size) > MaxPageSize || !input.open(QIODevice::ReadOnly))
+            return refuse("picture unreadable: " + file);
+        QByteArray bytes = input.read(MaxPageSize + 1);
+        if (bytes.size() > MaxPageSize || !CompleteJpeg(bytes))
+            return refuse("picture unreadable: " + file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        // The name's suffix hints the format first, as it does when the reader opens the file.
+        QImageReader reader(&buffer, QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1());
         const QSize size = reader.size();
         if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
-            return refuse("picture too large: " + fs::path(path).filename().string());
+            return refuse("picture too large: " + file);
         QImage image;
         if (!reader.read(&image))
-            return refuse("picture unreadable: " + fs::path(path).filename().string());
+            return refuse("picture unreadable: " + file);
         // In the form the painter draws without converting at every paint.
         return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                              : QImage::Format_RGB32);
