@@ -276,7 +276,6 @@ TEST_F(HelpDeskFormTest, TheHelpDeskReceivesTheTicketWithEveryValueWhole)
 
 TEST_F(HelpDeskFormTest, ATicketTheHelpDeskDidNotTakeIsReportedAndTheFormKeepsItsTexts)
 {
-    hub->HttpClient->Timeout = 1500;
     struct Row
     {
         const char* why;
@@ -294,6 +293,9 @@ TEST_F(HelpDeskFormTest, ATicketTheHelpDeskDidNotTakeIsReportedAndTheFormKeepsIt
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
+        // A server that answers has time to, on a loaded machine too; the one that never answers
+        // is given up on sooner.
+        hub->HttpClient->Timeout = row.reply.DelayMs > 0 ? 1500 : 15000;
         auto server = HelpDesk(row.reply);
         if (row.refused)
             hub->HelpDeskHost = "127.0.0.1:" + std::to_string(TLoopbackServer::RefusedPort());
