@@ -42,7 +42,7 @@ public:
     // collects beyond the ring take warm blocks rather than fresh pages while the camera waits
     // (see FrameMemory::Reserve). Blocks taken since, as by the ring filling up after the first
     // call, are readied again; when count are kept it only looks, so it may be called at every
-    // frame. Within the memory budget.
+    // frame. Within the room the memory budget has left beside the frames held.
     void ReserveFrames(const TImage& like, int count);
 
     const std::deque<std::string>& Names() const { return names_; }
