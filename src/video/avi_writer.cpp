@@ -12,11 +12,17 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -172,9 +178,31 @@ private:
         return error;
     }
     // The same error of a block of BGR rows, from the offset'th byte of each row: four rows of
-    // 12 bytes against the shown pixels, which are kept in the same order.
+    // 12 bytes against the shown pixels, which are kept in the same order. Most blocks of every
+    // frame between key frames go through here, so the rows are compared eight and four bytes at
+    // a time (two loads, nothing read past the block's last byte).
     static int RowsError(const std::uint8_t* const rows[4], std::size_t offset, std::uint8_t* const shown[4])
     {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const auto widened = [zero](const std::uint8_t* bytes) {
+            std::uint32_t tail;
+            std::memcpy(&tail, bytes + 8, sizeof tail);
+            return std::pair{_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), zero),
+                             _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tail)), zero)};
+        };
+        __m128i sum = zero;
+        for (int row = 0; row < 4; ++row) {
+            const auto [pictureHead, pictureTail] = widened(rows[row] + offset);
+            const auto [shownHead, shownTail] = widened(shown[row]);
+            const __m128i head = _mm_sub_epi16(pictureHead, shownHead);
+            const __m128i tail = _mm_sub_epi16(pictureTail, shownTail);
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(head, head), _mm_madd_epi16(tail, tail)));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(sum);
+#else
         int error = 0;
         for (int row = 0; row < 4; ++row)
             for (int k = 0; k < 12; ++k) {
@@ -182,6 +210,7 @@ private:
                 error += difference * difference;
             }
         return error;
+#endif
     }
 
     // Two colours for the pixels listed in members: the pixels are split at the mean of the

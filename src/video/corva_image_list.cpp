@@ -52,12 +52,11 @@ std::size_t TCorvaImageList::DefaultMemoryBudget()
 void TCorvaImageList::ReserveFrames(const TImage& like, int count)
 {
     const std::size_t bytes = like.ByteSize();
-    if (bytes < FrameMemory::MinBytes || count <= 0 || (bytes == reservedBytes_ && count == reservedCount_))
+    if (bytes < FrameMemory::MinBytes || count <= 0)
         return;
-    reservedBytes_ = bytes;
-    reservedCount_ = count;
 #if !defined(__SANITIZE_THREAD__)  // that build's images take no frame memory
-    FrameMemory::Reserve(bytes, std::min(static_cast<std::size_t>(count), budget_ / bytes));
+    const std::size_t room = budget_ - std::min(bytes_, budget_);
+    FrameMemory::Reserve(bytes, std::min(static_cast<std::size_t>(count), room / bytes));
 #endif
 }
 

@@ -40,8 +40,9 @@ public:
 
     // Readies frame memory for count frames the size of like, so that the frames an alert
     // collects beyond the ring take warm blocks rather than fresh pages while the camera waits
-    // (see FrameMemory::Reserve). Acts only when the size or the count changes, so it may be
-    // called at every frame; within the memory budget.
+    // (see FrameMemory::Reserve). Blocks taken since, as by the ring filling up after the first
+    // call, are readied again; when count are kept it only looks, so it may be called at every
+    // frame. Within the room the memory budget has left beside the frames held.
     void ReserveFrames(const TImage& like, int count);
 
     const std::deque<std::string>& Names() const { return names_; }
@@ -66,6 +67,4 @@ private:
     // follows, and a report per frame would flood the log. Freeing room re-arms it.
     bool budgetReported_ = false;
     TReportFn report_;
-    std::size_t reservedBytes_ = 0;
-    int reservedCount_ = 0;
 };

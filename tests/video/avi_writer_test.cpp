@@ -283,4 +283,56 @@ TEST(AviWriter, PlayersShowTheScenesFramesFaithfully)
     }
 }
 
+// Between key frames a block is skipped while its squared error against what the player shows
+// stays within the limit (the squares of 12 levels a pixel and channel, summed); every byte of
+// the block's rows counts, the last pixel's as much as the first's.
+TEST(AviWriter, ABlockIsSkippedOnlyWhileItsChangeStaysWithinTheLimit)
+{
+    constexpr int Width = 32, Height = 16;
+    struct TCase
+    {
+        const char* why;
+        int blockX;       // the changed block's first column
+        int fromColumn;   // the block's columns from this one on change
+        int channel;      // the channel that changes (0 blue .. 2 red), or -1 for all three
+        int delta;
+        bool shownAnew;
+    };
+    const TCase cases[] = {
+        {"a whole block, all channels, within the limit", 0, 0, -1, 3, false},
+        {"a whole block, all channels, past the limit", 0, 0, -1, 4, true},
+        {"darker, past the limit", 12, 0, -1, -8, true},
+        {"one channel within the limit", 16, 0, 2, 6, false},
+        {"one channel past the limit", 16, 0, 0, 7, true},
+        {"only the block's last column, within the limit", 28, 3, -1, 6, false},
+        // Past the limit by far enough that one colour no longer serves the block.
+        {"only the block's last column, past the limit", 28, 3, -1, 9, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        // A grey the codec shows exactly, so the first frame leaves no error of its own.
+        const TImage still = Solid(Width, Height, 99, 99, 99);
+        TImage changed = still;
+        for (int y = 4; y < 8; ++y)
+            for (int x = c.blockX + c.fromColumn; x < c.blockX + 4; ++x)
+                for (int channel = 0; channel < 3; ++channel)
+                    if (c.channel < 0 || c.channel == channel)
+                        changed.MutableRow(y)[x * 3 + channel] = static_cast<std::uint8_t>(99 + c.delta);
+        qvtest::TempDir dir;
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("skip.avi");
+        ASSERT_TRUE(writer.Start(Width, Height, 1'000'000));
+        ASSERT_TRUE(writer.Write(still)) << writer.LastError();
+        ASSERT_TRUE(writer.Write(changed)) << writer.LastError();
+        ASSERT_TRUE(writer.Stop()) << writer.LastError();
+        const std::vector<std::vector<std::uint8_t>> decoded = DecodeFrames(writer.FileName, Width, Height);
+        ASSERT_EQ(decoded.size(), 2u);
+        const std::size_t at = (static_cast<std::size_t>(5) * Width + c.blockX + 3) * 3;
+        bool same = true;
+        for (int k = 0; k < 3; ++k)
+            same = same && decoded[1][at + k] == decoded[0][at + k];
+        EXPECT_EQ(!same, c.shownAnew);
+    }
+}
+
 } // namespace

@@ -240,3 +240,40 @@ TEST(CorvaImageList, ReserveFramesReadiesBlocksOncePerSizeAndCountWithinTheBudge
 }
 
 } // namespace
+
+// The ring fills after the first frame readied the blocks and takes them: what it took is readied
+// again at the next idle frame, or the alert's frames would land on fresh pages after all.
+TEST(CorvaImageList, ReserveFramesReadiesAgainTheBlocksTheRingTookWithinTheRoomLeft)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "this build's images take no frame memory";
+#endif
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    struct TCase
+    {
+        const char* why;
+        int width;  // a size no other test uses
+        int budgetFrames;
+        int count;
+        int ring;
+        int readiedAgain;
+    };
+    const TCase cases[] = {
+        {"the ring took some of them", 711, 100, 4, 2, 2},
+        {"the ring took them all and more", 713, 100, 3, 5, 3},
+        {"only as many as the budget still has room for", 715, 4, 4, 2, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TImage like(c.width, 100 + c.width);
+        const std::size_t block = (like.ByteSize() + FrameMemory::TailPad + page - 1) / page * page;
+        TCorvaImageList list;
+        list.SetMemoryBudget(static_cast<std::size_t>(c.budgetFrames) * like.ByteSize());
+        list.ReserveFrames(like, c.count);
+        for (int i = 0; i < c.ring; ++i)
+            ASSERT_GE(list.Add(TImage(c.width, 100 + c.width), ""), 0);
+        const std::size_t before = FrameMemory::KeptBytes();
+        list.ReserveFrames(like, c.count);
+        EXPECT_EQ(FrameMemory::KeptBytes() - before, static_cast<std::size_t>(c.readiedAgain) * block);
+    }
+}
