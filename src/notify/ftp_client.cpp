@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <unordered_map>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -47,7 +47,7 @@ std::string Lower(std::string text)
 // that holds a line break (libcurl's ASCII mode turns CR and CRLF into LF), and the listing cannot
 // be trusted. Only plain files of an MLSD listing are names.
 bool SplitListing(const std::string& data, bool facts, std::vector<std::string>& names,
-                  std::map<std::string, std::int64_t>& sizes)
+                  std::unordered_map<std::string, std::int64_t>& sizes)
 {
     names.clear();
     sizes.clear();

@@ -99,9 +99,39 @@ TEST(FtpThread, TheFilterKeepsOnlyTheProgramsUploads)
         {"front door_2024-01-02_10-20-30-400.zip", false},  // a name with a blank
         {"prefix_2024-01-02_10-20-30-400.avi", false},
         {"index.html", false},
+        {"Cam_2024-01-02_10-20-30-400.JPG", true},
+        {"cam\t_2024-01-02_10-20-30-400.zip", false},  // a tab is a blank too
+        {" cam_1_2.jpg ", true},  // blanks only around the name, a date and a time of any length
+        {"cam_1|2_3-4.zip", true},
+        {"cam__3.zip", false},
+        {"_2024-01-02_10-20-30-400.zip", false},  // no prefix
     };
     for (const auto& c : cases)
         EXPECT_EQ(TICSFTPThread::IsUploadName(c.name), c.kept) << c.name;
+}
+
+TEST(FtpThread, OnlyArchivesWithAnExactStampHaveOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* stamp;
+    } cases[] = {
+        {"cam_2024-01-02_10-20-30-400.zip", "_2024-01-02_10-20-30-400"},
+        {"Front_Door_2024-01-02_10-20-30-400.ZIP", "_2024-01-02_10-20-30-400"},
+        {"a_1_2024-01-02_10-20-30-400.Zip", "_2024-01-02_10-20-30-400"},
+        {"c_2024-01-02_10-20-30-400.jpg", ""},  // pictures are no archives
+        {"c_2024-01-02_10-20-30-40.zip", ""},
+        {"c_2024-01-02_10-20-30-4000.zip", ""},
+        {"c_2024-01-02_10-2a-30-400.zip", ""},
+        {"c_2024-01-02-10-20-30-400.zip", ""},
+        {"_2024-01-02_10-20-30-400.zip", ""},  // no prefix
+        {"my cam_2024-01-02_10-20-30-400.zip", ""},
+        {"c_2024-01-02_10-20-30-400.zip\n", ""},
+        {"c_2024-01-02_10-20-30-400.zipx", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TICSFTPThread::ArchiveStamp(c.name), c.stamp) << c.name;
 }
 
 TEST_F(FtpThreadTest, ThreeLevelsAreCreatedLevelByLevel)
