@@ -319,6 +319,30 @@ TEST_F(FtpThreadTest, UploadsGoAndOneRefusedStorDoesNotStopTheNext)
     EXPECT_TRUE(std::filesystem::is_empty(thread->TempFolder));
 }
 
+TEST_F(FtpThreadTest, AJobThroughTheProxyTunnelListsPrunesAndUploadsOverPassiveData)
+{
+    qvtest::TinyProxy proxy;
+    std::filesystem::create_directories(server.Home() + "tunnel");
+    server.Put("tunnel/a_2024-01-01_00-00-00-000.zip", 600000);
+    server.Put("tunnel/b_2024-01-02_00-00-00-000.zip", 600000);
+    auto thread = Thread();
+    TFtpSettings& s = thread->FtpClient->Settings;
+    s.UseProxy = true;
+    s.ProxyHost = "127.0.0.1";
+    s.ProxyPort = proxy.Port();
+    s.Passive = false;  // active data cannot pass the tunnel
+    thread->RemoteFolder = "tunnel";
+    thread->MaxTotalMB = 1;
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "c_2024-01-03_00-00-00-000.zip", 10)};
+    EXPECT_TRUE(thread->SendDeleteFiles()) << ::testing::PrintToString(Messages(reports));
+    EXPECT_EQ(server.Files("tunnel"),
+              (std::vector<std::string>{"b_2024-01-02_00-00-00-000.zip", "c_2024-01-03_00-00-00-000.zip"}));
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_FALSE(std::any_of(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.starts_with("EPRT") || c.starts_with("PORT"); }));
+    EXPECT_NE(proxy.Output().find("CONNECT"), std::string::npos) << proxy.Output();
+}
+
 TEST_F(FtpThreadTest, ARefusedConnectionReportsOnceAndEmptiesTheTemporaryFolder)
 {
     auto thread = Thread();
