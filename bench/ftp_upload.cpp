@@ -23,6 +23,9 @@ namespace {
 
 constexpr int Pictures = 30;
 constexpr int Uploads = 1000;
+// Enough rounds that the fastest of each side is near what it costs on a quiet machine: with
+// three, a loaded machine could give one side a quiet moment and the other none.
+constexpr int Rounds = 7;
 // About the size of a 640x480 camera JPEG.
 constexpr std::size_t PictureBytes = 640 * 480 * 3 / 20;
 
@@ -100,7 +103,7 @@ int main()
     std::mt19937 random(7);
     double fastestBare = 1e9;
     double fastestJob = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         const std::string tag = std::to_string(round);
         // The 1,000 earlier uploads, all young enough to stay and small enough to keep.
         std::filesystem::create_directories(server.Home() + "job" + tag);

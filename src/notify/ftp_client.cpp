@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <unordered_map>
 #include <cstdio>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -36,9 +37,14 @@ bool ConnectionLost(CURLcode code)
     }
 }
 
-std::string Lower(std::string text)
+void LowerInPlace(std::string& text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+}
+
+std::string Lower(std::string text)
+{
+    LowerInPlace(text);
     return text;
 }
 
@@ -47,7 +53,7 @@ std::string Lower(std::string text)
 // that holds a line break (libcurl's ASCII mode turns CR and CRLF into LF), and the listing cannot
 // be trusted. Only plain files of an MLSD listing are names.
 bool SplitListing(const std::string& data, bool facts, std::vector<std::string>& names,
-                  std::map<std::string, std::int64_t>& sizes)
+                  std::unordered_map<std::string, std::int64_t>& sizes)
 {
     names.clear();
     sizes.clear();
@@ -55,31 +61,35 @@ bool SplitListing(const std::string& data, bool facts, std::vector<std::string>&
         return true;
     if (data.back() != '\n')
         return false;
+    // Lines are looked at in place; only the names are copied.
+    const std::string_view text(data);
+    std::string known;
     std::size_t start = 0;
-    while (start < data.size()) {
-        std::size_t stop = data.find('\n', start);
-        std::string line = data.substr(start, stop - start);
+    while (start < text.size()) {
+        const std::size_t stop = text.find('\n', start);
+        std::string_view line = text.substr(start, stop - start);
         start = stop + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.empty())
             continue;
         if (!facts) {
-            names.push_back(line);
+            names.emplace_back(line);
             continue;
         }
         const std::size_t mark = line.find("; ");
-        if (mark == std::string::npos || line.find(' ') < mark)
+        if (mark == std::string_view::npos || line.find(' ') < mark)
             return false;
-        const std::string known = Lower(line.substr(0, mark + 1));
+        known.assign(line.substr(0, mark + 1));
+        LowerInPlace(known);
         if (known.find("type=file;") == std::string::npos)
             continue;
-        names.push_back(line.substr(mark + 2));
+        names.emplace_back(line.substr(mark + 2));
         // The size fact saves a SIZE command per file when the folder is pruned by size.
         const std::size_t size = known.find("size=");
         if (size != std::string::npos && (size == 0 || known[size - 1] == ';')) {
             try {
-                sizes[names.back()] = std::stoll(known.substr(size + 5));
+                sizes[names.back()] = std::stoll(known.substr(size + 5, known.find(';', size) - size - 5));
             } catch (...) {
             }
         }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +56,7 @@ public:
     // with a line break, is refused: the names in it cannot be trusted to be whole.
     bool List(std::vector<std::string>& names, int timeoutMs);
     // The sizes the last listing gave with its names (MLSD's size fact), by name.
-    const std::map<std::string, std::int64_t>& ListedSizes() const { return listedSizes_; }
+    const std::unordered_map<std::string, std::int64_t>& ListedSizes() const { return listedSizes_; }
     // SIZE, asked in binary mode (servers refuse it in ASCII mode).
     bool Size(const std::string& name, std::int64_t& size, int timeoutMs);
     // STOR of the local file as name.
@@ -80,7 +80,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<std::string> folder_;
     std::string errorMessage_;
-    std::map<std::string, std::int64_t> listedSizes_;
+    std::unordered_map<std::string, std::int64_t> listedSizes_;
     bool connected_ = false;
     bool cancelled_ = false;
     bool timedOut_ = false;

@@ -12,17 +12,60 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
 const boost::regex UploadPattern(R"(^\s*[^\s]+_[0-9|\-]+_[0-9|\-]+\.(jpg|zip)\s*$)", boost::regex::icase);
-const boost::regex ArchivePattern(
-    R"(^([^\s]+)(_[0-9]{4}\-[0-9]{2}\-[0-9]{2}_[0-9]{2}\-[0-9]{2}\-[0-9]{2}\-[0-9]{3})(\.zip)$)", boost::regex::icase);
 
-std::string FoldCase(std::string text)
+// The stamp at the end of an upload's name, before its extension: '9' stands for a digit.
+constexpr std::string_view StampShape = "_9999-99-99_99-99-99-999";
+constexpr std::size_t ExtensionSize = 4;
+
+// The white space of the "C" locale, which no upload's prefix holds.
+bool IsBlank(char c)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Where the stamp of "<prefix><stamp><extension>" starts, for one of the extensions (lower case,
+// matched in any case) and a prefix of at least one character without white space; npos for any
+// other name. Read by position rather than by a pattern: a job reads every name in the folder.
+std::size_t StampAt(const std::string& name, std::initializer_list<std::string_view> extensions)
+{
+    if (name.size() < 1 + StampShape.size() + ExtensionSize)
+        return std::string::npos;
+    const std::size_t extensionAt = name.size() - ExtensionSize;
+    const auto named = [&](std::string_view extension) {
+        for (std::size_t i = 0; i < ExtensionSize; ++i)
+            if (FoldAscii(name[extensionAt + i]) != extension[i])
+                return false;
+        return true;
+    };
+    if (std::none_of(extensions.begin(), extensions.end(), named))
+        return std::string::npos;
+    const std::size_t stampAt = extensionAt - StampShape.size();
+    for (std::size_t i = 0; i < StampShape.size(); ++i) {
+        const char c = name[stampAt + i];
+        if (StampShape[i] == '9' ? c < '0' || c > '9' : c != StampShape[i])
+            return std::string::npos;
+    }
+    if (std::any_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(stampAt), IsBlank))
+        return std::string::npos;
+    return stampAt;
+}
+
+// ASCII order with case folded, without making folded copies.
+bool FoldedLess(const std::string& a, const std::string& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
+    });
 }
 
 std::string FileNamePart(const std::string& path)
@@ -163,13 +206,14 @@ bool TICSFTPThread::SendDeleteFiles()
 
 bool TICSFTPThread::IsUploadName(const std::string& name)
 {
-    return boost::regex_search(name, UploadPattern);
+    // The program's own names pass without the pattern, which every one of them matches.
+    return StampAt(name, {".zip", ".jpg"}) != std::string::npos || boost::regex_search(name, UploadPattern);
 }
 
 std::string TICSFTPThread::ArchiveStamp(const std::string& name)
 {
-    boost::smatch match;
-    return boost::regex_match(name, match, ArchivePattern) ? match[2].str() : std::string();
+    const std::size_t at = StampAt(name, {".zip"});
+    return at == std::string::npos ? std::string() : name.substr(at, StampShape.size());
 }
 
 bool TICSFTPThread::SortFileList()
@@ -178,26 +222,27 @@ bool TICSFTPThread::SortFileList()
         struct TEntry
         {
             double Stamp;  // 0: not an archive with an exact stamp
-            std::string Key;
-            std::string Name;
+            std::size_t Index;  // in RemoteFiles
         };
         std::vector<TEntry> entries;
-        for (const std::string& name : RemoteFiles) {
-            const std::string stamp = ArchiveStamp(name);
-            const double time = stamp.empty() ? 0 : Utility->FileStampToDateTime(stamp);
-            entries.push_back({time, FoldCase(name), name});
+        entries.reserve(RemoteFiles.size());
+        for (std::size_t i = 0; i < RemoteFiles.size(); ++i) {
+            const std::string stamp = ArchiveStamp(RemoteFiles[i]);
+            entries.push_back({stamp.empty() ? 0 : Utility->FileStampToDateTime(stamp), i});
         }
-        std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+        std::stable_sort(entries.begin(), entries.end(), [this](const TEntry& a, const TEntry& b) {
             const bool aArchive = a.Stamp > 0, bArchive = b.Stamp > 0;
             if (aArchive != bArchive)
                 return aArchive;
             if (aArchive && a.Stamp != b.Stamp)
                 return a.Stamp < b.Stamp;
-            return a.Key < b.Key;
+            return FoldedLess(RemoteFiles[a.Index], RemoteFiles[b.Index]);
         });
-        RemoteFiles.clear();
+        std::vector<std::string> sorted;
+        sorted.reserve(entries.size());
         for (const TEntry& e : entries)
-            RemoteFiles.push_back(e.Name);
+            sorted.push_back(std::move(RemoteFiles[e.Index]));
+        RemoteFiles = std::move(sorted);
         return true;
     });
 }
@@ -229,7 +274,8 @@ bool TICSFTPThread::RemoveExtraFiles()
         // size counts as 0.
         std::vector<std::int64_t> sizes;
         std::int64_t total = 0;
-        const std::map<std::string, std::int64_t> listed = FtpClient->ListedSizes();
+        // Nothing below lists again, so the listing's sizes stay as they are.
+        const auto& listed = FtpClient->ListedSizes();
         for (const std::string& name : RemoteFiles) {
             std::int64_t size = 0;
             if (const auto known = listed.find(name); known != listed.end())

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <fstream>
 
 namespace {
@@ -106,8 +106,8 @@ TEST_F(FtpClientTest, ListingsAskOnlyTheFactsTheyReadAndStillListWhenTheChoiceIs
         ASSERT_TRUE(client.List(names, Wait)) << client.ErrorMessage();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"a_2024-01-02_10-20-30-400.zip", "b_2024-01-02_10-20-30-401.jpg"}));
-        const std::map<std::string, std::int64_t> sizes{{"a_2024-01-02_10-20-30-400.zip", 10},
-                                                        {"b_2024-01-02_10-20-30-401.jpg", 2500}};
+        const std::unordered_map<std::string, std::int64_t> sizes{{"a_2024-01-02_10-20-30-400.zip", 10},
+                                                                  {"b_2024-01-02_10-20-30-401.jpg", 2500}};
         EXPECT_EQ(client.ListedSizes(), sizes);
         const std::string user = c.user;
         EXPECT_EQ(Count(server.Log(), user + "> OPTS MLST type;size;"), 1);

@@ -99,9 +99,39 @@ TEST(FtpThread, TheFilterKeepsOnlyTheProgramsUploads)
         {"front door_2024-01-02_10-20-30-400.zip", false},  // a name with a blank
         {"prefix_2024-01-02_10-20-30-400.avi", false},
         {"index.html", false},
+        {"Cam_2024-01-02_10-20-30-400.JPG", true},
+        {"cam\t_2024-01-02_10-20-30-400.zip", false},  // a tab is a blank too
+        {" cam_1_2.jpg ", true},  // blanks only around the name, a date and a time of any length
+        {"cam_1|2_3-4.zip", true},
+        {"cam__3.zip", false},
+        {"_2024-01-02_10-20-30-400.zip", false},  // no prefix
     };
     for (const auto& c : cases)
         EXPECT_EQ(TICSFTPThread::IsUploadName(c.name), c.kept) << c.name;
+}
+
+TEST(FtpThread, OnlyArchivesWithAnExactStampHaveOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* stamp;
+    } cases[] = {
+        {"cam_2024-01-02_10-20-30-400.zip", "_2024-01-02_10-20-30-400"},
+        {"Front_Door_2024-01-02_10-20-30-400.ZIP", "_2024-01-02_10-20-30-400"},
+        {"a_1_2024-01-02_10-20-30-400.Zip", "_2024-01-02_10-20-30-400"},
+        {"c_2024-01-02_10-20-30-400.jpg", ""},  // pictures are no archives
+        {"c_2024-01-02_10-20-30-40.zip", ""},
+        {"c_2024-01-02_10-20-30-4000.zip", ""},
+        {"c_2024-01-02_10-2a-30-400.zip", ""},
+        {"c_2024-01-02-10-20-30-400.zip", ""},
+        {"_2024-01-02_10-20-30-400.zip", ""},  // no prefix
+        {"my cam_2024-01-02_10-20-30-400.zip", ""},
+        {"c_2024-01-02_10-20-30-400.zip\n", ""},
+        {"c_2024-01-02_10-20-30-400.zipx", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TICSFTPThread::ArchiveStamp(c.name), c.stamp) << c.name;
 }
 
 TEST_F(FtpThreadTest, ThreeLevelsAreCreatedLevelByLevel)
@@ -287,6 +317,30 @@ TEST_F(FtpThreadTest, UploadsGoAndOneRefusedStorDoesNotStopTheNext)
                         "to FTP directory [127.0.0.1/]");
     EXPECT_TRUE(texts[1].find("[b_2024-01-01_00-00-00-000.zip]") != std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(thread->TempFolder));
+}
+
+TEST_F(FtpThreadTest, AJobThroughTheProxyTunnelListsPrunesAndUploadsOverPassiveData)
+{
+    qvtest::TinyProxy proxy;
+    std::filesystem::create_directories(server.Home() + "tunnel");
+    server.Put("tunnel/a_2024-01-01_00-00-00-000.zip", 600000);
+    server.Put("tunnel/b_2024-01-02_00-00-00-000.zip", 600000);
+    auto thread = Thread();
+    TFtpSettings& s = thread->FtpClient->Settings;
+    s.UseProxy = true;
+    s.ProxyHost = "127.0.0.1";
+    s.ProxyPort = proxy.Port();
+    s.Passive = false;  // active data cannot pass the tunnel
+    thread->RemoteFolder = "tunnel";
+    thread->MaxTotalMB = 1;
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "c_2024-01-03_00-00-00-000.zip", 10)};
+    EXPECT_TRUE(thread->SendDeleteFiles()) << ::testing::PrintToString(Messages(reports));
+    EXPECT_EQ(server.Files("tunnel"),
+              (std::vector<std::string>{"b_2024-01-02_00-00-00-000.zip", "c_2024-01-03_00-00-00-000.zip"}));
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_FALSE(std::any_of(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.starts_with("EPRT") || c.starts_with("PORT"); }));
+    EXPECT_NE(proxy.Output().find("CONNECT"), std::string::npos) << proxy.Output();
 }
 
 TEST_F(FtpThreadTest, ARefusedConnectionReportsOnceAndEmptiesTheTemporaryFolder)
