@@ -26,6 +26,11 @@ inline constexpr const char* EventColumns =
     "[fileprefix], [fileext], [type]";
 inline constexpr int EventColumnCount = 20;
 
+// A row's day and its date with the time, one formatter pass split at the bar (which neither
+// holds); the date and time alone.
+inline constexpr const char* LogDayAndDateFormat = "ddd|dd mmm yyyy - hh:nn:ss AMPM";
+inline constexpr const char* LogDateFormat = LogDayAndDateFormat + 4;
+
 // The security log's small pictures: a notification sent, the images to play, the check box
 // unticked and ticked, an alert, a recording.
 inline constexpr int NotifiedPicture = 1;

@@ -18,6 +18,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -269,6 +270,28 @@ TEST_F(SecurityLogPaneTest, ACountBoxRefusesPastedStatements)
         QTest::keyClicks(line, "4x2");
         EXPECT_EQ(box->Text(), "120042") << box->Name() << ": only the statement's two zeros stay";
     }
+}
+
+TEST_F(SecurityLogPaneTest, TheDateAndTimeFitTheirColumnUnderItsTitle)
+{
+    // December and a time after ten: the longest texts of the column.
+    Recording("yard", storetest::At(2026, 12, 16, 22, 58, 58), 2, false);
+    form->Widget()->resize(900, 620);
+    Enter();
+    ASSERT_EQ(List().Count(), 1);
+    const QFontMetrics metrics(List().Widget()->font());
+    const std::string when = List().Item(0)->SubItem(5);
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(when)) + 8, List().Column(6)->Width()) << when;
+    const TControl& title = *form->EventDateTimeColumnTitle;
+    EXPECT_EQ(title.Width(), List().Column(6)->Width());
+    EXPECT_EQ(title.Left() - form->EventDayColumnTitle->Left(), List().Column(5)->Width());
+    EXPECT_EQ(form->EventNotifyColumnTitle->Left(), title.Left() + title.Width()) << "the notification titles follow";
+    int columns = 0;
+    for (int c = 0; c < List().ColumnCount(); ++c)
+        columns += List().Column(c)->Width();
+    auto* area = dynamic_cast<QAbstractScrollArea*>(List().Widget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(columns, area->viewport()->width()) << "the camera column gives up the width";
 }
 
 TEST_F(SecurityLogPaneTest, ThePreviewShowsThePlaceholderForAMissingTriggerImage)
