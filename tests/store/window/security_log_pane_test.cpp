@@ -6,6 +6,7 @@
 #include "store/player_thread.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/edit.h"
 #include "toolkit/glyph_button.h"
@@ -292,6 +293,25 @@ TEST_F(SecurityLogPaneTest, TheDateAndTimeFitTheirColumnUnderItsTitle)
     auto* area = dynamic_cast<QAbstractScrollArea*>(List().Widget());
     ASSERT_NE(area, nullptr);
     EXPECT_LE(columns, area->viewport()->width()) << "the camera column gives up the width";
+}
+
+TEST_F(SecurityLogPaneTest, TheTimeFiltersPickATimeOfDayAndTheDateFiltersADay)
+{
+    struct Case
+    {
+        TDateTimePicker* picker;
+        TDateTimeKind kind;
+    };
+    const Case cases[] = {
+        {form->AfterTimeFilterDateTimePicker, TDateTimeKind::dtkTime},
+        {form->BeforeTimeFilterDateTimePicker, TDateTimeKind::dtkTime},
+        {form->AfterDateFilterDateTimePicker, TDateTimeKind::dtkDate},
+        {form->BeforeDateFilterDateTimePicker, TDateTimeKind::dtkDate},
+    };
+    Enter();
+    form->ShowHideEventsFilterTitleBarClick(form->ShowHideEventsFilterTitleBar);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.picker->Kind(), c.kind) << c.picker->Name();
 }
 
 TEST_F(SecurityLogPaneTest, ThePreviewShowsThePlaceholderForAMissingTriggerImage)
