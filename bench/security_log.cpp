@@ -1,7 +1,9 @@
-// The security log over 100,000 stored alerts. LoadAlerts (both queries, a record and a file test
-// per row, the rows put into the list, offscreen) against reading the same event query's rows
-// through the SQLite wrapper alone, which listing them cannot avoid: the ratio shows what the
-// records, the file tests and the list add. Cases: every event, and a filter on camera, days and
+// The security log over 100,000 stored alerts. LoadAlerts (the event query, a record and a file
+// test per row, the rows put into the list, offscreen; the camera list is read again only when the
+// file changed, so the best of three loads over an unchanged file does not read it) against reading
+// the same event query's rows through the SQLite wrapper alone, which listing them cannot avoid:
+// the ratio shows what the records, the file tests and the list add. A load after a change, which
+// reads the cameras too, is noted beside it. Cases: every event, and a filter on camera, days and
 // notifications. Then the pane's handlers over the full list (sort, a shift range over every row,
 // Delete of 10,000 checked rows, Clear), timed once each, with the resident memory.
 //
@@ -186,7 +188,16 @@ int main(int argc, char** argv)
                     TDatabaseBracket bracket(db);
                     benchmark::DoNotOptimize(db.Database.GetTable(CameraListQuery()).RowCount());
                 });
+                const double changed = Time([&] {
+                    db.OpenDatabase(false);
+                    {
+                        TDatabaseBracket bracket(db);
+                        db.Database.Execute("UPDATE [alerts] SET [notify] = [notify] WHERE [ROWID] = 1;");
+                    }
+                    e.EventLog->LoadAlerts();
+                });
                 std::printf("note security-log %s rows: %d\n", c.name, form.CameraAlertList->Count());
+                std::printf("note security-log %s after a change: load and one update %.3f\n", c.name, changed);
                 std::printf("note security-log %s seconds: load %.3f, event query %.3f, camera query %.3f\n", c.name,
                             load, read, cameras);
                 std::printf("ratio log-query/sql-read 100000-alerts %s: %.3f\n", c.name, load / read);

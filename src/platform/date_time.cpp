@@ -252,6 +252,29 @@ std::vector<Token> Tokenize(const std::string& format)
     return tokens;
 }
 
+// Tokenize for a format used again and again, as in a loop over rows or images: each thread keeps
+// the tokens of the last few formats it used.
+const std::vector<Token>& TokensOf(const std::string& format)
+{
+    constexpr std::size_t Kept = 8;
+    thread_local std::vector<std::pair<std::string, std::vector<Token>>> kept;
+    thread_local std::size_t next = 0;
+    // Never reallocated: the tokens returned last stay where they are until the next call.
+    if (kept.capacity() < Kept)
+        kept.reserve(Kept);
+    for (const auto& [text, tokens] : kept)
+        if (text == format)
+            return tokens;
+    if (kept.size() < Kept) {
+        kept.emplace_back(format, Tokenize(format));
+        return kept.back().second;
+    }
+    auto& slot = kept[next];
+    next = (next + 1) % Kept;
+    slot = {format, Tokenize(format)};
+    return slot.second;
+}
+
 bool HasAmPm(const std::vector<Token>& tokens)
 {
     for (const Token& t : tokens)
@@ -572,7 +595,7 @@ std::string FormatDateTime(const std::string& format, TDateTime value, const TFo
 {
     const Parts p = Decode(value.Val);
     const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0 && p.ms == 0;
-    const std::vector<Token> tokens = Tokenize(format.empty() ? DefaultFormat(settings, !midnight) : format);
+    const std::vector<Token>& tokens = TokensOf(format.empty() ? DefaultFormat(settings, !midnight) : format);
     const bool twelveHour = HasAmPm(tokens);
     std::string out;
     for (const Token& t : tokens) {

@@ -285,6 +285,7 @@ void TEventDatabase::PrepareConnection()
     if (!connectionOpen_) {
         Database.Open(DatabasePath);
         connectionOpen_ = true;
+        ++opens_;
         openDevice_ = file.st_dev;
         openInode_ = file.st_ino;
         const int deadline = deadlineForTesting;
@@ -505,6 +506,25 @@ std::vector<std::string> TEventDatabase::RecordedFileNames(const std::string& fo
         names.push_back(prefix + time.ToFileStamp() + "." + extension);
     }
     return names;
+}
+
+TEventDatabase::TContentStamp TEventDatabase::ContentStamp()
+{
+    // data_version moves only with other connections' commits, total_changes() only with this
+    // connection's rows; together they see every change of the content.
+    auto values = Database
+                      .PrepareKept("SELECT total_changes(), (SELECT [data_version] FROM pragma_data_version), "
+                                   "(SELECT [schema_version] FROM pragma_schema_version);")
+                      .GetTable();
+    if (values.RowCount() != 1 || values.FieldCount() != 3)
+        throw Exception("Unable to read the state of the event database");
+    values.SetRow(0);
+    TContentStamp stamp;
+    stamp.Connection = opens_;
+    stamp.OwnChanges = std::strtoll(values.FieldValue(0), nullptr, 10);
+    stamp.OthersCommits = std::strtoll(values.FieldValue(1), nullptr, 10);
+    stamp.Schema = std::strtoll(values.FieldValue(2), nullptr, 10);
+    return stamp;
 }
 
 int TEventDatabase::GetSequence()

@@ -100,6 +100,20 @@ public:
     std::vector<std::string> RecordedFileNames(const std::string& folder, const std::string& prefix,
                                                const std::string& extension);
 
+    // What the file holds, as far as readers need to know: two equal stamps taken inside brackets
+    // mean that no connection (this one, another copy's or any other program's) changed the file
+    // in between, and the connection was not opened afresh. Use inside a bracket; raises when the
+    // database cannot be read.
+    struct TContentStamp
+    {
+        std::uint64_t Connection = 0;  // which opening of the connection
+        long long OwnChanges = 0;      // rows this connection changed since it was opened
+        long long OthersCommits = 0;   // moves with every commit of any other connection
+        long long Schema = 0;
+        bool operator==(const TContentStamp&) const = default;
+    };
+    TContentStamp ContentStamp();
+
     const std::string DatabasePath;
     // The one connection; use it only inside a bracket.
     CppSQLite3DB Database;
@@ -139,6 +153,7 @@ private:
     dev_t openDevice_ = 0;               // the file the connection has open
     ino_t openInode_ = 0;
     std::int64_t checkedSchema_ = -1;    // the schema version found sound; -1 none yet
+    std::uint64_t opens_ = 0;            // the connection's openings so far
 };
 
 // Ends a successful OpenDatabase whatever happens inside.

@@ -86,8 +86,8 @@ TListItem* AddSecurityLogRow(TListView& list, std::unique_ptr<TAlert> alert, boo
     const TDateTime start = alert->StartTime.GetDateTime();
 
     // The day and the date with its time in one pass of the formatter, which costs more than the
-    // rest of a row; the two texts are split at the bar, which none of them holds.
-    const std::string when = FormatDateTime("ddd|dd mmm yyyy - hh:nn:ss AMPM", start);
+    // rest of a row.
+    const std::string when = FormatDateTime(LogDayAndDateFormat, start);
     const std::size_t bar = when.find('|');
 
     TListItem* item = list.Add("");

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "runtime/lifetime_record.h"
+#include "store/event_database.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CppSQLite3Table;
 class TCorvaDateTime;
@@ -22,6 +25,11 @@ inline constexpr const char* EventColumns =
     "[numrows], [numcols], [width], [height], [count], [start], [sequences].[trigger], [finish], [filepath], "
     "[fileprefix], [fileext], [type]";
 inline constexpr int EventColumnCount = 20;
+
+// A row's day and its date with the time, one formatter pass split at the bar (which neither
+// holds); the date and time alone.
+inline constexpr const char* LogDayAndDateFormat = "ddd|dd mmm yyyy - hh:nn:ss AMPM";
+inline constexpr const char* LogDateFormat = LogDayAndDateFormat + 4;
 
 // The security log's small pictures: a notification sent, the images to play, the check box
 // unticked and ticked, an alert, a recording.
@@ -76,4 +84,12 @@ public:
     bool Descending = true;  // the security log's order
     int SortKey = 0;  // 0 event, 1 weekday, 2 camera, 3 type, 4 count, 5 notifications
     int CameraFilterIndex = 0;  // the camera filter's choice across reloads; 0 "All"
+    // Times the cameras were read from the database since the log was made.
+    int CameraListReads = 0;
+
+private:
+    // The cameras as last read and the database's content then: their query visits every alert,
+    // so a reload over an unchanged file lists the names it read before.
+    std::optional<TEventDatabase::TContentStamp> cameraStamp_;
+    std::vector<std::string> cameraNames_;
 };

@@ -5,6 +5,7 @@
 //   qvhelper_player_new_user <folder>
 // Prints one line per check ("ok ..." or "FAIL ...") and ends with the count of failures.
 #include "camera_scene.h"
+#include "recorded_alerts.h"
 #include "player_empty_folder.h"
 #include "running_program.h"
 #include "window_picture.h"
@@ -29,39 +30,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qvtest::WalkCheck;
-
-// The program watches for about 30 seconds: still, a crossing, still long enough for the first
-// alert's images after and its notification, a second crossing, still again.
-bool RecordTwoAlerts(const std::string& folder, qvtest::TCameraScene& scene, std::string& log)
-{
-    qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 2);
-    std::ofstream(folder + "Quorvane.ini", std::ios::app) << "[Recorder]\nRecord Images=1\n";
-    qvtest::TRunningProgram program(folder, "qv-player-user");
-    if (!program.Start() || !qvtest::WaitUntil([&] { return program.LogLines("Quorvane Started") > 0; }, 120s)) {
-        log = program.Log() + program.Output();
-        return false;
-    }
-    const long started = scene.Served();
-    qvtest::WaitUntil([&] { return scene.Served() >= started + 30; }, 60s);
-    for (int crossing = 0; crossing < 2; ++crossing) {
-        std::this_thread::sleep_for(5s);
-        for (int x = 0; x + qvtest::TCameraScene::ObjectSize <= qvtest::TCameraScene::Width; x += 24) {
-            scene.Show(x);
-            std::this_thread::sleep_for(100ms);
-        }
-        scene.Show(-1);
-        std::this_thread::sleep_for(8s);
-    }
-    const int alerts = program.LogLines("Motion Trigger");
-    const int status = program.Terminate(60s);
-    log = program.Log();
-    WalkCheck(alerts >= 2, "the program raised two alerts", std::to_string(alerts) + " raised");
-    WalkCheck(status == 0, "the program ended cleanly", "status " + std::to_string(status));
-    return alerts >= 2;
-}
 
 int ListedEntries(TCorvaForm& form)
 {
@@ -78,35 +48,16 @@ std::string Status(TCorvaForm& form)
 
 int main(int argc, char** argv)
 {
-    std::string top = (fs::temp_directory_path() / "qvplayer-user-XXXXXX").string();
-    if (!mkdtemp(top.data()))
+    qvtest::TWalkFolder folder("qvplayer-user-XXXXXX");
+    if (!folder.Ok())
         return 1;
-    // The program keeps its runtime folder and configuration home beside its data folder.
-    const std::string data = top + "/data/";
-    fs::create_directories(data);
+    const std::string& data = folder.Data;
     QApplication app(argc, argv);
     const QString out = qvtest::PictureFolder(argc, argv);
-    {
-        qvtest::TCameraScene scene;
-        std::string log;
-        if (!RecordTwoAlerts(data, scene, log)) {
-            std::fprintf(stderr, "%s", log.c_str());
-            fs::remove_all(top);
-            return 1;
-        }
-    }
-    // The window reads what the program wrote: its data folder and settings, the camera not
-    // started again (its scene is gone).
-    {
-        std::ifstream in(data + "Quorvane.ini");
-        std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string start = "Start At Startup=1";
-        if (const auto at = settings.find(start); at != std::string::npos)
-            settings.replace(at, start.size(), "Start At Startup=0");
-        std::ofstream(data + "Quorvane.ini", std::ios::trunc) << settings;
-    }
+    if (!qvtest::RecordTwoAlerts(data, "qv-player-user"))
+        return 1;
     setenv("QUORVANE_DATA_DIR", data.c_str(), 1);
-    setenv("QUORVANE_RUNTIME_DIR", (top + "/runtime").c_str(), 1);
+    setenv("QUORVANE_RUNTIME_DIR", (folder.Top + "/runtime").c_str(), 1);
     {
         TUtility hub;
         TCorvaForm form;
@@ -153,7 +104,6 @@ int main(int argc, char** argv)
         WalkCheck(qvtest::SaveWindowPicture(form.Widget(), out, "player-user-no-images"), "picture of \"No Images\"");
         form.Corva.reset();
     }
-    fs::remove_all(top);
     std::printf("%d failures\n", qvtest::WalkFailures());
     return qvtest::WalkFailures() == 0 ? 0 : 1;
 }

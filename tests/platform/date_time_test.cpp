@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,42 @@ std::string Show(TDateTime t)
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, n, s, ms);
     return text;
+}
+
+struct FormatRow
+{
+    const char* format;
+    TDateTime value;
+    TFormatSettings settings;
+    const char* expected;
+};
+
+// More formats than a thread keeps tokenized, so that running them in turn reuses every slot.
+std::vector<FormatRow> FormatRows()
+{
+    const TDateTime t = At(2024, 5, 7, 13, 4, 9, 23); // a Tuesday
+    TFormatSettings dashes;
+    dashes.DateSeparator = '-';
+    dashes.TimeSeparator = '.';
+    return {
+        {"dd/mm/yyyy", t, {}, "07/05/2024"},
+        {"d/m/yy", t, dashes, "7-5-24"},
+        {"ddd dddd mmm mmmm", t, {}, "Tue Tuesday May May"},
+        {"hh:nn:ss", t, dashes, "13.04.09"},
+        {"h:m", t, {}, "13:4"},             // m after h is minutes
+        {"hh:mm:ss mm", t, {}, "13:04:09 05"}, // only right after h
+        {"hh 'mm' mm", t, {}, "13 mm 04"},     // quoted text is not a field
+        {"\"at\" h AMPM", t, {}, "at 1 PM"},
+        {"z zzz", t, {}, "23 023"},
+        {"_yyyy-mm-dd_hh-nn-ss-zzz", At(2024, 5, 17, 13, 45, 7, 123), {}, "_2024-05-17_13-45-07-123"},
+        {"hh:nn AMPM", At(2024, 5, 7), {}, "12:00 AM"},
+        {"hh:nn AMPM", At(2024, 5, 7, 12), {}, "12:00 PM"},
+        {"h:nn AMPM", At(2024, 5, 7, 0, 30), {}, "12:30 AM"},
+        {"h:nn AMPM", At(2024, 5, 7, 23, 59), {}, "11:59 PM"},
+        {"", t, {}, "07/05/2024 01:04:09 PM"},
+        {"", At(2024, 5, 7), {}, "07/05/2024"}, // midnight: the date alone
+        {"yyyy x", At(987, 6, 5), {}, "0987 x"},
+    };
 }
 
 // Parsing expands two-digit years around the current year, so the clock is pinned.
@@ -80,38 +117,19 @@ TEST_F(DateTimeTest, EveryMillisecondSurvivesTheRoundTrip)
 
 TEST_F(DateTimeTest, FormatsEveryField)
 {
-    const TDateTime t = At(2024, 5, 7, 13, 4, 9, 23); // a Tuesday
-    TFormatSettings dashes;
-    dashes.DateSeparator = '-';
-    dashes.TimeSeparator = '.';
-    struct Row
-    {
-        const char* format;
-        TDateTime value;
-        TFormatSettings settings;
-        const char* expected;
-    };
-    const Row rows[] = {
-        {"dd/mm/yyyy", t, {}, "07/05/2024"},
-        {"d/m/yy", t, dashes, "7-5-24"},
-        {"ddd dddd mmm mmmm", t, {}, "Tue Tuesday May May"},
-        {"hh:nn:ss", t, dashes, "13.04.09"},
-        {"h:m", t, {}, "13:4"},             // m after h is minutes
-        {"hh:mm:ss mm", t, {}, "13:04:09 05"}, // only right after h
-        {"hh 'mm' mm", t, {}, "13 mm 04"},     // quoted text is not a field
-        {"\"at\" h AMPM", t, {}, "at 1 PM"},
-        {"z zzz", t, {}, "23 023"},
-        {"_yyyy-mm-dd_hh-nn-ss-zzz", At(2024, 5, 17, 13, 45, 7, 123), {}, "_2024-05-17_13-45-07-123"},
-        {"hh:nn AMPM", At(2024, 5, 7), {}, "12:00 AM"},
-        {"hh:nn AMPM", At(2024, 5, 7, 12), {}, "12:00 PM"},
-        {"h:nn AMPM", At(2024, 5, 7, 0, 30), {}, "12:30 AM"},
-        {"h:nn AMPM", At(2024, 5, 7, 23, 59), {}, "11:59 PM"},
-        {"", t, {}, "07/05/2024 01:04:09 PM"},
-        {"", At(2024, 5, 7), {}, "07/05/2024"}, // midnight: the date alone
-        {"yyyy x", At(987, 6, 5), {}, "0987 x"},
-    };
-    for (const auto& r : rows)
+    for (const auto& r : FormatRows())
         EXPECT_EQ(FormatDateTime(r.format, r.value, r.settings), r.expected) << r.format;
+}
+
+TEST_F(DateTimeTest, FormatsUsedInTurnKeepTheirOwnTexts)
+{
+    const std::vector<FormatRow> rows = FormatRows();
+    for (int round = 0; round < 4; ++round)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            // Forward, backward, then every other one twice.
+            const FormatRow& r = rows[round == 1 ? rows.size() - 1 - i : round == 3 ? (i * 2) % rows.size() : i];
+            EXPECT_EQ(FormatDateTime(r.format, r.value, r.settings), r.expected) << r.format << ", round " << round;
+        }
 }
 
 TEST_F(DateTimeTest, ParsesWhatTheFormatsWrite)

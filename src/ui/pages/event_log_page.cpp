@@ -125,25 +125,30 @@ bool TEventLog::LoadAlerts()
         TEventDatabase& db = *f.Corva->EventDatabase;
         if (!db.OpenDatabase(false))
             return false;
-        {
-            TDatabaseBracket bracket(db);
-            auto names = db.Database.GetTable(CameraListQuery());
-            if (names.FieldCount() == 1)
-                for (int r = 0; r < names.RowCount(); ++r) {
-                    names.SetRow(r);
-                    if (!names.FieldIsNull(0))
-                        cameras.AddItem(names.FieldValue(0));
-                }
-        }
-
-        TEventFilter filter = ReadEventFilter(f, camera);
-        filter.SortKey = SortKey;
-        filter.Descending = Descending;
-        if (!db.OpenDatabase(false))
-            return false;
         CppSQLite3Table rows;
         {
             TDatabaseBracket bracket(db);
+            // The stamp is taken before the query: a change after it is seen at the next reload.
+            const TEventDatabase::TContentStamp stamp = db.ContentStamp();
+            if (cameraStamp_ != stamp) {
+                cameraStamp_.reset();
+                cameraNames_.clear();
+                auto names = db.Database.PrepareKept(CameraListQuery()).GetTable();
+                if (names.FieldCount() == 1)
+                    for (int r = 0; r < names.RowCount(); ++r) {
+                        names.SetRow(r);
+                        if (!names.FieldIsNull(0))
+                            cameraNames_.emplace_back(names.FieldValue(0));
+                    }
+                cameraStamp_ = stamp;
+                ++CameraListReads;
+            }
+            for (const std::string& name : cameraNames_)
+                cameras.AddItem(name);
+
+            TEventFilter filter = ReadEventFilter(f, camera);
+            filter.SortKey = SortKey;
+            filter.Descending = Descending;
             rows = db.Database.GetTable(EventQuery(filter));
         }
 

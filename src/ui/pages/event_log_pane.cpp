@@ -36,6 +36,7 @@
 #include "video/corva_image_list.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -52,8 +53,11 @@ namespace {
 using TCorva = TCorvaForm::TCorva;
 
 constexpr int FirstColumnWidth = 17;
-// The fixed columns besides the camera's: 17 + 16 + 16 + 48 + 35 + 146 + 6 x 19.
-constexpr int FixedColumnsWidth = 392;
+constexpr int CameraColumn = 4;
+constexpr int DateTimeColumn = 6;
+// At least the date and time title's own width; a cell's text keeps this much room beside it.
+constexpr int DateTimeColumnMinWidth = 146;
+constexpr int CellTextMargins = 12;
 
 constexpr const char* LogStatus = "Press ESC to close Security Log";
 constexpr const char* CellHint = "Select Grid Cells: [SHIFT] = Multi-Select, [ESC] = Cancel, [ENTER] = Save";
@@ -280,6 +284,19 @@ std::string PreviewFile(TListItem* item)
     return file;
 }
 
+// The date and time column holds its longest text whole in the list's font: 146 pixels cut the
+// time off in the fonts of a Linux desktop.
+int DateTimeColumnWidth(TListView& list)
+{
+    const QFontMetrics metrics(list.Widget()->font());
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const TDateTime sample = EncodeDate(2000, month, 28).Val + EncodeTime(10, 58, 58, 0).Val;
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(FormatDateTime(LogDateFormat, sample))));
+    }
+    return std::max(DateTimeColumnMinWidth, widest + CellTextMargins);
+}
+
 void ShowPreview(TCorvaForm& f, TCorva& e, TListItem* item, int x)
 {
     TImagePreviewForm* preview = f.ImagePreviewForm;
@@ -441,8 +458,13 @@ void TCorvaForm::CameraAlertListResize(TObject*)
     auto* area = dynamic_cast<QAbstractScrollArea*>(list.Widget());
     const int scrollBar = VerticalScrollBarWidth(&list);
     AlertScrollSpacePanel->SetBounds(AlertScrollSpacePanel->Left(), 0, scrollBar > 0 ? scrollBar - 2 : 0, 20);
-    if (list.ColumnCount() > 4)
-        list.Column(4)->SetWidth(std::max(0, list.Width() - scrollBar - FixedColumnsWidth));
+    int fixedColumns = 0;
+    for (int column = 0; column < list.ColumnCount(); ++column)
+        if (column != CameraColumn)
+            fixedColumns += list.Column(column)->Width();
+    if (list.ColumnCount() > CameraColumn)
+        list.Column(CameraColumn)->SetWidth(
+            std::max(0, list.Width() - (area ? 2 * area->frameWidth() : 0) - scrollBar - fixedColumns));
     if (area)
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EventSensorColumnTitle->SetBounds(EventSensorColumnTitle->Left(), 0, list.ColumnCount() > 4 ? list.Column(4)->Width() : 246,
@@ -710,9 +732,18 @@ void TCorvaForm::ConnectSecurityLog()
     list.AddColumn("", 48, TAlignment::taRightJustify);
     list.AddColumn("", 246);
     list.AddColumn("", 35);
-    list.AddColumn("", 146);
+    list.AddColumn("", DateTimeColumnWidth(list));
     for (int i = 0; i < 6; ++i)
         list.AddColumn("", 19);
+    // The date and time title takes its column's width and the notification titles move along.
+    const int wider = list.Column(DateTimeColumn)->Width() - EventDateTimeColumnTitle->Width();
+    EventDateTimeColumnTitle->SetBounds(EventDateTimeColumnTitle->Left(), EventDateTimeColumnTitle->Top(),
+                                        EventDateTimeColumnTitle->Width() + wider, EventDateTimeColumnTitle->Height());
+    for (TControl* c : std::initializer_list<TControl*>{EventNotifyColumnTitle, EventNotifySaveColumnTitleImage,
+                                                       EventNotifyUploadColumnTitleImage, EventNotifyRunColumnTitleImage,
+                                                       EventNotifyEmailColumnTitleImage, EventNotifySMSColumnTitleImage,
+                                                       EventNotifySirenColumnTitleImage})
+        c->SetBounds(c->Left() + wider, c->Top(), c->Width(), c->Height());
     list.Tag = -1;
     if (auto* area = dynamic_cast<QAbstractScrollArea*>(list.Widget()))
         area->viewport()->setMouseTracking(true);

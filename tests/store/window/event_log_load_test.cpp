@@ -7,6 +7,7 @@
 #include "toolkit/combo_box.h"
 
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace {
@@ -58,6 +59,49 @@ TEST_F(EventLogLoadTest, TheCameraFilterOffersAChoiceOnlyWithTwoCameras)
         ASSERT_TRUE(Load()) << c.what;
         EXPECT_EQ(form->SensorsFilterComboBox->Items(), c.items) << c.what;
         EXPECT_EQ(form->SensorsFilterComboBox->Enabled(), c.enabled) << c.what;
+    }
+}
+
+TEST_F(EventLogLoadTest, TheCameraListIsReadAgainExactlyWhenTheFileChanged)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> items;
+        bool read;
+    };
+    const Step steps[] = {
+        {"the first load", [] {}, {"All", "door"}, true},
+        {"nothing changed", [] {}, {"All", "door"}, false},
+        {"only the filter changed", [&] { form->TypeFilterCheckBox->SetChecked(true); }, {"All", "door"}, false},
+        {"a recording written through this connection",
+         [&] {
+             form->TypeFilterCheckBox->SetChecked(false);
+             Recording("yard", Seconds(t0, 60), 2, false);
+         },
+         {"All", "door", "yard"},
+         true},
+        {"an alert recorded by the engine", [&] { Alert(AlertSet("hall", Seconds(t0, 120), 3, false), Seconds(t0, 120)); },
+         {"All", "door", "hall", "yard"}, true},
+        {"a recording disabled by another program",
+         [&] { storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [enabled] = 0 WHERE [fileprefix] = 'yard';"); },
+         {"All", "door", "hall"},
+         true},
+        {"the connection opened afresh", [&] { engine->EventDatabase->CloseDatabase(true); }, {"All", "door", "hall"},
+         true},
+        {"an alert disabled by another program",
+         [&] { storetest::RunSql(DatabasePath(), "UPDATE [alerts] SET [enabled] = 0;"); },
+         {"All", "door"},
+         true},
+    };
+    Recording("door", t0, 2, false);
+    for (const Step& step : steps) {
+        step.change();
+        const int reads = engine->EventLog->CameraListReads;
+        ASSERT_TRUE(Load()) << step.what;
+        EXPECT_EQ(form->SensorsFilterComboBox->Items(), step.items) << step.what;
+        EXPECT_EQ(engine->EventLog->CameraListReads - reads, step.read ? 1 : 0) << step.what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "store/player_thread.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
+#include "toolkit/date_time_picker.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/edit.h"
 #include "toolkit/glyph_button.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -269,6 +271,47 @@ TEST_F(SecurityLogPaneTest, ACountBoxRefusesPastedStatements)
         QTest::keyClicks(line, "4x2");
         EXPECT_EQ(box->Text(), "120042") << box->Name() << ": only the statement's two zeros stay";
     }
+}
+
+TEST_F(SecurityLogPaneTest, TheDateAndTimeFitTheirColumnUnderItsTitle)
+{
+    // December and a time after ten: the longest texts of the column.
+    Recording("yard", storetest::At(2026, 12, 16, 22, 58, 58), 2, false);
+    form->Widget()->resize(900, 620);
+    Enter();
+    ASSERT_EQ(List().Count(), 1);
+    const QFontMetrics metrics(List().Widget()->font());
+    const std::string when = List().Item(0)->SubItem(5);
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(when)) + 8, List().Column(6)->Width()) << when;
+    const TControl& title = *form->EventDateTimeColumnTitle;
+    EXPECT_EQ(title.Width(), List().Column(6)->Width());
+    EXPECT_EQ(title.Left() - form->EventDayColumnTitle->Left(), List().Column(5)->Width());
+    EXPECT_EQ(form->EventNotifyColumnTitle->Left(), title.Left() + title.Width()) << "the notification titles follow";
+    int columns = 0;
+    for (int c = 0; c < List().ColumnCount(); ++c)
+        columns += List().Column(c)->Width();
+    auto* area = dynamic_cast<QAbstractScrollArea*>(List().Widget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(columns, area->viewport()->width()) << "the camera column gives up the width";
+}
+
+TEST_F(SecurityLogPaneTest, TheTimeFiltersPickATimeOfDayAndTheDateFiltersADay)
+{
+    struct Case
+    {
+        TDateTimePicker* picker;
+        TDateTimeKind kind;
+    };
+    const Case cases[] = {
+        {form->AfterTimeFilterDateTimePicker, TDateTimeKind::dtkTime},
+        {form->BeforeTimeFilterDateTimePicker, TDateTimeKind::dtkTime},
+        {form->AfterDateFilterDateTimePicker, TDateTimeKind::dtkDate},
+        {form->BeforeDateFilterDateTimePicker, TDateTimeKind::dtkDate},
+    };
+    Enter();
+    form->ShowHideEventsFilterTitleBarClick(form->ShowHideEventsFilterTitleBar);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.picker->Kind(), c.kind) << c.picker->Name();
 }
 
 TEST_F(SecurityLogPaneTest, ThePreviewShowsThePlaceholderForAMissingTriggerImage)
