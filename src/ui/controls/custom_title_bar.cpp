@@ -85,6 +85,10 @@ void TCustomTitleBar::paintEvent(QPaintEvent*)
 void TCustomTitleBar::PaintOn(QPainter& painter)
 {
     ++paints_;
+    // A bar with a colour fills all of itself before drawing on it, so nothing beneath shows
+    // through: a new caption (the status line takes one for every image the player shows) then
+    // repaints the bar alone, not the window and the frame under it as well.
+    setAttribute(Qt::WA_OpaquePaintEvent, ColorToQt(Color()).isValid());
     CalcMetrics();
     painter.setFont(font());
     DrawBorder(painter);
