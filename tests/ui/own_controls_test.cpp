@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -165,9 +166,11 @@ TEST(TitleBarPaint, ANewCaptionRepaintsTheBarAloneNotWhatLiesBeneath)
     {
         const char* look;
         int border;
-        TColor colour;
+        std::optional<TColor> colour;  // none: the bar's own default, as the status line has it
         bool beneathPainted;
-    } cases[] = {{"plain", 0, clBtnFace, false}, {"bordered", 2, clBlack, false}, {"no colour", 1, clNone, true}};
+    } cases[] = {{"its default colour", 0, std::nullopt, false},
+                 {"bordered", 2, clBlack, false},
+                 {"no colour", 1, clNone, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.look);
         TCountingHost host;
@@ -175,7 +178,8 @@ TEST(TitleBarPaint, ANewCaptionRepaintsTheBarAloneNotWhatLiesBeneath)
         auto* bar = new TCustomTitleBar(&host, "StatusLine");
         bar->Widget()->setGeometry(10, 20, 240, 20);
         bar->SetBorderWidth(c.border);
-        bar->SetColor(c.colour);
+        if (c.colour)
+            bar->SetColor(*c.colour);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         QApplication::processEvents();
