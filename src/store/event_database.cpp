@@ -277,7 +277,7 @@ void TEventDatabase::CloseConnection(bool& failed)
 void TEventDatabase::PrepareConnection()
 {
     struct stat file {};
-    if (::stat(DatabasePath.c_str(), &file) != 0)
+    if (::stat(DatabasePath.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
         throw Exception("Unable to access database");
     bool ignored = false;
     if (connectionOpen_ && (file.st_dev != openDevice_ || file.st_ino != openInode_))
@@ -371,7 +371,9 @@ bool TEventDatabase::OpenDatabase(bool keepOpen)
     bool entered = false;
     bool tookMutex = false;
     const bool ok = GuardedBy(hub_, "TCorvaForm::TCorva::OpenDatabase", [&] {
-        if (!IsRegularFile(DatabasePath))
+        // The outermost bracket looks at the file once, when it prepares the connection; the
+        // player opens two brackets for every image it shows.
+        if (bracket_.Depth() > 0 && !IsRegularFile(DatabasePath))
             throw Exception("Unable to access database");
         if (!bracket_.Enter(TMutex::LockWait()))
             throw Exception("Unable to Acquire Database Mutex - " + SysErrorMessage(ETIME));

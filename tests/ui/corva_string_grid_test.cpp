@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QTest>
 #include <QWidget>
 
@@ -333,6 +335,66 @@ TEST_F(GridTest, APictureOfTheControlsSizeShowsEveryPixelWithTheInnerLinesOverIt
             }
         EXPECT_EQ(wrong, 0);
         grid->SetCells(0, 0, "");
+    }
+}
+
+// In a window the paint goes to the window's image at the control's place, and often to a part
+// of the control only: the picture lands there pixel for pixel, lines included, and not one pixel
+// outside the painted part changes (another control may lie there).
+TEST_F(GridTest, APaintOfPartOfTheControlInsideAWindowWritesThatPartOnly)
+{
+    grid->Widget()->setGeometry(0, 0, 64, 48);
+    grid->SetColCount(4);
+    grid->SetRowCount(3);
+    grid->SetGridLineWidth(1);
+    grid->SetGridColor(clSilver);
+    const bool grays[] = {false, true};
+    for (const bool gray : grays) {
+        TImage picture(64, 48, gray ? TPixelFormat::Gray8 : TPixelFormat::Bgr24);
+        const int channels = gray ? 1 : 3;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64 * channels; ++x)
+                picture.MutableRow(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 251);
+        grid->SetBackgroundBitmap(picture);
+        struct TCase
+        {
+            const char* what;
+            QPoint at;            // the control's place in the window
+            QRegion painted;      // in the window's coordinates; empty: the whole control
+            QImage::Format format;
+        } cases[] = {
+            {"whole, moved", {10, 7}, QRegion(), QImage::Format_RGB32},
+            {"two parts", {10, 7}, QRegion(12, 9, 20, 5) + QRegion(40, 30, 30, 30), QImage::Format_RGB32},
+            {"one column", {3, 0}, QRegion(20, 0, 1, 60), QImage::Format_ARGB32_Premultiplied},
+            {"partly outside the window", {-5, -3}, QRegion(), QImage::Format_RGB32},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (gray ? " gray" : " colour"));
+            QImage window(90, 70, c.format);
+            window.fill(Qt::magenta);
+            window.paintEngine()->setSystemClip(c.painted);
+            {
+                QPainter painter(&window);
+                painter.translate(c.at);
+                grid->PaintOn(painter);
+            }
+            const QRegion expectedArea =
+                (c.painted.isEmpty() ? QRegion(window.rect()) : c.painted) & QRect(c.at, QSize(64, 48));
+            int wrong = 0;
+            for (int y = 0; y < window.height(); ++y)
+                for (int x = 0; x < window.width(); ++x) {
+                    QRgb expected = qRgb(255, 0, 255);
+                    if (expectedArea.contains(QPoint(x, y))) {
+                        const int px = x - c.at.x(), py = y - c.at.y();
+                        const bool line = px == 15 || px == 31 || px == 47 || py == 15 || py == 31;
+                        const std::uint8_t* p = picture.Row(py) + px * channels;
+                        expected = line ? ColorToQt(clSilver).rgb() : gray ? qRgb(p[0], p[0], p[0]) : qRgb(p[2], p[1], p[0]);
+                    }
+                    if (window.pixel(x, y) != expected && wrong++ < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -146,6 +147,51 @@ TEST_F(TitleBarTest, ChangesBeforeTheLoopRunsArePaintedOnce)
     Settle();
     EXPECT_EQ(bar->PaintCount(), paints + 1);
     EXPECT_EQ(bar->Caption(), "[3]  Cam 10:00:02");
+}
+
+// The status line takes a caption for every image the player shows: a bar with a colour fills all
+// of itself, so only the bar is painted again, never what lies beneath it; one without a colour
+// lets the window show through.
+TEST(TitleBarPaint, ANewCaptionRepaintsTheBarAloneNotWhatLiesBeneath)
+{
+    class TCountingHost : public QWidget
+    {
+    public:
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    struct TCase
+    {
+        const char* look;
+        int border;
+        std::optional<TColor> colour;  // none: the bar's own default, as the status line has it
+        bool beneathPainted;
+    } cases[] = {{"its default colour", 0, std::nullopt, false},
+                 {"bordered", 2, clBlack, false},
+                 {"no colour", 1, clNone, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.look);
+        TCountingHost host;
+        host.resize(300, 60);
+        auto* bar = new TCustomTitleBar(&host, "StatusLine");
+        bar->Widget()->setGeometry(10, 20, 240, 20);
+        bar->SetBorderWidth(c.border);
+        if (c.colour)
+            bar->SetColor(*c.colour);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QApplication::processEvents();
+        QTest::qWait(20);
+        const int hostPaints = host.paints;
+        for (const char* caption : {"[1]  Cam 10:00:00", "[2]  Cam 10:00:01", "[3]  Cam 10:00:02"}) {
+            const int barPaints = bar->PaintCount();
+            bar->SetCaption(caption);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar->PaintCount() > barPaints; })) << caption;
+        }
+        EXPECT_EQ(host.paints > hostPaints, c.beneathPainted);
+    }
 }
 
 TEST_F(TitleBarTest, AutoSizeFollowsTheCaption)

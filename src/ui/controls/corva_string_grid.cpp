@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -393,6 +394,33 @@ void ConvertBgrRow(const std::uint8_t* from, std::uint32_t* to, int width)
 // in the backing store's own format is a plain copy (or a plain scaling at other zooms). When the
 // picture is shown at its own size the inner grid lines are written into it here, at a cost of a
 // few rows: drawn by the painter they cost about as much as the picture's conversion.
+void TCorvaStringGrid::ConvertBackground(const TBakedLines& lines, const QRect& area, std::uint8_t* to,
+                                         qsizetype stride) const
+{
+    const bool gray = background_.Format() == TPixelFormat::Gray8;
+    std::vector<bool> lineRow(static_cast<std::size_t>(background_.Height()));
+    for (int y : lines.Rows)
+        if (y >= 0 && y < background_.Height())
+            lineRow[static_cast<std::size_t>(y)] = true;
+    const int left = area.left(), right = area.right() + 1;
+    for (int y = area.top(); y <= area.bottom(); ++y, to += stride) {
+        auto* row = reinterpret_cast<std::uint32_t*>(to);  // row[0] is pixel left
+        if (lineRow[static_cast<std::size_t>(y)]) {
+            std::fill(row, row + (right - left), lines.Colour);
+            continue;
+        }
+        const std::uint8_t* from = background_.Row(y);
+        if (gray)
+            for (int x = left; x < right; ++x)
+                row[x - left] = 0xff000000u | from[x] * 0x010101u;
+        else
+            ConvertBgrRow(from + 3 * left, row, right - left);
+        for (int x : lines.Columns)
+            if (x >= left && x < right)
+                row[x - left] = lines.Colour;
+    }
+}
+
 const QImage& TCorvaStringGrid::ShownBackground(const TBakedLines& lines)
 {
     if (backgroundConverted_ && bakedLines_ == lines)
@@ -400,30 +428,42 @@ const QImage& TCorvaStringGrid::ShownBackground(const TBakedLines& lines)
     const int w = background_.Width(), h = background_.Height();
     if (shownBackground_.width() != w || shownBackground_.height() != h)
         shownBackground_ = QImage(w, h, QImage::Format_RGB32);
-    const bool gray = background_.Format() == TPixelFormat::Gray8;
-    std::vector<bool> lineRow(static_cast<std::size_t>(h));
-    for (int y : lines.Rows)
-        if (y >= 0 && y < h)
-            lineRow[static_cast<std::size_t>(y)] = true;
-    for (int y = 0; y < h; ++y) {
-        auto* to = reinterpret_cast<std::uint32_t*>(shownBackground_.scanLine(y));
-        if (lineRow[static_cast<std::size_t>(y)]) {
-            std::fill(to, to + w, lines.Colour);
-            continue;
-        }
-        const std::uint8_t* from = background_.Row(y);
-        if (gray)
-            for (int x = 0; x < w; ++x)
-                to[x] = 0xff000000u | from[x] * 0x010101u;
-        else
-            ConvertBgrRow(from, to, w);
-        for (int x : lines.Columns)
-            if (x >= 0 && x < w)
-                to[x] = lines.Colour;
-    }
+    ConvertBackground(lines, QRect(0, 0, w, h), shownBackground_.bits(), shownBackground_.bytesPerLine());
     backgroundConverted_ = true;
     bakedLines_ = lines;
     return shownBackground_;
+}
+
+// Drawn pixel for pixel, the picture is converted straight into the raster image the paint goes to
+// (the window's backing store), inside the area being painted only: one pass over the pixels where
+// converting into the kept picture and drawing that costs a conversion and a copy. False, drawing
+// nothing, when the paint goes anywhere else or through anything but a move.
+bool TCorvaStringGrid::ConvertIntoDevice(QPainter& painter, const TBakedLines& lines)
+{
+    if (background_.Width() != width() || background_.Height() != height())
+        return false;
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto& image = *static_cast<QImage*>(device);
+    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        image.devicePixelRatio() != 1.0)
+        return false;
+    const QTransform& move = painter.deviceTransform();
+    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy()))
+        return false;
+    const QPoint offset(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
+    // The painted area, in the image's coordinates: none given means all of it.
+    const QRegion painted = engine->systemClip();
+    const QRect mine = QRect(offset, size()) & image.rect();
+    const QRegion area = painted.isEmpty() ? QRegion(mine) : painted & mine;
+    for (const QRect& r : area)
+        ConvertBackground(lines, r.translated(-offset), image.scanLine(r.top()) + 4 * r.left(), image.bytesPerLine());
+    return true;
 }
 
 // The lines can be part of the picture when it is drawn pixel for pixel (no scaling, no device
@@ -461,9 +501,11 @@ TCorvaStringGrid::TBakedLines TCorvaStringGrid::InnerLines() const
 void TCorvaStringGrid::PaintOn(QPainter& painter)
 {
     const bool linesInBackground = LinesGoIntoTheBackground(painter);
-    if (!background_.Empty())
-        painter.drawImage(QRect(0, 0, width(), height()),
-                          ShownBackground(linesInBackground ? InnerLines() : TBakedLines{}));
+    if (!background_.Empty()) {
+        const TBakedLines baked = linesInBackground ? InnerLines() : TBakedLines{};
+        if (!ConvertIntoDevice(painter, baked))
+            painter.drawImage(QRect(0, 0, width(), height()), ShownBackground(baked));
+    }
     QFont font = painter.font();
     font.setBold((Font().Style & fsBold) != 0);
     if (!Font().Name.empty())

@@ -146,6 +146,10 @@ private:
     };
     // The background picture as it is drawn (see the source), with the given lines in it.
     const QImage& ShownBackground(const TBakedLines& lines);
+    // Writes the picture's pixels of area (in the control's coordinates) with the lines as 32-bit
+    // pixels, the area's first at to, its rows stride bytes apart.
+    void ConvertBackground(const TBakedLines& lines, const QRect& area, std::uint8_t* to, qsizetype stride) const;
+    bool ConvertIntoDevice(QPainter& painter, const TBakedLines& lines);
     bool LinesGoIntoTheBackground(const QPainter& painter) const;
     TBakedLines InnerLines() const;
     void Layout();

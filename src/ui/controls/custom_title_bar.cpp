@@ -85,6 +85,10 @@ void TCustomTitleBar::paintEvent(QPaintEvent*)
 void TCustomTitleBar::PaintOn(QPainter& painter)
 {
     ++paints_;
+    // A bar with a colour fills all of itself before drawing on it, so nothing beneath shows
+    // through: a new caption (the status line takes one for every image the player shows) then
+    // repaints the bar alone, not the window and the frame under it as well.
+    setAttribute(Qt::WA_OpaquePaintEvent, ColorToQt(Color()).isValid());
     CalcMetrics();
     painter.setFont(font());
     DrawBorder(painter);
@@ -156,14 +160,15 @@ void TCustomTitleBar::DrawCaption(QPainter& painter)
                                                                 : (w - tw) / 2;
         x = std::max(x, 0);
         const int y = (h - th) / 2;
+        const int right = std::min(w, CaptionRight());
+        // The shadow's area is the caption's moved by a pixel: one width, one elided text for both.
+        const QString shown = showEllipsis_ ? metrics.elidedText(text, Qt::ElideRight, right - x) : text;
         const auto draw = [&](int left, int top, int right, TColor colour) {
             const QRect area(left, top, right - left, th);
-            const QString shown = showEllipsis_ ? metrics.elidedText(text, Qt::ElideRight, area.width()) : text;
             painter.setPen(ColorToQt(colour));
             painter.drawText(area, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, shown);
         };
         painter.save();
-        const int right = std::min(w, CaptionRight());
         draw(x + 1, y + 1, right + 1, textShadow_);
         draw(x, y, right, Font().Color);
         painter.restore();
