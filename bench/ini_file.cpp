@@ -1,8 +1,10 @@
 // INI lookups on a large file: one SectionExists against the parse the lookup needs anyway. The
 // lookups go through a name index, so the ratio stays near 1 whatever the number of keys.
 // A save of a large file against writing its text once: the edit adds and changes keys through an
-// index it keeps up to date, so the ratio stays near 1 as well.
+// index it keeps up to date, so the ratio stays near 1 as well. Both run with the program's heap
+// policy, as a save in the program does.
 #include "platform/atomic_file.h"
+#include "platform/heap_policy.h"
 #include "platform/ini_file.h"
 
 #include <benchmark/benchmark.h>
@@ -120,6 +122,7 @@ BENCHMARK(BM_SectionExists40000Keys)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    ApplyProgramHeapPolicy();
     PrintRatios();
     PrintSaveRatio();
     benchmark::Initialize(&argc, argv);

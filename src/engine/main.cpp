@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
+#include "platform/heap_policy.h"
 #include "platform/termination_signals.h"
 #include "runtime/net/http_client.h"
 #include "runtime/shared/log.h"
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <malloc.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -87,11 +87,7 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    // Camera frames come and go at up to a megabyte each, ten or more times a second. Without
-    // these, each one is mapped and unmapped afresh (or the heap's top handed back and taken
-    // again), and every frame pays for its pages twice over in page faults.
-    mallopt(M_MMAP_THRESHOLD, 16 << 20);  // the most it takes is 32 MB
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ApplyProgramHeapPolicy();
     // The HTTP library is set up once, before any thread of the program starts.
     HttpGlobalInit();
 

@@ -37,12 +37,22 @@ char FoldCase(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool HasLineBreak(std::string_view text)
+// Whether the text holds a character that ends a line, and whether it holds the one given: both
+// in one pass.
+struct TCharacters
 {
-    for (const char c : text)
-        if (c == '\r' || c == '\n' || c == '\0')
-            return true;
-    return false;
+    bool lineBreak = false;
+    bool other = false;
+};
+
+TCharacters FindCharacters(std::string_view text, char other)
+{
+    TCharacters found;
+    for (const char c : text) {
+        found.lineBreak |= c == '\r' || c == '\n' || c == '\0';
+        found.other |= c == other;
+    }
+    return found;
 }
 
 // Decimal with an optional sign, or "0x" hexadecimal (up to 32 bits, wrapping as a signed
@@ -112,6 +122,8 @@ bool SameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
+        return true; // the usual case: spelt alike
     for (std::size_t i = 0; i < a.size(); ++i)
         if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
@@ -139,6 +151,25 @@ std::string_view SectionName(std::string_view trimmed)
 {
     const std::size_t close = trimmed.find(']');
     return Trim(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
+}
+
+// The name of a section line ("[name]") or of a key line ("name=value"), trimmed.
+std::string_view LineName(std::string_view line, bool section)
+{
+    if (section)
+        return SectionName(Trim(line));
+    return Trim(line.substr(0, line.find('=')));
+}
+
+// Whether a section or key line has the name (trimmed, case folded). Most lines spell their name
+// without blanks around it, "[name]" or "name=": then the name's bytes are where the line starts,
+// and no search for its end is needed.
+bool HasName(std::string_view line, bool section, std::string_view name)
+{
+    const std::size_t end = name.size() + (section ? 1 : 0);
+    if (line.size() > end && line[end] == (section ? ']' : '=') && (!section || line[0] == '['))
+        return SameName(line.substr(section ? 1 : 0, name.size()), name);
+    return SameName(LineName(line, section), name);
 }
 
 } // namespace
@@ -292,10 +323,7 @@ std::string_view IniFile::Snapshot::TextOf(const Line& line) const
 
 std::string_view IniFile::Snapshot::NameOf(const Line& line) const
 {
-    const std::string_view text = TextOf(line);
-    if (line.kind == Kind::Section)
-        return SectionName(Trim(text));
-    return Trim(text.substr(0, text.find('=')));
+    return LineName(TextOf(line), line.kind == Kind::Section);
 }
 
 std::string_view IniFile::Snapshot::ValueOf(const Line& line) const
@@ -314,7 +342,8 @@ std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_
         if (s.hash != hash)
             continue;
         const Line& line = lines_[s.line];
-        if (line.kind == kind && (kind == Kind::Section || line.section == section) && SameName(NameOf(line), name))
+        if (line.kind == kind && (kind == Kind::Section || line.section == section) &&
+            HasName(TextOf(line), kind == Kind::Section, name))
             return slot;
     }
 }
@@ -474,17 +503,19 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
     // A line break in any part would plant keys or sections in a file other copies trust.
     const std::string_view sectionName = Trim(section);
     const std::string_view keyName = Trim(key);
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
+    const TCharacters inSection = FindCharacters(section, ']');
+    const TCharacters inKey = FindCharacters(key, '=');
+    if (inSection.lineBreak || inKey.lineBreak || FindCharacters(value, '\0').lineBreak)
         throw Exception("Unable to write a line break into an INI File");
-    if (sectionName.empty() || keyName.empty() || sectionName.find(']') != std::string_view::npos ||
-        keyName.find('=') != std::string_view::npos || keyName.front() == '[' || keyName.front() == ';')
+    if (sectionName.empty() || keyName.empty() || inSection.other || inKey.other || keyName.front() == '[' ||
+        keyName.front() == ';')
         throw Exception("Invalid INI File section or key name");
 
     if (slots_.empty())
         slots_.resize(16);
     std::uint32_t index = lastSection_;
     if (index == None || sections_[index].header == None ||
-        !SameName(NameOf(lines_[sections_[index].header]), sectionName))
+        !HasName(TextOf(lines_[sections_[index].header]), true, sectionName))
         index = FindSection(sectionName);
     if (index == None) {
         index = static_cast<std::uint32_t>(sections_.size());
@@ -497,7 +528,7 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
     // A key line that is the first of its name in the section is the one the table holds.
     const auto isKey = [&](std::uint32_t at) {
         const Line& line = lines_[at];
-        return line.kind == Kind::Key && line.first && line.section == index && SameName(NameOf(line), keyName);
+        return line.kind == Kind::Key && line.first && line.section == index && HasName(TextOf(line), false, keyName);
     };
     std::uint32_t found = lastKey_ == None ? None : lines_[lastKey_].next;
     std::size_t slot = 0;
@@ -509,8 +540,10 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
     }
     if (found != None) {
         Line& named = lines_[found];
-        // Keep the spelling the file already uses.
-        const Line line = Written(Kind::Key, index, NameOf(named), "=", value);
+        // Keep the spelling the file already uses (a line "name=" spells it where it starts).
+        const bool plain = named.size > keyName.size() && named.text[keyName.size()] == '=';
+        const std::string_view spelt = plain ? std::string_view(named.text, keyName.size()) : NameOf(named);
+        const Line line = Written(Kind::Key, index, spelt, "=", value);
         named.text = line.text;
         named.size = line.size;
         lastKey_ = found;

@@ -23,12 +23,16 @@ bool HasTurnShuffles()
 
 namespace {
 
-// Byte orders that widen the 16 pixels of a row (48 bytes) to one 32-bit lane each, and narrow
-// a column's 16 lanes back to 48 bytes, in turned order for a clockwise turn.
+// Byte orders of two-register byte permutes (bit 6 of an entry picks the second register). The
+// first step interleaves two rows of 16 pixels (48 bytes each) into 32-bit lanes, as widening each
+// pixel to a lane and interleaving the lanes would: [0] the first two pixels of each group of
+// four, [1] the last two. The last step takes the 128-bit blocks that make a column and narrows
+// its 16 lanes back to 48 bytes, in turned order for a clockwise turn: [clockwise][0] blocks 0 and
+// 2 of each register, [clockwise][1] blocks 1 and 3.
 struct TTurnTables
 {
-    alignas(64) std::uint8_t widen[64];
-    alignas(64) std::uint8_t narrow[2][64]; // [clockwise]
+    alignas(64) std::uint8_t interleave[2][64];
+    alignas(64) std::uint8_t gather[2][2][64];
     // 21 pixels (bytes 0 to 62 of a register) back to front.
     alignas(64) std::uint8_t reverse[64];
 };
@@ -36,13 +40,25 @@ struct TTurnTables
 constexpr TTurnTables MakeTurnTables()
 {
     TTurnTables t{};
-    for (int i = 0; i < 16; ++i)
-        for (int j = 0; j < 4; ++j)
-            t.widen[4 * i + j] = static_cast<std::uint8_t>(j < 3 ? 3 * i + j : 0);
-    for (int clockwise = 0; clockwise < 2; ++clockwise)
-        for (int i = 0; i < 16; ++i)
+    for (int half = 0; half < 2; ++half)
+        for (int lane = 0; lane < 16; ++lane) {
+            // Lane q of block k: pixel 4k + 2 x half + q / 2 of the first row (q even) or the second.
+            const int pixel = 4 * (lane / 4) + 2 * half + (lane % 4) / 2;
+            const int second = (lane % 4) % 2 ? 64 : 0;
             for (int j = 0; j < 3; ++j)
-                t.narrow[clockwise][3 * i + j] = static_cast<std::uint8_t>(4 * (clockwise ? 15 - i : i) + j);
+                t.interleave[half][4 * lane + j] = static_cast<std::uint8_t>(second + 3 * pixel + j);
+        }
+    for (int clockwise = 0; clockwise < 2; ++clockwise)
+        for (int odd = 0; odd < 2; ++odd)
+            for (int i = 0; i < 16; ++i) {
+                // Lane L of the column: block L / 4 of the pair (blocks 0 and 1 from the first
+                // register, 2 and 3 from the second), taken from block 2 x (L / 4 % 2) + odd there.
+                const int lane = clockwise ? 15 - i : i;
+                const int block = lane / 4;
+                const int from = (block >= 2 ? 64 : 0) + 16 * (2 * (block % 2) + odd) + 4 * (lane % 4);
+                for (int j = 0; j < 3; ++j)
+                    t.gather[clockwise][odd][3 * i + j] = static_cast<std::uint8_t>(from + j);
+            }
     for (int p = 0; p < 21; ++p)
         for (int j = 0; j < 3; ++j)
             t.reverse[3 * p + j] = static_cast<std::uint8_t>(3 * (20 - p) + j);
@@ -54,22 +70,25 @@ constexpr TTurnTables TurnTables = MakeTurnTables();
 // Exactly the 48 bytes of 16 pixels are read and written; the masked-off bytes are not touched.
 constexpr __mmask64 RowBytes = 0xFFFF'FFFF'FFFFull;
 
-// The 16 x 16 pixels at src, rows inStride apart: each row widened, the 16 x 16 lanes transposed
-// (every loop unrolled, so that the 32 registers hold the block and nothing goes through the
-// stack), each column narrowed and stored as a row of the turned frame.
+// The 16 x 16 pixels at src, rows inStride apart, transposed as 16 x 16 32-bit lanes (every loop
+// unrolled, so that the 32 registers hold the block and nothing goes through the stack): the
+// first and last of the four steps are byte permutes that also widen the rows' pixels to lanes
+// and narrow the columns back, so that each step is one shuffle a row. Each column is stored as
+// a row of the turned frame.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void TurnBlock(const std::uint8_t* src,
                                                                            std::size_t inStride,
                                                                            std::uint8_t* const dst[16],
-                                                                           __m512i widen, __m512i narrow)
+                                                                           const __m512i interleave[2],
+                                                                           const __m512i gather[2])
 {
     __m512i r[16], t[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
-        r[i] = _mm512_permutexvar_epi8(widen, _mm512_maskz_loadu_epi8(RowBytes, src + i * inStride));
+        r[i] = _mm512_maskz_loadu_epi8(RowBytes, src + i * inStride);
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i += 2) {
-        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+        t[i] = _mm512_permutex2var_epi8(r[i], interleave[0], r[i + 1]);
+        t[i + 1] = _mm512_permutex2var_epi8(r[i], interleave[1], r[i + 1]);
     }
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i += 4) {
@@ -85,15 +104,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void TurnBlock(con
             t[g + i] = _mm512_shuffle_i32x4(r[g + i], r[g + i + 4], 0x88);
             t[g + i + 4] = _mm512_shuffle_i32x4(r[g + i], r[g + i + 4], 0xdd);
         }
+    // Column i is blocks 0 and 2 of t[i] and t[i + 8], column i + 8 their blocks 1 and 3.
 #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
-        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
-        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
+        _mm512_mask_storeu_epi8(dst[i], RowBytes, _mm512_permutex2var_epi8(t[i], gather[0], t[i + 8]));
+        _mm512_mask_storeu_epi8(dst[i + 8], RowBytes, _mm512_permutex2var_epi8(t[i], gather[1], t[i + 8]));
     }
-    // r[c] now holds pixel c of rows 0 to 15.
-#pragma GCC unroll 16
-    for (int c = 0; c < 16; ++c)
-        _mm512_mask_storeu_epi8(dst[c], RowBytes, _mm512_permutexvar_epi8(narrow, r[c]));
 }
 
 } // namespace
@@ -110,8 +126,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int QuarterTurnColourBloc
     const int h16 = h & ~15;
     const std::size_t inStride = static_cast<std::size_t>(w) * 3;
     const std::size_t outStride = static_cast<std::size_t>(h) * 3;
-    const __m512i widen = _mm512_load_si512(TurnTables.widen);
-    const __m512i narrow = _mm512_load_si512(TurnTables.narrow[clockwise ? 1 : 0]);
+    const __m512i interleave[2] = {_mm512_load_si512(TurnTables.interleave[0]),
+                                   _mm512_load_si512(TurnTables.interleave[1])};
+    const __m512i gather[2] = {_mm512_load_si512(TurnTables.gather[clockwise ? 1 : 0][0]),
+                               _mm512_load_si512(TurnTables.gather[clockwise ? 1 : 0][1])};
     for (int y0 = 0; y0 < h16; y0 += StripRows) {
         const int y1 = std::min(h16, y0 + StripRows);
         for (int x = 0; x < w16; x += 16)
@@ -123,7 +141,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int QuarterTurnColourBloc
                                        : to + static_cast<std::size_t>(w - 1 - x - c) * outStride +
                                              static_cast<std::size_t>(y) * 3;
                 TurnBlock(from + static_cast<std::size_t>(y) * inStride + static_cast<std::size_t>(x) * 3, inStride,
-                          dst, widen, narrow);
+                          dst, interleave, gather);
             }
     }
     // Left dirty, the upper halves of the registers would cost every later SSE instruction of the

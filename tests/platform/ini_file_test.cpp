@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -396,6 +397,40 @@ TEST_F(IniFileTest, LookupsFollowChangesToDuplicates)
     std::vector<std::string> values;
     s.ReadSectionValues("c", values);
     EXPECT_EQ(values, (std::vector<std::string>{"y=1", "z=2"}));
+}
+
+// A run of writes finds each name however the file spells it: with blanks around it, in another
+// case, as the start of a longer name, after a "]" or "=" that is no part of it.
+TEST_F(IniFileTest, WritesInARunFindNamesHoweverTheFileSpellsThem)
+{
+    struct Row
+    {
+        const char* name;
+        const char* text;
+        std::vector<std::array<const char*, 3>> writes;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"blanks and case", "[ Cams ]\r\n  Key1 = a\r\nkey2=b\r\n",
+         {{"cams", "KEY1", "x"}, {"CAMS", "Key2", "y"}, {" cams ", "key3", "z"}},
+         "[ Cams ]\r\nKey1=x\r\nkey2=y\r\nkey3=z\r\n"},
+        {"a name that starts a longer one", "[AB]\r\nKeyA=1\r\nKey=2\r\n[A]\r\nK=3\r\n",
+         {{"A", "Key", "4"}, {"AB", "Key", "5"}, {"A", "KeyA", "6"}, {"AB", "KeyA", "7"}},
+         "[AB]\r\nKeyA=7\r\nKey=5\r\n[A]\r\nK=3\r\nKey=4\r\nKeyA=6\r\n"},
+        {"the next line's name against a prefix of it", "[S]\r\na=1\r\nab=2\r\nb=3\r\n",
+         {{"S", "a", "x"}, {"S", "b", "y"}, {"S", "ab", "z"}}, "[S]\r\na=x\r\nab=z\r\nb=y\r\n"},
+        {"text after the section's bracket, \"=\" in a value", "[S] ; note\r\nk=a=b\r\nk2 =c\r\n",
+         {{"s", "K", "1=2"}, {"S", "K2", "3"}}, "[S] ; note\r\nk=1=2\r\nk2=3\r\n"},
+    };
+    for (const Row& r : rows) {
+        const std::string path = dir.File("spelt.ini");
+        qvtest::WriteFile(path, r.text);
+        IniFile(path).Edit([&](IniFile::Snapshot& s) {
+            for (const auto& w : r.writes)
+                s.WriteString(w[0], w[1], w[2]);
+        });
+        EXPECT_EQ(qvtest::ReadFile(path), r.expected) << r.name;
+    }
 }
 
 } // namespace
