@@ -2,6 +2,9 @@
 // whole window on a screen smaller than it. (That the title shows once is StartupTest's.)
 #include "ui/main/corva_form.h"
 
+#include "toolkit/panel.h"
+#include "toolkit/track_bar.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -13,11 +16,13 @@
 #include <QScreen>
 #include <QImage>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace {
@@ -150,6 +155,60 @@ TEST_F(WindowLookTest, ThePlayersChoicePanelHoldsItsRowsWhole)
     QApplication::processEvents();
     EXPECT_GE(ExpectChildrenWhole(Form().PlayerSelectPanel->Widget()), 4);
     EXPECT_EQ(ExpectChildrenWhole(Form().MotionSearchNotifyGroupBox->Widget()), 5);
+}
+
+// The player's track bar moves with every image: it fills itself with the colour beneath it, so
+// it looks as it did when the panels showed through, and a new position repaints the bar alone.
+TEST_F(WindowLookTest, ThePlayersTrackBarLooksTheSameAndANewPositionRepaintsItAlone)
+{
+    class TPaintCounter : public QObject
+    {
+    public:
+        std::map<QObject*, int> paints;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints[watched];
+            return false;
+        }
+    };
+    // The pane as the player shows it: the camera display hidden.
+    Form().GridPanel->SetVisible(false);
+    Form().PlayerPanel->SetVisible(true);
+    TTrackBar& track = *Form().PlayerTrackBar;
+    track.SetRange(0, 99);
+    track.SetFrequency(10);
+    QApplication::processEvents();
+    QWidget* window = Form().Widget();
+    QWidget* bar = track.Widget();
+    const QRect area(bar->mapTo(window, QPoint(-4, -4)), bar->size() + QSize(8, 8));
+    for (const int position : {0, 37, 99}) {
+        SCOPED_TRACE(position);
+        track.SetPosition(position);
+        bar->setAutoFillBackground(false);
+        const QImage through = window->grab(area).toImage();
+        bar->setAutoFillBackground(true);
+        const QImage filled = window->grab(area).toImage();
+        ASSERT_EQ(through.size(), filled.size());
+        EXPECT_TRUE(through == filled);
+    }
+
+    QTest::qWait(20);
+    TPaintCounter counter;
+    QWidget* beneath[] = {Form().PlayerSetupPanel->Widget(), Form().PlayerPanel->Widget(),
+                          Form().DisplayPanel->Widget()};
+    for (QObject* watched : {static_cast<QWidget*>(bar), beneath[0], beneath[1], beneath[2]})
+        watched->installEventFilter(&counter);
+    for (const int position : {1, 2, 50}) {
+        track.SetPosition(position);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints[bar] > 0; })) << position;
+        counter.paints[bar] = 0;
+    }
+    QTest::qWait(20);
+    for (QWidget* panel : beneath)
+        EXPECT_EQ(counter.paints[panel], 0) << panel->objectName().toStdString();
 }
 
 // The security log's filter panel shows every box, field and picker whole: nine rows in its 150

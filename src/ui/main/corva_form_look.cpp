@@ -259,6 +259,9 @@ void ApplyMainWindowLook(TCorvaForm& f)
         palette.setColor(QPalette::Disabled, QPalette::Text, QColor(96, 100, 106));
         widget->setPalette(palette);
     }
+    // The track bar moves with every image played: filled with the display's colour that lies
+    // beneath it, a new position repaints the bar alone rather than the panels under it too.
+    SetBackgroundColor(f.PlayerTrackBar->Widget(), ColorFromQt(Display));
     FitSearchNoticesGroup(f);
     // The filter panel is as tall as its rows, each field a whole line of text; the camera filter
     // is filled only when the log loads, so its width cannot follow its first items.
