@@ -25,6 +25,7 @@
 #include "toolkit/window_helpers.h"
 #include "ui/controls/corva_string_grid.h"
 #include "ui/controls/custom_canvas_frame.h"
+#include "ui/main/player_display.h"
 #include "ui/windows/select_folder_form.h"
 #include "video/image_files.h"
 #include "video/vl_generic_filter.h"
@@ -180,6 +181,13 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         {
             TEventGuard<TNotifyEvent> quiet(f.PlayerTrackBar->OnChange);
             const int step = std::max(player.Step, 1);
+            const TSequence* sequence = player.CurrentEntry ? player.CurrentEntry->Sequence.get() : nullptr;
+            const int count = sequence ? sequence->Count : 0;
+            const int last = player.SearchMode && player.SearchEnd != 0 ? player.SearchEnd - step : count - step - 1;
+            if (!direct && player.SearchMode && player.Playing && !player.Paused && last >= player.Position)
+                DeferPlayerDisplay(*f.PlayerTrackBar, *f.StatusLabel);
+            else
+                ShowPlayerDisplay(*f.PlayerTrackBar, *f.StatusLabel);
             f.PlayerTrackBar->SetPosition(player.Position / step);
             const int steps = player.CurrentEntry ? player.CurrentEntry->Steps : 0;
             const std::string hint = ImageHint(player.Position, step, steps);
@@ -189,9 +197,6 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
                              "[" + std::to_string(player.Position / step + 1) + "]  " + label + " " +
                                  FormatDateTime("ddd, d mmm yyyy [h:nn:ss:zzz AMPM]", time),
                              0, false, false, clWhite);
-            const TSequence* sequence = player.CurrentEntry ? player.CurrentEntry->Sequence.get() : nullptr;
-            const int count = sequence ? sequence->Count : 0;
-            const int last = player.SearchMode && player.SearchEnd != 0 ? player.SearchEnd - step : count - step - 1;
             if (last < player.Position) {
                 f.PlayerPlayButton->SetVisible(true);
                 f.PlayerStopButton->SetVisible(false);

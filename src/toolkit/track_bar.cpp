@@ -7,3 +7,11 @@ TTrackBar::TTrackBar(TParentWidget parent, const std::string& name)
     setRange(0, 10);
     connect(this, &QSlider::valueChanged, this, [this] { Fire("OnChange", OnChange); });
 }
+
+void TTrackBar::sliderChange(SliderChange change)
+{
+    if (change == SliderValueChange)
+        positionDeferral_.Changed();
+    else
+        QSlider::sliderChange(change);
+}

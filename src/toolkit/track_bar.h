@@ -2,6 +2,7 @@
 #pragma once
 
 #include "toolkit/control.h"
+#include "toolkit/paint_deferral.h"
 
 #include <QSlider>
 
@@ -19,5 +20,14 @@ public:
     int Frequency() const { return tickInterval(); }
     void SetPageSize(int size) { setPageStep(size); }
 
+    // While deferred, a new position waits for the deferral's end to be painted.
+    TPaintDeferral& PositionDeferral() { return positionDeferral_; }
+
     TNotifyEvent OnChange;
+
+protected:
+    void sliderChange(SliderChange change) override;
+
+private:
+    TPaintDeferral positionDeferral_{this};
 };

@@ -149,6 +149,39 @@ TEST_F(TitleBarTest, ChangesBeforeTheLoopRunsArePaintedOnce)
     EXPECT_EQ(bar->Caption(), "[3]  Cam 10:00:02");
 }
 
+// A running search defers its status text: the captions written meanwhile are painted once, with
+// the last of them, when the deferral ends, whether its owner ends it or its interval runs out.
+TEST_F(TitleBarTest, DeferredCaptionsArePaintedOnceWhenTheDeferralEnds)
+{
+    constexpr int AnHour = 3600 * 1000;
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    Settle();
+    const int paints = bar->PaintCount();
+    bar->CaptionDeferral().Defer(AnHour);
+    for (const char* caption : {"[1]  Cam 10:00:00", "[2]  Cam 10:00:01", "[3]  Cam 10:00:02"})
+        bar->SetCaption(caption);
+    Settle();
+    EXPECT_EQ(bar->PaintCount(), paints);
+    EXPECT_TRUE(bar->CaptionDeferral().OutOfDate());
+    bar->CaptionDeferral().End();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->PaintCount() > paints; }));
+    Settle();
+    EXPECT_EQ(bar->PaintCount(), paints + 1);
+    EXPECT_EQ(bar->Caption(), "[3]  Cam 10:00:02");
+    // Nothing changed meanwhile: nothing to paint.
+    bar->CaptionDeferral().Defer(AnHour);
+    bar->SetCaption("[3]  Cam 10:00:02");
+    bar->CaptionDeferral().End();
+    Settle();
+    EXPECT_EQ(bar->PaintCount(), paints + 1);
+    // A deferral left running ends with its interval.
+    bar->CaptionDeferral().Defer(1);
+    bar->SetCaption("[4]  Cam 10:00:03");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->PaintCount() > paints + 1; }));
+    EXPECT_FALSE(bar->CaptionDeferral().Deferred());
+}
+
 // The status line takes a caption for every image the player shows: a bar with a colour fills all
 // of itself, so only the bar is painted again, never what lies beneath it; one without a colour
 // lets the window show through.

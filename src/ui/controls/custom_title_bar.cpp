@@ -36,11 +36,11 @@ void TCustomTitleBar::SetCaption(const std::string& caption)
 {
     // The player writes a status text for every image it shows: the paint waits for the event
     // loop, so the captions written before it runs again cost one paint, and none while the
-    // caller waits.
+    // caller waits; a running search defers even that.
     if (caption_ == caption)
         return;
     caption_ = caption;
-    update();
+    captionDeferral_.Changed();
 }
 
 void TCustomTitleBar::SetAutoSize(bool on)

@@ -5,6 +5,7 @@
 // a status text written every second costs a paint only when it changes.
 #pragma once
 
+#include "toolkit/paint_deferral.h"
 #include "toolkit/panel.h"
 
 #include <QImage>
@@ -52,6 +53,8 @@ public:
     TNotifyEvent OnPaint;
     // Paints done so far: a repaint that a setter skipped leaves it as it was.
     int PaintCount() const { return paints_; }
+    // While deferred, a new caption waits for the deferral's end to be painted.
+    TPaintDeferral& CaptionDeferral() { return captionDeferral_; }
 
     // Draws border, gradient and caption as a paint does (AutoSize resizes first).
     void PaintOn(QPainter& painter);
@@ -91,6 +94,7 @@ private:
     TColor endColor_ = clWhite;
     TTitleAlignment alignment_ = TTitleAlignment::taLeftJustify;
     int paints_ = 0;
+    TPaintDeferral captionDeferral_{this};
     // What the kept gradient was drawn for.
     struct TGradientLook
     {

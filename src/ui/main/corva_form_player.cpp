@@ -24,6 +24,7 @@
 #include "toolkit/up_down.h"
 #include "toolkit/window_helpers.h"
 #include "ui/controls/corva_string_grid.h"
+#include "ui/main/player_display.h"
 #include "ui/windows/select_folder_form.h"
 #include "video/camera.h"
 #include "video/vl_generic_filter.h"
@@ -135,6 +136,7 @@ void TCorvaForm::PlayButtonClick(TObject* Sender)
             SetExitControls(*this, "  Exit", "Exit", "Exit Quorvane Security System");
             // Held while the pane is not shown.
             player.Suspend();
+            ShowPlayerDisplay(*PlayerTrackBar, *StatusLabel);
             PlayButton->SetEnabled(true);
             PlayButtonTile->SetEnabled(true);
             if (playItem)
@@ -401,6 +403,7 @@ void TCorvaForm::PlayerStopButtonClick(TObject*)
         }
         player.Paused = true;
         PlayerTrackBar->SetEnabled(true);
+        ShowPlayerDisplay(*PlayerTrackBar, *StatusLabel);
         ShowPlay(*this, true);
     });
 }

@@ -30,6 +30,63 @@ namespace {
 class MotionSearchWindowTest : public storetest::StoreEngineTest
 {
 protected:
+    // A recording of the room, 200 ms apart; from frame `arrives` on an object moves across it.
+    void Record(int frames, int arrives)
+    {
+        const std::string folder = Data("Rec/");
+        std::filesystem::create_directories(folder);
+        const TDateTime start = storetest::At(2026, 12, 14, 10, 0);
+        int id = -1;
+        ASSERT_TRUE(engine->EventDatabase->StartImageSequence(2, TCorvaDateTime(start), folder, "Cam", "jpg", &id));
+        for (int i = 0; i < frames; ++i) {
+            const TCorvaDateTime at(start + i * 200 / 86400000.0);
+            ASSERT_TRUE(engine->EventDatabase->AddImage(2, at, id));
+            TImage frame = qvtest::TCameraScene::TexturedRoom(320, 240);
+            if (i >= arrives) {
+                const int left = ((i - arrives) * 64) % 240;
+                for (int y = 80; y < 160; ++y)
+                    for (int x = left; x < left + 80; ++x)
+                        std::fill_n(frame.MutableRow(y) + x * 3, 3, std::uint8_t{250});
+            }
+            WriteJpegFile(folder + "Cam" + at.ToFileStamp() + ".jpg", frame);
+        }
+    }
+    void StartSearch()
+    {
+        form->PlayButtonClick(form->PlayButton);
+        form->RecorderFolderButtonClick(form->RecorderFolderButton);
+        ASSERT_TRUE(form->EnableMotionSearchCheckBox->Enabled());
+        form->EnableMotionSearchCheckBox->SetChecked(true);
+        form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
+        form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    }
+    int Position() const
+    {
+        TScopedHold hold(*engine->PlayerThread);
+        return engine->PlayerThread->Position;
+    }
+    bool Stopped() const
+    {
+        TScopedHold hold(*engine->PlayerThread);
+        return engine->PlayerThread->Paused || !engine->PlayerThread->Playing;
+    }
+    bool DisplayDeferred() const
+    {
+        return form->StatusLabel->CaptionDeferral().Deferred() || form->PlayerTrackBar->PositionDeferral().Deferred();
+    }
+    // The position and the status line hold the image the search ended on, and nothing of theirs
+    // waits to be painted.
+    void ExpectTheFinalStateShown()
+    {
+        EXPECT_FALSE(DisplayDeferred());
+        EXPECT_FALSE(form->StatusLabel->CaptionDeferral().OutOfDate());
+        EXPECT_FALSE(form->PlayerTrackBar->PositionDeferral().OutOfDate());
+        if (!engine->PlayerMode)
+            return;  // leaving puts the window's own status back
+        const int shown = form->PlayerTrackBar->Position();
+        EXPECT_EQ(form->StatusLabel->Hint().rfind("[" + std::to_string(shown + 1) + "]  Cam ", 0), 0u)
+            << form->StatusLabel->Hint();
+    }
     std::vector<TControl*> SearchControls() const
     {
         return {form->ShowAllFramesCheckBox,    form->EnableMotionSearchStartDateCheckBox,
@@ -140,23 +197,7 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
 {
     constexpr int Frames = 24;
     constexpr int Arrives = 12;
-    const std::string folder = Data("Rec/");
-    std::filesystem::create_directories(folder);
-    const TDateTime start = storetest::At(2026, 12, 14, 10, 0);
-    int id = -1;
-    ASSERT_TRUE(engine->EventDatabase->StartImageSequence(2, TCorvaDateTime(start), folder, "Cam", "jpg", &id));
-    for (int i = 0; i < Frames; ++i) {
-        const TCorvaDateTime at(start + i * 200 / 86400000.0);
-        ASSERT_TRUE(engine->EventDatabase->AddImage(2, at, id));
-        TImage frame = qvtest::TCameraScene::TexturedRoom(320, 240);
-        if (i >= Arrives) {
-            const int left = ((i - Arrives) * 64) % 240;
-            for (int y = 80; y < 160; ++y)
-                for (int x = left; x < left + 80; ++x)
-                    std::fill_n(frame.MutableRow(y) + x * 3, 3, std::uint8_t{250});
-        }
-        WriteJpegFile(folder + "Cam" + at.ToFileStamp() + ".jpg", frame);
-    }
+    ASSERT_NO_FATAL_FAILURE(Record(Frames, Arrives));
     engine->Camera->Configuration->NumberOfMotions = 3;
     engine->Camera->Configuration->NumberOfSeconds = 5;
 
@@ -201,6 +242,55 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
     EXPECT_GE(stoppedAt[1], stoppedAt[0] + 3);
     EXPECT_EQ(position(), stoppedAt[1] - 3);
     form->PlayerStopButton->OnClick = stop;
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// Without "Show All Frames" the search paints its position and status line only now and then;
+// each way it ends shows where it ended at once.
+TEST_F(MotionSearchWindowTest, ASearchDefersItsPositionAndStatusAndAFindShowsThemAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Record(24, 12));
+    engine->Camera->Configuration->NumberOfMotions = 3;
+    std::vector<bool> deferredAtFind;
+    const TNotifyEvent stop = form->PlayerStopButton->OnClick;
+    form->PlayerStopButton->OnClick = [&](TObject* sender) {
+        deferredAtFind.push_back(DisplayDeferred());
+        stop(sender);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartSearch());
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return Stopped(); }));
+    form->PlayerStopButton->OnClick = stop;
+    ASSERT_EQ(deferredAtFind.size(), 1u);
+    EXPECT_TRUE(deferredAtFind[0]) << "the image that completed the count was not painted on its own";
+    ExpectTheFinalStateShown();
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(MotionSearchWindowTest, AStopTheRangesEndOrLeavingThePaneShowsWhereTheSearchWas)
+{
+    enum class TEnd { Stop, RangeEnd, Leave };
+    for (const TEnd end : {TEnd::Stop, TEnd::RangeEnd, TEnd::Leave}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        if (end == TEnd::Stop) {
+            ASSERT_NO_FATAL_FAILURE(Record(400, 400));
+        }
+        ASSERT_NO_FATAL_FAILURE(StartSearch());
+        if (end == TEnd::RangeEnd) {
+            ASSERT_TRUE(qvtest::PumpUntil([&] { return Stopped(); }));
+        } else {
+            ASSERT_TRUE(qvtest::PumpUntil([&] { return Position() >= 20 || Stopped(); }));
+            if (end == TEnd::Stop)
+                form->PlayerStopButtonClick(form->PlayerStopButton);
+            else
+                form->PlayButtonClick(form->PlayButton);
+        }
+        ExpectTheFinalStateShown();
+        if (end == TEnd::RangeEnd) {
+            EXPECT_EQ(form->PlayerTrackBar->Position(), 399);
+        }
+        if (engine->PlayerMode)
+            form->PlayButtonClick(form->PlayButton);
+    }
     EXPECT_TRUE(reports.Items().empty());
 }
 
