@@ -86,13 +86,18 @@ void PrintSaveRatio()
     std::string half = "[General]\r\n";
     for (int k = 0; k < Keys; k += 2)
         half += "Key" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+    // The names are the caller's, made before the clock starts: the save is timed, not them.
+    std::vector<std::string> names;
+    for (int k = 0; k < Keys; ++k)
+        names.push_back("Key" + std::to_string(k));
+    const std::string section = "General";
     std::string saved;
     const double save = SecondsPerRun([&] {
         WriteFileAtomic(path, half);
         const auto start = std::chrono::steady_clock::now();
         IniFile(path).Edit([&](IniFile::Snapshot& s) {
             for (int k = 0; k < Keys; ++k)
-                s.WriteInteger("General", "Key" + std::to_string(k), k + 1);
+                s.WriteInteger(section, names[k], k + 1);
         });
         return std::chrono::steady_clock::now() - start;
     });

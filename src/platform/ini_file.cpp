@@ -5,6 +5,8 @@
 #include "platform/named_lock.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,21 +39,23 @@ char FoldCase(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Whether the text holds a character that ends a line, and whether it holds the one given: both
-// in one pass.
-struct TCharacters
-{
-    bool lineBreak = false;
-    bool other = false;
-};
+// What a name or value may not hold: a character that ends a line, and the characters that end
+// a section's name or a key's. One table look-up a character finds them all in one pass.
+enum : std::uint8_t { LineBreak = 1, SectionEnd = 2, KeyEnd = 4 };
 
-TCharacters FindCharacters(std::string_view text, char other)
+constexpr std::array<std::uint8_t, 256> CharacterClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    classes['\r'] = classes['\n'] = classes['\0'] = LineBreak;
+    classes[']'] = SectionEnd;
+    classes['='] = KeyEnd;
+    return classes;
+}();
+
+std::uint8_t ClassesIn(std::string_view text)
 {
-    TCharacters found;
-    for (const char c : text) {
-        found.lineBreak |= c == '\r' || c == '\n' || c == '\0';
-        found.other |= c == other;
-    }
+    std::uint8_t found = 0;
+    for (const char c : text)
+        found |= CharacterClasses[static_cast<unsigned char>(c)];
     return found;
 }
 
@@ -109,13 +113,52 @@ namespace {
 
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
-// The key of the name table: the case-folded name, and for a key its section.
+template <class Word>
+Word Load(const char* bytes)
+{
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Each letter of the eight bytes folded to upper case as FoldCase folds it: a byte below 0x80
+// that lies between 'a' and 'z' loses 0x20.
+std::uint64_t FoldedWord(std::uint64_t word)
+{
+    constexpr std::uint64_t High = 0x8080808080808080ull;
+    const std::uint64_t seven = word & ~High; // no carry crosses a byte below
+    const std::uint64_t fromA = seven + 0x1F1F1F1F1F1F1F1Full; // high bit set from 'a' on
+    const std::uint64_t pastZ = seven + 0x0505050505050505ull; // high bit set past 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~word & High;
+    return word - (lower >> 2);
+}
+
+// The key of the name table: the case-folded name, and for a key its section. Whole words of the
+// name, the last one ending where the name ends (a short name in two overlapping halves or three
+// of its bytes), so a name costs a few multiplications rather than one a byte.
 std::uint32_t NameHash(std::string_view name, std::uint32_t section)
 {
-    std::uint64_t hash = 14695981039346656037ull ^ section;
-    for (const char c : name)
-        hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    constexpr std::uint64_t Multiplier = 0xFF51AFD7ED558CCDull;
+    const char* const bytes = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t hash = (0x9E3779B97F4A7C15ull ^ section) + size;
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8)
+            hash = (hash ^ FoldedWord(Load<std::uint64_t>(bytes + at))) * Multiplier;
+        hash = (hash ^ FoldedWord(Load<std::uint64_t>(bytes + size - 8))) * Multiplier;
+    } else if (size >= 4) {
+        const std::uint64_t word = Load<std::uint32_t>(bytes) | std::uint64_t(Load<std::uint32_t>(bytes + size - 4)) << 32;
+        hash = (hash ^ FoldedWord(word)) * Multiplier;
+    } else if (size > 0) {
+        const std::uint64_t word = static_cast<unsigned char>(bytes[0]) |
+                                   std::uint64_t(static_cast<unsigned char>(bytes[size / 2])) << 8 |
+                                   std::uint64_t(static_cast<unsigned char>(bytes[size - 1])) << 16;
+        hash = (hash ^ FoldedWord(word)) * Multiplier;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return static_cast<std::uint32_t>(hash);
 }
 
 bool SameName(std::string_view a, std::string_view b)
@@ -185,7 +228,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
         pos = 3;
     }
     const std::size_t lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    lines_.reserve(lineCount + lineCount / 2);
+    lines_.reserve(2 * lineCount);
     std::size_t slots = 16;
     while (slots < 2 * lineCount)
         slots *= 2; // room for the file's names and about as many again
@@ -500,15 +543,32 @@ bool IniFile::Snapshot::ValueExists(const std::string& section, const std::strin
 
 void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
+    Write(section, key, value);
+}
+
+void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
+{
+    char text[16];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    Write(section, key, std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
+}
+
+void IniFile::Snapshot::WriteBool(const std::string& section, const std::string& key, bool value)
+{
+    Write(section, key, value ? "1" : "0");
+}
+
+void IniFile::Snapshot::Write(std::string_view section, std::string_view key, std::string_view value)
+{
     // A line break in any part would plant keys or sections in a file other copies trust.
     const std::string_view sectionName = Trim(section);
     const std::string_view keyName = Trim(key);
-    const TCharacters inSection = FindCharacters(section, ']');
-    const TCharacters inKey = FindCharacters(key, '=');
-    if (inSection.lineBreak || inKey.lineBreak || FindCharacters(value, '\0').lineBreak)
+    const std::uint8_t inSection = ClassesIn(section);
+    const std::uint8_t inKey = ClassesIn(key);
+    if (((inSection | inKey | ClassesIn(value)) & LineBreak) != 0)
         throw Exception("Unable to write a line break into an INI File");
-    if (sectionName.empty() || keyName.empty() || inSection.other || inKey.other || keyName.front() == '[' ||
-        keyName.front() == ';')
+    if (sectionName.empty() || keyName.empty() || (inSection & SectionEnd) != 0 || (inKey & KeyEnd) != 0 ||
+        keyName.front() == '[' || keyName.front() == ';')
         throw Exception("Invalid INI File section or key name");
 
     if (slots_.empty())
@@ -554,16 +614,6 @@ void IniFile::Snapshot::WriteString(const std::string& section, const std::strin
     target.lastFilled = AddLine(Written(Kind::Key, index, keyName, "=", value), target.lastFilled);
     ++target.keys;
     Enter(slot, hash, target.lastFilled);
-}
-
-void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
-{
-    WriteString(section, key, std::to_string(value));
-}
-
-void IniFile::Snapshot::WriteBool(const std::string& section, const std::string& key, bool value)
-{
-    WriteString(section, key, value ? "1" : "0");
 }
 
 void IniFile::Snapshot::EraseSection(const std::string& section)

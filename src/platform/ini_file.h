@@ -99,6 +99,8 @@ public:
             std::uint32_t line = None;
         };
 
+        // WriteString and its kinds with the value as text.
+        void Write(std::string_view section, std::string_view key, std::string_view value);
         std::string_view TextOf(const Line& line) const;
         // The trimmed name of a section or key line, the trimmed value of a key line.
         std::string_view NameOf(const Line& line) const;

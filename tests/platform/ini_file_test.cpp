@@ -621,3 +621,53 @@ TEST_F(IniFileTest, AnEditRewritesTheFileOnlyWhenItsWrittenFormChanges)
         }
     }
 }
+
+// Names are found in the index whatever their length and case: a name written in another case
+// changes the line that is there (spelt as the file spells it), and a name that differs in one
+// character, one that only looks like a case change, adds a line. Both in a parsed file and in
+// one built up by writes.
+TEST(IniFileSnapshot, NamesOfEveryLengthAreFoundInAnyCase)
+{
+    const std::string letters = "aBcDeFgHiJkLmNoPqRsTuVwXyZ";
+    const auto swapCase = [](std::string name) {
+        for (char& c : name)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                c = static_cast<char>(c ^ 0x20);
+        return name;
+    };
+    struct Row
+    {
+        std::string name;  // as the file spells it
+        std::string other; // a different name
+    };
+    std::vector<Row> rows;
+    for (std::size_t size = 1; size <= letters.size(); ++size) {
+        std::string name = letters.substr(0, size);
+        std::string other = name;
+        other[size / 2] = other[size / 2] == 'z' ? 'y' : '1';
+        rows.push_back({name, other});
+    }
+    // Characters next to the letters, and bytes above 0x7F, are no case of anything.
+    rows.push_back({"k`", "k@"});
+    rows.push_back({"Key{x}", "Key[x]"});
+    rows.push_back({"mIxEd\xE9t\xE9Name", "mIxEd\xC9t\xE9Name"});
+    rows.push_back({"Cam@1-Zoom`Level~", "Cam`1-Zoom`Level~"});
+    rows.push_back({"aaaaaaaz{", "aaaaaaaz["});
+
+    for (const Row& r : rows) {
+        const std::string asRead = "[Sec " + r.name + "]\r\n" + r.name + "=1\r\n";
+        IniFile::Snapshot parsed(asRead);
+        IniFile::Snapshot built;
+        built.WriteString("Sec " + r.name, r.name, "1");
+        for (IniFile::Snapshot* s : {&parsed, &built}) {
+            const std::string section = swapCase("Sec " + r.name);
+            EXPECT_EQ(s->ReadString(section, swapCase(r.name), "none"), "1") << r.name;
+            s->WriteString(section, swapCase(r.name), "2");
+            EXPECT_EQ(s->Text(), "[Sec " + r.name + "]\r\n" + r.name + "=2\r\n") << r.name;
+            EXPECT_FALSE(s->ValueExists("Sec " + r.name, r.other)) << r.name;
+            s->WriteString("Sec " + r.name, r.other, "3");
+            EXPECT_EQ(s->Text(), "[Sec " + r.name + "]\r\n" + r.name + "=2\r\n" + r.other + "=3\r\n") << r.name;
+            EXPECT_EQ(s->ReadString(section, swapCase(r.name), "none"), "2") << r.name;
+        }
+    }
+}
