@@ -355,15 +355,15 @@ public:
     {
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
         const QRect& whole = option->rect;
-        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical || whole.height() <= BandRows) {
+        // On a scaled screen a band's edge may fall between device pixels: the bar is drawn whole.
+        const bool scaled = painter->device()->devicePixelRatio() != 1.0;
+        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical || whole.height() <= BandRows || scaled) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
-        const qreal ratio = painter->device()->devicePixelRatio();
         for (int from = 0; from < whole.height(); from += BandRows) {
             const QRect band(whole.left(), whole.top() + from, whole.width(), std::min(BandRows, whole.height() - from));
-            QImage drawn(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            drawn.setDevicePixelRatio(ratio);
+            QImage drawn(band.size(), QImage::Format_ARGB32_Premultiplied);
             drawn.fill(Qt::transparent);
             QPainter bandPainter(&drawn);
             bandPainter.setRenderHints(painter->renderHints());
