@@ -15,6 +15,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -334,4 +336,38 @@ TEST_F(HelpBrowserTest, ManyPagesShownInTurnEachShowAsWritten)
         }
     EXPECT_EQ(browser.document()->parent(), &browser);
     EXPECT_LE(browser.findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(), THelpBrowser::KeptPages + 1);
+}
+
+// The view draws its scroll bars in bands of its own; in every length and position a bar must look
+// exactly as the application's style draws it whole in a plain text view.
+TEST(HelpBrowserScrollBar, DrawsAsTheApplicationsStyleDrawsTheWholeBar)
+{
+    THelpBrowser view(nullptr);
+    QTextBrowser plain;
+    auto drawn = [](QScrollBar* bar) {
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        bar->render(&image);
+        return image;
+    };
+    int compared = 0;
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal})
+        for (const int length : {40, 64, 65, 97, 128, 200, 333, 480, 768, 1500})
+            for (const int thickness : {16, 24})
+                for (const int value : {0, 37, 250, 999, 1000}) {
+                    QScrollBar* bars[] = {view.verticalScrollBar(), plain.verticalScrollBar()};
+                    for (QScrollBar* bar : bars) {
+                        bar->setOrientation(orientation);
+                        bar->setRange(0, 1000);
+                        bar->setPageStep(300);
+                        bar->setValue(value);
+                        bar->resize(orientation == Qt::Vertical ? QSize(thickness, length) : QSize(length, thickness));
+                    }
+                    const QImage banded = drawn(bars[0]);
+                    const QImage whole = drawn(bars[1]);
+                    EXPECT_EQ(banded, whole) << (orientation == Qt::Vertical ? "vertical " : "horizontal ") << length
+                                             << " by " << thickness << " at " << value;
+                    ++compared;
+                }
+    EXPECT_EQ(compared, 200);
 }

@@ -3,6 +3,7 @@
 #include "toolkit/dialog_service.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +13,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -330,6 +336,56 @@ bool StampOf(const std::string& path, TFileStamp& stamp)
     return true;
 }
 
+// The style fills a vertical scroll bar's whole height with gradients, row by row. A fill that many
+// rows long is split across Qt's thread pool and the painter waits for the pieces, which costs
+// several times the drawing itself. The bar is drawn in bands short enough to be filled on the
+// window's thread, each into a picture of its own (the style replaces the painter's clip while it
+// draws, so a clip could not hold it to the band); the bar is opaque, so the pixels are the same.
+// A horizontal bar is as many rows as it is thick and is drawn whole.
+class TBandedScrollBarStyle : public QProxyStyle
+{
+public:
+    // Rows of one band: the raster engine fills fewer than 96 rows on the calling thread.
+    static constexpr int BandRows = 64;
+
+    explicit TBandedScrollBarStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        const QRect& whole = option->rect;
+        // On a scaled screen a band's edge may fall between device pixels: the bar is drawn whole.
+        const bool scaled = painter->device()->devicePixelRatio() != 1.0;
+        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical || whole.height() <= BandRows || scaled) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        for (int from = 0; from < whole.height(); from += BandRows) {
+            const QRect band(whole.left(), whole.top() + from, whole.width(), std::min(BandRows, whole.height() - from));
+            QImage drawn(band.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            QPainter bandPainter(&drawn);
+            bandPainter.setRenderHints(painter->renderHints());
+            bandPainter.translate(-band.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+            bandPainter.end();
+            painter->drawImage(band.topLeft(), drawn);
+        }
+    }
+};
+
+// One for all views, made from the application's style as the scroll bars would have it.
+QStyle* BandedScrollBarStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new TBandedScrollBarStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 } // namespace
 
 // A page parsed, its pictures and style sheets loaded and converted, its maps read; kept while its
@@ -445,6 +501,7 @@ THelpBrowser::THelpBrowser(QWidget* parent, bool popupView) : QTextBrowser(paren
     setContextMenuPolicy(Qt::NoContextMenu);
     setFrameShape(QFrame::NoFrame);
     viewport()->setMouseTracking(true);
+    verticalScrollBar()->setStyle(BandedScrollBarStyle());
     SetPopupLook(popupView);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { AnchorClicked(url); });
 }
