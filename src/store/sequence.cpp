@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,7 +91,21 @@ TCorvaDateTime ParseStamp(const std::optional<std::string>& text)
     return time;
 }
 
+// How many images one look-up reads ahead.
+constexpr int StoredTimesAhead = 64;
+
 } // namespace
+
+// The stamps of the images First .. First + Stamps.size() - 1 of sequence RowId, as the database
+// held them when its content stamp was Stamp.
+struct TSequence::TStoredTimes
+{
+    TEventDatabase* Database = nullptr;
+    TEventDatabase::TOpeningStamp Stamp;
+    int RowId = -1;
+    int First = 0;
+    std::vector<std::optional<std::string>> Stamps;
+};
 
 std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time)
 {
@@ -100,7 +115,7 @@ std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time)
 
 TSequence::TSequence() : TSequence(nullptr) {}
 
-TSequence::TSequence(TEventDatabase* database) : Database(database)
+TSequence::TSequence(TEventDatabase* database) : Database(database), storedTimes_(std::make_unique<TStoredTimes>())
 {
     try {
         TSequence::Initialise();
@@ -108,9 +123,12 @@ TSequence::TSequence(TEventDatabase* database) : Database(database)
     }
 }
 
+TSequence::~TSequence() = default;
+
 bool TSequence::Initialise()
 {
     try {
+        *storedTimes_ = TStoredTimes();
         IsAlert = 0;
         RowId = -1;
         Type = 0;
@@ -152,12 +170,61 @@ TCorvaDateTime& TSequence::GetImageTime(int position)
     ImageTime.Initialise();
     try {
         if (TEventDatabase* db = Database)
-            ImageTime = ParseStamp(SingleValue(*db, "SELECT [timestamp] FROM [images] WHERE [sequence] = ? AND [index] = ?;",
-                                               {RowId, position + 1LL}));
+            ImageTime = ParseStamp(StoredStamp(*db, position + 1));
     } catch (...) {
         ImageTime.Initialise();
     }
     return ImageTime;
+}
+
+std::optional<std::string> TSequence::StoredStamp(TEventDatabase& db, int index)
+{
+    if (!db.OpenDatabase(false))
+        return std::nullopt;
+    TDatabaseBracket bracket(db);
+    TStoredTimes& kept = *storedTimes_;
+    // The stamp of this very bracket: equal to the kept one, nothing changed the file since the
+    // kept stamps were read.
+    TEventDatabase::TOpeningStamp stamp;
+    if (db.OpeningStamp(stamp)) {
+        const int last = std::max(index, Count - 1);  // the last image's time is the row's own
+        if (kept.Database == &db && kept.RowId == RowId && kept.Stamp == stamp && index >= kept.First &&
+            index - kept.First < static_cast<int>(kept.Stamps.size()))
+            return kept.Stamps[static_cast<size_t>(index - kept.First)];
+        kept = TStoredTimes();
+        try {
+            // Per [index], what the single look-up below gives: the stamp of exactly one row.
+            CppSQLite3Statement& statement = db.Database.PrepareKept(
+                "WITH RECURSIVE [wanted]([k]) AS (SELECT ?2 UNION ALL SELECT [k] + 1 FROM [wanted] WHERE [k] < ?3) "
+                "SELECT [k], COUNT([images].[ROWID]), COUNT([images].[timestamp]), MIN([images].[timestamp]) "
+                "FROM [wanted] LEFT JOIN [images] ON [images].[sequence] = ?1 AND [images].[index] = [k] "
+                "GROUP BY [k] ORDER BY [k];");
+            const long long end = std::min<long long>(last, static_cast<long long>(index) + StoredTimesAhead - 1);
+            statement.BindInt64(1, RowId);
+            statement.BindInt64(2, index);
+            statement.BindInt64(3, end);
+            auto table = statement.GetTable();
+            if (table.RowCount() == end - index + 1 && table.FieldCount() == 4) {  // one row per [index]
+                std::vector<std::optional<std::string>> stamps;
+                stamps.reserve(static_cast<size_t>(table.RowCount()));
+                for (int r = 0; r < table.RowCount(); ++r) {
+                    table.SetRow(r);
+                    const bool single = std::string_view(table.FieldValue(1)) == "1" &&
+                                        std::string_view(table.FieldValue(2)) == "1";
+                    stamps.push_back(single ? std::optional<std::string>(table.FieldValue(3)) : std::nullopt);
+                }
+                kept.Database = &db;
+                kept.Stamp = stamp;
+                kept.RowId = RowId;
+                kept.First = index;
+                kept.Stamps = std::move(stamps);
+                return kept.Stamps.front();
+            }
+        } catch (...) {
+            kept = TStoredTimes();
+        }
+    }
+    return SingleValue(db, "SELECT [timestamp] FROM [images] WHERE [sequence] = ? AND [index] = ?;", {RowId, index});
 }
 
 TCorvaDateTime& TSequence::SetCurrentImage(int position)

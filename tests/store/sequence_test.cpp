@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -243,6 +244,68 @@ TEST_F(SequenceTest, AFileReplacedOrDeletedUnderTheRecordIsNotReadThroughTheOldO
     EXPECT_TRUE(IsZeroTime(seq.GetImageTime(1)));
     EXPECT_TRUE(IsZeroTime(seq.GetNextImageTime(false)));
     EXPECT_FALSE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, ImageTimesReadAheadFollowEveryChangeOfTheFile)
+{
+    // Position 0 is looked up first, so the images after it are at hand when the change comes;
+    // then the changed image must read as the file holds it.
+    const std::string later = "2011-05-03 10:00:05.000";
+    const std::string zero = "1899-12-30 00:00:00.000";
+    const std::string where = " WHERE [sequence] = " + std::to_string(seq.RowId) + " AND [index] = 3;";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;  // position 2
+    } cases[] = {
+        {"another program's update", [&] { storetest::RunSql(path, "UPDATE [images] SET [timestamp] = '" + later + "'" + where); }, later},
+        {"another program's NULL", [&] { storetest::RunSql(path, "UPDATE [images] SET [timestamp] = NULL" + where); }, zero},
+        {"another program's second row",
+         [&] {
+             storetest::RunSql(path, "INSERT INTO [images] ([index], [sequence], [type], [timestamp]) VALUES (3, " +
+                                         std::to_string(seq.RowId) + ", 2, '" + later + "');");
+         },
+         zero},
+        {"another program's delete", [&] { storetest::RunSql(path, "DELETE FROM [images]" + where); }, zero},
+        {"this connection's update",
+         [&] {
+             ASSERT_TRUE(db->OpenDatabase(false));
+             TDatabaseBracket bracket(*db);
+             db->Database.Execute("UPDATE [images] SET [timestamp] = '" + later + "'" + where);
+         },
+         later},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storetest::RunSql(path, "DELETE FROM [images] WHERE [sequence] = " + std::to_string(seq.RowId) + ";");
+        for (const char* stamp : stamps)
+            ASSERT_TRUE(db->AddImage(2, Stamp(stamp), seq.RowId));
+        EXPECT_EQ(seq.GetImageTime(0).ToSqlStamp(), stamps[0]);
+        EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+        c.change();
+        EXPECT_EQ(seq.GetImageTime(2).ToSqlStamp(), c.expected);
+        EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+    }
+
+    // A change made inside an outer bracket of the same thread, looked up in that bracket.
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+    {
+        ASSERT_TRUE(db->OpenDatabase(false));
+        TDatabaseBracket bracket(*db);
+        db->Database.Execute("UPDATE [images] SET [timestamp] = '" + later + "' WHERE [sequence] = " +
+                             std::to_string(seq.RowId) + " AND [index] = 2;");
+        EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), later);
+    }
+    // Another sequence's images at the same positions are its own.
+    int other = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp(stamps[0]), "/rec", "Other", "jpg", &other));
+    for (const char* stamp : {"2012-01-01 00:00:00.000", "2012-01-01 00:00:01.000", "2012-01-01 00:00:02.000"})
+        ASSERT_TRUE(db->AddImage(2, Stamp(stamp), other));
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), later);
+    seq.RowId = other;
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), "2012-01-01 00:00:01.000");
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST_F(SequenceTest, AFileNameStaysInsideItsFolder)
