@@ -78,8 +78,9 @@ private:
     // the sequence has no such image or more than one, or its stamp is NULL.
     std::optional<std::string> StoredStamp(TEventDatabase& db, int index);
 
-    // The stamps of the images that follow the last one looked up, read in one query and kept
-    // while the database's content stays the same: the player looks up every image it shows.
+    // The stamps of the images that follow the last one looked up, by index and by time, read in
+    // one query and kept while the database's content stays the same: the player looks up every
+    // image it shows.
     std::unique_ptr<TStoredTimes> storedTimes_;
 };
 
