@@ -8,7 +8,6 @@ namespace {
 
 const char* const kLastComponent = "([^/|\\\\]+)(\\.*[^\\s|\\\\|/]+)(\\s\\-|\\s/|\\s*)$";
 const char* const kLastComponentNoColon = "([^/|\\\\|:]+)(\\.*[^\\s|\\\\|/]+)(\\s\\-|\\s/|\\s*)$";
-const char* const kExtension = "\\.([^\\.]+)$";
 
 std::string Trim(const std::string& text)
 {
@@ -31,6 +30,32 @@ void SplitCommandLine(const std::string& text, std::string& program, std::string
     }
     program = text;
     arguments.clear();
+}
+
+bool IsPatternBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '|' || c == '\\';
+}
+
+// The name kLastComponent finds in a trimmed program part, read off directly: the player asks for
+// it several times for every image it shows. The pattern's first two groups take the last
+// component when it has two characters or more; its tail may also be a blank and a "/" after the
+// name ("a.jpg /"), which is then left out.
+std::string LastComponentName(const std::string& program)
+{
+    std::size_t end = program.size();
+    if (end >= 2 && program[end - 1] == '/' && IsPatternBlank(program[end - 2]))
+        end -= 2;
+    if (end == 0 || IsSeparator(program[end - 1]) || IsPatternBlank(program[end - 1]))
+        return std::string();
+    const std::size_t separator = program.find_last_of("/|\\", end - 1);
+    const std::size_t begin = separator == std::string::npos ? 0 : separator + 1;
+    return end - begin < 2 ? std::string() : program.substr(begin, end - begin);
 }
 
 // Searches the last-component pattern in the program part of the text; false when the text holds
@@ -129,6 +154,14 @@ std::string ExtractFilePathEx(const std::string& text, bool excludeColon)
 
 std::string ExtractFileNameEx(const std::string& text, bool excludeColon)
 {
+    if (!excludeColon) {
+        const std::string trimmed = Trim(text);
+        if (trimmed.empty() || !IsFileNameText(trimmed, "/\\|:"))
+            return std::string();
+        std::string program, arguments;
+        SplitCommandLine(trimmed, program, arguments);
+        return LastComponentName(program);
+    }
     TRegex* m = nullptr;
     return MatchLastComponent(text, excludeColon, m) ? m->Matches[1] + m->Matches[2] : std::string();
 }
@@ -142,13 +175,10 @@ std::string ExtractFileParams(const std::string& text, bool excludeColon)
 
 std::string ExtractFileExtension(const std::string& text)
 {
+    // What follows the name's last dot, when something does.
     const std::string name = ExtractFileNameEx(text);
-    if (name.empty())
-        return std::string();
-    thread_local TRegex extension;
-    extension.Expression = kExtension;
-    extension.Subject = name;
-    return extension.Search() ? extension.Matches[1] : std::string();
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
 std::string ExtractFileBaseName(const std::string& text)

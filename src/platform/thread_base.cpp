@@ -118,6 +118,10 @@ bool ThreadBase::Sleep(int ms)
 
 bool ThreadBase::SleepUntil(int ms, const std::function<bool()>& done)
 {
+    // Nothing to wait out: only the safe point. A timed wait of zero still costs a trip through
+    // the kernel, and the player takes one for every image it shows at full speed.
+    if (ms <= 0)
+        return HoldPoint();
     std::unique_lock guard(lock_);
     const bool worker = std::this_thread::get_id() == workerId_;
     if (worker) {
@@ -126,7 +130,7 @@ bool ThreadBase::SleepUntil(int ms, const std::function<bool()>& done)
         if (done)
             wakeWhen_ = &done;
     }
-    changed_.wait_for(guard, std::chrono::milliseconds(ms > 0 ? ms : 0),
+    changed_.wait_for(guard, std::chrono::milliseconds(ms),
                       [&] { return terminated_.load() || (done && holds_ == 0 && done()); });
     if (worker) {
         wakeWhen_ = nullptr;

@@ -57,7 +57,8 @@ protected:
     virtual void Execute() = 0;
 
     // Worker side. A safe-point sleep: ends after ms or when terminated, then stays parked while a
-    // hold is in place. False when the thread is terminated.
+    // hold is in place. A time of 0 or less is the safe point alone. False when the thread is
+    // terminated.
     bool Sleep(int ms);
     // The same sleep, ended early as well when the holder that lifts the last hold left done()
     // true: the wait for an answer that a holder writes. Holds whose holder leaves it false still

@@ -469,6 +469,19 @@ CppSQLite3Statement& CppSQLite3DB::PrepareKept(const std::string& sql)
     return *kept_.emplace(sql, std::move(statement)).first->second;
 }
 
+unsigned CppSQLite3DB::DataVersion() const
+{
+    unsigned version = 0;
+    if (db_ && sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        version = 0;
+    return version;
+}
+
+long long CppSQLite3DB::TotalChanges() const
+{
+    return db_ ? static_cast<long long>(sqlite3_total_changes64(db_)) : 0;
+}
+
 void CppSQLite3DB::SetBusyTimeout(int milliseconds)
 {
     busyTimeoutMs_ = milliseconds;

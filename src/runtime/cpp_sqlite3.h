@@ -150,6 +150,14 @@ public:
     // ones it kept.
     CppSQLite3Statement& PrepareKept(const std::string& sql);
 
+    // Read without a statement, so cheap enough for every use of the file. DataVersion moves with
+    // every change of the main database, made through this connection or any other (another
+    // program's included), as far as this connection saw it when it last began to read.
+    // TotalChanges counts the rows changed through this connection since it opened. Both 0 when
+    // the connection is closed.
+    unsigned DataVersion() const;
+    long long TotalChanges() const;
+
     void SetBusyTimeout(int milliseconds);
     // A statement that runs longer than this is ended with SQLITE_INTERRUPT, so a hostile or
     // broken file cannot keep a caller (and the locks it holds) for ever. Waiting for another

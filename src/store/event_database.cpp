@@ -88,13 +88,6 @@ bool IsStatisticsTable(const std::string& name, const std::string& sql)
            (name == "sqlite_stat4" && sql == "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)");
 }
 
-std::int64_t SchemaVersion(CppSQLite3DB& db)
-{
-    // Read at every bracket: the statement is kept with the connection.
-    auto version = db.PrepareKept("PRAGMA schema_version;").GetTable();
-    version.SetRow(0);
-    return std::strtoll(version.FieldValue(0), nullptr, 10);
-}
 
 [[noreturn]] void RefuseSchema(const std::string& what)
 {
@@ -296,8 +289,8 @@ void TEventDatabase::PrepareConnection()
     }
     // One cheap read per bracket: any change of the schema by another program is seen before our
     // statements run on it.
-    const std::int64_t current = SchemaVersion(Database);
-    if (current == checkedSchema_)
+    TakeOpeningStamp();
+    if (openingStamp_.Schema == checkedSchema_)
         return;
     try {
         CheckSchema();
@@ -306,7 +299,20 @@ void TEventDatabase::PrepareConnection()
         throw;
     }
     AddMissingIndexes();
-    checkedSchema_ = SchemaVersion(Database);
+    TakeOpeningStamp();
+    checkedSchema_ = openingStamp_.Schema;
+}
+
+void TEventDatabase::TakeOpeningStamp()
+{
+    // The read of the schema version begins a read of the file, which brings the data version up
+    // to date.
+    auto version = Database.PrepareKept("PRAGMA schema_version;").GetTable();
+    version.SetRow(0);
+    openingStamp_.Schema = std::strtoll(version.FieldValue(0), nullptr, 10);
+    openingStamp_.Connection = opens_;
+    openingStamp_.OwnChanges = Database.TotalChanges();
+    openingStamp_.DataVersion = Database.DataVersion();
 }
 
 // A database made before an index was shipped, or one whose index was dropped, gets it back: a
@@ -527,6 +533,14 @@ TEventDatabase::TContentStamp TEventDatabase::ContentStamp()
     stamp.OthersCommits = std::strtoll(values.FieldValue(1), nullptr, 10);
     stamp.Schema = std::strtoll(values.FieldValue(2), nullptr, 10);
     return stamp;
+}
+
+bool TEventDatabase::OpeningStamp(TOpeningStamp& stamp) const
+{
+    if (bracket_.Depth() != 1)
+        return false;
+    stamp = openingStamp_;
+    return true;
 }
 
 int TEventDatabase::GetSequence()

@@ -113,6 +113,19 @@ public:
         bool operator==(const TContentStamp&) const = default;
     };
     TContentStamp ContentStamp();
+    // The same promise at no cost, taken as this thread's outermost bracket opened: two equal
+    // opening stamps mean the content did not change in between. Valid right after the
+    // OpenDatabase that opened the bracket; false inside a nested bracket, whose outer brackets may
+    // have changed the content since. Not comparable with ContentStamp's.
+    struct TOpeningStamp
+    {
+        std::uint64_t Connection = 0;
+        long long OwnChanges = 0;
+        unsigned DataVersion = 0;  // moves with every change of the file, ours and others'
+        long long Schema = 0;
+        bool operator==(const TOpeningStamp&) const = default;
+    };
+    bool OpeningStamp(TOpeningStamp& stamp) const;
 
     const std::string DatabasePath;
     // The one connection; use it only inside a bracket.
@@ -143,6 +156,8 @@ private:
     // it changed since the last check. Raises when the file is refused.
     void PrepareConnection();
     void CheckSchema();
+    // Reads the schema version into the opening stamp, with the rest of it.
+    void TakeOpeningStamp();
     void AddMissingIndexes();
 
     TUtility* hub_;
@@ -154,6 +169,7 @@ private:
     ino_t openInode_ = 0;
     std::int64_t checkedSchema_ = -1;    // the schema version found sound; -1 none yet
     std::uint64_t opens_ = 0;            // the connection's openings so far
+    TOpeningStamp openingStamp_;         // taken as the outermost bracket opened
 };
 
 // Ends a successful OpenDatabase whatever happens inside.

@@ -4,7 +4,9 @@
 #include "store/event_database.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,7 +92,74 @@ TCorvaDateTime ParseStamp(const std::optional<std::string>& text)
     return time;
 }
 
+// How many images one look-up reads ahead.
+constexpr int StoredTimesAhead = 64;
+
+// Answers read ahead, as the database held them when its opening stamp was Stamp (Database null:
+// none kept).
+struct TReadAhead
+{
+    TEventDatabase* Database = nullptr;
+    TEventDatabase::TOpeningStamp Stamp;
+};
+
+// Per [index] from First on, the stamp a single look-up gives.
+struct TIndexTimes : TReadAhead
+{
+    int RowId = -1;
+    int First = 0;
+    std::vector<std::optional<std::string>> Stamps;
+};
+
+// The first stored stamps after From in time order (texts all); Complete: there are no more.
+struct TLaterTimes : TReadAhead
+{
+    int RowId = -1;
+    int Type = 0;
+    std::string From;
+    std::vector<std::string> Stamps;
+    bool Complete = false;
+};
+
+// What a look-up gives: empty when it was not answered this way.
+using TAnswer = std::optional<std::optional<std::string>>;
+
+// One look-up in a bracket of its own. While the bracket's opening stamp is the one the kept
+// answers were read under, nothing changed the file since, and fromKept may answer; otherwise
+// readAhead reads them afresh. When neither answers, the single query runs as it always did.
+std::optional<std::string> LookUp(TEventDatabase& db, TReadAhead& kept, const std::function<TAnswer()>& fromKept,
+                                  const std::function<TAnswer()>& readAhead, const std::string& sql,
+                                  const std::vector<TBound>& values)
+{
+    if (!db.OpenDatabase(false))
+        return std::nullopt;
+    TDatabaseBracket bracket(db);
+    TEventDatabase::TOpeningStamp stamp;
+    if (db.OpeningStamp(stamp)) {
+        if (kept.Database == &db && kept.Stamp == stamp) {
+            if (TAnswer answer = fromKept())
+                return *answer;
+        }
+        kept.Database = nullptr;
+        try {
+            if (TAnswer answer = readAhead()) {
+                kept.Database = &db;
+                kept.Stamp = stamp;
+                return *answer;
+            }
+        } catch (...) {
+        }
+    }
+    return SingleValue(db, sql, values);
+}
+
 } // namespace
+
+struct TSequence::TStoredTimes
+{
+    TIndexTimes ByIndex;
+    TLaterTimes Later;
+};
 
 std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time)
 {
@@ -100,7 +169,7 @@ std::int64_t TotalMillisecondsOf(const TCorvaDateTime& time)
 
 TSequence::TSequence() : TSequence(nullptr) {}
 
-TSequence::TSequence(TEventDatabase* database) : Database(database)
+TSequence::TSequence(TEventDatabase* database) : Database(database), storedTimes_(std::make_unique<TStoredTimes>())
 {
     try {
         TSequence::Initialise();
@@ -108,9 +177,12 @@ TSequence::TSequence(TEventDatabase* database) : Database(database)
     }
 }
 
+TSequence::~TSequence() = default;
+
 bool TSequence::Initialise()
 {
     try {
+        *storedTimes_ = TStoredTimes();
         IsAlert = 0;
         RowId = -1;
         Type = 0;
@@ -152,12 +224,49 @@ TCorvaDateTime& TSequence::GetImageTime(int position)
     ImageTime.Initialise();
     try {
         if (TEventDatabase* db = Database)
-            ImageTime = ParseStamp(SingleValue(*db, "SELECT [timestamp] FROM [images] WHERE [sequence] = ? AND [index] = ?;",
-                                               {RowId, position + 1LL}));
+            ImageTime = ParseStamp(StoredStamp(*db, position + 1));
     } catch (...) {
         ImageTime.Initialise();
     }
     return ImageTime;
+}
+
+std::optional<std::string> TSequence::StoredStamp(TEventDatabase& db, int index)
+{
+    TIndexTimes& kept = storedTimes_->ByIndex;
+    const auto fromKept = [&]() -> TAnswer {
+        if (kept.RowId != RowId || index < kept.First || index - kept.First >= static_cast<int>(kept.Stamps.size()))
+            return std::nullopt;
+        return kept.Stamps[static_cast<size_t>(index - kept.First)];
+    };
+    const auto readAhead = [&]() -> TAnswer {
+        // Per [index], what the single look-up gives: the stamp of exactly one row.
+        CppSQLite3Statement& statement = db.Database.PrepareKept(
+            "WITH RECURSIVE [wanted]([k]) AS (SELECT ?2 UNION ALL SELECT [k] + 1 FROM [wanted] WHERE [k] < ?3) "
+            "SELECT [k], COUNT([images].[ROWID]), COUNT([images].[timestamp]), MIN([images].[timestamp]) "
+            "FROM [wanted] LEFT JOIN [images] ON [images].[sequence] = ?1 AND [images].[index] = [k] "
+            "GROUP BY [k] ORDER BY [k];");
+        const int last = std::max(index, Count - 1);  // the last image's time is the row's own
+        const long long end = std::min<long long>(last, static_cast<long long>(index) + StoredTimesAhead - 1);
+        statement.BindInt64(1, RowId);
+        statement.BindInt64(2, index);
+        statement.BindInt64(3, end);
+        auto table = statement.GetTable();
+        if (table.RowCount() != end - index + 1 || table.FieldCount() != 4)  // one row per [index]
+            return std::nullopt;
+        kept.Stamps.clear();
+        for (int r = 0; r < table.RowCount(); ++r) {
+            table.SetRow(r);
+            const bool single =
+                std::string_view(table.FieldValue(1)) == "1" && std::string_view(table.FieldValue(2)) == "1";
+            kept.Stamps.push_back(single ? std::optional<std::string>(table.FieldValue(3)) : std::nullopt);
+        }
+        kept.RowId = RowId;
+        kept.First = index;
+        return kept.Stamps.front();
+    };
+    return LookUp(db, kept, fromKept, readAhead,
+                  "SELECT [timestamp] FROM [images] WHERE [sequence] = ? AND [index] = ?;", {RowId, index});
 }
 
 TCorvaDateTime& TSequence::SetCurrentImage(int position)
@@ -208,13 +317,49 @@ void TSequence::QueryNextAfter(const TCorvaDateTime& reference)
         if (!db)
             return;
         const std::string stamp = reference.ToSqlStamp();
-        // The nearest later stamp, read off the time index in one step. Ordered by [index], the
-        // query sorted every later row of the sequence for each image played; a sequence is
-        // written in time order, so both orders name the same image.
-        NextTime = ParseStamp(SingleValue(*db,
-                                          "SELECT [timestamp] FROM [images] WHERE [type] = ? AND [sequence] = ? "
-                                          "AND [timestamp] > ? ORDER BY [timestamp] ASC LIMIT 1;",
-                                          {Type, RowId, stamp}));
+        // The stored stamps are texts of one fixed form and compare as the database compares them
+        // (byte by byte, then the shorter first).
+        TLaterTimes& kept = storedTimes_->Later;
+        const auto fromKept = [&]() -> TAnswer {
+            if (kept.RowId != RowId || kept.Type != Type || stamp < kept.From)
+                return std::nullopt;
+            // Every stored stamp after From that is not kept comes after the kept ones.
+            const auto next = std::upper_bound(kept.Stamps.begin(), kept.Stamps.end(), stamp);
+            if (next != kept.Stamps.end())
+                return std::optional<std::string>(*next);
+            return kept.Complete ? TAnswer(std::optional<std::string>()) : std::nullopt;
+        };
+        const auto readAhead = [&]() -> TAnswer {
+            CppSQLite3Statement& statement =
+                db->Database.PrepareKept("SELECT [timestamp], typeof([timestamp]) FROM [images] WHERE [type] = ? AND "
+                                         "[sequence] = ? AND [timestamp] > ? ORDER BY [timestamp] ASC LIMIT ?;");
+            statement.BindInt64(1, Type);
+            statement.BindInt64(2, RowId);
+            statement.BindText(3, stamp);
+            statement.BindInt64(4, StoredTimesAhead);
+            auto table = statement.GetTable();
+            if (table.FieldCount() != 2)
+                return std::nullopt;
+            kept.Stamps.clear();
+            for (int r = 0; r < table.RowCount(); ++r) {
+                table.SetRow(r);
+                if (std::string_view(table.FieldValue(1)) != "text")
+                    return std::nullopt;  // a blob sorts after every text: left to the single query
+                kept.Stamps.emplace_back(table.FieldValue(0));
+            }
+            kept.RowId = RowId;
+            kept.Type = Type;
+            kept.From = stamp;
+            kept.Complete = table.RowCount() < StoredTimesAhead;
+            return kept.Stamps.empty() ? std::optional<std::string>() : std::optional<std::string>(kept.Stamps.front());
+        };
+        // The nearest later stamp, read off the time index. Ordered by [index], the query sorted
+        // every later row of the sequence for each image played; a sequence is written in time
+        // order, so both orders name the same image.
+        NextTime = ParseStamp(LookUp(*db, kept, fromKept, readAhead,
+                                     "SELECT [timestamp] FROM [images] WHERE [type] = ? AND [sequence] = ? "
+                                     "AND [timestamp] > ? ORDER BY [timestamp] ASC LIMIT 1;",
+                                     {Type, RowId, stamp}));
     } catch (...) {
         NextTime.Initialise();
     }

@@ -10,6 +10,8 @@
 #include "runtime/corva_date_time.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 class TEventDatabase;
@@ -20,7 +22,7 @@ public:
     TSequence();
     // database: where the queries run (not owned); null: the record cannot query.
     explicit TSequence(TEventDatabase* database);
-    virtual ~TSequence() = default;
+    virtual ~TSequence();
     TSequence(const TSequence&) = delete;
     TSequence& operator=(const TSequence&) = delete;
 
@@ -68,8 +70,18 @@ public:
     TEventDatabase* Database = nullptr;  // not owned; null: the record cannot query
 
 private:
+    struct TStoredTimes;
+
     // The first image of this sequence strictly after the reference, into NextTime.
     void QueryNextAfter(const TCorvaDateTime& reference);
+    // The stored stamp of the image with that [index]; nothing when the database cannot be read,
+    // the sequence has no such image or more than one, or its stamp is NULL.
+    std::optional<std::string> StoredStamp(TEventDatabase& db, int index);
+
+    // The stamps of the images that follow the last one looked up, by index and by time, read in
+    // one query and kept while the database's content stays the same: the player looks up every
+    // image it shows.
+    std::unique_ptr<TStoredTimes> storedTimes_;
 };
 
 // Milliseconds since the day count's origin, exact (no floating point): for comparing distances.

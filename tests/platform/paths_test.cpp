@@ -60,6 +60,48 @@ TEST(Paths, SplitsPathsIntoTheirParts)
     }
 }
 
+TEST(Paths, TheNameAndExtensionKeepEveryEdgeOfTheLastComponentsPattern)
+{
+    // The name is the last component when it has two characters or more; a blank and a "/" may
+    // follow it, a text ending in any other separator has none; the arguments of a command line
+    // are cut off first, even inside a folder.
+    struct Row
+    {
+        const char* text;
+        const char* name;
+        const char* extension;
+    };
+    const Row rows[] = {
+        {"/data/cams/a.jpg /", "a.jpg", "jpg"},
+        {"/data/cams/a.jpg  /", "", ""},
+        {"/data/cams/a /", "", ""},
+        {"/data/ /", "", ""},
+        {"/data/x", "", ""},
+        {"/data/xy", "xy", ""},
+        {"x", "", ""},
+        {"xy", "xy", ""},
+        {"/data/cam -", "cam -", ""},
+        {"/data/ -", " -", ""},
+        {"/data/My -Cams/Front_2026.jpg", "My", ""},
+        {"/data/cams/Front Door_2026-12-16_01-02-03-004.jpg", "Front Door_2026-12-16_01-02-03-004.jpg", "jpg"},
+        {"cams|a.b.", "a.b.", ""},
+        {"a\\b\\.j", ".j", "j"},
+        {"/data/a.jpg |", "", ""},
+        {"/data/a.jpg \\", "", ""},
+        {"/data/a.jpg -", "a.jpg -", "jpg -"},
+        {" /x/ y.jpg", " y.jpg", "jpg"},
+        {"/x/..", "..", ""},
+        {"/x/a.", "a.", ""},
+        {"/x/.a", ".a", "a"},
+        {"C:a.jpg", "C:a.jpg", "jpg"},
+        {"/data/Front_Door_x.JPG", "Front_Door_x.JPG", "JPG"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(ExtractFileNameEx(r.text), r.name) << r.text;
+        EXPECT_EQ(ExtractFileExtension(r.text), r.extension) << r.text;
+    }
+}
+
 TEST(Paths, ColonFlagKeepsTheColonOutOfTheNamesFirstPart)
 {
     EXPECT_EQ(ExtractFilePathEx("Notes: plan.txt"), "");

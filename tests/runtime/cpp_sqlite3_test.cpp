@@ -358,6 +358,36 @@ TEST_F(CppSQLite3Test, AKeptStatementComesBackResetWithNothingBound)
     EXPECT_EQ(db.PrepareKept("SELECT COUNT(*) FROM t;").GetTable().FieldValue(0), std::string("1"));
 }
 
+TEST_F(CppSQLite3Test, TheDataVersionMovesWithEveryChangeOfTheFileAReadSees)
+{
+    for (const char* mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        db.GetTable(std::string("PRAGMA journal_mode = ") + mode + ";");
+        CppSQLite3DB other;
+        other.Open(path);
+        const auto read = [&] { db.GetTable("SELECT COUNT(*) FROM t;"); };
+        read();
+        unsigned version = db.DataVersion();
+        const long long changes = db.TotalChanges();
+        read();
+        EXPECT_EQ(db.DataVersion(), version) << "a read without a change";
+        EXPECT_EQ(db.TotalChanges(), changes);
+
+        db.Execute("UPDATE t SET name = 'uno' WHERE id = 1;");
+        EXPECT_NE(db.DataVersion(), version) << "this connection's write";
+        EXPECT_EQ(db.TotalChanges(), changes + 1);
+
+        version = db.DataVersion();
+        other.Execute("UPDATE t SET name = 'one' WHERE id = 1;");
+        read();
+        EXPECT_NE(db.DataVersion(), version) << "another connection's commit";
+        EXPECT_EQ(db.TotalChanges(), changes + 1);
+    }
+    db.Close();
+    EXPECT_EQ(db.DataVersion(), 0u);
+    EXPECT_EQ(db.TotalChanges(), 0);
+}
+
 TEST_F(CppSQLite3Test, KeptStatementsGoWithTheConnection)
 {
     EXPECT_EQ(db.PrepareKept("SELECT name FROM t ORDER BY id;").GetTable().FieldValue(0), std::string("one"));

@@ -3,8 +3,11 @@
 #include "store_fixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -243,6 +246,104 @@ TEST_F(SequenceTest, AFileReplacedOrDeletedUnderTheRecordIsNotReadThroughTheOldO
     EXPECT_TRUE(IsZeroTime(seq.GetImageTime(1)));
     EXPECT_TRUE(IsZeroTime(seq.GetNextImageTime(false)));
     EXPECT_FALSE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, ImageTimesReadAheadFollowEveryChangeOfTheFile)
+{
+    // Position 0 is looked up first, so the images after it are at hand when the change comes;
+    // then the changed image must read as the file holds it.
+    const std::string later = "2011-05-03 10:00:05.000";
+    const std::string between = "2011-05-03 10:00:02.500";
+    const std::string zero = "1899-12-30 00:00:00.000";
+    const std::string where = " WHERE [sequence] = " + std::to_string(seq.RowId) + " AND [index] = 3;";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;      // position 2
+        std::string expectedNext;  // the next image after position 1
+    } cases[] = {
+        {"another program's update", [&] { storetest::RunSql(path, "UPDATE [images] SET [timestamp] = '" + later + "'" + where); },
+         later, later},
+        {"another program's NULL", [&] { storetest::RunSql(path, "UPDATE [images] SET [timestamp] = NULL" + where); }, zero,
+         stamps[3]},
+        {"another program's second row",
+         [&] {
+             storetest::RunSql(path, "INSERT INTO [images] ([index], [sequence], [type], [timestamp]) VALUES (3, " +
+                                         std::to_string(seq.RowId) + ", 2, '" + between + "');");
+         },
+         zero, between},
+        {"another program's delete", [&] { storetest::RunSql(path, "DELETE FROM [images]" + where); }, zero, stamps[3]},
+        {"this connection's update",
+         [&] {
+             ASSERT_TRUE(db->OpenDatabase(false));
+             TDatabaseBracket bracket(*db);
+             db->Database.Execute("UPDATE [images] SET [timestamp] = '" + later + "'" + where);
+         },
+         later, later},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storetest::RunSql(path, "DELETE FROM [images] WHERE [sequence] = " + std::to_string(seq.RowId) + ";");
+        for (const char* stamp : stamps)
+            ASSERT_TRUE(db->AddImage(2, Stamp(stamp), seq.RowId));
+        EXPECT_EQ(seq.GetImageTime(0).ToSqlStamp(), stamps[0]);
+        EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+        seq.CurrentTime = Stamp(stamps[0]);
+        EXPECT_EQ(seq.GetNextImageTime(true).ToSqlStamp(), stamps[1]);
+        c.change();
+        EXPECT_EQ(seq.GetImageTime(2).ToSqlStamp(), c.expected);
+        EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+        EXPECT_EQ(seq.GetNextImageTime(false).ToSqlStamp(), c.expectedNext);
+    }
+
+    // A change made inside an outer bracket of the same thread, looked up in that bracket.
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), stamps[1]);
+    {
+        ASSERT_TRUE(db->OpenDatabase(false));
+        TDatabaseBracket bracket(*db);
+        db->Database.Execute("UPDATE [images] SET [timestamp] = '" + later + "' WHERE [sequence] = " +
+                             std::to_string(seq.RowId) + " AND [index] = 2;");
+        EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), later);
+    }
+    // Another sequence's images at the same positions are its own.
+    int other = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp(stamps[0]), "/rec", "Other", "jpg", &other));
+    for (const char* stamp : {"2012-01-01 00:00:00.000", "2012-01-01 00:00:01.000", "2012-01-01 00:00:02.000"})
+        ASSERT_TRUE(db->AddImage(2, Stamp(stamp), other));
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), later);
+    seq.RowId = other;
+    EXPECT_EQ(seq.GetImageTime(1).ToSqlStamp(), "2012-01-01 00:00:01.000");
+    seq.CurrentTime = Stamp("2012-01-01 00:00:00.000");
+    EXPECT_EQ(seq.GetNextImageTime(false).ToSqlStamp(), "2012-01-01 00:00:01.000");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(SequenceTest, ALongSequenceWalksImageByImageInBothLookUps)
+{
+    // Far more images than one look-up reads ahead, 7 ms apart.
+    constexpr int count = 300;
+    int id = -1;
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp(stamps[0]), "/rec", "Long", "jpg", &id));
+    std::vector<std::string> written;
+    for (int i = 0; i < count; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "2013-03-03 03:03:%02d.%03d", i * 7 / 1000, i * 7 % 1000);
+        ASSERT_TRUE(db->AddImage(2, Stamp(text), id));
+        written.push_back(text);
+    }
+    TSequence walk(db.get());
+    Fill(walk, id, count, written.front().c_str(), written.back().c_str());
+    walk.GetStartTime(true);
+    for (int i = 1; i < count; ++i) {
+        ASSERT_EQ(walk.GetNextImageTime(true).ToSqlStamp(), written[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(walk.GetImageTime(i).ToSqlStamp(), written[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_TRUE(IsZeroTime(walk.GetNextImageTime(false))) << "nothing after the last image";
+    // Backwards as well, each look-up behind what was read last.
+    for (int i = count - 2; i >= 0; i -= 5)
+        ASSERT_EQ(walk.GetImageTime(i).ToSqlStamp(), written[static_cast<size_t>(i)]) << i;
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST_F(SequenceTest, AFileNameStaysInsideItsFolder)

@@ -107,6 +107,31 @@ TEST(ThreadBase, TwoSuspendsNeedTwoResumes)
     EXPECT_TRUE(Eventually([&] { return published > held; }));
 }
 
+TEST(ThreadBase, ASleepOfNoTimeIsStillASafePoint)
+{
+    for (const int ms : {0, -5}) {
+        SCOPED_TRACE(ms);
+        int steps = 0;  // the worker's field; read only while the worker is held
+        std::atomic<int> published{0};
+        BodyThread thread([&](BodyWork& self) {
+            while (self.Sleep(ms))
+                published = ++steps;
+        });
+        thread.Resume();
+        ASSERT_TRUE(Eventually([&] { return published > 2; }));
+
+        thread.Suspend();
+        const int held = steps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(steps, held) << "the worker went on past a sleep while held";
+        thread.Resume();
+        EXPECT_TRUE(Eventually([&] { return published > held; }));
+
+        thread.Terminate();
+        EXPECT_TRUE(thread.WaitFor(5000)) << "a terminated worker's sleep must answer false";
+    }
+}
+
 TEST(ThreadBase, SuspendReturnsOnlyOnceTheWorkerIsParked)
 {
     // The worker copies a field it does not own in long stretches without a safe point; the
