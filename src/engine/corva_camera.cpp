@@ -60,6 +60,15 @@ void Park(TQVThread* thread)
     Parked().emplace_back(thread);
 }
 
+bool IsParkedThread(const TQVThread* thread)
+{
+    std::lock_guard guard(parkedLock);
+    for (const auto& parked : Parked())
+        if (parked.get() == thread)
+            return true;
+    return false;
+}
+
 int ReapParked()
 {
     std::vector<std::unique_ptr<TQVThread>> finished;
@@ -130,6 +139,11 @@ void TCorvaForm::TCorva::SetNestedWaitForTesting(TNestedWait wait)
 int TCorvaForm::TCorva::ParkedThreadCount()
 {
     return ReapParked();
+}
+
+bool TCorvaForm::TCorva::IsParked(const TQVThread* thread)
+{
+    return IsParkedThread(thread);
 }
 
 bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
@@ -227,7 +241,7 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
                 } else {
                     // Ran out, or the program ends: a worker in a blocking call cannot be
                     // held at a safe point, so it is parked, not held. Being terminated, it
-                    // posts nothing more.
+                    // posts nothing more but its done message, which leaves it here.
                     result = false;
                     release(true);
                 }

@@ -179,7 +179,7 @@ TEST_F(FtpThreadTest, AFailedOrTimedOutUploadRemovesItsPartialFile)
     EXPECT_TRUE(server.Files("slow").empty());
 }
 
-TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultAndLeavesThePartialFile)
+TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultLeavesThePartialFileAndEndsWithItsDoneMessage)
 {
     qvtest::TRecordingWindow window;
     auto thread = Thread("slow", window.Id);
@@ -201,10 +201,11 @@ TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultAndLeavesTheParti
         PumpMessages(10);
     ASSERT_TRUE(thread->Finished());
     PumpMessages(50);
-    // No failure and no result; the one who stopped the thread frees it, so no WM_THREADDONE.
+    // No failure and no result, and the done message last of all.
     EXPECT_TRUE(Messages(reports).empty()) << Messages(reports).front();
     EXPECT_FALSE(window.Has(WM_SENDFILES));
-    EXPECT_FALSE(window.Has(WM_THREADDONE));
+    ASSERT_FALSE(window.Messages.empty());
+    EXPECT_EQ(window.Messages.back().message, WM_THREADDONE);
     // The part already sent stays, and the next file was never started.
     EXPECT_EQ(server.Files("slow"), std::vector<std::string>{first});
     const std::vector<std::string> commands = server.Commands();
