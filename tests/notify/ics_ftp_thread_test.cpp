@@ -244,6 +244,39 @@ TEST_F(FtpThreadTest, AgePruningDeletesArchivesUpToTheLimitMidnight)
                                                         "cam_2024-03-01_00-00-00-001.zip"}));
 }
 
+// Which archive is too old, around the limit and for stamps of no real date, whatever the prefix.
+TEST_F(FtpThreadTest, AgePruningGoesByTheStampsDateNotItsText)
+{
+    SetClockForTesting([] { return EncodeDate(2024, 3, 31) + EncodeTime(15, 0, 0, 0); });
+    struct Row
+    {
+        const char* name;
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"zz_2023-12-31_23-59-59-999.zip", true},    // long before, a prefix sorting last
+        {"A_2024-02-29_23-59-59-999.zip", true},     // a leap day, the last moment before the limit
+        {"cam_2024-03-01_00-00-00-000.zip", true},   // the limit itself
+        {"cam_2024-02-30_00-00-00-000.zip", false},  // no such day: no date, never pruned by age
+        {"cam_2023-13-01_00-00-00-000.zip", false},  // no such month
+        {"cam_2024-03-01_24-00-00-000.zip", false},  // no such hour
+        {"cam_2024-03-01_00-00-00-001.zip", false},  // a millisecond after the limit
+        {"cam_2024-03-31_14-59-59-999.zip", false},  // today
+        {"cam_2025-01-01_00-00-00-000.zip", false},  // a clock set ahead once
+    };
+    std::vector<std::string> kept;
+    for (const Row& row : rows) {
+        server.Put(row.name, 10);
+        if (!row.deleted)
+            kept.push_back(row.name);
+    }
+    std::sort(kept.begin(), kept.end());
+    auto thread = Thread();
+    thread->MaxImageAge = 30;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), kept);
+}
+
 TEST_F(FtpThreadTest, SizePruningDeletesTheOldestUntilWithinTheLimit)
 {
     server.Put("b_2024-01-03_00-00-00-000.zip", 600000);
