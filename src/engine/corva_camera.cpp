@@ -89,6 +89,13 @@ int ReapParked()
     return running;  // the finished ones are freed here, outside the lock
 }
 
+// The folder of an action thread's job: its temporary folder when that names a folder (the
+// senders' own, ending in "/"), else the folder of the file it names.
+std::string JobFolder(const std::string& tempFolder)
+{
+    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
+}
+
 // A job's own folder lies strictly inside the engine's temporary folder; nothing else is deleted
 // with it.
 bool InsideTemp(const std::string& folder, const std::string& temp)
@@ -210,7 +217,7 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
         const auto release = [&](bool park) {
             if (kind == tkEmail || kind == tkFTP)
                 if (const auto* action = dynamic_cast<const TActionThread*>(current); action && Utility)
-                    if (const std::string folder = ExtractFilePathEx(action->TempFolder); InsideTemp(folder, Utility->DataFolder + "Temp/"))
+                    if (const std::string folder = JobFolder(action->TempFolder); InsideTemp(folder, Utility->DataFolder + "Temp/"))
                         Utility->DeleteFolder(folder, true);
             emptyPlace();
             if (park)

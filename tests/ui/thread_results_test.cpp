@@ -627,4 +627,28 @@ TEST_F(ThreadResultsTest, ADoneActionThreadRemovesOnlyATemporaryFolderOfItsOwn)
     EXPECT_TRUE(fs::exists(outside + "precious.txt"));
 }
 
+// The senders name a job's temporary folder itself ("Temp/FTP/<job>/"): when the job's thread
+// ends, that folder goes, with nothing reported.
+TEST_F(ThreadResultsTest, AJobsTemporaryFolderAsTheSendersNameItGoesWhenItsThreadEnds)
+{
+    namespace fs = std::filesystem;
+    for (const auto& [kind, folder] : {std::pair{tkEmail, std::string("Temp/Email/0000ABCD/")},
+                                       std::pair{tkFTP, std::string("Temp/FTP/0000ABCE/")}}) {
+        SCOPED_TRACE(kind);
+        const std::string job = folders.data.File(folder);
+        fs::create_directories(job);
+        qvtest::WriteFile(job + "image.jpg", "x");
+        engine->EmailThreadCount = engine->FTPThreadCount = 1;
+        Seen seen;
+        auto* thread = new Script(form->Handle(), kind, seen, [](ScriptBody&) {});
+        thread->TempFolder = job;
+        const std::uintptr_t id = thread->ThreadId();
+        thread->Resume();
+        ASSERT_TRUE(PumpUntil([&] { return !TQVThread::FromWParam(id); }));
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_TRUE(fs::exists(folders.data.File("Temp")));
+    }
+    EXPECT_FALSE(LogHas("Temporary folder not deleted")) << LogText();
+}
+
 } // namespace

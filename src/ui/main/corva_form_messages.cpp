@@ -135,6 +135,13 @@ bool StrictlyInside(const std::string& folder, const std::string& root)
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+// The folder of an action thread's job, as the engine's stop reads it: its temporary folder
+// when that names a folder (the senders' own, ending in "/"), else the folder of the file it names.
+std::string JobFolder(const std::string& tempFolder)
+{
+    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
+}
+
 } // namespace
 
 void TCorvaForm::ConnectThreadMessages()
@@ -299,7 +306,7 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
         e.EndTest(testBit);
 
     if ((kind == tkEmail || kind == tkFTP) && !tempFolder.empty() && Utility) {
-        const std::string folder = ExtractFilePathEx(tempFolder);
+        const std::string folder = JobFolder(tempFolder);
         // The folder name came from the thread: only a folder of our own temporary area goes.
         if (StrictlyInside(folder, Utility->DataFolder + "Temp/"))
             Utility->DeleteFolder(folder, true);
