@@ -174,6 +174,8 @@ public:
     }
     // Parked workers still running; the ones whose body has returned are freed first.
     static int ParkedThreadCount();
+    // A parked worker is freed only by the stop that parked it, never by its done message.
+    static bool IsParked(const TQVThread* thread);
     // Starts or stops the video stream, arms the activation delay and brings the start/stop
     // controls into line.
     //   start        start the stream (when the camera is enabled), else stop it

@@ -60,6 +60,15 @@ void Park(TQVThread* thread)
     Parked().emplace_back(thread);
 }
 
+bool IsParkedThread(const TQVThread* thread)
+{
+    std::lock_guard guard(parkedLock);
+    for (const auto& parked : Parked())
+        if (parked.get() == thread)
+            return true;
+    return false;
+}
+
 int ReapParked()
 {
     std::vector<std::unique_ptr<TQVThread>> finished;
@@ -78,6 +87,13 @@ int ReapParked()
         }
     }
     return running;  // the finished ones are freed here, outside the lock
+}
+
+// The folder of an action thread's job: its temporary folder when that names a folder (the
+// senders' own, ending in "/"), else the folder of the file it names.
+std::string JobFolder(const std::string& tempFolder)
+{
+    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
 }
 
 // A job's own folder lies strictly inside the engine's temporary folder; nothing else is deleted
@@ -130,6 +146,11 @@ void TCorvaForm::TCorva::SetNestedWaitForTesting(TNestedWait wait)
 int TCorvaForm::TCorva::ParkedThreadCount()
 {
     return ReapParked();
+}
+
+bool TCorvaForm::TCorva::IsParked(const TQVThread* thread)
+{
+    return IsParkedThread(thread);
 }
 
 bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
@@ -196,7 +217,7 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
         const auto release = [&](bool park) {
             if (kind == tkEmail || kind == tkFTP)
                 if (const auto* action = dynamic_cast<const TActionThread*>(current); action && Utility)
-                    if (const std::string folder = ExtractFilePathEx(action->TempFolder); InsideTemp(folder, Utility->DataFolder + "Temp/"))
+                    if (const std::string folder = JobFolder(action->TempFolder); InsideTemp(folder, Utility->DataFolder + "Temp/"))
                         Utility->DeleteFolder(folder, true);
             emptyPlace();
             if (park)
@@ -227,7 +248,7 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
                 } else {
                     // Ran out, or the program ends: a worker in a blocking call cannot be
                     // held at a safe point, so it is parked, not held. Being terminated, it
-                    // posts nothing more.
+                    // posts nothing more but its done message, which leaves it here.
                     result = false;
                     release(true);
                 }

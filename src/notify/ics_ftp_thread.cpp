@@ -253,9 +253,17 @@ bool TICSFTPThread::RemoveOldFiles()
         return true;
     return Protected("RemoveOldFiles", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
         const double limit = static_cast<double>(static_cast<long long>(Now())) - MaxImageAge;
+        // A stamp is fixed-width with its largest unit first, so one whose text sorts after the
+        // limit's is younger and stays without being read as a date; so does a stamp of no real
+        // date, which reads as 0. Only the others are read: most of a folder is young.
+        const std::string limitStamp = Utility->FileTimeStamp(TDateTime(limit));
+        const bool byText = StampAt("x" + limitStamp + ".zip", {".zip"}) == 1;
         for (auto it = RemoteFiles.begin(); it != RemoteFiles.end();) {
-            const std::string stamp = ArchiveStamp(*it);
-            const double time = stamp.empty() ? 0 : Utility->FileStampToDateTime(stamp);
+            const std::size_t at = StampAt(*it, {".zip"});
+            const std::string_view stamp = at == std::string::npos ? std::string_view()
+                                                                   : std::string_view(*it).substr(at, StampShape.size());
+            const bool stays = stamp.empty() || (byText && stamp > limitStamp);
+            const double time = stays ? 0 : Utility->FileStampToDateTime(std::string(stamp));
             if (time > 0 && time <= limit && FTPDelete(*it))
                 it = RemoteFiles.erase(it);
             else

@@ -3,11 +3,19 @@
 // images archived and made into a movie. What it must do is read back from what it leaves behind:
 // its event database, the image and movie files and its log.
 #include "camera_scene.h"
+#include "dialog_script.h"
 #include "ftp_server.h"
 #include "running_program.h"
 #include "smtp_server.h"
 #include "test_support.h"
+#include "x_window_tools.h"
+
+#include "engine/corva.h"
+#include "runtime/utility.h"
+#include "toolkit/button.h"
 #include "video/image_files.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -50,10 +58,10 @@ struct TAlertRow
 };
 
 // The event database as another program reads it while the program writes it.
-class TEventDatabase
+class TAlertsDatabase
 {
 public:
-    explicit TEventDatabase(const std::string& file)
+    explicit TAlertsDatabase(const std::string& file)
     {
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(db_);
@@ -62,9 +70,9 @@ public:
         }
         sqlite3_busy_timeout(db_, 10000);
     }
-    ~TEventDatabase() { sqlite3_close(db_); }
-    TEventDatabase(const TEventDatabase&) = delete;
-    TEventDatabase& operator=(const TEventDatabase&) = delete;
+    ~TAlertsDatabase() { sqlite3_close(db_); }
+    TAlertsDatabase(const TAlertsDatabase&) = delete;
+    TAlertsDatabase& operator=(const TAlertsDatabase&) = delete;
 
     bool Open() const { return db_ != nullptr; }
 
@@ -256,14 +264,14 @@ protected:
         ASSERT_TRUE(qvtest::WaitUntil([&] { return scene.Served() >= until; }, Deadline));
     }
 
-    void WaitForAlerts(const TEventDatabase& db, std::size_t count)
+    void WaitForAlerts(const TAlertsDatabase& db, std::size_t count)
     {
         ASSERT_TRUE(qvtest::WaitUntil([&] { return db.AlertCount() >= count; }, Deadline)) << db.AlertCount();
     }
 
     // Moves the object in or out until the program has raised one more alert: a change that comes
     // before the system re-armed raises nothing, and the next one does.
-    void RaiseAlert(const TEventDatabase& db, bool& objectIn)
+    void RaiseAlert(const TAlertsDatabase& db, bool& objectIn)
     {
         const std::size_t count = db.AlertCount() + 1;
         const auto until = std::chrono::steady_clock::now() + Deadline;
@@ -281,7 +289,7 @@ protected:
     void RunAlerts(TRunningProgram& program, std::size_t count)
     {
         ASSERT_NO_FATAL_FAILURE(StartWatching(program));
-        TEventDatabase db(DatabaseFile());
+        TAlertsDatabase db(DatabaseFile());
         ASSERT_TRUE(db.Open());
         bool objectIn = false;
         for (std::size_t i = 0; i < count; ++i)
@@ -314,6 +322,27 @@ protected:
         }
     }
 
+    // Every image of an alert goes to the server's "cam1/alerts": the program watches, with 10
+    // images before the change and 20 after, until the first alert's set is uploaded, then ends.
+    void UploadOneAlert(const qvtest::FtpServer& server)
+    {
+        Configure(20, 2,
+                  {{"FTP", "FTP Folder", "cam1/alerts"}, {"FTP", "FTP Username", "anonymous"},
+                   {"FTP", "FTP Port", std::to_string(server.Port())}, {"FTP", "FTP Server", "127.0.0.1"},
+                   {"FTP", "Upload All Images", "1"}, {"FTP", "Upload Images", "1"}},
+                  10);
+        TRunningProgram running(DataFolder());
+        ASSERT_NO_FATAL_FAILURE(StartWatching(running));
+        TAlertsDatabase db(DatabaseFile());
+        ASSERT_TRUE(db.Open());
+        scene.Show(ObjectX);
+        ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return running.LogLines("successfully uploaded") > 0; }, Deadline))
+            << running.Log();
+        const int status = running.Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << running.Output();
+    }
+
     qvtest::TempDir dir;
     TCameraScene scene;
 };
@@ -323,7 +352,7 @@ TEST_F(AlertRoad, AnObjectComingAndGoingRaisesTwoAlertsWithTheirImagesAndTheSyst
     Configure(ImagesAfter);
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(program));
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
     EXPECT_EQ(db.AlertCount(), 0u) << "an empty room raised an alert";
 
@@ -368,25 +397,58 @@ TEST_F(AlertRoad, AnAlertLeavesItsUploadSetOnTheUsersFtpServer)
     qvtest::FtpServer server;
     ASSERT_GT(server.Port(), 0);
     server.Put("notes.txt", 10);
-    Configure(20, 2,
-              {{"FTP", "FTP Folder", "cam1/alerts"}, {"FTP", "FTP Username", "anonymous"},
-               {"FTP", "FTP Port", std::to_string(server.Port())}, {"FTP", "FTP Server", "127.0.0.1"},
-               {"FTP", "Upload All Images", "1"}, {"FTP", "Upload Images", "1"}},
-              10);
-    TRunningProgram running(DataFolder());
-    ASSERT_NO_FATAL_FAILURE(StartWatching(running));
-    TEventDatabase db(DatabaseFile());
-    ASSERT_TRUE(db.Open());
-    scene.Show(ObjectX);
-    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return running.LogLines("successfully uploaded") > 0; }, Deadline))
-        << running.Log();
-    const int status = running.Terminate(Deadline);
-    ASSERT_TRUE(WIFEXITED(status)) << status << running.Output();
+    ASSERT_NO_FATAL_FAILURE(UploadOneAlert(server));
     const std::vector<std::string> uploaded = server.Files("cam1/alerts");
     ASSERT_FALSE(uploaded.empty());
     for (const std::string& name : uploaded)
         EXPECT_NE(name.find("_"), std::string::npos) << name;
+    EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam1", "notes.txt"}));
+}
+
+// The new user's trial of Clear Now: an alert's upload set lies on the server beside files of
+// the user's own, and the upload page's button, confirmed, takes away the uploads and nothing
+// else. The real program makes the uploads; the main window with its engine, built on the same
+// data folder once the program has ended, is where the button is pressed.
+TEST_F(AlertRoad, ClearNowTakesAnAlertsUploadSetOffTheServerAndLeavesTheUsersOwnFiles)
+{
+    qvtest::FtpServer server;
+    ASSERT_GT(server.Port(), 0);
+    std::filesystem::create_directories(server.Home() + "cam1/alerts");
+    const std::vector<std::string> own = {"clip.avi", "front door_2026-01-02_10-20-30-400.zip", "index.html",
+                                          "notes.txt"};
+    for (const std::string& name : own)
+        server.Put("cam1/alerts/" + name, 10);
+    server.Put("notes.txt", 10);
+    ASSERT_NO_FATAL_FAILURE(UploadOneAlert(server));
+    std::vector<std::string> uploads = server.Files("cam1/alerts");
+    std::erase_if(uploads, [&](const std::string& name) { return std::count(own.begin(), own.end(), name) > 0; });
+    ASSERT_FALSE(uploads.empty()) << "no upload set on the server";
+
+    // The window as the program builds it, with the settings the program left.
+    int argc = 1;
+    char name[] = "quorvane";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    setenv("QUORVANE_DATA_DIR", DataFolder().c_str(), 1);
+    setenv("QUORVANE_RUNTIME_DIR", dir.File("runtime").c_str(), 1);
+    std::unique_ptr<TScopedDialogs> scope;
+    TScriptedDialogs* dialogs = qvtest::InstallDialogScript(scope);
+    dialogs->ExpectMessageBox(idYes, "This will delete all saved images on your FTP server.");
+    {
+        TCorvaForm form(std::make_unique<TUtility>(), nullptr);
+        ASSERT_TRUE(form.Corva);
+        form.Corva->IniFile = form.Corva->DefaultIniFile();
+        ASSERT_TRUE(form.Corva->ReadFromIniFile()) << qvtest::ReadFile(DataFolder() + "Quorvane.log");
+        form.ClearUploadedFilesButton->Click();
+        const auto deleted = [&] {
+            return qvtest::ReadFile(DataFolder() + "Quorvane.log").find("Files successfully deleted") != std::string::npos;
+        };
+        ASSERT_TRUE(qvtest::SettleUntil(deleted)) << qvtest::ReadFile(DataFolder() + "Quorvane.log");
+        qvtest::SettleUntil([&] { return form.Corva->FTPThreadCount == 0; });
+        form.Corva.reset();
+    }
+    qvtest::ExpectAllAnswered(*dialogs);
+    EXPECT_EQ(server.Files("cam1/alerts"), own);
     EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam1", "notes.txt"}));
 }
 
@@ -403,7 +465,7 @@ TEST_F(AlertRoad, WithCompressionOffEveryUploadedImageIsAZipThatTestsWhole)
                {"FTP", "Upload All Images", "1"}, {"FTP", "Upload Images", "1"}});
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(program));
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
     bool objectIn = false;
     for (std::size_t i = 0; i < Alerts; ++i)
@@ -456,7 +518,7 @@ TEST_F(AlertRoad, AnAlertStartsTheTickedProgramOnceWithItsArguments)
                {"Run", "Run Index", "0"}, {"Run", "Run Programs", "1"}});
     TRunningProgram running(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(running));
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
     EXPECT_TRUE(starts().empty()) << "started without an alert";
 
@@ -503,7 +565,7 @@ TEST_F(AlertRoad, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndThe
     EXPECT_EQ(FilesIn(ImagesFolder(), true, ".part"), std::vector<std::string>{});
     EXPECT_EQ(FilesIn(DataFolder() + "WWW/images/camera/", true, ".part"), std::vector<std::string>{});
     // And it records an alert whole.
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
     ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn));
     const int status = program.Terminate(Deadline);
@@ -542,7 +604,7 @@ TEST_P(AlertRoadSizes, TenAlertsAreRecordedWholeWithMoviesThatDecodeToTheEnd)
     Configure(ImagesAfter, 1);
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(RunAlerts(program, Alerts));
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
     EXPECT_EQ(program.LogLines("SaveImagesToFolder:"), 0) << program.Log();
     EXPECT_EQ(program.LogLines("CreateAVIMovie:"), 0) << program.Log();
 
@@ -602,7 +664,7 @@ TEST_P(AlertRoadRefusingDisk, AlertsAreStillRecordedWithTheirTimesAndReportedOnc
     Configure(ImagesAfter, 1, more);
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(RunAlerts(program, Alerts));
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
 
     EXPECT_EQ(db.Query("PRAGMA integrity_check;"), (std::vector<std::vector<std::string>>{{"ok"}}));
     const std::vector<TAlertRow> alerts = db.Alerts();
@@ -668,7 +730,7 @@ TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverItsSingleImage)
     Configure(ImagesAfter, 2, email);
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(program));
-    TEventDatabase db(DatabaseFile());
+    TAlertsDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
 
     scene.Show(ObjectX);

@@ -3,6 +3,7 @@
 #include "engine/alert_fixture.h"
 
 #include "runtime/threads/action_thread.h"
+#include "toolkit/message_pump.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,7 @@ protected:
     {
         while (!release_.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PostThreadDone();
     }
 
 private:
@@ -161,6 +163,36 @@ TEST_F(ThreadStopTest, AWorkerThatIgnoresTheStopIsParkedAfterSixtySecondsAndFree
     release = true;
     EXPECT_TRUE(WaitUntil([] { return TCorvaForm::TCorva::ParkedThreadCount() == 0; }));
     EXPECT_EQ(TQVThread::FromWParam(id), nullptr);
+}
+
+// A parked worker still posts its done message when its body returns at last. The parking stop
+// has uncounted it and emptied its place; the message must neither free it a second time nor
+// lower the count again.
+TEST_F(ThreadStopTest, TheDoneMessageOfAParkedWorkerLeavesItToTheParkAndTheCountAlone)
+{
+    for (const enginetest::TActionPlace& row : enginetest::ActionPlaces) {
+        SCOPED_TRACE(row.kind);
+        TCorvaForm::TCorva& e = *engine;
+        std::atomic<bool> release{false};
+        auto* thread = new TThread<TStubborn>(true, form->Handle(), release);
+        thread->Kind = row.kind;
+        const std::uintptr_t id = thread->ThreadId();
+        e.*row.place = thread;
+        e.*row.count = 1;
+        thread->Resume();
+        ASSERT_TRUE(WaitUntil([&] { return thread->Started(); }));
+        EXPECT_FALSE(e.StopThread(thread));
+        EXPECT_EQ(e.*row.place, nullptr);
+        EXPECT_EQ(e.*row.count, 0);
+
+        release = true;
+        ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+        ProcessMessages();  // the done message, posted before the body returned
+        EXPECT_EQ(e.*row.count, 0);
+        EXPECT_EQ(TQVThread::FromWParam(id), thread) << "freed by its done message";
+        EXPECT_EQ(TCorvaForm::TCorva::ParkedThreadCount(), 0);
+        EXPECT_EQ(TQVThread::FromWParam(id), nullptr);
+    }
 }
 
 TEST_F(ThreadStopTest, TheEndOfTheProgramEndsTheStopsWait)

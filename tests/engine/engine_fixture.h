@@ -8,6 +8,7 @@
 #include "platform/application_state.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/mutex.h"
+#include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
 #include "test_support.h"
 #include "toolkit/dialog_service.h"
@@ -114,6 +115,19 @@ protected:
     std::unique_ptr<TUtility> hub;
     std::unique_ptr<TCorvaForm> form;
     TCorvaForm::TCorva* engine = nullptr;  // form->Corva
+};
+
+// Where the engine keeps each kind of action thread: the newest one's place and the count.
+struct TActionPlace
+{
+    std::int32_t kind;
+    TQVThread* TCorvaForm::TCorva::*place;
+    int TCorvaForm::TCorva::*count;
+};
+inline const TActionPlace ActionPlaces[] = {
+    {tkEmail, &TCorvaForm::TCorva::CurrentEmailThread, &TCorvaForm::TCorva::EmailThreadCount},
+    {tkFTP, &TCorvaForm::TCorva::CurrentFTPThread, &TCorvaForm::TCorva::FTPThreadCount},
+    {tkSMS, &TCorvaForm::TCorva::CurrentSMSThread, &TCorvaForm::TCorva::SMSThreadCount},
 };
 
 } // namespace enginetest

@@ -327,9 +327,9 @@ TEST_F(EmailThreadTest, AStopWhileTheServerWithholdsItsBannerEndsAtOnce)
     thread->Terminate();
     ASSERT_TRUE(PumpUntil([&] { return thread->Finished(); }, 20));
     PumpMessages(20);
-    // Nothing after the stop: no failure, no success, no second connection. A terminated
-    // thread's owner frees it, so not even WM_THREADDONE comes.
-    EXPECT_EQ(window.Messages.size(), before);
+    // Nothing after the stop but the done message: no failure, no success, no second connection.
+    ASSERT_EQ(window.Messages.size(), before + 1);
+    EXPECT_EQ(window.Messages.back().message, WM_THREADDONE);
     EXPECT_EQ(silent.Connections(), 1);
 }
 

@@ -179,7 +179,7 @@ TEST_F(FtpThreadTest, AFailedOrTimedOutUploadRemovesItsPartialFile)
     EXPECT_TRUE(server.Files("slow").empty());
 }
 
-TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultAndLeavesThePartialFile)
+TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultLeavesThePartialFileAndEndsWithItsDoneMessage)
 {
     qvtest::TRecordingWindow window;
     auto thread = Thread("slow", window.Id);
@@ -201,10 +201,11 @@ TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultAndLeavesTheParti
         PumpMessages(10);
     ASSERT_TRUE(thread->Finished());
     PumpMessages(50);
-    // No failure and no result; the one who stopped the thread frees it, so no WM_THREADDONE.
+    // No failure and no result, and the done message last of all.
     EXPECT_TRUE(Messages(reports).empty()) << Messages(reports).front();
     EXPECT_FALSE(window.Has(WM_SENDFILES));
-    EXPECT_FALSE(window.Has(WM_THREADDONE));
+    ASSERT_FALSE(window.Messages.empty());
+    EXPECT_EQ(window.Messages.back().message, WM_THREADDONE);
     // The part already sent stays, and the next file was never started.
     EXPECT_EQ(server.Files("slow"), std::vector<std::string>{first});
     const std::vector<std::string> commands = server.Commands();
@@ -241,6 +242,39 @@ TEST_F(FtpThreadTest, AgePruningDeletesArchivesUpToTheLimitMidnight)
     EXPECT_TRUE(thread->SendDeleteFiles());
     EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam_2024-01-01_00-00-00-000.jpg",
                                                         "cam_2024-03-01_00-00-00-001.zip"}));
+}
+
+// Which archive is too old, around the limit and for stamps of no real date, whatever the prefix.
+TEST_F(FtpThreadTest, AgePruningGoesByTheStampsDateNotItsText)
+{
+    SetClockForTesting([] { return EncodeDate(2024, 3, 31) + EncodeTime(15, 0, 0, 0); });
+    struct Row
+    {
+        const char* name;
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"zz_2023-12-31_23-59-59-999.zip", true},    // long before, a prefix sorting last
+        {"A_2024-02-29_23-59-59-999.zip", true},     // a leap day, the last moment before the limit
+        {"cam_2024-03-01_00-00-00-000.zip", true},   // the limit itself
+        {"cam_2024-02-30_00-00-00-000.zip", false},  // no such day: no date, never pruned by age
+        {"cam_2023-13-01_00-00-00-000.zip", false},  // no such month
+        {"cam_2024-03-01_24-00-00-000.zip", false},  // no such hour
+        {"cam_2024-03-01_00-00-00-001.zip", false},  // a millisecond after the limit
+        {"cam_2024-03-31_14-59-59-999.zip", false},  // today
+        {"cam_2025-01-01_00-00-00-000.zip", false},  // a clock set ahead once
+    };
+    std::vector<std::string> kept;
+    for (const Row& row : rows) {
+        server.Put(row.name, 10);
+        if (!row.deleted)
+            kept.push_back(row.name);
+    }
+    std::sort(kept.begin(), kept.end());
+    auto thread = Thread();
+    thread->MaxImageAge = 30;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), kept);
 }
 
 TEST_F(FtpThreadTest, SizePruningDeletesTheOldestUntilWithinTheLimit)

@@ -220,10 +220,10 @@ TEST(QVThread, AnAnsweredMessageReturnsWithoutWaitingOutThePollSlice)
     EXPECT_EQ(replies, (std::vector<std::int32_t>{ack, ack, ack}));
 }
 
-TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
+TEST(QVThread, TerminatedThreadsPostOnlyTheirDoneMessageAndHeldOnesNothing)
 {
     hubtest::Folders folders;
-    // A terminated worker: nothing is sent, not even WM_THREADDONE, and nothing is waited for.
+    // A terminated worker: nothing is sent and nothing is waited for; the done message still goes.
     {
         FakeForm form;
         WaitableEvent go;
@@ -240,7 +240,7 @@ TEST(QVThread, TerminatedOrHeldThreadsPostNothing)
         go.Set();
         ASSERT_TRUE(thread.WaitFor(5000));
         PumpMessages(20);
-        EXPECT_TRUE(form.Got.empty());
+        EXPECT_EQ(form.Got, (std::vector<Record>{{WM_THREADDONE, tkRemote, ""}}));
         EXPECT_LT(took, milliseconds(1000));
     }
     // A held action thread (created suspended, never resumed): its hub's errors are dropped.
@@ -383,7 +383,7 @@ TEST(QVThread, WaitForEventWithoutAnEventOrWhenTerminatedReturnsAtOnce)
     ASSERT_TRUE(thread.WaitFor(5000));
     PumpMessages(10);
     EXPECT_EQ(results, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(form.Got.empty());
+    EXPECT_EQ(form.Got, (std::vector<Record>{{WM_THREADDONE, tkPlayer, ""}}));
 }
 
 TEST(QVThread, AMessageOfAFreedThreadFindsNoThread)

@@ -14,6 +14,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace threadtest;
@@ -501,6 +505,93 @@ TEST_F(ThreadResultsTest, TwoSmsThreadsThatFinishEachLowerTheCount)
     EXPECT_FALSE(engine->SMSThreadActive);
 }
 
+// Several SMS threads run at once and the place names the newest: an older one that ends
+// leaves the newer one where it is, to be found by the stop of the alarm.
+TEST_F(ThreadResultsTest, AnOlderSmsThreadThatEndsLeavesTheNewerOneInThePlace)
+{
+    engine->SMSThreadCount = 2;
+    std::atomic<bool> releaseOlder{false};
+    std::atomic<bool> releaseNewer{false};
+    const auto waitFor = [](std::atomic<bool>& release) {
+        return [&release](ScriptBody&) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    };
+    Seen olderSeen;
+    Seen newerSeen;
+    const std::uintptr_t older = Start(tkSMS, olderSeen, waitFor(releaseOlder));
+    ASSERT_TRUE(PumpUntil([&] { return engine->CurrentSMSThread == TQVThread::FromWParam(older); }));
+    const std::uintptr_t newer = Start(tkSMS, newerSeen, waitFor(releaseNewer));
+    ASSERT_TRUE(PumpUntil([&] { return engine->CurrentSMSThread == TQVThread::FromWParam(newer); }));
+
+    releaseOlder = true;
+    ASSERT_TRUE(PumpUntil([&] { return !TQVThread::FromWParam(older); }));
+    EXPECT_EQ(engine->SMSThreadCount, 1);
+    EXPECT_EQ(engine->CurrentSMSThread, TQVThread::FromWParam(newer));
+    EXPECT_TRUE(engine->SMSThreadActive);
+
+    releaseNewer = true;
+    ASSERT_TRUE(PumpUntil([&] { return !TQVThread::FromWParam(newer); }));
+    EXPECT_EQ(engine->SMSThreadCount, 0);
+    EXPECT_EQ(engine->CurrentSMSThread, nullptr);
+    EXPECT_FALSE(engine->SMSThreadActive);
+}
+
+// A stopped thread still ends with its done message. When the stop has freed the thread first,
+// the message finds nothing: the count, the place (now another thread's) and that thread's
+// folder stay as they are.
+TEST_F(ThreadResultsTest, TheDoneMessageOfAThreadItsStopFreedChangesNothing)
+{
+    namespace fs = std::filesystem;
+    // The stop waits without handling messages, so the done message comes after the stop freed
+    // the thread.
+    TCorvaForm::TCorva::SetNestedWaitForTesting(
+        [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    std::vector<std::uintptr_t> delivered;
+    HeartbeatWatch watch;
+    watch.OnMessage = [&](const AppMessageEvent& m) {
+        if (m.Message() == WM_THREADDONE)
+            delivered.push_back(m.WParam());
+    };
+    form->Widget()->installEventFilter(&watch);
+    for (const enginetest::TActionPlace& row : enginetest::ActionPlaces) {
+        SCOPED_TRACE(row.kind);
+        TCorvaForm::TCorva& e = *engine;
+        e.*row.count = 2;
+        Seen seen;
+        const std::uintptr_t id = Start(row.kind, seen, [](ScriptBody& self) {
+            while (!self.Terminated())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        ASSERT_TRUE(PumpUntil([&] { return e.*row.place && e.*row.place == TQVThread::FromWParam(id); }));
+        TQVThread* stopped = e.*row.place;
+        // Another thread of the kind has taken the place meanwhile, with a folder of its own.
+        Seen otherSeen;
+        auto* other = new Script(form->Handle(), row.kind, otherSeen, {});
+        const std::string otherFolder = folders.data.File("Temp/other-" + std::to_string(row.kind) + "/");
+        fs::create_directories(otherFolder);
+        other->TempFolder = otherFolder + "image.jpg";
+        e.*row.place = other;
+        delivered.clear();
+
+        EXPECT_TRUE(e.StopThread(stopped));
+        ASSERT_EQ(TQVThread::FromWParam(id), nullptr);
+        EXPECT_EQ(e.*row.count, 1);
+        ASSERT_TRUE(PumpUntil([&] { return std::count(delivered.begin(), delivered.end(), id) == 1; }));
+        PumpMessages(5);
+        EXPECT_EQ(e.*row.count, 1);
+        EXPECT_EQ(e.*row.place, other);
+        EXPECT_TRUE(fs::exists(otherFolder));
+
+        e.*row.place = nullptr;
+        e.*row.count = 0;
+        delete other;
+    }
+    form->Widget()->removeEventFilter(&watch);
+    TCorvaForm::TCorva::SetNestedWaitForTesting({});
+}
+
 TEST_F(ThreadResultsTest, ADoneActionThreadRemovesOnlyATemporaryFolderOfItsOwn)
 {
     namespace fs = std::filesystem;
@@ -534,6 +625,30 @@ TEST_F(ThreadResultsTest, ADoneActionThreadRemovesOnlyATemporaryFolderOfItsOwn)
         EXPECT_EQ(engine->EmailThreadCount, 0);
     }
     EXPECT_TRUE(fs::exists(outside + "precious.txt"));
+}
+
+// The senders name a job's temporary folder itself ("Temp/FTP/<job>/"): when the job's thread
+// ends, that folder goes, with nothing reported.
+TEST_F(ThreadResultsTest, AJobsTemporaryFolderAsTheSendersNameItGoesWhenItsThreadEnds)
+{
+    namespace fs = std::filesystem;
+    for (const auto& [kind, folder] : {std::pair{tkEmail, std::string("Temp/Email/0000ABCD/")},
+                                       std::pair{tkFTP, std::string("Temp/FTP/0000ABCE/")}}) {
+        SCOPED_TRACE(kind);
+        const std::string job = folders.data.File(folder);
+        fs::create_directories(job);
+        qvtest::WriteFile(job + "image.jpg", "x");
+        engine->EmailThreadCount = engine->FTPThreadCount = 1;
+        Seen seen;
+        auto* thread = new Script(form->Handle(), kind, seen, [](ScriptBody&) {});
+        thread->TempFolder = job;
+        const std::uintptr_t id = thread->ThreadId();
+        thread->Resume();
+        ASSERT_TRUE(PumpUntil([&] { return !TQVThread::FromWParam(id); }));
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_TRUE(fs::exists(folders.data.File("Temp")));
+    }
+    EXPECT_FALSE(LogHas("Temporary folder not deleted")) << LogText();
 }
 
 } // namespace

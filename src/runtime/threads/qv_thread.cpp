@@ -157,6 +157,5 @@ bool TQVThread::WaitForReply()
 
 void TQVThread::PostThreadDone()
 {
-    if (!Terminated())
-        PostAppMessage(WindowHandle, WM_THREADDONE, threadId_, 0);
+    PostAppMessage(WindowHandle, WM_THREADDONE, threadId_, 0);
 }

@@ -115,8 +115,9 @@ public:
     void SendActionError(const std::string& where, const std::string& message);
 
 protected:
-    // The last step of a run: WM_THREADDONE without waiting. A terminated thread posts nothing;
-    // its owner, who terminated it, frees it.
+    // The last step of a run: WM_THREADDONE without waiting, after a stop too. Its handler acts
+    // only on a thread it still finds: one that its stopper has freed meanwhile is found by
+    // nothing.
     void PostThreadDone();
 
 private:

@@ -135,6 +135,13 @@ bool StrictlyInside(const std::string& folder, const std::string& root)
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+// The folder of an action thread's job, as the engine's stop reads it: its temporary folder
+// when that names a folder (the senders' own, ending in "/"), else the folder of the file it names.
+std::string JobFolder(const std::string& tempFolder)
+{
+    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
+}
+
 } // namespace
 
 void TCorvaForm::ConnectThreadMessages()
@@ -261,47 +268,45 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
     TCorva& e = *Corva;
     const std::int32_t kind = thread->Kind;
     const std::uintptr_t id = thread->ThreadId();
+    const bool wasStopped = thread->Terminated();
     std::string tempFolder;
     if (const auto* action = dynamic_cast<const TActionThread*>(thread))
         tempFolder = action->TempFolder;
 
     // A stopped thread is freed, uncounted and taken out of its place by the stop itself, which
-    // processes messages while it waits.
+    // processes messages while it waits: its done message may do all that first, in there.
     if (stopped) {
         e.StopThread(thread);
         e.EmailThreadActive = e.CurrentEmailThread != nullptr;
         e.FTPThreadActive = e.CurrentFTPThread != nullptr;
         e.SMSThreadActive = e.CurrentSMSThread != nullptr;
     } else {
+        // The place names the newest thread of its kind (several SMS threads run at once): an
+        // older one that ends leaves it, and its active flag, to the newer one.
+        const auto vacate = [thread](TQVThread*& place, bool& active, int& count) {
+            if (place == thread) {
+                place = nullptr;
+                active = false;
+            }
+            --count;
+        };
+        switch (kind) {
+        case tkEmail: vacate(e.CurrentEmailThread, e.EmailThreadActive, e.EmailThreadCount); break;
+        case tkFTP: vacate(e.CurrentFTPThread, e.FTPThreadActive, e.FTPThreadCount); break;
+        case tkSMS: vacate(e.CurrentSMSThread, e.SMSThreadActive, e.SMSThreadCount); break;
+        default: break;
+        }
         delete thread;
     }
 
     // A thread of the running test that ends without reporting leaves the test waiting for
-    // nothing; a thread stopped after its success had its say.
-    const int testBit = stopped ? 0 : kind == tkEmail ? EmailTestBit : kind == tkFTP ? FTPTestBit : SMSTestBit;
+    // nothing; a thread stopped (after its success, or given up) had its say or was not heard.
+    const int testBit = stopped || wasStopped ? 0 : kind == tkEmail ? EmailTestBit : kind == tkFTP ? FTPTestBit : SMSTestBit;
     if (e.AnswersTest(id, testBit))
         e.EndTest(testBit);
-    switch (stopped ? tkNone : kind) {
-    case tkEmail:
-        e.CurrentEmailThread = nullptr;
-        e.EmailThreadActive = false;
-        --e.EmailThreadCount;
-        break;
-    case tkFTP:
-        e.CurrentFTPThread = nullptr;
-        e.FTPThreadActive = false;
-        --e.FTPThreadCount;
-        break;
-    case tkSMS:
-        e.CurrentSMSThread = nullptr;
-        e.SMSThreadActive = false;
-        --e.SMSThreadCount;
-        break;
-    default: break;
-    }
 
     if ((kind == tkEmail || kind == tkFTP) && !tempFolder.empty() && Utility) {
-        const std::string folder = ExtractFilePathEx(tempFolder);
+        const std::string folder = JobFolder(tempFolder);
         // The folder name came from the thread: only a folder of our own temporary area goes.
         if (StrictlyInside(folder, Utility->DataFolder + "Temp/"))
             Utility->DeleteFolder(folder, true);
@@ -314,10 +319,12 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
 void TCorvaForm::OnThreadDone(const AppMessageEvent& message)
 {
     // The thread has left its run: nothing to hold or acknowledge. One that is gone was freed by
-    // whoever stopped it.
+    // whoever stopped it; one that did not end in time was parked, and is freed there.
     ThreadHandler("TCorvaForm::OnThreadDone", message, 0, false, [&](const TPosted& p) {
         TQVThread* thread = &p.Thread;
         TCorva& e = p.Engine;
+        if (TCorva::IsParked(thread))
+            return;
         const std::int32_t kind = thread->Kind;
         if (kind == tkEmail || kind == tkFTP || kind == tkSMS) {
             ReleaseActionThread(thread, false);
@@ -506,8 +513,8 @@ void TCorvaForm::StopReportedThread(std::uintptr_t threadId)
     if (!thread)
         return;
     {
-        // Told to end before it runs on: a terminated thread posts no done message, so the stop
-        // below is the only place that frees it and keeps the counts.
+        // Told to end before it runs on. The stop below frees it and keeps the counts, unless its
+        // done message, handled while the stop waits, has done so already.
         TThreadHold hold(*thread);
         thread->Reply = Ack;
         thread->Terminate();

@@ -161,7 +161,7 @@ TEST_F(SMSThreadTest, AURLTheCheckRefusesSendsNothingAndFails)
     EXPECT_TRUE(watch.Texts(WM_SENDSMS).empty());
 }
 
-TEST_F(SMSThreadTest, AThreadStoppedBeforeItsRequestSendsNothingAndPostsNothingMore)
+TEST_F(SMSThreadTest, AThreadStoppedBeforeItsRequestSendsNothingAndPostsOnlyItsDoneMessage)
 {
     TLoopbackServer gateway([](const qvtest::TSeenRequest&) { return TReply{}; });
     TSMSThread* thread = Make(gateway.Base() + "/send");
@@ -174,7 +174,7 @@ TEST_F(SMSThreadTest, AThreadStoppedBeforeItsRequestSendsNothingAndPostsNothingM
     ASSERT_TRUE(RunToEnd(thread));
     EXPECT_TRUE(stopped);
     PumpMessages(50);
-    EXPECT_EQ(watch.Numbers(), (std::vector<unsigned>{WM_THREADINIT}));
+    EXPECT_EQ(watch.Numbers(), (std::vector<unsigned>{WM_THREADINIT, WM_THREADDONE}));
     EXPECT_EQ(gateway.Connections(), 0);
 }
 
