@@ -15,11 +15,18 @@
 
 namespace {
 
+// The blocks of one mapped size: those released and kept, the last released on top, and how
+// many are handed out now.
+struct TSizeBlocks
+{
+    std::vector<void*> kept;
+    std::size_t handedOut = 0;
+};
+
 struct TPool
 {
     std::mutex lock;
-    // Released blocks by their mapped size, the last released on top.
-    std::unordered_map<std::size_t, std::vector<void*>> kept;
+    std::unordered_map<std::size_t, TSizeBlocks> sizes;
     std::size_t keptBytes = 0;
 };
 
@@ -71,13 +78,20 @@ bool KeepLocked(TPool& pool, void* block, std::size_t size) noexcept
     if (pool.keptBytes + size > FrameMemory::MaxKeptBytes)
         return false;
     try {
-        pool.kept[size].push_back(block);
+        pool.sizes[size].kept.push_back(block);
     } catch (const std::bad_alloc&) {
         return false;
     }
     pool.keptBytes += size;
     MarkKept(block, size);
     return true;
+}
+
+// Forgets a size with no block out and none kept, so sizes seen once leave nothing behind.
+void DropIfUnused(TPool& pool, std::unordered_map<std::size_t, TSizeBlocks>::iterator size) noexcept
+{
+    if (size->second.handedOut == 0 && size->second.kept.empty())
+        pool.sizes.erase(size);
 }
 
 } // namespace
@@ -90,31 +104,41 @@ void* FrameMemory::Allocate(std::size_t bytes)
     TPool& pool = Pool();
     {
         std::lock_guard guard(pool.lock);
-        auto same = pool.kept.find(size);
-        if (same != pool.kept.end() && !same->second.empty()) {
-            void* block = same->second.back();
-            same->second.pop_back();
+        TSizeBlocks& same = pool.sizes[size];
+        if (!same.kept.empty()) {
+            void* block = same.kept.back();
+            same.kept.pop_back();
+            ++same.handedOut;
             pool.keptBytes -= size;
             MarkHandedOut(block, bytes, size);
             return block;
         }
-        // A block of another size is likely left from before a change of picture size: one goes
-        // back to the system for each new block, so old sizes do not pile up.
-        for (auto& [otherSize, blocks] : pool.kept)
-            if (!blocks.empty()) {
-                stale = blocks.back();
-                staleSize = otherSize;
-                blocks.pop_back();
-                pool.keptBytes -= otherSize;
+        // A kept block of a size none of whose blocks is out now is likely left from before a
+        // change of picture size: one goes back to the system for each new block, so old sizes
+        // do not pile up. A size still in use (the frames, while a grey or scaled buffer of
+        // another size is new) keeps its blocks warm for its next frames.
+        for (auto other = pool.sizes.begin(); other != pool.sizes.end(); ++other)
+            if (other->second.handedOut == 0 && !other->second.kept.empty()) {
+                stale = other->second.kept.back();
+                staleSize = other->first;
+                other->second.kept.pop_back();
+                pool.keptBytes -= staleSize;
+                DropIfUnused(pool, other);
                 break;
             }
+        ++same.handedOut;
     }
     if (stale)
         Unmap(stale, staleSize);
     // The pages are mapped now, in one call, rather than trapped into one at a time.
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (block == MAP_FAILED)
+    if (block == MAP_FAILED) {
+        std::lock_guard guard(pool.lock);
+        const auto same = pool.sizes.find(size);
+        --same->second.handedOut;
+        DropIfUnused(pool, same);
         throw std::bad_alloc();
+    }
     MarkHandedOut(block, bytes, size);
     return block;
 }
@@ -125,8 +149,8 @@ std::size_t FrameMemory::Reserve(std::size_t bytes, std::size_t count)
     const std::size_t size = MappedSize(bytes == 0 ? 1 : bytes);
     TPool& pool = Pool();
     const auto keptOfSize = [&] {
-        const auto same = pool.kept.find(size);
-        return same == pool.kept.end() ? std::size_t{0} : same->second.size();
+        const auto same = pool.sizes.find(size);
+        return same == pool.sizes.end() ? std::size_t{0} : same->second.kept.size();
     };
     for (;;) {
         {
@@ -158,8 +182,13 @@ void FrameMemory::Release(void* block, std::size_t bytes) noexcept
     TPool& pool = Pool();
     {
         std::lock_guard guard(pool.lock);
+        const auto same = pool.sizes.find(size);
+        if (same != pool.sizes.end() && same->second.handedOut > 0)
+            --same->second.handedOut;
         if (KeepLocked(pool, block, size))
             return;
+        if (same != pool.sizes.end())
+            DropIfUnused(pool, same);
     }
     Unmap(block, size);
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -435,6 +436,42 @@ TEST_F(ThreadResultsTest, TheCurrentNetworkCameraMovesConnectsAndDeliversImages)
     EXPECT_EQ(engine->Camera->Configuration->LastNetworkImage.Width(), 4);
     EXPECT_EQ(form->ActivityLed->Hint(), "Camera Image Received Successfully");
     ASSERT_TRUE(PumpUntil([&] { return !form->ActivityLed->Active(); }));
+}
+
+TEST_F(ThreadResultsTest, AnImageTheFormTakesIsTheGeneratorsNextFrameWithNoRequestBetween)
+{
+    // The generator's tick takes the image the form took last, without waiting for the form to
+    // run a refresh of its own first: one wake of the form a frame, not two.
+    engine->Camera->Configuration->NetworkMode = true;
+    Seen seen;
+    std::atomic<int> step{0};
+    auto* camera = new Script(form->Handle(), tkIpCamera, seen, [&](ScriptBody& self) {
+        self.Send(WM_IMAGERECEIVED, 0, TImage(6, 4));
+        step = 1;
+        while (step != 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        self.Send(WM_IMAGERECEIVED, 0, TImage(10, 8));
+        step = 3;
+    });
+    ReplaceCameraPoller(camera);
+    camera->Resume();
+    const struct
+    {
+        int Step;
+        int Width;
+    } frames[] = {{1, 6}, {3, 10}};
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.Width);
+        ASSERT_TRUE(PumpUntil([&] { return step == frame.Step; }));
+        // The tick runs on the generator's own thread, as it does in the program.
+        TVideoFrame out;
+        bool populated = false, finished = false;
+        std::thread([&] { form->VLGenericGenGenerate(form->VLGenericGen, out, populated, finished); }).join();
+        ASSERT_TRUE(populated);
+        EXPECT_EQ(out.Width(), frame.Width);
+        step = frame.Step + 1;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return seen.Finished() && !engine->Camera->Configuration->IpCameraThread; }));
 }
 
 TEST_F(ThreadResultsTest, WhileTheCameraMovesItsMotionIsNotTaken)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,6 +78,72 @@ TEST(FrameMemory, AReserveIsKeptOnceAndServesTheNextFramesOfItsSize)
     }
     for (void* block : blocks)
         FrameMemory::Release(block, Reserved);
+}
+
+// New blocks of sizes never seen before, held, until they stop taking kept blocks back from the
+// system; gives them back at the end.
+class TNewSizes
+{
+public:
+    ~TNewSizes()
+    {
+        for (const auto& [block, bytes] : held_)
+            FrameMemory::Release(block, bytes);
+    }
+    // True once a new size took nothing back.
+    bool AllocateWhileKeptFalls()
+    {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        for (int round = 0; round < 512; ++round) {
+            const std::size_t before = FrameMemory::KeptBytes();
+            const std::size_t bytes = FrameMemory::MinBytes + 3 * page * next_++ + 123;
+            held_.emplace_back(FrameMemory::Allocate(bytes), bytes);
+            if (FrameMemory::KeptBytes() == before)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::size_t next_ = 1;
+    std::vector<std::pair<void*, std::size_t>> held_;
+};
+
+TEST(FrameMemory, AKeptBlockGoesBackForANewSizeOnlyWhenNoneOfItsSizeIsInUse)
+{
+    // A grey or scaled buffer of a new size while the camera's frames are out must not take
+    // the warm block the next frame would have; a size nobody holds any more gives its blocks up.
+    struct TCase
+    {
+        const char* Name;
+        bool OneStillOut;
+        bool KeptBlockStays;
+    } cases[] = {
+        {"frames of its size still out", true, true},
+        {"none of its size out", false, false},
+    };
+    std::size_t frame = 500 * 375 * 3 + 4321;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        frame += 4 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));  // a size of this case's own
+        // A kept block comes back as it was left; a new one comes zeroed.
+        void* out = FrameMemory::Allocate(frame);
+        void* warm = FrameMemory::Allocate(frame);
+        std::memset(warm, 0x5A, frame);
+        std::memset(out, 0x5A, frame);
+        FrameMemory::Release(warm, frame);
+        if (!c.OneStillOut)
+            FrameMemory::Release(out, frame);
+        {
+            TNewSizes others;
+            ASSERT_TRUE(others.AllocateWhileKeptFalls());
+            void* next = FrameMemory::Allocate(frame);
+            EXPECT_EQ(!AllZero(next, frame), c.KeptBlockStays);
+            FrameMemory::Release(next, frame);
+        }
+        if (c.OneStillOut)
+            FrameMemory::Release(out, frame);
+    }
 }
 
 TEST(FrameMemory, ThreadsNeverShareABlock)

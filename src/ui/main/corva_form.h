@@ -677,6 +677,9 @@ private:
     std::unique_ptr<QObject> videoContext_;
     std::atomic<bool> gateStarted_{false};
     std::atomic<bool> networkRefreshPending_{false};
+    // Set when the form took a camera image and refreshed the generator's frame with it: the
+    // generator's next tick then needs no refresh of its own, and the form is not woken for one.
+    std::atomic<bool> networkFrameFresh_{false};
     std::mutex networkFrameLock_;
     TImage networkFrame_;
     // A frame (or a camera error) lights the activity LED until ActivityDelayTimer's interval

@@ -916,6 +916,9 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
             image = *sent;
         if (!image.Empty())
             p.Engine.Camera->Configuration->LastNetworkImage = image;
+        // The generator's next tick takes this image without asking the form for it.
+        RefreshNetworkFrame();
+        networkFrameFresh_ = true;
         ShowActivityLed(LedReceived, "Camera Image Received Successfully");
         ClearStatus(p.Engine);
         RestartActivityDelay();

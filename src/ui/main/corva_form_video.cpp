@@ -159,8 +159,9 @@ void TCorvaForm::VLGenericGenGenerate(TObject*, TVideoFrame& OutBuffer, bool& Po
             return;
         TCamera::TConfiguration& camera = *Corva->Camera->Configuration;
         // The button and the image the next tick uses are taken on the form's thread, where the
-        // settings change; one request waits at most.
-        if (!networkRefreshPending_.exchange(true))
+        // settings change; one request waits at most. None is needed when the form took a camera
+        // image since the last tick: it refreshed both then.
+        if (!networkFrameFresh_.exchange(false) && !networkRefreshPending_.exchange(true))
             OnFormThread([this] { RefreshNetworkFrame(); });
         TImage image;
         {
