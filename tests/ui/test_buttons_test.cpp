@@ -36,10 +36,13 @@
 #include <QObject>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -229,7 +232,7 @@ protected:
     // of a caption.
     struct TDuringWait
     {
-        int Fired = 0;
+        std::atomic<int> Fired{0};  // read by a loopback server's thread too
         bool PaneEverEnabled = false;
         std::vector<TColor> Captions;
     };
@@ -366,7 +369,13 @@ TEST_F(TestButtonsTest, AnSMSTestEndsOnTheGatewaysAnswerWithThePaneDisabledMeanw
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
+        TDuringWait seen;
         qvtest::TLoopbackServer gateway([&](const qvtest::TSeenRequest&) {
+            // The answer waits for the window's timer to tick, so a quick gateway cannot end the
+            // wait before a busy machine has run a timer; a wait that runs no timers still fails.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (seen.Fired.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             qvtest::TReply reply;
             reply.Body = row.reply;
             return reply;
@@ -379,7 +388,6 @@ TEST_F(TestButtonsTest, AnSMSTestEndsOnTheGatewaysAnswerWithThePaneDisabledMeanw
         if (!row.reply.empty())
             watched->ExpectMessageBox(idOk);  // the reporter's box while a test runs
         watched->ExpectMessageBox(idOk, row.box);
-        TDuringWait seen;
         WatchDuringWait(seen, form->SMSGatewayGroupBox);
 
         Click(form->Office97Button1);
@@ -389,7 +397,7 @@ TEST_F(TestButtonsTest, AnSMSTestEndsOnTheGatewaysAnswerWithThePaneDisabledMeanw
         const auto boxes = BoxesSince(before);
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().Caption, "SMS Test Completed");
-        EXPECT_GT(seen.Fired, 0) << "the window's timers run during the wait";
+        EXPECT_GT(seen.Fired.load(), 0) << "the window's timers run during the wait";
         EXPECT_FALSE(seen.PaneEverEnabled);
         EXPECT_EQ(std::count(seen.Captions.begin(), seen.Captions.end(), Silver),
                   static_cast<std::ptrdiff_t>(seen.Captions.size()));
