@@ -1,5 +1,6 @@
 // Camera start and stop, and the stop of a worker thread.
 #include "engine/corva.h"
+#include "engine/job_folder.h"
 
 #include "alarmio/input_ports.h"
 #include "alarmio/output_ports.h"
@@ -89,13 +90,6 @@ int ReapParked()
     return running;  // the finished ones are freed here, outside the lock
 }
 
-// The folder of an action thread's job: its temporary folder when that names a folder (the
-// senders' own, ending in "/"), else the folder of the file it names.
-std::string JobFolder(const std::string& tempFolder)
-{
-    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
-}
-
 // A job's own folder lies strictly inside the engine's temporary folder; nothing else is deleted
 // with it.
 bool InsideTemp(const std::string& folder, const std::string& temp)
@@ -115,6 +109,11 @@ void ShowGlyphs(TGlyphButton* button, const TImageList& pictures, int active, in
 }
 
 } // namespace
+
+std::string JobFolder(const std::string& tempFolder)
+{
+    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Nested waits

@@ -13,6 +13,7 @@
 #include "alarmio/scheduler_thread.h"
 #include "alarmio/swipe_card.h"
 #include "engine/corva.h"
+#include "engine/job_folder.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
 #include "notify/run.h"
@@ -133,13 +134,6 @@ bool StrictlyInside(const std::string& folder, const std::string& root)
         return false;
     const fs::path relative = inner.lexically_relative(outer);
     return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
-
-// The folder of an action thread's job, as the engine's stop reads it: its temporary folder
-// when that names a folder (the senders' own, ending in "/"), else the folder of the file it names.
-std::string JobFolder(const std::string& tempFolder)
-{
-    return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
 }
 
 } // namespace
