@@ -297,8 +297,8 @@ bool TRemote::TConfiguration::UploadIniFile()
     });
     // A thread that is no longer the current one was freed by the main window.
     if (!uploaded && made && engine && engine->CurrentFTPThread == made) {
-        // A stopped thread is freed by the stop, not by the window's end-of-thread handler, which
-        // deletes a finished upload's folder: this one goes here.
+        // The stop frees the thread, unless its done message reaches the window's end-of-thread
+        // handler during the stop's wait; the folder goes here whichever of the two freed it.
         engine->StopThread(made);
         if (!madeFolder.empty())
             Utility->DeleteFolder(madeFolder, true);
