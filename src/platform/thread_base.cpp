@@ -142,8 +142,19 @@ bool ThreadBase::SleepUntil(int ms, const std::function<bool()>& done)
 
 bool ThreadBase::HoldPoint()
 {
+    return HoldPoint({});
+}
+
+bool ThreadBase::HoldPoint(const std::function<void()>& beforeParking)
+{
     std::unique_lock guard(lock_);
-    if (std::this_thread::get_id() == workerId_ && holds_ > 0 && !stopping_) {
+    const bool worker = std::this_thread::get_id() == workerId_;
+    if (beforeParking && worker && holds_ > 0 && !stopping_) {
+        guard.unlock();
+        beforeParking();
+        guard.lock();
+    }
+    if (worker && holds_ > 0 && !stopping_) {
         parked_ = true;
         changed_.notify_all();
         released_.wait(guard, [this] { return holds_ == 0 || stopping_; });

@@ -67,6 +67,11 @@ protected:
     // A safe point that does not wait unless a hold is in place. Off the worker thread it only
     // answers !Terminated().
     bool HoldPoint();
+    // The same; when a hold is in place, beforeParking runs first, outside the thread's lock, so
+    // the worker can give up what a holder may need (the holder's Suspend returns only once the
+    // worker is parked, after it). A hold asked for after that look parks the worker at its next
+    // safe point instead.
+    bool HoldPoint(const std::function<void()>& beforeParking);
     // Runs a blocking call as a safe point: the call must not touch the fields a holder may
     // exchange. After it returns, the worker stays parked while a hold is in place.
     template <class Call>

@@ -374,9 +374,19 @@ void TEventDatabase::CheckSchema()
 
 bool TEventDatabase::OpenDatabase(bool keepOpen)
 {
+    return Open(keepOpen, hub_);
+}
+
+bool TEventDatabase::OpenDatabaseQuietly()
+{
+    return Open(false, nullptr);
+}
+
+bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo)
+{
     bool entered = false;
     bool tookMutex = false;
-    const bool ok = GuardedBy(hub_, "TCorvaForm::TCorva::OpenDatabase", [&] {
+    const bool ok = GuardedBy(reportTo, "TCorvaForm::TCorva::OpenDatabase", [&] {
         // The outermost bracket looks at the file once, when it prepares the connection; the
         // player opens two brackets for every image it shows.
         if (bracket_.Depth() > 0 && !IsRegularFile(DatabasePath))
@@ -393,6 +403,7 @@ bool TEventDatabase::OpenDatabase(bool keepOpen)
             mutexHeld_ = true;
             tookMutex = true;
             PrepareConnection();
+            ++outermost_;
         }
     });
     if (!ok && entered) {
@@ -537,10 +548,16 @@ TEventDatabase::TContentStamp TEventDatabase::ContentStamp()
 
 bool TEventDatabase::OpeningStamp(TOpeningStamp& stamp) const
 {
-    if (bracket_.Depth() != 1)
+    const int depth = bracket_.Depth();
+    if (depth < 1 || (depth > 1 && Database.TotalChanges() != openingStamp_.OwnChanges))
         return false;
     stamp = openingStamp_;
     return true;
+}
+
+std::uint64_t TEventDatabase::OutermostBrackets() const
+{
+    return outermost_.load();
 }
 
 int TEventDatabase::GetSequence()

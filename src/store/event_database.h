@@ -70,6 +70,9 @@ public:
     // connection open until CloseDatabase(true). A failed open leaves no bracket behind and holds
     // neither lock, so the caller must not close it.
     bool OpenDatabase(bool keepOpen);
+    // OpenDatabase(false) whose failure is not reported: for a bracket around look-ups that open
+    // brackets of their own, and report, when this one could not be opened.
+    bool OpenDatabaseQuietly();
     // Ends this thread's innermost bracket. The connection closes when the outermost bracket ends,
     // unless it is kept open; force ends the keep-open state. Called outside any bracket it closes
     // a connection that is not kept open (or any, with force). True unless closing failed.
@@ -114,9 +117,10 @@ public:
     };
     TContentStamp ContentStamp();
     // The same promise at no cost, taken as this thread's outermost bracket opened: two equal
-    // opening stamps mean the content did not change in between. Valid right after the
-    // OpenDatabase that opened the bracket; false inside a nested bracket, whose outer brackets may
-    // have changed the content since. Not comparable with ContentStamp's.
+    // opening stamps mean the content did not change in between. Valid inside the outermost
+    // bracket, and inside a nested one while this connection has changed nothing since the
+    // outermost opened (the brackets keep every other thread and copy out); false otherwise. Not
+    // comparable with ContentStamp's.
     struct TOpeningStamp
     {
         std::uint64_t Connection = 0;
@@ -126,6 +130,9 @@ public:
         bool operator==(const TOpeningStamp&) const = default;
     };
     bool OpeningStamp(TOpeningStamp& stamp) const;
+    // The outermost brackets opened so far, by any thread: each one takes the locks and looks at
+    // the file.
+    std::uint64_t OutermostBrackets() const;
 
     const std::string DatabasePath;
     // The one connection; use it only inside a bracket.
@@ -159,6 +166,7 @@ private:
     // Reads the schema version into the opening stamp, with the rest of it.
     void TakeOpeningStamp();
     void AddMissingIndexes();
+    bool Open(bool keepOpen, TUtility* reportTo);
 
     TUtility* hub_;
     TBracketLock bracket_;
@@ -169,6 +177,7 @@ private:
     ino_t openInode_ = 0;
     std::int64_t checkedSchema_ = -1;    // the schema version found sound; -1 none yet
     std::uint64_t opens_ = 0;            // the connection's openings so far
+    std::atomic<std::uint64_t> outermost_{0};  // outermost brackets opened so far (any thread reads it)
     TOpeningStamp openingStamp_;         // taken as the outermost bracket opened
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 // ---- TPlayerList ----
 
@@ -147,15 +148,37 @@ void TPlayerThread::SetPlayerEnd(int index) { Clamp(index, SearchEnd, false); }
 
 bool TPlayerThread::Nap(int ms)
 {
-    if (!SleepForTesting)
+    if (ms > 0)
+        EndLookUps();
+    if (SleepForTesting)
+        SleepForTesting(ms);
+    else if (ms > 0)
         return Sleep(ms);
-    SleepForTesting(ms);
-    return HoldPoint();
+    return HoldPoint([this] { EndLookUps(); });
+}
+
+void TPlayerThread::BeginLookUps()
+{
+    TSequence* sequence = CurrentSequence();
+    // When this bracket cannot be opened, each look-up tries (and reports) on its own as before.
+    if (!lookUps_ && sequence && sequence->Database && sequence->Database->OpenDatabaseQuietly())
+        lookUps_ = sequence->Database;
+}
+
+void TPlayerThread::EndLookUps()
+{
+    if (TEventDatabase* database = std::exchange(lookUps_, nullptr))
+        database->CloseDatabase(false);
 }
 
 void TPlayerThread::PlayingLoop()
 {
     while (!Terminated() && Playing) {
+        struct TEndLookUps
+        {
+            TPlayerThread& thread;
+            ~TEndLookUps() { thread.EndLookUps(); }
+        } endLookUps{*this};
         while (!Terminated() && Playing && Paused)
             Nap(100);
         if (!Terminated() && Playing) {
@@ -163,10 +186,12 @@ void TPlayerThread::PlayingLoop()
             // The acknowledgement is a safe point: a handler may have stopped or emptied the
             // player meanwhile, which is no invalid interval.
             if (!Terminated() && Playing && !SearchMode) {
+                BeginLookUps();
                 const int t = TimeToNext();
                 const int m = CurrentEntry ? CurrentEntry->MeanInterval : 0;
                 const double factor = MaxImageDelta > 0 ? MaxImageDelta : 10;
                 if (t < 0 || std::fabs(static_cast<double>(t) - m) > factor * m) {
+                    EndLookUps();  // the message waits for the window
                     Playing = false;
                     SendActionError("TPlayerThread::Execute", "Invalid TimeToNext");
                 } else if (t == 0) {

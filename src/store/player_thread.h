@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class TEventDatabase;
 class TPlayerThread;
 class TSequence;
 
@@ -97,10 +98,18 @@ protected:
     void Execute() override;
 
 private:
-    // A sleep of the thread and a safe point; false when terminated.
+    // A sleep of the thread and a safe point; false when terminated. A sleep that waits ends the
+    // look-ups' bracket first; a sleep of no time ends it only when the thread is to be held.
     bool Nap(int ms);
+    // One bracket of the event database around the look-ups of one image at full speed, the time
+    // to the next image and the next position: back to back, they need the file looked at once.
+    // Never held where the thread can be held or sleeps, so a holder may always use the database.
+    void BeginLookUps();
+    void EndLookUps();
     void PlayingLoop();
     // The clamping of the three setters; makeCurrent moves the sequence's current image.
     void Clamp(int index, int& field, bool makeCurrent);
     TSequence* CurrentSequence() const;
+
+    TEventDatabase* lookUps_ = nullptr;  // the database of the open look-ups' bracket
 };

@@ -349,6 +349,41 @@ TEST_F(PlayerThreadTest, TheSearchRunsWithoutWaitsToItsEndAndHoldsThere)
     EXPECT_EQ(Position(), 40);
 }
 
+TEST_F(PlayerThreadTest, AtFullSpeedOneImageLooksAtTheFileOnceAndAHolderStillGetsTheDatabase)
+{
+    // A holder that finds the database taken waits this long, then fails.
+    TMutex::SetTimingForTesting(2000, 10);
+    TPlayerList* entry = nullptr;
+    {
+        TScopedHold hold(*thread);
+        entry = AddEntry(Evenly(20, 1000), 1000);
+        thread->Speed = 100000;  // no wait: the look-ups run back to back
+        // Held in the sleep of no time after the fifth image, between the two look-ups.
+        blockWhen = [this](int ms) { return ms == 0 && journal.Starting("show ").size() == 5; };
+    }
+    const std::uint64_t before = db->OutermostBrackets();
+    Play();
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return blocked.load(); }));
+    {
+        TScopedHold hold(*thread);
+        EXPECT_GE(db->GetSequence(), 0) << "the thread was held with the database taken";
+        // Another program moves the image after the next one an hour on: read after the hold,
+        // it is shown at its new time, and then no image follows it.
+        storetest::RunSql(path, "UPDATE [images] SET [timestamp] = '2011-05-03 11:00:06.000' WHERE [sequence] = " +
+                                    std::to_string(entry->Sequence->RowId) + " AND [index] = 7;");
+    }
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(journal.Starting("show "),
+              (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "?/rec/Cam_2011-05-03_11-00-06-000.jpg"}));
+    const auto errors = journal.Starting("error ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(" - TPlayerThread::Execute - Invalid TimeToNext"), std::string::npos);
+    // The start; one bracket for each image's two look-ups, but for the held image and the last
+    // (whose interval fails); the hold's own.
+    EXPECT_LE(db->OutermostBrackets() - before, 11u);
+    EXPECT_TRUE(reports.Items().empty());
+}
+
 TEST_F(PlayerThreadTest, StopDuringAWaitEndsItWithinASliceWithoutAdvancing)
 {
     {

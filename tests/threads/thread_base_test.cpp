@@ -164,6 +164,39 @@ TEST(ThreadBase, SuspendReturnsOnlyOnceTheWorkerIsParked)
     thread.Resume();
 }
 
+TEST(ThreadBase, ASafePointGivesUpWhatItHoldsBeforeItParksAndOnlyThen)
+{
+    // The worker keeps a resource between its safe points that a holder uses while it holds:
+    // the hook hands it back before the worker parks, so the holder never finds it taken.
+    std::atomic<bool> taken{false};
+    std::atomic<int> handedBack{0};
+    std::atomic<int> rounds{0};
+    BodyThread thread([&](BodyWork& self) {
+        for (;;) {
+            taken = true;
+            BusyFor(std::chrono::microseconds(200));
+            if (!self.HoldPoint([&] {
+                    taken = false;
+                    ++handedBack;
+                }))
+                break;
+            taken = false;
+            ++rounds;
+        }
+    });
+    thread.Resume();
+    for (int hold = 1; hold <= 20; ++hold) {
+        thread.Suspend();
+        EXPECT_FALSE(taken) << "parked while still holding what the holder needs";
+        EXPECT_EQ(handedBack, hold) << "once for each hold, and never without one";
+        thread.Resume();
+        const int after = rounds;
+        ASSERT_TRUE(Eventually([&] { return rounds > after + 2; }));
+    }
+    thread.Terminate();
+    EXPECT_TRUE(thread.WaitFor(5000));
+}
+
 TEST(ThreadBase, ABlockingCallAtASafePointIsHeldWhenItReturns)
 {
     WaitableEvent go;
