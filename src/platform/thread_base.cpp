@@ -41,17 +41,23 @@ void ThreadBase::Start()
 
 void ThreadBase::Resume()
 {
-    std::lock_guard guard(lock_);
-    if (holds_ == 0)
-        return;
-    if (--holds_ > 0)
-        return;
-    if (!started_ && !stopping_) {
-        StartLocked();
-        return;
+    bool answered = false;
+    {
+        std::lock_guard guard(lock_);
+        if (holds_ == 0)
+            return;
+        if (--holds_ > 0)
+            return;
+        if (!started_ && !stopping_) {
+            StartLocked();
+            return;
+        }
+        answered = wakeWhen_ && (*wakeWhen_)();
     }
+    // Woken while we still held the lock, the worker would only sleep again on it and need a
+    // second wake-up: every acknowledged message ends here.
     released_.notify_all();
-    if (wakeWhen_ && (*wakeWhen_)())
+    if (answered)
         changed_.notify_all();
 }
 
