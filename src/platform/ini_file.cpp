@@ -350,22 +350,19 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
         slots *= 2; // room for the file's names and about as many again
     slots_.resize(slots);
 
-    // The lines go in file order, each one chained to the next one read.
-    const auto append = [this](Line line) {
-        const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
-        line.prev = at == 0 ? None : at - 1;
-        line.next = at + 1;
-        lines_.push_back(line);
-        return at;
-    };
     std::uint32_t current = None; // None while in a later duplicate of a section, or before any
     bool inSection = false;
     while (pos < text.size()) {
         std::size_t next = 0;
         const std::size_t end = LineEnd(text, pos, next);
-        Line line;
+        // The lines go in file order, each one chained to the next one read, and are made in
+        // their place (see AddLine).
+        const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+        Line& line = lines_.emplace_back();
         line.text = text.data() + pos;
         line.size = static_cast<std::uint32_t>(end - pos);
+        line.prev = at == 0 ? None : at - 1;
+        line.next = at + 1;
         const std::string_view lineText = text.substr(pos, end - pos);
         pos = next;
         if (next - end != 2)
@@ -378,7 +375,6 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             inSection = true;
             const std::uint32_t hash = NameHash(name, None);
             const std::size_t slot = Probe(hash, Kind::Section, None, name);
-            const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
             if (slots_[slot].line != None) {
                 sections_[lines_[slots_[slot].line].section].later.push_back(at);
                 current = None;
@@ -388,7 +384,6 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
                 line.section = current;
                 Enter(slot, hash, at);
             }
-            append(line);
             continue;
         }
         std::string_view name;
@@ -401,7 +396,6 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             }
         }
         line.section = current;
-        const std::uint32_t at = append(line);
         if (current == None)
             continue;
         if (!trimmed.empty())
@@ -483,17 +477,6 @@ std::string_view IniFile::Snapshot::Store(std::string_view name, char between, s
     text[name.size()] = between;
     CopyShort(text + name.size() + 1, value);
     return std::string_view(text, size);
-}
-
-IniFile::Snapshot::Line IniFile::Snapshot::Written(Kind kind, std::uint32_t section, std::string_view text)
-{
-    Line line;
-    line.text = text.data();
-    line.size = static_cast<std::uint32_t>(text.size());
-    line.kind = kind;
-    line.section = section;
-    line.first = kind == Kind::Key;
-    return line;
 }
 
 std::string_view IniFile::Snapshot::TextOf(const Line& line) const
@@ -580,12 +563,19 @@ std::uint32_t IniFile::Snapshot::FindKey(std::uint32_t section, std::string_view
     return slots_[Probe(NameHash(name, section), Kind::Key, section, name)].line;
 }
 
-std::uint32_t IniFile::Snapshot::AddLine(Line line, std::uint32_t after)
+std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after)
 {
     const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+    // Made in its place: a line put together on the stack and copied would be read back in
+    // wider pieces than it was written in, which waits for the stores to reach the cache.
+    Line& line = lines_.emplace_back();
+    line.text = text.data();
+    line.size = static_cast<std::uint32_t>(text.size());
+    line.kind = kind;
+    line.section = section;
+    line.first = kind == Kind::Key;
     line.prev = after;
     line.next = after == None ? head_ : lines_[after].next;
-    lines_.push_back(line);
     (line.prev == None ? head_ : lines_[line.prev].next) = at;
     (line.next == None ? tail_ : lines_[line.next].prev) = at;
     return at;
@@ -722,7 +712,7 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     }
     if (index == None) {
         index = static_cast<std::uint32_t>(sections_.size());
-        const std::uint32_t at = AddLine(Written(Kind::Section, index, Store("[" + std::string(sectionName), ']', {})), tail_);
+        const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', {}), Kind::Section, index, tail_);
         sections_.push_back(Section{at, at, {}, 0});
         const std::uint32_t hash = NameHash(sectionName, None);
         Enter(Probe(hash, Kind::Section, None, sectionName), hash, at);
@@ -754,7 +744,7 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     }
     // After the section's last non-blank line, so blank lines between sections stay between them.
     Section& target = sections_[index];
-    target.lastFilled = AddLine(Written(Kind::Key, index, Store(keyName, '=', value)), target.lastFilled);
+    target.lastFilled = AddLine(Store(keyName, '=', value), Kind::Key, index, target.lastFilled);
     ++target.keys;
     Enter(slot, hash, target.lastFilled);
 }

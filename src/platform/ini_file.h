@@ -112,13 +112,13 @@ public:
         std::size_t Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const;
         void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
         void Forget(std::size_t slot);
-        std::uint32_t AddLine(Line line, std::uint32_t after);
+        // A new line of the text after the line `after` (None: first); the line's place.
+        std::uint32_t AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after);
         void Unlink(std::uint32_t line);
         // Takes a key line out, keeping the section's end where new keys go.
         void EraseLine(Section& section, std::uint32_t line);
-        // New text "name" between "value" in the store of written lines, and a line of such text.
+        // New text "name" between "value" in the store of written lines.
         std::string_view Store(std::string_view name, char between, std::string_view value);
-        Line Written(Kind kind, std::uint32_t section, std::string_view text);
 
         // The file's bytes as read, where they stay while the snapshot lives (held apart, so that a
         // move leaves the views into a short text valid).
