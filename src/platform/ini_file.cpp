@@ -25,6 +25,8 @@ bool IsBlank(char c)
 
 std::string_view Trim(std::string_view text)
 {
+    if (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())))
+        return text; // the usual case: nothing to trim
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsBlank(text[begin]))
@@ -51,9 +53,58 @@ constexpr std::array<std::uint8_t, 256> CharacterClasses = [] {
     return classes;
 }();
 
+constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t HighBits = 0x8080808080808080ull;
+
+template <class Word>
+Word Load(const char* bytes)
+{
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The high bit of each byte of the word that is zero, and no other bit.
+std::uint64_t ZeroBytes(std::uint64_t word)
+{
+    const std::uint64_t lowSeven = (word & ~HighBits) + ~HighBits; // high bit set where a low bit is
+    return ~(lowSeven | word | ~HighBits);
+}
+
+std::uint64_t BytesOf(std::uint64_t word, char c)
+{
+    return ZeroBytes(word ^ (EveryByte * static_cast<unsigned char>(c)));
+}
+
+std::uint8_t ClassesInWord(std::uint64_t word)
+{
+    // Most words hold none of these characters: a byte below 0x0E, '=' or ']' is looked for first
+    // (each test true exactly when such a byte is there), and the exact classes only then.
+    const auto anyBelow = [word](std::uint64_t bound) { return (word - EveryByte * bound) & ~word & HighBits; };
+    const std::uint64_t keyEnd = word ^ (EveryByte * '=');
+    const std::uint64_t sectionEnd = word ^ (EveryByte * ']');
+    if ((anyBelow(0x0E) | ((keyEnd - EveryByte) & ~keyEnd & HighBits) |
+         ((sectionEnd - EveryByte) & ~sectionEnd & HighBits)) == 0)
+        return 0;
+    return static_cast<std::uint8_t>(
+        ((ZeroBytes(word) | BytesOf(word, '\r') | BytesOf(word, '\n')) != 0 ? LineBreak : 0) |
+        (BytesOf(word, ']') != 0 ? SectionEnd : 0) | (BytesOf(word, '=') != 0 ? KeyEnd : 0));
+}
+
+// Eight bytes at a time, the last word ending where the text ends (a short text in two
+// overlapping halves), so a name costs a few steps rather than one a character.
 std::uint8_t ClassesIn(std::string_view text)
 {
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
     std::uint8_t found = 0;
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8)
+            found |= ClassesInWord(Load<std::uint64_t>(bytes + at));
+        return found | ClassesInWord(Load<std::uint64_t>(bytes + size - 8));
+    }
+    if (size >= 4)
+        return ClassesInWord(Load<std::uint32_t>(bytes) | std::uint64_t(Load<std::uint32_t>(bytes + size - 4)) << 32);
     for (const char c : text)
         found |= CharacterClasses[static_cast<unsigned char>(c)];
     return found;
@@ -113,14 +164,6 @@ namespace {
 
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
-template <class Word>
-Word Load(const char* bytes)
-{
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
 // Each letter of the eight bytes folded to upper case as FoldCase folds it: a byte below 0x80
 // that lies between 'a' and 'z' loses 0x20.
 std::uint64_t FoldedWord(std::uint64_t word)
@@ -161,16 +204,76 @@ std::uint32_t NameHash(std::string_view name, std::uint32_t section)
     return static_cast<std::uint32_t>(hash);
 }
 
-bool SameName(std::string_view a, std::string_view b)
+// Whether two names of the same size are alike once case is folded: whole folded words compared,
+// the last one ending where the names end, as NameHash reads them.
+bool SameFoldedBytes(const char* a, const char* b, std::size_t size)
 {
-    if (a.size() != b.size())
-        return false;
-    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
-        return true; // the usual case: spelt alike
-    for (std::size_t i = 0; i < a.size(); ++i)
+    // Words that differ in more than the case bit of a byte differ in any case.
+    const auto same = [](std::uint64_t x, std::uint64_t y) {
+        const std::uint64_t differ = x ^ y;
+        return differ == 0 || ((differ & ~(EveryByte * 0x20)) == 0 && FoldedWord(x) == FoldedWord(y));
+    };
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8)
+            if (!same(Load<std::uint64_t>(a + at), Load<std::uint64_t>(b + at)))
+                return false;
+        return same(Load<std::uint64_t>(a + size - 8), Load<std::uint64_t>(b + size - 8));
+    }
+    if (size >= 4) {
+        const auto word = [size](const char* p) {
+            return Load<std::uint32_t>(p) | std::uint64_t(Load<std::uint32_t>(p + size - 4)) << 32;
+        };
+        return same(word(a), word(b));
+    }
+    for (std::size_t i = 0; i < size; ++i)
         if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     return true;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && SameFoldedBytes(a.data(), b.data(), a.size());
+}
+
+// The high bit of each byte of the word that is a CR or an LF.
+std::uint64_t LineBreakBytes(std::uint64_t word)
+{
+    return BytesOf(word, '\r') | BytesOf(word, '\n');
+}
+
+// How many LFs the text holds.
+std::size_t CountLineFeeds(std::string_view text)
+{
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8)
+        count += static_cast<std::size_t>(((BytesOf(Load<std::uint64_t>(text.data() + at), '\n') >> 7) * EveryByte) >> 56);
+    for (; at < text.size(); ++at)
+        count += text[at] == '\n' ? 1 : 0;
+    return count;
+}
+
+// A copy of the few bytes of a name or value without a call: two words that may overlap.
+void CopyShort(char* to, std::string_view from)
+{
+    const std::size_t size = from.size();
+    if (size >= 8 && size <= 16) {
+        const std::uint64_t head = Load<std::uint64_t>(from.data());
+        const std::uint64_t tail = Load<std::uint64_t>(from.data() + size - 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        const std::uint32_t head = Load<std::uint32_t>(from.data());
+        const std::uint32_t tail = Load<std::uint32_t>(from.data() + size - 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from.data(), size);
+    }
 }
 
 // Where the line that starts at pos ends, and where the next one starts: CR LF, LF and a lone CR
@@ -178,6 +281,13 @@ bool SameName(std::string_view a, std::string_view b)
 std::size_t LineEnd(std::string_view content, std::size_t pos, std::size_t& next)
 {
     std::size_t end = pos;
+    for (; end + 8 <= content.size(); end += 8) {
+        const std::uint64_t breaks = LineBreakBytes(Load<std::uint64_t>(content.data() + end));
+        if (breaks != 0) {
+            end += static_cast<std::size_t>(__builtin_ctzll(breaks)) / 8;
+            break;
+        }
+    }
     while (end < content.size() && content[end] != '\r' && content[end] != '\n')
         ++end;
     next = end;
@@ -209,9 +319,15 @@ std::string_view LineName(std::string_view line, bool section)
 // and no search for its end is needed.
 bool HasName(std::string_view line, bool section, std::string_view name)
 {
-    const std::size_t end = name.size() + (section ? 1 : 0);
-    if (line.size() > end && line[end] == (section ? ']' : '=') && (!section || line[0] == '['))
-        return SameName(line.substr(section ? 1 : 0, name.size()), name);
+    const std::size_t start = section ? 1 : 0;
+    const std::size_t end = name.size() + start;
+    if (line.size() > end && (!section || line[0] == '[') && !IsBlank(line[start])) {
+        if (line[end] == (section ? ']' : '='))
+            return SameName(line.substr(start, name.size()), name);
+        // The line's name starts where the name would, and goes on past its end.
+        if (!IsBlank(line[end]))
+            return false;
+    }
     return SameName(LineName(line, section), name);
 }
 
@@ -227,7 +343,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
         byteOrderMark_ = true;
         pos = 3;
     }
-    const std::size_t lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const std::size_t lineCount = CountLineFeeds(text) + 1;
     lines_.reserve(2 * lineCount);
     std::size_t slots = 16;
     while (slots < 2 * lineCount)
@@ -239,11 +355,18 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
     while (pos < text.size()) {
         std::size_t next = 0;
         const std::size_t end = LineEnd(text, pos, next);
-        Line line;
+        // The lines go in file order, each one chained to the next one read, and are made in
+        // their place (see AddLine).
+        const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+        Line& line = lines_.emplace_back();
         line.text = text.data() + pos;
         line.size = static_cast<std::uint32_t>(end - pos);
+        line.prev = at == 0 ? None : at - 1;
+        line.next = at + 1;
         const std::string_view lineText = text.substr(pos, end - pos);
         pos = next;
+        if (next - end != 2)
+            inWrittenForm_ = false; // ended by a lone CR or LF, or by the end of the text
 
         const std::string_view trimmed = Trim(lineText);
         if (!trimmed.empty() && trimmed.front() == '[') {
@@ -252,7 +375,6 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             inSection = true;
             const std::uint32_t hash = NameHash(name, None);
             const std::size_t slot = Probe(hash, Kind::Section, None, name);
-            const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
             if (slots_[slot].line != None) {
                 sections_[lines_[slots_[slot].line].section].later.push_back(at);
                 current = None;
@@ -262,7 +384,6 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
                 line.section = current;
                 Enter(slot, hash, at);
             }
-            AddLine(line, tail_);
             continue;
         }
         std::string_view name;
@@ -275,7 +396,6 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             }
         }
         line.section = current;
-        const std::uint32_t at = AddLine(line, tail_);
         if (current == None)
             continue;
         if (!trimmed.empty())
@@ -295,6 +415,11 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             lines_[at].sameName = first.sameName;
             first.sameName = at;
         }
+    }
+    if (!lines_.empty()) {
+        lines_.back().next = None;
+        head_ = 0;
+        tail_ = static_cast<std::uint32_t>(lines_.size() - 1);
     }
 }
 
@@ -329,13 +454,14 @@ IniFile::Snapshot& IniFile::Snapshot::operator=(Snapshot&& other) noexcept
     slotsUsed_ = std::exchange(other.slotsUsed_, 0);
     lastKey_ = std::exchange(other.lastKey_, None);
     lastSection_ = std::exchange(other.lastSection_, None);
+    lastSectionName_ = std::exchange(other.lastSectionName_, {});
+    inWrittenForm_ = std::exchange(other.inWrittenForm_, true);
     return *this;
 }
 
-IniFile::Snapshot::Line IniFile::Snapshot::Written(Kind kind, std::uint32_t section, std::string_view a,
-                                                   std::string_view b, std::string_view c)
+std::string_view IniFile::Snapshot::Store(std::string_view name, char between, std::string_view value)
 {
-    const std::size_t size = a.size() + b.size() + c.size();
+    const std::size_t size = name.size() + 1 + value.size();
     if (size > None)
         throw Exception("INI File line too long");
     // Blocks that are never moved keep every view valid, and stay small enough to be taken from
@@ -346,17 +472,11 @@ IniFile::Snapshot::Line IniFile::Snapshot::Written(Kind kind, std::uint32_t sect
     }
     Block& block = written_.back();
     char* const text = block.bytes.get() + block.used;
-    std::memcpy(text, a.data(), a.size());
-    std::memcpy(text + a.size(), b.data(), b.size());
-    std::memcpy(text + a.size() + b.size(), c.data(), c.size());
     block.used += size;
-    Line line;
-    line.text = text;
-    line.size = static_cast<std::uint32_t>(size);
-    line.kind = kind;
-    line.section = section;
-    line.first = kind == Kind::Key;
-    return line;
+    CopyShort(text, name);
+    text[name.size()] = between;
+    CopyShort(text + name.size() + 1, value);
+    return std::string_view(text, size);
 }
 
 std::string_view IniFile::Snapshot::TextOf(const Line& line) const
@@ -443,12 +563,19 @@ std::uint32_t IniFile::Snapshot::FindKey(std::uint32_t section, std::string_view
     return slots_[Probe(NameHash(name, section), Kind::Key, section, name)].line;
 }
 
-std::uint32_t IniFile::Snapshot::AddLine(Line line, std::uint32_t after)
+std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after)
 {
     const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+    // Made in its place: a line put together on the stack and copied would be read back in
+    // wider pieces than it was written in, which waits for the stores to reach the cache.
+    Line& line = lines_.emplace_back();
+    line.text = text.data();
+    line.size = static_cast<std::uint32_t>(text.size());
+    line.kind = kind;
+    line.section = section;
+    line.first = kind == Kind::Key;
     line.prev = after;
     line.next = after == None ? head_ : lines_[after].next;
-    lines_.push_back(line);
     (line.prev == None ? head_ : lines_[line.prev].next) = at;
     (line.next == None ? tail_ : lines_[line.next].prev) = at;
     return at;
@@ -543,29 +670,35 @@ bool IniFile::Snapshot::ValueExists(const std::string& section, const std::strin
 
 void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    Write(section, key, value);
+    Write(section, key, value, true);
 }
 
 void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
 {
     char text[16];
     const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    Write(section, key, std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
+    Write(section, key, std::string_view(text, static_cast<std::size_t>(end.ptr - text)), false);
 }
 
 void IniFile::Snapshot::WriteBool(const std::string& section, const std::string& key, bool value)
 {
-    Write(section, key, value ? "1" : "0");
+    Write(section, key, value ? "1" : "0", false);
 }
 
-void IniFile::Snapshot::Write(std::string_view section, std::string_view key, std::string_view value)
+void IniFile::Snapshot::Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue)
 {
-    // A line break in any part would plant keys or sections in a file other copies trust.
-    const std::string_view sectionName = Trim(section);
+    // A line break in any part would plant keys or sections in a file other copies trust. A run
+    // of writes names one section again and again: a name spelt exactly as the last one written
+    // was checked then, and is neither checked nor looked up again.
+    std::uint32_t index = lastSection_;
+    const bool sameSection = index != None && sections_[index].header != None &&
+                             section.size() == lastSectionName_.size() &&
+                             std::memcmp(section.data(), lastSectionName_.data(), section.size()) == 0;
+    const std::string_view sectionName = sameSection ? section : Trim(section);
     const std::string_view keyName = Trim(key);
-    const std::uint8_t inSection = ClassesIn(section);
+    const std::uint8_t inSection = sameSection ? 0 : ClassesIn(section);
     const std::uint8_t inKey = ClassesIn(key);
-    if (((inSection | inKey | ClassesIn(value)) & LineBreak) != 0)
+    if (((inSection | inKey | (checkValue ? ClassesIn(value) : 0)) & LineBreak) != 0)
         throw Exception("Unable to write a line break into an INI File");
     if (sectionName.empty() || keyName.empty() || (inSection & SectionEnd) != 0 || (inKey & KeyEnd) != 0 ||
         keyName.front() == '[' || keyName.front() == ';')
@@ -573,13 +706,13 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
 
     if (slots_.empty())
         slots_.resize(16);
-    std::uint32_t index = lastSection_;
-    if (index == None || sections_[index].header == None ||
-        !HasName(TextOf(lines_[sections_[index].header]), true, sectionName))
+    if (!sameSection) {
         index = FindSection(sectionName);
+        lastSectionName_.assign(section);
+    }
     if (index == None) {
         index = static_cast<std::uint32_t>(sections_.size());
-        const std::uint32_t at = AddLine(Written(Kind::Section, index, "[", sectionName, "]"), tail_);
+        const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', {}), Kind::Section, index, tail_);
         sections_.push_back(Section{at, at, {}, 0});
         const std::uint32_t hash = NameHash(sectionName, None);
         Enter(Probe(hash, Kind::Section, None, sectionName), hash, at);
@@ -603,15 +736,15 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
         // Keep the spelling the file already uses (a line "name=" spells it where it starts).
         const bool plain = named.size > keyName.size() && named.text[keyName.size()] == '=';
         const std::string_view spelt = plain ? std::string_view(named.text, keyName.size()) : NameOf(named);
-        const Line line = Written(Kind::Key, index, spelt, "=", value);
-        named.text = line.text;
-        named.size = line.size;
+        const std::string_view line = Store(spelt, '=', value);
+        named.text = line.data();
+        named.size = static_cast<std::uint32_t>(line.size());
         lastKey_ = found;
         return;
     }
     // After the section's last non-blank line, so blank lines between sections stay between them.
     Section& target = sections_[index];
-    target.lastFilled = AddLine(Written(Kind::Key, index, keyName, "=", value), target.lastFilled);
+    target.lastFilled = AddLine(Store(keyName, '=', value), Kind::Key, index, target.lastFilled);
     ++target.keys;
     Enter(slot, hash, target.lastFilled);
 }
@@ -662,13 +795,16 @@ std::string IniFile::Snapshot::Text() const
     std::size_t size = byteOrderMark_ ? 3 : 0;
     for (std::uint32_t at = head_; at != None; at = lines_[at].next)
         size += lines_[at].size + 2;
-    std::string text;
-    text.reserve(size);
+    std::string text(size, '\0');
+    char* out = text.data();
     if (byteOrderMark_)
-        text = ByteOrderMark;
+        out = std::copy_n(ByteOrderMark, 3, out);
     for (std::uint32_t at = head_; at != None; at = lines_[at].next) {
-        text.append(lines_[at].text, lines_[at].size);
-        text += "\r\n";
+        const Line& line = lines_[at];
+        CopyShort(out, TextOf(line));
+        out += line.size;
+        *out++ = '\r';
+        *out++ = '\n';
     }
     return text;
 }
@@ -690,21 +826,6 @@ bool ReadCapped(const std::string& path, std::string& content)
     if (content.size() > IniFile::MaxFileSize)
         throw Exception("INI File too large: " + path);
     return true;
-}
-
-// Whether the text is as a snapshot of it writes it: every line ended with CR LF, none with a lone
-// CR or LF. Each LF follows its own CR, so as many CRs as LFs leave no lone CR either.
-bool InWrittenForm(const std::string& text)
-{
-    if (text.empty())
-        return true;
-    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
-        return false;
-    std::size_t lineFeeds = 0;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), ++lineFeeds)
-        if (at == 0 || text[at - 1] != '\r')
-            return false;
-    return lineFeeds == static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
 }
 
 // Holds the named lock of a shared file for one edit; nothing for a file without one.
@@ -772,8 +893,8 @@ void IniFile::Edit(const std::function<void(Snapshot&)>& change)
         throw Exception("Unable to read INI File " + path_);
     // Compared in the written form, so a change that changes nothing leaves even an LF-only file
     // untouched. A file already in that form (the program writes no other) is compared as read.
-    const bool written = InWrittenForm(before);
     Snapshot snapshot(std::move(before));
+    const bool written = snapshot.inWrittenForm_;
     const std::string unchanged = written ? std::string() : snapshot.Text();
     change(snapshot);
     const std::string after = snapshot.Text();

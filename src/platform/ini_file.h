@@ -99,8 +99,9 @@ public:
             std::uint32_t line = None;
         };
 
-        // WriteString and its kinds with the value as text.
-        void Write(std::string_view section, std::string_view key, std::string_view value);
+        // WriteString and its kinds with the value as text; checkValue false for a value made here
+        // (a number), which cannot hold a line break.
+        void Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue);
         std::string_view TextOf(const Line& line) const;
         // The trimmed name of a section or key line, the trimmed value of a key line.
         std::string_view NameOf(const Line& line) const;
@@ -111,12 +112,13 @@ public:
         std::size_t Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const;
         void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
         void Forget(std::size_t slot);
-        std::uint32_t AddLine(Line line, std::uint32_t after);
+        // A new line of the text after the line `after` (None: first); the line's place.
+        std::uint32_t AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after);
         void Unlink(std::uint32_t line);
         // Takes a key line out, keeping the section's end where new keys go.
         void EraseLine(Section& section, std::uint32_t line);
-        // A line of new text in the store of written lines.
-        Line Written(Kind kind, std::uint32_t section, std::string_view a, std::string_view b, std::string_view c);
+        // New text "name" between "value" in the store of written lines.
+        std::string_view Store(std::string_view name, char between, std::string_view value);
 
         // The file's bytes as read, where they stay while the snapshot lives (held apart, so that a
         // move leaves the views into a short text valid).
@@ -132,6 +134,8 @@ public:
         std::uint32_t head_ = None;
         std::uint32_t tail_ = None;
         bool byteOrderMark_ = false;
+        // Whether the text read is as Text writes it: every line ended with CR LF.
+        bool inWrittenForm_ = true;
         std::vector<Section> sections_;
         std::vector<Slot> slots_; // a power of two in size, at most 70% full
         std::size_t slotsUsed_ = 0;
@@ -139,6 +143,7 @@ public:
         // written is tried before the table, and the last section written likewise.
         std::uint32_t lastKey_ = None;
         std::uint32_t lastSection_ = None;
+        std::string lastSectionName_; // as the caller spelt it
 
         friend class IniFile; // Edit compares the text written with the bytes read
     };

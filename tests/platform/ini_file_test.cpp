@@ -671,3 +671,68 @@ TEST(IniFileSnapshot, NamesOfEveryLengthAreFoundInAnyCase)
         }
     }
 }
+
+// Names and values are checked eight bytes at a time, so a refused character must be found at
+// every place of a word, in the last word of any length, and in a section spelt as the one
+// written just before; the characters next to the refused ones (in value, or in their low seven
+// bits) are ordinary text.
+TEST(IniFileSnapshot, RefusedCharactersAreFoundAtEveryPlaceOfANameOrValue)
+{
+    struct Refused
+    {
+        char c;
+        bool section, key, value; // where it is refused
+    };
+    const Refused refused[] = {{'\r', true, true, true}, {'\n', true, true, true}, {'\0', true, true, true},
+                               {']', true, false, false}, {'=', false, true, false}};
+    IniFile::Snapshot s("[General]\r\nk=1\r\n");
+    for (std::size_t size = 1; size <= 20; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const Refused& r : refused) {
+                std::string text(size, 'a');
+                text[at] = r.c;
+                const std::string where = std::to_string(size) + "/" + std::to_string(at) + "/" +
+                                          std::to_string(static_cast<int>(r.c));
+                s.WriteString("General", "k", "2"); // the section written last
+                const auto write = [&](const std::string& section, const std::string& key, const std::string& value) {
+                    try {
+                        s.WriteString(section, key, value);
+                        return true;
+                    } catch (const Exception&) {
+                        return false;
+                    }
+                };
+                EXPECT_EQ(write("General" + text, "k", "v"), !r.section) << where;
+                EXPECT_EQ(write("General", "k" + text, "v"), !r.key) << where;
+                EXPECT_EQ(write("General", "k", text), !r.value) << where;
+            }
+        }
+    }
+    const std::string near = "\t\x0B\x0C\x0E\x1F<>\\^\x7F\x8D\x8A\x80\xBD\xDD";
+    for (std::size_t at = 0; at < near.size(); ++at) {
+        const std::string name = "n" + near.substr(at) + "x";
+        IniFile::Snapshot t;
+        t.WriteString("S" + name, name, "v" + near.substr(at));
+        EXPECT_EQ(t.ReadString("S" + name, name, "none"), "v" + near.substr(at)) << at;
+        EXPECT_EQ(IniFile::Snapshot(t.Text()).ReadString("S" + name, name, "none"), "v" + near.substr(at)) << at;
+    }
+}
+
+// Line ends are looked for a word at a time: lines of every length, ended by CR LF, LF or a lone
+// CR, and a last line with no end, are the lines a byte-by-byte reading finds.
+TEST(IniFileSnapshot, LinesOfEveryLengthEndWhereTheirLineBreakIs)
+{
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        std::string text = "[S]" + end;
+        std::string expected = "[S]\r\n";
+        for (int size = 2; size <= 40; ++size) {
+            const std::string line = "k" + std::to_string(size) + "=" + std::string(size, 'v');
+            text += line + (size == 40 ? "" : end);
+            expected += line + "\r\n";
+        }
+        const IniFile::Snapshot s(text);
+        EXPECT_EQ(s.Text(), expected) << static_cast<int>(end.back());
+        for (int size = 2; size <= 40; ++size)
+            EXPECT_EQ(s.ReadString("s", "K" + std::to_string(size), ""), std::string(size, 'v')) << size;
+    }
+}
