@@ -2,8 +2,10 @@
 // frame's setter rules, resize zones and drags, and what both paint on a rendered image.
 #include "ui/controls/custom_canvas_frame.h"
 #include "ui/controls/custom_title_bar.h"
+#include "ui/controls/text_advance.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -11,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -224,6 +230,72 @@ TEST(TitleBarPaint, ANewCaptionRepaintsTheBarAloneNotWhatLiesBeneath)
             ASSERT_TRUE(QTest::qWaitFor([&] { return bar->PaintCount() > barPaints; })) << caption;
         }
         EXPECT_EQ(host.paints > hostPaints, c.beneathPainted);
+    }
+}
+
+// The bar keeps the widths of the texts it measured and leaves out the elision when a kept width
+// shows that the caption fits. Each caption paints exactly as when it was measured and elided
+// afresh for every paint: texts that fit, fit to the pixel or are a pixel or far too wide, left and
+// centred, texts that shape in their own way, and a change of font, which is measured anew.
+TEST_F(TitleBarTest, KeptWidthsPaintEveryCaptionAsMeasuringItAfreshDid)
+{
+    // What a paint drew when it measured and elided the caption itself: the bar without a caption,
+    // then the caption in the shadow's colour a pixel down and right, and in the font's colour.
+    const auto measuredAfresh = [this] {
+        const std::string caption = bar->Caption();
+        bar->SetCaption("");
+        QImage image = Render();
+        bar->SetCaption(caption);
+        const QString text = QString::fromStdString(caption);
+        const QFont font = bar->Widget()->font();
+        const QFontMetrics metrics(font);
+        const int w = bar->Width(), tw = metrics.horizontalAdvance(text), th = metrics.height();
+        const int x = std::max(bar->Alignment() == TTitleAlignment::taCenter ? (w - tw) / 2 : bar->CaptionOffset(), 0);
+        const int y = (bar->Height() - th) / 2;
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, w - x);
+        QPainter painter(&image);
+        painter.setFont(font);
+        for (const auto& [dx, colour] : {std::pair{1, bar->TextShadow()}, std::pair{0, bar->Font().Color}}) {
+            painter.setPen(ColorToQt(colour));
+            painter.drawText(QRect(x + dx, y + dx, w - x, th), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                             shown);
+        }
+        return image;
+    };
+    // Texts around the room of a left-aligned caption, 240 - 4 pixels: from a few pixels short to a
+    // few over, narrow letters and wide ones in turn.
+    const int room = bar->Width() - bar->CaptionOffset();
+    const auto width = [this](const std::string& text) {
+        return QFontMetrics(bar->Widget()->font()).horizontalAdvance(QString::fromStdString(text));
+    };
+    std::vector<std::string> captions;
+    const std::string letters = "i0l.W1";
+    for (std::string text = "[1]  Cam "; width(text) <= room + 8; text += letters[text.size() % letters.size()])
+        if (width(text) >= room - 8)
+            captions.push_back(text);
+    ASSERT_GE(captions.size(), 2u) << width("[1]  Cam ") << " " << room;
+    for (const char* text : {"[12]  Front_Door Tue, 3 May 2011 [2:05:09:042 PM]", "Fish & Chips\tat 5", "Caf\xc3\xa9 \xc3\x85ngstr\xc3\xb6m",
+                             "short\xc2\x9clonger variant", "", "a caption far too long for the bar it is written on, again and again"})
+        captions.push_back(text);
+    for (const int pointSize : {0, 14}) {
+        if (pointSize) {
+            QFont larger = bar->Widget()->font();
+            larger.setPointSize(pointSize);
+            bar->Widget()->setFont(larger);
+        }
+        for (const TTitleAlignment alignment : {TTitleAlignment::taLeftJustify, TTitleAlignment::taCenter}) {
+            bar->SetAlignment(alignment);
+            for (const std::string& caption : captions) {
+                SCOPED_TRACE(caption + " at " + std::to_string(pointSize) + " points, aligned " +
+                             std::to_string(static_cast<int>(alignment)));
+                bar->SetCaption(caption);
+                const QImage kept = Render();
+                EXPECT_TRUE(kept == Render()) << "a second paint, from the kept width";
+                EXPECT_TRUE(kept == measuredAfresh());
+                EXPECT_EQ(TextAdvance(bar->Widget()->font(), QString::fromStdString(caption)),
+                          QFontMetrics(bar->Widget()->font()).horizontalAdvance(QString::fromStdString(caption)));
+            }
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/controls/custom_title_bar.h"
 
+#include "ui/controls/text_advance.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -64,7 +66,7 @@ bool TCustomTitleBar::CalcMetrics()
     const int offsets = alignment_ == TTitleAlignment::taCenter ? 0 : 2 * captionOffset_;
     const QString text = QString::fromStdString(caption_);
     if (horizontal_) {
-        const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
+        const int textWidth = TextAdvance(font(), text);
         resize(textWidth + offsets + 2 * borderWidth_ + 1, height());
     } else {
         int total = 0;
@@ -154,7 +156,7 @@ void TCustomTitleBar::DrawCaption(QPainter& painter)
     const int b = borderWidth_;
     const int w = width(), h = height();
     if (horizontal_) {
-        const int tw = metrics.horizontalAdvance(text), th = metrics.height();
+        const int tw = TextAdvance(font(), text), th = metrics.height();
         int x = alignment_ == TTitleAlignment::taLeftJustify    ? b + captionOffset_
                 : alignment_ == TTitleAlignment::taRightJustify ? w - tw - b - captionOffset_
                                                                 : (w - tw) / 2;
@@ -162,7 +164,10 @@ void TCustomTitleBar::DrawCaption(QPainter& painter)
         const int y = (h - th) / 2;
         const int right = std::min(w, CaptionRight());
         // The shadow's area is the caption's moved by a pixel: one width, one elided text for both.
-        const QString shown = showEllipsis_ ? metrics.elidedText(text, Qt::ElideRight, right - x) : text;
+        // Elision keeps a text whose unrounded width fits; a rounded width below the room proves
+        // that without shaping it again (U+009C separates length variants, which elision picks).
+        const bool fits = tw < right - x && !text.contains(QChar(0x9C));
+        const QString shown = showEllipsis_ && !fits ? metrics.elidedText(text, Qt::ElideRight, right - x) : text;
         const auto draw = [&](int left, int top, int right, TColor colour) {
             const QRect area(left, top, right - left, th);
             painter.setPen(ColorToQt(colour));

@@ -1,6 +1,7 @@
 #include "ui/controls/status_line.h"
 
-#include <QFontMetrics>
+#include "ui/controls/text_advance.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ void TStatusLine::SetCentred(bool centred)
 
 int TStatusLine::TextWidth(const std::string& text) const
 {
-    return QFontMetrics(Widget()->font()).horizontalAdvance(QString::fromStdString(text));
+    return TextAdvance(Widget()->font(), QString::fromStdString(text));
 }
 
 int TStatusLine::TextRoom() const
