@@ -201,7 +201,21 @@ TNewFile::~TNewFile()
 
 TStoreResult TNewFile::Store()
 {
-    error_ = SyncFile(temp_);
+    return Name(SyncFile(temp_));
+}
+
+TStoreResult TNewFile::Store(int fd)
+{
+    int error = fsync(fd) == 0 ? 0 : errno;
+    // A failed close may be the first report of a failed write (network file systems).
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    return Name(error);
+}
+
+TStoreResult TNewFile::Name(int syncError)
+{
+    error_ = syncError;
     if (error_ == 0)
         error_ = RenameNoReplace(temp_, path_);
     if (error_ != 0) {
@@ -221,15 +235,12 @@ TStoreResult StoreNewFile(const std::string& path, const std::string& bytes, int
         error = errno;
         return TStoreResult::Failed;
     }
-    bool written = WriteAll(fd, bytes);
-    error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written)
+    if (!WriteAll(fd, bytes)) {
+        error = errno != 0 ? errno : EIO;
+        close(fd);
         return TStoreResult::Failed;
-    const TStoreResult result = file.Store();
+    }
+    const TStoreResult result = file.Store(fd);
     error = file.Error();
     return result;
 }

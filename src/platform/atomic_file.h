@@ -56,10 +56,16 @@ public:
     // Syncs the temporary file and gives it the final name unless that name is taken (Exists,
     // the temporary removed); then syncs the folder, so the name survives a crash too.
     TStoreResult Store();
+    // The same for a caller that wrote the temporary through fd: the descriptor is synced and
+    // closed here (in every case) instead of the file being opened again to sync it.
+    TStoreResult Store(int fd);
     // The system's error number of the last failure; EEXIST for a name that was taken.
     int Error() const { return error_; }
 
 private:
+    // Names the synced temporary (syncError 0) or removes it.
+    TStoreResult Name(int syncError);
+
     std::string path_;
     std::string temp_;
     int error_ = 0;

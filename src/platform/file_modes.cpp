@@ -16,6 +16,11 @@ bool ChangeMode(const std::string& path, mode_t mode)
         if (faultHook && faultHook(path))
             return false;
     }
+    // A file that already has the mode is left alone: a chmod stamps a new change time even
+    // when nothing changes, and the copies that watch the state file would read it again.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == mode)
+        return true;
     return chmod(path.c_str(), mode) == 0;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+// Each leaves a file that already has the mode untouched (its change time too).
 bool SetFileNormal(const std::string& path);
 bool SetFileHiddenReadOnly(const std::string& path);
 

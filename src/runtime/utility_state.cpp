@@ -72,8 +72,11 @@ bool StateAccess(TUtility& hub, const std::string& sectionText, const std::strin
 }
 
 // A read of section/key: read(snapshot, section, key) takes the value when the key exists (or
-// readMissing), with the file made writable around it as for every access. Reads go to the
-// parsed file kept between calls: the coordination timer asks several times a second.
+// readMissing). Reads go to the parsed file kept between calls: the coordination timer asks
+// several times a second. A read needs no write permission, so the file stays hidden and
+// read-only (0400) through it rather than being made writable and back: each mode change stamps
+// a new change time, and every copy's cache would take the file as changed and read it again.
+// A file whose mode cannot be set still gives false before anything is read.
 template <class Read>
 bool StateRead(TUtility& hub, const std::string& sectionText, const std::string& keyText, bool readMissing,
                Read&& read)
@@ -88,16 +91,14 @@ bool StateRead(TUtility& hub, const std::string& sectionText, const std::string&
         const bool exists = file->ValueExists(section, key);
         if (!exists && !readMissing)
             return false;
-        if (!SetFileNormal(hub.StateIni->FileName()))
+        if (!SetFileHiddenReadOnly(hub.StateIni->FileName()))
             return false;
-        bool done = false;
         try {
             read(*file, section, key);
-            done = exists;
+            return exists;
         } catch (...) {
-            done = false;
+            return false;
         }
-        return SetFileHiddenReadOnly(hub.StateIni->FileName()) && done;
     });
 }
 

@@ -74,15 +74,38 @@ public:
                 skipped -= run;
             }
         };
+        const auto pictureRow = [&](int y) {
+            return bits + stride * static_cast<std::size_t>(std::min(y, pictureHeight - 1));
+        };
+        const auto shownRow = [&](int y) { return shown_.data() + static_cast<std::size_t>(y) * width_ * 3; };
+        const std::size_t pictureBytes = static_cast<std::size_t>(pictureWidth) * channels;
+        const std::size_t shownBytes = static_cast<std::size_t>(width_) * 3;
         for (int blockY = height_ / 4 - 1; blockY >= 0; --blockY) {
             // The block's rows bottom up, each clamped into the picture.
             const std::uint8_t* rows[4];
             std::uint8_t* shown[4];
             for (int row = 0; row < 4; ++row) {
-                rows[row] = bits + stride * static_cast<std::size_t>(std::min(blockY * 4 + 3 - row, pictureHeight - 1));
-                shown[row] = shown_.data() + static_cast<std::size_t>(blockY * 4 + 3 - row) * width_ * 3;
+                rows[row] = pictureRow(blockY * 4 + 3 - row);
+                shown[row] = shownRow(blockY * 4 + 3 - row);
             }
+            // The frames of an alert were decoded seconds ago and have left the caches, and four
+            // short rows walked upwards are more streams than the processor fetches ahead: the
+            // next row of blocks is asked for while this one is compared, a cache line at a time.
+            std::size_t ahead = 0;
+            const auto fetchAhead = [&](std::size_t upTo) {
+                if (blockY == 0)
+                    return;
+                for (; ahead < upTo; ahead += 64)
+                    for (int row = 0; row < 4; ++row) {
+                        const int y = blockY * 4 - 1 - row;
+                        if (ahead < pictureBytes)
+                            Prefetch(pictureRow(y) + ahead);
+                        if (ahead < shownBytes)
+                            Prefetch(shownRow(y) + ahead);
+                    }
+            };
             for (int blockX = 0; blockX < width_ / 4; ++blockX) {
+                fetchAhead(static_cast<std::size_t>(blockX + 1) * 12);
                 const auto gather = [&] {
                     TBlock block;
                     for (int row = 0; row < 4; ++row)
@@ -138,6 +161,15 @@ private:
         std::uint16_t Word = 0;
         int Shown[3] = {0, 0, 0};
     };
+
+    static void Prefetch(const std::uint8_t* address)
+    {
+#if defined(__SSE2__)
+        _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+#else
+        __builtin_prefetch(address);
+#endif
+    }
 
     static void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
     {

@@ -171,6 +171,34 @@ TEST(NewFile, AWriterThatGivesUpLeavesNothing)
     EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"movie.avi"});
 }
 
+// A writer that wrote the temporary through its own descriptor hands it over: synced and closed
+// whatever the outcome, and the name taken as by the plain store.
+TEST(NewFile, AStoreOfTheWritersDescriptorClosesItAndNamesLikeAnyStore)
+{
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.File("taken.jpg"), "first");
+    struct Row
+    {
+        const char* name;
+        TStoreResult result;
+        std::string content;  // what the name holds afterwards
+    };
+    const Row rows[] = {
+        {"new.jpg", TStoreResult::Stored, "picture"},
+        {"taken.jpg", TStoreResult::Exists, "first"},
+    };
+    for (const Row& r : rows) {
+        TNewFile file(dir.File(r.name));
+        const int fd = open(file.TempPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << r.name;
+        ASSERT_TRUE(WriteAll(fd, "picture")) << r.name;
+        EXPECT_EQ(file.Store(fd), r.result) << r.name;
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << r.name << ": the descriptor is still open";
+        EXPECT_EQ(qvtest::ReadFile(dir.File(r.name)), r.content) << r.name;
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"new.jpg", "taken.jpg"}));
+}
+
 // The sweep takes only temporaries whose process has ended: a running process's (this one's, or
 // another's) stay, and so does every name of another form.
 TEST(NewFile, TheSweepTakesOnlyTemporariesOfEndedProcesses)

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -49,6 +50,60 @@ TEST(IniFileCache, ParsesAgainExactlyWhenTheBytesChange)
         EXPECT_EQ(now != last, step.reparsed) << step.what;
         EXPECT_EQ(now->ReadInteger("A", "x", -1), step.value) << step.what;
         last = now;
+    }
+}
+
+timespec WallNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// The file is read again unless its status is the last read's and that read came SettleSeconds
+// or more after the file's last change; whatever is skipped, the value is always the file's.
+TEST(IniFileCache, SkipsTheReadOnlyOfAFileUnchangedSinceAReadWellAfterItsChange)
+{
+    qvtest::TempDir dir;
+    const std::string path = dir.File("QuorvaneData.ini");
+    ASSERT_EQ(WriteFileAtomic(path, "[A]\r\nx=0\r\n", 0600), TWriteResult::Written);
+    int ahead = 0;  // seconds the cache's clock runs ahead of the file system's
+    IniFileCache cache(path, [&] {
+        timespec now = WallNow();
+        now.tv_sec += ahead;
+        return now;
+    });
+    struct Step
+    {
+        const char* what;
+        const char* text;  // written first unless null
+        int ahead;
+        bool read;
+        int value;
+    };
+    const int late = IniFileCache::SettleSeconds + 1;
+    const Step steps[] = {
+        {"the first call", nullptr, 0, true, 0},
+        {"unchanged, but last read in the tick of its change", nullptr, 0, true, 0},
+        {"unchanged, last read in the tick of its change, now later", nullptr, late, true, 0},
+        {"unchanged since a read well after its change", nullptr, late, false, 0},
+        {"and again", nullptr, late, false, 0},
+        {"rewritten, same size", "[A]\r\nx=1\r\n", late, true, 1},
+        {"unchanged since that read", nullptr, late, false, 1},
+        {"rewritten with the same bytes", "[A]\r\nx=1\r\n", late, true, 1},
+        {"rewritten again, read in the tick of the change", "[A]\r\nx=2\r\n", 0, true, 2},
+        {"unchanged, its stamp not yet settled at the last read", nullptr, late, true, 2},
+        {"settled", nullptr, late, false, 2},
+    };
+    for (const Step& step : steps) {
+        if (step.text) {
+            ASSERT_EQ(WriteFileAtomic(path, step.text, 0600), TWriteResult::Written) << step.what;
+        }
+        ahead = step.ahead;
+        const std::size_t before = cache.Reads();
+        const std::shared_ptr<const IniFile::Snapshot> now = cache.Current();
+        EXPECT_EQ(cache.Reads() != before, step.read) << step.what;
+        EXPECT_EQ(now->ReadInteger("A", "x", -1), step.value) << step.what;
     }
 }
 

@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 unsigned ModeOf(const std::string& path)
@@ -108,6 +111,29 @@ TEST_F(UtilityState, AFileThatCannotBeMadeWritableGivesFalse)
     EXPECT_FALSE(hub.ReadStateInteger("Application", "StartupInstance", number, false));
     EXPECT_EQ(StateText(), before);
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// Reads leave the file as it was between writes, its change time included: a stamp would make
+// every copy's cache read the file again at each of its four ticks a second. The pause lets a
+// coarse file-system clock tick, so that a stamp would show.
+TEST_F(UtilityState, AReadLeavesTheFileReadOnlyAndUnstamped)
+{
+    const std::string path = hub.StateIni->FileName();
+    ASSERT_EQ(ModeOf(path), 0400u);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool flag = false;
+    int number = 0;
+    std::string text;
+    EXPECT_TRUE(hub.ReadStateBool("Application", "FirstInstance", flag, false));
+    EXPECT_TRUE(hub.ReadStateInteger("Application", "StartupInstance", number, false));
+    EXPECT_FALSE(hub.ReadStateString("Application", "Missing", text, false));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(ModeOf(path), 0400u);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 TEST_F(UtilityState, RegistryHelpersRespectTypesAndTheCreateFlag)
