@@ -5,7 +5,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,9 +32,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -273,20 +275,36 @@ std::string WithoutMaps(const std::string& html)
     return out.append(html, copied, std::string::npos);
 }
 
+// Reads a file of at most limit bytes; tooBig when it holds more. Opened without waiting, so that a
+// pipe put in a file's place cannot hold the window's thread.
 bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
 {
     tooBig = false;
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error)
+    text.clear();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
         return false;
-    if (static_cast<long long>(size) > limit) {
-        tooBig = true;
-        return false;
+    bool read = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+        if (static_cast<long long>(text.size()) > limit) {
+            tooBig = true;
+            read = false;
+            break;
+        }
     }
-    std::ifstream file(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return static_cast<bool>(file) || file.eof();
+    ::close(file);
+    if (!read)
+        text.clear();
+    return read;
 }
 
 // A JPEG cut short decodes to a grey remainder without an error: it must end with its end marker.
@@ -316,6 +334,8 @@ private:
     THelpBrowser::TBuiltPage* page_;
 };
 
+} // namespace
+
 // What tells a file's bytes changed without reading them.
 struct TFileStamp
 {
@@ -325,16 +345,44 @@ struct TFileStamp
     bool operator==(const TFileStamp&) const = default;
 };
 
+namespace {
+
+TFileStamp StampOf(const struct stat& status)
+{
+    TFileStamp stamp;
+    stamp.Size = static_cast<std::uintmax_t>(status.st_size);
+    stamp.WrittenSeconds = status.st_mtim.tv_sec;
+    stamp.WrittenNanoseconds = status.st_mtim.tv_nsec;
+    return stamp;
+}
+
 // One look at the file, links followed: a page's first show stamps each file it loads.
 bool StampOf(const std::string& path, TFileStamp& stamp)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return false;
-    stamp.Size = static_cast<std::uintmax_t>(status.st_size);
-    stamp.WrittenSeconds = status.st_mtim.tv_sec;
-    stamp.WrittenNanoseconds = status.st_mtim.tv_nsec;
+    stamp = StampOf(status);
     return true;
+}
+
+// The real path of an existing file, links followed, as the kernel names what it opened, and the
+// file's status: three calls where walking the path asks about each of its folders in turn. False
+// when the file cannot be opened so, or /proc does not name it; the caller then walks the path.
+bool RealPathOf(const std::string& path, std::string& real, struct stat& status)
+{
+    const int file = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char name[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    const ssize_t length = ::readlink(self.c_str(), name, sizeof name);
+    const bool named = length > 0 && static_cast<size_t>(length) < sizeof name && name[0] == '/' &&
+                       ::fstat(file, &status) == 0;
+    ::close(file);
+    if (named)
+        real.assign(name, static_cast<size_t>(length));
+    return named;
 }
 
 // The style fills a vertical scroll bar's whole height with gradients, row by row. A fill that many
@@ -627,6 +675,13 @@ std::string THelpBrowser::LocationName() const { return fs::path(location_).file
 
 bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const
 {
+    TFileStamp stamp;
+    return Resolve(reference, fromPage, path, stamp, why);
+}
+
+bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
+                           std::string& why) const
+{
     if (root_.empty()) {
         why = "no help folder";
         return false;
@@ -654,14 +709,27 @@ bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::str
     fs::path joined(target);
     if (joined.is_relative())
         joined = (location_.empty() ? fs::path(root_) : fs::path(location_).parent_path()) / joined;
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(joined.lexically_normal(), error);
-    const std::string resolved = canonical.string();
-    if (error || resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
+    const fs::path normal = joined.lexically_normal();
+    std::string resolved;
+    struct stat status {};
+    bool regular = false;
+    if (RealPathOf(normal.string(), resolved, status)) {
+        regular = S_ISREG(status.st_mode);
+        stamp = StampOf(status);
+    } else {
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(normal, error);
+        if (error)
+            resolved.clear();
+        else
+            resolved = canonical.string();
+        regular = !error && fs::is_regular_file(canonical, error) && StampOf(resolved, stamp);
+    }
+    if (resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
         why = "outside the help folder: " + reference.substr(0, 80);
         return false;
     }
-    if (!fs::is_regular_file(canonical, error)) {
+    if (!regular) {
         why = "missing: " + reference.substr(0, 80);
         return false;
     }
@@ -927,21 +995,20 @@ QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& 
     };
     std::string path;
     std::string why;
-    if (!Resolve(reference, true, path, why))
-        return refuse(why);
     TFileStamp stamp;
-    if (!StampOf(path, stamp))
-        return refuse("missing: " + fs::path(path).filename().string());
+    if (!Resolve(reference, true, path, stamp, why))
+        return refuse(why);
     if (page)
         page->Files.emplace_back(path, stamp);
     if (type == QTextDocument::ImageResource) {
         // Read once: the checks and the decoder look at the same bytes.
         const std::string file = fs::path(path).filename().string();
-        QFile input(QString::fromStdString(path));
-        if (static_cast<long long>(stamp.Size) > MaxPageSize || !input.open(QIODevice::ReadOnly))
+        std::string read;
+        bool tooBig = false;
+        if (static_cast<long long>(stamp.Size) > MaxPageSize || !ReadLimited(path, MaxPageSize, read, tooBig))
             return refuse("picture unreadable: " + file);
-        QByteArray bytes = input.read(MaxPageSize + 1);
-        if (bytes.size() > MaxPageSize || !CompleteJpeg(bytes))
+        QByteArray bytes = QByteArray::fromRawData(read.data(), static_cast<qsizetype>(read.size()));
+        if (!CompleteJpeg(bytes))
             return refuse("picture unreadable: " + file);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);

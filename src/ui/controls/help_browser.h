@@ -26,6 +26,7 @@
 class QFrame;
 class QLabel;
 class QToolButton;
+struct TFileStamp;
 
 // One area of an image map as written in the page: its rectangle in picture pixels, its title, the
 // popup page its showPopup names ("" for none) and its href.
@@ -143,6 +144,9 @@ private:
     // inside the help folder.
     // fromPage: an address written in a page (percent-decoded, its scheme read); else a path.
     bool Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const;
+    // The same, with the file's stamp as it was found.
+    bool Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
+                 std::string& why) const;
     bool Open(const std::string& reference, bool fromPage);
     // complete: OnDocumentComplete is called.
     bool Load(const std::string& path, bool record, bool complete = true);
