@@ -276,7 +276,8 @@ std::string WithoutMaps(const std::string& html)
 }
 
 // Reads a file of at most limit bytes; tooBig when it holds more. Opened without waiting, so that a
-// pipe put in a file's place cannot hold the window's thread.
+// pipe put in a file's place cannot hold the window's thread. A regular file's read comes back short
+// only at its end, so a short read ends it without asking again.
 bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
 {
     tooBig = false;
@@ -300,6 +301,8 @@ bool ReadLimited(const std::string& path, long long limit, std::string& text, bo
             read = false;
             break;
         }
+        if (static_cast<size_t>(got) < sizeof buffer)
+            break;
     }
     ::close(file);
     if (!read)
@@ -760,12 +763,13 @@ bool THelpBrowser::Open(const std::string& reference, bool fromPage)
 {
     std::string path;
     std::string why;
-    if (!Resolve(reference, fromPage, path, why)) {
+    TFileStamp stamp;
+    if (!Resolve(reference, fromPage, path, stamp, why)) {
         reported_ = false;
         Refused("Help page refused, " + why);
         return false;
     }
-    return Load(path, true);
+    return Load(path, true, true, &stamp);
 }
 
 bool THelpBrowser::Back()
@@ -830,7 +834,7 @@ bool THelpBrowser::Rewrite(std::string html, TPageText& text, std::string& why)
     return true;
 }
 
-bool THelpBrowser::Load(const std::string& path, bool record, bool complete)
+bool THelpBrowser::Load(const std::string& path, bool record, bool complete, const TFileStamp* found)
 {
     reported_ = false;
     std::string shown = path;
@@ -849,7 +853,7 @@ bool THelpBrowser::Load(const std::string& path, bool record, bool complete)
         }
         location_ = shown;  // the page's own references resolve from its folder
         if (!page)
-            page = Build(shown, std::move(text));
+            page = Build(shown, std::move(text), shown == path ? found : nullptr);
     }
     HidePopup();
     location_ = shown;
@@ -868,17 +872,19 @@ bool THelpBrowser::Load(const std::string& path, bool record, bool complete)
 void THelpBrowser::ShowPage(TBuiltPage* page)
 {
     page_ = page;
-    QTextDocument* shown = page->Plain ? blank_ : page->Document;
-    if (document() == shown) {
+    if (page->Plain) {
+        // Drawn by the view over its blank document, which holds nothing to select or scroll.
+        if (document() != blank_)
+            setDocument(blank_);
+        viewport()->update();
+    } else if (document() == page->Document) {
         // Shown again as it was first shown: from its top, nothing selected.
         setTextCursor(QTextCursor(document()));
         horizontalScrollBar()->setValue(0);
         verticalScrollBar()->setValue(0);
     } else {
-        setDocument(shown);
+        setDocument(page->Document);
     }
-    if (page->Plain)
-        viewport()->update();
     Prune();
 }
 
@@ -899,12 +905,14 @@ THelpBrowser::TBuiltPage* THelpBrowser::Kept(const std::string& path)
     return page;
 }
 
-THelpBrowser::TBuiltPage* THelpBrowser::Build(const std::string& path, TPageText text)
+THelpBrowser::TBuiltPage* THelpBrowser::Build(const std::string& path, TPageText text, const TFileStamp* found)
 {
     auto page = std::make_unique<TBuiltPage>();
     page->Path = path;
     TFileStamp stamp;
-    if (StampOf(path, stamp))
+    if (found)
+        page->Files.emplace_back(path, *found);
+    else if (StampOf(path, stamp))
         page->Files.emplace_back(path, stamp);
     if (text.Plain && LayOutPlainPopup(*page, text.Popup)) {
         ++pagesBuilt_;

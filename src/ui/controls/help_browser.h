@@ -148,8 +148,9 @@ private:
     bool Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
                  std::string& why) const;
     bool Open(const std::string& reference, bool fromPage);
-    // complete: OnDocumentComplete is called.
-    bool Load(const std::string& path, bool record, bool complete = true);
+    // complete: OnDocumentComplete is called; found: the page's stamp when it was found (taken
+    // before it is read, so that a change while it is read shows as a change).
+    bool Load(const std::string& path, bool record, bool complete = true, const TFileStamp* found = nullptr);
     // A popup drawn by the view is shown again through the document.
     void ShowThroughDocument();
     void Refused(const std::string& message);
@@ -170,7 +171,7 @@ private:
     // A page's text rewritten for the document; false (with why) for a page too costly to parse.
     static bool Rewrite(std::string html, TPageText& text, std::string& why);
     bool PlainPopup(const TPageText& text) const;
-    TBuiltPage* Build(const std::string& path, TPageText text);
+    TBuiltPage* Build(const std::string& path, TPageText text, const TFileStamp* found);
     // Lays out a plain popup whose picture is loaded; false leaves the page to the document.
     bool LayOutPlainPopup(TBuiltPage& page, const THelpPopupParts& parts);
     void ShowPage(TBuiltPage* page);
