@@ -534,7 +534,7 @@ TEST_F(HelpBrowserTest, APopupDrawnByTheViewGoesToTheDocumentWhenTheLookChangesO
     browser.SetPopupLook(true);
     ASSERT_TRUE(browser.Navigate("file://" + help + "Popups/p.html"));
     ASSERT_TRUE(browser.PaintsPlainPopup());
-    EXPECT_EQ(browser.toPlainText().toStdString(), "");
+    EXPECT_EQ(browser.Text(), "Some text ");
     browser.SetPopupLook(false);
     EXPECT_FALSE(browser.PaintsPlainPopup());
     EXPECT_EQ(browser.LocationName(), "p.html");

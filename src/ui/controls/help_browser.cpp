@@ -674,6 +674,13 @@ std::string THelpBrowser::Title() const
     return PaintsPlainPopup() ? page_->Plain->Title : documentTitle().toStdString();
 }
 
+std::string THelpBrowser::Text() const
+{
+    QString text = PaintsPlainPopup() ? page_->Plain->Text.text() : document()->toPlainText();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.toStdString();
+}
+
 std::string THelpBrowser::LocationName() const { return fs::path(location_).filename().string(); }
 
 bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const

@@ -94,6 +94,8 @@ public:
     bool HasDocument() const { return !location_.empty(); }
     // The page's <title>, "" when it has none.
     std::string Title() const;
+    // The page's text as shown, lines parted by line ends.
+    std::string Text() const;
     // The page's file name ("index.html") and full path.
     std::string LocationName() const;
     const std::string& Location() const { return location_; }
