@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     const QRect preview = viewer->Widget()->frameGeometry();
     WalkCheck(preview.width() < over.width() && over.contains(preview.center()), "the preview lies over the authoring window",
               qvtest::Text(preview.topLeft()) + " over " + qvtest::Text(over.topLeft()));
-    WalkCheck(viewer->WebBrowser->toPlainText().contains("Stops it when it runs."), "the preview shows the typed text");
+    WalkCheck(viewer->WebBrowser->Text().find("Stops it when it runs.") != std::string::npos, "the preview shows the typed text");
     if (!pictures.isEmpty())
         qvtest::SaveScreenPicture(pictures, "authoring-preview");
     ClickOn(viewer->SysCloseButton);

@@ -163,7 +163,9 @@ int main(int argc, char** argv)
                               button.top() - popup.bottom()});
     Check(gap < 100, "the popup is beside the button", std::to_string(gap) + " pixels away");
     // The viewer was 1024 wide before it became the popup: the popup takes its page's own width.
-    const int pageWidth = static_cast<int>(std::ceil(browser->document()->idealWidth()));
+    int pageWidth = 0;
+    int pageHeight = 0;
+    browser->ContentSize(pageWidth, pageHeight);
     Check(popup.width() <= pageWidth + 40, "the popup is as wide as its page",
           std::to_string(popup.width()) + " for a page of " + std::to_string(pageWidth));
     if (!pictures.isEmpty())

@@ -7,8 +7,10 @@
 #include "loopback_http_server.h"
 #include "test_support.h"
 #include "toolkit/dialog_service.h"
+#include "ui/controls/help_popup_page.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QImage>
@@ -370,4 +372,188 @@ TEST(HelpBrowserScrollBar, DrawsAsTheApplicationsStyleDrawsTheWholeBar)
                     ++compared;
                 }
     EXPECT_EQ(compared, 200);
+}
+
+namespace {
+
+// A popup as the view shows it: drawn by the view itself where it may, or always by the document.
+struct TPopupShown
+{
+    QImage Drawn;
+    int Width = 0;
+    int Height = 0;
+    std::string Title;
+    bool Plain = false;
+};
+
+TPopupShown ShowPopupPage(const std::string& help, const std::string& page, bool paintsPlain)
+{
+    THelpBrowser view(nullptr, true);
+    view.SetPaintsPlainPopups(paintsPlain);
+    view.SetRoot(help);
+    view.resize(1024, 768);
+    TPopupShown shown;
+    if (!view.Navigate("file://" + help + "Popups/" + page) || !view.ContentSize(shown.Width, shown.Height))
+        return shown;
+    shown.Title = view.Title();
+    shown.Plain = view.PaintsPlainPopup();
+    view.resize(shown.Width, shown.Height);
+    shown.Drawn = QImage(view.size(), QImage::Format_RGB32);
+    shown.Drawn.fill(Qt::magenta);
+    view.render(&shown.Drawn);
+    return shown;
+}
+
+// The view's own drawing of a popup must be the document's, pixel for pixel, at the same size.
+void ExpectDrawnAsTheDocumentDrawsIt(const std::string& help, const std::string& page)
+{
+    const TPopupShown plain = ShowPopupPage(help, page, true);
+    const TPopupShown document = ShowPopupPage(help, page, false);
+    EXPECT_TRUE(plain.Plain) << page;
+    EXPECT_FALSE(document.Plain) << page;
+    EXPECT_GT(document.Width, 0) << page;
+    EXPECT_EQ(plain.Width, document.Width) << page;
+    EXPECT_EQ(plain.Height, document.Height) << page;
+    EXPECT_EQ(plain.Title, document.Title) << page;
+    EXPECT_TRUE(plain.Drawn == document.Drawn) << page;
+}
+
+} // namespace
+
+TEST(HelpPlainPopup, EveryShippedPopupLooksAndMeasuresAsTheDocumentDrawsIt)
+{
+    const std::string help = qvtest::SourceDir() + "/data/Help/";
+    const QStringList pages = QDir(QString::fromStdString(help + "Popups")).entryList({"*.html"}, QDir::Files);
+    ASSERT_GE(pages.size(), 40);
+    for (const QString& page : pages)
+        ExpectDrawnAsTheDocumentDrawsIt(help, page.toStdString());
+}
+
+TEST_F(HelpBrowserTest, PlainPopupsOfEveryShapeLookAsTheDocumentDrawsThem)
+{
+    struct Case
+    {
+        const char* why;
+        QSize picture;
+        const char* body;
+        bool saveMarker;
+    };
+    const Case cases[] = {
+        {"one line beside a picture taller than it", {124, 32}, "Starts the camera.", true},
+        {"a picture shorter than one line", {4, 4}, "Tiny picture, one line.", false},
+        {"a picture one pixel wide and tall", {1, 1}, "x", false},
+        {"three lines taller than the picture", {18, 18}, "First line,<br>\r\nsecond line;<br>\r\nthird (and last).", true},
+        {"a tall picture beside two lines", {30, 90}, "Kerning: AVAWAY To Ty.<br>\r\nQuotes \"and\" 'these' 100% - OK?", false},
+        {"a long line", {200, 40}, "A line long enough to make the popup wider than the picture and most of the "
+                                  "shipped popups, with words and numbers 1234567890 to shape.", true},
+        {"six short lines", {16, 16}, "a<br>\r\nb<br>\r\nc<br>\r\nd<br>\r\ne<br>\r\nf", false},
+    };
+    fs::create_directories(help + "Popups/images");
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Shape" + std::to_string(++number);
+        qvtest::WriteFile(help + "Popups/images/" + name + ".jpg", JpegBytes(c.picture.width(), c.picture.height()));
+        qvtest::WriteFile(help + "Popups/" + name + ".html",
+                          HelpPopupPage(c.why, c.saveMarker, name + ".jpg", c.body, THelpPopupLayout::Beside));
+        SCOPED_TRACE(c.why);
+        ExpectDrawnAsTheDocumentDrawsIt(help, name + ".html");
+    }
+}
+
+// Anything but the exact format, and any popup whose text the document would fold, decode or mark
+// up, goes through the document.
+TEST_F(HelpBrowserTest, OnlyAPopupWrittenExactlyInItsFormatIsDrawnByTheView)
+{
+    fs::create_directories(help + "Popups/images");
+    qvtest::WriteFile(help + "Popups/images/p.jpg", JpegBytes(20, 20));
+    qvtest::WriteFile(help + "Popups/images/p 2.jpg", JpegBytes(20, 20));
+    qvtest::WriteFile(help + "pic.jpg", JpegBytes(20, 20));
+    const auto popup = [](const std::string& title, const std::string& picture, const std::string& body,
+                          THelpPopupLayout layout = THelpPopupLayout::Beside) {
+        return HelpPopupPage(title, true, picture, body, layout);
+    };
+    const std::string exact = popup("Title", "p.jpg", "one<br>\r\ntwo");
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string page = exact;
+        page.replace(page.find(from), from.size(), to);
+        return page;
+    };
+    struct Case
+    {
+        const char* why;
+        std::string page;
+        bool plain;
+        int refusals;
+    };
+    const Case cases[] = {
+        {"written by the program", exact, true, 0},
+        {"text below the picture", popup("Title", "p.jpg", "one", THelpPopupLayout::Below), false, 0},
+        {"text above the picture", popup("Title", "p.jpg", "one", THelpPopupLayout::Above), false, 0},
+        {"an entity in the text", popup("Title", "p.jpg", "one &amp; two"), false, 0},
+        {"markup in the text", popup("Title", "p.jpg", "one <b>two</b>"), false, 0},
+        {"blanks the document folds", popup("Title", "p.jpg", "one  two"), false, 0},
+        {"a blank ending a line", popup("Title", "p.jpg", "one <br>\r\ntwo"), false, 0},
+        {"a letter outside ASCII", popup("Title", "p.jpg", "caf\xC3\xA9"), false, 0},
+        {"an empty line", popup("Title", "p.jpg", "one<br>\r\n<br>\r\ntwo"), false, 0},
+        {"an entity in the title", popup("One &amp; two", "p.jpg", "one"), false, 0},
+        {"a picture name with a blank", popup("Title", "p 2.jpg", "one"), false, 0},
+        {"a picture outside the pictures' folder", popup("Title", "../../pic.jpg", "one"), false, 0},
+        {"a missing picture", popup("Title", "gone.jpg", "one"), false, 1},
+        {"an attribute added", edited("border=\"0\"/>", "border=\"0\" width=\"90\"/>"), false, 0},
+        {"a line end changed", edited("<title>Title</title>\r\n", "<title>Title</title>\n"), false, 0},
+        {"a style changed", edited("font-size: 12px", "font-size: 30px"), false, 0},
+        {"something after the page", exact + "<p>more</p>", false, 0},
+    };
+    THelpBrowser view(nullptr, true);
+    view.SetRoot(help);
+    view.OnRefused = [this](const std::string& message) { refusals.push_back(message); };
+    for (const Case& c : cases) {
+        qvtest::WriteFile(help + "Popups/case.html", c.page);
+        refusals.clear();
+        view.SetRoot(help + "Popups");  // nothing kept
+        view.SetRoot(help);
+        ASSERT_TRUE(view.Navigate("file://" + help + "Popups/case.html")) << c.why;
+        EXPECT_EQ(view.PaintsPlainPopup(), c.plain) << c.why;
+        EXPECT_EQ(static_cast<int>(refusals.size()), c.refusals) << c.why;
+        int width = 0;
+        int height = 0;
+        EXPECT_TRUE(view.ContentSize(width, height)) << c.why;
+        EXPECT_FALSE(view.grab().isNull()) << c.why;
+    }
+}
+
+// The viewer's own view shows popups in context help and pages otherwise: a popup it drew itself is
+// laid out by the document once the view leaves the popup's look, and a print is the document's.
+TEST_F(HelpBrowserTest, APopupDrawnByTheViewGoesToTheDocumentWhenTheLookChangesOrItIsPrinted)
+{
+    fs::create_directories(help + "Popups/images");
+    qvtest::WriteFile(help + "Popups/images/p.jpg", JpegBytes(20, 20));
+    qvtest::WriteFile(help + "Popups/p.html", HelpPopupPage("Title", false, "p.jpg", "Some text", THelpPopupLayout::Beside));
+    int completed = 0;
+    browser.OnDocumentComplete = [&] { ++completed; };
+    browser.SetPopupLook(true);
+    ASSERT_TRUE(browser.Navigate("file://" + help + "Popups/p.html"));
+    ASSERT_TRUE(browser.PaintsPlainPopup());
+    EXPECT_EQ(browser.Text(), "Some text ");
+    browser.SetPopupLook(false);
+    EXPECT_FALSE(browser.PaintsPlainPopup());
+    EXPECT_EQ(browser.LocationName(), "p.html");
+    EXPECT_NE(browser.toPlainText().toStdString().find("Some text"), std::string::npos);
+    EXPECT_EQ(browser.Title(), "Title");
+    EXPECT_EQ(completed, 1);  // the page shown stays: nothing new to tell
+
+    browser.SetPopupLook(true);
+    browser.SetRoot(help + "Popups");  // nothing kept
+    browser.SetRoot(help);
+    ASSERT_TRUE(browser.Navigate("file://" + help + "Popups/p.html"));
+    ASSERT_TRUE(browser.PaintsPlainPopup());
+    dialogs->ExpectPrint(true, folder.File("popup.pdf"));
+    EXPECT_TRUE(browser.Print("Title"));
+    EXPECT_TRUE(fs::file_size(folder.File("popup.pdf")) > 0);
+    EXPECT_FALSE(browser.PaintsPlainPopup());
+    EXPECT_NE(browser.toPlainText().toStdString().find("Some text"), std::string::npos);
+    // Other popups are drawn by the view again.
+    qvtest::WriteFile(help + "Popups/q.html", HelpPopupPage("Q", false, "p.jpg", "Other text", THelpPopupLayout::Beside));
+    ASSERT_TRUE(browser.Navigate("file://" + help + "Popups/q.html"));
+    EXPECT_TRUE(browser.PaintsPlainPopup());
 }

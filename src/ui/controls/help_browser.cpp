@@ -5,7 +5,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -32,9 +32,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -272,20 +275,39 @@ std::string WithoutMaps(const std::string& html)
     return out.append(html, copied, std::string::npos);
 }
 
+// Reads a file of at most limit bytes; tooBig when it holds more. Opened without waiting, so that a
+// pipe put in a file's place cannot hold the window's thread. A regular file's read comes back short
+// only at its end, so a short read ends it without asking again.
 bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
 {
     tooBig = false;
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error)
+    text.clear();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
         return false;
-    if (static_cast<long long>(size) > limit) {
-        tooBig = true;
-        return false;
+    bool read = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+        if (static_cast<long long>(text.size()) > limit) {
+            tooBig = true;
+            read = false;
+            break;
+        }
+        if (static_cast<size_t>(got) < sizeof buffer)
+            break;
     }
-    std::ifstream file(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return static_cast<bool>(file) || file.eof();
+    ::close(file);
+    if (!read)
+        text.clear();
+    return read;
 }
 
 // A JPEG cut short decodes to a grey remainder without an error: it must end with its end marker.
@@ -315,6 +337,8 @@ private:
     THelpBrowser::TBuiltPage* page_;
 };
 
+} // namespace
+
 // What tells a file's bytes changed without reading them.
 struct TFileStamp
 {
@@ -324,16 +348,44 @@ struct TFileStamp
     bool operator==(const TFileStamp&) const = default;
 };
 
+namespace {
+
+TFileStamp StampOf(const struct stat& status)
+{
+    TFileStamp stamp;
+    stamp.Size = static_cast<std::uintmax_t>(status.st_size);
+    stamp.WrittenSeconds = status.st_mtim.tv_sec;
+    stamp.WrittenNanoseconds = status.st_mtim.tv_nsec;
+    return stamp;
+}
+
 // One look at the file, links followed: a page's first show stamps each file it loads.
 bool StampOf(const std::string& path, TFileStamp& stamp)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return false;
-    stamp.Size = static_cast<std::uintmax_t>(status.st_size);
-    stamp.WrittenSeconds = status.st_mtim.tv_sec;
-    stamp.WrittenNanoseconds = status.st_mtim.tv_nsec;
+    stamp = StampOf(status);
     return true;
+}
+
+// The real path of an existing file, links followed, as the kernel names what it opened, and the
+// file's status: three calls where walking the path asks about each of its folders in turn. False
+// when the file cannot be opened so, or /proc does not name it; the caller then walks the path.
+bool RealPathOf(const std::string& path, std::string& real, struct stat& status)
+{
+    const int file = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char name[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    const ssize_t length = ::readlink(self.c_str(), name, sizeof name);
+    const bool named = length > 0 && static_cast<size_t>(length) < sizeof name && name[0] == '/' &&
+                       ::fstat(file, &status) == 0;
+    ::close(file);
+    if (named)
+        real.assign(name, static_cast<size_t>(length));
+    return named;
 }
 
 // The style fills a vertical scroll bar's whole height with gradients, row by row. A fill that many
@@ -386,7 +438,67 @@ QStyle* BandedScrollBarStyle()
     return style;
 }
 
+// How the document lays out a popup of the program's own format, the text beside the picture: the
+// page's margin is the document's own (the body's "margin: 0px" is not read), the table's "3px"
+// cell spacing reads as no number and stays the document's 2, the text cell has a 1-pixel border at
+// its left and 3 pixels of padding at each side, and text and picture sit at the top of their cells.
+constexpr int PopupSpacing = 2;
+constexpr int PopupRule = 1;
+constexpr int PopupPadding = 3;
+const QColor PopupBackground(0xFF, 0xFF, 0xE7);
+const QColor PopupRuleColour(0x0A, 0x24, 0x6A);
+const QColor PopupTextColour(0x00, 0x36, 0x75);
+
+// The table's font: the families it names and 12 pixels, the rest the view's.
+QFont PopupFont(QFont font)
+{
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("verdana"), QStringLiteral("arial"),
+                      QStringLiteral("helvetica")});
+    font.setPixelSize(12);
+    return font;
+}
+
+// Text the document shows as written: printable ASCII without markup, entities or runs of blanks
+// (which it would fold), neither starting nor ending with a blank.
+bool AsWritten(const std::string& text)
+{
+    if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.find("  ") != std::string::npos)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= ' ' && c <= '~' && c != '<' && c != '>' && c != '&';
+    });
+}
+
+// The lines of a popup's text block, split at its line breaks; empty when a line is not plain text.
+std::vector<std::string> PlainLines(const std::string& body)
+{
+    static const std::string Break = "<br>\r\n";
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = body.find(Break, start);
+        lines.push_back(body.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!AsWritten(lines.back()))
+            return {};
+        if (end == std::string::npos)
+            return lines;
+        start = end + Break.size();
+    }
+}
+
 } // namespace
+
+// A popup drawn by the view itself, each part where the document would place it.
+struct TPlainPopupPage
+{
+    std::string Title;
+    QImage Picture;
+    QPoint PictureAt;
+    QRect Table;  // the table's background
+    QRect Rule;   // the text cell's left border
+    QPointF TextAt;
+    QTextLayout Text;
+    QSize Content;
+};
 
 // A page parsed, its pictures and style sheets loaded and converted, its maps read; kept while its
 // file and every file it loaded are unchanged. A page that had something refused is built afresh
@@ -396,6 +508,7 @@ struct THelpBrowser::TBuiltPage
     std::string Path;
     std::vector<std::pair<std::string, TFileStamp>> Files;
     QTextDocument* Document = nullptr;  // a child of the view, deleted when the page is forgotten
+    std::unique_ptr<TPlainPopupPage> Plain;  // instead of a document
     std::map<std::string, std::vector<THelpMapArea>> Maps;
     bool HasBody = false;
     bool Stale = false;  // changed since: never shown again, gone once no longer shown
@@ -495,7 +608,8 @@ THelpPageShape HelpPageShape(const std::string& html)
 
 THelpBrowser::THelpBrowser(QWidget* parent, bool popupView) : QTextBrowser(parent), popupMode_(popupView)
 {
-    setDocument(new TConfinedDocument(this, nullptr));
+    blank_ = new TConfinedDocument(this, nullptr);
+    setDocument(blank_);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -515,6 +629,29 @@ void THelpBrowser::SetPopupLook(bool on)
     setLineWrapMode(on ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (!on)
+        ShowThroughDocument();
+}
+
+void THelpBrowser::SetPaintsPlainPopups(bool on)
+{
+    paintsPlainPopups_ = on;
+    if (!on)
+        ShowThroughDocument();
+}
+
+bool THelpBrowser::PaintsPlainPopup() const { return page_ && page_->Plain; }
+
+void THelpBrowser::ShowThroughDocument()
+{
+    if (!PaintsPlainPopup())
+        return;
+    // Built again, as the document lays it out now; the page shown stays, so nobody is told.
+    page_->Stale = true;
+    const bool paints = paintsPlainPopups_;
+    paintsPlainPopups_ = false;
+    Load(location_, false, false);
+    paintsPlainPopups_ = paints;
 }
 
 void THelpBrowser::SetRoot(const std::string& folder)
@@ -532,11 +669,28 @@ void THelpBrowser::SetRoot(const std::string& folder)
         popupView_->SetRoot(folder);
 }
 
-std::string THelpBrowser::Title() const { return documentTitle().toStdString(); }
+std::string THelpBrowser::Title() const
+{
+    return PaintsPlainPopup() ? page_->Plain->Title : documentTitle().toStdString();
+}
+
+std::string THelpBrowser::Text() const
+{
+    QString text = PaintsPlainPopup() ? page_->Plain->Text.text() : document()->toPlainText();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.toStdString();
+}
 
 std::string THelpBrowser::LocationName() const { return fs::path(location_).filename().string(); }
 
 bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const
+{
+    TFileStamp stamp;
+    return Resolve(reference, fromPage, path, stamp, why);
+}
+
+bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
+                           std::string& why) const
 {
     if (root_.empty()) {
         why = "no help folder";
@@ -565,14 +719,27 @@ bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::str
     fs::path joined(target);
     if (joined.is_relative())
         joined = (location_.empty() ? fs::path(root_) : fs::path(location_).parent_path()) / joined;
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(joined.lexically_normal(), error);
-    const std::string resolved = canonical.string();
-    if (error || resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
+    const fs::path normal = joined.lexically_normal();
+    std::string resolved;
+    struct stat status {};
+    bool regular = false;
+    if (RealPathOf(normal.string(), resolved, status)) {
+        regular = S_ISREG(status.st_mode);
+        stamp = StampOf(status);
+    } else {
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(normal, error);
+        if (error)
+            resolved.clear();
+        else
+            resolved = canonical.string();
+        regular = !error && fs::is_regular_file(canonical, error) && StampOf(resolved, stamp);
+    }
+    if (resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
         why = "outside the help folder: " + reference.substr(0, 80);
         return false;
     }
-    if (!fs::is_regular_file(canonical, error)) {
+    if (!regular) {
         why = "missing: " + reference.substr(0, 80);
         return false;
     }
@@ -603,12 +770,13 @@ bool THelpBrowser::Open(const std::string& reference, bool fromPage)
 {
     std::string path;
     std::string why;
-    if (!Resolve(reference, fromPage, path, why)) {
+    TFileStamp stamp;
+    if (!Resolve(reference, fromPage, path, stamp, why)) {
         reported_ = false;
         Refused("Help page refused, " + why);
         return false;
     }
-    return Load(path, true);
+    return Load(path, true, true, &stamp);
 }
 
 bool THelpBrowser::Back()
@@ -635,6 +803,27 @@ bool THelpBrowser::Prepare(const std::string& path, TPageText& text, std::string
         why = tooBig ? "too big" : "unreadable";
         return false;
     }
+    if (popupMode_ && paintsPlainPopups_ && ReadHelpPopupPage(html, text.Popup) && PlainPopup(text)) {
+        text.Plain = true;
+        text.Html = std::move(html);
+        return true;
+    }
+    return Rewrite(std::move(html), text, why);
+}
+
+bool THelpBrowser::PlainPopup(const TPageText& text) const
+{
+    const THelpPopupParts& parts = text.Popup;
+    const std::string& picture = parts.ImageName;
+    return parts.Layout == THelpPopupLayout::Beside && AsWritten(parts.Title) && !PlainLines(parts.Body).empty() &&
+           !picture.empty() && picture[0] != '.' && std::all_of(picture.begin(), picture.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+           });
+}
+
+bool THelpBrowser::Rewrite(std::string html, TPageText& text, std::string& why)
+{
+    text.Plain = false;
     html = WithoutScriptedPopup(WithoutScripts(html));
     text.Maps = ParseHelpMaps(html);
     text.Html = WithoutMaps(html);
@@ -652,7 +841,7 @@ bool THelpBrowser::Prepare(const std::string& path, TPageText& text, std::string
     return true;
 }
 
-bool THelpBrowser::Load(const std::string& path, bool record)
+bool THelpBrowser::Load(const std::string& path, bool record, bool complete, const TFileStamp* found)
 {
     reported_ = false;
     std::string shown = path;
@@ -671,32 +860,39 @@ bool THelpBrowser::Load(const std::string& path, bool record)
         }
         location_ = shown;  // the page's own references resolve from its folder
         if (!page)
-            page = Build(shown, std::move(text));
+            page = Build(shown, std::move(text), shown == path ? found : nullptr);
     }
     HidePopup();
     location_ = shown;
-    page_ = page;
-    if (document() == page->Document) {
-        // Shown again as it was first shown: from its top, nothing selected.
-        setTextCursor(QTextCursor(document()));
-        horizontalScrollBar()->setValue(0);
-        verticalScrollBar()->setValue(0);
-    } else {
-        QTextDocument* before = document();
-        setDocument(page->Document);
-        if (std::none_of(built_.begin(), built_.end(), [&](const auto& kept) { return kept->Document == before; }))
-            delete before;  // the view's first, blank document
-        Prune();
-    }
+    ShowPage(page);
     if (record) {
         if (index_ >= 0)
             history_.resize(index_ + 1);
         history_.push_back(shown);
         index_ = static_cast<int>(history_.size()) - 1;
     }
-    if (OnDocumentComplete)
+    if (complete && OnDocumentComplete)
         OnDocumentComplete();
     return true;
+}
+
+void THelpBrowser::ShowPage(TBuiltPage* page)
+{
+    page_ = page;
+    if (page->Plain) {
+        // Drawn by the view over its blank document, which holds nothing to select or scroll.
+        if (document() != blank_)
+            setDocument(blank_);
+        viewport()->update();
+    } else if (document() == page->Document) {
+        // Shown again as it was first shown: from its top, nothing selected.
+        setTextCursor(QTextCursor(document()));
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    } else {
+        setDocument(page->Document);
+    }
+    Prune();
 }
 
 THelpBrowser::TBuiltPage* THelpBrowser::Kept(const std::string& path)
@@ -716,13 +912,26 @@ THelpBrowser::TBuiltPage* THelpBrowser::Kept(const std::string& path)
     return page;
 }
 
-THelpBrowser::TBuiltPage* THelpBrowser::Build(const std::string& path, TPageText text)
+THelpBrowser::TBuiltPage* THelpBrowser::Build(const std::string& path, TPageText text, const TFileStamp* found)
 {
     auto page = std::make_unique<TBuiltPage>();
     page->Path = path;
     TFileStamp stamp;
-    if (StampOf(path, stamp))
+    if (found)
+        page->Files.emplace_back(path, *found);
+    else if (StampOf(path, stamp))
         page->Files.emplace_back(path, stamp);
+    if (text.Plain && LayOutPlainPopup(*page, text.Popup)) {
+        ++pagesBuilt_;
+        built_.push_back(std::move(page));
+        return built_.back().get();
+    }
+    if (text.Plain) {
+        // The picture would not load: the document shows the page as it shows a missing picture.
+        // The format is small and flat, so the rewriting never refuses it.
+        std::string why;
+        Rewrite(std::move(text.Html), text, why);
+    }
     page->Maps = std::move(text.Maps);
     static const QRegularExpression body(R"(id\s*=\s*"idBody")", QRegularExpression::CaseInsensitiveOption);
     page->HasBody = body.match(QString::fromStdString(text.Html)).hasMatch();
@@ -746,7 +955,7 @@ void THelpBrowser::Prune()
     for (auto at = built_.begin(); at != built_.end();) {
         TBuiltPage* page = at->get();
         const bool surplus = !page->Stale && fresh > KeptPages;
-        if (page->Document == document() || (!page->Stale && !surplus)) {
+        if (page == page_ || (!page->Stale && !surplus)) {
             ++at;
             continue;
         }
@@ -761,8 +970,7 @@ void THelpBrowser::Forget()
 {
     if (built_.empty())
         return;
-    // The view keeps a blank document of its own while none of the pages is left.
-    setDocument(new TConfinedDocument(this, nullptr));
+    setDocument(blank_);
     for (const auto& page : built_)
         delete page->Document;
     built_.clear();
@@ -802,21 +1010,20 @@ QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& 
     };
     std::string path;
     std::string why;
-    if (!Resolve(reference, true, path, why))
-        return refuse(why);
     TFileStamp stamp;
-    if (!StampOf(path, stamp))
-        return refuse("missing: " + fs::path(path).filename().string());
+    if (!Resolve(reference, true, path, stamp, why))
+        return refuse(why);
     if (page)
         page->Files.emplace_back(path, stamp);
     if (type == QTextDocument::ImageResource) {
         // Read once: the checks and the decoder look at the same bytes.
         const std::string file = fs::path(path).filename().string();
-        QFile input(QString::fromStdString(path));
-        if (static_cast<long long>(stamp.Size) > MaxPageSize || !input.open(QIODevice::ReadOnly))
+        std::string read;
+        bool tooBig = false;
+        if (static_cast<long long>(stamp.Size) > MaxPageSize || !ReadLimited(path, MaxPageSize, read, tooBig))
             return refuse("picture unreadable: " + file);
-        QByteArray bytes = input.read(MaxPageSize + 1);
-        if (bytes.size() > MaxPageSize || !CompleteJpeg(bytes))
+        QByteArray bytes = QByteArray::fromRawData(read.data(), static_cast<qsizetype>(read.size()));
+        if (!CompleteJpeg(bytes))
             return refuse("picture unreadable: " + file);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -859,6 +1066,11 @@ bool THelpBrowser::ContentSize(int& width, int& height) const
 {
     if (measure_)
         return measure_(width, height);
+    if (PaintsPlainPopup()) {
+        width = page_->Plain->Content.width();
+        height = page_->Plain->Content.height();
+        return true;
+    }
     if (!page_ || page_->Document != document() || !page_->HasBody || document()->isEmpty())
         return false;
     const QSizeF size = document()->size();
@@ -872,6 +1084,10 @@ bool THelpBrowser::ContentSize(int& width, int& height) const
 
 bool THelpBrowser::Print(const std::string& title)
 {
+    // A popup drawn by the view is printed as the document lays it out.
+    const bool paints = paintsPlainPopups_;
+    SetPaintsPlainPopups(false);
+    paintsPlainPopups_ = paints;
     return Dialogs().Print(title, [this](QPagedPaintDevice& device) { document()->print(&device); });
 }
 
@@ -968,6 +1184,78 @@ void THelpBrowser::mouseReleaseEvent(QMouseEvent* event)
 }
 
 void THelpBrowser::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+bool THelpBrowser::LayOutPlainPopup(TBuiltPage& page, const THelpPopupParts& parts)
+{
+    const QVariant loaded = LoadConfined(&page, QTextDocument::ImageResource,
+                                         QUrl(QString::fromStdString("./images/" + parts.ImageName)));
+    if (!loaded.canConvert<QImage>() || loaded.value<QImage>().isNull())
+        return false;
+    auto plain = std::make_unique<TPlainPopupPage>();
+    plain->Title = parts.Title;
+    plain->Picture = loaded.value<QImage>();
+    // One paragraph, its lines parted by line separators, as the document makes of the breaks.
+    QString text;
+    for (const std::string& line : PlainLines(parts.Body)) {
+        if (!text.isEmpty())
+            text += QChar::LineSeparator;
+        text += QString::fromLatin1(line);
+    }
+    text += QLatin1Char(' ');
+    QTextLayout& layout = plain->Text;
+    layout.setText(text);
+    layout.setFont(PopupFont(font()));
+    QTextOption option = blank_->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    // The document gives the first character a format of its own (the anchor of the body's id), so
+    // it is shaped apart from the rest.
+    QTextCharFormat first;
+    first.setAnchor(true);
+    first.setAnchorNames({QStringLiteral("idBody")});
+    layout.setFormats({{0, 1, first}, {1, static_cast<int>(text.size()) - 1, QTextCharFormat()}});
+    qreal textWidth = 0;
+    int textHeight = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, textHeight));
+        // Each line starts at a whole pixel below the one before.
+        textHeight += static_cast<int>(std::ceil(line.ascent() + line.descent() + line.leading()));
+        textWidth = std::max(textWidth, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    const int margin = static_cast<int>(blank_->documentMargin());
+    const QSize picture = plain->Picture.size();
+    const int row = std::max(picture.height(), textHeight);
+    const int textCell = PopupRule + PopupPadding + static_cast<int>(std::ceil(textWidth)) + PopupPadding;
+    plain->Table = QRect(margin, margin, PopupSpacing + picture.width() + PopupSpacing + textCell + PopupSpacing,
+                         PopupSpacing + row + PopupSpacing);
+    plain->PictureAt = QPoint(margin + PopupSpacing, margin + PopupSpacing);
+    plain->Rule = QRect(plain->PictureAt.x() + picture.width() + PopupSpacing, plain->PictureAt.y(), PopupRule, row);
+    plain->TextAt = QPointF(plain->Rule.x() + PopupRule + PopupPadding, plain->PictureAt.y());
+    plain->Content = QSize(plain->Table.width() + 2 * margin, plain->Table.height() + 2 * margin);
+    page.Plain = std::move(plain);
+    return true;
+}
+
+void THelpBrowser::paintEvent(QPaintEvent* event)
+{
+    if (!PaintsPlainPopup()) {
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    // The viewport's own background is already filled, as for the document.
+    const TPlainPopupPage& plain = *page_->Plain;
+    QPainter painter(viewport());
+    painter.fillRect(plain.Table, PopupBackground);
+    painter.drawImage(plain.PictureAt, plain.Picture);
+    painter.fillRect(plain.Rule, PopupRuleColour);
+    painter.setPen(PopupTextColour);
+    plain.Text.draw(&painter, plain.TextAt);
+}
 
 void THelpBrowser::BuildPopup()
 {

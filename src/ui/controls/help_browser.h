@@ -9,6 +9,8 @@
 // fetched, and web links go to the dialog service's opener.
 #pragma once
 
+#include "ui/controls/help_popup_page.h"
+
 #include <QRect>
 #include <QTextBrowser>
 #include <QVariant>
@@ -24,6 +26,7 @@
 class QFrame;
 class QLabel;
 class QToolButton;
+struct TFileStamp;
 
 // One area of an image map as written in the page: its rectangle in picture pixels, its title, the
 // popup page its showPopup names ("" for none) and its href.
@@ -82,9 +85,17 @@ public:
     bool CanGoForward() const { return index_ + 1 < static_cast<int>(history_.size()); }
     // A popup's look: laid out at its natural size, without scroll bars.
     void SetPopupLook(bool on);
+    // With a popup's look, a popup page written exactly in the program's own format (picture beside
+    // one or more lines of plain text) is drawn by the view itself, as the document draws it, without
+    // parsing it as HTML; any other page goes through the document. Off: every page does.
+    void SetPaintsPlainPopups(bool on);
+    // The page shown is such a popup, drawn by the view.
+    bool PaintsPlainPopup() const;
     bool HasDocument() const { return !location_.empty(); }
     // The page's <title>, "" when it has none.
     std::string Title() const;
+    // The page's text as shown, lines parted by line ends.
+    std::string Text() const;
     // The page's file name ("index.html") and full path.
     std::string LocationName() const;
     const std::string& Location() const { return location_; }
@@ -128,14 +139,22 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // The path that a reference from the page shown means; false (with why) when it is not a file
     // inside the help folder.
     // fromPage: an address written in a page (percent-decoded, its scheme read); else a path.
     bool Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const;
+    // The same, with the file's stamp as it was found.
+    bool Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
+                 std::string& why) const;
     bool Open(const std::string& reference, bool fromPage);
-    bool Load(const std::string& path, bool record);
+    // complete: OnDocumentComplete is called; found: the page's stamp when it was found (taken
+    // before it is read, so that a change while it is read shows as a change).
+    bool Load(const std::string& path, bool record, bool complete = true, const TFileStamp* found = nullptr);
+    // A popup drawn by the view is shown again through the document.
+    void ShowThroughDocument();
     void Refused(const std::string& message);
     void AnchorClicked(const QUrl& url);
     QVariant LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& name);
@@ -145,16 +164,28 @@ private:
     {
         std::string Html;
         std::map<std::string, std::vector<THelpMapArea>> Maps;
+        // A popup the view draws itself; Html is then the page as written.
+        bool Plain = false;
+        THelpPopupParts Popup;
     };
     // Reads and rewrites the page; false (with why) for a page refused.
     bool Prepare(const std::string& path, TPageText& text, std::string& why) const;
-    TBuiltPage* Build(const std::string& path, TPageText text);
+    // A page's text rewritten for the document; false (with why) for a page too costly to parse.
+    static bool Rewrite(std::string html, TPageText& text, std::string& why);
+    bool PlainPopup(const TPageText& text) const;
+    TBuiltPage* Build(const std::string& path, TPageText text, const TFileStamp* found);
+    // Lays out a plain popup whose picture is loaded; false leaves the page to the document.
+    bool LayOutPlainPopup(TBuiltPage& page, const THelpPopupParts& parts);
+    void ShowPage(TBuiltPage* page);
     void Prune();
     void Forget();
     const THelpMapArea* AreaAt(QPoint point, std::vector<THelpMapArea>& areas) const;
     void BuildPopup();
 
     bool popupMode_;
+    bool paintsPlainPopups_ = true;
+    // The view's document while no page's document is shown (before any page, or a plain popup).
+    QTextDocument* blank_ = nullptr;
     std::string root_;      // canonical, ends without "/"
     std::string location_;  // the page shown
     std::vector<std::string> history_;

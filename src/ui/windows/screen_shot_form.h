@@ -12,6 +12,7 @@
 #pragma once
 
 #include "toolkit/form.h"
+#include "ui/controls/help_popup_page.h"
 
 #include <QImage>
 #include <QRect>
@@ -89,7 +90,7 @@ public:
     void ScreenshotPageControlChange(TObject* Sender);
 
     // ---- Help Popup tab ----
-    enum class TLayout { Beside, Above, Below };
+    using TLayout = THelpPopupLayout;
     void OpenPopup();
     void SwitchToControl();
     void EditHtmlButtonClick(TObject* Sender);

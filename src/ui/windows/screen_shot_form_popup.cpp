@@ -143,57 +143,7 @@ std::string TScreenShotForm::QuotePattern(const std::string& text)
 std::string TScreenShotForm::PopupPage(const std::string& title, bool saveMarker, const std::string& imageName,
                                        const std::string& body, TLayout layout)
 {
-    const std::string marker = saveMarker ? "<!--SAVE-->" : "";
-    const std::string image = marker + "<!--IMAGE--><img src=\"./images/" + imageName + "\" border=\"0\"/><!--/IMAGE--></td>";
-    const std::string text = std::string("<!--TEXT-->") + CrLf + body + CrLf + "<!--/TEXT-->" + CrLf;
-    std::string page;
-    const auto line = [&page](const std::string& l) { page += l + CrLf; };
-    line(" <html>");
-    line("  <head>");
-    line("   <meta http-equiv=\"expires\" content=\"0\">");
-    line("   <title>" + title + "</title>");
-    line("   <script type=\"text/javascript\" src=\"./js/GetMetrics.js\"></script>");
-    line("  </head>");
-    line("  <body id=\"idBody\" onload=\"loadContent();\" contentHeight=\"\" contentWidth=\"\" style=\"margin: 0px; "
-         "overflow: visible;\">");
-    line("   <table id=\"popupTable\" cellpadding=\"0\" cellspacing=\"3px\" border=\"0\" bordercolor=\"\" "
-         "style=\"padding: 0px; font-family: MS Sans Serif, verdana,arial,helvetica; font-size: 12px; color: "
-         "#003675; background-color: #FFFFE7;\">");
-    switch (layout) {
-    case TLayout::Beside:
-        line("    <tr>");
-        line("     <td valign=\"top\">" + image);
-        line("     <td nowrap style=\"border-left: 1px solid #0A246A; padding: 0px 3px 0px 5px; padding: 0px 3px 0px "
-             "3px;\">");
-        page += text;
-        line("     </td>");
-        line("    </tr>");
-        break;
-    case TLayout::Below:
-        line("    <tr>");
-        line("     <td align=\"center\" valign=\"top\">" + image);
-        line("    </tr>");
-        line("    <tr>");
-        line("     <td nowrap style=\"border-top: 1px solid #0A246A; padding: 0px 3px 0px 3px;\">");
-        page += text;
-        line("     </td>");
-        line("    </tr>");
-        break;
-    case TLayout::Above:
-        line("    <tr>");
-        line("     <td nowrap style=\"border-bottom: 1px solid #0A246A; padding: 0px 3px 0px 3px;\">");
-        page += text;
-        line("     </td>");
-        line("    </tr>");
-        line("    <tr>");
-        line("     <td align=\"center\" valign=\"top\">" + image);
-        line("    </tr>");
-        break;
-    }
-    line("   </table>");
-    line("  </body>");
-    line(" </html>");
-    return page;
+    return HelpPopupPage(title, saveMarker, imageName, body, layout);
 }
 
 // ---- The tab's controls ----
