@@ -372,6 +372,9 @@ TEST_F(PlayerThreadTest, AtFullSpeedOneImageLooksAtTheFileOnceAndAHolderStillGet
         storetest::RunSql(path, "UPDATE [images] SET [timestamp] = '2011-05-03 11:00:06.000' WHERE [sequence] = " +
                                     std::to_string(entry->Sequence->RowId) + " AND [index] = 7;");
     }
+    // Waited for without a hold: a hold at a safe point between two look-ups ends their bracket,
+    // so polling the thread while it plays would add brackets of its own.
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return !journal.Starting("error ").empty(); }));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(journal.Starting("show "),
               (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "?/rec/Cam_2011-05-03_11-00-06-000.jpg"}));
