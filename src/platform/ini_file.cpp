@@ -348,7 +348,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
     std::size_t slots = 16;
     while (slots < 2 * lineCount)
         slots *= 2; // room for the file's names and about as many again
-    slots_.resize(slots);
+    MakeTable(slots);
 
     std::uint32_t current = None; // None while in a later duplicate of a section, or before any
     bool inSection = false;
@@ -375,8 +375,8 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             inSection = true;
             const std::uint32_t hash = NameHash(name, None);
             const std::size_t slot = Probe(hash, Kind::Section, None, name);
-            if (slots_[slot].line != None) {
-                sections_[lines_[slots_[slot].line].section].later.push_back(at);
+            if (LineIn(slot) != None) {
+                sections_[lines_[LineIn(slot)].section].later.push_back(at);
                 current = None;
             } else {
                 current = static_cast<std::uint32_t>(sections_.size());
@@ -404,14 +404,14 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             continue;
         const std::uint32_t hash = NameHash(name, current);
         const std::size_t slot = Probe(hash, Kind::Key, current, name);
-        if (slots_[slot].line == None) {
+        if (LineIn(slot) == None) {
             lines_[at].first = true;
             ++sections_[current].keys;
             Enter(slot, hash, at);
         } else {
             // A duplicate: only the first is read, and a delete takes them all, so their order
             // after the first does not matter.
-            Line& first = lines_[slots_[slot].line];
+            Line& first = lines_[LineIn(slot)];
             lines_[at].sameName = first.sameName;
             first.sameName = at;
         }
@@ -450,6 +450,7 @@ IniFile::Snapshot& IniFile::Snapshot::operator=(Snapshot&& other) noexcept
     tail_ = std::exchange(other.tail_, None);
     byteOrderMark_ = std::exchange(other.byteOrderMark_, false);
     sections_ = std::exchange(other.sections_, {});
+    tags_ = std::exchange(other.tags_, {});
     slots_ = std::exchange(other.slots_, {});
     slotsUsed_ = std::exchange(other.slotsUsed_, 0);
     lastKey_ = std::exchange(other.lastKey_, None);
@@ -495,38 +496,82 @@ std::string_view IniFile::Snapshot::ValueOf(const Line& line) const
     return Trim(text.substr(text.find('=') + 1));
 }
 
+namespace {
+
+// A taken slot's byte: seven bits of the hash above those that choose the slot, and the high bit,
+// so that it is never 0.
+std::uint8_t TagOf(std::uint32_t hash)
+{
+    return static_cast<std::uint8_t>(0x80 | hash >> 25);
+}
+
+} // namespace
+
 std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const
 {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const Slot& s = slots_[slot];
-        if (s.line == None)
-            return slot;
-        if (s.hash != hash)
-            continue;
-        const Line& line = lines_[s.line];
-        if (line.kind == kind && (kind == Kind::Section || line.section == section) &&
-            HasName(TextOf(line), kind == Kind::Section, name))
-            return slot;
+    // Eight tags at a time: whether the home slot is taken decides nothing by itself, so a search
+    // for a new name (about as often taken as not) has no branch the processor cannot foresee. A
+    // slot matters when its tag matches and no empty slot comes before it.
+    const std::size_t mask = tags_.size() - 1;
+    const std::uint64_t tag = TagOf(hash);
+    for (std::size_t from = hash & mask;; from = (from + 8) & mask) {
+        const std::uint64_t word = TagsFrom(from);
+        const std::uint64_t empty = ZeroBytes(word);
+        // The bytes before the first empty one (all eight when none is).
+        const std::uint64_t before = empty == 0 ? ~std::uint64_t(0) : (empty & -empty) - 1;
+        for (std::uint64_t matches = ZeroBytes(word ^ (EveryByte * tag)) & before; matches != 0;
+             matches &= matches - 1) {
+            const std::size_t slot = (from + static_cast<std::size_t>(__builtin_ctzll(matches)) / 8) & mask;
+            if (slots_[slot].hash != hash)
+                continue;
+            const Line& line = lines_[slots_[slot].line];
+            if (line.kind == kind && (kind == Kind::Section || line.section == section) &&
+                HasName(TextOf(line), kind == Kind::Section, name))
+                return slot;
+        }
+        if (empty != 0)
+            return (from + static_cast<std::size_t>(__builtin_ctzll(empty)) / 8) & mask;
     }
+}
+
+std::uint64_t IniFile::Snapshot::TagsFrom(std::size_t slot) const
+{
+    const char* const tags = reinterpret_cast<const char*>(tags_.data());
+    const std::size_t size = tags_.size();
+    if (slot + 8 <= size)
+        return Load<std::uint64_t>(tags + slot);
+    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
+    const std::size_t tail = size - slot;
+    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
+}
+
+void IniFile::Snapshot::MakeTable(std::size_t size)
+{
+    tags_.assign(size, 0);
+    // Left as they are: only a slot whose tag is set is read.
+    slots_ = std::make_unique_for_overwrite<Slot[]>(size);
 }
 
 void IniFile::Snapshot::Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line)
 {
+    tags_[slot] = TagOf(hash);
     slots_[slot] = Slot{hash, line};
-    if (10 * ++slotsUsed_ <= 7 * slots_.size())
+    if (10 * ++slotsUsed_ <= 7 * tags_.size())
         return;
     // Twice the room, every name in its new place.
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-        if (s.line == None)
+    std::vector<std::uint8_t> oldTags;
+    oldTags.swap(tags_);
+    const std::unique_ptr<Slot[]> old = std::move(slots_);
+    MakeTable(oldTags.size() * 2);
+    const std::size_t mask = tags_.size() - 1;
+    for (std::size_t from = 0; from < oldTags.size(); ++from) {
+        if (oldTags[from] == 0)
             continue;
-        std::size_t at = s.hash & mask;
-        while (slots_[at].line != None)
+        std::size_t at = old[from].hash & mask;
+        while (tags_[at] != 0)
             at = (at + 1) & mask;
-        slots_[at] = s;
+        tags_[at] = oldTags[from];
+        slots_[at] = old[from];
     }
 }
 
@@ -534,33 +579,34 @@ void IniFile::Snapshot::Forget(std::size_t slot)
 {
     // Later names of the same run move back into the gap, so that every name stays reachable from
     // its home slot without markers of removed ones.
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = tags_.size() - 1;
     std::size_t gap = slot;
-    for (std::size_t at = (gap + 1) & mask; slots_[at].line != None; at = (at + 1) & mask) {
+    for (std::size_t at = (gap + 1) & mask; tags_[at] != 0; at = (at + 1) & mask) {
         const std::size_t home = slots_[at].hash & mask;
         const bool staysPut = gap <= at ? (gap < home && home <= at) : (gap < home || home <= at);
         if (staysPut)
             continue;
+        tags_[gap] = tags_[at];
         slots_[gap] = slots_[at];
         gap = at;
     }
-    slots_[gap] = Slot{};
+    tags_[gap] = 0;
     --slotsUsed_;
 }
 
 std::uint32_t IniFile::Snapshot::FindSection(std::string_view section) const
 {
-    if (slots_.empty())
+    if (tags_.empty())
         return None; // a snapshot moved from
     const std::string_view name = Trim(section);
-    const std::size_t slot = Probe(NameHash(name, None), Kind::Section, None, name);
-    return slots_[slot].line == None ? None : lines_[slots_[slot].line].section;
+    const std::uint32_t line = LineIn(Probe(NameHash(name, None), Kind::Section, None, name));
+    return line == None ? None : lines_[line].section;
 }
 
 std::uint32_t IniFile::Snapshot::FindKey(std::uint32_t section, std::string_view key) const
 {
     const std::string_view name = Trim(key);
-    return slots_[Probe(NameHash(name, section), Kind::Key, section, name)].line;
+    return LineIn(Probe(NameHash(name, section), Kind::Key, section, name));
 }
 
 std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after)
@@ -704,8 +750,8 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
         keyName.front() == '[' || keyName.front() == ';')
         throw Exception("Invalid INI File section or key name");
 
-    if (slots_.empty())
-        slots_.resize(16);
+    if (tags_.empty())
+        MakeTable(16);
     if (!sameSection) {
         index = FindSection(sectionName);
         lastSectionName_.assign(section);
@@ -729,7 +775,7 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     if (found == None || !isKey(found)) {
         hash = NameHash(keyName, index);
         slot = Probe(hash, Kind::Key, index, keyName);
-        found = slots_[slot].line;
+        found = LineIn(slot);
     }
     if (found != None) {
         Line& named = lines_[found];
@@ -782,9 +828,9 @@ void IniFile::Snapshot::DeleteKey(const std::string& section, const std::string&
     const std::string_view name = Trim(key);
     const std::size_t slot = Probe(NameHash(name, index), Kind::Key, index, name);
     // Every duplicate in the section goes, or the next one would surface as the key's value.
-    for (std::uint32_t at = slots_[slot].line; at != None; at = lines_[at].sameName)
+    for (std::uint32_t at = LineIn(slot); at != None; at = lines_[at].sameName)
         EraseLine(sections_[index], at);
-    if (slots_[slot].line != None) {
+    if (LineIn(slot) != None) {
         Forget(slot);
         --sections_[index].keys;
     }

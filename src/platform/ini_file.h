@@ -92,11 +92,16 @@ public:
             std::uint32_t keys = 0;             // key names in it
         };
         // One open-addressed table finds sections by name and keys by section and name (case
-        // folded); a slot holds the name's hash and its first line.
+        // folded); a slot holds the name's hash and its first line. Beside it, a byte a slot tells
+        // an empty slot (0) from a taken one and holds seven more bits of the hash. A search tests
+        // eight of these bytes at once and reads a slot only when its byte matches: a search for a
+        // name not there yet (every name of a parse, every new key) reads one word of a small
+        // array, and takes no branch on whether its first slot is taken, which no processor can
+        // foresee.
         struct Slot
         {
-            std::uint32_t hash = 0;
-            std::uint32_t line = None;
+            std::uint32_t hash;
+            std::uint32_t line;
         };
 
         // WriteString and its kinds with the value as text; checkValue false for a value made here
@@ -110,6 +115,12 @@ public:
         std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
         // The table's slot of the name, or the empty slot where it would go.
         std::size_t Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const;
+        // The line a slot holds; None for an empty one.
+        std::uint32_t LineIn(std::size_t slot) const { return tags_[slot] == 0 ? None : slots_[slot].line; }
+        // An empty table of the size (a power of two).
+        void MakeTable(std::size_t size);
+        // The tags of eight slots from this one on, the first in the lowest byte.
+        std::uint64_t TagsFrom(std::size_t slot) const;
         void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
         void Forget(std::size_t slot);
         // A new line of the text after the line `after` (None: first); the line's place.
@@ -137,7 +148,8 @@ public:
         // Whether the text read is as Text writes it: every line ended with CR LF.
         bool inWrittenForm_ = true;
         std::vector<Section> sections_;
-        std::vector<Slot> slots_; // a power of two in size, at most 70% full
+        std::vector<std::uint8_t> tags_; // a power of two in size, at most 70% full
+        std::unique_ptr<Slot[]> slots_;  // as many; a slot whose tag is 0 holds no value
         std::size_t slotsUsed_ = 0;
         // A save writes keys in the order the file holds them: the key after the last one
         // written is tried before the table, and the last section written likewise.

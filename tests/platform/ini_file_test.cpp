@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -734,5 +735,70 @@ TEST(IniFileSnapshot, LinesOfEveryLengthEndWhereTheirLineBreakIs)
         EXPECT_EQ(s.Text(), expected) << static_cast<int>(end.back());
         for (int size = 2; size <= 40; ++size)
             EXPECT_EQ(s.ReadString("s", "K" + std::to_string(size), ""), std::string(size, 'v')) << size;
+    }
+}
+
+// The name table is searched eight slots at a time and emptied by moving later names back, also
+// across its end; a long run of writes, deletes and erased sections in any case, from a table of
+// the smallest size through its growth, must read back as a plain map of the same changes says.
+TEST(IniFileSnapshot, ARunOfChangesReadsBackAsAPlainMapOfThemSays)
+{
+    const auto fold = [](std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const auto spell = [&next](std::string name) { // a random case of each letter
+        for (char& c : name)
+            if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && next(2) == 0)
+                c = static_cast<char>(c ^ 0x20);
+        return name;
+    };
+    for (const char* base : {"", "[s0]\r\nk1=a\r\nk2=b\r\n[S1]\r\nK3=c\r\n"}) {
+        IniFile::Snapshot s(base);
+        std::map<std::string, std::map<std::string, std::string>> model; // folded names
+        IniFile::Snapshot parsed(base);
+        for (const char* section : {"s0", "s1"}) {
+            std::vector<std::string> lines;
+            parsed.ReadSectionValues(section, lines);
+            for (const std::string& line : lines)
+                model[section == std::string("s0") ? "S0" : "S1"][fold(line.substr(0, line.find('=')))] =
+                    line.substr(line.find('=') + 1);
+        }
+        for (int step = 0; step < 100000; ++step) {
+            const std::string section = "s" + std::to_string(next(4));
+            const std::string key = "k" + std::to_string(next(150));
+            const std::uint32_t what = next(100);
+            if (what < 60) {
+                const std::string value = std::to_string(step);
+                s.WriteString(spell(section), spell(key), value);
+                model[fold(section)][fold(key)] = value;
+            } else if (what < 99) {
+                s.DeleteKey(spell(section), spell(key));
+                model[fold(section)].erase(fold(key));
+            } else {
+                s.EraseSection(spell(section));
+                model.erase(fold(section));
+            }
+            ASSERT_EQ(s.ReadString(section, key, "none"),
+                      model[fold(section)].count(fold(key)) ? model[fold(section)][fold(key)] : "none")
+                << "step " << step;
+        }
+        const IniFile::Snapshot fresh(s.Text());
+        for (int section = 0; section < 4; ++section)
+            for (int key = 0; key < 150; ++key) {
+                const std::string sectionName = "S" + std::to_string(section);
+                const std::string keyName = "K" + std::to_string(key);
+                const auto& keys = model[sectionName];
+                const std::string expected = keys.count(keyName) ? keys.at(keyName) : "none";
+                ASSERT_EQ(s.ReadString(sectionName, keyName, "none"), expected) << sectionName << " " << keyName;
+                ASSERT_EQ(fresh.ReadString(sectionName, keyName, "none"), expected) << sectionName << " " << keyName;
+            }
     }
 }
