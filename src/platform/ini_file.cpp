@@ -204,14 +204,16 @@ std::uint32_t NameHash(std::string_view name, std::uint32_t section)
     return static_cast<std::uint32_t>(hash);
 }
 
-// Whether two names of the same size are alike once case is folded: whole folded words compared,
-// the last one ending where the names end, as NameHash reads them.
-bool SameFoldedBytes(const char* a, const char* b, std::size_t size)
+// Whether two texts of the same size are alike, once case is folded when Fold: whole words
+// compared, the last one ending where the texts end, as NameHash reads them.
+template <bool Fold>
+bool SameBytes(const char* a, const char* b, std::size_t size)
 {
     // Words that differ in more than the case bit of a byte differ in any case.
     const auto same = [](std::uint64_t x, std::uint64_t y) {
         const std::uint64_t differ = x ^ y;
-        return differ == 0 || ((differ & ~(EveryByte * 0x20)) == 0 && FoldedWord(x) == FoldedWord(y));
+        return differ == 0 ||
+               (Fold && (differ & ~(EveryByte * 0x20)) == 0 && FoldedWord(x) == FoldedWord(y));
     };
     if (size >= 8) {
         for (std::size_t at = 0; at + 8 < size; at += 8)
@@ -226,14 +228,14 @@ bool SameFoldedBytes(const char* a, const char* b, std::size_t size)
         return same(word(a), word(b));
     }
     for (std::size_t i = 0; i < size; ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
+        if (Fold ? FoldCase(a[i]) != FoldCase(b[i]) : a[i] != b[i])
             return false;
     return true;
 }
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && SameFoldedBytes(a.data(), b.data(), a.size());
+    return a.size() == b.size() && SameBytes<true>(a.data(), b.data(), a.size());
 }
 
 // The high bit of each byte of the word that is a CR or an LF.
@@ -739,7 +741,7 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     std::uint32_t index = lastSection_;
     const bool sameSection = index != None && sections_[index].header != None &&
                              section.size() == lastSectionName_.size() &&
-                             std::memcmp(section.data(), lastSectionName_.data(), section.size()) == 0;
+                             SameBytes<false>(section.data(), lastSectionName_.data(), section.size());
     const std::string_view sectionName = sameSection ? section : Trim(section);
     const std::string_view keyName = Trim(key);
     const std::uint8_t inSection = sameSection ? 0 : ClassesIn(section);
