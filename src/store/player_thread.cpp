@@ -157,6 +157,17 @@ bool TPlayerThread::Nap(int ms)
     return HoldPoint([this] { EndLookUps(); });
 }
 
+bool TPlayerThread::WaitForPlay()
+{
+    // The test seam sees the idle wait as the slices it always was.
+    if (SleepForTesting)
+        return Nap(100);
+    EndLookUps();
+    // An hour at a time: the loop simply waits again.
+    constexpr int IdleWaitMs = 3600 * 1000;
+    return SleepUntil(IdleWaitMs, [this] { return Playing; });
+}
+
 void TPlayerThread::BeginLookUps()
 {
     TSequence* sequence = CurrentSequence();
@@ -220,7 +231,7 @@ void TPlayerThread::Execute()
         try {
             while (!Terminated()) {
                 if (!Playing) {
-                    Nap(100);
+                    WaitForPlay();
                 } else if (PlayList.empty() || !CurrentEntry) {
                     Playing = false;
                 } else {

@@ -101,6 +101,9 @@ private:
     // A sleep of the thread and a safe point; false when terminated. A sleep that waits ends the
     // look-ups' bracket first; a sleep of no time ends it only when the thread is to be held.
     bool Nap(int ms);
+    // The wait while nothing plays: a safe point that lasts until a holder leaves Playing set or
+    // the thread is ended, so an idle player does not wake at all.
+    bool WaitForPlay();
     // One bracket of the event database around the look-ups of one image at full speed, the time
     // to the next image and the next position: back to back, they need the file looked at once.
     // Never held where the thread can be held or sleeps, so a holder may always use the database.

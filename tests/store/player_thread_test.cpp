@@ -463,4 +463,31 @@ TEST_F(PlayerThreadTest, HoldsNestAndTheThreadEndsWhenFreedWhilePlayingOrHeld)
     thread.reset();  // freed in the middle of a minute's wait of real sleeps
 }
 
+TEST_F(PlayerThreadTest, WithRealSleepsAnIdlePlayerStartsWhenToldAgainAndEndsWhenFreed)
+{
+    // The idle wait of a running program, not the recording seam: it must still notice each Play
+    // given under a hold, and a freed thread must not wait for anything.
+    thread.reset();
+    thread = std::make_unique<TThread<TPlayerThread>>(true, window.Id);
+    thread->ReplyPollMs = 1;
+    thread->Resume();
+    for (int round = 1; round <= 3; ++round) {
+        {
+            TScopedHold hold(*thread);
+            thread->ClearPlayList();
+            window.Index.clear();
+            AddEntry({0, 20}, 20);
+        }
+        const size_t shown = journal.Starting("show ").size();
+        Play();
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return journal.Starting("show ").size() >= shown + 2; })) << round;
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return Idle(); })) << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));  // well into the idle wait
+    }
+    EXPECT_TRUE(journal.Starting("error ").empty());
+    const auto start = std::chrono::steady_clock::now();
+    thread.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the idle wait ends with the thread";
+}
+
 } // namespace

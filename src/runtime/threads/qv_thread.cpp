@@ -121,9 +121,10 @@ void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any 
     }
     try {
         Reply = 0;
+        // The post is a safe point: the handler's hold, taken as soon as the message arrives,
+        // then finds the worker parked instead of sleeping until it reaches the reply wait.
         // Nobody can answer a message to a receiver that is gone, so there is nothing to wait for.
-        if (!PostAppMessage(WindowHandle, message, threadId_, lparam,
-                            std::move(payload)))
+        if (!AtSafePoint([&] { return PostAppMessage(WindowHandle, message, threadId_, lparam, std::move(payload)); }))
             return;
         WaitForReply();
     } catch (...) {

@@ -117,15 +117,19 @@ void TCorvaForm::ConnectEvents()
     InstallAppMessage();
     TickTimer->OnTimer = [this](TObject* sender) { TickTimerTimer(sender); };
     // One step of the I/O board's exchange per tick, at the pace the driver asks for; the board
-    // is left alone while the grid is edited and before any configuration is read.
-    IOTimer->SetPrecise(true);
+    // is left alone while the grid is edited and before any configuration is read. An exchange
+    // in flight is paced to the millisecond; the idle poll runs coarse, so that it falls into the
+    // same wake-up of the event loop as the coordination tick of the same period.
+    IOTimer->SetPrecise(false);
     IOTimer->OnTimer = [this](TObject*) {
         Guarded("TCorvaForm::IOTimerTimer", EventErrorReporter(), [&] {
             if (!Corva || !Corva->Configured || Corva->GridMode || !Corva->IOInterface)
                 return;
             Corva->IOInterface->Update();
-            if (IOTimer->Interval() != Corva->IOInterface->Interval())
-                IOTimer->SetInterval(Corva->IOInterface->Interval());
+            if (const int interval = Corva->IOInterface->Interval(); IOTimer->Interval() != interval) {
+                IOTimer->SetPrecise(interval < TIOInterface::IdleInterval);
+                IOTimer->SetInterval(interval);
+            }
         });
     };
     for (TGlyphButton* button :
