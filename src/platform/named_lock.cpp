@@ -33,7 +33,8 @@ struct Entry
     int count = 0;
     bool trying = false;      // one thread of this process is polling the file lock
     bool abandoned = false;   // the last holder thread ended without releasing
-    int heldFd = -1;          // a duplicate of the winner's file: keeps the lock if that object closes
+    int heldFd = -1;          // the file of the object that took the lock
+    bool ownsHeldFd = false;  // that object has closed since: the file stays open for the lock alone
 };
 
 struct Table
@@ -61,7 +62,7 @@ void AfterForkInChild()
 {
     table_->mutex.unlock();
     for (auto& [key, entry] : table_->entries) {
-        if (entry.heldFd >= 0)
+        if (entry.heldFd >= 0 && entry.ownsHeldFd)
             close(entry.heldFd);
     }
     table_->entries.clear();
@@ -82,9 +83,11 @@ void FreeEntry(Entry& entry)
 {
     if (entry.heldFd >= 0) {
         flock(entry.heldFd, LOCK_UN);
-        close(entry.heldFd);
+        if (entry.ownsHeldFd)
+            close(entry.heldFd);
     }
     entry.heldFd = -1;
+    entry.ownsHeldFd = false;
     entry.owner = std::thread::id();
     entry.count = 0;
 }
@@ -182,14 +185,17 @@ NamedLock::NamedLock(std::string name, std::string key, int fd)
 
 NamedLock::~NamedLock()
 {
-    close(fd_);
-    if (name_.empty()) {
-        Table& table = TheTable();
-        std::lock_guard lock(table.mutex);
-        auto it = table.entries.find(key_);
-        if (it != table.entries.end() && it->second.count == 0 && !it->second.trying)
-            table.entries.erase(it);
-    }
+    Table& table = TheTable();
+    std::lock_guard lock(table.mutex);
+    auto it = table.entries.find(key_);
+    // The lock belongs to the file that took it: while its thread still holds the name, the file
+    // stays open and the last release closes it. (An open file's number is never another's.)
+    if (it != table.entries.end() && it->second.heldFd == fd_ && !it->second.ownsHeldFd)
+        it->second.ownsHeldFd = true;
+    else
+        close(fd_);
+    if (name_.empty() && it != table.entries.end() && it->second.count == 0 && !it->second.trying)
+        table.entries.erase(it);
 }
 
 NamedLock::WaitResult NamedLock::Wait(int timeoutMs, int& error)
@@ -240,15 +246,6 @@ NamedLock::WaitResult NamedLock::Wait(int timeoutMs, int& error)
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(PollInterval, deadline - now));
     }
-    int held = -1;
-    if (got) {
-        held = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-        if (held < 0) {
-            failure = errno;
-            flock(fd_, LOCK_UN);
-            got = false;
-        }
-    }
 
     lock.lock();
     entry.trying = false;
@@ -256,7 +253,8 @@ NamedLock::WaitResult NamedLock::Wait(int timeoutMs, int& error)
     if (got) {
         entry.owner = me;
         entry.count = 1;
-        entry.heldFd = held;
+        entry.heldFd = fd_;
+        entry.ownsHeldFd = false;
         result = entry.abandoned ? WaitResult::Abandoned : WaitResult::Acquired;
         entry.abandoned = false;
         WatchOnThreadExit(key_);

@@ -4,6 +4,7 @@
 
 #include <boost/regex.hpp>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -72,9 +73,45 @@ const boost::regex& SqlStampPattern()
     return pattern;
 }
 
-std::string Pad(std::uint32_t value, int width)
+// Appends the number as IntToStrPadded(number, width, true, '0') and the date formatter's fields
+// write it: zeros in front up to the width.
+void AppendPadded(std::string& out, int number, int width)
 {
-    return IntToStrPadded(static_cast<int>(value), width, true, '0');
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const int length = static_cast<int>(end - digits);
+    if (length < width)
+        out.append(static_cast<std::size_t>(width - length), '0');
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// The two stamp forms, "2011-05-03 14:05:09.042" and "_2011-05-03_14-05-09-042", written straight
+// into one text: the player forms two for every image it shows.
+std::string StampText(const TCorvaDateTime& t, bool fileForm)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    DecodeDate(TDateTime(double(t.Days)), year, month, day);
+    std::string out;
+    out.reserve(32);
+    if (fileForm)
+        out += '_';
+    AppendPadded(out, year, 4);  // as "yyyy-mm-dd" formats the day
+    out += '-';
+    AppendPadded(out, month, 2);
+    out += '-';
+    AppendPadded(out, day, 2);
+    out += fileForm ? '_' : ' ';
+    const char separator = fileForm ? '-' : ':';
+    AppendPadded(out, static_cast<int>(t.Hours), 2);
+    out += separator;
+    AppendPadded(out, static_cast<int>(t.Minutes), 2);
+    out += separator;
+    AppendPadded(out, static_cast<int>(t.Seconds), 2);
+    out += fileForm ? '-' : '.';
+    AppendPadded(out, static_cast<int>(t.Milliseconds), 3);
+    return out;
 }
 
 double TotalMs(const TCorvaDateTime& t)
@@ -190,8 +227,7 @@ std::string TCorvaDateTime::DatePart(const char* format) const
 std::string TCorvaDateTime::ToFileStamp() const
 {
     try {
-        return DatePart("yyyy-mm-dd").insert(0, "_") + "_" + Pad(Hours, 2) + "-" + Pad(Minutes, 2) + "-" +
-               Pad(Seconds, 2) + "-" + Pad(Milliseconds, 3);
+        return StampText(*this, true);
     } catch (...) {
         return "";
     }
@@ -200,8 +236,7 @@ std::string TCorvaDateTime::ToFileStamp() const
 std::string TCorvaDateTime::ToSqlStamp() const
 {
     try {
-        return DatePart("yyyy-mm-dd") + " " + Pad(Hours, 2) + ":" + Pad(Minutes, 2) + ":" + Pad(Seconds, 2) + "." +
-               Pad(Milliseconds, 3);
+        return StampText(*this, false);
     } catch (...) {
         return "";
     }

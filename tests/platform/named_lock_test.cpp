@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +159,60 @@ TEST_F(NamedLockTest, LockFilesAreOwnerOnlyEscapedAndNeverFollowLinks)
     int error = 0;
     EXPECT_FALSE(NamedLock::Open("MTXQuorvaneData", error));
     EXPECT_EQ(error, ELOOP);
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        count += fcntl(fd, F_GETFD) != -1;
+    return count;
+}
+
+// However objects close around the releases, every lock file is closed once, after the name is
+// free again: none is left open, and none is closed twice (which would close a file opened since).
+TEST_F(NamedLockTest, EachLockFileClosesOnceWhateverTheOrderOfClosesAndReleases)
+{
+    enum Step { OpenA, OpenB, WaitA, WaitB, ReleaseA, ReleaseB, CloseA, CloseB, OpenSentinel };
+    const std::vector<std::vector<Step>> orders = {
+        {OpenA, WaitA, ReleaseA, CloseA},
+        {OpenA, WaitA, CloseA, OpenSentinel},
+        {OpenA, OpenB, WaitA, WaitB, CloseA, OpenSentinel, ReleaseB, CloseB},
+        {OpenA, OpenB, WaitA, WaitB, CloseB, ReleaseB, ReleaseA, CloseA},
+        {OpenA, OpenB, WaitB, WaitA, CloseB, OpenSentinel, ReleaseA, CloseA},
+    };
+    for (size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE("order " + std::to_string(o));
+        const int before = OpenDescriptors();
+        int sentinel = -1;
+        std::thread([&] {
+            std::unique_ptr<NamedLock> a;
+            std::unique_ptr<NamedLock> b;
+            int error = 0;
+            for (Step step : orders[o]) {
+                switch (step) {
+                case OpenA: a = OpenLock("MTXQuorvaneFiles"); break;
+                case OpenB: b = OpenLock("MTXQuorvaneFiles"); break;
+                case WaitA: EXPECT_NE(a->Wait(0, error), R::TimedOut); break;
+                case WaitB: EXPECT_NE(b->Wait(0, error), R::TimedOut); break;
+                // A release through a closed object goes through the other, as the same thread.
+                case ReleaseA: EXPECT_EQ((a ? a : b)->Release(), 0); break;
+                case ReleaseB: EXPECT_EQ((b ? b : a)->Release(), 0); break;
+                case CloseA: a.reset(); break;
+                case CloseB: b.reset(); break;
+                case OpenSentinel: sentinel = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
+                }
+            }
+            // Still held (an order without its releases): the thread's end gives the name up.
+        }).join();
+        EXPECT_NE(TryFromOtherThread("MTXQuorvaneFiles"), R::TimedOut);
+        EXPECT_EQ(TryFromChild("MTXQuorvaneFiles"), R::Acquired);
+        if (sentinel >= 0) {
+            EXPECT_NE(fcntl(sentinel, F_GETFD), -1) << "a file opened since was closed";
+            close(sentinel);
+        }
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
 }
 
 // Holds the name in a child process and tells the parent through a pipe.

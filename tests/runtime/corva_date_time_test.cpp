@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 TCorvaDateTime Stamp(int y, int mo, int d, int h, int mi, int s, int ms)
@@ -36,6 +39,41 @@ TEST(CorvaDateTime, TextFormsRoundTrip)
     // Through the floating-point value and back keeps 042.
     TCorvaDateTime again(t.GetDateTime());
     EXPECT_EQ(again.ToSqlStamp(), "2011-05-03 14:05:09.042");
+}
+
+// The stamps are written without the general date formatter; every field must still come out as
+// "yyyy-mm-dd" and zero-padded numbers give it, at the calendar's edges and for fields out of range.
+TEST(CorvaDateTime, StampsAreTheDateFormattersTextAtEveryEdge)
+{
+    const std::uint32_t days[] = {0, 1, 2, 59, 60, 61, 366, 40665, 45351, 2958465, 2958466, 3000000, 2147483647u,
+                                  4294967295u};
+    const std::uint32_t fields[][4] = {{0, 0, 0, 0},     {14, 5, 9, 42},     {23, 59, 59, 999},  {9, 9, 9, 9},
+                                       {24, 60, 60, 1000}, {99, 100, 123, 12345}, {4294967295u, 2147483648u, 7, 4294967295u}};
+    const auto padded = [](std::uint32_t value, int width) {
+        std::string text = std::to_string(static_cast<int>(value));
+        return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
+    };
+    for (const std::uint32_t day : days) {
+        for (const auto& f : fields) {
+            TCorvaDateTime t;
+            t.Days = day;
+            t.Hours = f[0];
+            t.Minutes = f[1];
+            t.Seconds = f[2];
+            t.Milliseconds = f[3];
+            const std::string date = FormatDateTime("yyyy-mm-dd", TDateTime(double(day)));
+            SCOPED_TRACE(date);
+            EXPECT_EQ(t.ToSqlStamp(), date + " " + padded(f[0], 2) + ":" + padded(f[1], 2) + ":" + padded(f[2], 2) +
+                                          "." + padded(f[3], 3));
+            EXPECT_EQ(t.ToFileStamp(), "_" + date + "_" + padded(f[0], 2) + "-" + padded(f[1], 2) + "-" +
+                                           padded(f[2], 2) + "-" + padded(f[3], 3));
+        }
+    }
+    TCorvaDateTime leap;
+    leap.Days = 45351;  // 2024-02-29
+    leap.Milliseconds = 7;
+    EXPECT_EQ(leap.ToSqlStamp(), "2024-02-29 00:00:00.007");
+    EXPECT_EQ(leap.ToFileStamp(), "_2024-02-29_00-00-00-007");
 }
 
 TEST(CorvaDateTime, ParsesStampsInsideFileNamesAndTolerantlyWithout)
