@@ -231,7 +231,7 @@ const std::uint8_t* ReadOpenFile(int fd, const std::string& path, std::uint64_t 
     thread_local std::size_t roomBytes = 0;
     if (size > limit)
         throw Exception("Image file " + path + " is too large");
-    // One byte more than the size, so that the read that gets the whole file also finds its end.
+    // One byte more than the size, so that the read that gets the whole file also shows its end.
     std::size_t want = static_cast<std::size_t>(size) + 1;
     got = 0;
     for (;;) {
@@ -252,6 +252,10 @@ const std::uint8_t* ReadOpenFile(int fd, const std::string& path, std::uint64_t 
         got += static_cast<std::size_t>(n);
         if (got > limit)
             throw Exception("Image file " + path + " is too large");
+        // Short of what was asked once the size fstat gave is in: the end of the file, without
+        // one more read to hear it.
+        if (got >= size && got < roomBytes)
+            return room.get();
         if (got == roomBytes)
             want = roomBytes + std::min<std::size_t>(roomBytes, 1u << 20);  // the file grew
     }
