@@ -153,16 +153,15 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         double time = 0;
         SplitImageName(*Utility, fileName, label, time);
 
+        // A file that is not there shows no picture and is not reported.
         TImage picture;
-        if (IsRegularFile(fileName)) {
-            try {
-                picture = IsJpegExtension(fileName) ? ReadJpegFile(fileName) : ReadBmpFile(fileName);
-            } catch (const std::exception& error) {
-                // A damaged recording would otherwise report every image: once per sequence.
-                if (PlayerUnreadableRowId != rowId && Log) {
-                    PlayerUnreadableRowId = rowId;
-                    Log->WriteRecord("Player: unreadable image " + fileName + " (" + error.what() + ")");
-                }
+        try {
+            picture = ReadStoredImageFile(fileName, IsJpegExtension(fileName));
+        } catch (const std::exception& error) {
+            // A damaged recording would otherwise report every image: once per sequence.
+            if (PlayerUnreadableRowId != rowId && Log) {
+                PlayerUnreadableRowId = rowId;
+                Log->WriteRecord("Player: unreadable image " + fileName + " (" + error.what() + ")");
             }
         }
         if (picture.Empty()) {

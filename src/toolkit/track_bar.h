@@ -4,6 +4,7 @@
 #include "toolkit/control.h"
 #include "toolkit/paint_deferral.h"
 
+#include <QRect>
 #include <QSlider>
 
 class TTrackBar : protected QSlider, public TControl
@@ -27,7 +28,13 @@ public:
 
 protected:
     void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the style puts the handle for the current position.
+    QRect HandleRect() const;
+
     TPaintDeferral positionDeferral_{this};
+    // The handle as last painted; invalid before the first paint.
+    QRect paintedHandle_;
 };

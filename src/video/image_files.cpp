@@ -2,8 +2,10 @@
 
 #include "platform/exception.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -217,6 +219,48 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t l
     return data;
 }
 
+// The bytes of the regular file at fd, read into this thread's room (kept from call to call: a
+// stored picture is read ten or more times a second while a recording plays); size is set to
+// their count. A file above limit is refused by its size before it is read, or when it grows
+// past it.
+const std::uint8_t* ReadOpenFile(int fd, const std::string& path, std::uint64_t size, std::uint64_t limit,
+                                 std::size_t& got)
+{
+    constexpr std::size_t KeptReadRoom = 16u << 20;
+    thread_local std::unique_ptr<std::uint8_t[]> room;
+    thread_local std::size_t roomBytes = 0;
+    if (size > limit)
+        throw Exception("Image file " + path + " is too large");
+    // One byte more than the size, so that the read that gets the whole file also shows its end.
+    std::size_t want = static_cast<std::size_t>(size) + 1;
+    got = 0;
+    for (;;) {
+        if (want > roomBytes || (roomBytes > KeptReadRoom && want <= KeptReadRoom)) {
+            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[want]);
+            std::copy(room.get(), room.get() + got, grown.get());
+            room = std::move(grown);
+            roomBytes = want;
+        }
+        const ssize_t n = read(fd, room.get() + got, roomBytes - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Exception("Unable to read image file " + path + ": " + std::strerror(errno));
+        }
+        if (n == 0)
+            return room.get();
+        got += static_cast<std::size_t>(n);
+        if (got > limit)
+            throw Exception("Image file " + path + " is too large");
+        // Short of what was asked once the size fstat gave is in: the end of the file, without
+        // one more read to hear it.
+        if (got >= size && got < roomBytes)
+            return room.get();
+        if (got == roomBytes)
+            want = roomBytes + std::min<std::size_t>(roomBytes, 1u << 20);  // the file grew
+    }
+}
+
 void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -412,4 +456,36 @@ TImage ReadBmpFile(const std::string& path)
 void WriteBmpFile(const std::string& path, const TImage& image)
 {
     WriteWholeFile(path, EncodeBmp(image));
+}
+
+TImage ReadStoredImageFile(const std::string& path, bool jpeg)
+{
+    // Not blocking: a FIFO under the name must not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info;
+    if (fd < 0) {
+        const int error = errno;
+        // A file that is there but cannot be opened is refused; no file is no picture.
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return TImage();
+        throw Exception("Unable to open image file " + path + ": " + std::strerror(error));
+    }
+    struct TClosed
+    {
+        int fd;
+        ~TClosed() { close(fd); }
+    } closed{fd};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return TImage();
+    std::size_t size = 0;
+    const std::uint8_t* data =
+        ReadOpenFile(fd, path, static_cast<std::uint64_t>(info.st_size), jpeg ? MaxJpegFileBytes : MaxBmpFileBytes, size);
+    // As the readers above: the first bytes say whether the file is of its kind.
+    if (size >= 2 && (jpeg ? !(data[0] == 0xFF && data[1] == 0xD8) : !(data[0] == 'B' && data[1] == 'M')))
+        throw Exception("Image file " + path + " is not of its kind");
+    try {
+        return jpeg ? DecodeJpeg(data, size) : DecodeBmp(data, size);
+    } catch (const Exception& e) {
+        throw Exception(std::string("Unable to read ") + (jpeg ? "JPEG" : "BMP") + " file " + path + ": " + e.Message());
+    }
 }

@@ -37,3 +37,9 @@ TImage ReadJpegFile(const std::string& path);
 void WriteJpegFile(const std::string& path, const TImage& image, int quality = DefaultJpegQuality);
 TImage ReadBmpFile(const std::string& path);
 void WriteBmpFile(const std::string& path, const TImage& image);
+
+// A stored picture, JPEG when jpeg is true and BMP otherwise, read with one open, one read of the
+// size the file gives and one close. Empty when there is no regular file under the name (nothing,
+// a folder, a FIFO, a device: never waited for); a file that is there but does not read is
+// refused with an Exception naming it, as ReadJpegFile and ReadBmpFile refuse it.
+TImage ReadStoredImageFile(const std::string& path, bool jpeg);

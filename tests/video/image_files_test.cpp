@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -301,6 +303,57 @@ TEST(ImageFiles, UnreadableFilesAreRefusedWithTheirPath)
     EXPECT_NE(error.find("no/such/folder/a.jpg"), std::string::npos) << error;
     EXPECT_NE(ErrorOf([] { EncodeJpeg(TImage()); }), "(no error)");
     EXPECT_NE(ErrorOf([] { EncodeBmp(TImage()); }), "(no error)");
+}
+
+// A stored picture reads as ReadJpegFile and ReadBmpFile read it; no regular file under the name
+// is no picture (a FIFO is not waited for), and a file that is there but does not read is refused
+// with its path, as those refuse it.
+TEST(ImageFiles, StoredPicturesReadAsTheWholeFileReadersReadThem)
+{
+    qvtest::TempDir dir;
+    const TImage picture = Picture(64, 48);
+    WriteJpegFile(dir.File("a.jpg"), picture);
+    WriteBmpFile(dir.File("a.bmp"), picture);
+    // Larger than any first guess of a reader that grows: a 700 x 500 noise picture.
+    WriteJpegFile(dir.File("large.jpg"), Noise(700, 500, 3), 100);
+    const std::string large = qvtest::ReadFile(dir.File("large.jpg"));
+    qvtest::WriteFile(dir.File("cut.jpg"), large.substr(0, large.size() / 2));
+    qvtest::WriteFile(dir.File("empty.jpg"), "");
+    qvtest::WriteFile(dir.File("one.jpg"), "\xFF");
+    ASSERT_EQ(mkdir(dir.File("folder.jpg").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.File("fifo.jpg").c_str(), 0600), 0);
+    const std::string big = dir.File("big.jpg");
+    qvtest::WriteFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(MaxJpegFileBytes + 1)), 0);
+
+    for (const auto& [name, jpegKind] : std::vector<std::pair<std::string, bool>>{
+             {"a.jpg", true}, {"a.bmp", false}, {"large.jpg", true}}) {
+        SCOPED_TRACE(name);
+        const TImage expected = jpegKind ? ReadJpegFile(dir.File(name)) : ReadBmpFile(dir.File(name));
+        EXPECT_TRUE(SamePixels(ReadStoredImageFile(dir.File(name), jpegKind), expected));
+    }
+    for (const char* name : {"missing.jpg", "a.jpg/inside.jpg", "folder.jpg", "fifo.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ReadStoredImageFile(dir.File(name), true).Empty());
+    }
+    EXPECT_TRUE(ReadStoredImageFile("/dev/zero", true).Empty());
+    struct TRefused
+    {
+        std::string name;
+        bool jpeg;
+        std::string error;
+    };
+    for (const TRefused& c : std::vector<TRefused>{{"cut.jpg", true, "truncated"},
+                                                   {"empty.jpg", true, "empty"},
+                                                   {"one.jpg", true, "JPEG"},
+                                                   {"a.bmp", true, "not of its kind"},
+                                                   {"a.jpg", false, "not of its kind"},
+                                                   {"big.jpg", true, "too large"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string error = ErrorOf([&] { ReadStoredImageFile(dir.File(c.name), c.jpeg); });
+        EXPECT_NE(error.find(dir.File(c.name)), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
 }
 
 // Random damage to a valid stream: every outcome must be an image within the limits or our
