@@ -67,6 +67,9 @@ protected:
 TEST_F(HelpBrowserTest, LinksLeadingOutOfTheHelpFolderAreRefusedWithOneLogLine)
 {
     fs::create_symlink(folder.File("sentinel.html"), help + "escape.html");
+    fs::create_directory_symlink(folder.File(""), help + "out");
+    fs::create_directories(help + "real");
+    fs::create_directory_symlink("../..", help + "real/up");
     const std::vector<std::string> links = {
         "../../Quorvane.ini",                     // the configuration beside the help
         "../Quorvane.ini",
@@ -74,6 +77,8 @@ TEST_F(HelpBrowserTest, LinksLeadingOutOfTheHelpFolderAreRefusedWithOneLogLine)
         "file://" + folder.File("sentinel.html"), // a file address
         "%2e%2e/%2e%2e/sentinel.html",            // dots hidden by percent-encoding
         "escape.html",                            // a symbolic link inside the folder pointing out
+        "out/sentinel.html",                      // a linked folder inside pointing out
+        "real/up/sentinel.html",                  // a relative link to a folder above
     };
     for (const std::string& link : links) {
         refusals.clear();
@@ -83,6 +88,35 @@ TEST_F(HelpBrowserTest, LinksLeadingOutOfTheHelpFolderAreRefusedWithOneLogLine)
         EXPECT_EQ(browser.toPlainText().toStdString().find("outside"), std::string::npos) << link;
     }
     EXPECT_TRUE(dialogs->Calls().empty());
+}
+
+// A link inside the folder that stays inside it is followed: the page shown is the one it leads to.
+TEST_F(HelpBrowserTest, LinksThatStayInsideTheHelpFolderLeadToTheirPages)
+{
+    fs::create_directories(help + "real");
+    qvtest::WriteFile(help + "real/page.html", Page("linked page"));
+    fs::create_directory_symlink(help + "real", help + "alias");      // a folder, by its full path
+    fs::create_directory_symlink("real", help + "nearby");             // a folder, relative
+    fs::create_symlink("a.html", help + "same.html");                 // a page
+    struct Case
+    {
+        std::string link;
+        std::string shown;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"alias/page.html", "real/page.html", "linked page"},
+        {"nearby/page.html", "real/page.html", "linked page"},
+        {"same.html", "a.html", "page a"},
+        {"real/../alias/./page.html", "real/page.html", "linked page"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(browser.Navigate("file://" + help + "index.html"));
+        emit browser.anchorClicked(QUrl(QString::fromStdString(c.link)));
+        EXPECT_EQ(browser.Location(), fs::canonical(help).string() + "/" + c.shown) << c.link;
+        EXPECT_EQ(browser.toPlainText().toStdString(), c.text) << c.link;
+    }
+    EXPECT_TRUE(refusals.empty());
 }
 
 TEST_F(HelpBrowserTest, ScriptAndDataAddressesDoNothingAndWebLinksGoToTheOpener)
