@@ -463,6 +463,64 @@ TEST(HelpPlainPopup, EveryShippedPopupLooksAndMeasuresAsTheDocumentDrawsIt)
         ExpectDrawnAsTheDocumentDrawsIt(help, page.toStdString());
 }
 
+// A view not yet shown is told its size when it is first drawn, after its page is laid out at that
+// size or at another. Every shipped page, in windows that need a scroll bar and that do not, must
+// then look and place its map areas as when the page is laid out afresh at that size, and as in a
+// view shown before the page arrives.
+TEST(HelpBrowserLayout, EveryShippedPageLooksTheSameHowEverItsViewLearnsItsSize)
+{
+    const std::string help = qvtest::SourceDir() + "/data/Help/";
+    const QStringList pages = QDir(QString::fromStdString(help)).entryList({"*.html"}, QDir::Files);
+    ASSERT_GE(pages.size(), 8);
+    auto drawn = [](THelpBrowser& view) {
+        QImage image(view.size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        view.render(&image);
+        return image;
+    };
+    auto areas = [](const THelpBrowser& view) {
+        std::vector<QRect> placed;
+        for (const THelpMapArea& area : view.Areas())
+            placed.push_back(area.Coords);
+        return placed;
+    };
+    int scrolled = 0;
+    for (const QSize size : {QSize(1024, 768), QSize(640, 480), QSize(1280, 1600)})
+        for (const QString& name : pages) {
+            const std::string page = "file://" + help + name.toStdString();
+            THelpBrowser hidden(nullptr);
+            hidden.SetRoot(help);
+            hidden.resize(size);
+            ASSERT_TRUE(hidden.Navigate(page));
+            const QImage first = drawn(hidden);
+            const std::vector<QRect> firstAreas = areas(hidden);
+            scrolled += hidden.verticalScrollBar()->isVisibleTo(&hidden) ? 1 : 0;
+            // Laid out afresh at the width it has now.
+            hidden.document()->setPageSize(hidden.document()->pageSize());
+            EXPECT_TRUE(first == drawn(hidden)) << name.toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(firstAreas, areas(hidden)) << name.toStdString();
+
+            // Given another size after the page arrived, before it is drawn.
+            THelpBrowser resized(nullptr);
+            resized.SetRoot(help);
+            resized.resize(size / 2);
+            ASSERT_TRUE(resized.Navigate(page));
+            resized.resize(size);
+            EXPECT_TRUE(first == drawn(resized)) << name.toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(firstAreas, areas(resized)) << name.toStdString();
+
+            THelpBrowser shown(nullptr);
+            shown.SetRoot(help);
+            shown.resize(size);
+            shown.show();
+            ASSERT_TRUE(shown.Navigate(page));
+            EXPECT_TRUE(first == drawn(shown)) << name.toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(firstAreas, areas(shown)) << name.toStdString();
+        }
+    EXPECT_GT(scrolled, 0);                 // some pages need the bar
+    EXPECT_LT(scrolled, 3 * pages.size());  // and some do not
+}
+
 TEST_F(HelpBrowserTest, PlainPopupsOfEveryShapeLookAsTheDocumentDrawsThem)
 {
     struct Case

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QResizeEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -1310,6 +1311,22 @@ void THelpBrowser::paintEvent(QPaintEvent* event)
     painter.fillRect(plain.Rule, PopupRuleColour);
     painter.setPen(PopupTextColour);
     plain.Text.draw(&painter, plain.TextAt);
+}
+
+bool THelpBrowser::viewportEvent(QEvent* event)
+{
+    // A view that is not shown is told its size only when it is next drawn, as a size it never had
+    // before, and the text view then lays the whole page out again. When the page is already laid
+    // out at that width, that layout would give the same page: the event goes on as a size
+    // unchanged, which still sets the scroll bars.
+    if (event->type() == QEvent::Resize && lineWrapMode() == QTextEdit::WidgetWidth) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (!resize->oldSize().isValid() && document()->pageSize().width() == resize->size().width()) {
+            QResizeEvent unchanged(resize->size(), resize->size());
+            return QTextBrowser::viewportEvent(&unchanged);
+        }
+    }
+    return QTextBrowser::viewportEvent(event);
 }
 
 void THelpBrowser::BuildPopup()
