@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,6 +119,24 @@ TEST_F(HelpBrowserTest, LinksThatStayInsideTheHelpFolderLeadToTheirPages)
         EXPECT_EQ(browser.toPlainText().toStdString(), c.text) << c.link;
     }
     EXPECT_TRUE(refusals.empty());
+}
+
+// A pipe or a folder where a page or a picture should be is refused at once: nothing waits for a
+// writer, and the page shown stays.
+TEST_F(HelpBrowserTest, APipeOrAFolderInAFilesPlaceIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((help + "pipe.html").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((help + "pipe.jpg").c_str(), 0600), 0);
+    fs::create_directories(help + "folder.html");
+    for (const std::string page : {"pipe.html", "folder.html"}) {
+        refusals.clear();
+        EXPECT_FALSE(browser.Navigate("file://" + help + page)) << page;
+        EXPECT_EQ(browser.LocationName(), "index.html") << page;
+        EXPECT_EQ(refusals.size(), 1u) << page;
+    }
+    const QVariant picture =
+        browser.LoadConfined(QTextDocument::ImageResource, QUrl::fromLocalFile(QString::fromStdString(help + "pipe.jpg")));
+    EXPECT_TRUE(picture.value<QImage>().isNull());
 }
 
 TEST_F(HelpBrowserTest, ScriptAndDataAddressesDoNothingAndWebLinksGoToTheOpener)

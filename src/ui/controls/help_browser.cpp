@@ -422,18 +422,22 @@ bool RealPathOf(const std::string& path, std::string& real, struct stat& status)
 }
 
 // A path inside the help folder with no symbolic link anywhere along it is its own real path, so it
-// needs no asking after. Looked at (the stamp taken before the file is read) and opened for reading
-// without waiting, two calls where finding its real path takes four more: the open refuses a link
-// in any folder of the path. -1 for anything else (a link, not a regular file, missing, a kernel
-// without openat2): the caller then finds the real path the long way.
+// needs no asking after. Opened for reading without waiting (the open refuses a link in any folder
+// of the path, so only an entry of the help folder itself is ever opened; a pipe opens at once and
+// is never read) and looked at through what was opened: two calls where finding the real path
+// takes five more. -1 for anything else (a link, not a regular file, missing, a kernel without
+// openat2): the caller then finds the real path the long way.
 int OpenPlainPath(const std::string& path, struct stat& status)
 {
-    if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-        return -1;
     open_how how {};
     how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    const int file = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (file >= 0 && (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(file);
+        return -1;
+    }
+    return file;
 }
 
 // The style fills a vertical scroll bar's whole height with gradients, row by row. A fill that many
