@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,6 +69,9 @@ protected:
 TEST_F(HelpBrowserTest, LinksLeadingOutOfTheHelpFolderAreRefusedWithOneLogLine)
 {
     fs::create_symlink(folder.File("sentinel.html"), help + "escape.html");
+    fs::create_directory_symlink(folder.File(""), help + "out");
+    fs::create_directories(help + "real");
+    fs::create_directory_symlink("../..", help + "real/up");
     const std::vector<std::string> links = {
         "../../Quorvane.ini",                     // the configuration beside the help
         "../Quorvane.ini",
@@ -74,6 +79,8 @@ TEST_F(HelpBrowserTest, LinksLeadingOutOfTheHelpFolderAreRefusedWithOneLogLine)
         "file://" + folder.File("sentinel.html"), // a file address
         "%2e%2e/%2e%2e/sentinel.html",            // dots hidden by percent-encoding
         "escape.html",                            // a symbolic link inside the folder pointing out
+        "out/sentinel.html",                      // a linked folder inside pointing out
+        "real/up/sentinel.html",                  // a relative link to a folder above
     };
     for (const std::string& link : links) {
         refusals.clear();
@@ -83,6 +90,53 @@ TEST_F(HelpBrowserTest, LinksLeadingOutOfTheHelpFolderAreRefusedWithOneLogLine)
         EXPECT_EQ(browser.toPlainText().toStdString().find("outside"), std::string::npos) << link;
     }
     EXPECT_TRUE(dialogs->Calls().empty());
+}
+
+// A link inside the folder that stays inside it is followed: the page shown is the one it leads to.
+TEST_F(HelpBrowserTest, LinksThatStayInsideTheHelpFolderLeadToTheirPages)
+{
+    fs::create_directories(help + "real");
+    qvtest::WriteFile(help + "real/page.html", Page("linked page"));
+    fs::create_directory_symlink(help + "real", help + "alias");      // a folder, by its full path
+    fs::create_directory_symlink("real", help + "nearby");             // a folder, relative
+    fs::create_symlink("a.html", help + "same.html");                 // a page
+    struct Case
+    {
+        std::string link;
+        std::string shown;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"alias/page.html", "real/page.html", "linked page"},
+        {"nearby/page.html", "real/page.html", "linked page"},
+        {"same.html", "a.html", "page a"},
+        {"real/../alias/./page.html", "real/page.html", "linked page"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(browser.Navigate("file://" + help + "index.html"));
+        emit browser.anchorClicked(QUrl(QString::fromStdString(c.link)));
+        EXPECT_EQ(browser.Location(), fs::canonical(help).string() + "/" + c.shown) << c.link;
+        EXPECT_EQ(browser.toPlainText().toStdString(), c.text) << c.link;
+    }
+    EXPECT_TRUE(refusals.empty());
+}
+
+// A pipe or a folder where a page or a picture should be is refused at once: nothing waits for a
+// writer, and the page shown stays.
+TEST_F(HelpBrowserTest, APipeOrAFolderInAFilesPlaceIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((help + "pipe.html").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((help + "pipe.jpg").c_str(), 0600), 0);
+    fs::create_directories(help + "folder.html");
+    for (const std::string page : {"pipe.html", "folder.html"}) {
+        refusals.clear();
+        EXPECT_FALSE(browser.Navigate("file://" + help + page)) << page;
+        EXPECT_EQ(browser.LocationName(), "index.html") << page;
+        EXPECT_EQ(refusals.size(), 1u) << page;
+    }
+    const QVariant picture =
+        browser.LoadConfined(QTextDocument::ImageResource, QUrl::fromLocalFile(QString::fromStdString(help + "pipe.jpg")));
+    EXPECT_TRUE(picture.value<QImage>().isNull());
 }
 
 TEST_F(HelpBrowserTest, ScriptAndDataAddressesDoNothingAndWebLinksGoToTheOpener)
@@ -427,6 +481,64 @@ TEST(HelpPlainPopup, EveryShippedPopupLooksAndMeasuresAsTheDocumentDrawsIt)
     ASSERT_GE(pages.size(), 40);
     for (const QString& page : pages)
         ExpectDrawnAsTheDocumentDrawsIt(help, page.toStdString());
+}
+
+// A view not yet shown is told its size when it is first drawn, after its page is laid out at that
+// size or at another. Every shipped page, in windows that need a scroll bar and that do not, must
+// then look and place its map areas as when the page is laid out afresh at that size, and as in a
+// view shown before the page arrives.
+TEST(HelpBrowserLayout, EveryShippedPageLooksTheSameHowEverItsViewLearnsItsSize)
+{
+    const std::string help = qvtest::SourceDir() + "/data/Help/";
+    const QStringList pages = QDir(QString::fromStdString(help)).entryList({"*.html"}, QDir::Files);
+    ASSERT_GE(pages.size(), 8);
+    auto drawn = [](THelpBrowser& view) {
+        QImage image(view.size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        view.render(&image);
+        return image;
+    };
+    auto areas = [](const THelpBrowser& view) {
+        std::vector<QRect> placed;
+        for (const THelpMapArea& area : view.Areas())
+            placed.push_back(area.Coords);
+        return placed;
+    };
+    int scrolled = 0;
+    for (const QSize size : {QSize(1024, 768), QSize(640, 480), QSize(1280, 1600)})
+        for (const QString& name : pages) {
+            const std::string page = "file://" + help + name.toStdString();
+            THelpBrowser hidden(nullptr);
+            hidden.SetRoot(help);
+            hidden.resize(size);
+            ASSERT_TRUE(hidden.Navigate(page));
+            const QImage first = drawn(hidden);
+            const std::vector<QRect> firstAreas = areas(hidden);
+            scrolled += hidden.verticalScrollBar()->isVisibleTo(&hidden) ? 1 : 0;
+            // Laid out afresh at the width it has now.
+            hidden.document()->setPageSize(hidden.document()->pageSize());
+            EXPECT_TRUE(first == drawn(hidden)) << name.toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(firstAreas, areas(hidden)) << name.toStdString();
+
+            // Given another size after the page arrived, before it is drawn.
+            THelpBrowser resized(nullptr);
+            resized.SetRoot(help);
+            resized.resize(size / 2);
+            ASSERT_TRUE(resized.Navigate(page));
+            resized.resize(size);
+            EXPECT_TRUE(first == drawn(resized)) << name.toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(firstAreas, areas(resized)) << name.toStdString();
+
+            THelpBrowser shown(nullptr);
+            shown.SetRoot(help);
+            shown.resize(size);
+            shown.show();
+            ASSERT_TRUE(shown.Navigate(page));
+            EXPECT_TRUE(first == drawn(shown)) << name.toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(firstAreas, areas(shown)) << name.toStdString();
+        }
+    EXPECT_GT(scrolled, 0);                 // some pages need the bar
+    EXPECT_LT(scrolled, 3 * pages.size());  // and some do not
 }
 
 TEST_F(HelpBrowserTest, PlainPopupsOfEveryShapeLookAsTheDocumentDrawsThem)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QResizeEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -36,7 +37,9 @@
 #include <climits>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -275,9 +278,42 @@ std::string WithoutMaps(const std::string& html)
     return out.append(html, copied, std::string::npos);
 }
 
-// Reads a file of at most limit bytes; tooBig when it holds more. Opened without waiting, so that a
-// pipe put in a file's place cannot hold the window's thread. A regular file's read comes back short
-// only at its end, so a short read ends it without asking again.
+// Reads an open file of at most limit bytes; tooBig when it holds more. The first read asks for one
+// byte more than the size the file was found with, so that a regular file is read in one call: its
+// read comes back short only at its end, and a short read ends it without asking again.
+bool ReadLimited(int file, long long limit, long long foundSize, std::string& text, bool& tooBig)
+{
+    tooBig = false;
+    text.clear();
+    bool read = true;
+    size_t ask = static_cast<size_t>(std::clamp(foundSize, 0LL, limit)) + 1;
+    for (;;) {
+        const size_t had = text.size();
+        text.resize(had + ask);
+        const ssize_t got = ::read(file, text.data() + had, ask);
+        text.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        if (static_cast<long long>(text.size()) > limit) {
+            tooBig = true;
+            read = false;
+            break;
+        }
+        if (static_cast<size_t>(got) < ask)
+            break;
+        ask = 64 * 1024;
+    }
+    if (!read)
+        text.clear();
+    return read;
+}
+
+// The same by path. Opened without waiting, so that a pipe put in a file's place cannot hold the
+// window's thread.
 bool ReadLimited(const std::string& path, long long limit, std::string& text, bool& tooBig)
 {
     tooBig = false;
@@ -285,28 +321,8 @@ bool ReadLimited(const std::string& path, long long limit, std::string& text, bo
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return false;
-    bool read = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            read = got == 0;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-        if (static_cast<long long>(text.size()) > limit) {
-            tooBig = true;
-            read = false;
-            break;
-        }
-        if (static_cast<size_t>(got) < sizeof buffer)
-            break;
-    }
+    const bool read = ReadLimited(file, limit, 64 * 1024 - 1, text, tooBig);
     ::close(file);
-    if (!read)
-        text.clear();
     return read;
 }
 
@@ -348,6 +364,23 @@ struct TFileStamp
     bool operator==(const TFileStamp&) const = default;
 };
 
+// A file as Resolve found it: its stamp, and the file itself opened for reading when it was found
+// by its plain path (-1 when not).
+struct TFoundFile
+{
+    TFileStamp Stamp;
+    int File = -1;
+
+    TFoundFile() = default;
+    TFoundFile(const TFoundFile&) = delete;
+    TFoundFile& operator=(const TFoundFile&) = delete;
+    ~TFoundFile()
+    {
+        if (File >= 0)
+            ::close(File);
+    }
+};
+
 namespace {
 
 TFileStamp StampOf(const struct stat& status)
@@ -386,6 +419,25 @@ bool RealPathOf(const std::string& path, std::string& real, struct stat& status)
     if (named)
         real.assign(name, static_cast<size_t>(length));
     return named;
+}
+
+// A path inside the help folder with no symbolic link anywhere along it is its own real path, so it
+// needs no asking after. Opened for reading without waiting (the open refuses a link in any folder
+// of the path, so only an entry of the help folder itself is ever opened; a pipe opens at once and
+// is never read) and looked at through what was opened: two calls where finding the real path
+// takes five more. -1 for anything else (a link, not a regular file, missing, a kernel without
+// openat2): the caller then finds the real path the long way.
+int OpenPlainPath(const std::string& path, struct stat& status)
+{
+    open_how how {};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int file = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (file >= 0 && (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(file);
+        return -1;
+    }
+    return file;
 }
 
 // The style fills a vertical scroll bar's whole height with gradients, row by row. A fill that many
@@ -683,13 +735,7 @@ std::string THelpBrowser::Text() const
 
 std::string THelpBrowser::LocationName() const { return fs::path(location_).filename().string(); }
 
-bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const
-{
-    TFileStamp stamp;
-    return Resolve(reference, fromPage, path, stamp, why);
-}
-
-bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
+bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::string& path, TFoundFile& found,
                            std::string& why) const
 {
     if (root_.empty()) {
@@ -719,13 +765,20 @@ bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::str
     fs::path joined(target);
     if (joined.is_relative())
         joined = (location_.empty() ? fs::path(root_) : fs::path(location_).parent_path()) / joined;
-    const fs::path normal = joined.lexically_normal();
+    const std::string normal = joined.lexically_normal().string();
     std::string resolved;
     struct stat status {};
     bool regular = false;
-    if (RealPathOf(normal.string(), resolved, status)) {
+    // The help folder is held by its real path, and an absolute path made normal has no "..": below
+    // it, a path without links names the file itself.
+    if (normal.compare(0, root_.size() + 1, root_ + "/") == 0 &&
+        (found.File = OpenPlainPath(normal, status)) >= 0) {
+        resolved = normal;
+        regular = true;
+        found.Stamp = StampOf(status);
+    } else if (RealPathOf(normal, resolved, status)) {
         regular = S_ISREG(status.st_mode);
-        stamp = StampOf(status);
+        found.Stamp = StampOf(status);
     } else {
         std::error_code error;
         const fs::path canonical = fs::weakly_canonical(normal, error);
@@ -733,7 +786,7 @@ bool THelpBrowser::Resolve(const std::string& reference, bool fromPage, std::str
             resolved.clear();
         else
             resolved = canonical.string();
-        regular = !error && fs::is_regular_file(canonical, error) && StampOf(resolved, stamp);
+        regular = !error && fs::is_regular_file(canonical, error) && StampOf(resolved, found.Stamp);
     }
     if (resolved.compare(0, root_.size() + 1, root_ + "/") != 0) {
         why = "outside the help folder: " + reference.substr(0, 80);
@@ -770,13 +823,13 @@ bool THelpBrowser::Open(const std::string& reference, bool fromPage)
 {
     std::string path;
     std::string why;
-    TFileStamp stamp;
-    if (!Resolve(reference, fromPage, path, stamp, why)) {
+    TFoundFile found;
+    if (!Resolve(reference, fromPage, path, found, why)) {
         reported_ = false;
         Refused("Help page refused, " + why);
         return false;
     }
-    return Load(path, true, true, &stamp);
+    return Load(path, true, true, &found);
 }
 
 bool THelpBrowser::Back()
@@ -795,11 +848,14 @@ bool THelpBrowser::Forward()
     return Load(history_[index_], false);
 }
 
-bool THelpBrowser::Prepare(const std::string& path, TPageText& text, std::string& why) const
+bool THelpBrowser::Prepare(const std::string& path, const TFoundFile* found, TPageText& text, std::string& why) const
 {
     bool tooBig = false;
     std::string html;
-    if (!ReadLimited(path, MaxPageSize, html, tooBig)) {
+    const bool read = found && found->File >= 0
+                          ? ReadLimited(found->File, MaxPageSize, static_cast<long long>(found->Stamp.Size), html, tooBig)
+                          : ReadLimited(path, MaxPageSize, html, tooBig);
+    if (!read) {
         why = tooBig ? "too big" : "unreadable";
         return false;
     }
@@ -841,7 +897,7 @@ bool THelpBrowser::Rewrite(std::string html, TPageText& text, std::string& why)
     return true;
 }
 
-bool THelpBrowser::Load(const std::string& path, bool record, bool complete, const TFileStamp* found)
+bool THelpBrowser::Load(const std::string& path, bool record, bool complete, const TFoundFile* found)
 {
     reported_ = false;
     std::string shown = path;
@@ -849,18 +905,18 @@ bool THelpBrowser::Load(const std::string& path, bool record, bool complete, con
     if (!page) {
         TPageText text;
         std::string why;
-        if (!Prepare(path, text, why)) {
+        if (!Prepare(path, found, text, why)) {
             Refused("Help page refused, " + why + ": " + fs::path(path).filename().string());
             shown = root_ + "/NoHelp.html";
             if (path == shown)
                 return false;
             page = Kept(shown);
-            if (!page && !Prepare(shown, text, why))
+            if (!page && !Prepare(shown, nullptr, text, why))
                 return false;
         }
         location_ = shown;  // the page's own references resolve from its folder
         if (!page)
-            page = Build(shown, std::move(text), shown == path ? found : nullptr);
+            page = Build(shown, std::move(text), shown == path && found ? &found->Stamp : nullptr);
     }
     HidePopup();
     location_ = shown;
@@ -1010,17 +1066,22 @@ QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& 
     };
     std::string path;
     std::string why;
-    TFileStamp stamp;
-    if (!Resolve(reference, true, path, stamp, why))
+    TFoundFile found;
+    if (!Resolve(reference, true, path, found, why))
         return refuse(why);
+    const TFileStamp& stamp = found.Stamp;
     if (page)
         page->Files.emplace_back(path, stamp);
+    // Read once: the checks and the decoder look at the same bytes.
+    auto readFound = [&](std::string& text) {
+        bool tooBig = false;
+        return found.File >= 0 ? ReadLimited(found.File, MaxPageSize, static_cast<long long>(stamp.Size), text, tooBig)
+                               : ReadLimited(path, MaxPageSize, text, tooBig);
+    };
     if (type == QTextDocument::ImageResource) {
-        // Read once: the checks and the decoder look at the same bytes.
         const std::string file = fs::path(path).filename().string();
         std::string read;
-        bool tooBig = false;
-        if (static_cast<long long>(stamp.Size) > MaxPageSize || !ReadLimited(path, MaxPageSize, read, tooBig))
+        if (static_cast<long long>(stamp.Size) > MaxPageSize || !readFound(read))
             return refuse("picture unreadable: " + file);
         QByteArray bytes = QByteArray::fromRawData(read.data(), static_cast<qsizetype>(read.size()));
         if (!CompleteJpeg(bytes))
@@ -1041,8 +1102,7 @@ QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& 
     }
     if (type == QTextDocument::StyleSheetResource) {
         std::string text;
-        bool tooBig = false;
-        if (!ReadLimited(path, MaxPageSize, text, tooBig))
+        if (!readFound(text))
             return refuse("style sheet unreadable: " + fs::path(path).filename().string());
         return QString::fromUtf8(text);
     }
@@ -1255,6 +1315,22 @@ void THelpBrowser::paintEvent(QPaintEvent* event)
     painter.fillRect(plain.Rule, PopupRuleColour);
     painter.setPen(PopupTextColour);
     plain.Text.draw(&painter, plain.TextAt);
+}
+
+bool THelpBrowser::viewportEvent(QEvent* event)
+{
+    // A view that is not shown is told its size only when it is next drawn, as a size it never had
+    // before, and the text view then lays the whole page out again. When the page is already laid
+    // out at that width, that layout would give the same page: the event goes on as a size
+    // unchanged, which still sets the scroll bars.
+    if (event->type() == QEvent::Resize && lineWrapMode() == QTextEdit::WidgetWidth) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (!resize->oldSize().isValid() && document()->pageSize().width() == resize->size().width()) {
+            QResizeEvent unchanged(resize->size(), resize->size());
+            return QTextBrowser::viewportEvent(&unchanged);
+        }
+    }
+    return QTextBrowser::viewportEvent(event);
 }
 
 void THelpBrowser::BuildPopup()

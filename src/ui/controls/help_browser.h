@@ -27,6 +27,7 @@ class QFrame;
 class QLabel;
 class QToolButton;
 struct TFileStamp;
+struct TFoundFile;
 
 // One area of an image map as written in the page: its rectangle in picture pixels, its title, the
 // popup page its showPopup names ("" for none) and its href.
@@ -140,19 +141,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    // The path that a reference from the page shown means; false (with why) when it is not a file
-    // inside the help folder.
+    // The path that a reference from the page shown means, and the file's stamp as it was found;
+    // false (with why) when it is not a file inside the help folder. The file may come back opened
+    // for reading (found.File), the same file that was stamped.
     // fromPage: an address written in a page (percent-decoded, its scheme read); else a path.
-    bool Resolve(const std::string& reference, bool fromPage, std::string& path, std::string& why) const;
-    // The same, with the file's stamp as it was found.
-    bool Resolve(const std::string& reference, bool fromPage, std::string& path, TFileStamp& stamp,
+    bool Resolve(const std::string& reference, bool fromPage, std::string& path, TFoundFile& found,
                  std::string& why) const;
     bool Open(const std::string& reference, bool fromPage);
-    // complete: OnDocumentComplete is called; found: the page's stamp when it was found (taken
+    // complete: OnDocumentComplete is called; found: the page as it was found (its stamp taken
     // before it is read, so that a change while it is read shows as a change).
-    bool Load(const std::string& path, bool record, bool complete = true, const TFileStamp* found = nullptr);
+    bool Load(const std::string& path, bool record, bool complete = true, const TFoundFile* found = nullptr);
     // A popup drawn by the view is shown again through the document.
     void ShowThroughDocument();
     void Refused(const std::string& message);
@@ -168,8 +169,9 @@ private:
         bool Plain = false;
         THelpPopupParts Popup;
     };
-    // Reads and rewrites the page; false (with why) for a page refused.
-    bool Prepare(const std::string& path, TPageText& text, std::string& why) const;
+    // Reads and rewrites the page (from found's open file when there is one); false (with why) for a
+    // page refused.
+    bool Prepare(const std::string& path, const TFoundFile* found, TPageText& text, std::string& why) const;
     // A page's text rewritten for the document; false (with why) for a page too costly to parse.
     static bool Rewrite(std::string html, TPageText& text, std::string& why);
     bool PlainPopup(const TPageText& text) const;
