@@ -168,6 +168,15 @@ bool WideRegisterUpperHalvesInUse()
     return (eax & (1u << 2 | 1u << 6)) != 0;
 }
 
+// Puts the upper halves back in their initial state, so that what a turn leaves behind is its own:
+// code that ran before (the C library's string functions on some processors keep to registers 16
+// and up and never clear the rest) may have left them in use.
+__attribute__((target("avx"))) void ClearWideRegisterUpperHalves()
+{
+    if (__builtin_cpu_supports("avx"))
+        asm volatile("vzeroupper");
+}
+
 bool CanAskRegisterStateInUse()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -182,6 +191,8 @@ TEST(ImageOps, TurnsLeaveTheWideRegistersCleanForTheCodeAfterThem)
     OnEveryTurnKernel([&] {
         for (const int degrees : {90, 180, 270}) {
             SCOPED_TRACE(degrees);
+            ClearWideRegisterUpperHalves();
+            ASSERT_FALSE(WideRegisterUpperHalvesInUse());
             const TImage turned = Rotate(source, degrees);
             const bool dirty = WideRegisterUpperHalvesInUse();
             EXPECT_FALSE(dirty);
