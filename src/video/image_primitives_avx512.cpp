@@ -251,20 +251,13 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void StoreValu
 // Values of up to eight cells (the lanes set) from their counts, as CellValues computes them, in
 // double precision; each lane of best keeps the largest value above its threshold.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inline void EightValues(
-    __m256i counted, __mmask8 lanes, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-    const std::uint32_t* thresholds, std::int32_t* values, __m256i& best)
+    __m512d counted, __mmask8 lanes, const double* scales, const std::uint32_t* thresholds, std::int32_t* values,
+    __m256i& best)
 {
-    const __m512d share =
-        _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), _mm512_set1_pd(100.0),
-                                      _mm512_set1_pd(0.5)),
-                      _mm512_maskz_loadu_pd(lanes, inverseAreas));
+    const __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(counted, _mm512_set1_pd(100.0), _mm512_set1_pd(0.5)),
+                                        _mm512_maskz_loadu_pd(lanes, scales));
     // Zero-masked conversions: this compiler's plain ones trip a false uninitialised-value warning.
-    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, share);
-    if (absolute) {
-        const __m128i flags = _mm_maskz_loadu_epi8(lanes, countable);
-        value = _mm256_mask_mov_epi32(value, _mm_test_epi8_mask(flags, flags), counted);
-    }
-    StoreValues(value, lanes, thresholds, values, best);
+    StoreValues(_mm512_maskz_cvttpd_epi32(0xFF, share), lanes, thresholds, values, best);
 }
 
 // The largest lane, folded in registers: a round trip through memory stalls on loads that
@@ -281,8 +274,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inl
 
 // Eight cells a step; the counts are emptied on the way.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(
-    std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-    const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+    std::uint32_t* counts, const double* scales, const std::uint32_t* thresholds, std::size_t count,
+    std::int32_t* values)
 {
     __m256i best = _mm256_setzero_si256();
     for (std::size_t i = 0; i < count; i += 8) {
@@ -290,7 +283,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellV
         const __mmask8 lanes = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
         const __m256i counted = _mm256_maskz_loadu_epi32(lanes, counts + i);
         _mm256_mask_storeu_epi32(counts + i, lanes, _mm256_setzero_si256());
-        EightValues(counted, lanes, inverseAreas + i, countable + i, absolute, thresholds + i, values + i, best);
+        EightValues(_mm512_maskz_cvtepu32_pd(0xFF, counted), lanes, scales + i, thresholds + i, values + i, best);
     }
     return Largest(best);
 }
@@ -298,17 +291,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellV
 // NarrowCellSums and CellValues in one walk: each group's sums go straight from the register
 // that adds them up into the values, with no round trip through memory (a masked load cannot
 // take its bytes from the masked stores just made, and waits until they reach the cache). The
-// sums stay 64-bit lanes and become doubles in one step, and a countable cell takes its count in
-// the double lanes (an integer there truncates to itself): the narrowing and widening shuffles
+// sums stay 64-bit lanes and become doubles in one step: the narrowing and widening shuffles
 // that CellValues needs would queue on the one port the byte permute and the sum already use.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) std::int32_t NarrowCellValues(
     const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes, const std::uint8_t* picks,
-    std::size_t count, const std::uint32_t* carried, const double* inverseAreas, const std::uint8_t* countable,
-    bool absolute, const std::uint32_t* thresholds, std::int32_t* values)
+    std::size_t count, const std::uint32_t* carried, const double* scales, const std::uint32_t* thresholds,
+    std::int32_t* values)
 {
     const __m512i zero = _mm512_setzero_si512();
-    const __m512d hundred = _mm512_set1_pd(100.0);
-    const __m512d half = _mm512_set1_pd(0.5);
     __m256i best = _mm256_setzero_si256();
     for (std::size_t i = 0, g = 0; i < count; i += 8, ++g) {
         const std::uint8_t* window = counts + windows[g];
@@ -320,14 +310,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) std::in
         const __mmask8 used = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
         if (carried)
             total = _mm512_add_epi64(total, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_maskz_loadu_epi32(used, carried + i)));
-        const __m512d counted = _mm512_maskz_cvtepi64_pd(0xFF, total);
-        __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(counted, hundred, half),
-                                      _mm512_maskz_loadu_pd(used, inverseAreas + i));
-        if (absolute) {
-            const __m128i flags = _mm_maskz_loadu_epi8(used, countable + i);
-            share = _mm512_mask_mov_pd(share, _mm_test_epi8_mask(flags, flags), counted);
-        }
-        StoreValues(_mm512_maskz_cvttpd_epi32(0xFF, share), used, thresholds + i, values + i, best);
+        EightValues(_mm512_maskz_cvtepi64_pd(0xFF, total), used, scales + i, thresholds + i, values + i, best);
     }
     return Largest(best);
 }
