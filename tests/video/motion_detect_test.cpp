@@ -546,7 +546,7 @@ TEST(ImagePrimitives, FusedRowMatchesItsDefinition)
     // Every colour once: rows of 256 blues for each green and red, against a previous row that
     // puts differences of 49, 50 and others in every row.
     std::vector<std::uint8_t> bgr(256 * 3), previous(256), gray(256), difference(256), counts(256);
-    std::vector<std::uint8_t> fastGray(256), fastDifference(256), fastCounts(256);
+    std::vector<std::uint8_t> fastGray(256), fastDifference(256), fastCounts(256), wholeGray(256), wholeCounts(256);
     for (int i = 0; i < 256; ++i)
         previous[i] = static_cast<std::uint8_t>((i * 37) & 0xFF);
     for (int green = 0; green < 256; ++green)
@@ -564,6 +564,10 @@ TEST(ImagePrimitives, FusedRowMatchesItsDefinition)
                                      width, 50);
             GrayDiffCountRow(bgr.data(), 3, previous.data(), fastGray.data(), fastDifference.data(),
                              fastCounts.data(), width, 50);
+            // And the whole row, so that every colour also goes through the wide steps.
+            GrayDiffCountRow(bgr.data(), 3, previous.data(), wholeGray.data(), nullptr, wholeCounts.data(), 256, 50);
+            for (int b = 0; b < 256; ++b)
+                ASSERT_EQ(wholeGray[b], GrayOf(b, green, red)) << b << "," << green << "," << red;
             for (int b = 0; b < width; ++b) {
                 const std::uint8_t expected = GrayOf(b, green, red);
                 const int d = std::abs(int(expected) - int(previous[b]));
