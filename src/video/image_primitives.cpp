@@ -281,24 +281,23 @@ void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cell
 
 namespace {
 
-inline std::int32_t CellValue(std::uint32_t count, double inverseArea, bool countable, bool absolute)
+inline std::int32_t CellValue(std::uint32_t count, double scale)
 {
-    return absolute && countable ? static_cast<std::int32_t>(count)
-                                 : static_cast<std::int32_t>((count * 100.0 + 0.5) * inverseArea);
+    return static_cast<std::int32_t>((count * 100.0 + 0.5) * scale);
 }
 
 } // namespace
 
-std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
-                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+std::int32_t CellValues(std::uint32_t* counts, const double* scales, const std::uint32_t* thresholds, std::size_t count,
+                        std::int32_t* values)
 {
 #ifdef QV_HAVE_AVX512_KERNELS
     if (UseBw())
-        return avx512::CellValues(counts, inverseAreas, countable, absolute, thresholds, count, values);
+        return avx512::CellValues(counts, scales, thresholds, count, values);
 #endif
     std::int32_t best = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t value = CellValue(counts[i], inverseAreas[i], countable[i], absolute);
+        const std::int32_t value = CellValue(counts[i], scales[i]);
         values[i] = value;
         counts[i] = 0;
         if (static_cast<std::uint32_t>(value) > thresholds[i])
@@ -308,14 +307,13 @@ std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const
 }
 
 std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& cells, const std::uint32_t* carried,
-                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-                              const std::uint32_t* thresholds, std::int32_t* values)
+                              const double* scales, const std::uint32_t* thresholds, std::int32_t* values)
 {
     const std::size_t count = cells.ends.size();
 #ifdef QV_HAVE_AVX512_KERNELS
     if (UseVbmi() && UseBw())
         return avx512::NarrowCellValues(counts, cells.windows.data(), cells.lanes.data(), cells.picks.data(), count,
-                                        carried, inverseAreas, countable, absolute, thresholds, values);
+                                        carried, scales, thresholds, values);
 #endif
     std::int32_t best = 0;
     std::int32_t start = 0;
@@ -324,7 +322,7 @@ std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& ce
         for (std::int32_t x = start; x < cells.ends[i]; ++x)
             total += counts[x];
         start = cells.ends[i];
-        const std::int32_t value = CellValue(total, inverseAreas[i], countable[i], absolute);
+        const std::int32_t value = CellValue(total, scales[i]);
         values[i] = value;
         if (static_cast<std::uint32_t>(value) > thresholds[i])
             best = std::max(best, value);

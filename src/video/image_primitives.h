@@ -74,22 +74,21 @@ bool LayNarrowCells(const std::int32_t* ends, std::size_t count, TNarrowCells& c
 // whole windows).
 void AddNarrowCellSums(std::uint8_t* counts, int width, const TNarrowCells& cells, std::uint32_t* sums);
 
-// The values of `count` cells from their counts of changed pixels: the count itself when
-// absolute and countable[i] is not 0, else the percentage floor(counts[i] x 100 / area), computed
-// as (counts[i] x 100 + 0.5) x inverseAreas[i] (1 / area, or 0 for a cell without pixels), which
-// is exact for areas up to 2^28. Returns the largest value that is above its cell's threshold
-// (both compared as unsigned numbers), 0 when none is. The counts are emptied on the way, ready
-// for the next grid row.
-std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
-                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
+// The values of `count` cells from their counts of changed pixels: (counts[i] x 100 + 0.5) x
+// scales[i], truncated. A scale of 1 / area gives the percentage floor(counts[i] x 100 / area),
+// exact for areas up to 2^28; a scale of 0.01 gives the count itself, exact for counts below 2^31
+// (0.01 is off in binary by far less than the 0.005 added); 0 gives 0 (a cell without pixels).
+// Returns the largest value that is above its cell's threshold (both compared as unsigned
+// numbers), 0 when none is. The counts are emptied on the way, ready for the next grid row.
+std::int32_t CellValues(std::uint32_t* counts, const double* scales, const std::uint32_t* thresholds, std::size_t count,
+                        std::int32_t* values);
 
 // AddNarrowCellSums and CellValues in one: the value of each cell of `cells` from its counters
 // plus carried[i] (the counts of the grid row's earlier bands; null for none), written to values
 // as CellValues writes them, and the largest value above its threshold returned. The counters are
 // left as they are (a restarted band ignores them).
 std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& cells, const std::uint32_t* carried,
-                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-                              const std::uint32_t* thresholds, std::int32_t* values);
+                              const double* scales, const std::uint32_t* thresholds, std::int32_t* values);
 
 // The processor-specific kernels are used where the processor has them; switched off, every
 // operation runs its plain loop (the tests run both).

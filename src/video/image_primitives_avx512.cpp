@@ -47,41 +47,48 @@ constexpr TShiftTable MakeShiftTable()
 
 constexpr TShiftTable ShiftTable = MakeShiftTable();
 
+// Signed byte weights of a (blue, green, red, green) lane for the byte dot product.
+constexpr int LaneWeights(int blue, int green, int red)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint8_t>(blue)) |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(green)) << 8 |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(red)) << 16 |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(green)) << 24);
+}
+
 } // namespace
 
 // Processors with byte permutes and dot products (AVX-512 VBMI and VNNI): 64 pixels per step.
-// Each group of 16 pixels is loaded once and permuted into 32-bit lanes holding (blue, green)
-// and (red, green) word pairs; two dot products with the weights (7471, 19235) and
-// (19595, 19235) on top of the rounding half give the exact sum of GrayOf (19235 + 19235 =
-// 38470), whose third byte is the gray value.
+// Each group of 16 pixels is loaded once and permuted into 32-bit lanes of (blue, green, red,
+// green) bytes, one lane a pixel. The weights of GrayOf split into high and low bytes, w = 256 x
+// high + low with both in the signed byte range and green's shared between its two bytes:
+// 7471 = 256 x 29 + 47, 38470 = 2 x (256 x 75 + 35), 19595 = 256 x 77 - 117. One dot product
+// gives low + 32768 (between 2933 and 62603, never negative), a second adds the high products to
+// that shifted right by 8 (at most 65524), and the second byte of the result is the gray value:
+// floor((256 x high + low + 32768) / 65536) taken in two steps of 256, which floor division allows.
+// One permute a group instead of two (a pair of 16-bit lanes a pixel) frees the shuffle port.
 // The rows of a band go in one call, so the constants stay in registers from row to row.
 // previous and gray may be the same rows: each step loads the previous gray before it stores.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsVbmi(
     const std::uint8_t* __restrict source, std::size_t sourceStride, const std::uint8_t* previous, std::uint8_t* gray, std::uint8_t* __restrict difference, std::size_t grayStride,
     std::uint8_t* __restrict counts, int width, int rows, std::uint8_t lower, bool restart)
 {
-    alignas(64) static const std::uint8_t blueGreen[64] = {
-        0,  0, 1,  0, 3,  0, 4,  0, 6,  0, 7,  0, 9,  0, 10, 0, 12, 0, 13, 0, 15, 0, 16, 0,
-        18, 0, 19, 0, 21, 0, 22, 0, 24, 0, 25, 0, 27, 0, 28, 0, 30, 0, 31, 0, 33, 0, 34, 0,
-        36, 0, 37, 0, 39, 0, 40, 0, 42, 0, 43, 0, 45, 0, 46, 0};
-    alignas(64) static const std::uint8_t redGreen[64] = {
-        2,  0, 1,  0, 5,  0, 4,  0, 8,  0, 7,  0, 11, 0, 10, 0, 14, 0, 13, 0, 17, 0, 16, 0,
-        20, 0, 19, 0, 23, 0, 22, 0, 26, 0, 25, 0, 29, 0, 28, 0, 32, 0, 31, 0, 35, 0, 34, 0,
-        38, 0, 37, 0, 41, 0, 40, 0, 44, 0, 43, 0, 47, 0, 46, 0};
-    // Third byte of each 32-bit lane of two registers: out byte k < 32 from lane k of the pair.
-    alignas(64) static const std::uint8_t thirdBytes[64] = {
-        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
-        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126,
-        2,   6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
-        66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122, 126};
-    const __mmask64 wordLow = 0x5555555555555555ull;
+    alignas(64) static const std::uint8_t bgrg[64] = {
+        0,  1,  2,  1,  3,  4,  5,  4,  6,  7,  8,  7,  9,  10, 11, 10, 12, 13, 14, 13, 15, 16, 17, 16,
+        18, 19, 20, 19, 21, 22, 23, 22, 24, 25, 26, 25, 27, 28, 29, 28, 30, 31, 32, 31, 33, 34, 35, 34,
+        36, 37, 38, 37, 39, 40, 41, 40, 42, 43, 44, 43, 45, 46, 47, 46};
+    // Second byte of each 32-bit lane of two registers: out byte k < 32 from lane k of the pair.
+    alignas(64) static const std::uint8_t secondBytes[64] = {
+        1,   5,   9,   13,  17,  21,  25,  29,  33,  37,  41,  45,  49,  53,  57,  61,
+        65,  69,  73,  77,  81,  85,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125,
+        1,   5,   9,   13,  17,  21,  25,  29,  33,  37,  41,  45,  49,  53,  57,  61,
+        65,  69,  73,  77,  81,  85,  89,  93,  97,  101, 105, 109, 113, 117, 121, 125};
     const __mmask64 group = 0x0000FFFFFFFFFFFFull;
     const __mmask64 upperHalf = 0xFFFFFFFF00000000ull;
-    const __m512i bgIndex = _mm512_load_si512(blueGreen);
-    const __m512i rgIndex = _mm512_load_si512(redGreen);
-    const __m512i packIndex = _mm512_load_si512(thirdBytes);
-    const __m512i bgWeights = _mm512_set1_epi32(7471 | (19235 << 16));
-    const __m512i rgWeights = _mm512_set1_epi32(19595 | (19235 << 16));
+    const __m512i quadIndex = _mm512_load_si512(bgrg);
+    const __m512i packIndex = _mm512_load_si512(secondBytes);
+    const __m512i highWeights = _mm512_set1_epi32(LaneWeights(29, 75, 77));
+    const __m512i lowWeights = _mm512_set1_epi32(LaneWeights(47, 35, -117));
     const __m512i half = _mm512_set1_epi32(32768);
     const __m512i bound = _mm512_set1_epi8(static_cast<char>(lower));
     const __m512i one = _mm512_set1_epi8(1);
@@ -103,9 +110,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) int FusedRowsV
     #pragma GCC unroll 4
             for (int q = 0; q < 4; ++q) {
                 const __m512i pixels = _mm512_maskz_loadu_epi8(group, source + 3 * (x + 16 * q));
-                const __m512i bg = _mm512_maskz_permutexvar_epi8(wordLow, bgIndex, pixels);
-                const __m512i rg = _mm512_maskz_permutexvar_epi8(wordLow, rgIndex, pixels);
-                sums[q] = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(half, bg, bgWeights), rg, rgWeights);
+                // Zero-masked forms: this compiler's plain ones trip a false uninitialised-value warning.
+                const __m512i quads = _mm512_maskz_permutexvar_epi8(~0ull, quadIndex, pixels);
+                const __m512i lowSums = _mm512_dpbusd_epi32(half, quads, lowWeights);
+                sums[q] = _mm512_dpbusd_epi32(_mm512_maskz_srli_epi32(0xFFFF, lowSums, 8), quads, highWeights);
             }
             const __m512i low = _mm512_permutex2var_epi8(sums[0], packIndex, sums[1]);
             const __m512i high = _mm512_permutex2var_epi8(sums[2], packIndex, sums[3]);
@@ -251,20 +259,13 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void StoreValu
 // Values of up to eight cells (the lanes set) from their counts, as CellValues computes them, in
 // double precision; each lane of best keeps the largest value above its threshold.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inline void EightValues(
-    __m256i counted, __mmask8 lanes, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-    const std::uint32_t* thresholds, std::int32_t* values, __m256i& best)
+    __m512d counted, __mmask8 lanes, const double* scales, const std::uint32_t* thresholds, std::int32_t* values,
+    __m256i& best)
 {
-    const __m512d share =
-        _mm512_mul_pd(_mm512_fmadd_pd(_mm512_maskz_cvtepu32_pd(0xFF, counted), _mm512_set1_pd(100.0),
-                                      _mm512_set1_pd(0.5)),
-                      _mm512_maskz_loadu_pd(lanes, inverseAreas));
+    const __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(counted, _mm512_set1_pd(100.0), _mm512_set1_pd(0.5)),
+                                        _mm512_maskz_loadu_pd(lanes, scales));
     // Zero-masked conversions: this compiler's plain ones trip a false uninitialised-value warning.
-    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, share);
-    if (absolute) {
-        const __m128i flags = _mm_maskz_loadu_epi8(lanes, countable);
-        value = _mm256_mask_mov_epi32(value, _mm_test_epi8_mask(flags, flags), counted);
-    }
-    StoreValues(value, lanes, thresholds, values, best);
+    StoreValues(_mm512_maskz_cvttpd_epi32(0xFF, share), lanes, thresholds, values, best);
 }
 
 // The largest lane, folded in registers: a round trip through memory stalls on loads that
@@ -281,8 +282,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inl
 
 // Eight cells a step; the counts are emptied on the way.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellValues(
-    std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-    const std::uint32_t* thresholds, std::size_t count, std::int32_t* values)
+    std::uint32_t* counts, const double* scales, const std::uint32_t* thresholds, std::size_t count,
+    std::int32_t* values)
 {
     __m256i best = _mm256_setzero_si256();
     for (std::size_t i = 0; i < count; i += 8) {
@@ -290,7 +291,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellV
         const __mmask8 lanes = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
         const __m256i counted = _mm256_maskz_loadu_epi32(lanes, counts + i);
         _mm256_mask_storeu_epi32(counts + i, lanes, _mm256_setzero_si256());
-        EightValues(counted, lanes, inverseAreas + i, countable + i, absolute, thresholds + i, values + i, best);
+        EightValues(_mm512_maskz_cvtepu32_pd(0xFF, counted), lanes, scales + i, thresholds + i, values + i, best);
     }
     return Largest(best);
 }
@@ -298,17 +299,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) std::int32_t CellV
 // NarrowCellSums and CellValues in one walk: each group's sums go straight from the register
 // that adds them up into the values, with no round trip through memory (a masked load cannot
 // take its bytes from the masked stores just made, and waits until they reach the cache). The
-// sums stay 64-bit lanes and become doubles in one step, and a countable cell takes its count in
-// the double lanes (an integer there truncates to itself): the narrowing and widening shuffles
+// sums stay 64-bit lanes and become doubles in one step: the narrowing and widening shuffles
 // that CellValues needs would queue on the one port the byte permute and the sum already use.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) std::int32_t NarrowCellValues(
     const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes, const std::uint8_t* picks,
-    std::size_t count, const std::uint32_t* carried, const double* inverseAreas, const std::uint8_t* countable,
-    bool absolute, const std::uint32_t* thresholds, std::int32_t* values)
+    std::size_t count, const std::uint32_t* carried, const double* scales, const std::uint32_t* thresholds,
+    std::int32_t* values)
 {
     const __m512i zero = _mm512_setzero_si512();
-    const __m512d hundred = _mm512_set1_pd(100.0);
-    const __m512d half = _mm512_set1_pd(0.5);
     __m256i best = _mm256_setzero_si256();
     for (std::size_t i = 0, g = 0; i < count; i += 8, ++g) {
         const std::uint8_t* window = counts + windows[g];
@@ -320,14 +318,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) std::in
         const __mmask8 used = static_cast<__mmask8>(n == 8 ? 0xFF : (1u << n) - 1);
         if (carried)
             total = _mm512_add_epi64(total, _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_maskz_loadu_epi32(used, carried + i)));
-        const __m512d counted = _mm512_maskz_cvtepi64_pd(0xFF, total);
-        __m512d share = _mm512_mul_pd(_mm512_fmadd_pd(counted, hundred, half),
-                                      _mm512_maskz_loadu_pd(used, inverseAreas + i));
-        if (absolute) {
-            const __m128i flags = _mm_maskz_loadu_epi8(used, countable + i);
-            share = _mm512_mask_mov_pd(share, _mm_test_epi8_mask(flags, flags), counted);
-        }
-        StoreValues(_mm512_maskz_cvttpd_epi32(0xFF, share), used, thresholds + i, values + i, best);
+        EightValues(_mm512_maskz_cvtepi64_pd(0xFF, total), used, scales + i, thresholds + i, values + i, best);
     }
     return Largest(best);
 }

@@ -29,13 +29,12 @@ void NarrowCellSums(const std::uint8_t* counts, const std::int32_t* windows, con
                     const std::uint8_t* picks, std::size_t count, std::uint32_t* sums);
 void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::size_t count, std::uint32_t* sums);
 
-std::int32_t CellValues(std::uint32_t* counts, const double* inverseAreas, const std::uint8_t* countable,
-                        bool absolute, const std::uint32_t* thresholds, std::size_t count, std::int32_t* values);
+std::int32_t CellValues(std::uint32_t* counts, const double* scales, const std::uint32_t* thresholds, std::size_t count,
+                        std::int32_t* values);
 // NarrowCellValues over the cells as NarrowCellSums takes them.
 std::int32_t NarrowCellValues(const std::uint8_t* counts, const std::int32_t* windows, const std::uint64_t* lanes,
                               const std::uint8_t* picks, std::size_t count, const std::uint32_t* carried,
-                              const double* inverseAreas, const std::uint8_t* countable, bool absolute,
-                              const std::uint32_t* thresholds, std::int32_t* values);
+                              const double* scales, const std::uint32_t* thresholds, std::int32_t* values);
 
 } // namespace avx512
 #endif

@@ -32,14 +32,14 @@ void TMotionCells::SetLayout(int width, int height, std::uint32_t cols, std::uin
         widest = std::max(widest, columnSpans[c]);
     }
     const std::size_t cells = static_cast<std::size_t>(cols) * rows;
-    inverseAreas_.resize(cells);
-    countable_.resize(cells);
+    for (auto& scales : scales_)
+        scales.resize(cells);
     for (std::uint32_t r = 0; r < rows; ++r)
         for (std::uint32_t c = 0; c < cols; ++c) {
             const std::uint64_t area = std::uint64_t(columnSpans[c]) * std::uint64_t(rowSpans_[r]);
             const std::size_t cell = c + static_cast<std::size_t>(r) * cols;
-            inverseAreas_[cell] = area > 0 ? 1.0 / static_cast<double>(area) : 0.0;
-            countable_[cell] = area >= AbsoluteArea;
+            scales_[0][cell] = area > 0 ? 1.0 / static_cast<double>(area) : 0.0;
+            scales_[1][cell] = area >= AbsoluteArea ? 0.01 : scales_[0][cell];
         }
     // Narrow cells are summed straight from the byte counters, so only those limit the band.
     narrow_ = cols > 0 && LayNarrowCells(ends_.data(), cols, narrowCells_);
@@ -91,6 +91,7 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
         rowThresholds = paddedThresholds_.data();
     }
 
+    const double* const scales = scales_[absolute ? 1 : 0].data();
     TMotionPeak peak;
     int y = 0;
     for (std::uint32_t r = 0; r < rows_; ++r) {
@@ -113,14 +114,12 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
         const std::size_t base = static_cast<std::size_t>(r) * cols_;
         std::int32_t best;
         if (fused) {
-            best = NarrowCellValues(columnCounts, narrowCells_, carried ? cellCounts_.data() : nullptr,
-                                    inverseAreas_.data() + base, countable_.data() + base, absolute,
+            best = NarrowCellValues(columnCounts, narrowCells_, carried ? cellCounts_.data() : nullptr, scales + base,
                                     rowThresholds + base, values + base);
             if (carried)
                 std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
         } else {
-            best = CellValues(cellCounts_.data(), inverseAreas_.data() + base, countable_.data() + base, absolute,
-                              rowThresholds + base, cols_, values + base);
+            best = CellValues(cellCounts_.data(), scales + base, rowThresholds + base, cols_, values + base);
         }
         if (best > peak.Value) {
             std::size_t c = 0;

@@ -54,9 +54,10 @@ private:
     std::vector<int> rowSpans_;
     // One past the last column of each cell of a grid row.
     std::vector<std::int32_t> ends_;
-    // Per cell: 1 / area (0 for a cell without pixels) and whether it is valued by its count.
-    std::vector<double> inverseAreas_;
-    std::vector<std::uint8_t> countable_;
+    // Per cell, the scale that turns its count into its value (see CellValues), for proportional
+    // [0] and absolute [1] counting: 1 / area (0 for a cell without pixels), or 0.01 for a cell
+    // valued by its count.
+    std::vector<double> scales_[2];
     // Rows summed into the column counters at a time: the byte counters stay below 256 and the
     // 16-bit prefix sums exact for the widest cell.
     int pieceRows_ = 1;

@@ -546,7 +546,7 @@ TEST(ImagePrimitives, FusedRowMatchesItsDefinition)
     // Every colour once: rows of 256 blues for each green and red, against a previous row that
     // puts differences of 49, 50 and others in every row.
     std::vector<std::uint8_t> bgr(256 * 3), previous(256), gray(256), difference(256), counts(256);
-    std::vector<std::uint8_t> fastGray(256), fastDifference(256), fastCounts(256);
+    std::vector<std::uint8_t> fastGray(256), fastDifference(256), fastCounts(256), wholeGray(256), wholeCounts(256);
     for (int i = 0; i < 256; ++i)
         previous[i] = static_cast<std::uint8_t>((i * 37) & 0xFF);
     for (int green = 0; green < 256; ++green)
@@ -564,6 +564,10 @@ TEST(ImagePrimitives, FusedRowMatchesItsDefinition)
                                      width, 50);
             GrayDiffCountRow(bgr.data(), 3, previous.data(), fastGray.data(), fastDifference.data(),
                              fastCounts.data(), width, 50);
+            // And the whole row, so that every colour also goes through the wide steps.
+            GrayDiffCountRow(bgr.data(), 3, previous.data(), wholeGray.data(), nullptr, wholeCounts.data(), 256, 50);
+            for (int b = 0; b < 256; ++b)
+                ASSERT_EQ(wholeGray[b], GrayOf(b, green, red)) << b << "," << green << "," << red;
             for (int b = 0; b < width; ++b) {
                 const std::uint8_t expected = GrayOf(b, green, red);
                 const int d = std::abs(int(expected) - int(previous[b]));
@@ -699,26 +703,23 @@ TEST_P(KernelsTest, NarrowCellValuesAgreeWithSumsThenValues)
                 ASSERT_TRUE(LayNarrowCells(ends.data(), ends.size(), cells));
                 const std::size_t n = ends.size();
                 std::vector<std::uint32_t> carried(n), thresholds(n);
-                std::vector<double> inverseAreas(n);
-                std::vector<std::uint8_t> countable(n);
+                std::vector<double> scales(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     const int cellWidth = ends[i] - (i == 0 ? 0 : ends[i - 1]);
                     const std::uint32_t area = static_cast<std::uint32_t>(cellWidth) * (carry ? 400 : 255);
                     carried[i] = carry ? static_cast<std::uint32_t>(random() % (145 * cellWidth + 1)) : 0;
-                    inverseAreas[i] = area ? 1.0 / area : 0.0;
-                    countable[i] = area >= 200;
+                    scales[i] = absolute && area >= 200 ? 0.01 : area ? 1.0 / area : 0.0;
                     thresholds[i] = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random() % 400);
                 }
                 std::vector<std::uint32_t> sums = carried;
                 std::vector<std::uint8_t> summed = counts;
                 AddNarrowCellSums(summed.data(), width, cells, sums.data());
                 std::vector<std::int32_t> expected(n + 1, -7), values(n + 1, -7);
-                const std::int32_t expectedBest = CellValues(sums.data(), inverseAreas.data(), countable.data(),
-                                                             absolute, thresholds.data(), n, expected.data());
+                const std::int32_t expectedBest =
+                    CellValues(sums.data(), scales.data(), thresholds.data(), n, expected.data());
                 const std::vector<std::uint8_t> before = counts;
-                const std::int32_t best =
-                    NarrowCellValues(counts.data(), cells, carry ? carried.data() : nullptr, inverseAreas.data(),
-                                     countable.data(), absolute, thresholds.data(), values.data());
+                const std::int32_t best = NarrowCellValues(counts.data(), cells, carry ? carried.data() : nullptr,
+                                                           scales.data(), thresholds.data(), values.data());
                 EXPECT_EQ(values, expected);
                 EXPECT_EQ(best, expectedBest);
                 EXPECT_EQ(counts, before);
@@ -739,14 +740,45 @@ TEST_P(KernelsTest, PercentagesAreExactForEveryCount)
         std::vector<std::uint32_t> carried(n), thresholds(n, 0);
         for (std::size_t c = 0; c < n; ++c)
             carried[c] = static_cast<std::uint32_t>(c);
-        const std::vector<double> inverseAreas(n, 1.0 / area);
-        const std::vector<std::uint8_t> countable(n, 1);
+        const std::vector<double> scales(n, 1.0 / area);
         std::vector<std::int32_t> values(n, -1);
-        const std::int32_t best = NarrowCellValues(counts, cells, carried.data(), inverseAreas.data(),
-                                                   countable.data(), false, thresholds.data(), values.data());
+        const std::int32_t best =
+            NarrowCellValues(counts, cells, carried.data(), scales.data(), thresholds.data(), values.data());
         for (std::size_t c = 0; c < n; ++c)
             ASSERT_EQ(values[c], static_cast<std::int32_t>(100 * c / area)) << c;
         EXPECT_EQ(best, 100);
+    }
+}
+
+TEST_P(KernelsTest, ScaleOfOneHundredthKeepsEveryCount)
+{
+    // A cell valued by its count goes through the percentage arithmetic with the scale 0.01: every
+    // count from 0 to 2^20, and larger ones up to the largest a value holds, must come out whole,
+    // by both the one-walk form and the values from sums.
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t c = 0; c <= (1u << 20); ++c)
+        counts.push_back(c);
+    std::mt19937 random(6);
+    for (int i = 0; i < 100000; ++i)
+        counts.push_back(static_cast<std::uint32_t>(random() % 2147483648u));
+    for (std::uint32_t c = 2147483647u; c > 2147483647u - 1000; --c)
+        counts.push_back(c);
+    const std::size_t n = counts.size();
+    const std::uint8_t columns[128] = {};
+    const std::vector<std::int32_t> ends(n, 0);
+    TNarrowCells cells;
+    ASSERT_TRUE(LayNarrowCells(ends.data(), n, cells));
+    const std::vector<double> scales(n, 0.01);
+    const std::vector<std::uint32_t> thresholds(n, 0);
+    std::vector<std::int32_t> values(n, -1), fromSums(n, -1);
+    const std::int32_t best =
+        NarrowCellValues(columns, cells, counts.data(), scales.data(), thresholds.data(), values.data());
+    std::vector<std::uint32_t> sums = counts;
+    EXPECT_EQ(CellValues(sums.data(), scales.data(), thresholds.data(), n, fromSums.data()), 2147483647);
+    EXPECT_EQ(best, 2147483647);
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(values[i], static_cast<std::int32_t>(counts[i])) << counts[i];
+        ASSERT_EQ(fromSums[i], static_cast<std::int32_t>(counts[i])) << counts[i];
     }
 }
 
