@@ -144,6 +144,9 @@ public:
         std::vector<Line> lines_;
         std::uint32_t head_ = None;
         std::uint32_t tail_ = None;
+        // The size of Text's result less the byte-order mark: each line on the chain with its
+        // CR LF, kept as lines are added, changed and taken out, so that Text walks the chain once.
+        std::size_t chainBytes_ = 0;
         bool byteOrderMark_ = false;
         // Whether the text read is as Text writes it: every line ended with CR LF.
         bool inWrittenForm_ = true;
