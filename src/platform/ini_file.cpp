@@ -484,11 +484,6 @@ std::string_view IniFile::Snapshot::Store(std::string_view name, char between, s
     return std::string_view(text, size);
 }
 
-std::string_view IniFile::Snapshot::TextOf(const Line& line) const
-{
-    return std::string_view(line.text, line.size);
-}
-
 std::string_view IniFile::Snapshot::NameOf(const Line& line) const
 {
     return LineName(TextOf(line), line.kind == Kind::Section);
@@ -509,6 +504,18 @@ std::uint8_t TagOf(std::uint32_t hash)
     return static_cast<std::uint8_t>(0x80 | hash >> 25);
 }
 
+// The tags of eight slots from this one on, the first in the lowest byte.
+__attribute__((always_inline)) inline std::uint64_t TagsFrom(const std::vector<std::uint8_t>& table, std::size_t slot)
+{
+    const char* const tags = reinterpret_cast<const char*>(table.data());
+    const std::size_t size = table.size();
+    if (slot + 8 <= size)
+        return Load<std::uint64_t>(tags + slot);
+    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
+    const std::size_t tail = size - slot;
+    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
+}
+
 } // namespace
 
 std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const
@@ -519,7 +526,7 @@ std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_
     const std::size_t mask = tags_.size() - 1;
     const std::uint64_t tag = TagOf(hash);
     for (std::size_t from = hash & mask;; from = (from + 8) & mask) {
-        const std::uint64_t word = TagsFrom(from);
+        const std::uint64_t word = TagsFrom(tags_, from);
         const std::uint64_t empty = ZeroBytes(word);
         // The bytes before the first empty one (all eight when none is).
         const std::uint64_t before = empty == 0 ? ~std::uint64_t(0) : (empty & -empty) - 1;
@@ -536,17 +543,6 @@ std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_
         if (empty != 0)
             return (from + static_cast<std::size_t>(__builtin_ctzll(empty)) / 8) & mask;
     }
-}
-
-std::uint64_t IniFile::Snapshot::TagsFrom(std::size_t slot) const
-{
-    const char* const tags = reinterpret_cast<const char*>(tags_.data());
-    const std::size_t size = tags_.size();
-    if (slot + 8 <= size)
-        return Load<std::uint64_t>(tags + slot);
-    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
-    const std::size_t tail = size - slot;
-    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
 }
 
 void IniFile::Snapshot::MakeTable(std::size_t size)
