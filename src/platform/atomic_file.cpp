@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -73,23 +74,13 @@ int ReadAll(const std::string& path, std::string& content, std::size_t maxBytes)
         close(fd);
         return EINVAL;
     }
-    std::string data;
-    char buffer[16384];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno != 0 ? errno : EIO;
-        if (n <= 0)
-            break;
-        if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
-            error = EFBIG;
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
+    // The size is known: one larger than maxBytes is refused before anything is read.
+    if (static_cast<std::size_t>(st.st_size) > maxBytes) {
+        close(fd);
+        return EFBIG;
     }
+    std::string data;
+    const int error = ReadToEnd(fd, static_cast<std::size_t>(st.st_size), data, maxBytes);
     close(fd);
     if (error == 0)
         content.swap(data);
@@ -109,6 +100,31 @@ bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_
     if (error == ENOENT)
         content.clear();
     return error == 0 || error == ENOENT;
+}
+
+int ReadToEnd(int fd, std::size_t expected, std::string& content, std::size_t maxBytes)
+{
+    // One byte past the most, to tell a file of maxBytes from a longer one.
+    const std::size_t room = std::min(maxBytes, content.max_size() - 1) + 1;
+    std::size_t used = 0;
+    content.resize(std::min(expected + 1, room));
+    for (;;) {
+        // Full: a file that grew, or one whose status tells no size (those of /proc).
+        if (used == content.size())
+            content.resize(std::min(std::max<std::size_t>(2 * used, 16384), room));
+        const ssize_t n = read(fd, content.data() + used, content.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno != 0 ? errno : EIO;
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+        if (used > maxBytes)
+            return EFBIG;
+    }
+    content.resize(used);
+    return 0;
 }
 
 bool WriteAll(int fd, const std::string& text)

@@ -24,6 +24,12 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::size_t ma
 // cannot be read whole as above.
 bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_t maxBytes = MaxWholeFileBytes);
 
+// Reads the open file from where it stands to its end into content (whose memory is reused):
+// expected, the size its status gave, plus one byte at first, so that a file of that size takes
+// one read and one that has grown since is still read whole. 0, EFBIG once more than maxBytes
+// came, or the read's error; content is left unspecified on an error.
+int ReadToEnd(int fd, std::size_t expected, std::string& content, std::size_t maxBytes);
+
 // Writes all of text to the open descriptor, resuming after interruptions; false on an error.
 bool WriteAll(int fd, const std::string& text);
 

@@ -23,7 +23,7 @@ bool IsBlank(char c)
     return static_cast<unsigned char>(c) <= ' ' && c != '\0';
 }
 
-std::string_view Trim(std::string_view text)
+__attribute__((always_inline)) inline std::string_view Trim(std::string_view text)
 {
     if (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())))
         return text; // the usual case: nothing to trim
@@ -257,7 +257,7 @@ std::size_t CountLineFeeds(std::string_view text)
 }
 
 // A copy of the few bytes of a name or value without a call: two words that may overlap.
-void CopyShort(char* to, std::string_view from)
+__attribute__((always_inline)) inline void CopyShort(char* to, std::string_view from)
 {
     const std::size_t size = from.size();
     if (size >= 8 && size <= 16) {
@@ -363,6 +363,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
         Line& line = lines_.emplace_back();
         line.text = text.data() + pos;
         line.size = static_cast<std::uint32_t>(end - pos);
+        chainBytes_ += end - pos + 2;
         line.prev = at == 0 ? None : at - 1;
         line.next = at + 1;
         const std::string_view lineText = text.substr(pos, end - pos);
@@ -450,6 +451,7 @@ IniFile::Snapshot& IniFile::Snapshot::operator=(Snapshot&& other) noexcept
     lines_ = std::exchange(other.lines_, {});
     head_ = std::exchange(other.head_, None);
     tail_ = std::exchange(other.tail_, None);
+    chainBytes_ = std::exchange(other.chainBytes_, 0);
     byteOrderMark_ = std::exchange(other.byteOrderMark_, false);
     sections_ = std::exchange(other.sections_, {});
     tags_ = std::exchange(other.tags_, {});
@@ -482,11 +484,6 @@ std::string_view IniFile::Snapshot::Store(std::string_view name, char between, s
     return std::string_view(text, size);
 }
 
-std::string_view IniFile::Snapshot::TextOf(const Line& line) const
-{
-    return std::string_view(line.text, line.size);
-}
-
 std::string_view IniFile::Snapshot::NameOf(const Line& line) const
 {
     return LineName(TextOf(line), line.kind == Kind::Section);
@@ -507,6 +504,18 @@ std::uint8_t TagOf(std::uint32_t hash)
     return static_cast<std::uint8_t>(0x80 | hash >> 25);
 }
 
+// The tags of eight slots from this one on, the first in the lowest byte.
+__attribute__((always_inline)) inline std::uint64_t TagsFrom(const std::vector<std::uint8_t>& table, std::size_t slot)
+{
+    const char* const tags = reinterpret_cast<const char*>(table.data());
+    const std::size_t size = table.size();
+    if (slot + 8 <= size)
+        return Load<std::uint64_t>(tags + slot);
+    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
+    const std::size_t tail = size - slot;
+    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
+}
+
 } // namespace
 
 std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const
@@ -517,7 +526,7 @@ std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_
     const std::size_t mask = tags_.size() - 1;
     const std::uint64_t tag = TagOf(hash);
     for (std::size_t from = hash & mask;; from = (from + 8) & mask) {
-        const std::uint64_t word = TagsFrom(from);
+        const std::uint64_t word = TagsFrom(tags_, from);
         const std::uint64_t empty = ZeroBytes(word);
         // The bytes before the first empty one (all eight when none is).
         const std::uint64_t before = empty == 0 ? ~std::uint64_t(0) : (empty & -empty) - 1;
@@ -534,17 +543,6 @@ std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_
         if (empty != 0)
             return (from + static_cast<std::size_t>(__builtin_ctzll(empty)) / 8) & mask;
     }
-}
-
-std::uint64_t IniFile::Snapshot::TagsFrom(std::size_t slot) const
-{
-    const char* const tags = reinterpret_cast<const char*>(tags_.data());
-    const std::size_t size = tags_.size();
-    if (slot + 8 <= size)
-        return Load<std::uint64_t>(tags + slot);
-    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
-    const std::size_t tail = size - slot;
-    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
 }
 
 void IniFile::Snapshot::MakeTable(std::size_t size)
@@ -619,6 +617,7 @@ std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::
     Line& line = lines_.emplace_back();
     line.text = text.data();
     line.size = static_cast<std::uint32_t>(text.size());
+    chainBytes_ += text.size() + 2;
     line.kind = kind;
     line.section = section;
     line.first = kind == Kind::Key;
@@ -632,6 +631,7 @@ std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::
 void IniFile::Snapshot::Unlink(std::uint32_t line)
 {
     Line& gone = lines_[line];
+    chainBytes_ -= gone.size + 2;
     (gone.prev == None ? head_ : lines_[gone.prev].next) = gone.next;
     (gone.next == None ? tail_ : lines_[gone.next].prev) = gone.prev;
     // Nothing that still finds it (the line after the last key written) takes it for a key.
@@ -785,6 +785,7 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
         const bool plain = named.size > keyName.size() && named.text[keyName.size()] == '=';
         const std::string_view spelt = plain ? std::string_view(named.text, keyName.size()) : NameOf(named);
         const std::string_view line = Store(spelt, '=', value);
+        chainBytes_ += line.size() - named.size;
         named.text = line.data();
         named.size = static_cast<std::uint32_t>(line.size());
         lastKey_ = found;
@@ -840,10 +841,7 @@ void IniFile::Snapshot::DeleteKey(const std::string& section, const std::string&
 
 std::string IniFile::Snapshot::Text() const
 {
-    std::size_t size = byteOrderMark_ ? 3 : 0;
-    for (std::uint32_t at = head_; at != None; at = lines_[at].next)
-        size += lines_[at].size + 2;
-    std::string text(size, '\0');
+    std::string text((byteOrderMark_ ? 3 : 0) + chainBytes_, '\0');
     char* out = text.data();
     if (byteOrderMark_)
         out = std::copy_n(ByteOrderMark, 3, out);

@@ -107,7 +107,7 @@ public:
         // WriteString and its kinds with the value as text; checkValue false for a value made here
         // (a number), which cannot hold a line break.
         void Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue);
-        std::string_view TextOf(const Line& line) const;
+        std::string_view TextOf(const Line& line) const { return std::string_view(line.text, line.size); }
         // The trimmed name of a section or key line, the trimmed value of a key line.
         std::string_view NameOf(const Line& line) const;
         std::string_view ValueOf(const Line& line) const;
@@ -119,8 +119,6 @@ public:
         std::uint32_t LineIn(std::size_t slot) const { return tags_[slot] == 0 ? None : slots_[slot].line; }
         // An empty table of the size (a power of two).
         void MakeTable(std::size_t size);
-        // The tags of eight slots from this one on, the first in the lowest byte.
-        std::uint64_t TagsFrom(std::size_t slot) const;
         void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
         void Forget(std::size_t slot);
         // A new line of the text after the line `after` (None: first); the line's place.
@@ -144,6 +142,9 @@ public:
         std::vector<Line> lines_;
         std::uint32_t head_ = None;
         std::uint32_t tail_ = None;
+        // The size of Text's result less the byte-order mark: each line on the chain with its
+        // CR LF, kept as lines are added, changed and taken out, so that Text walks the chain once.
+        std::size_t chainBytes_ = 0;
         bool byteOrderMark_ = false;
         // Whether the text read is as Text writes it: every line ended with CR LF.
         bool inWrittenForm_ = true;

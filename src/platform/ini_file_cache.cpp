@@ -1,5 +1,6 @@
 #include "platform/ini_file_cache.h"
 
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 
 #include <cerrno>
@@ -38,31 +39,14 @@ bool ReadInto(const std::string& path, std::string& content, struct stat& st)
         ::close(fd);
         throw Exception("INI File too large: " + path);
     }
-    // One byte more than the size, so that a file grown since the fstat is read to its end.
-    std::size_t used = 0;
-    content.resize(static_cast<std::size_t>(st.st_size) + 1);
-    for (;;) {
-        if (used == content.size()) {
-            if (content.size() > IniFile::MaxFileSize) {
-                ::close(fd);
-                throw Exception("INI File too large: " + path);
-            }
-            content.resize(content.size() * 2);
-        }
-        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            content.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-    }
+    const int error = ReadToEnd(fd, static_cast<std::size_t>(st.st_size), content, IniFile::MaxFileSize);
     ::close(fd);
-    content.resize(used);
+    if (error == EFBIG)
+        throw Exception("INI File too large: " + path);
+    if (error != 0) {
+        content.clear();
+        return false;
+    }
     return true;
 }
 

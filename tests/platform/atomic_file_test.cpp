@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,36 @@ TEST(AtomicFile, AFileLongerThanTheCapIsNotRead)
     EXPECT_EQ(text, "old");
     EXPECT_TRUE(ReadWholeFile(dir.File("a.txt"), text, 100));
     EXPECT_EQ(text.size(), 100u);
+}
+
+// A read starts with room for the size the file's status gave, and must still come whole when
+// the file has grown since, has shrunk, or tells no size at all (as those of /proc do).
+TEST(AtomicFile, AReadToTheEndTakesTheWholeFileWhateverSizeWasExpected)
+{
+    qvtest::TempDir dir;
+    for (const std::size_t size : {0u, 1u, 16383u, 16384u, 16385u, 70000u}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>('a' + i % 23);
+        qvtest::WriteFile(dir.File("f"), bytes);
+        for (const std::size_t expected : {std::size_t{0}, size / 2, size, size + 1, 3 * size + 5}) {
+            const int fd = open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            std::string content = "old";
+            EXPECT_EQ(ReadToEnd(fd, expected, content, size), 0) << size << " " << expected;
+            EXPECT_EQ(content, bytes) << size << " " << expected;
+            ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+            if (size > 0) {
+                EXPECT_EQ(ReadToEnd(fd, expected, content, size - 1), EFBIG) << size << " " << expected;
+            }
+            close(fd);
+        }
+    }
+    std::string status;
+    ASSERT_TRUE(ReadWholeFile("/proc/self/status", status));
+    EXPECT_EQ(status.rfind("Name:", 0), 0u);
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+    EXPECT_EQ(status.back(), '\n');
 }
 
 TEST(AtomicFile, OnlyOldTemporaryFilesOfTheProgramsOwnWritesAreRemoved)

@@ -741,6 +741,46 @@ TEST(IniFileSnapshot, LinesOfEveryLengthEndWhereTheirLineBreakIs)
 // The name table is searched eight slots at a time and emptied by moving later names back, also
 // across its end; a long run of writes, deletes and erased sections in any case, from a table of
 // the smallest size through its growth, must read back as a plain map of the same changes says.
+// The text is made to the size the changes left, so every change must keep that size in step:
+// after each one the text must be whole lines (no bytes left over, none cut off) that read back
+// as the same text. Files with duplicates, blank and comment lines, later sections of a name,
+// names spelt with blanks, a byte-order mark and other line ends.
+TEST(IniFileSnapshot, TheTextAfterEachChangeIsWholeLinesThatReadBackTheSame)
+{
+    const char* const bases[] = {
+        "",
+        "\xEF\xBB\xBF[s0]\nk1=a\nK1=dup\n\n; note\n[s1]\r k2 = b \r\n\r\n[S0]\nk3=c\nstray line",
+        "; head\r\nk0=before any section\r\n[ s2 ]\r\nk1=1\r\nk1=2\r\nk1=3\r\n\r\n[s3]\r\n[s2]\r\nk4=4\r\n",
+    };
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (const char* base : bases) {
+        IniFile::Snapshot s(base);
+        for (int step = 0; step < 20000; ++step) {
+            const std::string section = (next(2) == 0 ? "s" : "S") + std::to_string(next(4));
+            const std::string key = (next(5) == 0 ? " k" : "K") + std::to_string(next(8));
+            const std::uint32_t what = next(100);
+            if (what < 55)
+                s.WriteString(section, key, std::string(next(20), 'v'));
+            else if (what < 65)
+                s.WriteInteger(section, key, static_cast<int>(next(100000)) - 50000);
+            else if (what < 97)
+                s.DeleteKey(section, key);
+            else
+                s.EraseSection(section);
+            const std::string text = s.Text();
+            ASSERT_EQ(text.find('\0'), std::string::npos) << base << " step " << step;
+            if (!text.empty() && text != "\xEF\xBB\xBF") {
+                ASSERT_EQ(text.substr(text.size() - 2), "\r\n") << base << " step " << step;
+            }
+            ASSERT_EQ(IniFile::Snapshot(text).Text(), text) << base << " step " << step;
+        }
+    }
+}
+
 TEST(IniFileSnapshot, ARunOfChangesReadsBackAsAPlainMapOfThemSays)
 {
     const auto fold = [](std::string name) {
