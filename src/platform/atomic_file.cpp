@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -109,6 +110,35 @@ bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_
     if (error == ENOENT)
         content.clear();
     return error == 0 || error == ENOENT;
+}
+
+TOpenFileRead ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, const TReadRoom& room,
+                           std::size_t& got, int& error)
+{
+    got = 0;
+    error = 0;
+    if (size > limit)
+        return TOpenFileRead::TooLarge;
+    std::size_t want = static_cast<std::size_t>(size) + 1;
+    for (;;) {
+        const std::span<char> into = room(want, got);
+        const ssize_t n = read(fd, into.data() + got, into.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return TOpenFileRead::Failed;
+        }
+        if (n == 0)
+            return TOpenFileRead::Whole;
+        got += static_cast<std::size_t>(n);
+        if (got > limit)
+            return TOpenFileRead::TooLarge;
+        if (got >= size && got < into.size())
+            return TOpenFileRead::Whole;
+        if (got == into.size())
+            want = into.size() + std::min<std::size_t>(into.size(), std::size_t{1} << 20);  // the file grew
+    }
 }
 
 bool WriteAll(int fd, const std::string& text)

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -23,6 +26,22 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::size_t ma
 // The same, but a file that does not exist reads as empty; false only when one that exists
 // cannot be read whole as above.
 bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_t maxBytes = MaxWholeFileBytes);
+
+// ---- An open file read whole, in as few calls as it takes ----
+enum class TOpenFileRead { Whole, TooLarge, Failed };
+
+// Gives room for at least bytes bytes whose first kept bytes are those read so far; it may give
+// more.
+using TReadRoom = std::function<std::span<char>(std::size_t bytes, std::size_t kept)>;
+
+// Reads fd from where it stands to its end into room; got is set to the count read, error to the
+// system's error number of a read that failed. size is what fstat gave: a file above limit is
+// refused by it (TooLarge) before anything is read, and one that grows past limit while it is
+// read is refused too. The first read asks for one byte more than size, so that a regular file
+// comes in one call: once size bytes are in, a read short of what was asked is the file's end,
+// without one more call to hear it. A file that grew is read on in growing steps.
+TOpenFileRead ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, const TReadRoom& room,
+                           std::size_t& got, int& error);
 
 // Writes all of text to the open descriptor, resuming after interruptions; false on an error.
 bool WriteAll(int fd, const std::string& text);

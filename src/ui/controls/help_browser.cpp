@@ -1,5 +1,6 @@
 #include "ui/controls/help_browser.h"
 
+#include "platform/atomic_file.h"
 #include "toolkit/dialog_service.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include <climits>
 
@@ -278,38 +280,21 @@ std::string WithoutMaps(const std::string& html)
     return out.append(html, copied, std::string::npos);
 }
 
-// Reads an open file of at most limit bytes; tooBig when it holds more. The first read asks for one
-// byte more than the size the file was found with, so that a regular file is read in one call: its
-// read comes back short only at its end, and a short read ends it without asking again.
+// Reads an open file of at most limit bytes, found with foundSize bytes; tooBig when it holds more.
 bool ReadLimited(int file, long long limit, long long foundSize, std::string& text, bool& tooBig)
 {
-    tooBig = false;
     text.clear();
-    bool read = true;
-    size_t ask = static_cast<size_t>(std::clamp(foundSize, 0LL, limit)) + 1;
-    for (;;) {
-        const size_t had = text.size();
-        text.resize(had + ask);
-        const ssize_t got = ::read(file, text.data() + had, ask);
-        text.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            read = got == 0;
-            break;
-        }
-        if (static_cast<long long>(text.size()) > limit) {
-            tooBig = true;
-            read = false;
-            break;
-        }
-        if (static_cast<size_t>(got) < ask)
-            break;
-        ask = 64 * 1024;
-    }
-    if (!read)
-        text.clear();
-    return read;
+    const auto room = [&text](std::size_t bytes, std::size_t) {
+        text.resize(std::max(bytes, text.size()));
+        return std::span<char>(text.data(), text.size());
+    };
+    std::size_t got = 0;
+    int error = 0;
+    const TOpenFileRead read = ReadOpenFile(file, static_cast<std::uint64_t>(std::max(foundSize, 0LL)),
+                                            static_cast<std::uint64_t>(limit), room, got, error);
+    tooBig = read == TOpenFileRead::TooLarge;
+    text.resize(read == TOpenFileRead::Whole ? got : 0);
+    return read == TOpenFileRead::Whole;
 }
 
 // The same by path. Opened without waiting, so that a pipe put in a file's place cannot hold the
@@ -321,7 +306,8 @@ bool ReadLimited(const std::string& path, long long limit, std::string& text, bo
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return false;
-    const bool read = ReadLimited(file, limit, 64 * 1024 - 1, text, tooBig);
+    struct stat status {};
+    const bool read = ::fstat(file, &status) == 0 && ReadLimited(file, limit, status.st_size, text, tooBig);
     ::close(file);
     return read;
 }
