@@ -102,29 +102,58 @@ bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_
     return error == 0 || error == ENOENT;
 }
 
+TOpenFileRead ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, const TReadRoom& room,
+                           std::size_t& got, int& error)
+{
+    got = 0;
+    error = 0;
+    if (size > limit)
+        return TOpenFileRead::TooLarge;
+    std::size_t want = static_cast<std::size_t>(size) + 1;
+    for (;;) {
+        const std::span<char> into = room(want, got);
+        const ssize_t n = read(fd, into.data() + got, into.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno != 0 ? errno : EIO;
+            return TOpenFileRead::Failed;
+        }
+        if (n == 0)
+            return TOpenFileRead::Whole;
+        got += static_cast<std::size_t>(n);
+        if (got > limit)
+            return TOpenFileRead::TooLarge;
+        // A file whose status tells no size (those of /proc) may answer short before its end.
+        if (size > 0 && got >= size && got < into.size())
+            return TOpenFileRead::Whole;
+        // Full: a file that grew, or one that told no size.
+        if (got == into.size())
+            want = into.size() + std::clamp<std::size_t>(into.size(), 16384, std::size_t{1} << 20);
+    }
+}
+
 int ReadToEnd(int fd, std::size_t expected, std::string& content, std::size_t maxBytes)
 {
-    // One byte past the most, to tell a file of maxBytes from a longer one.
-    const std::size_t room = std::min(maxBytes, content.max_size() - 1) + 1;
-    std::size_t used = 0;
-    content.resize(std::min(expected + 1, room));
-    for (;;) {
-        // Full: a file that grew, or one whose status tells no size (those of /proc).
-        if (used == content.size())
-            content.resize(std::min(std::max<std::size_t>(2 * used, 16384), room));
-        const ssize_t n = read(fd, content.data() + used, content.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno != 0 ? errno : EIO;
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-        if (used > maxBytes)
-            return EFBIG;
+    const TReadRoom room = [&content](std::size_t bytes, std::size_t) {
+        if (content.size() < bytes)
+            content.resize(bytes);
+        return std::span<char>(content.data(), content.size());
+    };
+    std::size_t got = 0;
+    int error = 0;
+    // The size is a first guess here: a larger one than maxBytes is the caller's to refuse.
+    switch (ReadOpenFile(fd, std::min(expected, maxBytes), maxBytes, room, got, error)) {
+    case TOpenFileRead::Whole:
+        content.resize(got);
+        return 0;
+    case TOpenFileRead::TooLarge:
+        return EFBIG;
+    case TOpenFileRead::Failed:
+        break;
     }
-    content.resize(used);
-    return 0;
+    return error;
+}
 }
 
 bool WriteAll(int fd, const std::string& text)

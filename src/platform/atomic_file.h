@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -24,10 +27,26 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::size_t ma
 // cannot be read whole as above.
 bool ReadFileIfPresent(const std::string& path, std::string& content, std::size_t maxBytes = MaxWholeFileBytes);
 
-// Reads the open file from where it stands to its end into content (whose memory is reused):
-// expected, the size its status gave, plus one byte at first, so that a file of that size takes
-// one read and one that has grown since is still read whole. 0, EFBIG once more than maxBytes
-// came, or the read's error; content is left unspecified on an error.
+// ---- An open file read whole, in as few calls as it takes ----
+enum class TOpenFileRead { Whole, TooLarge, Failed };
+
+// Gives room for at least bytes bytes whose first kept bytes are those read so far; it may give
+// more.
+using TReadRoom = std::function<std::span<char>(std::size_t bytes, std::size_t kept)>;
+
+// Reads fd from where it stands to its end into room; got is set to the count read, error to the
+// system's error number of a read that failed. size is what fstat gave: a file above limit is
+// refused by it (TooLarge) before anything is read, and one that grows past limit while it is
+// read is refused too. The first read asks for one byte more than size, so that a regular file
+// comes in one call: once size bytes are in, a read short of what was asked is the file's end,
+// without one more call to hear it. A file that grew, or one whose status tells no size (size 0,
+// as those of /proc), is read on in growing steps until a read hears the end.
+TOpenFileRead ReadOpenFile(int fd, std::uint64_t size, std::uint64_t limit, const TReadRoom& room,
+                           std::size_t& got, int& error);
+
+// The same into content (whose memory is reused), expected being the size the file's status gave:
+// 0, EFBIG once more than maxBytes came, or the read's error; content is left unspecified on an
+// error.
 int ReadToEnd(int fd, std::size_t expected, std::string& content, std::size_t maxBytes);
 
 // Writes all of text to the open descriptor, resuming after interruptions; false on an error.

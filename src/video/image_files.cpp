@@ -1,5 +1,6 @@
 #include "video/image_files.h"
 
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 
 #include <fcntl.h>
@@ -223,42 +224,31 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t l
 // stored picture is read ten or more times a second while a recording plays); size is set to
 // their count. A file above limit is refused by its size before it is read, or when it grows
 // past it.
-const std::uint8_t* ReadOpenFile(int fd, const std::string& path, std::uint64_t size, std::uint64_t limit,
+const std::uint8_t* ReadIntoRoom(int fd, const std::string& path, std::uint64_t size, std::uint64_t limit,
                                  std::size_t& got)
 {
     constexpr std::size_t KeptReadRoom = 16u << 20;
-    thread_local std::unique_ptr<std::uint8_t[]> room;
+    thread_local std::unique_ptr<char[]> room;
     thread_local std::size_t roomBytes = 0;
-    if (size > limit)
-        throw Exception("Image file " + path + " is too large");
-    // One byte more than the size, so that the read that gets the whole file also shows its end.
-    std::size_t want = static_cast<std::size_t>(size) + 1;
-    got = 0;
-    for (;;) {
+    const auto grow = [](std::size_t want, std::size_t kept) {
         if (want > roomBytes || (roomBytes > KeptReadRoom && want <= KeptReadRoom)) {
-            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[want]);
-            std::copy(room.get(), room.get() + got, grown.get());
+            std::unique_ptr<char[]> grown(new char[want]);
+            std::copy(room.get(), room.get() + kept, grown.get());
             room = std::move(grown);
             roomBytes = want;
         }
-        const ssize_t n = read(fd, room.get() + got, roomBytes - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Exception("Unable to read image file " + path + ": " + std::strerror(errno));
-        }
-        if (n == 0)
-            return room.get();
-        got += static_cast<std::size_t>(n);
-        if (got > limit)
-            throw Exception("Image file " + path + " is too large");
-        // Short of what was asked once the size fstat gave is in: the end of the file, without
-        // one more read to hear it.
-        if (got >= size && got < roomBytes)
-            return room.get();
-        if (got == roomBytes)
-            want = roomBytes + std::min<std::size_t>(roomBytes, 1u << 20);  // the file grew
+        return std::span<char>(room.get(), roomBytes);
+    };
+    int error = 0;
+    switch (ReadOpenFile(fd, size, limit, grow, got, error)) {
+    case TOpenFileRead::Whole:
+        return reinterpret_cast<const std::uint8_t*>(room.get());
+    case TOpenFileRead::TooLarge:
+        throw Exception("Image file " + path + " is too large");
+    case TOpenFileRead::Failed:
+        break;
     }
+    throw Exception("Unable to read image file " + path + ": " + std::strerror(error));
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data)
@@ -479,7 +469,7 @@ TImage ReadStoredImageFile(const std::string& path, bool jpeg)
         return TImage();
     std::size_t size = 0;
     const std::uint8_t* data =
-        ReadOpenFile(fd, path, static_cast<std::uint64_t>(info.st_size), jpeg ? MaxJpegFileBytes : MaxBmpFileBytes, size);
+        ReadIntoRoom(fd, path, static_cast<std::uint64_t>(info.st_size), jpeg ? MaxJpegFileBytes : MaxBmpFileBytes, size);
     // As the readers above: the first bytes say whether the file is of its kind.
     if (size >= 2 && (jpeg ? !(data[0] == 0xFF && data[1] == 0xD8) : !(data[0] == 'B' && data[1] == 'M')))
         throw Exception("Image file " + path + " is not of its kind");

@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <set>
+#include <span>
+#include <vector>
 #include <string>
 
 namespace {
@@ -93,6 +97,90 @@ TEST(AtomicFile, AReadToTheEndTakesTheWholeFileWhateverSizeWasExpected)
     EXPECT_EQ(status.rfind("Name:", 0), 0u);
     EXPECT_NE(status.find("\nPid:"), std::string::npos);
     EXPECT_EQ(status.back(), '\n');
+}
+
+// An open file read whole by the size fstat gave. The pipes are not blocking and their writer
+// stays open, so a read after the data is in fails (EAGAIN) instead of hearing an end: the rows
+// show which reads are asked for.
+TEST(OpenFileRead, ReadsToTheEndOrTheLimitAndStopsOnceTheGivenSizeIsIn)
+{
+    qvtest::TempDir dir;
+    std::string big(3 << 20, 'b');
+    big[12345] = 'x';
+    struct Row
+    {
+        const char* name;
+        std::string content;
+        bool pipe;
+        std::uint64_t size;  // as given to the read
+        std::uint64_t limit;
+        TOpenFileRead result;
+        std::size_t got;
+    };
+    const std::vector<Row> rows = {
+        {"a file as found", "hello", false, 5, 100, TOpenFileRead::Whole, 5},
+        {"an empty file", "", false, 0, 100, TOpenFileRead::Whole, 0},
+        {"a file at the limit", std::string(100, 'a'), false, 100, 100, TOpenFileRead::Whole, 100},
+        {"a file that shrank", "hel", false, 5, 100, TOpenFileRead::Whole, 3},
+        {"a file that grew, read on in steps", big, false, 10, 4u << 20, TOpenFileRead::Whole, big.size()},
+        {"refused by its size, unread", std::string(101, 'a'), false, 101, 100, TOpenFileRead::TooLarge, 0},
+        {"grown past the limit", std::string(101, 'a'), false, 5, 100, TOpenFileRead::TooLarge, 101},
+        {"the size in: no read to hear the end", "hello", true, 5, 100, TOpenFileRead::Whole, 5},
+        {"short of the size: read on", "hello", true, 8, 100, TOpenFileRead::Failed, 5},
+        {"no size told (as /proc): read on to the end", "hello", true, 0, 100, TOpenFileRead::Failed, 5},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int fd = -1;
+        int writer = -1;
+        if (r.pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+            ASSERT_EQ(write(ends[1], r.content.data(), r.content.size()), static_cast<ssize_t>(r.content.size()));
+            fd = ends[0];
+            writer = ends[1];
+        } else {
+            qvtest::WriteFile(dir.File("f"), r.content);
+            fd = open(dir.File("f").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+        }
+        std::string bytes;
+        const TReadRoom room = [&bytes](std::size_t want, std::size_t kept) {
+            EXPECT_LE(kept, bytes.size());
+            bytes.resize(std::max(want, bytes.size()));
+            return std::span<char>(bytes.data(), bytes.size());
+        };
+        std::size_t got = 99;
+        int error = -1;
+        EXPECT_EQ(ReadOpenFile(fd, r.size, r.limit, room, got, error), r.result);
+        EXPECT_EQ(got, r.got);
+        EXPECT_EQ(error, r.result == TOpenFileRead::Failed ? EAGAIN : 0);
+        if (r.result == TOpenFileRead::Whole) {
+            EXPECT_EQ(bytes.substr(0, got), r.content);
+        }
+        if (r.got == 0 && r.result == TOpenFileRead::TooLarge) {
+            EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);  // nothing read
+        }
+        close(fd);
+        if (writer >= 0)
+            close(writer);
+    }
+}
+
+TEST(OpenFileRead, AReadThatFailsGivesItsError)
+{
+    qvtest::TempDir dir;
+    const int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const TReadRoom room = [](std::size_t, std::size_t) {
+        static char buffer[64];
+        return std::span<char>(buffer);
+    };
+    std::size_t got = 0;
+    int error = 0;
+    EXPECT_EQ(ReadOpenFile(fd, 0, 100, room, got, error), TOpenFileRead::Failed);
+    EXPECT_EQ(error, EISDIR);
+    close(fd);
 }
 
 TEST(AtomicFile, OnlyOldTemporaryFilesOfTheProgramsOwnWritesAreRemoved)

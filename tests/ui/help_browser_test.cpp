@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -24,13 +26,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -233,6 +238,136 @@ TEST_F(HelpBrowserTest, OversizedOrDeeplyNestedPagesShowNoHelp)
         EXPECT_EQ(browser.LocationName(), c.refused ? "NoHelp.html" : c.name) << c.name;
         EXPECT_EQ(refusals.size(), c.refused ? 1u : 0u) << c.name;
     }
+}
+
+namespace {
+
+// A picture as the image reader makes it for the view: the name's suffix as the first guess, the
+// size checked before the decode, then the form the painter draws.
+QImage ReaderPicture(const std::string& bytes, const QByteArray& suffix)
+{
+    QByteArray data = QByteArray::fromStdString(bytes);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, suffix);
+    const QSize size = reader.size();
+    QImage image;
+    if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > THelpBrowser::MaxPicturePixels ||
+        !reader.read(&image))
+        return QImage();
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+// Every byte of every pixel, the unused alpha byte of RGB32 included.
+bool SameBytes(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.format() != b.format() || a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<size_t>(a.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+std::string Compressed(int width, int height, int pixelFormat, int subsampling, int quality)
+{
+    const int channels = tjPixelSize[pixelFormat];
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * channels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>((i * 37 + i / 97 * 11) & 0xFF);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, pixels.data(), width, 0, height, pixelFormat, &jpeg, &size, subsampling,
+                                   quality, 0);
+    std::string bytes = result == 0 ? std::string(reinterpret_cast<char*>(jpeg), size) : std::string();
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+std::string Written(const QImage& image, bool progressive, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes.toStdString();
+}
+
+// The picture with an orientation tag ("turn 90 degrees") right after its start.
+std::string WithOrientation(const std::string& jpeg)
+{
+    const std::string exif("\xFF\xE1\x00\x22"
+                           "Exif\x00\x00"
+                           "II*\x00\x08\x00\x00\x00"
+                           "\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00"
+                           "\x00\x00\x00\x00",
+                           36);
+    return jpeg.substr(0, 2) + exif + jpeg.substr(2);
+}
+
+} // namespace
+
+// The view decodes JPEG pictures itself: each must come out as the image reader gives it, byte for
+// byte, or be refused as the reader refuses it; shipped pictures, every kind of JPEG the library
+// writes, and damaged ones.
+TEST_F(HelpBrowserTest, JpegPicturesShowAsTheImageReaderDecodesThem)
+{
+    struct Case
+    {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    const std::string shipped = qvtest::SourceDir() + "/data/Help/";
+    for (const std::string folder : {"images", "Popups/images"})
+        for (const QString& name : QDir(QString::fromStdString(shipped + folder)).entryList({"*.jpg"}, QDir::Files))
+            cases.push_back({folder + "/" + name.toStdString(), qvtest::ReadFile(shipped + folder + "/" + name.toStdString())});
+    QImage colours(53, 29, QImage::Format_RGB32);
+    for (int y = 0; y < colours.height(); ++y)
+        for (int x = 0; x < colours.width(); ++x)
+            colours.setPixel(x, y, qRgb(x * 5, y * 9, (x * y) & 0xFF));
+    const std::string plain = Written(colours, false, 75);
+    cases.push_back({"progressive", Written(colours, true, 75)});
+    cases.push_back({"quality 100", Written(colours, false, 100)});
+    cases.push_back({"grey", Written(colours.convertToFormat(QImage::Format_Grayscale8), false, 75)});
+    cases.push_back({"one pixel", Written(colours.copy(0, 0, 1, 1), false, 75)});
+    cases.push_back({"turned by its tag", WithOrientation(plain)});
+    for (const int subsampling : {TJSAMP_444, TJSAMP_422, TJSAMP_420, TJSAMP_GRAY, TJSAMP_440, TJSAMP_411})
+        cases.push_back({"subsampling " + std::to_string(subsampling), Compressed(37, 21, TJPF_RGB, subsampling, 90)});
+    cases.push_back({"CMYK", Compressed(19, 11, TJPF_CMYK, TJSAMP_444, 90)});
+    cases.push_back({"declares 60000 x 60000", JpegDeclaring(60000, 60000, 700)});
+    // Random damage, the end marker kept, so that the decoders see the damaged data.
+    std::mt19937 random(7);
+    for (int i = 0; i < 150; ++i) {
+        std::string bytes = plain;
+        for (int edit = 0; edit < 1 + i % 4; ++edit)
+            bytes[2 + random() % (bytes.size() - 4)] = static_cast<char>(random());
+        if (i % 5 == 0)
+            bytes.erase(bytes.size() / 2 + random() % (bytes.size() / 3), 40);
+        cases.push_back({"damaged " + std::to_string(i), bytes});
+    }
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int shown = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = help + "picture" + std::to_string(i) + ".jpg";
+        qvtest::WriteFile(file, cases[i].bytes);
+        const QImage viewed = browser.LoadConfined(nullptr, QTextDocument::ImageResource,
+                                                   QUrl::fromLocalFile(QString::fromStdString(file)))
+                                  .value<QImage>();
+        const QImage expected = ReaderPicture(cases[i].bytes, "jpg");
+        EXPECT_TRUE(SameBytes(viewed, expected)) << cases[i].name;
+        shown += viewed.isNull() ? 0 : 1;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_GT(shown, 100);                            // most are shown
+    EXPECT_LT(shown, static_cast<int>(cases.size()));  // and some are refused
 }
 
 TEST(HelpMaps, BrokenAreasArePassedOverAndTheRestKept)

@@ -1,5 +1,6 @@
 #include "ui/controls/help_browser.h"
 
+#include "platform/atomic_file.h"
 #include "toolkit/dialog_service.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include <climits>
 
@@ -40,6 +42,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -278,38 +281,21 @@ std::string WithoutMaps(const std::string& html)
     return out.append(html, copied, std::string::npos);
 }
 
-// Reads an open file of at most limit bytes; tooBig when it holds more. The first read asks for one
-// byte more than the size the file was found with, so that a regular file is read in one call: its
-// read comes back short only at its end, and a short read ends it without asking again.
+// Reads an open file of at most limit bytes, found with foundSize bytes; tooBig when it holds more.
 bool ReadLimited(int file, long long limit, long long foundSize, std::string& text, bool& tooBig)
 {
-    tooBig = false;
     text.clear();
-    bool read = true;
-    size_t ask = static_cast<size_t>(std::clamp(foundSize, 0LL, limit)) + 1;
-    for (;;) {
-        const size_t had = text.size();
-        text.resize(had + ask);
-        const ssize_t got = ::read(file, text.data() + had, ask);
-        text.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            read = got == 0;
-            break;
-        }
-        if (static_cast<long long>(text.size()) > limit) {
-            tooBig = true;
-            read = false;
-            break;
-        }
-        if (static_cast<size_t>(got) < ask)
-            break;
-        ask = 64 * 1024;
-    }
-    if (!read)
-        text.clear();
-    return read;
+    const auto room = [&text](std::size_t bytes, std::size_t) {
+        text.resize(std::max(bytes, text.size()));
+        return std::span<char>(text.data(), text.size());
+    };
+    std::size_t got = 0;
+    int error = 0;
+    const TOpenFileRead read = ReadOpenFile(file, static_cast<std::uint64_t>(std::max(foundSize, 0LL)),
+                                            static_cast<std::uint64_t>(limit), room, got, error);
+    tooBig = read == TOpenFileRead::TooLarge;
+    text.resize(read == TOpenFileRead::Whole ? got : 0);
+    return read == TOpenFileRead::Whole;
 }
 
 // The same by path. Opened without waiting, so that a pipe put in a file's place cannot hold the
@@ -321,7 +307,8 @@ bool ReadLimited(const std::string& path, long long limit, std::string& text, bo
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return false;
-    const bool read = ReadLimited(file, limit, 64 * 1024 - 1, text, tooBig);
+    struct stat status {};
+    const bool read = ::fstat(file, &status) == 0 && ReadLimited(file, limit, status.st_size, text, tooBig);
     ::close(file);
     return read;
 }
@@ -332,6 +319,40 @@ bool CompleteJpeg(const QByteArray& bytes)
     if (!bytes.startsWith(QByteArray("\xFF\xD8", 2)))
         return bytes.size() >= 4;  // not a JPEG
     return bytes.size() >= 4 && bytes.endsWith(QByteArray("\xFF\xD9", 2));
+}
+
+// How a JPEG picture was taken by DecodeJpeg.
+enum class TJpegDecode { Decoded, LeftToReader, TooLarge };
+
+// A JPEG picture decoded by the library the image reader decodes it with, with the reader's
+// settings (the accurate transform, smooth upsampling, no turn by its orientation tag), straight
+// into the form the painter draws. The reader's plug-in decodes to 24-bit rows and widens each,
+// which for a popup's small picture costs as much as the decode itself. Only a picture decoded
+// without a word from the library is taken, and only YCbCr, RGB and grey pictures, which the
+// reader decodes to the same pixels; any other (CMYK, damaged data the reader may still show,
+// a header the library refuses) is left to the reader, which then decides as before.
+TJpegDecode DecodeJpeg(const std::string& bytes, long long maxPixels, QImage& image)
+{
+    // A fresh one for each picture: after an error in a header the library refuses every later one.
+    const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), &tjDestroy);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto size = static_cast<unsigned long>(bytes.size());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colours = 0;
+    if (!handle || tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling, &colours) != 0 ||
+        (colours != TJCS_YCbCr && colours != TJCS_RGB && colours != TJCS_GRAY))
+        return TJpegDecode::LeftToReader;
+    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > maxPixels)
+        return TJpegDecode::TooLarge;
+    image = QImage(width, height, QImage::Format_RGB32);
+    if (image.isNull() || tjDecompress2(handle.get(), data, size, image.bits(), width,
+                                        static_cast<int>(image.bytesPerLine()), height, TJPF_BGRX, 0) != 0) {
+        image = QImage();
+        return TJpegDecode::LeftToReader;
+    }
+    return TJpegDecode::Decoded;
 }
 
 // A page's document: every resource goes through the confined loader and never falls back to the
@@ -1086,10 +1107,22 @@ QVariant THelpBrowser::LoadConfinedOnce(TBuiltPage* page, int type, const QUrl& 
         QByteArray bytes = QByteArray::fromRawData(read.data(), static_cast<qsizetype>(read.size()));
         if (!CompleteJpeg(bytes))
             return refuse("picture unreadable: " + file);
+        // The name's suffix hints the format first, as it does when the reader opens the file.
+        const QByteArray suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+        if (suffix == "jpg" || suffix == "jpeg") {
+            QImage image;
+            switch (DecodeJpeg(read, MaxPicturePixels, image)) {
+            case TJpegDecode::Decoded:
+                return image;
+            case TJpegDecode::TooLarge:
+                return refuse("picture too large: " + file);
+            case TJpegDecode::LeftToReader:
+                break;
+            }
+        }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        // The name's suffix hints the format first, as it does when the reader opens the file.
-        QImageReader reader(&buffer, QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1());
+        QImageReader reader(&buffer, suffix);
         const QSize size = reader.size();
         if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MaxPicturePixels)
             return refuse("picture too large: " + file);
