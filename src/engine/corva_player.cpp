@@ -153,18 +153,31 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         double time = 0;
         SplitImageName(*Utility, fileName, label, time);
 
-        // A file that is not there shows no picture and is not reported.
-        TImage picture;
-        try {
-            picture = ReadStoredImageFile(fileName, IsJpegExtension(fileName));
-        } catch (const std::exception& error) {
-            // A damaged recording would otherwise report every image: once per sequence.
+        // A damaged recording would otherwise report every image: once per sequence.
+        const auto unreadable = [&](const std::string& why) {
             if (PlayerUnreadableRowId != rowId && Log) {
                 PlayerUnreadableRowId = rowId;
-                Log->WriteRecord("Player: unreadable image " + fileName + " (" + error.what() + ")");
+                Log->WriteRecord("Player: unreadable image " + fileName + " (" + why + ")");
             }
+        };
+        // A file that is not there shows no picture and is not reported.
+        TImage picture;
+        // A JPEG played on the shown grid is decoded by the grid's paint, straight into the
+        // window's image; whether it decodes is known once that paint has run, below.
+        TStoredJpeg played;
+        const bool jpeg = IsJpegExtension(fileName);
+        try {
+            if (jpeg && direct && !player.SearchMode && f.PlayerImageGrid->Visible())
+                played = ReadStoredJpegFile(fileName);
+            else
+                picture = ReadStoredImageFile(fileName, jpeg);
+        } catch (const std::exception& error) {
+            unreadable(error.what());
         }
-        if (picture.Empty()) {
+        const bool settling = !played.Empty();
+        if (settling) {
+            f.PlayerImageGrid->SetBackgroundJpeg(std::move(played));
+        } else if (picture.Empty()) {
             f.PlayerImageGrid->SetVisible(false);
         } else if (direct) {
             f.PlayerImageGrid->SetBackgroundBitmap(picture);
@@ -174,7 +187,7 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
                 SizePlayerPane(picture.Width(), picture.Height());
             }
         }
-        shown = !picture.Empty();
+        shown = settling || !picture.Empty();
 
         TScopedHold hold(player);
         {
@@ -214,6 +227,13 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
                 }
             }
             ProcessMessages();
+        }
+        if (settling) {
+            if (const std::string fault = f.PlayerImageGrid->SettleBackground(); !fault.empty()) {
+                unreadable(StoredImageFault(fileName, true, fault));
+                f.PlayerImageGrid->SetVisible(false);
+                shown = false;
+            }
         }
     });
     return shown;
