@@ -163,7 +163,7 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         // A file that is not there shows no picture and is not reported.
         TImage picture;
         // A JPEG played on the shown grid is decoded by the grid's paint, straight into the
-        // window's image; whether it decodes is known once that paint has run, below.
+        // window's image, painted at once so that whether it decodes is known here.
         TStoredJpeg played;
         const bool jpeg = IsJpegExtension(fileName);
         try {
@@ -174,12 +174,19 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         } catch (const std::exception& error) {
             unreadable(error.what());
         }
-        const bool settling = !played.Empty();
-        if (settling) {
+        bool settled = false;
+        if (!played.Empty()) {
             f.PlayerImageGrid->SetBackgroundJpeg(std::move(played));
-        } else if (picture.Empty()) {
+            f.PlayerImageGrid->PaintNow();
+            settled = true;
+            if (const std::string fault = f.PlayerImageGrid->SettleBackground(); !fault.empty()) {
+                unreadable(StoredImageFault(fileName, true, fault));
+                settled = false;
+            }
+        }
+        if (!settled && picture.Empty()) {
             f.PlayerImageGrid->SetVisible(false);
-        } else if (direct) {
+        } else if (!picture.Empty() && direct) {
             f.PlayerImageGrid->SetBackgroundBitmap(picture);
             f.PlayerImageGrid->Repaint();
             if (!f.PlayerImageGrid->Visible()) {
@@ -187,7 +194,7 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
                 SizePlayerPane(picture.Width(), picture.Height());
             }
         }
-        shown = settling || !picture.Empty();
+        shown = settled || !picture.Empty();
 
         TScopedHold hold(player);
         {
@@ -227,13 +234,6 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
                 }
             }
             ProcessMessages();
-        }
-        if (settling) {
-            if (const std::string fault = f.PlayerImageGrid->SettleBackground(); !fault.empty()) {
-                unreadable(StoredImageFault(fileName, true, fault));
-                f.PlayerImageGrid->SetVisible(false);
-                shown = false;
-            }
         }
     });
     return shown;

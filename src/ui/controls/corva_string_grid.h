@@ -108,6 +108,8 @@ public:
     bool SelectCell(int col, int row);
 
     void Repaint() { update(); }
+    // Paints at once, when shown and not held.
+    void PaintNow() { repaint(); }
     void Invalidate() { update(); }
 
     // The display modes, set by the window; the first that holds draws (selection, motion, cell).
