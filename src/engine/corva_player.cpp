@@ -153,20 +153,40 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         double time = 0;
         SplitImageName(*Utility, fileName, label, time);
 
-        // A file that is not there shows no picture and is not reported.
-        TImage picture;
-        try {
-            picture = ReadStoredImageFile(fileName, IsJpegExtension(fileName));
-        } catch (const std::exception& error) {
-            // A damaged recording would otherwise report every image: once per sequence.
+        // A damaged recording would otherwise report every image: once per sequence.
+        const auto unreadable = [&](const std::string& why) {
             if (PlayerUnreadableRowId != rowId && Log) {
                 PlayerUnreadableRowId = rowId;
-                Log->WriteRecord("Player: unreadable image " + fileName + " (" + error.what() + ")");
+                Log->WriteRecord("Player: unreadable image " + fileName + " (" + why + ")");
+            }
+        };
+        // A file that is not there shows no picture and is not reported.
+        TImage picture;
+        // A JPEG played on the shown grid is decoded by the grid's paint, straight into the
+        // window's image, painted at once so that whether it decodes is known here.
+        TStoredJpeg played;
+        const bool jpeg = IsJpegExtension(fileName);
+        try {
+            if (jpeg && direct && !player.SearchMode && f.PlayerImageGrid->Visible())
+                played = ReadStoredJpegFile(fileName);
+            else
+                picture = ReadStoredImageFile(fileName, jpeg);
+        } catch (const std::exception& error) {
+            unreadable(error.what());
+        }
+        bool settled = false;
+        if (!played.Empty()) {
+            f.PlayerImageGrid->SetBackgroundJpeg(std::move(played));
+            f.PlayerImageGrid->PaintNow();
+            settled = true;
+            if (const std::string fault = f.PlayerImageGrid->SettleBackground(); !fault.empty()) {
+                unreadable(StoredImageFault(fileName, true, fault));
+                settled = false;
             }
         }
-        if (picture.Empty()) {
+        if (!settled && picture.Empty()) {
             f.PlayerImageGrid->SetVisible(false);
-        } else if (direct) {
+        } else if (!picture.Empty() && direct) {
             f.PlayerImageGrid->SetBackgroundBitmap(picture);
             f.PlayerImageGrid->Repaint();
             if (!f.PlayerImageGrid->Visible()) {
@@ -174,7 +194,7 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
                 SizePlayerPane(picture.Width(), picture.Height());
             }
         }
-        shown = !picture.Empty();
+        shown = settled || !picture.Empty();
 
         TScopedHold hold(player);
         {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -294,12 +295,16 @@ std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality)
     return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
-TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
+namespace {
+
+// The frame size of a JPEG stream, after every check that can be made before decoding it.
+void CheckJpegHeader(tjhandle handle, const std::uint8_t* data, std::size_t size, int& width, int& height)
 {
     if (!data || size == 0)
         throw Exception("JPEG image is empty");
-    tjhandle handle = Decompressor();
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    int subsampling = 0, colourspace = 0;
+    width = 0;
+    height = 0;
     if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0) {
         const std::string message = tjGetErrorStr2(handle);
         DropDecompressor();
@@ -311,10 +316,13 @@ TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
     if (LeastJpegDataBytes(data, size) > size)
         throw Exception("JPEG image is truncated: " + std::to_string(size) + " bytes cannot hold " +
                         std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    TImage image = TImage::ForOverwrite(width, height, TPixelFormat::Bgr24);
+}
+
+void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size, std::uint8_t* bits, int width,
+                    int stride, int height, int pixelFormat)
+{
     // LIMITSCANS refuses progressive streams of hundreds of scans, which take ages to decode.
-    if (tjDecompress2(handle, data, size, image.MutableBits(), width, static_cast<int>(image.Stride()), height,
-                      TJPF_BGR, TJFLAG_LIMITSCANS) != 0) {
+    if (tjDecompress2(handle, data, size, bits, width, stride, height, pixelFormat, TJFLAG_LIMITSCANS) != 0) {
         const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
         const std::string message = tjGetErrorStr2(handle);
         DropDecompressor();
@@ -325,7 +333,33 @@ TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
         if (IsPrematureEnd(message.c_str()) || !HasEndAfterLastScan(data, size))
             throw Exception("JPEG image is truncated");
     }
+}
+
+} // namespace
+
+TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
+{
+    tjhandle handle = Decompressor();
+    int width = 0, height = 0;
+    CheckJpegHeader(handle, data, size, width, height);
+    TImage image = TImage::ForOverwrite(width, height, TPixelFormat::Bgr24);
+    DecompressJpeg(handle, data, size, image.MutableBits(), width, static_cast<int>(image.Stride()), height, TJPF_BGR);
     return image;
+}
+
+void DecodeJpegInto32(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, std::ptrdiff_t stride,
+                      int width, int height)
+{
+    tjhandle handle = Decompressor();
+    int w = 0, h = 0;
+    CheckJpegHeader(handle, data, size, w, h);
+    if (w != width || h != height)
+        throw Exception("JPEG image is " + std::to_string(w) + " x " + std::to_string(h) + ", not " +
+                        std::to_string(width) + " x " + std::to_string(height));
+    // Blue, green, red and a fourth byte the decoder sets to 255: 0xffRRGGBB words on this
+    // little-endian machine.
+    static_assert(std::endian::native == std::endian::little);
+    DecompressJpeg(handle, data, size, bits, width, static_cast<int>(stride), height, TJPF_BGRX);
 }
 
 std::vector<std::uint8_t> EncodeBmp(const TImage& image)
@@ -448,8 +482,13 @@ void WriteBmpFile(const std::string& path, const TImage& image)
     WriteWholeFile(path, EncodeBmp(image));
 }
 
-TImage ReadStoredImageFile(const std::string& path, bool jpeg)
+namespace {
+
+// The bytes of a stored picture in this thread's read room, size set to their count; null when
+// there is no regular file under the name.
+const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::size_t& size)
 {
+    size = 0;
     // Not blocking: a FIFO under the name must not wait for a writer.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat info;
@@ -457,7 +496,7 @@ TImage ReadStoredImageFile(const std::string& path, bool jpeg)
         const int error = errno;
         // A file that is there but cannot be opened is refused; no file is no picture.
         if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return TImage();
+            return nullptr;
         throw Exception("Unable to open image file " + path + ": " + std::strerror(error));
     }
     struct TClosed
@@ -466,16 +505,47 @@ TImage ReadStoredImageFile(const std::string& path, bool jpeg)
         ~TClosed() { close(fd); }
     } closed{fd};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return TImage();
-    std::size_t size = 0;
+        return nullptr;
     const std::uint8_t* data =
         ReadIntoRoom(fd, path, static_cast<std::uint64_t>(info.st_size), jpeg ? MaxJpegFileBytes : MaxBmpFileBytes, size);
     // As the readers above: the first bytes say whether the file is of its kind.
     if (size >= 2 && (jpeg ? !(data[0] == 0xFF && data[1] == 0xD8) : !(data[0] == 'B' && data[1] == 'M')))
         throw Exception("Image file " + path + " is not of its kind");
+    return data;
+}
+
+} // namespace
+
+std::string StoredImageFault(const std::string& path, bool jpeg, const std::string& message)
+{
+    return std::string("Unable to read ") + (jpeg ? "JPEG" : "BMP") + " file " + path + ": " + message;
+}
+
+TImage ReadStoredImageFile(const std::string& path, bool jpeg)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = ReadStoredBytes(path, jpeg, size);
+    if (!data)
+        return TImage();
     try {
         return jpeg ? DecodeJpeg(data, size) : DecodeBmp(data, size);
     } catch (const Exception& e) {
-        throw Exception(std::string("Unable to read ") + (jpeg ? "JPEG" : "BMP") + " file " + path + ": " + e.Message());
+        throw Exception(StoredImageFault(path, jpeg, e.Message()));
     }
+}
+
+TStoredJpeg ReadStoredJpegFile(const std::string& path)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = ReadStoredBytes(path, true, size);
+    TStoredJpeg jpeg;
+    if (!data)
+        return jpeg;
+    try {
+        CheckJpegHeader(Decompressor(), data, size, jpeg.Width, jpeg.Height);
+    } catch (const Exception& e) {
+        throw Exception(StoredImageFault(path, true, e.Message()));
+    }
+    jpeg.Data = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+    return jpeg;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ inline constexpr std::uint64_t MaxJpegFileBytes = std::uint64_t(64) << 20;
 std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality = DefaultJpegQuality);
 TImage DecodeJpeg(const std::uint8_t* data, std::size_t size);
 inline TImage DecodeJpeg(const std::vector<std::uint8_t>& data) { return DecodeJpeg(data.data(), data.size()); }
+// Decodes a width x height JPEG as 32-bit pixels 0xffRRGGBB (the pixels DecodeJpeg gives, made
+// opaque) straight into bits, its rows stride bytes apart: into a window's image, without a
+// picture in between. Refused as DecodeJpeg refuses, and when the image has another size.
+void DecodeJpegInto32(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, std::ptrdiff_t stride,
+                      int width, int height);
 
 // Uncompressed 24-bit BMP, rows bottom-up as the format requires.
 std::vector<std::uint8_t> EncodeBmp(const TImage& image);
@@ -43,3 +49,18 @@ void WriteBmpFile(const std::string& path, const TImage& image);
 // a folder, a FIFO, a device: never waited for); a file that is there but does not read is
 // refused with an Exception naming it, as ReadJpegFile and ReadBmpFile refuse it.
 TImage ReadStoredImageFile(const std::string& path, bool jpeg);
+
+// A stored JPEG file's bytes, not yet decoded, with the size its frame header gives.
+struct TStoredJpeg
+{
+    std::shared_ptr<const std::vector<std::uint8_t>> Data;
+    int Width = 0;
+    int Height = 0;
+    bool Empty() const { return !Data; }
+};
+// Reads a stored JPEG as ReadStoredImageFile does, checked as far as it can be without decoding
+// it (its kind, its header, its size): empty when there is no regular file under the name,
+// refused as ReadStoredImageFile refuses otherwise. Decoding it may still fail.
+TStoredJpeg ReadStoredJpegFile(const std::string& path);
+// The complaint ReadStoredImageFile raises for a stored file that does not decode.
+std::string StoredImageFault(const std::string& path, bool jpeg, const std::string& message);

@@ -3,6 +3,8 @@
 #include "toolkit/edit.h"
 #include "toolkit/virtual_keys.h"
 #include "ui/controls/corva_string_grid.h"
+#include "platform/exception.h"
+#include "video/image_files.h"
 
 #include <QApplication>
 #include <QImage>
@@ -72,6 +74,19 @@ protected:
         QPainter painter(&image);
         grid->PaintOn(painter);
         return image;
+    }
+    // A 90 x 70 window of the format, magenta, the control painted at its place there, the paint
+    // covering painted (in the window's coordinates; empty: the whole control).
+    QImage PaintInWindow(QPoint at, const QRegion& painted, QImage::Format format)
+    {
+        QImage window(90, 70, format);
+        window.fill(Qt::magenta);
+        window.paintEngine()->setSystemClip(painted);
+        QPainter painter(&window);
+        painter.translate(at);
+        grid->PaintOn(painter);
+        painter.end();
+        return window;
     }
     static TColor At(const QImage& image, int x, int y) { return ColorFromQt(image.pixelColor(x, y)); }
 
@@ -370,14 +385,7 @@ TEST_F(GridTest, APaintOfPartOfTheControlInsideAWindowWritesThatPartOnly)
         };
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (gray ? " gray" : " colour"));
-            QImage window(90, 70, c.format);
-            window.fill(Qt::magenta);
-            window.paintEngine()->setSystemClip(c.painted);
-            {
-                QPainter painter(&window);
-                painter.translate(c.at);
-                grid->PaintOn(painter);
-            }
+            const QImage window = PaintInWindow(c.at, c.painted, c.format);
             const QRegion expectedArea =
                 (c.painted.isEmpty() ? QRegion(window.rect()) : c.painted) & QRect(c.at, QSize(64, 48));
             int wrong = 0;
@@ -395,6 +403,96 @@ TEST_F(GridTest, APaintOfPartOfTheControlInsideAWindowWritesThatPartOnly)
                 }
             EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+// A stored JPEG as the picture paints, in every kind of paint, exactly as its decoded picture
+// does (it is decoded straight into the window's image when the paint covers the whole control
+// pixel for pixel). One that does not decode leaves the picture before it on the screen and in
+// BackgroundBitmap, and is told once by SettleBackground, painted or not.
+TEST_F(GridTest, AJpegPictureLooksAsItsDecodedPictureAndABadOneKeepsThePictureBefore)
+{
+    TImage scene(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64 * 3; ++x)
+            scene.MutableRow(y)[x] = static_cast<std::uint8_t>(40 + (x * 5 + y * 3) % 170);
+    const auto stored = [](const std::vector<std::uint8_t>& bytes) {
+        return TStoredJpeg{std::make_shared<const std::vector<std::uint8_t>>(bytes), 64, 48};
+    };
+    const std::vector<std::uint8_t> good = EncodeJpeg(scene);
+    std::vector<std::uint8_t> other = EncodeJpeg(TImage(64, 48, TPixelFormat::Gray8));
+    // The scene cut short, an end marker after the cut: its header reads, its decode does not.
+    std::vector<std::uint8_t> bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 8 / 10));
+    bad.insert(bad.end(), {0xFF, 0xD9});
+    ASSERT_THROW(DecodeJpeg(bad), Exception);
+
+    struct TCase
+    {
+        const char* what;
+        QSize control;
+        QPoint at;            // the control's place in the window
+        QRegion painted;      // in the window's coordinates; empty: the whole control
+        int lines;
+        const char* text;     // in cell 0, 0
+        QImage::Format format;
+    } cases[] = {
+        {"whole, moved", {64, 48}, {10, 7}, QRegion(), 0, "", QImage::Format_RGB32},
+        {"whole, premultiplied", {64, 48}, {0, 0}, QRegion(), 0, "", QImage::Format_ARGB32_Premultiplied},
+        {"whole with a text", {64, 48}, {3, 2}, QRegion(), 0, "7", QImage::Format_RGB32},
+        {"whole with lines", {64, 48}, {3, 2}, QRegion(), 1, "", QImage::Format_RGB32},
+        {"two parts", {64, 48}, {10, 7}, QRegion(12, 9, 20, 5) + QRegion(40, 30, 30, 30), 0, "", QImage::Format_RGB32},
+        {"partly outside the window", {64, 48}, {-5, -3}, QRegion(), 0, "", QImage::Format_RGB32},
+        {"stretched", {80, 60}, {2, 2}, QRegion(), 0, "", QImage::Format_RGB32},
+        {"24-bit window", {64, 48}, {0, 0}, QRegion(), 0, "", QImage::Format_RGB888},
+    };
+    const auto paint = [&](const TCase& c) { return PaintInWindow(c.at, c.painted, c.format); };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid->Widget()->setGeometry(0, 0, c.control.width(), c.control.height());
+        grid->SetColCount(4);
+        grid->SetRowCount(3);
+        grid->SetGridLineWidth(c.lines);
+        grid->SetCells(0, 0, c.text);
+        grid->SetBackgroundBitmap(DecodeJpeg(good));
+        const QImage expected = paint(c);
+        grid->SetBackgroundBitmap(DecodeJpeg(other));
+        const QImage otherExpected = paint(c);
+
+        // From no picture, from a picture and from a JPEG that decodes.
+        for (int before = 0; before < 3; ++before) {
+            grid->SetBackgroundBitmap(before == 1 ? DecodeJpeg(other) : TImage());
+            if (before == 2) {
+                grid->SetBackgroundJpeg(stored(other));
+                paint(c);
+                EXPECT_EQ(grid->SettleBackground(), "");
+            }
+            grid->SetBackgroundJpeg(stored(good));
+            EXPECT_TRUE(paint(c) == expected) << "before " << before;
+            EXPECT_TRUE(paint(c) == expected) << "again, before " << before;
+            EXPECT_EQ(grid->SettleBackground(), "");
+            EXPECT_TRUE(grid->BackgroundBitmap().SameSize(scene));
+        }
+        // A bad one after a JPEG that decoded, painted and not painted before it is settled.
+        for (const bool painted : {true, false}) {
+            grid->SetBackgroundJpeg(stored(other));
+            paint(c);
+            grid->SetBackgroundJpeg(stored(bad));
+            if (painted) {
+                EXPECT_TRUE(paint(c) == otherExpected);
+            }
+            EXPECT_NE(grid->SettleBackground().find("truncated"), std::string::npos);
+            EXPECT_EQ(grid->SettleBackground(), "");
+            EXPECT_TRUE(paint(c) == otherExpected) << "painted " << painted;
+            EXPECT_EQ(grid->BackgroundBitmap().Format(), TPixelFormat::Bgr24);
+            EXPECT_EQ(grid->BackgroundBitmap().Row(5)[7], DecodeJpeg(other).Row(5)[7]);
+        }
+        // A bad one on no picture leaves none.
+        grid->SetBackgroundBitmap(TImage());
+        grid->SetBackgroundJpeg(stored(bad));
+        paint(c);
+        EXPECT_NE(grid->SettleBackground(), "");
+        EXPECT_TRUE(grid->BackgroundBitmap().Empty());
+        grid->SetCells(0, 0, "");
     }
 }
 

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -353,6 +355,134 @@ TEST(ImageFiles, StoredPicturesReadAsTheWholeFileReadersReadThem)
         const std::string error = ErrorOf([&] { ReadStoredImageFile(dir.File(c.name), c.jpeg); });
         EXPECT_NE(error.find(dir.File(c.name)), std::string::npos) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// The picture DecodeJpeg gives as the 32-bit pixels the straight decode writes, or its complaint.
+struct TOutcome
+{
+    std::vector<std::uint32_t> pixels;
+    std::string error;
+    bool operator==(const TOutcome&) const = default;
+};
+
+TOutcome Opaque(const TImage& image)
+{
+    TOutcome out;
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) {
+            const std::uint8_t* p = image.Row(y) + x * 3;
+            out.pixels.push_back(0xff000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+        }
+    return out;
+}
+
+template <class Fn>
+TOutcome OutcomeOf(Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const Exception& e) {
+        return {{}, e.Message()};
+    }
+}
+
+// The straight decode into 32-bit pixels as a window's image holds them, rows with room after
+// them: the pixels are DecodeJpeg's made opaque, nothing past a row's end is written, and every
+// stream DecodeJpeg refuses (damaged ones included) is refused with its words.
+TEST(ImageFiles, TheStraightDecodeGivesTheDecodesPixelsAndRefusals)
+{
+    const auto straight = [](const Bytes& data, int width, int height) {
+        const std::ptrdiff_t stride = width * 4 + 12;
+        std::vector<std::uint8_t> window(static_cast<std::size_t>(stride) * std::max(height, 1), 0x5A);
+        DecodeJpegInto32(data.data(), data.size(), window.data(), stride, width, height);
+        TOutcome out;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = window.data() + y * stride;
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, row + x * 4, 4);
+                out.pixels.push_back(word);
+            }
+            for (int i = width * 4; i < stride; ++i)
+                EXPECT_EQ(row[i], 0x5A) << "written past row " << y;
+        }
+        return out;
+    };
+    const Bytes seeds[] = {EncodeJpeg(Picture(64, 48)), EncodeJpeg(Picture(37, 29)),
+                           EncodeJpeg(Picture(40, 30, TPixelFormat::Gray8)), EncodeJpeg(Noise(700, 500, 5), 100)};
+    std::mt19937 random(11);
+    int decoded = 0, refused = 0;
+    for (const Bytes& seed : seeds) {
+        for (int run = 0; run < 150; ++run) {
+            Bytes data = seed;
+            // The first run of each is the stream itself; the others are damaged as below.
+            for (int e = 0; run > 0 && e < 1 + static_cast<int>(random() % 3) && !data.empty(); ++e) {
+                const std::size_t at = random() % data.size();
+                switch (random() % 3) {
+                case 0: data[at] = static_cast<std::uint8_t>(random()); break;
+                case 1: data[at] = 0xFF; break;
+                default: data.resize(at); break;
+                }
+            }
+            // The size the header declares, read by a handle of its own (a failed read spoils one).
+            int width = 64, height = 48, subsampling = 0, colourspace = 0;
+            tjhandle header = tjInitDecompress();
+            tjDecompressHeader3(header, data.data(), data.size(), &width, &height, &subsampling, &colourspace);
+            tjDestroy(header);
+            if (width <= 0 || height <= 0 || width > 2000 || height > 2000)
+                width = 64, height = 48;
+            const TOutcome expected = OutcomeOf([&] { return Opaque(DecodeJpeg(data)); });
+            const TOutcome got = OutcomeOf([&] { return straight(data, width, height); });
+            ASSERT_EQ(got.error, expected.error) << "run " << run;
+            ASSERT_TRUE(got.pixels == expected.pixels) << "run " << run;
+            (expected.error.empty() ? decoded : refused) += 1;
+        }
+    }
+    EXPECT_GT(decoded, 4);
+    EXPECT_GT(refused, 100);
+    EXPECT_NE(ErrorOf([&] { straight(seeds[0], 48, 64); }).find("not 48 x 64"), std::string::npos);
+}
+
+// A stored JPEG read without decoding: no file is nothing, and what is there ends as the whole
+// read ends, the same picture or the same complaint naming the file, whether the complaint comes
+// from the read or from the later decode.
+TEST(ImageFiles, AStoredJpegReadThenDecodedEndsAsTheWholeRead)
+{
+    qvtest::TempDir dir;
+    WriteJpegFile(dir.File("a.jpg"), Picture(64, 48));
+    WriteJpegFile(dir.File("large.jpg"), Noise(700, 500, 3), 100);
+    const std::string large = qvtest::ReadFile(dir.File("large.jpg"));
+    qvtest::WriteFile(dir.File("cut.jpg"), large.substr(0, large.size() / 2));
+    // Cut where the floor of the declared size does not see it, an end marker after the cut.
+    qvtest::WriteFile(dir.File("cut-ended.jpg"), large.substr(0, large.size() * 9 / 10) + "\xFF\xD9");
+    qvtest::WriteFile(dir.File("empty.jpg"), "");
+    qvtest::WriteFile(dir.File("one.jpg"), "\xFF");
+    WriteBmpFile(dir.File("bmp.jpg"), Picture(8, 8));
+    ASSERT_EQ(mkdir(dir.File("folder.jpg").c_str(), 0700), 0);
+    for (const char* name : {"missing.jpg", "a.jpg/inside.jpg", "folder.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ReadStoredJpegFile(dir.File(name)).Empty());
+    }
+    for (const char* name : {"a.jpg", "large.jpg", "cut.jpg", "cut-ended.jpg", "empty.jpg", "one.jpg", "bmp.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const TOutcome whole = OutcomeOf([&] { return Opaque(ReadStoredImageFile(path, true)); });
+        const TOutcome split = OutcomeOf([&] {
+            const TStoredJpeg jpeg = ReadStoredJpegFile(path);
+            EXPECT_EQ(std::string(jpeg.Data->begin(), jpeg.Data->end()), qvtest::ReadFile(path));
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(jpeg.Width) * jpeg.Height);
+            try {
+                DecodeJpegInto32(jpeg.Data->data(), jpeg.Data->size(), reinterpret_cast<std::uint8_t*>(pixels.data()),
+                                 jpeg.Width * 4, jpeg.Width, jpeg.Height);
+            } catch (const Exception& e) {
+                throw Exception(StoredImageFault(path, true, e.Message()));
+            }
+            return TOutcome{pixels, {}};
+        });
+        EXPECT_EQ(split.error, whole.error);
+        EXPECT_TRUE(split.pixels == whole.pixels);
+        EXPECT_EQ(whole.error.empty(), std::string(name) == "a.jpg" || std::string(name) == "large.jpg") << whole.error;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/controls/corva_string_grid.h"
 
+#include "platform/exception.h"
 #include "toolkit/edit.h"
 #include "toolkit/mouse_state.h"
 #include "toolkit/virtual_keys.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -273,12 +275,66 @@ void TCorvaStringGrid::FitAndClear(int cols, int rows)
     ClearCells();
 }
 
+const TImage& TCorvaStringGrid::BackgroundBitmap() const
+{
+    DecodePendingJpeg();
+    return background_;
+}
+
 void TCorvaStringGrid::SetBackgroundBitmap(const TImage& image)
 {
     // Shares the pixels: a frame's image is immutable, so the caller's copy cannot change ours.
     background_ = image;
     backgroundConverted_ = false;
+    jpeg_ = {};
+    previousJpeg_ = {};
+    jpegFault_.clear();
     update();
+}
+
+void TCorvaStringGrid::SetBackgroundJpeg(TStoredJpeg jpeg)
+{
+    if (jpeg.Empty())
+        return SetBackgroundBitmap(TImage());
+    // The picture shown until now stays the fallback: a JPEG known to decode is kept as it is,
+    // one never tried is settled first.
+    if (!jpeg_.Empty() && !jpegDecodes_)
+        DecodePendingJpeg();
+    previousJpeg_ = jpeg_;
+    jpeg_ = std::move(jpeg);
+    jpegDecodes_ = false;
+    jpegFault_.clear();
+    update();
+}
+
+std::string TCorvaStringGrid::SettleBackground()
+{
+    if (!jpeg_.Empty() && !jpegDecodes_)
+        DecodePendingJpeg();
+    return std::exchange(jpegFault_, std::string());
+}
+
+void TCorvaStringGrid::DecodePendingJpeg() const
+{
+    if (jpeg_.Empty())
+        return;
+    try {
+        background_ = ::DecodeJpeg(*jpeg_.Data);
+        backgroundConverted_ = false;
+        jpeg_ = {};
+        previousJpeg_ = {};
+    } catch (const Exception& e) {
+        DropJpeg(e.Message());
+        DecodePendingJpeg();  // the picture before, which decodes
+    }
+}
+
+// The JPEG given last does not decode: the picture before it comes back.
+void TCorvaStringGrid::DropJpeg(const std::string& fault) const
+{
+    jpegFault_ = fault;
+    jpeg_ = std::exchange(previousJpeg_, TStoredJpeg());
+    jpegDecodes_ = !jpeg_.Empty();
 }
 
 void TCorvaStringGrid::SetColor(TColor color)
@@ -438,31 +494,74 @@ const QImage& TCorvaStringGrid::ShownBackground(const TBakedLines& lines)
 // (the window's backing store), inside the area being painted only: one pass over the pixels where
 // converting into the kept picture and drawing that costs a conversion and a copy. False, drawing
 // nothing, when the paint goes anywhere else or through anything but a move.
+namespace {
+
+// The 32-bit raster image a paint goes to when it goes there through a whole-pixel move and
+// nothing else, with the move and the painted area in the image's coordinates; null otherwise.
+QImage* DirectTarget(QPainter& painter, const QSize& size, QPoint& offset, QRegion& area)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto& image = *static_cast<QImage*>(device);
+    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        image.devicePixelRatio() != 1.0)
+        return nullptr;
+    const QTransform& move = painter.deviceTransform();
+    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy()))
+        return nullptr;
+    offset = QPoint(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
+    // The painted area, in the image's coordinates: none given means all of it.
+    const QRegion painted = engine->systemClip();
+    const QRect mine = QRect(offset, size) & image.rect();
+    area = painted.isEmpty() ? QRegion(mine) : painted & mine;
+    return &image;
+}
+
+} // namespace
+
+// Drawn pixel for pixel, the picture is converted straight into the raster image the paint goes to
+// (the window's backing store), inside the area being painted only: one pass over the pixels where
+// converting into the kept picture and drawing that costs a conversion and a copy. False, drawing
+// nothing, when the paint goes anywhere else or through anything but a move.
 bool TCorvaStringGrid::ConvertIntoDevice(QPainter& painter, const TBakedLines& lines)
 {
     if (background_.Width() != width() || background_.Height() != height())
         return false;
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    QPoint offset;
+    QRegion area;
+    QImage* image = DirectTarget(painter, size(), offset, area);
+    if (!image)
         return false;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return false;
-    auto& image = *static_cast<QImage*>(device);
-    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
-        image.devicePixelRatio() != 1.0)
-        return false;
-    const QTransform& move = painter.deviceTransform();
-    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy()))
-        return false;
-    const QPoint offset(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
-    // The painted area, in the image's coordinates: none given means all of it.
-    const QRegion painted = engine->systemClip();
-    const QRect mine = QRect(offset, size()) & image.rect();
-    const QRegion area = painted.isEmpty() ? QRegion(mine) : painted & mine;
     for (const QRect& r : area)
-        ConvertBackground(lines, r.translated(-offset), image.scanLine(r.top()) + 4 * r.left(), image.bytesPerLine());
+        ConvertBackground(lines, r.translated(-offset), image->scanLine(r.top()) + 4 * r.left(), image->bytesPerLine());
+    return true;
+}
+
+// A JPEG picture drawn pixel for pixel over the whole control is decoded straight into the raster
+// image the paint goes to. False, drawing nothing, when it cannot be, and when the JPEG does not
+// decode (it is dropped; what it wrote is painted over).
+bool TCorvaStringGrid::DecodeIntoDevice(QPainter& painter)
+{
+    if (jpeg_.Width != width() || jpeg_.Height != height())
+        return false;
+    QPoint offset;
+    QRegion area;
+    QImage* image = DirectTarget(painter, size(), offset, area);
+    if (!image || !(QRegion(QRect(offset, size())) - area).isEmpty())
+        return false;
+    try {
+        DecodeJpegInto32(jpeg_.Data->data(), jpeg_.Data->size(), image->scanLine(offset.y()) + 4 * offset.x(),
+                         image->bytesPerLine(), jpeg_.Width, jpeg_.Height);
+    } catch (const Exception& e) {
+        DropJpeg(e.Message());
+        return false;
+    }
+    jpegDecodes_ = true;
     return true;
 }
 
@@ -470,8 +569,8 @@ bool TCorvaStringGrid::ConvertIntoDevice(QPainter& painter, const TBakedLines& l
 // pixel ratio) and no cell text lies under them: the painter draws them over the texts.
 bool TCorvaStringGrid::LinesGoIntoTheBackground(const QPainter& painter) const
 {
-    if (gridLineWidth_ != 1 || background_.Empty() || background_.Width() != width() ||
-        background_.Height() != height() || painter.worldTransform().type() > QTransform::TxTranslate)
+    if (gridLineWidth_ != 1 || !HasPicture() || PictureWidth() != width() || PictureHeight() != height() ||
+        painter.worldTransform().type() > QTransform::TxTranslate)
         return false;
     if (const QPaintDevice* device = painter.device(); !device || device->devicePixelRatio() != 1.0)
         return false;
@@ -500,11 +599,17 @@ TCorvaStringGrid::TBakedLines TCorvaStringGrid::InnerLines() const
 
 void TCorvaStringGrid::PaintOn(QPainter& painter)
 {
-    const bool linesInBackground = LinesGoIntoTheBackground(painter);
-    if (!background_.Empty()) {
-        const TBakedLines baked = linesInBackground ? InnerLines() : TBakedLines{};
-        if (!ConvertIntoDevice(painter, baked))
-            painter.drawImage(QRect(0, 0, width(), height()), ShownBackground(baked));
+    bool linesInBackground = LinesGoIntoTheBackground(painter);
+    if (jpeg_.Empty() || linesInBackground || !DecodeIntoDevice(painter)) {
+        if (!jpeg_.Empty()) {
+            DecodePendingJpeg();
+            linesInBackground = LinesGoIntoTheBackground(painter);
+        }
+        if (!background_.Empty()) {
+            const TBakedLines baked = linesInBackground ? InnerLines() : TBakedLines{};
+            if (!ConvertIntoDevice(painter, baked))
+                painter.drawImage(QRect(0, 0, width(), height()), ShownBackground(baked));
+        }
     }
     QFont font = painter.font();
     font.setBold((Font().Style & fsBold) != 0);
@@ -554,7 +659,7 @@ void TCorvaStringGrid::PaintOn(QPainter& painter)
 void TCorvaStringGrid::DrawCell(QPainter& painter, int col, int row, const TRect& r)
 {
     const std::string text = Cells(col, row);
-    if (background_.Empty())
+    if (!HasPicture())
         painter.fillRect(r.Left, r.Top, r.Width(), r.Height(), ColorToQt(color_));
     if (!text.empty()) {
         const QString shown = QString::fromStdString(text);

@@ -8,6 +8,7 @@
 #include "toolkit/canvas.h"
 #include "toolkit/control.h"
 #include "video/image.h"
+#include "video/image_files.h"
 
 #include <QImage>
 #include <QWidget>
@@ -71,8 +72,15 @@ public:
     void SetGridLineWidth(int width);
 
     // The picture under the cells, stretched to the control; an empty image shows the colour.
-    const TImage& BackgroundBitmap() const { return background_; }
+    const TImage& BackgroundBitmap() const;
     void SetBackgroundBitmap(const TImage& image);
+    // The picture as a stored JPEG, decoded when it is first needed: a paint that draws it pixel
+    // for pixel into a 32-bit window image decodes it straight there, one pass over the pixels.
+    // A JPEG that turns out not to decode is dropped, the picture before it staying.
+    void SetBackgroundJpeg(TStoredJpeg jpeg);
+    // Decodes the JPEG last given if nothing has yet: empty when it decoded (or none was given
+    // since the last call), else the decoder's complaint, once.
+    std::string SettleBackground();
     TColor Color() const { return color_; }
     void SetColor(TColor color);
 
@@ -100,6 +108,8 @@ public:
     bool SelectCell(int col, int row);
 
     void Repaint() { update(); }
+    // Paints at once, when shown and not held.
+    void PaintNow() { repaint(); }
     void Invalidate() { update(); }
 
     // The display modes, set by the window; the first that holds draws (selection, motion, cell).
@@ -150,6 +160,13 @@ private:
     // pixels, the area's first at to, its rows stride bytes apart.
     void ConvertBackground(const TBakedLines& lines, const QRect& area, std::uint8_t* to, qsizetype stride) const;
     bool ConvertIntoDevice(QPainter& painter, const TBakedLines& lines);
+    bool DecodeIntoDevice(QPainter& painter);
+    // The JPEG given last, decoded into background_ (or dropped when it does not decode).
+    void DecodePendingJpeg() const;
+    void DropJpeg(const std::string& fault) const;
+    bool HasPicture() const { return !background_.Empty() || !jpeg_.Empty(); }
+    int PictureWidth() const { return jpeg_.Empty() ? background_.Width() : jpeg_.Width; }
+    int PictureHeight() const { return jpeg_.Empty() ? background_.Height() : jpeg_.Height; }
     bool LinesGoIntoTheBackground(const QPainter& painter) const;
     TBakedLines InnerLines() const;
     void Layout();
@@ -172,11 +189,17 @@ private:
     std::vector<int> colWidths_;
     QSize laidOut_{-1, -1};  // the size the row and column sizes were made for
     int gridLineWidth_ = 1;
-    TImage background_;
+    // The picture, or the one before it while a JPEG given waits in jpeg_ to be decoded into it.
+    mutable TImage background_;
+    mutable TStoredJpeg jpeg_;
+    mutable bool jpegDecodes_ = false;  // jpeg_ has decoded once: it is the picture
+    // The picture before jpeg_ when that was a JPEG that decodes, not yet in background_.
+    mutable TStoredJpeg previousJpeg_;
+    mutable std::string jpegFault_;  // why the last JPEG given did not decode, until settled
     // The background in the screen's pixel format, converted once per frame at its first paint and
     // kept in one buffer from frame to frame.
     QImage shownBackground_;
-    bool backgroundConverted_ = false;
+    mutable bool backgroundConverted_ = false;
     TBakedLines bakedLines_;  // the lines shownBackground_ holds
     TColor color_ = clWhite;
     TColor gridColor_ = clSilver;

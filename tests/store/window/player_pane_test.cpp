@@ -5,6 +5,7 @@
 #include "folder_picker_script.h"
 #include "message_wait.h"
 #include "movie_probe.h"
+#include "platform/exception.h"
 #include "store/alert.h"
 #include "store/player_thread.h"
 #include "store/sequence.h"
@@ -552,6 +553,56 @@ TEST_F(PlayerPaneTest, PlaybackRunsThroughMissingDamagedAndOversizedImages)
     EXPECT_TRUE(dialogs->Calls().empty()) << "no box per image";
     EXPECT_EQ(Logged("TCorvaForm::TCorva::ShowPlayerImage"), 0u);
     EXPECT_EQ(FileBytes(DatabasePath()), before);
+}
+
+// Files whose header reads but whose picture does not decode, stepped onto with the grid shown,
+// at a size the grid stretches and at the grid's own: each hides the grid, the sequence logs one
+// line for both, the status moves on, and the next good image shows the grid with its picture.
+TEST_F(PlayerPaneTest, AnImageThatDoesNotDecodeHidesTheGridAndIsLoggedOncePerSequence)
+{
+    const auto unreadableLines = [&] {
+        std::ifstream in(Data("Quorvane.log"));
+        size_t count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line.find("Player: unreadable image") != std::string::npos;
+        return count;
+    };
+    form->PlayButtonClick(form->PlayButton);
+    for (const QSize size : {QSize(64, 48), QSize(640, 480)}) {
+        SCOPED_TRACE(size.width());
+        const std::string folder = Data("Damaged" + std::to_string(size.width()) + "/");
+        Write(2, folder, "Cam", At(2011, 5, 3, 10, 0), 5, 10, true, size.width(), size.height());
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        std::mt19937 random(3);
+        TImage noise(size.width(), size.height());
+        for (std::size_t i = 0; i < noise.ByteSize(); ++i)
+            noise.MutableBits()[i] = static_cast<std::uint8_t>(random());
+        const std::vector<std::uint8_t> good = EncodeJpeg(noise);
+        std::string bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() * 9 / 10));
+        bad += "\xFF\xD9";
+        for (size_t i = 0; i < files.size(); ++i)
+            qvtest::WriteFile(files[i], i == 2 || i == 3 ? bad : std::string(good.begin(), good.end()));
+        ASSERT_FALSE(ReadStoredJpegFile(files[2]).Empty()) << "its header reads";
+        ASSERT_THROW(ReadJpegFile(files[2]), Exception) << "its picture does not";
+
+        const size_t before = unreadableLines();
+        ListFolder(folder);
+        ASSERT_TRUE(form->PlayerImageGrid->Visible());
+        const std::vector<bool> shown = {true, false, false, true};
+        for (int image = 1; image <= 4; ++image) {
+            form->PlayerForwardButtonClick(form->PlayerForwardButton);
+            EXPECT_TRUE(Status().starts_with("[" + std::to_string(image + 1) + "]")) << Status();
+            EXPECT_EQ(form->PlayerImageGrid->Visible(), shown[static_cast<size_t>(image - 1)]) << "image " << image;
+        }
+        EXPECT_EQ(unreadableLines() - before, 1u);
+        EXPECT_TRUE(form->PlayerImageGrid->BackgroundBitmap().SameSize(noise));
+        EXPECT_EQ(form->PlayerImageGrid->BackgroundBitmap().Row(7)[9], DecodeJpeg(good).Row(7)[9]);
+    }
+    EXPECT_TRUE(reports.Items().empty());
+    EXPECT_TRUE(dialogs->Calls().empty());
 }
 
 TEST_F(PlayerPaneTest, AllFilesMissingStillPlaysToTheEndWithTheGridHidden)
