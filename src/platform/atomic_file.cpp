@@ -154,7 +154,6 @@ int ReadToEnd(int fd, std::size_t expected, std::string& content, std::size_t ma
     }
     return error;
 }
-}
 
 bool WriteAll(int fd, const std::string& text)
 {
