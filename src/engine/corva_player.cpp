@@ -166,11 +166,15 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         // window's image, painted at once so that whether it decodes is known here.
         TStoredJpeg played;
         const bool jpeg = IsJpegExtension(fileName);
+        // The player's read-ahead may have read and decoded the file already; what it prepared is
+        // taken only when it is of this very file as it is now, else the file is read here.
         try {
-            if (jpeg && direct && !player.SearchMode && f.PlayerImageGrid->Visible())
-                played = ReadStoredJpegFile(fileName);
-            else
+            if (jpeg && direct && !player.SearchMode && f.PlayerImageGrid->Visible()) {
+                if (!player.ReadAhead.TakeJpeg(fileName, played))
+                    played = ReadStoredJpegFile(fileName);
+            } else if (!player.ReadAhead.TakePicture(fileName, jpeg, picture)) {
                 picture = ReadStoredImageFile(fileName, jpeg);
+            }
         } catch (const std::exception& error) {
             unreadable(error.what());
         }

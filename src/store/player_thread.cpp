@@ -94,6 +94,7 @@ bool TPlayerThread::PostPlayerImage()
         if (!sequence || Position < 0 || Position > sequence->Count - 1)
             return false;
         FileName = CurrentEntry->GetImageFileName();
+        ReadAhead.Prepare(FileName, std::exchange(nextFileName_, std::string()));
         if (!FileName.empty())
             SendAppMessage(WM_PLAYERIMAGE, FileName);
         return true;
@@ -182,6 +183,22 @@ void TPlayerThread::EndLookUps()
         database->CloseDatabase(false);
 }
 
+std::string TPlayerThread::ExpectedNextFileName()
+{
+    try {
+        TSequence* sequence = CurrentSequence();
+        if (!sequence || Terminated() || !Playing || Paused)
+            return {};
+        const int last = SearchMode && SearchEnd != 0 ? SearchEnd - Step : sequence->Count - 1 - Step;
+        const int next = Position + Step;
+        if (last < Position || Position < 0 || next >= sequence->Count)
+            return {};
+        return sequence->GetImageFileName(sequence->GetImageTime(next));
+    } catch (...) {
+        return {};
+    }
+}
+
 void TPlayerThread::PlayingLoop()
 {
     while (!Terminated() && Playing) {
@@ -221,7 +238,10 @@ void TPlayerThread::PlayingLoop()
             if (last < Position)
                 return;
         }
+        // The next position and the guess at the one after it, in one bracket.
+        BeginLookUps();
         SetPlayerPosition(Paused ? Position : Position + Step);
+        nextFileName_ = ExpectedNextFileName();
     }
 }
 
@@ -236,7 +256,10 @@ void TPlayerThread::Execute()
                     Playing = false;
                 } else {
                     // Playback goes on from wherever the handlers put the position.
+                    BeginLookUps();
                     SetPlayerPosition(Position);
+                    nextFileName_ = ExpectedNextFileName();
+                    EndLookUps();
                     PlayingLoop();
                     Paused = true;
                 }

@@ -11,6 +11,7 @@
 #include "runtime/lifetime_record.h"
 #include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
+#include "video/image_read_ahead.h"
 
 #include <functional>
 #include <memory>
@@ -94,6 +95,11 @@ public:
     // Set it before the thread starts.
     std::function<void(int ms)> SleepForTesting;
 
+    // Reads and decodes the image the thread expects to announce after the current one while the
+    // window shows that; the window takes its picture from here when it is the one announced.
+    // Not held with the thread: it has its own lock, and it outlives every run.
+    TImageReadAhead ReadAhead;
+
 protected:
     void Execute() override;
 
@@ -110,9 +116,13 @@ private:
     void BeginLookUps();
     void EndLookUps();
     void PlayingLoop();
+    // The file the loop will announce after the current position's, as far as the thread knows it
+    // now (playing on at the same step); empty when none follows.
+    std::string ExpectedNextFileName();
     // The clamping of the three setters; makeCurrent moves the sequence's current image.
     void Clamp(int index, int& field, bool makeCurrent);
     TSequence* CurrentSequence() const;
 
     TEventDatabase* lookUps_ = nullptr;  // the database of the open look-ups' bracket
+    std::string nextFileName_;  // what ReadAhead is to prepare at the next announcement
 };

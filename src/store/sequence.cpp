@@ -203,13 +203,18 @@ bool TSequence::Initialise()
 
 std::string TSequence::GetImageFileName()
 {
+    return GetImageFileName(CurrentTime);
+}
+
+std::string TSequence::GetImageFileName(const TCorvaDateTime& time) const
+{
     try {
-        if (IsZeroTime(CurrentTime) || !IsConfinedFolder(FilePath) || !IsNamePart(FilePrefix) || !IsNamePart(FileExt))
+        if (IsZeroTime(time) || !IsConfinedFolder(FilePath) || !IsNamePart(FilePrefix) || !IsNamePart(FileExt))
             return "";
         std::string folder = FilePath;
         if (folder.back() != '/')
             folder += '/';
-        return folder + FilePrefix + CurrentTime.ToFileStamp() + "." + FileExt;
+        return folder + FilePrefix + time.ToFileStamp() + "." + FileExt;
     } catch (...) {
         return "";
     }

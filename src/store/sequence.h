@@ -35,6 +35,8 @@ public:
     // no current image or no folder, and when the stored texts would name a file outside the
     // folder (a relative folder, a ".." in it, a "/" in the prefix or extension).
     std::string GetImageFileName();
+    // The same for the image of that time (zero: none).
+    std::string GetImageFileName(const TCorvaDateTime& time) const;
     // Position of the image nearest to the time (equally near: the later one); -1 when the
     // database cannot be read.
     int FindNearestImage(const TCorvaDateTime& time);

@@ -484,9 +484,23 @@ void WriteBmpFile(const std::string& path, const TImage& image)
 
 namespace {
 
+TStoredFileIdentity IdentityOf(const struct stat& info)
+{
+    TStoredFileIdentity identity;
+    identity.Device = info.st_dev;
+    identity.Inode = info.st_ino;
+    identity.Size = info.st_size;
+    identity.ModifiedSeconds = info.st_mtim.tv_sec;
+    identity.ModifiedNanoseconds = info.st_mtim.tv_nsec;
+    identity.ChangedSeconds = info.st_ctim.tv_sec;
+    identity.ChangedNanoseconds = info.st_ctim.tv_nsec;
+    return identity;
+}
+
 // The bytes of a stored picture in this thread's read room, size set to their count; null when
-// there is no regular file under the name.
-const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::size_t& size)
+// there is no regular file under the name. identity, when given, is set to the file's.
+const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::size_t& size,
+                                    TStoredFileIdentity* identity)
 {
     size = 0;
     // Not blocking: a FIFO under the name must not wait for a writer.
@@ -506,6 +520,8 @@ const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::siz
     } closed{fd};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return nullptr;
+    if (identity)
+        *identity = IdentityOf(info);
     const std::uint8_t* data =
         ReadIntoRoom(fd, path, static_cast<std::uint64_t>(info.st_size), jpeg ? MaxJpegFileBytes : MaxBmpFileBytes, size);
     // As the readers above: the first bytes say whether the file is of its kind.
@@ -516,15 +532,24 @@ const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::siz
 
 } // namespace
 
+bool StoredFileIdentity(const std::string& path, TStoredFileIdentity& identity)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
 std::string StoredImageFault(const std::string& path, bool jpeg, const std::string& message)
 {
     return std::string("Unable to read ") + (jpeg ? "JPEG" : "BMP") + " file " + path + ": " + message;
 }
 
-TImage ReadStoredImageFile(const std::string& path, bool jpeg)
+TImage ReadStoredImageFile(const std::string& path, bool jpeg, TStoredFileIdentity* identity)
 {
     std::size_t size = 0;
-    const std::uint8_t* data = ReadStoredBytes(path, jpeg, size);
+    const std::uint8_t* data = ReadStoredBytes(path, jpeg, size, identity);
     if (!data)
         return TImage();
     try {
@@ -534,10 +559,10 @@ TImage ReadStoredImageFile(const std::string& path, bool jpeg)
     }
 }
 
-TStoredJpeg ReadStoredJpegFile(const std::string& path)
+TStoredJpeg ReadStoredJpegFile(const std::string& path, TStoredFileIdentity* identity)
 {
     std::size_t size = 0;
-    const std::uint8_t* data = ReadStoredBytes(path, true, size);
+    const std::uint8_t* data = ReadStoredBytes(path, true, size, identity);
     TStoredJpeg jpeg;
     if (!data)
         return jpeg;

@@ -417,7 +417,7 @@ TEST_F(GridTest, AJpegPictureLooksAsItsDecodedPictureAndABadOneKeepsThePictureBe
         for (int x = 0; x < 64 * 3; ++x)
             scene.MutableRow(y)[x] = static_cast<std::uint8_t>(40 + (x * 5 + y * 3) % 170);
     const auto stored = [](const std::vector<std::uint8_t>& bytes) {
-        return TStoredJpeg{std::make_shared<const std::vector<std::uint8_t>>(bytes), 64, 48};
+        return TStoredJpeg{std::make_shared<const std::vector<std::uint8_t>>(bytes), 64, 48, {}};
     };
     const std::vector<std::uint8_t> good = EncodeJpeg(scene);
     std::vector<std::uint8_t> other = EncodeJpeg(TImage(64, 48, TPixelFormat::Gray8));

@@ -302,7 +302,7 @@ void TCorvaStringGrid::SetBackgroundJpeg(TStoredJpeg jpeg)
         DecodePendingJpeg();
     previousJpeg_ = jpeg_;
     jpeg_ = std::move(jpeg);
-    jpegDecodes_ = false;
+    jpegDecodes_ = jpeg_.Pixels32 != nullptr;
     jpegFault_.clear();
     update();
 }
@@ -543,7 +543,7 @@ bool TCorvaStringGrid::ConvertIntoDevice(QPainter& painter, const TBakedLines& l
 }
 
 // A JPEG picture drawn pixel for pixel over the whole control is decoded straight into the raster
-// image the paint goes to. False, drawing nothing, when it cannot be, and when the JPEG does not
+// image the paint goes to (copied there when its pixels came with it). False, drawing nothing, when it cannot be, and when the JPEG does not
 // decode (it is dropped; what it wrote is painted over).
 bool TCorvaStringGrid::DecodeIntoDevice(QPainter& painter)
 {
@@ -554,9 +554,16 @@ bool TCorvaStringGrid::DecodeIntoDevice(QPainter& painter)
     QImage* image = DirectTarget(painter, size(), offset, area);
     if (!image || !(QRegion(QRect(offset, size())) - area).isEmpty())
         return false;
+    std::uint8_t* to = image->scanLine(offset.y()) + 4 * offset.x();
+    if (const std::uint8_t* from = jpeg_.Pixels32.get()) {
+        // Decoded already: the same pixels, copied.
+        const std::size_t rowBytes = 4 * static_cast<std::size_t>(jpeg_.Width);
+        for (int y = 0; y < jpeg_.Height; ++y, from += rowBytes, to += image->bytesPerLine())
+            std::memcpy(to, from, rowBytes);
+        return true;
+    }
     try {
-        DecodeJpegInto32(jpeg_.Data->data(), jpeg_.Data->size(), image->scanLine(offset.y()) + 4 * offset.x(),
-                         image->bytesPerLine(), jpeg_.Width, jpeg_.Height);
+        DecodeJpegInto32(jpeg_.Data->data(), jpeg_.Data->size(), to, image->bytesPerLine(), jpeg_.Width, jpeg_.Height);
     } catch (const Exception& e) {
         DropJpeg(e.Message());
         return false;

@@ -76,7 +76,8 @@ public:
     void SetBackgroundBitmap(const TImage& image);
     // The picture as a stored JPEG, decoded when it is first needed: a paint that draws it pixel
     // for pixel into a 32-bit window image decodes it straight there, one pass over the pixels.
-    // A JPEG that turns out not to decode is dropped, the picture before it staying.
+    // A JPEG that turns out not to decode is dropped, the picture before it staying. One whose
+    // pixels come with it (Pixels32) decodes.
     void SetBackgroundJpeg(TStoredJpeg jpeg);
     // Decodes the JPEG last given if nothing has yet: empty when it decoded (or none was given
     // since the last call), else the decoder's complaint, once.
