@@ -166,15 +166,13 @@ bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)
         // window's image, painted at once so that whether it decodes is known here.
         TStoredJpeg played;
         const bool jpeg = IsJpegExtension(fileName);
-        // The player's read-ahead may have read and decoded the file already; what it prepared is
-        // taken only when it is of this very file as it is now, else the file is read here.
+        // The player's read-ahead may have decoded the file already: the read here takes that
+        // picture when the file still holds the bytes it was made of.
         try {
-            if (jpeg && direct && !player.SearchMode && f.PlayerImageGrid->Visible()) {
-                if (!player.ReadAhead.TakeJpeg(fileName, played))
-                    played = ReadStoredJpegFile(fileName);
-            } else if (!player.ReadAhead.TakePicture(fileName, jpeg, picture)) {
-                picture = ReadStoredImageFile(fileName, jpeg);
-            }
+            if (jpeg && direct && !player.SearchMode && f.PlayerImageGrid->Visible())
+                played = ReadStoredJpegFile(fileName, player.ReadAhead.TakeJpeg(fileName));
+            else
+                picture = ReadStoredImageFile(fileName, jpeg, player.ReadAhead.TakePicture(fileName, jpeg));
         } catch (const std::exception& error) {
             unreadable(error.what());
         }

@@ -11,7 +11,7 @@
 #include "runtime/lifetime_record.h"
 #include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
-#include "video/image_read_ahead.h"
+#include "store/image_read_ahead.h"
 
 #include <functional>
 #include <memory>

@@ -484,23 +484,9 @@ void WriteBmpFile(const std::string& path, const TImage& image)
 
 namespace {
 
-TStoredFileIdentity IdentityOf(const struct stat& info)
-{
-    TStoredFileIdentity identity;
-    identity.Device = info.st_dev;
-    identity.Inode = info.st_ino;
-    identity.Size = info.st_size;
-    identity.ModifiedSeconds = info.st_mtim.tv_sec;
-    identity.ModifiedNanoseconds = info.st_mtim.tv_nsec;
-    identity.ChangedSeconds = info.st_ctim.tv_sec;
-    identity.ChangedNanoseconds = info.st_ctim.tv_nsec;
-    return identity;
-}
-
 // The bytes of a stored picture in this thread's read room, size set to their count; null when
-// there is no regular file under the name. identity, when given, is set to the file's.
-const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::size_t& size,
-                                    TStoredFileIdentity* identity)
+// there is no regular file under the name.
+const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::size_t& size)
 {
     size = 0;
     // Not blocking: a FIFO under the name must not wait for a writer.
@@ -520,8 +506,6 @@ const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::siz
     } closed{fd};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return nullptr;
-    if (identity)
-        *identity = IdentityOf(info);
     const std::uint8_t* data =
         ReadIntoRoom(fd, path, static_cast<std::uint64_t>(info.st_size), jpeg ? MaxJpegFileBytes : MaxBmpFileBytes, size);
     // As the readers above: the first bytes say whether the file is of its kind.
@@ -532,26 +516,21 @@ const std::uint8_t* ReadStoredBytes(const std::string& path, bool jpeg, std::siz
 
 } // namespace
 
-bool StoredFileIdentity(const std::string& path, TStoredFileIdentity& identity)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    identity = IdentityOf(info);
-    return true;
-}
-
 std::string StoredImageFault(const std::string& path, bool jpeg, const std::string& message)
 {
     return std::string("Unable to read ") + (jpeg ? "JPEG" : "BMP") + " file " + path + ": " + message;
 }
 
-TImage ReadStoredImageFile(const std::string& path, bool jpeg, TStoredFileIdentity* identity)
+namespace {
+
+bool SameBytes(const std::shared_ptr<const std::vector<std::uint8_t>>& known, const std::uint8_t* data,
+               std::size_t size)
 {
-    std::size_t size = 0;
-    const std::uint8_t* data = ReadStoredBytes(path, jpeg, size, identity);
-    if (!data)
-        return TImage();
+    return known && known->size() == size && std::memcmp(known->data(), data, size) == 0;
+}
+
+TImage DecodeStoredBytes(const std::string& path, bool jpeg, const std::uint8_t* data, std::size_t size)
+{
     try {
         return jpeg ? DecodeJpeg(data, size) : DecodeBmp(data, size);
     } catch (const Exception& e) {
@@ -559,10 +538,9 @@ TImage ReadStoredImageFile(const std::string& path, bool jpeg, TStoredFileIdenti
     }
 }
 
-TStoredJpeg ReadStoredJpegFile(const std::string& path, TStoredFileIdentity* identity)
+// The stored JPEG's bytes with the size its header gives; empty when there is no file.
+TStoredJpeg StoredJpegOf(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    std::size_t size = 0;
-    const std::uint8_t* data = ReadStoredBytes(path, true, size, identity);
     TStoredJpeg jpeg;
     if (!data)
         return jpeg;
@@ -572,5 +550,69 @@ TStoredJpeg ReadStoredJpegFile(const std::string& path, TStoredFileIdentity* ide
         throw Exception(StoredImageFault(path, true, e.Message()));
     }
     jpeg.Data = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+    return jpeg;
+}
+
+} // namespace
+
+TImage ReadStoredImageFile(const std::string& path, bool jpeg)
+{
+    return ReadStoredImageFile(path, jpeg, TStoredPicture());
+}
+
+TImage ReadStoredImageFile(const std::string& path, bool jpeg, const TStoredPicture& known)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = ReadStoredBytes(path, jpeg, size);
+    if (!data)
+        return TImage();
+    if (SameBytes(known.Data, data, size))
+        return known.Picture;
+    return DecodeStoredBytes(path, jpeg, data, size);
+}
+
+TStoredPicture ReadStoredPicture(const std::string& path, bool jpeg)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = ReadStoredBytes(path, jpeg, size);
+    TStoredPicture stored;
+    if (!data)
+        return stored;
+    stored.Picture = DecodeStoredBytes(path, jpeg, data, size);
+    if (!stored.Picture.Empty())
+        stored.Data = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+    return stored;
+}
+
+TStoredJpeg ReadStoredJpegFile(const std::string& path)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = ReadStoredBytes(path, true, size);
+    return StoredJpegOf(path, data, size);
+}
+
+TStoredJpeg ReadStoredJpegFile(const std::string& path, const TStoredJpeg& known)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = ReadStoredBytes(path, true, size);
+    if (data && known.Pixels32 && SameBytes(known.Data, data, size))
+        return known;
+    return StoredJpegOf(path, data, size);
+}
+
+TStoredJpeg ReadStoredJpegDecoded(const std::string& path)
+{
+    TStoredJpeg jpeg = ReadStoredJpegFile(path);
+    if (jpeg.Empty())
+        return jpeg;
+    const std::size_t rowBytes = static_cast<std::size_t>(jpeg.Width) * 4;
+    auto pixels = std::make_shared_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(jpeg.Height));
+    try {
+        DecodeJpegInto32(jpeg.Data->data(), jpeg.Data->size(), pixels.get(), static_cast<std::ptrdiff_t>(rowBytes),
+                         jpeg.Width, jpeg.Height);
+    } catch (const Exception& e) {
+        throw Exception(StoredImageFault(path, true, e.Message()));
+    }
+    jpeg.Pixels32 = std::move(pixels);
     return jpeg;
 }

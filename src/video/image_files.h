@@ -44,29 +44,23 @@ void WriteJpegFile(const std::string& path, const TImage& image, int quality = D
 TImage ReadBmpFile(const std::string& path);
 void WriteBmpFile(const std::string& path, const TImage& image);
 
-// Which file a name led to and in what state: its device and inode, its size and its change and
-// modification times. A file written, replaced, renamed over or given other rights since shows
-// another identity.
-struct TStoredFileIdentity
-{
-    std::uint64_t Device = 0;
-    std::uint64_t Inode = 0;
-    std::int64_t Size = -1;
-    std::int64_t ModifiedSeconds = 0;
-    std::int64_t ModifiedNanoseconds = 0;
-    std::int64_t ChangedSeconds = 0;
-    std::int64_t ChangedNanoseconds = 0;
-    bool operator==(const TStoredFileIdentity&) const = default;
-};
-// The identity of the regular file under the name now; false when there is none.
-bool StoredFileIdentity(const std::string& path, TStoredFileIdentity& identity);
-
 // A stored picture, JPEG when jpeg is true and BMP otherwise, read with one open, one read of the
 // size the file gives and one close. Empty when there is no regular file under the name (nothing,
 // a folder, a FIFO, a device: never waited for); a file that is there but does not read is
-// refused with an Exception naming it, as ReadJpegFile and ReadBmpFile refuse it. identity, when
-// given, is set to the identity of the file read.
-TImage ReadStoredImageFile(const std::string& path, bool jpeg, TStoredFileIdentity* identity = nullptr);
+// refused with an Exception naming it, as ReadJpegFile and ReadBmpFile refuse it.
+TImage ReadStoredImageFile(const std::string& path, bool jpeg);
+
+// A stored picture's file bytes with the picture they decode to.
+struct TStoredPicture
+{
+    std::shared_ptr<const std::vector<std::uint8_t>> Data;
+    TImage Picture;
+};
+// ReadStoredImageFile keeping the bytes read; empty (no Data) when that gives no picture.
+TStoredPicture ReadStoredPicture(const std::string& path, bool jpeg);
+// ReadStoredImageFile, except that a file found holding exactly the bytes of known is not
+// decoded again: known's picture is its picture.
+TImage ReadStoredImageFile(const std::string& path, bool jpeg, const TStoredPicture& known);
 
 // A stored JPEG file's bytes, not yet decoded, with the size its frame header gives.
 struct TStoredJpeg
@@ -82,6 +76,12 @@ struct TStoredJpeg
 // Reads a stored JPEG as ReadStoredImageFile does, checked as far as it can be without decoding
 // it (its kind, its header, its size): empty when there is no regular file under the name,
 // refused as ReadStoredImageFile refuses otherwise. Decoding it may still fail.
-TStoredJpeg ReadStoredJpegFile(const std::string& path, TStoredFileIdentity* identity = nullptr);
+TStoredJpeg ReadStoredJpegFile(const std::string& path);
+// ReadStoredJpegFile, except that a file found holding exactly the bytes of known, decoded
+// (Pixels32 set), gives known.
+TStoredJpeg ReadStoredJpegFile(const std::string& path, const TStoredJpeg& known);
+// ReadStoredJpegFile with its pixels decoded (Pixels32 set); empty when there is no regular file
+// under the name, refused as ReadStoredImageFile refuses otherwise.
+TStoredJpeg ReadStoredJpegDecoded(const std::string& path);
 // The complaint ReadStoredImageFile raises for a stored file that does not decode.
 std::string StoredImageFault(const std::string& path, bool jpeg, const std::string& message);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -80,6 +81,7 @@ public:
     const AppReceiverId Id;
     Journal* Log = nullptr;
     std::map<std::string, int> Index;  // file name -> image index
+    std::function<void()> BeforeAck;   // runs when an image is shown
 
 protected:
     bool event(QEvent* event) override
@@ -90,6 +92,8 @@ protected:
         if (m->Message() == WM_PLAYERIMAGE) {
             const auto it = Index.find(m->Text());
             Log->Add("show " + (it == Index.end() ? "?" + m->Text() : std::to_string(it->second)));
+            if (BeforeAck)
+                BeforeAck();
         } else if (m->Message() == WM_ACTIONERROR) {
             Log->Add("error " + m->Text());
         }
@@ -309,6 +313,65 @@ TEST_F(PlayerThreadTest, AStepPlaysEveryNthImageAndNeverPastTheLastStep)
                   (std::vector<std::string>{"0", "3", "6", "9"}))
             << count;
         EXPECT_TRUE(journal.Starting("error ").empty());
+    }
+}
+
+// With each image it announces, the thread has the read-ahead prepare the image it will announce
+// next: the next step while playing, the next image while searching, nothing after the last.
+TEST_F(PlayerThreadTest, EachAnnouncementHasTheNextImageOfTheRunPrepared)
+{
+    struct TCase
+    {
+        int count, step, searchEnd, from;
+        std::vector<std::string> shows, guesses;
+    } cases[] = {
+        {10, 3, 0, 0, {"0", "3", "6", "9"}, {"3", "6", "9"}},
+        {11, 3, 0, 2, {"2", "5", "8"}, {"5", "8"}},
+        {50, 1, 40, 36, {"36", "37", "38", "39", "40"}, {"37", "38", "39", "40"}},
+    };
+    std::vector<std::string> guesses;
+    std::mutex guessed;
+    thread->ReadAhead.SeamForTesting = [&](const std::string& name, bool prepared) {
+        std::lock_guard lock(guessed);
+        const auto it = window.Index.find(name);
+        if (!prepared)
+            guesses.push_back(it == window.Index.end() ? "?" + name : std::to_string(it->second));
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.count);
+        {
+            TScopedHold hold(*thread);
+            thread->ClearPlayList();
+            std::lock_guard lock(guessed);
+            window.Index.clear();
+            guesses.clear();
+            AddEntry(Evenly(c.count, 100), 100);
+            thread->Step = c.step;
+            thread->SearchMode = c.searchEnd != 0;
+            thread->SearchEnd = c.searchEnd;
+        }
+        // Each show waits until the guess said with it has been begun, so that none is replaced
+        // by the next before the read-ahead sees it.
+        size_t shown = 0;
+        window.BeforeAck = [&] {
+            const size_t want = std::min(++shown, c.guesses.size());
+            for (int wait = 0; wait < 30000; ++wait) {
+                {
+                    std::lock_guard lock(guessed);
+                    if (guesses.size() >= want)
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        const size_t before = journal.Starting("show ").size();
+        Play(c.from);
+        ASSERT_TRUE(c.searchEnd ? qvtest::PumpUntil([&] { return Held(); }) : Settled());
+        const auto shows = journal.Starting("show ");
+        EXPECT_EQ(std::vector<std::string>(shows.begin() + static_cast<long>(before), shows.end()), c.shows);
+        std::lock_guard lock(guessed);
+        EXPECT_EQ(guesses, c.guesses);
+        window.BeforeAck = nullptr;
     }
 }
 

@@ -419,6 +419,14 @@ TEST_F(GridTest, AJpegPictureLooksAsItsDecodedPictureAndABadOneKeepsThePictureBe
     const auto stored = [](const std::vector<std::uint8_t>& bytes) {
         return TStoredJpeg{std::make_shared<const std::vector<std::uint8_t>>(bytes), 64, 48, {}};
     };
+    // The same with its pixels, as the player's read-ahead gives it.
+    const auto withPixels = [&](const std::vector<std::uint8_t>& bytes) {
+        TStoredJpeg jpeg = stored(bytes);
+        auto pixels = std::make_shared<std::uint8_t[]>(64 * 48 * 4);
+        DecodeJpegInto32(bytes.data(), bytes.size(), pixels.get(), 64 * 4, 64, 48);
+        jpeg.Pixels32 = std::move(pixels);
+        return jpeg;
+    };
     const std::vector<std::uint8_t> good = EncodeJpeg(scene);
     std::vector<std::uint8_t> other = EncodeJpeg(TImage(64, 48, TPixelFormat::Gray8));
     // The scene cut short, an end marker after the cut: its header reads, its decode does not.
@@ -458,23 +466,32 @@ TEST_F(GridTest, AJpegPictureLooksAsItsDecodedPictureAndABadOneKeepsThePictureBe
         grid->SetBackgroundBitmap(DecodeJpeg(other));
         const QImage otherExpected = paint(c);
 
-        // From no picture, from a picture and from a JPEG that decodes.
+        // From no picture, from a picture and from a JPEG that decodes; the JPEGs as they are
+        // read and as the read-ahead gives them, decoded already.
+        for (const bool decoded : {false, true})
         for (int before = 0; before < 3; ++before) {
+            const auto given = [&](const std::vector<std::uint8_t>& bytes) {
+                return decoded ? withPixels(bytes) : stored(bytes);
+            };
             grid->SetBackgroundBitmap(before == 1 ? DecodeJpeg(other) : TImage());
             if (before == 2) {
-                grid->SetBackgroundJpeg(stored(other));
+                grid->SetBackgroundJpeg(given(other));
                 paint(c);
                 EXPECT_EQ(grid->SettleBackground(), "");
             }
-            grid->SetBackgroundJpeg(stored(good));
-            EXPECT_TRUE(paint(c) == expected) << "before " << before;
-            EXPECT_TRUE(paint(c) == expected) << "again, before " << before;
+            grid->SetBackgroundJpeg(given(good));
+            EXPECT_TRUE(paint(c) == expected) << "before " << before << ", decoded " << decoded;
+            EXPECT_TRUE(paint(c) == expected) << "again, before " << before << ", decoded " << decoded;
             EXPECT_EQ(grid->SettleBackground(), "");
             EXPECT_TRUE(grid->BackgroundBitmap().SameSize(scene));
         }
         // A bad one after a JPEG that decoded, painted and not painted before it is settled.
+        for (const bool decoded : {false, true})
         for (const bool painted : {true, false}) {
-            grid->SetBackgroundJpeg(stored(other));
+            grid->SetBackgroundJpeg(decoded ? withPixels(other) : stored(other));
+            if (decoded) {
+                EXPECT_EQ(grid->SettleBackground(), "");
+            }
             paint(c);
             grid->SetBackgroundJpeg(stored(bad));
             if (painted) {

@@ -22,9 +22,13 @@
 #include "ui/controls/corva_string_grid.h"
 #include "video/image_files.h"
 
+#include <QImage>
 #include <QLayout>
+#include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -603,6 +607,71 @@ TEST_F(PlayerPaneTest, AnImageThatDoesNotDecodeHidesTheGridAndIsLoggedOncePerSeq
     }
     EXPECT_TRUE(reports.Items().empty());
     EXPECT_TRUE(dialogs->Calls().empty());
+}
+
+// Played at full speed, each picture is read ahead while the one before it is shown. The last
+// file is rewritten after it was read ahead and before it is shown: the window shows the file as
+// it is then, pixel for pixel; stepping back shows the image before it.
+TEST_F(PlayerPaneTest, APictureReadAheadIsShownOnlyWhileItsFileIsUnchanged)
+{
+    const std::string folder = Data("Ahead/");
+    Write(2, folder, "Cam", At(2011, 5, 3, 10, 0), 5, 10, true, 640, 480);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<TImage> pictures;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::mt19937 random(static_cast<unsigned>(i));
+        TImage noise(640, 480);
+        for (std::size_t b = 0; b < noise.ByteSize(); ++b)
+            noise.MutableBits()[b] = static_cast<std::uint8_t>(random() & 0xE0);
+        WriteJpegFile(files[i], noise);
+        pictures.push_back(ReadJpegFile(files[i]));
+    }
+    std::atomic<bool> rewritten{false};
+    const TImage replaced = ReadJpegFile(files[1]);
+    Player().ReadAhead.SeamForTesting = [&](const std::string& name, bool prepared) {
+        if (prepared && name == files.back() && !rewritten) {
+            fs::copy_file(files[1], files.back(), fs::copy_options::overwrite_existing);
+            rewritten = true;
+        }
+    };
+    // The window's pixels of the grid, as 24-bit rows.
+    const auto onScreen = [&] {
+        const QImage shot = form->PlayerImageGrid->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        TImage image(shot.width(), shot.height());
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const std::uint8_t* from = shot.constScanLine(y) + 3 * x;
+                std::uint8_t* to = image.MutableRow(y) + 3 * x;
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        return image;
+    };
+    const auto same = [](const TImage& a, const TImage& b) {
+        return a.SameSize(b) && std::equal(a.Bits(), a.Bits() + a.ByteSize(), b.Bits());
+    };
+    form->PlayButtonClick(form->PlayButton);
+    ListFolder(folder);
+    // Pixel for pixel, so that the paint copies the pictures read ahead into the window's image.
+    form->PlayerImageGrid->Widget()->setFixedSize(640, 480);
+    {
+        TScopedHold hold(Player());
+        Player().Speed = 10000;
+    }
+    form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return Held([](TPlayerThread& p) { return !p.Playing; }); }));
+    ASSERT_TRUE(rewritten) << "the last image was read ahead";
+    EXPECT_TRUE(Status().starts_with("[5]")) << Status();
+    EXPECT_TRUE(same(onScreen(), replaced));
+    EXPECT_TRUE(same(form->PlayerImageGrid->BackgroundBitmap(), replaced));
+    form->PlayerBackButtonClick(form->PlayerBackButton);
+    EXPECT_TRUE(Status().starts_with("[4]")) << Status();
+    EXPECT_TRUE(same(onScreen(), pictures[3]));
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST_F(PlayerPaneTest, AllFilesMissingStillPlaysToTheEndWithTheGridHidden)

@@ -1,7 +1,8 @@
 // TImageReadAhead: reads and decodes the stored picture the player will announce next while the
 // window shows the one before it, on a thread of its own, one picture at a time. It touches
 // nothing but its own slot. Whatever it finds wrong with a file it keeps to itself: the window
-// then reads the file as it always does, and reports what it finds.
+// reads the file as it always does, reports what it finds, and skips only the decode of bytes
+// the read-ahead has decoded already.
 #pragma once
 
 #include "video/image.h"
@@ -29,17 +30,19 @@ public:
     // is given up. next, when not empty, is prepared once the window has taken shown's picture
     // (at once when there is none), in the form the window took last.
     void Prepare(const std::string& shown, const std::string& next);
-    // The picture ReadStoredImageFile(name, jpeg) gives, when it was prepared so for this name
-    // and the file under the name is still the one read; a preparation of this very name under
-    // way is waited for. False otherwise: the caller reads the file itself. What was prepared is
-    // given up either way, and later preparations take this form.
-    bool TakePicture(const std::string& name, bool jpeg, TImage& picture);
-    // The same for ReadStoredJpegFile(name), its pixels decoded (Pixels32 set).
-    bool TakeJpeg(const std::string& name, TStoredJpeg& jpeg);
+    // What was prepared for the name as ReadStoredPicture(name, jpeg) gives it; a preparation of
+    // this very name under way is waited for. Empty when there is none: nothing, another name,
+    // another form, or a file that gave no picture. What was prepared is given up either way,
+    // and later preparations take this form. The caller still reads the file, and takes the
+    // picture only when the file holds the bytes it was made of.
+    TStoredPicture TakePicture(const std::string& name, bool jpeg);
+    // The same as ReadStoredJpegDecoded(name) gives it.
+    TStoredJpeg TakeJpeg(const std::string& name);
 
-    // Test seam: runs on the thread with the name before each file is read. Set it before the
-    // first Prepare.
-    std::function<void(const std::string& name)> BeforeReadForTesting;
+    // Test seam: runs on the thread with the name before each file is read (prepared false) and
+    // when a picture made of it is offered, before it can be taken (prepared true). Set it before
+    // the first Prepare.
+    std::function<void(const std::string& name, bool prepared)> SeamForTesting;
 
 private:
     enum class TForm { Picture, Jpeg };
@@ -48,12 +51,11 @@ private:
         std::string Name;
         TForm Form = TForm::Picture;
         bool IsJpeg = true;
-        TStoredFileIdentity Identity;
-        TImage Picture;
-        TStoredJpeg Stored;
+        TStoredPicture Picture;
+        TStoredJpeg Jpeg;
     };
-    bool Take(const std::string& name, TForm form, bool jpeg, TPrepared& prepared);
-    // Reads and decodes; false when the file gave no picture or when the read-ahead ends.
+    std::optional<TPrepared> Take(const std::string& name, TForm form, bool jpeg);
+    // Reads and decodes; false when the file gave no picture.
     bool Make(TPrepared& prepared);
     void Run();
 
