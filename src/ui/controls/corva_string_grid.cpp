@@ -543,8 +543,9 @@ bool TCorvaStringGrid::ConvertIntoDevice(QPainter& painter, const TBakedLines& l
 }
 
 // A JPEG picture drawn pixel for pixel over the whole control is decoded straight into the raster
-// image the paint goes to (copied there when its pixels came with it). False, drawing nothing, when it cannot be, and when the JPEG does not
-// decode (it is dropped; what it wrote is painted over).
+// image the paint goes to (copied there when its pixels came with it). False, drawing nothing,
+// when it cannot be, and when the JPEG does not decode (it is dropped; what it wrote is painted
+// over).
 bool TCorvaStringGrid::DecodeIntoDevice(QPainter& painter)
 {
     if (jpeg_.Width != width() || jpeg_.Height != height())
