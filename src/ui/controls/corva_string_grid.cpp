@@ -314,12 +314,33 @@ std::string TCorvaStringGrid::SettleBackground()
     return std::exchange(jpegFault_, std::string());
 }
 
+namespace {
+
+// The picture of a JPEG decoded already: its 32-bit pixels without their fourth byte, which is
+// what decoding it gives.
+TImage PictureOfPixels32(const TStoredJpeg& jpeg)
+{
+    TImage picture = TImage::ForOverwrite(jpeg.Width, jpeg.Height);
+    const std::uint8_t* from = jpeg.Pixels32.get();
+    for (int y = 0; y < jpeg.Height; ++y) {
+        std::uint8_t* to = picture.MutableRow(y);
+        for (int x = 0; x < jpeg.Width; ++x, from += 4, to += 3) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    return picture;
+}
+
+} // namespace
+
 void TCorvaStringGrid::DecodePendingJpeg() const
 {
     if (jpeg_.Empty())
         return;
     try {
-        background_ = ::DecodeJpeg(*jpeg_.Data);
+        background_ = jpeg_.Pixels32 ? PictureOfPixels32(jpeg_) : ::DecodeJpeg(*jpeg_.Data);
         backgroundConverted_ = false;
         jpeg_ = {};
         previousJpeg_ = {};
