@@ -639,15 +639,15 @@ TEST_F(PlayerPaneTest, APictureReadAheadIsShownOnlyWhileItsFileIsUnchanged)
     };
     // The window's pixels of the grid, as 24-bit rows.
     const auto onScreen = [&] {
-        const QImage shot = form->PlayerImageGrid->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+        const QImage shot = form->PlayerImageGrid->Widget()->grab().toImage();
         TImage image(shot.width(), shot.height());
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) {
-                const std::uint8_t* from = shot.constScanLine(y) + 3 * x;
+                const QRgb from = shot.pixel(x, y);
                 std::uint8_t* to = image.MutableRow(y) + 3 * x;
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
+                to[0] = static_cast<std::uint8_t>(qBlue(from));
+                to[1] = static_cast<std::uint8_t>(qGreen(from));
+                to[2] = static_cast<std::uint8_t>(qRed(from));
             }
         return image;
     };
