@@ -120,6 +120,8 @@ public:
         // An empty table of the size (a power of two).
         void MakeTable(std::size_t size);
         void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
+        // Twice the room, once the table is 70% full.
+        void Grow();
         void Forget(std::size_t slot);
         // A new line of the text after the line `after` (None: first); the line's place.
         std::uint32_t AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after);

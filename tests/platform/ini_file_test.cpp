@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -735,6 +736,39 @@ TEST(IniFileSnapshot, LinesOfEveryLengthEndWhereTheirLineBreakIs)
         EXPECT_EQ(s.Text(), expected) << static_cast<int>(end.back());
         for (int size = 2; size <= 40; ++size)
             EXPECT_EQ(s.ReadString("s", "K" + std::to_string(size), ""), std::string(size, 'v')) << size;
+    }
+}
+
+// A line's name ends at its first "=", found in the same pass as the line's end: an "=" after the
+// line break (in the next line) belongs to that line, and one further on in the value is text.
+TEST(IniFileSnapshot, ANameEndsAtItsLinesFirstEqualsSignWhereverThatIs)
+{
+    const char* const before[] = {"", "plain", "a", "=v", "; x=1", "seven77"};
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        for (const char* other : before) {
+            for (int size = 1; size <= 20; ++size) {
+                const std::string name = "n" + std::string(static_cast<std::size_t>(size - 1), 'x');
+                const IniFile::Snapshot s("[S]" + end + other + end + name + "=v=w" + end + "tail" + end);
+                std::vector<std::string> keys;
+                s.ReadSection("S", keys);
+                EXPECT_EQ(keys, std::vector<std::string>{name}) << other << " " << size;
+                EXPECT_EQ(s.ReadString("S", name, "none"), "v=w") << other << " " << size;
+            }
+        }
+    }
+}
+
+// Numbers are written two digits at a time: every count of digits, both signs and the ends of
+// the range.
+TEST(IniFileSnapshot, IntegersAreWrittenAsDecimalText)
+{
+    const int values[] = {0, 1, -1, 9, -9, 10, -10, 99, 100, -100, 101, 999, 1000, 12345, -54321, 100000,
+                          9999999, 10000000, 123456789, 1000000000, -1000000000, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (const int value : values) {
+        IniFile::Snapshot s;
+        s.WriteInteger("S", "n", value);
+        EXPECT_EQ(s.Text(), "[S]\r\nn=" + std::to_string(value) + "\r\n") << value;
+        EXPECT_EQ(s.ReadInteger("S", "n", 7), value) << value;
     }
 }
 
