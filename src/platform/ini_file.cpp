@@ -169,17 +169,6 @@ namespace {
 
 const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
-// "00" to "99", for writing numbers two digits at a time.
-constexpr std::array<char, 200> DigitPairTable = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-const char* const DigitPairs = DigitPairTable.data();
-
 // Each letter of the eight bytes folded to upper case as FoldCase folds it: a byte below 0x80
 // that lies between 'a' and 'z' loses 0x20.
 INI_INLINE std::uint64_t FoldedWord(std::uint64_t word)
@@ -363,6 +352,66 @@ INI_INLINE bool HasName(std::string_view line, bool section, std::string_view na
 
 namespace {
 
+// A value as WriteString gives it: text the caller chose, checked for line breaks.
+struct TextValue
+{
+    std::string_view text;
+
+    std::size_t size() const { return text.size(); }
+    std::uint8_t Classes() const { return ClassesIn(text); }
+    void CopyTo(char* to) const { CopyShort(to, text); }
+};
+
+// "00" to "99", for writing numbers two digits at a time.
+constexpr std::array<char, 200> DigitPairTable = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+constexpr unsigned PowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// A number, written in decimal straight into its line: no text of it is made first, which a
+// line's copy would read back in wider pieces than it was written in.
+struct NumberValue
+{
+    explicit NumberValue(int value)
+        : magnitude(value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value)), negative(value < 0)
+    {
+        // The digits: log10 from the highest bit, one fewer below the power of ten it names.
+        const unsigned odd = magnitude | 1; // below the same powers of ten (all even but 1)
+        const unsigned guess = static_cast<unsigned>((32 - __builtin_clz(odd)) * 1233) >> 12;
+        digits = guess + (odd < PowersOfTen[guess] ? 0 : 1);
+    }
+
+    std::size_t size() const { return digits + (negative ? 1 : 0); }
+    std::uint8_t Classes() const { return 0; }
+    void CopyTo(char* to) const
+    {
+        char* at = to + size();
+        unsigned rest = magnitude;
+        for (; rest >= 100; rest /= 100)
+            std::memcpy(at -= 2, DigitPairTable.data() + 2 * (rest % 100), 2);
+        if (rest >= 10)
+            std::memcpy(at - 2, DigitPairTable.data() + 2 * rest, 2);
+        else
+            at[-1] = static_cast<char>('0' + rest);
+        if (negative)
+            *to = '-';
+    }
+
+    unsigned magnitude;
+    bool negative;
+    std::size_t digits = 0;
+};
+
+} // namespace
+
+namespace {
+
 // A taken slot's byte: seven bits of the hash above those that choose the slot, and the high bit,
 // so that it is never 0.
 INI_INLINE std::uint8_t TagOf(std::uint32_t hash)
@@ -445,7 +494,8 @@ void IniFile::Snapshot::Grow()
     }
 }
 
-INI_INLINE std::string_view IniFile::Snapshot::Store(std::string_view name, char between, std::string_view value)
+template <class Value>
+INI_INLINE std::string_view IniFile::Snapshot::Store(std::string_view name, char between, const Value& value)
 {
     const std::size_t size = name.size() + 1 + value.size();
     if (size > None)
@@ -461,7 +511,7 @@ INI_INLINE std::string_view IniFile::Snapshot::Store(std::string_view name, char
     block.used += size;
     CopyShort(text, name);
     text[name.size()] = between;
-    CopyShort(text + name.size() + 1, value);
+    value.CopyTo(text + name.size() + 1);
     return std::string_view(text, size);
 }
 
@@ -747,7 +797,8 @@ bool IniFile::Snapshot::ValueExists(const std::string& section, const std::strin
     return index != None && FindKey(index, key) != None;
 }
 
-INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue)
+template <class Value>
+INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_view key, const Value& value)
 {
     // A line break in any part would plant keys or sections in a file other copies trust. A run
     // of writes names one section again and again: a name spelt exactly as the last one written
@@ -760,7 +811,7 @@ INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_v
     const std::string_view keyName = Trim(key);
     const std::uint8_t inSection = sameSection ? 0 : ClassesIn(section);
     const std::uint8_t inKey = ClassesIn(key);
-    if (((inSection | inKey | (checkValue ? ClassesIn(value) : 0)) & LineBreak) != 0)
+    if (((inSection | inKey | value.Classes()) & LineBreak) != 0)
         throw Exception("Unable to write a line break into an INI File");
     if (sectionName.empty() || keyName.empty() || (inSection & SectionEnd) != 0 || (inKey & KeyEnd) != 0 ||
         keyName.front() == '[' || keyName.front() == ';')
@@ -774,7 +825,7 @@ INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_v
     }
     if (index == None) {
         index = static_cast<std::uint32_t>(sections_.size());
-        const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', {}), Kind::Section, index, tail_);
+        const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', TextValue{}), Kind::Section, index, tail_);
         sections_.push_back(Section{at, at, {}, 0});
         const std::uint32_t hash = NameHash(sectionName, None);
         Enter(Probe(hash, Kind::Section, None, sectionName), hash, at);
@@ -814,30 +865,17 @@ INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_v
 
 void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    Write(section, key, value, true);
+    Write(section, key, TextValue{value});
 }
 
 void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
 {
-    // The decimal digits from the last ones back, two at a time, then the sign.
-    char text[12];
-    char* const end = text + sizeof text;
-    char* digits = end;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    for (; magnitude >= 100; magnitude /= 100)
-        std::memcpy(digits -= 2, DigitPairs + 2 * (magnitude % 100), 2);
-    if (magnitude >= 10)
-        std::memcpy(digits -= 2, DigitPairs + 2 * magnitude, 2);
-    else
-        *--digits = static_cast<char>('0' + magnitude);
-    if (value < 0)
-        *--digits = '-';
-    Write(section, key, std::string_view(digits, static_cast<std::size_t>(end - digits)), false);
+    Write(section, key, NumberValue(value));
 }
 
 void IniFile::Snapshot::WriteBool(const std::string& section, const std::string& key, bool value)
 {
-    Write(section, key, value ? "1" : "0", false);
+    Write(section, key, NumberValue(value ? 1 : 0));
 }
 
 void IniFile::Snapshot::EraseSection(const std::string& section)

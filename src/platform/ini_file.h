@@ -104,9 +104,10 @@ public:
             std::uint32_t line;
         };
 
-        // WriteString and its kinds with the value as text; checkValue false for a value made here
-        // (a number), which cannot hold a line break.
-        void Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue);
+        // WriteString and its kinds; Value gives the value's size, the classes of its characters
+        // (see ClassesIn) and copies its text into the line.
+        template <class Value>
+        void Write(std::string_view section, std::string_view key, const Value& value);
         std::string_view TextOf(const Line& line) const { return std::string_view(line.text, line.size); }
         // The trimmed name of a section or key line, the trimmed value of a key line.
         std::string_view NameOf(const Line& line) const;
@@ -129,7 +130,8 @@ public:
         // Takes a key line out, keeping the section's end where new keys go.
         void EraseLine(Section& section, std::uint32_t line);
         // New text "name" between "value" in the store of written lines.
-        std::string_view Store(std::string_view name, char between, std::string_view value);
+        template <class Value>
+        std::string_view Store(std::string_view name, char between, const Value& value);
 
         // The file's bytes as read, where they stay while the snapshot lives (held apart, so that a
         // move leaves the views into a short text valid).

@@ -758,12 +758,18 @@ TEST(IniFileSnapshot, ANameEndsAtItsLinesFirstEqualsSignWhereverThatIs)
     }
 }
 
-// Numbers are written two digits at a time: every count of digits, both signs and the ends of
-// the range.
+// Numbers are written two digits at a time into a line made to the size their count of digits
+// gives: every count, each side of each power of ten and of each power of two that changes the
+// guess of the count, both signs and the ends of the range.
 TEST(IniFileSnapshot, IntegersAreWrittenAsDecimalText)
 {
-    const int values[] = {0, 1, -1, 9, -9, 10, -10, 99, 100, -100, 101, 999, 1000, 12345, -54321, 100000,
-                          9999999, 10000000, 123456789, 1000000000, -1000000000, INT_MAX, INT_MIN, INT_MIN + 1};
+    std::vector<int> values = {0, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (long long power = 1; power <= 1000000000; power *= 10)
+        for (const long long near : {power - 1, power, power + 1})
+            values.insert(values.end(), {static_cast<int>(near), static_cast<int>(-near)});
+    for (int bit = 0; bit < 31; ++bit)
+        for (const long long near : {(1ll << bit) - 1, 1ll << bit})
+            values.insert(values.end(), {static_cast<int>(near), static_cast<int>(-near)});
     for (const int value : values) {
         IniFile::Snapshot s;
         s.WriteInteger("S", "n", value);
