@@ -13,6 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <type_traits>
 #include <utility>
 
 // The helpers of a parse and of a write run once a line or once a key, a few instructions each:
@@ -532,6 +533,20 @@ INI_INLINE std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind 
     (line.prev == None ? head_ : lines_[line.prev].next) = at;
     (line.next == None ? tail_ : lines_[line.next].prev) = at;
     return at;
+}
+
+void IniFile::Snapshot::Lines::reserve(std::size_t room)
+{
+    // Lines are plain values: a larger block takes them as bytes, and none needs destroying.
+    static_assert(std::is_trivially_copyable_v<Line> && std::is_trivially_destructible_v<Line>);
+    if (room <= room_)
+        return;
+    Line* const lines = std::allocator<Line>().allocate(room);
+    if (size_ > 0)
+        std::memcpy(static_cast<void*>(lines), lines_, size_ * sizeof(Line));
+    std::allocator<Line>().deallocate(lines_, room_);
+    lines_ = lines;
+    room_ = room;
 }
 
 IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<const std::string>(std::move(content)))
