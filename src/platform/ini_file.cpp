@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // The helpers of a parse and of a write run once a line or once a key, a few instructions each:
 // inlined into those loops they cost those instructions and no call (left to itself, GCC calls
 // many of them).
@@ -255,6 +259,18 @@ std::size_t CountLineFeeds(std::string_view text)
 {
     std::size_t count = 0;
     std::size_t at = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Sixteen bytes at a time: a counter a byte for up to 255 steps, then their sum.
+    while (at + 16 <= text.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int step = 0; step < 255 && at + 16 <= text.size(); ++step, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
     for (; at + 8 <= text.size(); at += 8)
         count += static_cast<std::size_t>(((BytesOf(Load<std::uint64_t>(text.data() + at), '\n') >> 7) * EveryByte) >> 56);
     for (; at < text.size(); ++at)
@@ -291,19 +307,33 @@ INI_INLINE std::size_t LineEnd(std::string_view content, std::size_t pos, std::s
 {
     std::size_t end = pos;
     equals = std::string_view::npos;
-    for (; end + 8 <= content.size(); end += 8) {
+    bool ended = false;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Sixteen bytes at a time (most lines end within them), one bit a byte.
+    while (!ended && end + 16 <= content.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data() + end));
+        const unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+        if (breaks != 0)
+            signs &= breaks ^ (breaks - 1); // those before the line's end
+        if (signs != 0 && equals == std::string_view::npos)
+            equals = end + static_cast<std::size_t>(__builtin_ctz(signs));
+        ended = breaks != 0;
+        end += ended ? static_cast<std::size_t>(__builtin_ctz(breaks)) : 16;
+    }
+#endif
+    // Eight bytes at a time, the high bit of each byte.
+    while (!ended && end + 8 <= content.size()) {
         const std::uint64_t word = Load<std::uint64_t>(content.data() + end);
         const std::uint64_t breaks = LineBreakBytes(word);
         std::uint64_t signs = BytesOf(word, '=');
-        if (breaks != 0) {
-            signs &= breaks ^ (breaks - 1); // those before the line's end
-            if (signs != 0 && equals == std::string_view::npos)
-                equals = end + static_cast<std::size_t>(__builtin_ctzll(signs)) / 8;
-            end += static_cast<std::size_t>(__builtin_ctzll(breaks)) / 8;
-            break;
-        }
+        if (breaks != 0)
+            signs &= breaks ^ (breaks - 1);
         if (signs != 0 && equals == std::string_view::npos)
             equals = end + static_cast<std::size_t>(__builtin_ctzll(signs)) / 8;
+        ended = breaks != 0;
+        end += ended ? static_cast<std::size_t>(__builtin_ctzll(breaks)) / 8 : 8;
     }
     for (; end < content.size() && content[end] != '\r' && content[end] != '\n'; ++end)
         if (content[end] == '=' && equals == std::string_view::npos)
