@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,16 +13,27 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+// The helpers of a parse and of a write run once a line or once a key, a few instructions each:
+// inlined into those loops they cost those instructions and no call (left to itself, GCC calls
+// many of them).
+#define INI_INLINE __attribute__((always_inline)) inline
+#define INLINE_LAMBDA __attribute__((always_inline))
 
 namespace {
 
-bool IsBlank(char c)
+INI_INLINE bool IsBlank(char c)
 {
     return static_cast<unsigned char>(c) <= ' ' && c != '\0';
 }
 
-__attribute__((always_inline)) inline std::string_view Trim(std::string_view text)
+INI_INLINE std::string_view Trim(std::string_view text)
 {
     if (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())))
         return text; // the usual case: nothing to trim
@@ -33,10 +43,10 @@ __attribute__((always_inline)) inline std::string_view Trim(std::string_view tex
         ++begin;
     while (end > begin && IsBlank(text[end - 1]))
         --end;
-    return text.substr(begin, end - begin);
+    return std::string_view(text.data() + begin, end - begin);
 }
 
-char FoldCase(char c)
+INI_INLINE char FoldCase(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -57,7 +67,7 @@ constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
 constexpr std::uint64_t HighBits = 0x8080808080808080ull;
 
 template <class Word>
-Word Load(const char* bytes)
+INI_INLINE Word Load(const char* bytes)
 {
     Word word;
     std::memcpy(&word, bytes, sizeof word);
@@ -65,22 +75,22 @@ Word Load(const char* bytes)
 }
 
 // The high bit of each byte of the word that is zero, and no other bit.
-std::uint64_t ZeroBytes(std::uint64_t word)
+INI_INLINE std::uint64_t ZeroBytes(std::uint64_t word)
 {
     const std::uint64_t lowSeven = (word & ~HighBits) + ~HighBits; // high bit set where a low bit is
     return ~(lowSeven | word | ~HighBits);
 }
 
-std::uint64_t BytesOf(std::uint64_t word, char c)
+INI_INLINE std::uint64_t BytesOf(std::uint64_t word, char c)
 {
     return ZeroBytes(word ^ (EveryByte * static_cast<unsigned char>(c)));
 }
 
-std::uint8_t ClassesInWord(std::uint64_t word)
+INI_INLINE std::uint8_t ClassesInWord(std::uint64_t word)
 {
     // Most words hold none of these characters: a byte below 0x0E, '=' or ']' is looked for first
     // (each test true exactly when such a byte is there), and the exact classes only then.
-    const auto anyBelow = [word](std::uint64_t bound) { return (word - EveryByte * bound) & ~word & HighBits; };
+    const auto anyBelow = [word](std::uint64_t bound) INLINE_LAMBDA { return (word - EveryByte * bound) & ~word & HighBits; };
     const std::uint64_t keyEnd = word ^ (EveryByte * '=');
     const std::uint64_t sectionEnd = word ^ (EveryByte * ']');
     if ((anyBelow(0x0E) | ((keyEnd - EveryByte) & ~keyEnd & HighBits) |
@@ -93,7 +103,7 @@ std::uint8_t ClassesInWord(std::uint64_t word)
 
 // Eight bytes at a time, the last word ending where the text ends (a short text in two
 // overlapping halves), so a name costs a few steps rather than one a character.
-std::uint8_t ClassesIn(std::string_view text)
+INI_INLINE std::uint8_t ClassesIn(std::string_view text)
 {
     const char* const bytes = text.data();
     const std::size_t size = text.size();
@@ -166,7 +176,7 @@ const char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Each letter of the eight bytes folded to upper case as FoldCase folds it: a byte below 0x80
 // that lies between 'a' and 'z' loses 0x20.
-std::uint64_t FoldedWord(std::uint64_t word)
+INI_INLINE std::uint64_t FoldedWord(std::uint64_t word)
 {
     constexpr std::uint64_t High = 0x8080808080808080ull;
     const std::uint64_t seven = word & ~High; // no carry crosses a byte below
@@ -179,7 +189,7 @@ std::uint64_t FoldedWord(std::uint64_t word)
 // The key of the name table: the case-folded name, and for a key its section. Whole words of the
 // name, the last one ending where the name ends (a short name in two overlapping halves or three
 // of its bytes), so a name costs a few multiplications rather than one a byte.
-std::uint32_t NameHash(std::string_view name, std::uint32_t section)
+INI_INLINE std::uint32_t NameHash(std::string_view name, std::uint32_t section)
 {
     constexpr std::uint64_t Multiplier = 0xFF51AFD7ED558CCDull;
     const char* const bytes = name.data();
@@ -207,10 +217,10 @@ std::uint32_t NameHash(std::string_view name, std::uint32_t section)
 // Whether two texts of the same size are alike, once case is folded when Fold: whole words
 // compared, the last one ending where the texts end, as NameHash reads them.
 template <bool Fold>
-bool SameBytes(const char* a, const char* b, std::size_t size)
+INI_INLINE bool SameBytes(const char* a, const char* b, std::size_t size)
 {
     // Words that differ in more than the case bit of a byte differ in any case.
-    const auto same = [](std::uint64_t x, std::uint64_t y) {
+    const auto same = [](std::uint64_t x, std::uint64_t y) INLINE_LAMBDA {
         const std::uint64_t differ = x ^ y;
         return differ == 0 ||
                (Fold && (differ & ~(EveryByte * 0x20)) == 0 && FoldedWord(x) == FoldedWord(y));
@@ -222,7 +232,7 @@ bool SameBytes(const char* a, const char* b, std::size_t size)
         return same(Load<std::uint64_t>(a + size - 8), Load<std::uint64_t>(b + size - 8));
     }
     if (size >= 4) {
-        const auto word = [size](const char* p) {
+        const auto word = [size](const char* p) INLINE_LAMBDA {
             return Load<std::uint32_t>(p) | std::uint64_t(Load<std::uint32_t>(p + size - 4)) << 32;
         };
         return same(word(a), word(b));
@@ -233,13 +243,13 @@ bool SameBytes(const char* a, const char* b, std::size_t size)
     return true;
 }
 
-bool SameName(std::string_view a, std::string_view b)
+INI_INLINE bool SameName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && SameBytes<true>(a.data(), b.data(), a.size());
 }
 
 // The high bit of each byte of the word that is a CR or an LF.
-std::uint64_t LineBreakBytes(std::uint64_t word)
+INI_INLINE std::uint64_t LineBreakBytes(std::uint64_t word)
 {
     return BytesOf(word, '\r') | BytesOf(word, '\n');
 }
@@ -249,6 +259,18 @@ std::size_t CountLineFeeds(std::string_view text)
 {
     std::size_t count = 0;
     std::size_t at = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Sixteen bytes at a time: a counter a byte for up to 255 steps, then their sum.
+    while (at + 16 <= text.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int step = 0; step < 255 && at + 16 <= text.size(); ++step, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
     for (; at + 8 <= text.size(); at += 8)
         count += static_cast<std::size_t>(((BytesOf(Load<std::uint64_t>(text.data() + at), '\n') >> 7) * EveryByte) >> 56);
     for (; at < text.size(); ++at)
@@ -257,7 +279,7 @@ std::size_t CountLineFeeds(std::string_view text)
 }
 
 // A copy of the few bytes of a name or value without a call: two words that may overlap.
-__attribute__((always_inline)) inline void CopyShort(char* to, std::string_view from)
+INI_INLINE void CopyShort(char* to, std::string_view from)
 {
     const std::size_t size = from.size();
     if (size >= 8 && size <= 16) {
@@ -279,19 +301,43 @@ __attribute__((always_inline)) inline void CopyShort(char* to, std::string_view 
 }
 
 // Where the line that starts at pos ends, and where the next one starts: CR LF, LF and a lone CR
-// all end a line.
-std::size_t LineEnd(std::string_view content, std::size_t pos, std::size_t& next)
+// all end a line. equals is where the line's first "=" is (npos when it has none), found in the
+// same pass.
+INI_INLINE std::size_t LineEnd(std::string_view content, std::size_t pos, std::size_t& next, std::size_t& equals)
 {
     std::size_t end = pos;
-    for (; end + 8 <= content.size(); end += 8) {
-        const std::uint64_t breaks = LineBreakBytes(Load<std::uint64_t>(content.data() + end));
-        if (breaks != 0) {
-            end += static_cast<std::size_t>(__builtin_ctzll(breaks)) / 8;
-            break;
-        }
+    equals = std::string_view::npos;
+    bool ended = false;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Sixteen bytes at a time (most lines end within them), one bit a byte.
+    while (!ended && end + 16 <= content.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(content.data() + end));
+        const unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
+        if (breaks != 0)
+            signs &= breaks ^ (breaks - 1); // those before the line's end
+        if (signs != 0 && equals == std::string_view::npos)
+            equals = end + static_cast<std::size_t>(__builtin_ctz(signs));
+        ended = breaks != 0;
+        end += ended ? static_cast<std::size_t>(__builtin_ctz(breaks)) : 16;
     }
-    while (end < content.size() && content[end] != '\r' && content[end] != '\n')
-        ++end;
+#endif
+    // Eight bytes at a time, the high bit of each byte.
+    while (!ended && end + 8 <= content.size()) {
+        const std::uint64_t word = Load<std::uint64_t>(content.data() + end);
+        const std::uint64_t breaks = LineBreakBytes(word);
+        std::uint64_t signs = BytesOf(word, '=');
+        if (breaks != 0)
+            signs &= breaks ^ (breaks - 1);
+        if (signs != 0 && equals == std::string_view::npos)
+            equals = end + static_cast<std::size_t>(__builtin_ctzll(signs)) / 8;
+        ended = breaks != 0;
+        end += ended ? static_cast<std::size_t>(__builtin_ctzll(breaks)) / 8 : 8;
+    }
+    for (; end < content.size() && content[end] != '\r' && content[end] != '\n'; ++end)
+        if (content[end] == '=' && equals == std::string_view::npos)
+            equals = end;
     next = end;
     if (end < content.size()) {
         ++next;
@@ -319,13 +365,13 @@ std::string_view LineName(std::string_view line, bool section)
 // Whether a section or key line has the name (trimmed, case folded). Most lines spell their name
 // without blanks around it, "[name]" or "name=": then the name's bytes are where the line starts,
 // and no search for its end is needed.
-bool HasName(std::string_view line, bool section, std::string_view name)
+INI_INLINE bool HasName(std::string_view line, bool section, std::string_view name)
 {
     const std::size_t start = section ? 1 : 0;
     const std::size_t end = name.size() + start;
     if (line.size() > end && (!section || line[0] == '[') && !IsBlank(line[start])) {
         if (line[end] == (section ? ']' : '='))
-            return SameName(line.substr(start, name.size()), name);
+            return SameBytes<true>(line.data() + start, name.data(), name.size());
         // The line's name starts where the name would, and goes on past its end.
         if (!IsBlank(line[end]))
             return false;
@@ -334,6 +380,204 @@ bool HasName(std::string_view line, bool section, std::string_view name)
 }
 
 } // namespace
+
+namespace {
+
+// A value as WriteString gives it: text the caller chose, checked for line breaks.
+struct TextValue
+{
+    std::string_view text;
+
+    std::size_t size() const { return text.size(); }
+    std::uint8_t Classes() const { return ClassesIn(text); }
+    void CopyTo(char* to) const { CopyShort(to, text); }
+};
+
+// "00" to "99", for writing numbers two digits at a time.
+constexpr std::array<char, 200> DigitPairTable = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+constexpr unsigned PowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// A number, written in decimal straight into its line: no text of it is made first, which a
+// line's copy would read back in wider pieces than it was written in.
+struct NumberValue
+{
+    explicit NumberValue(int value)
+        : magnitude(value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value)), negative(value < 0)
+    {
+        // The digits: log10 from the highest bit, one fewer below the power of ten it names.
+        const unsigned odd = magnitude | 1; // below the same powers of ten (all even but 1)
+        const unsigned guess = static_cast<unsigned>((32 - __builtin_clz(odd)) * 1233) >> 12;
+        digits = guess + (odd < PowersOfTen[guess] ? 0 : 1);
+    }
+
+    std::size_t size() const { return digits + (negative ? 1 : 0); }
+    std::uint8_t Classes() const { return 0; }
+    void CopyTo(char* to) const
+    {
+        char* at = to + size();
+        unsigned rest = magnitude;
+        for (; rest >= 100; rest /= 100)
+            std::memcpy(at -= 2, DigitPairTable.data() + 2 * (rest % 100), 2);
+        if (rest >= 10)
+            std::memcpy(at - 2, DigitPairTable.data() + 2 * rest, 2);
+        else
+            at[-1] = static_cast<char>('0' + rest);
+        if (negative)
+            *to = '-';
+    }
+
+    unsigned magnitude;
+    bool negative;
+    std::size_t digits = 0;
+};
+
+} // namespace
+
+namespace {
+
+// A taken slot's byte: seven bits of the hash above those that choose the slot, and the high bit,
+// so that it is never 0.
+INI_INLINE std::uint8_t TagOf(std::uint32_t hash)
+{
+    return static_cast<std::uint8_t>(0x80 | hash >> 25);
+}
+
+// The tags of eight slots from this one on, the first in the lowest byte.
+INI_INLINE std::uint64_t TagsFrom(const std::vector<std::uint8_t>& table, std::size_t slot)
+{
+    const char* const tags = reinterpret_cast<const char*>(table.data());
+    const std::size_t size = table.size();
+    if (slot + 8 <= size)
+        return Load<std::uint64_t>(tags + slot);
+    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
+    const std::size_t tail = size - slot;
+    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
+}
+
+} // namespace
+
+INI_INLINE std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const
+{
+    // Eight tags at a time: whether the home slot is taken decides nothing by itself, so a search
+    // for a new name (about as often taken as not) has no branch the processor cannot foresee. A
+    // slot matters when its tag matches and no empty slot comes before it.
+    const std::size_t mask = tags_.size() - 1;
+    const std::uint64_t tag = TagOf(hash);
+    for (std::size_t from = hash & mask;; from = (from + 8) & mask) {
+        const std::uint64_t word = TagsFrom(tags_, from);
+        const std::uint64_t empty = ZeroBytes(word);
+        // The bytes before the first empty one (all eight when none is).
+        const std::uint64_t before = empty == 0 ? ~std::uint64_t(0) : (empty & -empty) - 1;
+        for (std::uint64_t matches = ZeroBytes(word ^ (EveryByte * tag)) & before; matches != 0;
+             matches &= matches - 1) {
+            const std::size_t slot = (from + static_cast<std::size_t>(__builtin_ctzll(matches)) / 8) & mask;
+            if (slots_[slot].hash != hash)
+                continue;
+            const Line& line = lines_[slots_[slot].line];
+            if (line.kind == kind && (kind == Kind::Section || line.section == section) &&
+                HasName(TextOf(line), kind == Kind::Section, name))
+                return slot;
+        }
+        if (empty != 0)
+            return (from + static_cast<std::size_t>(__builtin_ctzll(empty)) / 8) & mask;
+    }
+}
+
+void IniFile::Snapshot::MakeTable(std::size_t size)
+{
+    tags_.assign(size, 0);
+    // Left as they are: only a slot whose tag is set is read.
+    slots_ = std::make_unique_for_overwrite<Slot[]>(size);
+}
+
+INI_INLINE void IniFile::Snapshot::Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line)
+{
+    tags_[slot] = TagOf(hash);
+    slots_[slot] = Slot{hash, line};
+    if (10 * ++slotsUsed_ > 7 * tags_.size())
+        Grow();
+}
+
+void IniFile::Snapshot::Grow()
+{
+    // Twice the room, every name in its new place.
+    std::vector<std::uint8_t> oldTags;
+    oldTags.swap(tags_);
+    const std::unique_ptr<Slot[]> old = std::move(slots_);
+    MakeTable(oldTags.size() * 2);
+    const std::size_t mask = tags_.size() - 1;
+    for (std::size_t from = 0; from < oldTags.size(); ++from) {
+        if (oldTags[from] == 0)
+            continue;
+        std::size_t at = old[from].hash & mask;
+        while (tags_[at] != 0)
+            at = (at + 1) & mask;
+        tags_[at] = oldTags[from];
+        slots_[at] = old[from];
+    }
+}
+
+template <class Value>
+INI_INLINE std::string_view IniFile::Snapshot::Store(std::string_view name, char between, const Value& value)
+{
+    const std::size_t size = name.size() + 1 + value.size();
+    if (size > None)
+        throw Exception("INI File line too long");
+    // Blocks that are never moved keep every view valid, and stay small enough to be taken from
+    // the heap's free memory rather than from fresh pages.
+    if (written_.empty() || written_.back().size - written_.back().used < size) {
+        const std::size_t blockSize = std::max<std::size_t>(size, 64 * 1024 - 64);
+        written_.push_back(Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize, 0});
+    }
+    Block& block = written_.back();
+    char* const text = block.bytes.get() + block.used;
+    block.used += size;
+    CopyShort(text, name);
+    text[name.size()] = between;
+    value.CopyTo(text + name.size() + 1);
+    return std::string_view(text, size);
+}
+
+INI_INLINE std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after)
+{
+    const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
+    // Made in its place: a line put together on the stack and copied would be read back in
+    // wider pieces than it was written in, which waits for the stores to reach the cache.
+    Line& line = lines_.emplace_back();
+    line.text = text.data();
+    line.size = static_cast<std::uint32_t>(text.size());
+    chainBytes_ += text.size() + 2;
+    line.kind = kind;
+    line.section = section;
+    line.first = kind == Kind::Key;
+    line.prev = after;
+    line.next = after == None ? head_ : lines_[after].next;
+    (line.prev == None ? head_ : lines_[line.prev].next) = at;
+    (line.next == None ? tail_ : lines_[line.next].prev) = at;
+    return at;
+}
+
+void IniFile::Snapshot::Lines::reserve(std::size_t room)
+{
+    // Lines are plain values: a larger block takes them as bytes, and none needs destroying.
+    static_assert(std::is_trivially_copyable_v<Line> && std::is_trivially_destructible_v<Line>);
+    if (room <= room_)
+        return;
+    Line* const lines = std::allocator<Line>().allocate(room);
+    if (size_ > 0)
+        std::memcpy(static_cast<void*>(lines), lines_, size_ * sizeof(Line));
+    std::allocator<Line>().deallocate(lines_, room_);
+    lines_ = lines;
+    room_ = room;
+}
 
 IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<const std::string>(std::move(content)))
 {
@@ -355,8 +599,10 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
     std::uint32_t current = None; // None while in a later duplicate of a section, or before any
     bool inSection = false;
     while (pos < text.size()) {
+        const std::size_t start = pos;
         std::size_t next = 0;
-        const std::size_t end = LineEnd(text, pos, next);
+        std::size_t equals = 0;
+        const std::size_t end = LineEnd(text, pos, next, equals);
         // The lines go in file order, each one chained to the next one read, and are made in
         // their place (see AddLine).
         const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
@@ -366,7 +612,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
         chainBytes_ += end - pos + 2;
         line.prev = at == 0 ? None : at - 1;
         line.next = at + 1;
-        const std::string_view lineText = text.substr(pos, end - pos);
+        const std::string_view lineText(text.data() + pos, end - pos);
         pos = next;
         if (next - end != 2)
             inWrittenForm_ = false; // ended by a lone CR or LF, or by the end of the text
@@ -391,9 +637,8 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
         }
         std::string_view name;
         if (inSection && !trimmed.empty() && trimmed.front() != ';') {
-            const std::size_t eq = lineText.find('=');
-            if (eq != std::string_view::npos) {
-                name = Trim(lineText.substr(0, eq));
+            if (equals != std::string_view::npos) {
+                name = Trim(std::string_view(lineText.data(), equals - start));
                 if (!name.empty())
                     line.kind = Kind::Key;
             }
@@ -464,26 +709,6 @@ IniFile::Snapshot& IniFile::Snapshot::operator=(Snapshot&& other) noexcept
     return *this;
 }
 
-std::string_view IniFile::Snapshot::Store(std::string_view name, char between, std::string_view value)
-{
-    const std::size_t size = name.size() + 1 + value.size();
-    if (size > None)
-        throw Exception("INI File line too long");
-    // Blocks that are never moved keep every view valid, and stay small enough to be taken from
-    // the heap's free memory rather than from fresh pages.
-    if (written_.empty() || written_.back().size - written_.back().used < size) {
-        const std::size_t blockSize = std::max<std::size_t>(size, 64 * 1024 - 64);
-        written_.push_back(Block{std::make_unique_for_overwrite<char[]>(blockSize), blockSize, 0});
-    }
-    Block& block = written_.back();
-    char* const text = block.bytes.get() + block.used;
-    block.used += size;
-    CopyShort(text, name);
-    text[name.size()] = between;
-    CopyShort(text + name.size() + 1, value);
-    return std::string_view(text, size);
-}
-
 std::string_view IniFile::Snapshot::NameOf(const Line& line) const
 {
     return LineName(TextOf(line), line.kind == Kind::Section);
@@ -493,86 +718,6 @@ std::string_view IniFile::Snapshot::ValueOf(const Line& line) const
 {
     const std::string_view text = TextOf(line);
     return Trim(text.substr(text.find('=') + 1));
-}
-
-namespace {
-
-// A taken slot's byte: seven bits of the hash above those that choose the slot, and the high bit,
-// so that it is never 0.
-std::uint8_t TagOf(std::uint32_t hash)
-{
-    return static_cast<std::uint8_t>(0x80 | hash >> 25);
-}
-
-// The tags of eight slots from this one on, the first in the lowest byte.
-__attribute__((always_inline)) inline std::uint64_t TagsFrom(const std::vector<std::uint8_t>& table, std::size_t slot)
-{
-    const char* const tags = reinterpret_cast<const char*>(table.data());
-    const std::size_t size = table.size();
-    if (slot + 8 <= size)
-        return Load<std::uint64_t>(tags + slot);
-    // Fewer than eight before the end: those, then the first ones (the table has at least 16).
-    const std::size_t tail = size - slot;
-    return Load<std::uint64_t>(tags + size - 8) >> (8 * (8 - tail)) | Load<std::uint64_t>(tags) << (8 * tail);
-}
-
-} // namespace
-
-std::size_t IniFile::Snapshot::Probe(std::uint32_t hash, Kind kind, std::uint32_t section, std::string_view name) const
-{
-    // Eight tags at a time: whether the home slot is taken decides nothing by itself, so a search
-    // for a new name (about as often taken as not) has no branch the processor cannot foresee. A
-    // slot matters when its tag matches and no empty slot comes before it.
-    const std::size_t mask = tags_.size() - 1;
-    const std::uint64_t tag = TagOf(hash);
-    for (std::size_t from = hash & mask;; from = (from + 8) & mask) {
-        const std::uint64_t word = TagsFrom(tags_, from);
-        const std::uint64_t empty = ZeroBytes(word);
-        // The bytes before the first empty one (all eight when none is).
-        const std::uint64_t before = empty == 0 ? ~std::uint64_t(0) : (empty & -empty) - 1;
-        for (std::uint64_t matches = ZeroBytes(word ^ (EveryByte * tag)) & before; matches != 0;
-             matches &= matches - 1) {
-            const std::size_t slot = (from + static_cast<std::size_t>(__builtin_ctzll(matches)) / 8) & mask;
-            if (slots_[slot].hash != hash)
-                continue;
-            const Line& line = lines_[slots_[slot].line];
-            if (line.kind == kind && (kind == Kind::Section || line.section == section) &&
-                HasName(TextOf(line), kind == Kind::Section, name))
-                return slot;
-        }
-        if (empty != 0)
-            return (from + static_cast<std::size_t>(__builtin_ctzll(empty)) / 8) & mask;
-    }
-}
-
-void IniFile::Snapshot::MakeTable(std::size_t size)
-{
-    tags_.assign(size, 0);
-    // Left as they are: only a slot whose tag is set is read.
-    slots_ = std::make_unique_for_overwrite<Slot[]>(size);
-}
-
-void IniFile::Snapshot::Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line)
-{
-    tags_[slot] = TagOf(hash);
-    slots_[slot] = Slot{hash, line};
-    if (10 * ++slotsUsed_ <= 7 * tags_.size())
-        return;
-    // Twice the room, every name in its new place.
-    std::vector<std::uint8_t> oldTags;
-    oldTags.swap(tags_);
-    const std::unique_ptr<Slot[]> old = std::move(slots_);
-    MakeTable(oldTags.size() * 2);
-    const std::size_t mask = tags_.size() - 1;
-    for (std::size_t from = 0; from < oldTags.size(); ++from) {
-        if (oldTags[from] == 0)
-            continue;
-        std::size_t at = old[from].hash & mask;
-        while (tags_[at] != 0)
-            at = (at + 1) & mask;
-        tags_[at] = oldTags[from];
-        slots_[at] = old[from];
-    }
 }
 
 void IniFile::Snapshot::Forget(std::size_t slot)
@@ -607,25 +752,6 @@ std::uint32_t IniFile::Snapshot::FindKey(std::uint32_t section, std::string_view
 {
     const std::string_view name = Trim(key);
     return LineIn(Probe(NameHash(name, section), Kind::Key, section, name));
-}
-
-std::uint32_t IniFile::Snapshot::AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after)
-{
-    const std::uint32_t at = static_cast<std::uint32_t>(lines_.size());
-    // Made in its place: a line put together on the stack and copied would be read back in
-    // wider pieces than it was written in, which waits for the stores to reach the cache.
-    Line& line = lines_.emplace_back();
-    line.text = text.data();
-    line.size = static_cast<std::uint32_t>(text.size());
-    chainBytes_ += text.size() + 2;
-    line.kind = kind;
-    line.section = section;
-    line.first = kind == Kind::Key;
-    line.prev = after;
-    line.next = after == None ? head_ : lines_[after].next;
-    (line.prev == None ? head_ : lines_[line.prev].next) = at;
-    (line.next == None ? tail_ : lines_[line.next].prev) = at;
-    return at;
 }
 
 void IniFile::Snapshot::Unlink(std::uint32_t line)
@@ -716,24 +842,8 @@ bool IniFile::Snapshot::ValueExists(const std::string& section, const std::strin
     return index != None && FindKey(index, key) != None;
 }
 
-void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
-{
-    Write(section, key, value, true);
-}
-
-void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
-{
-    char text[16];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    Write(section, key, std::string_view(text, static_cast<std::size_t>(end.ptr - text)), false);
-}
-
-void IniFile::Snapshot::WriteBool(const std::string& section, const std::string& key, bool value)
-{
-    Write(section, key, value ? "1" : "0", false);
-}
-
-void IniFile::Snapshot::Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue)
+template <class Value>
+INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_view key, const Value& value)
 {
     // A line break in any part would plant keys or sections in a file other copies trust. A run
     // of writes names one section again and again: a name spelt exactly as the last one written
@@ -746,7 +856,7 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     const std::string_view keyName = Trim(key);
     const std::uint8_t inSection = sameSection ? 0 : ClassesIn(section);
     const std::uint8_t inKey = ClassesIn(key);
-    if (((inSection | inKey | (checkValue ? ClassesIn(value) : 0)) & LineBreak) != 0)
+    if (((inSection | inKey | value.Classes()) & LineBreak) != 0)
         throw Exception("Unable to write a line break into an INI File");
     if (sectionName.empty() || keyName.empty() || (inSection & SectionEnd) != 0 || (inKey & KeyEnd) != 0 ||
         keyName.front() == '[' || keyName.front() == ';')
@@ -760,14 +870,14 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     }
     if (index == None) {
         index = static_cast<std::uint32_t>(sections_.size());
-        const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', {}), Kind::Section, index, tail_);
+        const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', TextValue{}), Kind::Section, index, tail_);
         sections_.push_back(Section{at, at, {}, 0});
         const std::uint32_t hash = NameHash(sectionName, None);
         Enter(Probe(hash, Kind::Section, None, sectionName), hash, at);
     }
     lastSection_ = index;
     // A key line that is the first of its name in the section is the one the table holds.
-    const auto isKey = [&](std::uint32_t at) {
+    const auto isKey = [&](std::uint32_t at) INLINE_LAMBDA {
         const Line& line = lines_[at];
         return line.kind == Kind::Key && line.first && line.section == index && HasName(TextOf(line), false, keyName);
     };
@@ -796,6 +906,21 @@ void IniFile::Snapshot::Write(std::string_view section, std::string_view key, st
     target.lastFilled = AddLine(Store(keyName, '=', value), Kind::Key, index, target.lastFilled);
     ++target.keys;
     Enter(slot, hash, target.lastFilled);
+}
+
+void IniFile::Snapshot::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    Write(section, key, TextValue{value});
+}
+
+void IniFile::Snapshot::WriteInteger(const std::string& section, const std::string& key, int value)
+{
+    Write(section, key, NumberValue(value));
+}
+
+void IniFile::Snapshot::WriteBool(const std::string& section, const std::string& key, bool value)
+{
+    Write(section, key, NumberValue(value ? 1 : 0));
 }
 
 void IniFile::Snapshot::EraseSection(const std::string& section)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class IniFile
@@ -83,6 +84,45 @@ public:
             Kind kind = Kind::Other;       // Other once taken out
             bool first = false; // a key line that is the first of its name, the one read
         };
+        // The lines in one block that doubles when full. A line is made where it goes by a few
+        // instructions in the loop that makes it: std::vector's emplace_back stays a call.
+        class Lines
+        {
+        public:
+            Lines() = default;
+            Lines(Lines&& other) noexcept
+                : lines_(std::exchange(other.lines_, nullptr)), size_(std::exchange(other.size_, 0)),
+                  room_(std::exchange(other.room_, 0))
+            {
+            }
+            Lines& operator=(Lines&& other) noexcept
+            {
+                Lines gone(std::move(*this));
+                std::swap(lines_, other.lines_);
+                std::swap(size_, other.size_);
+                std::swap(room_, other.room_);
+                return *this;
+            }
+            ~Lines() { std::allocator<Line>().deallocate(lines_, room_); }
+
+            Line& operator[](std::size_t at) { return lines_[at]; }
+            const Line& operator[](std::size_t at) const { return lines_[at]; }
+            std::size_t size() const { return size_; }
+            bool empty() const { return size_ == 0; }
+            Line& back() { return lines_[size_ - 1]; }
+            void reserve(std::size_t room);
+            Line& emplace_back()
+            {
+                if (size_ == room_)
+                    reserve(room_ < 16 ? 16 : 2 * room_);
+                return *::new (lines_ + size_++) Line();
+            }
+
+        private:
+            Line* lines_ = nullptr;
+            std::size_t size_ = 0;
+            std::size_t room_ = 0;
+        };
         // The first section of each name (the one every lookup sees).
         struct Section
         {
@@ -104,9 +144,10 @@ public:
             std::uint32_t line;
         };
 
-        // WriteString and its kinds with the value as text; checkValue false for a value made here
-        // (a number), which cannot hold a line break.
-        void Write(std::string_view section, std::string_view key, std::string_view value, bool checkValue);
+        // WriteString and its kinds; Value gives the value's size, the classes of its characters
+        // (see ClassesIn) and copies its text into the line.
+        template <class Value>
+        void Write(std::string_view section, std::string_view key, const Value& value);
         std::string_view TextOf(const Line& line) const { return std::string_view(line.text, line.size); }
         // The trimmed name of a section or key line, the trimmed value of a key line.
         std::string_view NameOf(const Line& line) const;
@@ -120,6 +161,8 @@ public:
         // An empty table of the size (a power of two).
         void MakeTable(std::size_t size);
         void Enter(std::size_t slot, std::uint32_t hash, std::uint32_t line);
+        // Twice the room, once the table is 70% full.
+        void Grow();
         void Forget(std::size_t slot);
         // A new line of the text after the line `after` (None: first); the line's place.
         std::uint32_t AddLine(std::string_view text, Kind kind, std::uint32_t section, std::uint32_t after);
@@ -127,7 +170,8 @@ public:
         // Takes a key line out, keeping the section's end where new keys go.
         void EraseLine(Section& section, std::uint32_t line);
         // New text "name" between "value" in the store of written lines.
-        std::string_view Store(std::string_view name, char between, std::string_view value);
+        template <class Value>
+        std::string_view Store(std::string_view name, char between, const Value& value);
 
         // The file's bytes as read, where they stay while the snapshot lives (held apart, so that a
         // move leaves the views into a short text valid).
@@ -139,7 +183,7 @@ public:
             std::size_t used = 0;
         };
         std::vector<Block> written_;
-        std::vector<Line> lines_;
+        Lines lines_;
         std::uint32_t head_ = None;
         std::uint32_t tail_ = None;
         // The size of Text's result less the byte-order mark: each line on the chain with its

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -735,6 +736,45 @@ TEST(IniFileSnapshot, LinesOfEveryLengthEndWhereTheirLineBreakIs)
         EXPECT_EQ(s.Text(), expected) << static_cast<int>(end.back());
         for (int size = 2; size <= 40; ++size)
             EXPECT_EQ(s.ReadString("s", "K" + std::to_string(size), ""), std::string(size, 'v')) << size;
+    }
+}
+
+// A line's name ends at its first "=", found in the same pass as the line's end: an "=" after the
+// line break (in the next line) belongs to that line, and one further on in the value is text.
+TEST(IniFileSnapshot, ANameEndsAtItsLinesFirstEqualsSignWhereverThatIs)
+{
+    const char* const before[] = {"", "plain", "a", "=v", "; x=1", "seven77"};
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        for (const char* other : before) {
+            for (int size = 1; size <= 20; ++size) {
+                const std::string name = "n" + std::string(static_cast<std::size_t>(size - 1), 'x');
+                const IniFile::Snapshot s("[S]" + end + other + end + name + "=v=w" + end + "tail" + end);
+                std::vector<std::string> keys;
+                s.ReadSection("S", keys);
+                EXPECT_EQ(keys, std::vector<std::string>{name}) << other << " " << size;
+                EXPECT_EQ(s.ReadString("S", name, "none"), "v=w") << other << " " << size;
+            }
+        }
+    }
+}
+
+// Numbers are written two digits at a time into a line made to the size their count of digits
+// gives: every count, each side of each power of ten and of each power of two that changes the
+// guess of the count, both signs and the ends of the range.
+TEST(IniFileSnapshot, IntegersAreWrittenAsDecimalText)
+{
+    std::vector<int> values = {0, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (long long power = 1; power <= 1000000000; power *= 10)
+        for (const long long near : {power - 1, power, power + 1})
+            values.insert(values.end(), {static_cast<int>(near), static_cast<int>(-near)});
+    for (int bit = 0; bit < 31; ++bit)
+        for (const long long near : {(1ll << bit) - 1, 1ll << bit})
+            values.insert(values.end(), {static_cast<int>(near), static_cast<int>(-near)});
+    for (const int value : values) {
+        IniFile::Snapshot s;
+        s.WriteInteger("S", "n", value);
+        EXPECT_EQ(s.Text(), "[S]\r\nn=" + std::to_string(value) + "\r\n") << value;
+        EXPECT_EQ(s.ReadInteger("S", "n", 7), value) << value;
     }
 }
 
