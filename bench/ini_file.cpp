@@ -75,7 +75,9 @@ void PrintRatios()
 }
 
 // A save that writes 20,000 keys into a file holding half of them (the other half are new), against
-// writing the saved text atomically once; both go to a file in the same temporary folder.
+// writing the saved text atomically once; both go to a file in the same temporary folder. The two
+// are timed in turns for the same number of runs, and the fastest of each counts: a change of the
+// machine's load touches both, and neither side's fastest run comes from more tries than the other's.
 void PrintSaveRatio()
 {
     constexpr int Keys = 20000;
@@ -91,22 +93,25 @@ void PrintSaveRatio()
     for (int k = 0; k < Keys; ++k)
         names.push_back("Key" + std::to_string(k));
     const std::string section = "General";
-    std::string saved;
-    const double save = SecondsPerRun([&] {
+    const auto timedSave = [&] {
         WriteFileAtomic(path, half);
         const auto start = std::chrono::steady_clock::now();
         IniFile(path).Edit([&](IniFile::Snapshot& s) {
             for (int k = 0; k < Keys; ++k)
                 s.WriteInteger(section, names[k], k + 1);
         });
-        return std::chrono::steady_clock::now() - start;
-    });
-    saved = IniFile(path).Read().Text();
-    const double write = SecondsPerRun([&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double save = timedSave();
+    const std::string saved = IniFile(path).Read().Text();
+    double write = 1e30;
+    const auto begin = std::chrono::steady_clock::now();
+    do {
+        save = std::min(save, timedSave());
         const auto start = std::chrono::steady_clock::now();
         WriteFileAtomic(path, saved);
-        return std::chrono::steady_clock::now() - start;
-    });
+        write = std::min(write, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    } while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(600));
     std::printf("ini save %.2f ms, atomic write %.2f ms\n", save * 1e3, write * 1e3);
     std::printf("ratio ini-save/ini-write %d-keys: %.2f\n", Keys, save / write);
     unlink(path.c_str());
