@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
+#include "video/image_primitives.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -434,15 +435,10 @@ TImage DecodeBmp(const std::uint8_t* data, std::size_t size)
         const int fileRow = topDown ? y : height - 1 - y;
         const std::uint8_t* src = data + offset + rowBytes * static_cast<std::uint64_t>(fileRow);
         std::uint8_t* dst = out + image.Stride() * static_cast<std::size_t>(y);
-        if (bytesPerPixel == 3) {
+        if (bytesPerPixel == 3)
             std::memcpy(dst, src, image.Stride());
-        } else {
-            for (int x = 0; x < width; ++x) {
-                dst[3 * x] = src[4 * x];
-                dst[3 * x + 1] = src[4 * x + 1];
-                dst[3 * x + 2] = src[4 * x + 2];
-            }
-        }
+        else
+            BgrxRowToBgr(src, dst, width);
     }
     return image;
 }

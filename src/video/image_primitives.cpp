@@ -99,6 +99,15 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
 
 } // namespace
 
+void BgrxRowToBgr(const std::uint8_t* bgrx, std::uint8_t* bgr, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        bgr[3 * x] = bgrx[4 * x];
+        bgr[3 * x + 1] = bgrx[4 * x + 1];
+        bgr[3 * x + 2] = bgrx[4 * x + 2];
+    }
+}
+
 void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width)
 {
     for (int x = 0; x < width; x += 2) {

@@ -23,6 +23,8 @@ std::size_t CountInRange(const std::uint8_t* data, std::size_t count, std::uint8
 void FillBytes(std::uint8_t* data, std::size_t count, std::uint8_t value);
 // One row of YUY2 (Y0 U Y1 V per pair of pixels) to `width` BGR pixels.
 void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width);
+// One row of `width` 32-bit pixels (blue, green, red, a fourth byte) to BGR, the fourth byte dropped.
+void BgrxRowToBgr(const std::uint8_t* bgrx, std::uint8_t* bgr, int width);
 
 // The detector's pass over one row: the gray of each source pixel (BGR when channels is 3, gray
 // when 1) goes to `gray`; its difference with `previous` goes to `difference` when that is not

@@ -4,6 +4,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/mouse_state.h"
 #include "toolkit/virtual_keys.h"
+#include "video/image_primitives.h"
 #include "video/image_qt.h"
 
 #include <QLineEdit>
@@ -321,15 +322,9 @@ namespace {
 TImage PictureOfPixels32(const TStoredJpeg& jpeg)
 {
     TImage picture = TImage::ForOverwrite(jpeg.Width, jpeg.Height);
-    const std::uint8_t* from = jpeg.Pixels32.get();
-    for (int y = 0; y < jpeg.Height; ++y) {
-        std::uint8_t* to = picture.MutableRow(y);
-        for (int x = 0; x < jpeg.Width; ++x, from += 4, to += 3) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
-    }
+    const std::size_t rowBytes = 4 * static_cast<std::size_t>(jpeg.Width);
+    for (int y = 0; y < jpeg.Height; ++y)
+        BgrxRowToBgr(jpeg.Pixels32.get() + rowBytes * static_cast<std::size_t>(y), picture.MutableRow(y), jpeg.Width);
     return picture;
 }
 
