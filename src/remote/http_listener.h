@@ -6,7 +6,8 @@
 //   - a path never leaves the document folder: "..", backslashes, over-long paths and symbolic
 //     links that lead out are refused;
 //   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded
-//     by the connection memory, and idle or slow clients are dropped after IdleTimeout.
+//     by the connection memory, and idle or slow clients are dropped after IdleTimeout;
+//   - clients never hold more than a quarter of the process's descriptors (MaxConnections at most).
 // Requests are answered on the listener's own thread.
 #pragma once
 

@@ -3,6 +3,7 @@
 // keep nobody else waiting.
 #include "remote/http_listener.h"
 
+#include "ftp_server.h"
 #include "http_reply.h"
 #include "test_support.h"
 
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +47,14 @@ long RssKb()
         status.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 class HttpListenerTest : public ::testing::Test
@@ -265,6 +276,70 @@ TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
     for (const int fd : idle)
         close(fd);
     close(slow);
+}
+
+TEST_F(HttpListenerTest, AFloodOfConnectionsLeavesTheProgramDescriptorsForItsOwnFiles)
+{
+    // The descriptors of a process are few (1024 on a usual desktop); here fewer still, so that a
+    // flood of some hundred connections would take them all.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 256);
+    ASSERT_LE(low.rlim_cur, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore
+    {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    THttpListener flooded;
+    flooded.DocDir = www;
+    flooded.BindAddress = "127.0.0.1";
+    flooded.Port = 0;
+    std::string error;
+    ASSERT_TRUE(flooded.Start(error)) << error;
+
+    // The flood comes from a process of its own, whose descriptors do not count here. It connects
+    // without waiting: a listener that takes no more leaves the connections in its queue.
+    qvtest::TSpawnedChild flood;
+    const std::string out = dir.File("flood.out");
+    ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
+                             "import resource, socket, sys, time\n"
+                             "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
+                             "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
+                             "s = []\n"
+                             "for i in range(600):\n"
+                             "    c = socket.socket(); c.setblocking(False); c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
+                             "print('OPEN', len(s), flush=True)\n"
+                             "time.sleep(600)\n",
+                             std::to_string(flooded.BoundPort())},
+                            out));
+    const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
+    // The listener takes what it takes as the connections come: until it has taken none for a second.
+    int taken = -1;
+    for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
+        const int now = flooded.ClientCount();
+        quiet = now == taken ? quiet + 1 : 0;
+        taken = now;
+        usleep(10000);
+    }
+    int refused = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        refused += fd < 0 ? 1 : 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    // Told only once the connections are gone: without descriptors even a failure cannot be told.
+    flood.Stop();
+    flooded.Stop();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(opened, 600);
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
+    EXPECT_EQ(Request("GET", "/index.html").status, 200);
 }
 
 } // namespace
