@@ -180,6 +180,7 @@ bool THttpListener::Start(std::string& error)
         MHD_USE_AUTO_INTERNAL_THREAD, static_cast<uint16_t>(Port), nullptr, nullptr, &Impl::Access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(MaxConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, nullptr,
         MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, this,
         MHD_OPTION_END);

@@ -108,6 +108,8 @@ protected:
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.authenticate);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+        if (!from.empty())
+            curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
         if (method == "HEAD")
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         else if (method != "GET" && method != "POST")
@@ -151,6 +153,8 @@ protected:
     qvtest::TempDir dir;
     std::string www = dir.File("WWW/");
     THttpListener listener;
+    // The loopback address Request comes from; "" for the system's choice (127.0.0.1).
+    std::string from;
 };
 
 struct AuthRow
@@ -260,6 +264,8 @@ TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
             idle.push_back(fd);
     }
     EXPECT_GE(idle.size(), 990u);
+    // The others come from an address of their own: one address gets only so many places.
+    from = "127.0.0.2";
     // A slow client: a request begun and never finished.
     const int slow = Connect();
     const std::string begun = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
@@ -278,7 +284,7 @@ TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
     close(slow);
 }
 
-TEST_F(HttpListenerTest, AFloodOfConnectionsLeavesTheProgramDescriptorsForItsOwnFiles)
+TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAndRoomToOtherClients)
 {
     // The descriptors of a process are few (1024 on a usual desktop); here fewer still, so that a
     // flood of some hundred connections would take them all.
@@ -294,15 +300,14 @@ TEST_F(HttpListenerTest, AFloodOfConnectionsLeavesTheProgramDescriptorsForItsOwn
         ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{saved};
 
-    THttpListener flooded;
-    flooded.DocDir = www;
-    flooded.BindAddress = "127.0.0.1";
-    flooded.Port = 0;
+    // Started anew under the lower limit.
+    listener.Stop();
     std::string error;
-    ASSERT_TRUE(flooded.Start(error)) << error;
+    ASSERT_TRUE(listener.Start(error)) << error;
 
     // The flood comes from a process of its own, whose descriptors do not count here. It connects
-    // without waiting: a listener that takes no more leaves the connections in its queue.
+    // without waiting (a listener that takes no more leaves the connections in its queue), begins
+    // a request on each and sends one more byte of it every second, so none is ever idle.
     qvtest::TSpawnedChild flood;
     const std::string out = dir.File("flood.out");
     ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
@@ -313,14 +318,18 @@ TEST_F(HttpListenerTest, AFloodOfConnectionsLeavesTheProgramDescriptorsForItsOwn
                              "for i in range(600):\n"
                              "    c = socket.socket(); c.setblocking(False); c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
                              "print('OPEN', len(s), flush=True)\n"
-                             "time.sleep(600)\n",
-                             std::to_string(flooded.BoundPort())},
+                             "for second in range(600):\n"
+                             "    for c in s:\n"
+                             "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
+                             "        except OSError: pass\n"
+                             "    time.sleep(1)\n",
+                             std::to_string(listener.BoundPort())},
                             out));
     const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
     // The listener takes what it takes as the connections come: until it has taken none for a second.
     int taken = -1;
     for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
-        const int now = flooded.ClientCount();
+        const int now = listener.ClientCount();
         quiet = now == taken ? quiet + 1 : 0;
         taken = now;
         usleep(10000);
@@ -332,14 +341,17 @@ TEST_F(HttpListenerTest, AFloodOfConnectionsLeavesTheProgramDescriptorsForItsOwn
         if (fd >= 0)
             close(fd);
     }
+    // Another client is answered meanwhile.
+    from = "127.0.0.2";
+    const Reply other = Request("GET", "/index.html");
     // Told only once the connections are gone: without descriptors even a failure cannot be told.
     flood.Stop();
-    flooded.Stop();
+    listener.Stop();
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(opened, 600);
     EXPECT_GT(taken, 0);
     EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
-    EXPECT_EQ(Request("GET", "/index.html").status, 200);
+    EXPECT_EQ(other.status, 200) << "another client with " << taken << " connections open";
 }
 
 } // namespace
