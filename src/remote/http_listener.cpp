@@ -84,6 +84,18 @@ size_t Unescape(void*, MHD_Connection*, char* text)
     return static_cast<size_t>(out - text);
 }
 
+// A browser names the site of the page that posts a form in Origin, which is this server (the
+// host the browser asked for, whatever the scheme a proxy took it through) for the server's own
+// page. A form from another site's page is refused: its site made the browser post here, with
+// the credentials the browser remembers for this server. A client that names no site passes.
+bool PostedFromOwnPage(const char* origin, const char* host)
+{
+    if (!origin)
+        return true;
+    const char* authority = std::strstr(origin, "://");
+    return authority && host && strcasecmp(authority + 3, host) == 0;
+}
+
 // The connections taken at once. The process's descriptors are shared with the program's own
 // files, and a client may hold two (its socket and the file it is sent): clients get at most a
 // quarter of them, so that a flood of connections cannot leave the program unable to open a file.
@@ -338,6 +350,9 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     if (post) {
         if (!self.PostPath || !self.PostPath(path))
             return QueueStatus(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+        if (!PostedFromOwnPage(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin"),
+                               MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)))
+            return QueueStatus(connection, MHD_HTTP_FORBIDDEN, "Forbidden");
         // A declared length over the limit is refused before any of the body is read.
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (length && std::strtoull(length, nullptr, 10) > MaxPostSize)

@@ -3,6 +3,7 @@
 // web server is made safe whatever the routes do:
 //   - with a user name or a password set, every request of every path must carry both (Basic,
 //     compared in constant time); with both empty the server is open by the user's choice;
+//   - a form posted from another site's page (its Origin is not this server) is refused;
 //   - a path never leaves the document folder: "..", backslashes, over-long paths and symbolic
 //     links that lead out are refused;
 //   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded

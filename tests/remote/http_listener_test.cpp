@@ -239,6 +239,38 @@ TEST_F(HttpListenerTest, PathsNeverLeaveTheDocumentFolder)
         << longPath.status;
 }
 
+TEST_F(HttpListenerTest, AFormPostedFromAnotherSitesPageIsRefusedEvenWithTheBrowsersCredentials)
+{
+    // A page of another site can make the browser post a form here, and the browser then sends
+    // the credentials it remembers for this server; its Origin header tells where the form came from.
+    listener.SetCredentials("admin", "s3cret");
+    const std::string self = "127.0.0.1:" + std::to_string(listener.BoundPort());
+    const struct
+    {
+        std::string origin;  // "": none sent
+        long status;
+    } rows[] = {
+        {"", 200},  // not a browser's cross-site post
+        {"http://" + self, 200},
+        {"HTTP://" + self, 200},
+        {"https://" + self, 200},  // through a proxy that keeps the host
+        {"http://evil.example", 403},
+        {"http://127.0.0.1", 403},  // another port is another site
+        {"http://" + self + ".evil.example", 403},
+        {"null", 403},
+    };
+    const std::string form = "--b\r\nContent-Disposition: form-data; name=\"pid1\"\r\n\r\n1\r\n--b--\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.origin);
+        std::vector<std::string> headers;
+        if (!row.origin.empty())
+            headers.push_back("Origin: " + row.origin);
+        const Reply reply = Request("POST", "/", "admin", "s3cret", &form, headers);
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.body.find("posted"), row.status == 200 ? 0u : std::string::npos) << reply.body;
+    }
+}
+
 TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
 {
     const std::string limit(THttpListener::MaxPostSize, 'a');
