@@ -206,6 +206,10 @@ bool TICSFTPThread::SendDeleteFiles()
 
 bool TICSFTPThread::IsUploadName(const std::string& name)
 {
+    // A listed name is deleted as it stands: one with a "/" would name a file of another folder
+    // ("../", "sub/", "/"), and no upload of ours holds one.
+    if (name.find('/') != std::string::npos)
+        return false;
     // The program's own names pass without the pattern, which every one of them matches.
     return StampAt(name, {".zip", ".jpg"}) != std::string::npos || boost::regex_search(name, UploadPattern);
 }

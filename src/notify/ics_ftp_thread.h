@@ -75,7 +75,8 @@ public:
     bool FTPUpload(const std::string& path);
     bool FTPDelete(const std::string& name);
 
-    // The names of the program's uploads (for the filter), and of its archives with an exact stamp.
+    // The names of the program's uploads (for the filter; never a name with a "/"), and of its
+    // archives with an exact stamp.
     static bool IsUploadName(const std::string& name);
     // The stamp's text of an archive ("_yyyy-mm-dd_hh-nn-ss-zzz"), empty for any other name.
     static std::string ArchiveStamp(const std::string& name);

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,29 @@ size_t Unescape(void*, MHD_Connection*, char* text)
     }
     *out = '\0';
     return static_cast<size_t>(out - text);
+}
+
+// A browser names the site of the page that posts a form in Origin, which is this server (the
+// host the browser asked for, whatever the scheme a proxy took it through) for the server's own
+// page. A form from another site's page is refused: its site made the browser post here, with
+// the credentials the browser remembers for this server. A client that names no site passes.
+bool PostedFromOwnPage(const char* origin, const char* host)
+{
+    if (!origin)
+        return true;
+    const char* authority = std::strstr(origin, "://");
+    return authority && host && strcasecmp(authority + 3, host) == 0;
+}
+
+// The connections taken at once. The process's descriptors are shared with the program's own
+// files, and a client may hold two (its socket and the file it is sent): clients get at most a
+// quarter of them, so that a flood of connections cannot leave the program unable to open a file.
+unsigned ConnectionLimit(unsigned most)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / 4, 1, most));
 }
 
 } // namespace
@@ -166,7 +191,8 @@ bool THttpListener::Start(std::string& error)
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD, static_cast<uint16_t>(Port), nullptr, nullptr, &Impl::Access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, MaxConnections,
+        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(MaxConnections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, nullptr,
         MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, this,
         MHD_OPTION_END);
@@ -324,6 +350,9 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     if (post) {
         if (!self.PostPath || !self.PostPath(path))
             return QueueStatus(connection, MHD_HTTP_NOT_FOUND, "Not Found");
+        if (!PostedFromOwnPage(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin"),
+                               MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)))
+            return QueueStatus(connection, MHD_HTTP_FORBIDDEN, "Forbidden");
         // A declared length over the limit is refused before any of the body is read.
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (length && std::strtoull(length, nullptr, 10) > MaxPostSize)

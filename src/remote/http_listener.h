@@ -3,10 +3,13 @@
 // web server is made safe whatever the routes do:
 //   - with a user name or a password set, every request of every path must carry both (Basic,
 //     compared in constant time); with both empty the server is open by the user's choice;
+//   - a form posted from another site's page (its Origin is not this server) is refused;
 //   - a path never leaves the document folder: "..", backslashes, over-long paths and symbolic
 //     links that lead out are refused;
 //   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded
-//     by the connection memory, and idle or slow clients are dropped after IdleTimeout.
+//     by the connection memory, and idle or slow clients are dropped after IdleTimeout;
+//   - clients never hold more than a quarter of the process's descriptors (MaxConnections at most),
+//     nor one address more than MaxConnectionsPerAddress.
 // Requests are answered on the listener's own thread.
 #pragma once
 
@@ -73,6 +76,9 @@ public:
     // The memory of one connection: the request's headers must fit in it.
     static constexpr std::size_t ConnectionMemory = 32 * 1024;
     static constexpr unsigned MaxConnections = 2000;
+    // From one address: a browser opens a few at once, and one client that keeps many open by
+    // sending a byte now and then must not take every place.
+    static constexpr unsigned MaxConnectionsPerAddress = 32;
     static constexpr unsigned IdleTimeout = 10;  // seconds
 
     // The content type of a file name by its extension.

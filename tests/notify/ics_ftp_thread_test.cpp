@@ -105,6 +105,10 @@ TEST(FtpThread, TheFilterKeepsOnlyTheProgramsUploads)
         {"cam_1|2_3-4.zip", true},
         {"cam__3.zip", false},
         {"_2024-01-02_10-20-30-400.zip", false},  // no prefix
+        {"../cam_2024-01-02_10-20-30-400.zip", false},  // a path names a file of another folder
+        {"sub/cam_2024-01-02_10-20-30-400.jpg", false},
+        {"/cam_2024-01-02_10-20-30-400.zip", false},
+        {" ../cam_1_2.jpg", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TICSFTPThread::IsUploadName(c.name), c.kept) << c.name;
@@ -324,6 +328,24 @@ TEST_F(FtpThreadTest, ADeleteJobSparesWhatIsNotAnUpload)
     EXPECT_TRUE(thread->SendDeleteFiles());
     EXPECT_EQ(server.Files(),
               (std::vector<std::string>{"cam_2024-01-01_00-00-00-000.avi", "index.html", "notes.txt"}));
+}
+
+TEST_F(FtpThreadTest, ADeleteJobDeletesOnlyInItsOwnFolderWhateverTheListingNames)
+{
+    // The listing also names uploads of the parent folder, a sub-folder and the login folder.
+    std::filesystem::create_directories(server.Home() + "cam/sub");
+    server.Put("up_2024-01-02_10-20-30-400.zip", 10);
+    server.Put("top_2024-01-02_10-20-30-400.jpg", 10);
+    server.Put("cam/own_2024-01-02_10-20-30-400.zip", 10);
+    server.Put("cam/sub/down_2024-01-02_10-20-30-400.zip", 10);
+    auto thread = Thread("climber");
+    thread->RemoteFolder = "cam";
+    thread->DeleteMode = true;
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), (std::vector<std::string>{"cam", "top_2024-01-02_10-20-30-400.jpg",
+                                                        "up_2024-01-02_10-20-30-400.zip"}));
+    EXPECT_EQ(server.Files("cam"), std::vector<std::string>{"sub"});
+    EXPECT_EQ(server.Files("cam/sub"), std::vector<std::string>{"down_2024-01-02_10-20-30-400.zip"});
 }
 
 TEST_F(FtpThreadTest, AnEmptyUploadListStillListsAndPrunesAndLeavesTheFolder)

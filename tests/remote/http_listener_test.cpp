@@ -3,6 +3,7 @@
 // keep nobody else waiting.
 #include "remote/http_listener.h"
 
+#include "ftp_server.h"
 #include "http_reply.h"
 #include "test_support.h"
 
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +47,14 @@ long RssKb()
         status.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 class HttpListenerTest : public ::testing::Test
@@ -97,6 +108,8 @@ protected:
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.authenticate);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+        if (!from.empty())
+            curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
         if (method == "HEAD")
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         else if (method != "GET" && method != "POST")
@@ -140,6 +153,8 @@ protected:
     qvtest::TempDir dir;
     std::string www = dir.File("WWW/");
     THttpListener listener;
+    // The loopback address Request comes from; "" for the system's choice (127.0.0.1).
+    std::string from;
 };
 
 struct AuthRow
@@ -224,6 +239,38 @@ TEST_F(HttpListenerTest, PathsNeverLeaveTheDocumentFolder)
         << longPath.status;
 }
 
+TEST_F(HttpListenerTest, AFormPostedFromAnotherSitesPageIsRefusedEvenWithTheBrowsersCredentials)
+{
+    // A page of another site can make the browser post a form here, and the browser then sends
+    // the credentials it remembers for this server; its Origin header tells where the form came from.
+    listener.SetCredentials("admin", "s3cret");
+    const std::string self = "127.0.0.1:" + std::to_string(listener.BoundPort());
+    const struct
+    {
+        std::string origin;  // "": none sent
+        long status;
+    } rows[] = {
+        {"", 200},  // not a browser's cross-site post
+        {"http://" + self, 200},
+        {"HTTP://" + self, 200},
+        {"https://" + self, 200},  // through a proxy that keeps the host
+        {"http://evil.example", 403},
+        {"http://127.0.0.1", 403},  // another port is another site
+        {"http://" + self + ".evil.example", 403},
+        {"null", 403},
+    };
+    const std::string form = "--b\r\nContent-Disposition: form-data; name=\"pid1\"\r\n\r\n1\r\n--b--\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.origin);
+        std::vector<std::string> headers;
+        if (!row.origin.empty())
+            headers.push_back("Origin: " + row.origin);
+        const Reply reply = Request("POST", "/", "admin", "s3cret", &form, headers);
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.body.find("posted"), row.status == 200 ? 0u : std::string::npos) << reply.body;
+    }
+}
+
 TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
 {
     const std::string limit(THttpListener::MaxPostSize, 'a');
@@ -249,6 +296,8 @@ TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
             idle.push_back(fd);
     }
     EXPECT_GE(idle.size(), 990u);
+    // The others come from an address of their own: one address gets only so many places.
+    from = "127.0.0.2";
     // A slow client: a request begun and never finished.
     const int slow = Connect();
     const std::string begun = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
@@ -265,6 +314,76 @@ TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
     for (const int fd : idle)
         close(fd);
     close(slow);
+}
+
+TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAndRoomToOtherClients)
+{
+    // The descriptors of a process are few (1024 on a usual desktop); here fewer still, so that a
+    // flood of some hundred connections would take them all.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 256);
+    ASSERT_LE(low.rlim_cur, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore
+    {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    // Started anew under the lower limit.
+    listener.Stop();
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+
+    // The flood comes from a process of its own, whose descriptors do not count here. It connects
+    // without waiting (a listener that takes no more leaves the connections in its queue), begins
+    // a request on each and sends one more byte of it every second, so none is ever idle.
+    qvtest::TSpawnedChild flood;
+    const std::string out = dir.File("flood.out");
+    ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
+                             "import resource, socket, sys, time\n"
+                             "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
+                             "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
+                             "s = []\n"
+                             "for i in range(600):\n"
+                             "    c = socket.socket(); c.setblocking(False); c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
+                             "print('OPEN', len(s), flush=True)\n"
+                             "for second in range(600):\n"
+                             "    for c in s:\n"
+                             "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
+                             "        except OSError: pass\n"
+                             "    time.sleep(1)\n",
+                             std::to_string(listener.BoundPort())},
+                            out));
+    const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
+    // The listener takes what it takes as the connections come: until it has taken none for a second.
+    int taken = -1;
+    for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
+        const int now = listener.ClientCount();
+        quiet = now == taken ? quiet + 1 : 0;
+        taken = now;
+        usleep(10000);
+    }
+    int refused = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        refused += fd < 0 ? 1 : 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    // Another client is answered meanwhile.
+    from = "127.0.0.2";
+    const Reply other = Request("GET", "/index.html");
+    // Told only once the connections are gone: without descriptors even a failure cannot be told.
+    flood.Stop();
+    listener.Stop();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(opened, 600);
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
+    EXPECT_EQ(other.status, 200) << "another client with " << taken << " connections open";
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #   dropper  the control connection is dropped after its first stored file
 #   cutter   NLST and MLSD answer a listing whose last line is cut off
 #   nofacts  OPTS is refused, so MLSD sends the server's usual facts
+#   climber  NLST and MLSD list, besides the folder's own files, upload names that lead into
+#            the parent folder, a sub-folder and the login folder ("../", "sub/", "/")
 #   anonymous  every right, any password
 import os
 import sys
@@ -54,7 +56,15 @@ class TestHandler(FTPHandler):
         if self.username == "cutter":
             self.push_dtp_data(b"a_2024-01-02_10-20-30-400.zip\r\nb_2024-01-02_10-2", isproducer=False, cmd="NLST")
             return path
+        if self.username == "climber":
+            names = sorted(n.encode() for n in os.listdir(path)) + self.climbing_names()
+            self.push_dtp_data(b"".join(n + b"\r\n" for n in names), isproducer=False, cmd="NLST")
+            return path
         return super().ftp_NLST(path)
+
+    def climbing_names(self):
+        return [b"../up_2024-01-02_10-20-30-400.zip", b"sub/down_2024-01-02_10-20-30-400.zip",
+                b"/top_2024-01-02_10-20-30-400.jpg"]
 
     def ftp_OPTS(self, line):
         if self.username == "nofacts":
@@ -67,13 +77,19 @@ class TestHandler(FTPHandler):
             self.push_dtp_data(b"type=file;size=1; a_2024-01-02_10-20-30-400.zip\r\ntype=file;size=1; b_2024-01-0",
                                isproducer=False, cmd="MLSD")
             return path
+        if self.username == "climber":
+            names = sorted(n.encode() for n in os.listdir(path)) + self.climbing_names()
+            self.push_dtp_data(b"".join(b"type=file;size=10; " + n + b"\r\n" for n in names), isproducer=False,
+                               cmd="MLSD")
+            return path
         return super().ftp_MLSD(path)
 
 
 authorizer = DummyAuthorizer()
 every = "elradfmwMT"
 for name, perm in [("user", every), ("nomkd", every.replace("m", "")), ("nodele", every.replace("d", "")),
-                   ("nostor", every.replace("w", "")), ("slow", every), ("dropper", every), ("cutter", every), ("nofacts", every)]:
+                   ("nostor", every.replace("w", "")), ("slow", every), ("dropper", every), ("cutter", every), ("nofacts", every),
+                   ("climber", every)]:
     authorizer.add_user(name, "secret", home, perm=perm)
 authorizer.add_anonymous(home, perm=every)
 TestHandler.authorizer = authorizer

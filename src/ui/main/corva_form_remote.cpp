@@ -86,8 +86,16 @@ void InstallConfiguration(TCorvaForm& f, const TRemotePage& page)
         return;
     const std::string copy = f.Utility->DataFolder + page.ConfigurationName;
     // The copy stays for the user to see, unless it would stand in for the configuration itself.
-    if (copy != e.IniFile && WriteFileAtomic(copy, page.Configuration) != TWriteResult::Written)
-        return;
+    // It may land on another copy's configuration, which that copy reads as it stands: it keeps
+    // the programs of the file it replaces, and a new file gets none.
+    if (copy != e.IniFile) {
+        std::string replaced;
+        if (!ReadWholeFile(copy, replaced, IniFile::MaxFileSize))
+            replaced.clear();
+        if (WriteFileAtomic(copy, WithLocalRun(page.Configuration, IniFile::Snapshot(replaced)).Text()) !=
+            TWriteResult::Written)
+            return;
+    }
     std::string current;
     if (!ReadWholeFile(e.IniFile, current, IniFile::MaxFileSize))
         return;

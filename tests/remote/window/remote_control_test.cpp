@@ -376,6 +376,27 @@ TEST_F(RemoteConfigurationTest, TheLocalRunSectionIsKept)
     EXPECT_EQ(installed.find("/bin/sh"), std::string::npos);
 }
 
+TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverBringsItsProgramsToTheFileItLandsOn)
+{
+    // The name may be another copy's configuration file, which that copy reads as it stands.
+    IniFile::Snapshot s(Changed("Email", "Notify By Email", "1"));
+    s.WriteString("Run", "Run Programs", "1");
+    s.WriteString("Run", "Program 1", "/bin/sh");
+    ServeConfiguration(s.Text());
+    const std::string copy = folders.data.File("Front.ini");
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "another copy's configuration" : "a new file");
+        fs::remove(copy);
+        if (existing)
+            qvtest::WriteFile(copy, "[Run]\r\nRun Programs=1\r\nProgram 1=/usr/bin/porch-light\r\n");
+        Apply("/cam/Front.html");
+        const std::string landed = qvtest::ReadFile(copy);
+        EXPECT_NE(IniFile::Snapshot(landed).ReadString("Email", "Notify By Email", ""), "") << landed;
+        EXPECT_EQ(landed.find("/bin/sh"), std::string::npos) << landed;
+        EXPECT_EQ(landed.find("/usr/bin/porch-light") != std::string::npos, existing) << landed;
+    }
+}
+
 TEST_F(RemoteConfigurationTest, ARefusedNameIsNeitherFetchedNorWritten)
 {
     Serve("/cam/Front.html", "[Control]\r\nConfiguration File=../RemoteControl.ini\r\nSave Images=1\r\n");
