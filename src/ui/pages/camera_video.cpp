@@ -91,12 +91,32 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
         if (!poller)
             throw Exception("The network camera's poller is missing");
 
+        // The generator stops and, once the gate has seen it, the engine; false when the gate did
+        // not answer in time.
+        const auto stopStream = [&] {
+            f.VLGenericGen->Stop();
+            if (e.Running) {
+                if (!WaitForFlag(&e.VideoStopped, true, true, 1000, 50))
+                    return false;
+                e.Running = false;
+            }
+            return true;
+        };
+
         if (start) {
             // One image at once, so that the chain and the window have the camera's size before
             // the first frame. The poller fetches it: a request on this thread would freeze the
             // window, and SIGTERM with it, for as long as the camera stalls.
             const int rememberedWidth = VideoWidth, rememberedHeight = VideoHeight;
-            const std::shared_ptr<const TImage> image = FirstNetworkImage(*poller);
+            std::shared_ptr<const TImage> image;
+            try {
+                image = FirstNetworkImage(*poller);
+            } catch (const Exception&) {
+                // The start button sets the running flag before the start: a failed start clears
+                // it, or the window would show a watching camera that nobody polls.
+                stopStream();
+                throw;
+            }
             if (image && !image->Empty()) {
                 VideoWidth = image->Width();
                 VideoHeight = image->Height();
@@ -135,13 +155,8 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
                 }
                 e.Running = true;
             }
-        } else {
-            f.VLGenericGen->Stop();
-            if (e.Running) {
-                if (!WaitForFlag(&e.VideoStopped, true, true, 1000, 50))
-                    return;  // the poller stays suspended
-                e.Running = false;
-            }
+        } else if (!stopStream()) {
+            return;  // the poller stays suspended
         }
 
         if (start && poller->Polling) {
