@@ -644,6 +644,30 @@ TEST_F(NetworkCameraTest, AStartClickOnAStalledCameraLeavesTheSystemStoppedUntil
     poller->Resume();
 }
 
+// Closing the window (or clicking Stop) while a start waits for a stalled camera's first image
+// stops the camera from inside that wait. The start waited out the camera's whole time-out all
+// the same, and the program went on running, without its window, until it had.
+TEST_F(NetworkCameraTest, AStopWhileTheStartWaitsForTheFirstImageEndsTheWaitAndTheStart)
+{
+    const int timeoutMs = 60000;
+    qvtest::TLoopbackServer& stalled = StalledCamera(timeoutMs);
+    QTimer::singleShot(50, [&] {
+        // As the window's close does, once the start has asked.
+        ASSERT_TRUE(stalled.WaitForRequests(1, timeoutMs));
+        EXPECT_TRUE(camera->StartStopIpCamera(false));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(camera->StartStopIpCamera(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timeoutMs / 2));
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(f().VLGenericGen->Running());
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_EQ(LogText().find("sent no image"), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find("The network camera was stopped before it sent an image"), std::string::npos)
+        << LogText();
+    poller->Resume();
+}
+
 TEST_F(NetworkCameraTest, AnImageUrlThatFailsTheCheckStartsNothing)
 {
     SetImageUrl("~no camera~");

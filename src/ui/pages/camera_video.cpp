@@ -70,6 +70,8 @@ std::shared_ptr<const TImage> TCamera::TConfiguration::FirstNetworkImage(TIpCame
     poller.WithdrawFirstImage();  // it idles now, Polling still off
     if (ApplicationTerminated())
         return nullptr;
+    if (poller.FirstImageStopped)
+        throw Exception("The network camera was stopped before it sent an image");
     if (!answered || poller.FirstImageStalled) {
         // The camera will not do: polling stays off and the start fails with the reason.
         poller.Polling = false;
@@ -143,6 +145,10 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
             poller->Polling = Utility->IsValidUrl(url);
         } else {
             poller->Polling = false;
+            // A start still waiting for the camera's first image (this stop came from a click or
+            // the window's close while that wait handled messages) gives up now rather than
+            // waiting out the camera's time-out.
+            poller->StopFirstImage();
         }
 
         if (poller->Polling) {
