@@ -76,6 +76,41 @@ void CheckSize(int width, int height)
                         std::to_string(MaxImagePixels) + " pixels");
 }
 
+// Walks the markers of a JPEG stream the way libjpeg finds them, so nothing it reads past can end
+// the walk early: stray bytes before a marker, fill bytes and stuffed zeros are skipped (the
+// entropy-coded data after a scan header with them), and the markers without a length (TEM, RST0
+// to RST7) take two bytes. visit(marker, at, length) sees every other marker, at pointing at the
+// segment's length bytes (length 0 for SOI and EOI, which have none), and returns whether to go
+// on. The walk ends at the end of the data, after EOI, and at a length that does not fit.
+template <class Visit>
+void WalkJpegMarkers(const std::uint8_t* data, std::size_t size, Visit&& visit)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return;
+    std::size_t at = 2;
+    for (;;) {
+        while (at < size && data[at] != 0xFF)
+            ++at;
+        while (at < size && data[at] == 0xFF)
+            ++at;
+        if (at >= size)
+            return;
+        const std::uint8_t marker = data[at++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (marker == 0xD8 || marker == 0xD9) {
+            visit(marker, at, std::size_t(0));
+            return;
+        }
+        if (at + 2 > size)
+            return;
+        const std::size_t length = std::size_t(data[at]) << 8 | data[at + 1];
+        if (length < 2 || at + length > size || !visit(marker, at, length))
+            return;
+        at += length;
+    }
+}
+
 // The fewest bytes of compressed data an image of this frame header can be decoded from without
 // warnings: with Huffman coding every block of every component gets at least one bit of DC data
 // in some scan, so the component
@@ -84,58 +119,56 @@ void CheckSize(int width, int height)
 // us allocate and decode it; this refuses it before anything is allocated.
 std::uint64_t LeastJpegDataBytes(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return 0;
-    // The markers are found the way libjpeg finds them, so nothing it reads past can end the walk
-    // early: stray bytes before a marker, fill bytes and stuffed zeros are skipped, and the markers
-    // without a length (TEM, RST0 to RST7) take two bytes.
-    std::size_t at = 2;
-    for (;;) {
-        while (at < size && data[at] != 0xFF)
-            ++at;
-        while (at < size && data[at] == 0xFF)
-            ++at;
-        if (at >= size)
-            return 0;
-        const std::uint8_t marker = data[at++];
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || at + 2 > size)
-            return 0;  // no frame header before the data: the decoder refuses the stream itself
-        const std::size_t length = std::size_t(data[at]) << 8 | data[at + 1];
-        if (length < 2 || at + length > size)
-            return 0;
+    std::uint64_t least = 0;
+    WalkJpegMarkers(data, size, [&](std::uint8_t marker, std::size_t at, std::size_t length) {
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+            return false;  // no frame header before the data: the decoder refuses the stream itself
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame)
+            return true;
         // Arithmetic coding can store a flat block in less than a bit: no floor for it (the pixel
         // cap still holds), and no camera sends it.
-        if (frame && marker >= 0xC9)
-            return 0;
-        if (frame) {
-            const std::uint8_t* f = data + at + 2;
-            if (length < 8)
-                return 0;
-            const std::uint64_t height = std::uint64_t(f[1]) << 8 | f[2];
-            const std::uint64_t width = std::uint64_t(f[3]) << 8 | f[4];
-            const int components = f[5];
-            if (components < 1 || length < 8 + 3 * std::size_t(components))
-                return 0;
-            int hMax = 1, vMax = 1;
-            for (int c = 0; c < components; ++c) {
-                hMax = std::max(hMax, f[6 + 3 * c + 1] >> 4);
-                vMax = std::max(vMax, f[6 + 3 * c + 1] & 15);
-            }
-            std::uint64_t fewest = ~std::uint64_t(0);
-            for (int c = 0; c < components; ++c) {
-                const std::uint64_t h = std::max(f[6 + 3 * c + 1] >> 4, 1), v = std::max(f[6 + 3 * c + 1] & 15, 1);
-                const std::uint64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
-                const std::uint64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
-                fewest = std::min(fewest, columns * rows);
-            }
-            return fewest / 8;
+        if (marker >= 0xC9 || length < 8)
+            return false;
+        const std::uint8_t* f = data + at + 2;
+        const std::uint64_t height = std::uint64_t(f[1]) << 8 | f[2];
+        const std::uint64_t width = std::uint64_t(f[3]) << 8 | f[4];
+        const int components = f[5];
+        if (components < 1 || length < 8 + 3 * std::size_t(components))
+            return false;
+        int hMax = 1, vMax = 1;
+        for (int c = 0; c < components; ++c) {
+            hMax = std::max(hMax, f[6 + 3 * c + 1] >> 4);
+            vMax = std::max(vMax, f[6 + 3 * c + 1] & 15);
         }
-        at += length;
-    }
+        std::uint64_t fewest = ~std::uint64_t(0);
+        for (int c = 0; c < components; ++c) {
+            const std::uint64_t h = std::max(f[6 + 3 * c + 1] >> 4, 1), v = std::max(f[6 + 3 * c + 1] & 15, 1);
+            const std::uint64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
+            const std::uint64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
+            fewest = std::min(fewest, columns * rows);
+        }
+        least = fewest / 8;
+        return false;
+    });
+    return least;
 }
+
+// The scans the decoder will run through, up to the end marker.
+std::uint64_t JpegScanCount(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t scans = 0;
+    WalkJpegMarkers(data, size, [&](std::uint8_t marker, std::size_t, std::size_t) {
+        scans += marker == 0xDA;
+        return true;
+    });
+    return scans;
+}
+
+// Every scan passes over all blocks of its components, so a stream that repeats its scans costs
+// their number times its pixels: 490 scans of 16384 x 2440 pixels in 121 KB took 8 s to decode,
+// in every frame. Encoders use about ten scans; this leaves twice that at the largest size.
+constexpr std::uint64_t MaxJpegScanPixels = std::uint64_t(MaxImagePixels) * 20;
 
 // libjpeg's warnings for data that ends early ("premature end of data segment", "premature end
 // of JPEG file"): the rest of the image is made up.
@@ -317,6 +350,10 @@ void CheckJpegHeader(tjhandle handle, const std::uint8_t* data, std::size_t size
     if (LeastJpegDataBytes(data, size) > size)
         throw Exception("JPEG image is truncated: " + std::to_string(size) + " bytes cannot hold " +
                         std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    const std::uint64_t scans = JpegScanCount(data, size);
+    if (scans * std::uint64_t(width) * std::uint64_t(height) > MaxJpegScanPixels)
+        throw Exception("JPEG image has too many scans: " + std::to_string(scans) + " of " + std::to_string(width) +
+                        " x " + std::to_string(height) + " pixels");
 }
 
 void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size, std::uint8_t* bits, int width,

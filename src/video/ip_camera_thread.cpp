@@ -121,12 +121,21 @@ void TIpCameraThread::AskFirstImage()
     FirstImageDone = false;
     FirstImageAccepted = false;
     FirstImageStalled = false;
+    FirstImageStopped = false;
     firstAsked_ = true;
 }
 
 void TIpCameraThread::WithdrawFirstImage()
 {
     firstAsked_ = false;
+}
+
+void TIpCameraThread::StopFirstImage()
+{
+    // Also when the image came a moment ago: the start has not taken it yet and must not go on.
+    firstAsked_ = false;
+    FirstImageStopped = true;
+    FirstImageDone = true;
 }
 
 void TIpCameraThread::FetchFirstImage()

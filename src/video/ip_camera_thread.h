@@ -65,10 +65,14 @@ public:
     void AskFirstImage();
     // The asker stopped waiting: a fetch of the asked image in flight ends at once.
     void WithdrawFirstImage();
+    // The camera was stopped while its start waits for the image (the window closed, Stop was
+    // clicked): the wait ends now, with FirstImageStopped set. Call while held.
+    void StopFirstImage();
     std::atomic<bool> FirstImageDone{false};
     std::atomic<bool> FirstImageAccepted{false};
     // No answer at all within Timeout.
     std::atomic<bool> FirstImageStalled{false};
+    std::atomic<bool> FirstImageStopped{false};
 
     // Adds a request code unless MaxQueuedRequests are already waiting; false when it was not
     // queued. Call while the thread is held.

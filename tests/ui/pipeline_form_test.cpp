@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -468,6 +469,22 @@ protected:
         poller->Resume();
     }
 
+    // Points the poller at a camera that takes the connection and never answers, with the time-out
+    // given.
+    qvtest::TLoopbackServer& StalledCamera(int timeoutMs)
+    {
+        stalled_ = std::make_unique<qvtest::TLoopbackServer>([](const qvtest::TSeenRequest&) {
+            qvtest::TReply reply;
+            reply.DelayMs = 600000;  // ends when the client gives up
+            return reply;
+        });
+        SetImageUrl(stalled_->Base() + "/image.jpg");
+        poller->Suspend();
+        poller->Timeout = timeoutMs;
+        poller->Resume();
+        return *stalled_;
+    }
+
     // While closed, the camera holds each image reply until the test opens it again (or, as a
     // last resort that fails the test, for HoldLimit).
     class TImageGate
@@ -530,6 +547,7 @@ protected:
     }};
     TIpCameraThread* poller = nullptr;
     TSink sink;
+    std::unique_ptr<qvtest::TLoopbackServer> stalled_;
 };
 
 TEST_F(NetworkCameraTest, StartTakesTheCamerasSizeRunsTheGeneratorAndStopHoldsThePoller)
@@ -582,15 +600,7 @@ TEST_F(NetworkCameraTest, AStartThatTakesANewSizeOpensNoBoxWhateverTheDelays)
 // time-out; a camera that stalls then fails the start with the reason instead of being polled.
 TEST_F(NetworkCameraTest, AStalledCameraFailsTheStartAfterItsTimeOutWhileTheWindowRuns)
 {
-    qvtest::TLoopbackServer stalled{[](const qvtest::TSeenRequest&) {
-        qvtest::TReply reply;
-        reply.DelayMs = 600000;  // ends when the client gives up
-        return reply;
-    }};
-    SetImageUrl(stalled.Base() + "/image.jpg");
-    poller->Suspend();
-    poller->Timeout = 300;
-    poller->Resume();
+    qvtest::TLoopbackServer& stalled = StalledCamera(300);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -606,6 +616,56 @@ TEST_F(NetworkCameraTest, AStalledCameraFailsTheStartAfterItsTimeOutWhileTheWind
     EXPECT_FALSE(poller->Suspended());  // idling
     EXPECT_EQ(camera->VideoWidth, 320);
     EXPECT_EQ(stalled.Requests().size(), 1u);
+}
+
+// The start button sets the running flag before it starts the camera: a camera that stalled then
+// failed the start but left the window showing a watching camera that polled nothing, for good.
+// The failed start leaves the system stopped, and the next click starts the camera come back.
+TEST_F(NetworkCameraTest, AStartClickOnAStalledCameraLeavesTheSystemStoppedUntilTheNextClick)
+{
+    StalledCamera(300);
+    camera->Enabled = true;
+    ASSERT_FALSE(engine->Running);
+    f().StartStopButtonClick(f().StartStopButton);
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(f().VLGenericGen->Running());
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_EQ(f().StartStopButton->Caption(), "  Start");
+    EXPECT_NE(LogText().find("Unable to start video stream"), std::string::npos) << LogText();
+
+    SetImageUrl(server.Base() + "/image.jpg");
+    f().StartStopButtonClick(f().StartStopButton);
+    EXPECT_TRUE(engine->Running);
+    EXPECT_TRUE(poller->Polling);
+    EXPECT_EQ(f().StartStopButton->Caption(), "  Stop");
+    ASSERT_TRUE(PumpUntil([&] { return !sink.frames.empty(); }));
+    f().StartStopButtonClick(f().StartStopButton);
+    EXPECT_FALSE(engine->Running);
+    poller->Resume();
+}
+
+// Closing the window (or clicking Stop) while a start waits for a stalled camera's first image
+// stops the camera from inside that wait. The start waited out the camera's whole time-out all
+// the same, and the program went on running, without its window, until it had.
+TEST_F(NetworkCameraTest, AStopWhileTheStartWaitsForTheFirstImageEndsTheWaitAndTheStart)
+{
+    const int timeoutMs = 60000;
+    qvtest::TLoopbackServer& stalled = StalledCamera(timeoutMs);
+    QTimer::singleShot(50, [&] {
+        // As the window's close does, once the start has asked.
+        ASSERT_TRUE(stalled.WaitForRequests(1, timeoutMs));
+        EXPECT_TRUE(camera->StartStopIpCamera(false));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(camera->StartStopIpCamera(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timeoutMs / 2));
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(f().VLGenericGen->Running());
+    EXPECT_FALSE(poller->Polling);
+    EXPECT_EQ(LogText().find("sent no image"), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find("The network camera was stopped before it sent an image"), std::string::npos)
+        << LogText();
+    poller->Resume();
 }
 
 TEST_F(NetworkCameraTest, AnImageUrlThatFailsTheCheckStartsNothing)

@@ -275,6 +275,44 @@ TEST(ImageFiles, MarkersWithoutALengthDoNotHideTheDeclaredSize)
     }
 }
 
+// Each scan of a progressive stream passes over every block of the picture, and libjpeg only
+// warns about a scan that repeats an earlier one: a camera's picture made of its last scan over
+// and over took seconds to decode, every frame. A stream with more scans than its size allows is
+// refused before the decode; the same picture as the encoder made it still reads.
+TEST(ImageFiles, AJpegWithItsScansRepeatedIsRefusedBeforeTheDecode)
+{
+    const int side = 2048;
+    const TImage flat(side, side, TPixelFormat::Gray8, std::vector<std::uint8_t>(std::size_t(side) * side, 90));
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, flat.Bits(), side, static_cast<int>(flat.Stride()), side, TJPF_GRAY, &out, &size,
+                          TJSAMP_GRAY, 75, TJFLAG_PROGRESSIVE),
+              0);
+    const Bytes progressive(out, out + size);
+    tjFree(out);
+    tjDestroy(handle);
+    ASSERT_EQ(DecodeJpeg(progressive).Width(), side);
+
+    // The last scan (header and data, up to the end marker) repeated until there are 490.
+    std::size_t lastScan = 0, scans = 0;
+    for (std::size_t i = 0; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) {
+            lastScan = i;
+            ++scans;
+        }
+    const std::size_t end = progressive.size() - 2;
+    ASSERT_EQ(progressive[end + 1], 0xD9);
+    Bytes repeated(progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(end));
+    for (; scans < 490; ++scans)
+        repeated.insert(repeated.end(), progressive.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                        progressive.begin() + static_cast<std::ptrdiff_t>(end));
+    repeated.insert(repeated.end(), {0xFF, 0xD9});
+    ExpectRefused([](const Bytes& d) { DecodeJpeg(d.data(), d.size()); }, {
+        {"490 scans of 2048 x 2048", repeated, "too many scans: 490 of 2048 x 2048"},
+    });
+}
+
 TEST(ImageFiles, OversizedOrForeignFilesAreRefusedBeforeTheyAreRead)
 {
     qvtest::TempDir dir;

@@ -70,6 +70,8 @@ std::shared_ptr<const TImage> TCamera::TConfiguration::FirstNetworkImage(TIpCame
     poller.WithdrawFirstImage();  // it idles now, Polling still off
     if (ApplicationTerminated())
         return nullptr;
+    if (poller.FirstImageStopped)
+        throw Exception("The network camera was stopped before it sent an image");
     if (!answered || poller.FirstImageStalled) {
         // The camera will not do: polling stays off and the start fails with the reason.
         poller.Polling = false;
@@ -91,12 +93,32 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
         if (!poller)
             throw Exception("The network camera's poller is missing");
 
+        // The generator stops and, once the gate has seen it, the engine; false when the gate did
+        // not answer in time.
+        const auto stopStream = [&] {
+            f.VLGenericGen->Stop();
+            if (e.Running) {
+                if (!WaitForFlag(&e.VideoStopped, true, true, 1000, 50))
+                    return false;
+                e.Running = false;
+            }
+            return true;
+        };
+
         if (start) {
             // One image at once, so that the chain and the window have the camera's size before
             // the first frame. The poller fetches it: a request on this thread would freeze the
             // window, and SIGTERM with it, for as long as the camera stalls.
             const int rememberedWidth = VideoWidth, rememberedHeight = VideoHeight;
-            const std::shared_ptr<const TImage> image = FirstNetworkImage(*poller);
+            std::shared_ptr<const TImage> image;
+            try {
+                image = FirstNetworkImage(*poller);
+            } catch (const Exception&) {
+                // The start button sets the running flag before the start: a failed start clears
+                // it, or the window would show a watching camera that nobody polls.
+                stopStream();
+                throw;
+            }
             if (image && !image->Empty()) {
                 VideoWidth = image->Width();
                 VideoHeight = image->Height();
@@ -123,6 +145,10 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
             poller->Polling = Utility->IsValidUrl(url);
         } else {
             poller->Polling = false;
+            // A start still waiting for the camera's first image (this stop came from a click or
+            // the window's close while that wait handled messages) gives up now rather than
+            // waiting out the camera's time-out.
+            poller->StopFirstImage();
         }
 
         if (poller->Polling) {
@@ -135,13 +161,8 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
                 }
                 e.Running = true;
             }
-        } else {
-            f.VLGenericGen->Stop();
-            if (e.Running) {
-                if (!WaitForFlag(&e.VideoStopped, true, true, 1000, 50))
-                    return;  // the poller stays suspended
-                e.Running = false;
-            }
+        } else if (!stopStream()) {
+            return;  // the poller stays suspended
         }
 
         if (start && poller->Polling) {
