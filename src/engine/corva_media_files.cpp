@@ -605,6 +605,10 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
                 EventDatabase->EndImageSequence(trigger, finish, rowId, stored);
             if (!failure.empty())
                 throw Exception(failure);
+        } else {
+            // Without its set no image is written: the alert's archive failed (a database that
+            // cannot be written, such as one on a full disk), and is not told as saved.
+            throw Exception("Unable to record the image set in the event database");
         }
 
         const int keep = settings.MaximumImages;

@@ -711,6 +711,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveRefusals,
                                            RefusalCase{"LowDisk", false, true, true, "Low Disk Space"},
                                            RefusalCase{"Off", false, false, false, "Image Archiving not Enabled"}));
 
+TEST_F(MediaFiles, AnArchiveWhoseSetCannotBeRecordedIsReportedAndNeverToldAsSaved)
+{
+    Fill(3);
+    archive().SaveAVIMovie = true;
+    engine->PendingArchive = true;
+    // The event database cannot take the set's row.
+    fs::remove(folders.data.File("Quorvane.dat"));
+    EXPECT_EQ(engine->SaveImagesToFolder(), -1);
+    const std::string log = Reports();
+    EXPECT_EQ(log.find("successfully saved"), std::string::npos) << log;
+    EXPECT_NE(log.find("TCorvaForm::TCorva::SaveImagesToFolder: Unable to record the image set in the event database"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(FolderNames(archive().ImageFolder), std::vector<std::string>{});
+    EXPECT_FALSE(engine->ArchiveMovie);
+    EXPECT_FALSE(engine->PendingArchive);
+}
+
 TEST_F(MediaFiles, TheArchiveFolderDefaultsToTheDataFolder)
 {
     Fill(2);
