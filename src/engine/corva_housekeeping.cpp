@@ -16,6 +16,11 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +78,62 @@ bool FileSystemOf(const std::string& folder, dev_t& device, std::string& mountPo
     }
     mountPoint = path.string();
     return true;
+}
+
+// A folder of another slot's thread ("<slot><serial>" in hexadecimal, as ThreadFolderName makes
+// them): the copy in that slot may be using it right now.
+bool OtherSlotsThreadFolder(const std::string& name, int ownSlot)
+{
+    if (name.size() != 8 || name.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    return std::stoi(name.substr(0, 2), nullptr, 16) != (ownSlot & 0xFF);
+}
+
+bool IsRealFolder(const std::string& path)
+{
+    struct stat info{};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Removes a file, a link or a whole folder; true when it is gone.
+bool RemoveEntry(TUtility& hub, const std::string& path)
+{
+    if (IsRealFolder(path))
+        return hub.DeleteFolder(path, true);
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Empties the temporary folder that every copy shares, but for the thread folders of the other
+// slots (under "Email/", "FTP/" and the like): a copy that starts must not take the attachments
+// of another copy's notice from under it. False when something that should go stays.
+bool EmptySharedTempFolder(TUtility& hub, const std::string& folder, int ownSlot)
+{
+    bool done = true;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string path = entry.path().string();
+        std::vector<std::string> others;
+        std::vector<std::string> own;
+        if (IsRealFolder(path)) {
+            std::error_code inner;
+            for (const fs::directory_entry& thread : fs::directory_iterator(path, inner)) {
+                const std::string name = thread.path().filename().string();
+                if (OtherSlotsThreadFolder(name, ownSlot) && IsRealFolder(thread.path().string()))
+                    others.push_back(name);
+                else
+                    own.push_back(thread.path().string());
+            }
+            if (inner)
+                done = false;
+        }
+        if (others.empty()) {
+            done = RemoveEntry(hub, path) && done;
+            continue;
+        }
+        for (const std::string& item : own)
+            done = RemoveEntry(hub, item) && done;
+    }
+    return done && !error;
 }
 
 } // namespace
@@ -142,7 +203,7 @@ bool TCorvaForm::TCorva::ClearTempFolder()
             TempFolder = Utility->DataFolder + "Temp/";
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(TempFolder, error))) {
-            if (!Utility->DeleteFolder(TempFolder, false))
+            if (!EmptySharedTempFolder(*Utility, TempFolder, Utility->InstanceId))
                 throw Exception("Unable to clear temporary folder");
         } else {
             fs::create_directories(TempFolder, error);

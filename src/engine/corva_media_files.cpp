@@ -192,10 +192,12 @@ private:
 };
 
 // Deletes the archive files of prefix in folder with one of the extensions: those last written at
-// or before the cut-off (0: no age limit), then of the rest all but the keep greatest names (0: no
-// count limit). Names are matched literally, never as a pattern; links are left alone.
+// or before the cut-off (0: no age limit), then of the rest all but the keep saved last (0: no
+// count limit), by the order recordingOrder gives: after a clock set back the images saved last
+// have the smallest names. Names are matched literally, never as a pattern; links are left alone.
 void CleanArchive(const std::string& folder, const std::string& prefix, std::initializer_list<const char*> extensions,
-                  bool movies, const struct timespec* cutOff, int keep)
+                  bool movies, const struct timespec* cutOff, int keep,
+                  const std::function<std::vector<std::string>()>& recordingOrder = {})
 {
     std::vector<std::string> names;
     std::error_code error;
@@ -218,9 +220,12 @@ void CleanArchive(const std::string& folder, const std::string& prefix, std::ini
         }
         kept.push_back(name);
     }
-    if (keep > 0 && static_cast<int>(kept.size()) > keep)
+    if (keep > 0 && static_cast<int>(kept.size()) > keep) {
+        if (recordingOrder)
+            SortByRecordingOrder(kept, recordingOrder());
         for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
             fs::remove(folder + kept[i], error);
+    }
 }
 
 // The movie of the frames into folder (ending in "/"): its path, the existing file when there is
@@ -605,13 +610,18 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
                 EventDatabase->EndImageSequence(trigger, finish, rowId, stored);
             if (!failure.empty())
                 throw Exception(failure);
+        } else {
+            // Without its set no image is written: the alert's archive failed (a database that
+            // cannot be written, such as one on a full disk), and is not told as saved.
+            throw Exception("Unable to record the image set in the event database");
         }
 
         const int keep = settings.MaximumImages;
         RemoveStaleTemporaries(folder);
         CleanArchive(folder, prefix, {"avi"}, true, aged ? &cutOff : nullptr, 0);
-        CleanArchive(folder, prefix, {"bmp"}, false, aged ? &cutOff : nullptr, keep);
-        CleanArchive(folder, prefix, {"jpg"}, false, aged ? &cutOff : nullptr, keep);
+        for (const char* kind : {"bmp", "jpg"})
+            CleanArchive(folder, prefix, {kind}, false, aged ? &cutOff : nullptr, keep,
+                         [&] { return EventDatabase->RecordedFileNames(1, folder, prefix, kind); });
 
         if (settings.SaveAVIMovie && frames.Count() >= 2)
             ArchiveMovie = [this, folder, prefix, frames] { BufferMovie(*Utility, folder, prefix, frames); };

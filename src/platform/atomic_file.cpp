@@ -243,6 +243,13 @@ TNewFile::~TNewFile()
         unlink(temp_.c_str());
 }
 
+int TNewFile::Create()
+{
+    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    error_ = fd < 0 ? errno : 0;
+    return fd;
+}
+
 TStoreResult TNewFile::Store()
 {
     return Name(SyncFile(temp_));
@@ -274,9 +281,9 @@ TStoreResult TNewFile::Name(int syncError)
 TStoreResult StoreNewFile(const std::string& path, const std::string& bytes, int& error)
 {
     TNewFile file(path);
-    const int fd = open(file.TempPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = file.Create();
     if (fd < 0) {
-        error = errno;
+        error = file.Error();
         return TStoreResult::Failed;
     }
     if (!WriteAll(fd, bytes)) {

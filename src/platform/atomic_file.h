@@ -78,6 +78,10 @@ public:
     const std::string& Path() const { return path_; }
     // Where the caller writes the file's bytes.
     const std::string& TempPath() const { return temp_; }
+    // Creates the temporary file, readable and writable by its owner alone, and opens it for
+    // writing; the descriptor, or -1 with Error() set. A writer that opens the file by its path
+    // afterwards finds it made and keeps its mode.
+    int Create();
     // Syncs the temporary file and gives it the final name unless that name is taken (Exists,
     // the temporary removed); then syncs the folder, so the name survives a crash too.
     TStoreResult Store();

@@ -21,6 +21,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -500,20 +501,21 @@ bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorv
     return result;
 }
 
-std::vector<std::string> TEventDatabase::RecordedFileNames(const std::string& folder, const std::string& prefix,
-                                                           const std::string& extension)
+std::vector<std::string> TEventDatabase::RecordedFileNames(int type, const std::string& folder,
+                                                           const std::string& prefix, const std::string& extension)
 {
     if (!OpenDatabase(false))
         throw Exception("Unable to open the event database");
     TDatabaseBracket bracket(*this);
     // A [sequences] row id is never reused or renumbered, and [index] counts up within a run.
     auto query = Database.Prepare("SELECT [images].[timestamp] FROM [sequences] JOIN [images] ON "
-                                  "[images].[sequence] = [sequences].[id] WHERE [sequences].[type] = 2 AND "
+                                  "[images].[sequence] = [sequences].[id] WHERE [sequences].[type] = ? AND "
                                   "[sequences].[filepath] = ? AND [sequences].[fileprefix] = ? AND "
                                   "[sequences].[fileext] = ? ORDER BY [sequences].[id], [images].[index];");
-    query.BindText(1, folder);
-    query.BindText(2, prefix);
-    query.BindText(3, extension);
+    query.BindInt64(1, type);
+    query.BindText(2, folder);
+    query.BindText(3, prefix);
+    query.BindText(4, extension);
     auto table = query.GetTable();
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(table.RowCount()));
@@ -641,4 +643,20 @@ bool TEventDatabase::AddImage(int type, const TCorvaDateTime& time, int sequence
         result = true;
     });
     return result;
+}
+
+void SortByRecordingOrder(std::vector<std::string>& names, const std::vector<std::string>& recordingOrder)
+{
+    std::unordered_map<std::string, long long> rank;
+    long long place = 0;
+    for (const std::string& name : recordingOrder)
+        rank.emplace(name, place++);
+    const auto rankOf = [&](const std::string& name) {
+        const auto found = rank.find(name);
+        return found == rank.end() ? -1LL : found->second;
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        const long long ra = rankOf(a), rb = rankOf(b);
+        return ra != rb ? ra < rb : a < b;
+    });
 }

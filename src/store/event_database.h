@@ -96,11 +96,11 @@ public:
     // a recorder image (type 2) also moves the sequence's [count] and [finish], in the same
     // transaction. False, writing nothing, when the sequence does not exist.
     bool AddImage(int type, const TCorvaDateTime& time, int sequence);
-    // The file names (prefix + file stamp + "." + extension) of the recorder images (type 2) of
-    // the runs stored in folder with that prefix and extension, in the order they were recorded:
-    // run by run, each in its own order. Unlike the stamps, that order holds when the clock was
-    // set back. Raises when the database cannot be read.
-    std::vector<std::string> RecordedFileNames(const std::string& folder, const std::string& prefix,
+    // The file names (prefix + file stamp + "." + extension) of the images of that type (1 alert
+    // image sets, 2 recorder runs) stored in folder with that prefix and extension, in the order
+    // they were recorded: set by set, each in its own order. Unlike the stamps, that order holds
+    // when the clock was set back. Raises when the database cannot be read.
+    std::vector<std::string> RecordedFileNames(int type, const std::string& folder, const std::string& prefix,
                                                const std::string& extension);
 
     // What the file holds, as far as readers need to know: two equal stamps taken inside brackets
@@ -193,3 +193,8 @@ public:
 private:
     TEventDatabase& db_;
 };
+
+// Puts names in the order they were recorded (recordingOrder, as RecordedFileNames gives it), the
+// first recorded first. A name the order does not know counts as older than every known one, and
+// among such names the smaller as older; a name recorded twice keeps its first place.
+void SortByRecordingOrder(std::vector<std::string>& names, const std::vector<std::string>& recordingOrder);

@@ -26,7 +26,6 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -102,19 +101,7 @@ void DeleteRecorderFiles(const std::string& folder, const std::string& prefix, c
     }
     if (keep < 0 || kept.size() <= static_cast<std::size_t>(keep))
         return;
-    // Unknown files rank -1; a name recorded twice keeps the place its file was written at.
-    std::unordered_map<std::string, long long> rank;
-    long long place = 0;
-    for (const std::string& name : recordingOrder())
-        rank.emplace(name, place++);
-    const auto rankOf = [&](const std::string& name) {
-        const auto found = rank.find(name);
-        return found == rank.end() ? -1LL : found->second;
-    };
-    std::sort(kept.begin(), kept.end(), [&](const std::string& a, const std::string& b) {
-        const long long ra = rankOf(a), rb = rankOf(b);
-        return ra != rb ? ra < rb : a < b;
-    });
+    SortByRecordingOrder(kept, recordingOrder());
     for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
         ::unlinkat(dirFd, kept[i].c_str(), 0);
 }
@@ -417,7 +404,7 @@ bool TRecorder::CleanFiles()
                 TEventDatabase* database = Utility->Engine ? Utility->Engine->EventDatabase() : nullptr;
                 if (!database)
                     throw Exception("The recording order is unknown: no event database");
-                return database->RecordedFileNames(folder, prefix, extension);
+                return database->RecordedFileNames(2, folder, prefix, extension);
             });
         result = true;
     });

@@ -19,6 +19,7 @@ extern "C" {
 #include <system_error>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -501,6 +502,14 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
     encoder->stream->avg_frame_rate = av_inv_q(timeBase);
     encoder->video.Reset(paddedWidth, paddedHeight);
 
+    // Made here, so that the movie is its owner's alone: the library would create it readable by
+    // everyone.
+    const int fd = encoder->file->Create();
+    if (fd < 0) {
+        Fail("Unable to create movie file " + FileName + ": " + std::strerror(encoder->file->Error()));
+        return false;
+    }
+    close(fd);
     rc = avio_open(&encoder->format->pb, part.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         Fail("Unable to create movie file " + FileName + ": " + AvError(rc));

@@ -125,6 +125,38 @@ TEST_F(Housekeeping, ClearingTheTemporaryFolderEmptiesItAndKeepsIt)
     EXPECT_TRUE(std::filesystem::is_directory(temp));
 }
 
+TEST_F(Housekeeping, ClearingTheTemporaryFolderLeavesTheThreadFoldersOfTheOtherSlots)
+{
+    // Every copy empties the shared folder when it starts; another copy may be sending an
+    // alert's attachments from its own thread folder right then.
+    hub->InstanceId = 3;
+    Build();
+    ASSERT_FALSE(engine->Failed());
+    const std::string temp = folders.data.File("Temp/");
+    struct TEntry
+    {
+        std::string file;
+        bool stays;
+    };
+    const TEntry entries[] = {
+        {"Email/02000005/a.jpg", true},   // slot 2's e-mail under way
+        {"FTP/1F00000A/b.zip", true},     // slot 31's upload
+        {"Email/03000006/c.jpg", false},  // this slot's, from before a crash
+        {"Email/notes/d.txt", false},
+        {"Email/e.txt", false},
+        {"MMS/03000007/f.jpg", false},
+        {"g.txt", false},
+    };
+    for (const TEntry& entry : entries) {
+        std::filesystem::create_directories(std::filesystem::path(temp + entry.file).parent_path());
+        qvtest::WriteFile(temp + entry.file, "x");
+    }
+    ASSERT_TRUE(engine->ClearTempFolder());
+    for (const TEntry& entry : entries)
+        EXPECT_EQ(std::filesystem::exists(temp + entry.file), entry.stays) << entry.file;
+    EXPECT_FALSE(std::filesystem::exists(temp + "MMS"));
+}
+
 TEST_F(Housekeeping, TheCameraFolderKeepsOnlyTheTriggerImagesOfTheCopiesThatRun)
 {
     const std::string folder = folders.data.File("WWW/images/camera/");

@@ -711,6 +711,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveRefusals,
                                            RefusalCase{"LowDisk", false, true, true, "Low Disk Space"},
                                            RefusalCase{"Off", false, false, false, "Image Archiving not Enabled"}));
 
+TEST_F(MediaFiles, AnArchiveWhoseSetCannotBeRecordedIsReportedAndNeverToldAsSaved)
+{
+    Fill(3);
+    archive().SaveAVIMovie = true;
+    engine->PendingArchive = true;
+    // The event database cannot take the set's row.
+    fs::remove(folders.data.File("Quorvane.dat"));
+    EXPECT_EQ(engine->SaveImagesToFolder(), -1);
+    const std::string log = Reports();
+    EXPECT_EQ(log.find("successfully saved"), std::string::npos) << log;
+    EXPECT_NE(log.find("TCorvaForm::TCorva::SaveImagesToFolder: Unable to record the image set in the event database"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(FolderNames(archive().ImageFolder), std::vector<std::string>{});
+    EXPECT_FALSE(engine->ArchiveMovie);
+    EXPECT_FALSE(engine->PendingArchive);
+}
+
 TEST_F(MediaFiles, TheArchiveFolderDefaultsToTheDataFolder)
 {
     Fill(2);
@@ -817,6 +835,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Old + ".jpg", 8}, {"cam_2026-12-10_10-00-00-000.jpg", 1}, {"cam_2026-12-11_10-00-00-000.jpg", 1}},
                   {Old + ".jpg", "cam_2026-12-10_10-00-00-000.jpg"}},
         CleanCase{"NoLimits", 0, 0, {{Old + ".jpg", 800}, {Old + ".avi", 800}}, {}}));
+
+TEST_F(MediaFiles, AfterTheClockIsSetBackTheCountKeepsTheImagesSavedLast)
+{
+    // Two alerts of three images each, the second after the clock went back a day: its names are
+    // the smaller ones, yet its images are the ones saved last.
+    archive().MaximumImages = 3;
+    const double day = 1.0;
+    std::vector<TDateTime> first;
+    std::vector<TDateTime> second;
+    for (int i = 0; i < 3; ++i) {
+        first.push_back(FrameTime(i) + day);
+        second.push_back(FrameTime(i));
+    }
+    FillAt(first);
+    ASSERT_GT(engine->SaveImagesToFolder(), 0) << Reports();
+    FillAt(second);
+    const std::int64_t id = engine->SaveImagesToFolder();
+    ASSERT_GT(id, 0) << Reports();
+
+    std::vector<std::string> expected;
+    for (const TDateTime time : second)
+        expected.push_back("cam" + Stamp(time) + ".jpg");
+    EXPECT_EQ(FolderNames(archive().ImageFolder), expected);
+    // Every image row of the alert just saved still names its file.
+    const auto stamps = storetest::Rows(folders.data.File("Quorvane.dat"),
+                                        "SELECT [timestamp] FROM [images] WHERE [sequence] = " + std::to_string(id));
+    EXPECT_EQ(stamps.size(), 3u);
+}
 
 TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
 {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,6 +195,23 @@ TEST(AviWriter, WritesFramesHeldInFrameMemoryOfWholePageSizes)
         EXPECT_EQ(facts.error, "");
         EXPECT_EQ(facts.frames, 3);
     }
+}
+
+TEST(AviWriter, AMovieIsReadableByItsOwnerAlone)
+{
+    // A user's usual mask lets everyone read what a program creates with the default mode.
+    const mode_t mask = ::umask(022);
+    qvtest::TempDir dir;
+    TVLDSVideoLogger writer;
+    writer.FileName = dir.File("private.avi");
+    const bool started = writer.Start(64, 48, 1'000'000);
+    const bool written = started && writer.Write(Solid(64, 48, 1, 2, 3)) && writer.Write(Solid(64, 48, 1, 2, 3));
+    const bool stopped = written && writer.Stop();
+    ::umask(mask);
+    ASSERT_TRUE(stopped) << writer.LastError();
+    struct stat info {};
+    ASSERT_EQ(::stat(writer.FileName.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(AviWriter, AnotherStartBeginsAFreshMovie)
