@@ -571,6 +571,11 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
                             SysErrorMessage(static_cast<int>(ImagesMutex->LastError)));
         TMutexRelease release(*ImagesMutex);
 
+        // The movie is made from the frames once the alert is recorded (see ArchiveMovie).
+        const auto queueMovie = [&] {
+            if (settings.SaveAVIMovie && frames.Count() >= 2)
+                ArchiveMovie = [this, folder, prefix, frames] { BufferMovie(*Utility, folder, prefix, frames); };
+        };
         const bool jpeg = Camera && Camera->Configuration->CompressImages;
         const std::string extension = jpeg ? "jpg" : "bmp";
         TCorvaDateTime start;
@@ -612,7 +617,9 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
                 throw Exception(failure);
         } else {
             // Without its set no image is written: the alert's archive failed (a database that
-            // cannot be written, such as one on a full disk), and is not told as saved.
+            // cannot be written, such as one on a full disk), and is not told as saved. The movie
+            // is still made: with the database refusing, it is all that is kept of the alert.
+            queueMovie();
             throw Exception("Unable to record the image set in the event database");
         }
 
@@ -623,8 +630,7 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
             CleanArchive(folder, prefix, {kind}, false, aged ? &cutOff : nullptr, keep,
                          [&] { return EventDatabase->RecordedFileNames(1, folder, prefix, kind); });
 
-        if (settings.SaveAVIMovie && frames.Count() >= 2)
-            ArchiveMovie = [this, folder, prefix, frames] { BufferMovie(*Utility, folder, prefix, frames); };
+        queueMovie();
         if (Log)
             Log->WriteRecord("Camera Images successfully saved to \"" + folder + "\"");
     });

@@ -725,7 +725,8 @@ TEST_F(MediaFiles, AnArchiveWhoseSetCannotBeRecordedIsReportedAndNeverToldAsSave
               std::string::npos)
         << log;
     EXPECT_EQ(FolderNames(archive().ImageFolder), std::vector<std::string>{});
-    EXPECT_FALSE(engine->ArchiveMovie);
+    // The movie is all that can be kept of the alert.
+    EXPECT_TRUE(engine->ArchiveMovie);
     EXPECT_FALSE(engine->PendingArchive);
 }
 
