@@ -26,13 +26,14 @@
 
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace {
@@ -126,9 +127,13 @@ TImage ReadStoredImage(const std::string& path)
 {
     unsigned char head[2] = {};
     {
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head), 2);
-        if (in.gcount() != 2)
+        // Only a regular file: a FIFO under an image's name would hold the window for ever.
+        struct stat status {};
+        const int fd = OpenRegularFile(path, O_RDONLY, status);
+        const bool read = fd >= 0 && ::read(fd, head, 2) == 2;
+        if (fd >= 0)
+            ::close(fd);
+        if (!read)
             throw Exception("Unable to read image file " + path);
     }
     if (head[0] == 0xFF && head[1] == 0xD8)

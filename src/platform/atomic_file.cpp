@@ -25,6 +25,30 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int OpenRegularFile(const std::string& path, int flags, struct stat& st)
+{
+    // Looked at before it is opened, since opening a device can do something by itself; then
+    // checked again once open without waiting, as the name may have been replaced meanwhile.
+    // O_NONBLOCK changes nothing for a regular file, so the flag can stay.
+    const int linkFlag = flags & O_NOFOLLOW;
+    if ((linkFlag ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode) && !(linkFlag && S_ISLNK(st.st_mode))) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 namespace {
 
 // The front of a file name that fits in room bytes, cut at a UTF-8 character boundary: a
@@ -62,18 +86,9 @@ void SyncFolderOf(const std::string& path)
 int ReadAll(const std::string& path, std::string& content, std::size_t maxBytes)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode))
-        return EINVAL;
-    // Not blocking, and checked again once open: the name may have been replaced meanwhile.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenRegularFile(path, O_RDONLY, st);
     if (fd < 0)
         return errno;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return EINVAL;
-    }
     // The size is known: one larger than maxBytes is refused before anything is read.
     if (static_cast<std::size_t>(st.st_size) > maxBytes) {
         close(fd);

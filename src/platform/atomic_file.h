@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 enum class TWriteResult { Written, OpenFailed, WriteFailed };
@@ -16,6 +17,12 @@ enum class TWriteResult { Written, OpenFailed, WriteFailed };
 // Whether the path names a regular file / a folder (symbolic links followed).
 bool IsRegularFile(const std::string& path);
 bool IsFolder(const std::string& path);
+
+// Opens path (flags: O_RDONLY or O_WRONLY with O_APPEND, O_NOFOLLOW and the like) only when it is a
+// regular file, without waiting: a FIFO put in a file's place would hold open() until another
+// process opened its other end, and a device never ends. The descriptor (close-on-exec) with the
+// file's status in st; -1 with errno set otherwise, EINVAL for a file of another kind.
+int OpenRegularFile(const std::string& path, int flags, struct stat& st);
 
 // The most the whole-file reads take unless told otherwise.
 constexpr std::size_t MaxWholeFileBytes = std::size_t{256} << 20;

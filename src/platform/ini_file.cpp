@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <type_traits>
@@ -189,12 +190,12 @@ INI_INLINE std::uint64_t FoldedWord(std::uint64_t word)
 // The key of the name table: the case-folded name, and for a key its section. Whole words of the
 // name, the last one ending where the name ends (a short name in two overlapping halves or three
 // of its bytes), so a name costs a few multiplications rather than one a byte.
-INI_INLINE std::uint32_t NameHash(std::string_view name, std::uint32_t section)
+INI_INLINE std::uint32_t NameHash(std::string_view name, std::uint32_t section, std::uint64_t seed)
 {
     constexpr std::uint64_t Multiplier = 0xFF51AFD7ED558CCDull;
     const char* const bytes = name.data();
     const std::size_t size = name.size();
-    std::uint64_t hash = (0x9E3779B97F4A7C15ull ^ section) + size;
+    std::uint64_t hash = (0x9E3779B97F4A7C15ull ^ seed ^ section) + size;
     if (size >= 8) {
         for (std::size_t at = 0; at + 8 < size; at += 8)
             hash = (hash ^ FoldedWord(Load<std::uint64_t>(bytes + at))) * Multiplier;
@@ -622,7 +623,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             const std::string_view name = SectionName(trimmed);
             line.kind = Kind::Section;
             inSection = true;
-            const std::uint32_t hash = NameHash(name, None);
+            const std::uint32_t hash = NameHash(name, None, seed_);
             const std::size_t slot = Probe(hash, Kind::Section, None, name);
             if (LineIn(slot) != None) {
                 sections_[lines_[LineIn(slot)].section].later.push_back(at);
@@ -650,7 +651,7 @@ IniFile::Snapshot::Snapshot(std::string content) : content_(std::make_unique<con
             sections_[current].lastFilled = at;
         if (line.kind != Kind::Key)
             continue;
-        const std::uint32_t hash = NameHash(name, current);
+        const std::uint32_t hash = NameHash(name, current, seed_);
         const std::size_t slot = Probe(hash, Kind::Key, current, name);
         if (LineIn(slot) == None) {
             lines_[at].first = true;
@@ -706,7 +707,19 @@ IniFile::Snapshot& IniFile::Snapshot::operator=(Snapshot&& other) noexcept
     lastSection_ = std::exchange(other.lastSection_, None);
     lastSectionName_ = std::exchange(other.lastSectionName_, {});
     inWrittenForm_ = std::exchange(other.inWrittenForm_, true);
+    seed_ = other.seed_; // the table's names were placed by it
     return *this;
+}
+
+std::uint64_t IniFile::Snapshot::HashSeed()
+{
+    // Chosen afresh by every run: names made to share one slot would each be compared with all
+    // the others, and a file of a few hundred kilobytes would take minutes to parse.
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return std::uint64_t(device()) << 32 ^ device();
+    }();
+    return seed;
 }
 
 std::string_view IniFile::Snapshot::NameOf(const Line& line) const
@@ -744,14 +757,14 @@ std::uint32_t IniFile::Snapshot::FindSection(std::string_view section) const
     if (tags_.empty())
         return None; // a snapshot moved from
     const std::string_view name = Trim(section);
-    const std::uint32_t line = LineIn(Probe(NameHash(name, None), Kind::Section, None, name));
+    const std::uint32_t line = LineIn(Probe(NameHash(name, None, seed_), Kind::Section, None, name));
     return line == None ? None : lines_[line].section;
 }
 
 std::uint32_t IniFile::Snapshot::FindKey(std::uint32_t section, std::string_view key) const
 {
     const std::string_view name = Trim(key);
-    return LineIn(Probe(NameHash(name, section), Kind::Key, section, name));
+    return LineIn(Probe(NameHash(name, section, seed_), Kind::Key, section, name));
 }
 
 void IniFile::Snapshot::Unlink(std::uint32_t line)
@@ -872,7 +885,7 @@ INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_v
         index = static_cast<std::uint32_t>(sections_.size());
         const std::uint32_t at = AddLine(Store("[" + std::string(sectionName), ']', TextValue{}), Kind::Section, index, tail_);
         sections_.push_back(Section{at, at, {}, 0});
-        const std::uint32_t hash = NameHash(sectionName, None);
+        const std::uint32_t hash = NameHash(sectionName, None, seed_);
         Enter(Probe(hash, Kind::Section, None, sectionName), hash, at);
     }
     lastSection_ = index;
@@ -885,7 +898,7 @@ INI_INLINE void IniFile::Snapshot::Write(std::string_view section, std::string_v
     std::size_t slot = 0;
     std::uint32_t hash = 0;
     if (found == None || !isKey(found)) {
-        hash = NameHash(keyName, index);
+        hash = NameHash(keyName, index, seed_);
         slot = Probe(hash, Kind::Key, index, keyName);
         found = LineIn(slot);
     }
@@ -930,7 +943,7 @@ void IniFile::Snapshot::EraseSection(const std::string& section)
         return;
     Section& gone = sections_[index];
     const std::string_view name = NameOf(lines_[gone.header]);
-    Forget(Probe(NameHash(name, None), Kind::Section, None, name));
+    Forget(Probe(NameHash(name, None, seed_), Kind::Section, None, name));
     // Every section of the name goes, or a later duplicate would surface.
     gone.later.insert(gone.later.begin(), gone.header);
     for (const std::uint32_t header : gone.later) {
@@ -939,7 +952,7 @@ void IniFile::Snapshot::EraseSection(const std::string& section)
             const Line& line = lines_[at];
             if (line.first && line.section == index) {
                 const std::string_view key = NameOf(line);
-                Forget(Probe(NameHash(key, index), Kind::Key, index, key));
+                Forget(Probe(NameHash(key, index, seed_), Kind::Key, index, key));
             }
             Unlink(at);
             at = line.next;
@@ -954,7 +967,7 @@ void IniFile::Snapshot::DeleteKey(const std::string& section, const std::string&
     if (index == None)
         return;
     const std::string_view name = Trim(key);
-    const std::size_t slot = Probe(NameHash(name, index), Kind::Key, index, name);
+    const std::size_t slot = Probe(NameHash(name, index, seed_), Kind::Key, index, name);
     // Every duplicate in the section goes, or the next one would surface as the key's value.
     for (std::uint32_t at = LineIn(slot); at != None; at = lines_[at].sameName)
         EraseLine(sections_[index], at);

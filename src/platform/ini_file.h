@@ -201,6 +201,10 @@ public:
         std::uint32_t lastKey_ = None;
         std::uint32_t lastSection_ = None;
         std::string lastSectionName_; // as the caller spelt it
+        // Mixed into every name's hash, so that which names share a slot cannot be known from
+        // outside.
+        std::uint64_t seed_ = HashSeed();
+        static std::uint64_t HashSeed();
 
         friend class IniFile; // Edit compares the text written with the bytes read
     };

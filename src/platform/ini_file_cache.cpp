@@ -24,17 +24,13 @@ bool Before(const timespec& a, const timespec& b)
 }
 
 // The whole file into content, reusing its memory, and its status as it was opened; false
-// (content empty) when it cannot be read.
+// (content empty) when it cannot be read or is no regular file.
 bool ReadInto(const std::string& path, std::string& content, struct stat& st)
 {
     content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY, st);
     if (fd < 0)
         return false;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
-    }
     if (static_cast<std::size_t>(st.st_size) > IniFile::MaxFileSize) {
         ::close(fd);
         throw Exception("INI File too large: " + path);

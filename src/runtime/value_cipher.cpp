@@ -1,5 +1,6 @@
 #include "runtime/value_cipher.h"
 
+#include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "runtime/text_helpers.h"
 
@@ -147,7 +148,8 @@ TCipherKey LoadProgramKey(const std::string& dataFolder, bool* tightened)
     if (tightened)
         *tightened = false;
     const std::string path = dataFolder + ProgramKeyFileName;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, st);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
@@ -163,15 +165,10 @@ TCipherKey LoadProgramKey(const std::string& dataFolder, bool* tightened)
         }
         if (errno != EEXIST)
             throw Exception("Unable to create Key File");
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another copy made it meanwhile
+        fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW, st); // another copy made it meanwhile
     }
     if (fd < 0)
         throw Exception("Unable to read Key File");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Exception("Unable to read Key File");
-    }
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) == 0 && tightened)
         *tightened = true;
     TCipherKey key{};

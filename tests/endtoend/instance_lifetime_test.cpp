@@ -281,3 +281,34 @@ TEST(InstanceLifetime, AConfigurationFileThatIsNoRegularFileLeavesTheDefaults)
 }
 
 } // namespace
+
+namespace {
+
+// The cipher key or the state file replaced by a FIFO: opening one for reading waits until some
+// process opens its other end, which nobody does. Neither holds the start: the program reads
+// neither, says so, and ends on a termination signal (a copy without its state file cannot take
+// a slot and says that instead).
+TEST(InstanceLifetime, AKeyOrStateFileThatIsAFifoIsNotWaitedFor)
+{
+    struct TCase
+    {
+        const char* file;
+        const char* logged;
+    };
+    for (const TCase& c : {TCase{"Quorvane.key", "Unable to read Key File"},
+                           TCase{"QuorvaneData.ini", "Unable to Initialise Instances"}}) {
+        SCOPED_TRACE(c.file);
+        qvtest::TempDir dir;
+        const std::string folder = dir.File("data/");
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(::mkfifo((folder + c.file).c_str(), 0600), 0);
+        TRunningProgram program(folder);
+        ASSERT_TRUE(program.Start());
+        EXPECT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(c.logged) > 0; }, Deadline))
+            << program.Log() << program.Output();
+        const int status = program.Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+    }
+}
+
+} // namespace

@@ -594,6 +594,17 @@ TEST_F(SequenceMovies, FilesAreReadByTheirContentAndAMissingOneByThePlaceholder)
     EXPECT_EQ(facts.width, 32);
 }
 
+// A FIFO under an image's name is no picture: read the usual way it would wait for a writer, and
+// the window with it, for ever. The movie is not made, and the report says why.
+TEST_F(SequenceMovies, AnImageThatIsAFifoEndsTheMovieWithAReport)
+{
+    TSequence& stored = Store(2, "jpg");
+    fs::remove(ImageFile(1, "jpg"));
+    ASSERT_EQ(::mkfifo(ImageFile(1, "jpg").c_str(), 0600), 0);
+    EXPECT_EQ(engine->CreateAVIMovie("", &stored, 1), "");
+    EXPECT_NE(Reports().find("Unable to read image file " + ImageFile(1, "jpg")), std::string::npos) << Reports();
+}
+
 TEST_F(SequenceMovies, MoreThanFiveHundredImagesAreRefusedWithAWarning)
 {
     TSequence& stored = Store(2, "jpg");

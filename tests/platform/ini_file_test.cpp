@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -882,3 +883,71 @@ TEST(IniFileSnapshot, ARunOfChangesReadsBackAsAPlainMapOfThemSays)
             }
     }
 }
+
+namespace {
+
+// Eight-byte names that all had one 32-bit hash in the first section when the name table's hash
+// was a fixed function: its steps (a multiplication, then shifts and a multiplication) are each
+// undone, so a file can be made whose every name lands in one slot of the table, as anybody who
+// can write the file could make it.
+std::string NamesOfOneFixedHash(std::size_t count)
+{
+    constexpr std::uint64_t Multiplier = 0xFF51AFD7ED558CCDull;
+    constexpr std::uint64_t Finisher = 0xC4CEB9FE1A85EC53ull;
+    const auto inverse = [](std::uint64_t odd) {
+        std::uint64_t x = odd; // Newton's steps double the correct low bits: 3, 6, ..., 96
+        for (int i = 0; i < 5; ++i)
+            x *= 2 - odd * x;
+        return x;
+    };
+    const std::uint64_t start = 0x9E3779B97F4A7C15ull + 8; // the first section, eight bytes
+    std::string text = "[S]\r\n";
+    std::uint64_t high = 1;
+    for (std::size_t made = 0; made < count; ++high) {
+        const std::uint64_t hash = high << 32 | 0x12345678u;
+        std::uint64_t x = hash ^ hash >> 33;
+        x *= inverse(Finisher);
+        x ^= x >> 33;
+        const std::uint64_t word = x * inverse(Multiplier) ^ start;
+        char name[8];
+        std::memcpy(name, &word, 8);
+        // Only names that read back as themselves: no line break, "=", lower-case letter or
+        // trimmed blank, and none that starts a section or a comment.
+        bool usable = static_cast<unsigned char>(name[0]) > ' ' && static_cast<unsigned char>(name[7]) > ' ' &&
+                      name[0] != '[' && name[0] != ';';
+        for (const char c : name)
+            usable = usable && c != '\r' && c != '\n' && c != '=' && c != '\0' && !(c >= 'a' && c <= 'z');
+        if (!usable)
+            continue;
+        text.append(name, 8).append("=1\r\n");
+        ++made;
+    }
+    return text;
+}
+
+// A file of names made to share one slot of the name table parses about as fast as one of
+// ordinary names: were they compared each with all the others, 100,000 of them would take
+// minutes.
+TEST(IniFileSnapshot, NamesMadeToShareOneSlotParseAsFastAsOthers)
+{
+    constexpr std::size_t Count = 100000;
+    const std::string crafted = NamesOfOneFixedHash(Count);
+    std::string ordinary = "[S]\r\n";
+    for (std::size_t i = 0; i < Count; ++i)
+        ordinary += "K" + std::to_string(10000000 + i) + "=1\r\n";
+    const auto timed = [&](const std::string& text) {
+        const auto start = std::chrono::steady_clock::now();
+        const IniFile::Snapshot snapshot(text);
+        std::vector<std::string> keys;
+        snapshot.ReadSection("S", keys);
+        EXPECT_EQ(keys.size(), Count);
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto usual = timed(ordinary);
+    const auto made = timed(crafted);
+    EXPECT_LT(made, 20 * usual + std::chrono::seconds(5))
+        << std::chrono::duration<double>(made).count() << " s against "
+        << std::chrono::duration<double>(usual).count() << " s";
+}
+
+} // namespace

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/regex.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -29,6 +35,49 @@ std::vector<std::string> LinesOf(const std::string& text)
         lines.push_back(text.substr(start) + "<unterminated>");
     return lines;
 }
+
+// Opens the FIFO's other end when the test is still waiting on it after a generous time, so that
+// a call that waits for it fails the test instead of hanging it.
+class TFifoRelease
+{
+public:
+    explicit TFifoRelease(std::string fifo)
+        : fifo_(std::move(fifo)), thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_; })) {
+                  released_ = true;
+                  const int end = open(fifo_.c_str(), O_RDWR | O_NONBLOCK);
+                  if (end >= 0) {
+                      done_.wait(lock, [this] { return finished_; });
+                      close(end);
+                  }
+              }
+          })
+    {
+    }
+    ~TFifoRelease()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    bool Released()
+    {
+        std::lock_guard lock(mutex_);
+        return released_;
+    }
+
+private:
+    std::string fifo_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    bool released_ = false;
+    std::thread thread_;
+};
 
 class LogTest : public ::testing::Test
 {
@@ -127,6 +176,17 @@ TEST_F(LogTest, FailuresAreReportedWithTheirTexts)
              return ok;
          },
          "Unable to open Log File."},
+        {"a FIFO in the file's place",
+         [](TLog& log) {
+             unlink(log.FileName().c_str());
+             mkfifo(log.FileName().c_str(), 0600);  // nobody reads it: opening it to write would wait
+             TFifoRelease release(log.FileName());
+             const bool ok = log.WriteRecord("x");
+             EXPECT_FALSE(release.Released()) << "the record waited for a reader of the FIFO";
+             unlink(log.FileName().c_str());
+             return ok;
+         },
+         "Unable to open Log File."},
         {"lock held elsewhere",
          [&](TLog& log) {
              TMutex::SetTimingForTesting(60, 20);
@@ -138,7 +198,7 @@ TEST_F(LogTest, FailuresAreReportedWithTheirTexts)
          "Unable to Acquire Log Mutex - Timer expired"},
     };
     const std::string where[] = {"TLog::WriteRecord", "TLog::WriteRecord", "TLog::WriteRecord",
-                                 "TLog::DeleteOldEntries"};
+                                 "TLog::WriteRecord", "TLog::DeleteOldEntries"};
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -226,4 +226,38 @@ TEST(WavePlayerTest, FloatFilesPlayAtTheLevelOfTheirSamples)
     EXPECT_EQ(*std::min_element(loud.begin(), loud.end()), -32768);
 }
 
+// A file may say it holds very few frames a second. Stop still ends its play at once, looping
+// or single: the device takes such a file's frames so slowly that a write waiting for room in it
+// kept Stop waiting for most of a minute.
+TEST(WavePlayerTest, StopEndsAPlayAtOnceHoweverSlowTheFilesRate)
+{
+    qvtest::TPulseServer server;
+    if (const std::string why = server.RecordingUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    server.UseInThisProcess();
+    for (const int rate : {1, 4}) {
+        for (const bool loop : {true, false}) {
+            SCOPED_TRACE(std::to_string(rate) + (loop ? " frames a second, looping" : " frames a second, once"));
+            SF_INFO info{};
+            info.samplerate = rate;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            const std::string path = server.Folder().File("slow.wav");
+            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(file, nullptr);
+            const std::vector<short> samples(5000, 1000);
+            ASSERT_EQ(sf_writef_short(file, samples.data(), 5000), 5000);
+            ASSERT_EQ(sf_close(file), 0);
+
+            TWavePlayer player;
+            ASSERT_TRUE(player.Play(path, loop));
+            std::this_thread::sleep_for(300ms); // well into its first writes
+            const auto start = std::chrono::steady_clock::now();
+            player.Stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+            EXPECT_FALSE(player.Playing());
+        }
+    }
+}
+
 } // namespace

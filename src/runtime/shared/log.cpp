@@ -208,7 +208,8 @@ void TLog::AppendLine(const std::string& text, TDateTime time, bool& written)
     bool opened = false;
     {
         const std::string line = BuildLine(text, time);
-        const int fd = open(fileName_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        const int fd = OpenRegularFile(fileName_, O_WRONLY | O_APPEND | O_NOFOLLOW, st);
         if (fd >= 0) {
             opened = true;
             written = WriteAll(fd, line);

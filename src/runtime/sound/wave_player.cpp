@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@ namespace {
 constexpr sf_count_t kChunkFrames = 1024;
 // Enough buffer for a sound server's scheduling, short enough that Stop is quick.
 constexpr unsigned kLatencyMicroseconds = 200000;
+// How often a play that waits for the device looks whether it was stopped.
+constexpr int kWaitMs = 20;
 
 // Samples of -1..1 to 16-bit ones at the scale libsndfile reads integers with (1 / 32768), so a
 // float file sounds as loud as a 16-bit file of the same samples and a 16-bit file's samples come
@@ -110,6 +114,9 @@ void TWavePlayer::Run(void* fileHandle, int fd, void* pcmHandle, int channels, b
     std::vector<short> buffer(samples.size());
     bool failed = false;
     bool rewound = false;
+    // Writes never wait for the device: Stop is looked at every WaitMs however slowly the device
+    // takes frames. A blocking write of a file of 1 frame a second kept Stop waiting for minutes.
+    snd_pcm_nonblock(pcm, 1);
 
     while (!stop_ && !failed) {
         sf_count_t frames = sf_readf_float(file, samples.data(), kChunkFrames);
@@ -126,6 +133,10 @@ void TWavePlayer::Run(void* fileHandle, int fd, void* pcmHandle, int channels, b
         const short* data = buffer.data();
         while (frames > 0 && !stop_) {
             snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, static_cast<snd_pcm_uframes_t>(frames));
+            if (written == -EAGAIN) {
+                snd_pcm_wait(pcm, kWaitMs);
+                continue;
+            }
             if (written < 0) {
                 // An underrun (or a suspended device) is recovered; anything else ends playback.
                 if (snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0) {
@@ -139,10 +150,17 @@ void TWavePlayer::Run(void* fileHandle, int fd, void* pcmHandle, int channels, b
         }
     }
 
-    if (stop_ || failed)
+    // A single play ends once what the device holds has sounded, unless stopped meanwhile.
+    snd_pcm_sframes_t held = 0;
+    while (!stop_ && !failed && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm, &held) == 0 &&
+           held > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
+    if (stop_ || failed) {
         snd_pcm_drop(pcm);
-    else
+    } else {
+        snd_pcm_nonblock(pcm, 0);
         snd_pcm_drain(pcm);
+    }
     snd_pcm_close(pcm);
     sf_close(file);
     ::close(fd);
