@@ -237,7 +237,8 @@ TEST(WavePlayerTest, StopEndsAPlayAtOnceHoweverSlowTheFilesRate)
     server.UseInThisProcess();
     for (const int rate : {1, 4}) {
         for (const bool loop : {true, false}) {
-            SCOPED_TRACE(std::to_string(rate) + (loop ? " frames a second, looping" : " frames a second, once"));
+          for (const int count : {5000, 20}) {
+            SCOPED_TRACE(std::to_string(count) + " frames at " + std::to_string(rate) + (loop ? " frames a second, looping" : " frames a second, once"));
             SF_INFO info{};
             info.samplerate = rate;
             info.channels = 1;
@@ -245,8 +246,8 @@ TEST(WavePlayerTest, StopEndsAPlayAtOnceHoweverSlowTheFilesRate)
             const std::string path = server.Folder().File("slow.wav");
             SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
             ASSERT_NE(file, nullptr);
-            const std::vector<short> samples(5000, 1000);
-            ASSERT_EQ(sf_writef_short(file, samples.data(), 5000), 5000);
+            const std::vector<short> samples(static_cast<std::size_t>(count), 1000);
+            ASSERT_EQ(sf_writef_short(file, samples.data(), count), count);
             ASSERT_EQ(sf_close(file), 0);
 
             TWavePlayer player;
@@ -256,6 +257,7 @@ TEST(WavePlayerTest, StopEndsAPlayAtOnceHoweverSlowTheFilesRate)
             player.Stop();
             EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
             EXPECT_FALSE(player.Playing());
+          }
         }
     }
 }

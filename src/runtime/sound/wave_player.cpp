@@ -150,7 +150,11 @@ void TWavePlayer::Run(void* fileHandle, int fd, void* pcmHandle, int channels, b
         }
     }
 
-    // A single play ends once what the device holds has sounded, unless stopped meanwhile.
+    // A single play ends once what the device holds has sounded, unless stopped meanwhile. A play
+    // shorter than the device's buffer has not started yet: it starts here, so that this wait, not
+    // the drain below, covers its sounding.
+    if (!stop_ && !failed && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+        snd_pcm_start(pcm);
     snd_pcm_sframes_t held = 0;
     while (!stop_ && !failed && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm, &held) == 0 &&
            held > 0)
