@@ -89,8 +89,10 @@ void WalkJpegMarkers(const std::uint8_t* data, std::size_t size, Visit&& visit)
         return;
     std::size_t at = 2;
     for (;;) {
-        while (at < size && data[at] != 0xFF)
-            ++at;
+        // The scans' data is most of the stream and walked for every camera picture: the next
+        // 0xFF is found many bytes at a time.
+        const void* next = at < size ? std::memchr(data + at, 0xFF, size - at) : nullptr;
+        at = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - data) : size;
         while (at < size && data[at] == 0xFF)
             ++at;
         if (at >= size)
