@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# Line tables are all that a sanitizer report or a backtrace needs, at a fraction of the compile and
+# link time of full debug information; `make test DEBUG_INFO=-g` gives the full one for a debugger.
+DEBUG_INFO ?= -g1
 
 .PHONY: all deps run build test tsan bench clean
 
@@ -13,7 +16,8 @@ deps:
 	@bash scripts/install-deps
 
 build: deps
-	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF
+	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" -DQV_BUILD_TESTS=OFF
 	cmake --build build/run -j $(JOBS)
 
 run: build
@@ -21,14 +25,14 @@ run: build
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
-	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF
 	cmake --build build/test -j $(JOBS)
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The thread and event-store tests under ThreadSanitizer. Warnings are not errors here: GCC's object-size checks
 # misfire on instrumented code, and `make test` holds the tree to -Werror anyway.
 tsan: deps
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQV_SANITIZE=thread -DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DQV_SANITIZE=thread -DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
 

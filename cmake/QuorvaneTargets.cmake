@@ -11,6 +11,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND QV_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
 endif()
 
+# The suites' own code is compiled unoptimised in the checked build: it is half of what that build
+# compiles, and optimising it buys nothing. The product's code under test keeps the build's level.
+set(QV_TEST_OPTIMISATION $<$<CONFIG:Debug>:-O0>)
+
 # qv_sources(<out-var> <dir>...): the .cpp files of the folders, main.cpp left out
 # (a folder's main.cpp belongs to its executable).
 function(qv_sources out)
@@ -23,13 +27,20 @@ function(qv_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<name> DIRS <dir>... [LINK <lib>...]): a static library from the folders'
-# sources, or an interface library while a folder has no sources yet.
+# qv_library(<name> DIRS <dir>... [LINK <lib>...]): a library from the folders' sources (shared
+# with QV_SHARED_LIBS, else static), or an interface library while a folder has no sources yet.
 function(qv_library name)
   cmake_parse_arguments(A "" "" "DIRS;LINK" ${ARGN})
   qv_sources(srcs ${A_DIRS})
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    if(QV_SHARED_LIBS)
+      add_library(${name} SHARED ${srcs})
+    else()
+      add_library(${name} STATIC ${srcs})
+    endif()
+    # No <name>_EXPORTS define: a library's objects are then the same whether it is built shared or
+    # static, and the compiler cache serves both trees.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
     target_compile_options(${name} PRIVATE ${QV_WARNINGS})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_LINK})
@@ -67,7 +78,7 @@ endfunction()
 # qv_test_program(<target> <folder> <sources> <lib>...): one test executable of a folder's suite.
 function(qv_test_program target folder srcs)
   add_executable(${target} ${srcs} $<TARGET_OBJECTS:qv_testenv>)
-  target_compile_options(${target} PRIVATE ${QV_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QV_WARNINGS} ${QV_TEST_OPTIMISATION})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
     target_link_libraries(${target} PRIVATE ${ARGN} qv_testsupport GTest::gtest GTest::gmock)
