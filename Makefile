@@ -18,7 +18,7 @@ deps:
 build: deps
 	cmake -S . -B build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" -DQV_BUILD_TESTS=OFF
-	cmake --build build/run -j $(JOBS)
+	cmake --build build/run -j $(JOBS) --target qv_program
 
 run: build
 	./build/run/bin/quorvane $(ARGS)
@@ -36,8 +36,9 @@ tsan: deps
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
 
-# The benchmarks, optimised.
+# The benchmarks, optimised, beside the program.
 bench: build
+	cmake --build build/run -j $(JOBS) --target qv_benchmarks
 	@for b in build/run/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
