@@ -3,6 +3,7 @@
 
 #include "platform/exception.h"
 #include "runtime/net/help_desk_ticket.h"
+#include "runtime/net/hub_http_client.h"
 #include "runtime/net/http_client.h"
 #include "runtime/shared/log.h"
 #include "runtime/net/network_state.h"
@@ -109,31 +110,17 @@ void SendGet(TUtility& hub, THttpClient& client, const std::string& url,
                                                       : client.ReasonPhrase());
 }
 
-} // namespace
-
-bool TUtility::HttpGetToStream(const std::string& url, const std::vector<std::string>* parameters,
-                               bool noTimeout, int timeout, int waitInterval)
+// The body of the GET up to its first zero byte, as TUtility::HttpGet gives it.
+std::string GetText(TUtility& hub, THttpClient* client, const std::string& url,
+                    const std::vector<std::string>* parameters, bool returnErrorText, bool noTimeout, int timeout)
 {
     try {
-        if (!HttpClient)
-            return false;
-        SendGet(*this, *HttpClient, url, parameters, noTimeout, timeout, waitInterval);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string TUtility::HttpGet(const std::string& url, const std::vector<std::string>* parameters,
-                              bool returnErrorText, bool noTimeout, int timeout)
-{
-    try {
-        if (!HttpClient)
+        if (!client)
             throw Exception("No HTTP client");
-        SendGet(*this, *HttpClient, url, parameters, noTimeout, timeout, -1);
-        if (HttpClient->StatusCode() != 200 && !returnErrorText)
+        SendGet(hub, *client, url, parameters, noTimeout, timeout, -1);
+        if (client->StatusCode() != 200 && !returnErrorText)
             return "";
-        const std::string& body = HttpClient->RcvdStream();
+        const std::string& body = client->RcvdStream();
         return body.substr(0, body.find('\0'));
     } catch (const Exception& e) {
         if (e.Message() == RefusedUrl)
@@ -142,6 +129,48 @@ std::string TUtility::HttpGet(const std::string& url, const std::vector<std::str
     } catch (...) {
         return returnErrorText ? "Unknown Error" : "";
     }
+}
+
+} // namespace
+
+bool TUtility::HttpGetToStream(const std::string& url, const std::vector<std::string>* parameters,
+                               bool noTimeout, int timeout, int waitInterval)
+{
+    return HttpClient && HubGetToStream(*this, *HttpClient, url, parameters, noTimeout, timeout, waitInterval);
+}
+
+bool HubGetToStream(TUtility& hub, THttpClient& client, const std::string& url,
+                    const std::vector<std::string>* parameters, bool noTimeout, int timeout, int waitInterval)
+{
+    try {
+        SendGet(hub, client, url, parameters, noTimeout, timeout, waitInterval);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::unique_ptr<THttpClient> NewHubHttpClient(const TUtility& hub)
+{
+    auto client = std::make_unique<THttpClient>();
+    if (const THttpClient* model = hub.HttpClient.get()) {
+        client->Proxy = model->Proxy;
+        client->ProxyPort = model->ProxyPort;
+        client->ProxyUsername = model->ProxyUsername;
+        client->ProxyPassword = model->ProxyPassword;
+        client->ProxyAuth = model->ProxyAuth;
+        client->CAFile = model->CAFile;
+        client->Timeout = model->Timeout;
+        client->WaitInterval = model->WaitInterval;
+        client->MaxBodySize = model->MaxBodySize;
+    }
+    return client;
+}
+
+std::string TUtility::HttpGet(const std::string& url, const std::vector<std::string>* parameters,
+                              bool returnErrorText, bool noTimeout, int timeout)
+{
+    return GetText(*this, HttpClient.get(), url, parameters, returnErrorText, noTimeout, timeout);
 }
 
 bool TUtility::SendErrorReport(const std::string& where, const std::string& message)
@@ -163,8 +192,9 @@ bool TUtility::SendErrorReport(const std::string& where, const std::string& mess
         ticket.Notify = "off";
         const std::vector<std::string> pairs = HelpDeskPairs(ticket);
         // Reports always go over TLS: they can carry paths and names of the user's machine.
-        HttpGet(page, &pairs, false, false, -1);
-        return HttpClient && HttpClient->StatusCode() == 200;
+        // The report waits with the event loop running, so it has a client of its own.
+        const std::unique_ptr<THttpClient> client = NewHubHttpClient(*this);
+        return HubGetToStream(*this, *client, page, &pairs, false, -1, -1) && client->StatusCode() == 200;
     } catch (...) {
         return false;
     }
@@ -190,8 +220,11 @@ bool TUtility::IsConnected(int testType, const std::string& target)
                 Log->WriteRecord("TUtility::IsConnected: " + Ping->LastError());
             return false;
         }
-        case 3:
-            return !HttpGet(target, nullptr, false, false, -1).empty();
+        case 3: {
+            // A client of its own: another caller's request in flight is no outage.
+            const std::unique_ptr<THttpClient> client = NewHubHttpClient(*this);
+            return !GetText(*this, client.get(), target, nullptr, false, false, -1).empty();
+        }
         default:
             return false;
         }

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -68,11 +69,15 @@ QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TC
     control = nullptr;
     if (!parent)
         return nullptr;
+    // Down the topmost visible child under the point. Plain Qt widgets on the way (layout holders,
+    // a scroll box's viewport, a control's inner parts) are looked through: the window found is
+    // the deepest control of ours among them, the nearest one above whatever the point is on.
+    QWidget* window = parent;
     QWidget* current = parent;
-    QPoint at(x, y);
+    QPoint at(x, y);  // in current's coordinates
     bool stoppedByTag = false;
     for (;;) {
-        // The topmost visible windowed child under the point; graphic controls have no window.
+        // Graphic controls have no window of their own: they are the smallest-control search's.
         QWidget* found = nullptr;
         const QList<QWidget*> children = current->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -87,32 +92,47 @@ QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TC
         }
         if (!found)
             break;
+        at -= found->pos();
         current = found;
-        winControl = TControl::FromWidget(found);
-        if (!winControl || tags.count(winControl->Tag)) {
-            stoppedByTag = winControl != nullptr;
+        TControl* c = TControl::FromWidget(found);
+        if (!c)
+            continue;
+        window = found;
+        winControl = c;
+        if (tags.count(c->Tag)) {
+            stoppedByTag = true;
             break;
         }
-        at -= found->pos();
     }
-    if (current == parent || stoppedByTag || !winControl)
-        return current;
+    // A caption of the window builder's is a plain label whose buddy is the control it names: the
+    // point is on that control.
+    if (!stoppedByTag && current != window) {
+        const auto* label = qobject_cast<const QLabel*>(current);
+        TControl* named = label && label->buddy() ? TControl::FromWidget(label->buddy()) : nullptr;
+        if (named && named->IsWindowed() && !tags.count(named->Tag) && parent->isAncestorOf(named->Widget())) {
+            winControl = named;
+            return named->Widget();
+        }
+    }
+    if (window == parent || stoppedByTag)
+        return window;
+    const QPoint point = current->mapTo(window, at);
     long long best = std::numeric_limits<long long>::max();
-    ForEachChildControl(current, [&](TControl* child) {
+    ForEachChildControl(window, [&](TControl* child) {
         const QWidget* w = child->Widget();
-        if (w->isHidden() || tags.count(child->Tag))
+        if (!w->isVisibleTo(window) || tags.count(child->Tag))
             return;
-        const QRect r = w->geometry();
         // Edges included on every side, as the framework's rectangle test does.
-        if (at.x() < r.left() || at.x() > r.left() + r.width() || at.y() < r.top() || at.y() > r.top() + r.height())
+        const QPoint p = w->mapFrom(window, point);
+        if (p.x() < 0 || p.x() > w->width() || p.y() < 0 || p.y() > w->height())
             return;
-        const long long area = static_cast<long long>(r.width()) * r.height();
+        const long long area = static_cast<long long>(w->width()) * w->height();
         if (area < best) {
             best = area;
             control = child;
         }
     });
-    return current;
+    return window;
 }
 
 int ShowModalOnTop(TForm* mainForm, TForm* dialog)

@@ -15,10 +15,10 @@ bool IsWinControl(const TControl* control);
 bool EnableControls(TControl* control, bool enabled);
 // The width of the vertical scroll bar when the control shows one, else 0.
 int VerticalScrollBarWidth(const TControl* control);
-// The deepest windowed control under (x, y) of the parent's client area. It does not go into a
-// control whose tag is in the set. winControl is the control of that window; control the
-// smallest visible child control of it under the point whose tag is not in the set (edges
-// count). Returns the window found, the parent itself when none is below it, null for no parent.
+// The deepest windowed control under (x, y) of the parent's client area, plain widgets (a scroll box's viewport)
+// looked through; on a caption label, the control it names. It does not go into a control whose tag is in the set.
+// winControl is the control of that window; control the smallest visible child control of it under the point whose
+// tag is not in the set (edges count). Returns the window found, the parent when none is below it, null for none.
 QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TControl*& control,
                         const std::set<int>& tags);
 // Raises the main form (without moving or sizing it), then shows the dialog modally and returns

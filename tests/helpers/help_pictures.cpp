@@ -1,10 +1,12 @@
 // Retakes the help's pictures and link areas from the main window as built: for each map page named
 // in <help>/Popups/controls.txt ("page<TAB>control<TAB>title" lines) a picture of the window in that
 // state as images/<page>.jpg and its <map> areas over the listed controls; for each control a
-// picture of it as Popups/images/<control>.jpg.
+// picture of it as Popups/images/<control>.jpg; so too for each configuration page's control that
+// has a popup.
 //   qvhelper_help_pictures <help folder>
 // Run by scripts/retake-help-pictures.
 #include "toolkit/group_box.h"
+#include "ui/main/control_table.h"
 #include "ui/main/artwork.h"
 #include "ui/main/corva_form.h"
 #include "window_picture.h"
@@ -96,6 +98,33 @@ bool WriteAreas(const QString& pagePath, const QString& areas)
     return true;
 }
 
+// The pictures of the configuration pages' controls that have a popup, each page shown in turn.
+bool TakePageControls(TCorvaForm& form, const QString& help)
+{
+    bool ok = true;
+    ShowState(form, "Configuration");
+    for (TGroupBox* page : form.ConfigPages()) {
+        for (TGroupBox* p : form.ConfigPages())
+            p->SetVisible(p == page);
+        qvtest::SettleWindow();
+        for (const TControlRow& row : MainWindowRows()) {
+            if (row.Fact->Page != page->Name())
+                continue;
+            auto* control = dynamic_cast<TControl*>(form.FindComponent(row.Fact->Name));
+            if (!control)
+                continue;
+            const QString name = QString::fromUtf8(row.Fact->Name);
+            if (!QFile::exists(help + "/Popups/" + name + ".html"))
+                continue;
+            QImage part = control->Widget()->grab().toImage();
+            if (part.width() > 200)
+                part = part.scaledToWidth(200, Qt::SmoothTransformation);
+            ok = Save(part, help + "/Popups/images/" + name + ".jpg") && ok;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,5 +177,6 @@ int main(int argc, char** argv)
         }
     }
     ok = Save(PaintHelpIcon(), help + "/Popups/images/NoHelp.jpg") && ok;
+    ok = TakePageControls(form, help) && ok;
     return ok ? 0 : 1;
 }

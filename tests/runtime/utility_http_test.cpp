@@ -9,6 +9,8 @@
 #include "test_support.h"
 #include "toolkit/dialog_service.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,6 +187,34 @@ TEST_F(HubHttp, ConnectivityByType)
     EXPECT_FALSE(hub.IsConnected(3, ""));
     for (const int unknown : {-1, 4, 99})
         EXPECT_FALSE(hub.IsConnected(unknown, server.Base() + "/ok")) << unknown;
+}
+
+// On the main thread a request handles events while it waits; the network test and an error
+// report made meanwhile go through, and a request in flight is never read as "not connected".
+TEST_F(HubHttp, TheNetworkTestAndAnErrorReportGoThroughWhileTheHubsClientWaits)
+{
+    qvtest::EnsureQtApp();
+    qvtest::TempDir certs;
+    std::string cert, key;
+    if (!qvtest::MakeTestCertificate(certs.Path(), cert, key))
+        GTEST_SKIP() << "openssl cannot make a test certificate here";
+    TLoopbackServer helpDesk([](const TSeenRequest&) { return TReply{200, "OK", "ticket made", {}, 0}; }, cert, key);
+    TLoopbackServer site(Pages);
+    hub.HelpDeskHost = "127.0.0.1:" + std::to_string(helpDesk.Port());
+    hub.HttpClient->CAFile = cert;
+    int ran = 0;
+    bool connected = false;
+    bool reported = false;
+    QTimer::singleShot(200, [&] {
+        ++ran;
+        connected = hub.IsConnected(3, site.Base() + "/ok");
+        reported = hub.SendErrorReport("TLog::WriteRecord", "disk full");
+    });
+    EXPECT_EQ(hub.HttpGet(server.Base() + "/slow", nullptr, false, false, -1), "late");
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(helpDesk.Requests().size(), 1u);
 }
 
 TEST_F(HubHttp, ConnectivityByPing)

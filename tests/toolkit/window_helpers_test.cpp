@@ -6,9 +6,12 @@
 #include "toolkit/led.h"
 #include "toolkit/memo.h"
 #include "toolkit/panel.h"
+#include "toolkit/scroll_box.h"
 #include "toolkit/speed_button.h"
 #include "toolkit/window_helpers.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,6 +103,55 @@ TEST(WindowHelpers, ControlAtPointFindsTheDeepestWindowAndTheSmallestControl)
     TControl* win = nullptr;
     TControl* control = nullptr;
     EXPECT_EQ(ControlAtPoint(1, 1, nullptr, win, control, {}), nullptr);
+}
+
+// A configuration page's controls lie in a scroll box, on its contents inside its viewport (plain
+// widgets), beside plain caption labels: the control under the point is still found.
+TEST(WindowHelpers, ControlAtPointLooksThroughAScrollBoxAndTakesACaptionForItsControl)
+{
+    TForm form(nullptr, "Form");
+    form.Widget()->resize(300, 200);
+    auto* box = new TScrollBox(&form, "Box");
+    box->SetBounds(10, 10, 250, 150);
+    auto* edit = new TEdit(box->Contents(), "AgeEdit");
+    edit->SetBounds(100, 20, 60, 20);
+    auto* unit = new TLabel(box->Contents(), "AgeUnitLabel");
+    unit->SetBounds(170, 20, 30, 20);
+    auto* caption = new QLabel("Age:", box->Contents());
+    caption->setGeometry(10, 20, 80, 20);
+    caption->setBuddy(edit->Widget());
+    auto* tagged = new TEdit(box->Contents(), "TaggedEdit");
+    tagged->SetBounds(100, 60, 60, 20);
+    tagged->Tag = 7;
+    auto* taggedCaption = new QLabel("Tagged:", box->Contents());
+    taggedCaption->setGeometry(10, 60, 80, 20);
+    taggedCaption->setBuddy(tagged->Widget());
+    form.Widget()->show();
+    QApplication::processEvents();
+
+    struct Case
+    {
+        int x, y;  // in the form, the box at (10, 10)
+        std::set<int> tags;
+        QWidget* window;
+        TControl* winControl;
+        TControl* control;
+    };
+    const Case cases[] = {
+        {140, 40, {}, edit->Widget(), edit, nullptr},   // on the edit
+        {40, 40, {}, edit->Widget(), edit, nullptr},    // on its caption
+        {190, 40, {}, box->Widget(), box, unit},        // on the unit label beside it
+        {60, 130, {}, box->Widget(), box, nullptr},     // on the page between controls
+        {40, 80, {7}, box->Widget(), box, nullptr},     // a tagged control's caption names nothing
+        {140, 80, {7}, tagged->Widget(), tagged, nullptr},  // the tagged control is found, not gone into
+    };
+    for (const Case& c : cases) {
+        TControl* win = nullptr;
+        TControl* control = nullptr;
+        EXPECT_EQ(ControlAtPoint(c.x, c.y, form.Widget(), win, control, c.tags), c.window) << c.x << "," << c.y;
+        EXPECT_EQ(win, c.winControl) << c.x << "," << c.y;
+        EXPECT_EQ(control, c.control) << c.x << "," << c.y;
+    }
 }
 
 TEST(WindowHelpers, ShowModalOnTopReturnsTheDialogsResult)

@@ -54,6 +54,8 @@ class CheckHelp(unittest.TestCase):
              lambda: shutil.copy(self.path('Popups/ExitButton.html'), self.path('Popups/NoSuchButton.html'))),
             ('listed control without a popup', 'Popups/controls.txt',
              lambda: os.remove(self.path('Popups/PlayButton.html'))),
+            ('configuration page control without a popup', 'Popups/MaxImageAgeEdit.html',
+             lambda: os.remove(self.path('Popups/MaxImageAgeEdit.html'))),
             ('popup that does not read back', 'Popups/ExitButton.html',
              lambda: edit(self.path('Popups/ExitButton.html'), '<!--/TEXT-->', '<!--END-->')),
             ('map page that does not read back', 'Player.html',

@@ -227,6 +227,10 @@ TEST_F(HelpBrowserTest, OversizedOrDeeplyNestedPagesShowNoHelp)
         {"divs.html", repeated("<div>", THelpBrowser::MaxDepth + 1), true},
         {"elements.html", repeated("<br>", THelpBrowser::MaxElements + 1), true},
         {"pictures.html", repeated("<img src=\"none.jpg\">", THelpBrowser::MaxPictures + 1), true},
+        {"text.html", std::string(THelpBrowser::MaxText + 1, 'x'), true},  // shapes slowly, no element
+        {"lines.html", repeated("a line of text\n", THelpBrowser::MaxText / 15 + 10), true},
+        {"comments.html", repeated("<!-- a note -->", 20000) + "short", false},  // comments are no text
+        {"words.html", repeated("words ", THelpBrowser::MaxText / 6 - 100), false},
         {"closed.html", repeated("<div>x</div>", THelpBrowser::MaxElements - 10), false},
         {"deep.html", repeated("<div>", THelpBrowser::MaxDepth - 2) + "deep", false},
         {"areas.html", "<map name=\"m\">" + repeated("<area coords=\"1,1,9,9\">", 100000) + "</map>after", false},

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -345,6 +346,47 @@ TEST_F(HelpDeskFormTest, WhileTheHelpDeskThinksTheProgramRunsOnAndASecondSubmitS
     EXPECT_EQ(server->Requests().size(), 1u);
     EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(form->ModalResult(), mrOk);
+}
+
+// The ticket waits with the program's events running, and meanwhile the network test or another
+// request may wait on a slow site: each goes through, neither is lost to the other as "busy".
+TEST_F(HelpDeskFormTest, ATicketAndAnotherRequestWaitingTogetherBothGoThrough)
+{
+    TLoopbackServer slowSite([](const TSeenRequest&) { return TReply{200, "OK", "up", {}, 1500}; });
+    TLoopbackServer site([](const TSeenRequest&) { return TReply{200, "OK", "up", {}, 0}; });
+    FillValid();
+
+    // The hub's own client held by a slow request when the user submits the ticket.
+    {
+        auto desk = HelpDesk(TReply{200, "OK", "", {}, 0});
+        script->ExpectMessageBox(idOk, "submitted successfully");
+        bool clicked = false;
+        const auto submit = After(200, [&] {
+            clicked = true;
+            QTest::mouseClick(form->SendButton->Widget(), Qt::LeftButton);
+        });
+        EXPECT_EQ(hub->HttpGet(slowSite.Base() + "/", nullptr, false, false, -1), "up");
+        ASSERT_TRUE(clicked);
+        EXPECT_EQ(desk->Requests().size(), 1u);
+        EXPECT_EQ(form->ModalResult(), mrOk);
+    }
+    // The network test while a slow ticket waits on the help desk finds the network up.
+    {
+        auto desk = HelpDesk(TReply{200, "OK", "", {}, 1500});
+        form->SetModalResult(mrNone);
+        script->ExpectMessageBox(idOk, "submitted successfully");
+        int tested = 0;
+        bool connected = false;
+        const auto test = After(200, [&] {
+            ++tested;
+            connected = hub->IsConnected(3, site.Base() + "/");
+        });
+        QTest::mouseClick(form->SendButton->Widget(), Qt::LeftButton);
+        EXPECT_EQ(tested, 1);
+        EXPECT_TRUE(connected);
+        EXPECT_EQ(desk->Requests().size(), 1u);
+        EXPECT_EQ(site.Requests().size(), 1u);
+    }
 }
 
 TEST_F(HelpDeskFormTest, CancelOrTheCloseButtonEndsATicketOnItsWay)

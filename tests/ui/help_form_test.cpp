@@ -20,8 +20,11 @@
 #include "ui/controls/custom_title_bar.h"
 #include "ui/controls/help_browser.h"
 #include "ui/windows/help_form.h"
+#include "ui/windows/screen_shot_form.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -87,9 +90,9 @@ protected:
     }
     // The release of a click on the control, through the application as a user's click goes.
     // A later click is stamped a double-click interval after the last, so that it is no double click.
-    void ClickOn(TControl* control)
+    void ClickOn(TControl* control) { ClickWidget(control->Widget()); }
+    void ClickWidget(QWidget* widget)
     {
-        QWidget* widget = control->Widget();
         const QPoint middle(widget->width() / 2, widget->height() / 2);
         clickTime_ += QApplication::doubleClickInterval() + 100;
         QMouseEvent press(QEvent::MouseButtonPress, middle, widget->mapToGlobal(middle), Qt::LeftButton,
@@ -362,6 +365,31 @@ TEST_F(PopupSizingTest, TheTimerStopsAfterTenUnchangedReadingsOrTheSecondChange)
     }
 }
 
+TEST_F(PopupSizingTest, APageOfAnySizeGivesAPopupWithinTheWorkArea)
+{
+    const QRect area(0, 0, 1280, 1024);
+    for (const QSize page : {QSize(300000, 40), QSize(400, 90000), QSize(32767, 32767)}) {
+        viewer->Hide();
+        sizes = {page};
+        ClickOn(form->StartStopButton);
+        Tick(1);
+        EXPECT_TRUE(area.contains(viewer->Widget()->geometry())) << page.width() << " x " << page.height();
+    }
+}
+
+// Esc, which the status line offers, leaves context help also once the popup has the focus.
+TEST_F(PopupSizingTest, EscapeInThePopupLeavesContextHelp)
+{
+    sizes = {QSize(300, 200)};
+    ClickOn(form->StartStopButton);
+    Tick(1);
+    ASSERT_TRUE(viewer->Widget()->isVisible());
+    QTest::keyClick(viewer->WebBrowser, Qt::Key_Escape);
+    EXPECT_FALSE(engine->ContextHelp);
+    EXPECT_FALSE(viewer->FilterInstalled());
+    EXPECT_FALSE(viewer->Widget()->isVisible());
+}
+
 TEST_F(PopupSizingTest, APageThatGivesNoSizeLeavesThePopupHiddenAndStopsWithinTwoSeconds)
 {
     ClickOn(form->StartStopButton);
@@ -398,6 +426,49 @@ TEST_F(HelpFormTest, AClickInContextHelpShowsTheControlsHelpWithoutItsActionOrAG
     ClickOn(form->SysPinButton);  // clicks reach the controls again
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// Configure, Notifications > Save Images: the page's controls lie in its scroll box, beside plain
+// caption labels. A click on each shows its own popup, and the author gets the control itself.
+TEST_F(HelpFormTest, AClickOnAControlInsideAPagesScrollBoxShowsItsOwnPopup)
+{
+    ShowMainWindow();
+    form->ConfigButtonClick(form->ConfigButton);
+    form->ConfigPanelButtonClick(form->ActionsButton);
+    form->ShowHideConfigGroupBoxButtonClick(form->ConfigImagesButton);
+    ASSERT_TRUE(form->ConfigImagesGroupBox->Widget()->isVisible());
+    QLabel* caption = nullptr;
+    for (QLabel* label : form->ConfigImagesGroupBox->Widget()->findChildren<QLabel*>())
+        if (label->buddy() == form->MaxImageAgeEdit->Widget())
+            caption = label;
+    ASSERT_NE(caption, nullptr);
+    for (const char* name : {"MaxImageAgeEdit", "ArchiveTutorialButton"})
+        Write("Popups/" + std::string(name) + ".html", Page(name));
+    const std::vector<std::pair<QWidget*, std::string>> clicks = {
+        {form->MaxImageAgeEdit->Widget(), "MaxImageAgeEdit.html"},
+        {caption, "MaxImageAgeEdit.html"},
+        {form->ArchiveTutorialButton->Widget(), "ArchiveTutorialButton.html"},
+        {form->MaxImagesEdit->Widget(), "NoHelpPopup.html"},  // no page of its own or of its page's
+    };
+    ASSERT_TRUE(engine->SetContextHelp());
+    for (const auto& [widget, page] : clicks) {
+        // What the user clicks lies on the page as shown (the scroll box does not hide it).
+        const QPoint middle = widget->mapTo(form->Widget(), QPoint(widget->width() / 2, widget->height() / 2));
+        QWidget* shown = form->Widget()->childAt(middle);
+        ASSERT_TRUE(shown == widget || widget->isAncestorOf(shown)) << page;
+        ClickWidget(widget);
+        EXPECT_EQ(viewer->PageUrl, "file://" + help + "Popups/" + page) << page;
+        EXPECT_EQ(viewer->WebBrowser->LocationName(), page) << page;
+    }
+
+    // Authoring takes the same road: the author writes the clicked control's own popup.
+    engine->HelpAuthoring = true;
+    TScreenShotForm* author = viewer->AuthoringWindow();
+    ClickWidget(caption);
+    EXPECT_EQ(author->HelpControl, form->MaxImageAgeEdit);
+    EXPECT_EQ(author->PopupFileName, help + "Popups/MaxImageAgeEdit.html");
+    author->Hide();
+    engine->HelpAuthoring = false;
 }
 
 TEST_F(HelpFormTest, EscapeLeavesContextHelp)

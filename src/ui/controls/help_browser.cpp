@@ -646,19 +646,25 @@ THelpPageShape HelpPageShape(const std::string& html)
     THelpPageShape shape;
     int depth = 0;
     int tables = 0;
+    size_t textFrom = 0;  // where the text after the last tag or comment starts
     for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
         if (lower.compare(at, 4, "<!--") == 0) {
+            shape.Text += static_cast<long long>(at - textFrom);
             at = lower.find("-->", at);
             if (at == std::string::npos)
-                break;
+                return shape;
+            at += 2;
+            textFrom = at + 1;
             continue;
         }
         const TTagAt tag = TagAt(lower, at);
         if (tag.Name.empty())
             continue;
+        shape.Text += static_cast<long long>(at - textFrom);
         if (tag.End == std::string::npos)
-            break;  // the rest is one tag never ended
+            return shape;  // the rest is one tag never ended
         at = tag.End;
+        textFrom = at + 1;
         if (tag.Name == "table") {
             tables = tag.Closing ? std::max(0, tables - 1) : tables + 1;
             shape.TableDepth = std::max(shape.TableDepth, tables);
@@ -676,6 +682,7 @@ THelpPageShape HelpPageShape(const std::string& html)
         if (holds && !selfClosed)
             shape.Depth = std::max(shape.Depth, ++depth);
     }
+    shape.Text += static_cast<long long>(lower.size() - std::min(textFrom, lower.size()));
     return shape;
 }
 
@@ -913,6 +920,10 @@ bool THelpBrowser::Rewrite(std::string html, TPageText& text, std::string& why)
     }
     if (shape.Elements > MaxElements || shape.Pictures > MaxPictures) {
         why = "too many elements";
+        return false;
+    }
+    if (shape.Text > MaxText) {
+        why = "too much text";
         return false;
     }
     return true;

@@ -50,6 +50,8 @@ struct THelpPageShape
     int Pictures = 0;
     int Depth = 0;
     int TableDepth = 0;
+    // Characters of text outside tags and comments.
+    long long Text = 0;
 };
 THelpPageShape HelpPageShape(const std::string& html);
 
@@ -61,6 +63,9 @@ public:
     static constexpr int MaxDepth = 256;
     static constexpr int MaxElements = 5000;
     static constexpr int MaxPictures = 256;
+    // Text the document shapes and lays out on the window's thread: 4 MB of it held the thread for
+    // seconds; this much stays within a fraction of one. The program's pages hold a few kB.
+    static constexpr long long MaxText = 128LL * 1024;
     static constexpr long long MaxPicturePixels = 4096LL * 4096;
     static constexpr int MaxAreas = 4096;
     static constexpr int MaxCoord = 100000;

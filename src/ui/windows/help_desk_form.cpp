@@ -2,6 +2,7 @@
 
 #include "platform/regex.h"
 #include "runtime/net/help_desk_ticket.h"
+#include "runtime/net/hub_http_client.h"
 #include "runtime/net/http_client.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -404,27 +405,22 @@ void THelpDeskForm::SendButtonClick(TObject*)
 
 std::string THelpDeskForm::SendTicket(const std::string& page, const std::vector<std::string>& pairs)
 {
-    THttpClient* client = Utility ? Utility->HttpClient.get() : nullptr;
-    if (!client)
+    if (!Utility || !Utility->HttpClient)
         return "The program cannot make web requests";
-    // The client goes on handling the program's events while it waits; Cancel, the close button
-    // or the form's end abandon the request through this flag.
+    // The ticket has a client of its own: while it waits the program's events go on, and the
+    // network test or an error report may send through the hub's client meanwhile.
+    const std::unique_ptr<THttpClient> client = NewHubHttpClient(*Utility);
+    // Cancel, the close button or the form's end abandon the request through this flag.
     *cancelled_ = false;
     sending_ = true;
     struct TRestore
     {
-        THttpClient& Client;
-        std::function<bool()> Saved;
         bool& Sending;
-        ~TRestore()
-        {
-            Client.CancelRequested = std::move(Saved);
-            Sending = false;
-        }
-    } restore{*client, client->CancelRequested, sending_};
+        ~TRestore() { Sending = false; }
+    } restore{sending_};
     const std::shared_ptr<bool> cancelled = cancelled_;
-    client->CancelRequested = [cancelled, saved = restore.Saved] { return *cancelled || (saved && saved()); };
-    const bool answered = Utility->HttpGetToStream(page, &pairs, false, -1, -1);
+    client->CancelRequested = [cancelled] { return *cancelled; };
+    const bool answered = HubGetToStream(*Utility, *client, page, &pairs, false, -1, -1);
     if (answered && client->StatusCode() == 200)
         return {};
     return FailureReason(*client);

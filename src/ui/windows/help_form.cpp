@@ -420,7 +420,9 @@ void THelpForm::FormHide(TObject*)
 void THelpForm::FormKeyDown(TObject*, unsigned short& Key, TShiftState Shift)
 {
     Guarded("THelpForm::FormKeyDown", [this](const std::string& w, const std::string& m) { Report(w, m); }, [&] {
-        if (Key == vk::F1 && (Shift & ssShift) && ContextHelpOn())
+        // Esc, as the status line offers, also once a popup has the focus.
+        const bool leave = (Key == vk::F1 && (Shift & ssShift)) || Key == vk::Escape;
+        if (leave && ContextHelpOn())
             mainForm_->Corva->SetContextHelp();
     });
 }
@@ -529,13 +531,15 @@ void THelpForm::ResizeTimerTimer(TObject*)
         contentWidth_ = width;
         contentHeight_ = height;
         QWidget* window = Widget();
-        const int formWidth = width + 3;
-        const int formHeight = height + TitlePanel->Height() + TitlePanelBorder->Height() + 3;
+        // No bigger than the work area, as a hint is: a page may declare any size.
+        const QRect area = WorkArea();
+        const int frameHeight = TitlePanel->Height() + TitlePanelBorder->Height() + 3;
+        const int formWidth = std::min(width, std::max(0, area.width() - 3)) + 3;
+        const int formHeight = std::min(height, std::max(0, area.height() - frameHeight)) + frameHeight;
         QPoint place = window->pos();
         TScreenShotForm* author = Authoring() ? AuthoringWindow() : nullptr;
         if (author && author->Widget()->isVisible()) {
             // The author's preview, centred on the authoring window.
-            const QRect area = WorkArea();
             const QRect over = author->Widget()->geometry();
             place = QPoint(over.x() + (over.width() - formWidth) / 2, over.y() + (over.height() - formHeight) / 2);
             if (place.x() + formWidth > area.x() + area.width())
@@ -544,18 +548,17 @@ void THelpForm::ResizeTimerTimer(TObject*)
                 place.ry() -= formHeight;
             placeAtCursor_ = false;
         } else if (placeAtCursor_) {
-            const QRect area = WorkArea();
             place = clickAt_;
             if (place.x() + formWidth > area.x() + area.width())
                 place.rx() -= formWidth;
             if (place.y() + formHeight > area.y() + area.height())
                 place.ry() -= formHeight;
-            // A popup wider or taller than the room beside the click would start off the screen
-            // and be cut: it keeps to the work area's left and top edges.
-            place.setX(std::max(place.x(), area.x()));
-            place.setY(std::max(place.y(), area.y()));
             placeAtCursor_ = false;
         }
+        // A popup wider or taller than the room beside the click, or grown where it stands, would
+        // reach off the screen and be cut: it keeps within the work area, its left and top edges first.
+        place.setX(std::max(std::min(place.x(), area.x() + area.width() - formWidth), area.x()));
+        place.setY(std::max(std::min(place.y(), area.y() + area.height() - formHeight), area.y()));
         if (ContextHelpOn() && !window->isVisible()) {
             revealing_ = true;
             Show();
