@@ -1,17 +1,21 @@
 // Image files, archives and movies: an alert's frames saved as JPEG or BMP files, ZIP archives,
 // an MMS picture and AVI movies.
 #include "engine/corva.h"
+#include "engine/pending_alert.h"
 
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
 #include "platform/named_lock.h"
+#include "runtime/shared/closing_waits.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"
+#include "store/event_log.h"
+#include "store/alert.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "store/sequence.h"
@@ -21,6 +25,7 @@
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 #include "video/image_files.h"
+#include "video/picture_file.h"
 #include "video/image_ops.h"
 #include "video/video_pin.h"
 
@@ -113,35 +118,72 @@ void WriteImageFile(const std::string& path, const TImage& image, const std::str
         WriteBmpFile(path, image);
 }
 
+// The file's bytes of an image: JPEG (extension "jpg") or BMP.
+std::string EncodeImageFile(const TImage& image, const std::string& extension)
+{
+    const std::vector<std::uint8_t> bytes = IsJpegExtension(extension) ? EncodeJpeg(image) : EncodeBmp(image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // The same as a new file of an alert: whole under its name or not there, never over another.
 TStoreResult StoreImageFile(const std::string& path, const TImage& image, const std::string& extension, int& error)
 {
-    const std::vector<std::uint8_t> bytes = IsJpegExtension(extension) ? EncodeJpeg(image) : EncodeBmp(image);
-    return StoreNewFile(path, std::string(bytes.begin(), bytes.end()), error);
+    return StoreNewFile(path, EncodeImageFile(image, extension), error);
 }
 
-
-// A stored image read by what its bytes say it is, not by its name: a JPEG sequence may hold the
-// placeholder of a BMP one and the other way round.
-TImage ReadStoredImage(const std::string& path)
+// True when path is a regular file holding exactly bytes: the file of this very frame, as an
+// earlier alert whose after-images this one's ring still holds stored it.
+bool HoldsBytes(const std::string& path, const std::string& bytes)
 {
-    unsigned char head[2] = {};
-    {
-        // Only a regular file: a FIFO under an image's name would hold the window for ever.
-        struct stat status {};
-        const int fd = OpenRegularFile(path, O_RDONLY, status);
-        const bool read = fd >= 0 && ::read(fd, head, 2) == 2;
-        if (fd >= 0)
-            ::close(fd);
-        if (!read)
-            throw Exception("Unable to read image file " + path);
-    }
-    if (head[0] == 0xFF && head[1] == 0xD8)
-        return ReadJpegFile(path);
-    if (head[0] == 'B' && head[1] == 'M')
-        return ReadBmpFile(path);
-    throw Exception("Unknown image file format " + path);
+    std::string content;
+    return ReadWholeFile(path, content, bytes.size() + 1) && content == bytes;
 }
+
+// ---- The archive's journal ----
+// The names an archive run is about to create, written to the data folder before the first of
+// them and removed once the alert is committed (or its files are taken back). A kill in between
+// leaves it behind, and the next start removes the files it lists that no image row names: after
+// a kill there is a whole alert, or none and no file of it. Only names that did not exist when the
+// run began are listed, so a file of another record is never taken.
+//   line 1 folder, line 2 prefix, line 3 extension, then one file name a line.
+
+constexpr const char* JournalPrefix = "QuorvaneArchive.";
+constexpr std::size_t MaxJournalBytes = std::size_t{4} << 20;
+
+class TArchiveJournal
+{
+public:
+    TArchiveJournal(const std::string& dataFolder, const std::string& folder, const std::string& prefix,
+                    const std::string& extension, const std::vector<std::string>& names)
+        : path_(dataFolder + JournalPrefix + std::to_string(getpid()))
+    {
+        std::string text = folder + "\n" + prefix + "\n" + extension + "\n";
+        for (const std::string& name : names)
+            text += name + "\n";
+        if (WriteFileAtomic(path_, text) != TWriteResult::Written)
+            throw Exception("Unable to write the archive journal " + path_);
+    }
+    // Unless the alert was committed, the files the run made go again: not one without its row.
+    ~TArchiveJournal()
+    {
+        std::error_code error;
+        if (!committed_)
+            for (const std::string& path : created_)
+                fs::remove(path, error);
+        fs::remove(path_, error);
+    }
+    TArchiveJournal(const TArchiveJournal&) = delete;
+    TArchiveJournal& operator=(const TArchiveJournal&) = delete;
+
+    void Created(const std::string& path) { created_.push_back(path); }
+    void Committed() { committed_ = true; }
+
+private:
+    std::string path_;
+    std::vector<std::string> created_;
+    bool committed_ = false;
+};
+
 
 // The frame duration in units of 100 ns: seconds * 10^7 / steps, rounded half up.
 std::int64_t FramePeriod(double seconds, int steps, int speed = 1)
@@ -521,10 +563,18 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
         const std::string placeholder = ProgramFolder() + PlaceholderImage;
         TMovieFeed movie(path);
         for (int i = 0; i < sequence->Count; ++i) {
-            std::string file = sequence->GetImageFileName();
-            if (file.empty() || !Exists(file))
-                file = placeholder;
-            const TImage image = ReadStoredImage(file);
+            const std::string file = sequence->GetImageFileName();
+            // An image that is missing or does not decode (cut short, damaged) gets the
+            // placeholder's frame: one bad file does not cost the movie.
+            TImage image;
+            if (!file.empty() && Exists(file)) {
+                try {
+                    image = ReadPictureFile(file);
+                } catch (const std::exception&) {
+                }
+            }
+            if (image.Empty())
+                image = ReadPictureFile(placeholder);
             if (i == 0)
                 movie.Start(image, period);
             movie.Send(image);
@@ -540,6 +590,10 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
 // The archive
 // ---------------------------------------------------------------------------------------------
 
+// The alert is committed once: its files first, each whole under its name, then its image set,
+// the set's rows and the alert's row in one transaction. A set whose files fail part-way holds the
+// images stored, with their times and the trigger index among them; a commit that fails takes the
+// files of this run back.
 std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
 {
     std::int64_t sequenceId = -1;
@@ -583,50 +637,76 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         };
         const bool jpeg = Camera && Camera->Configuration->CompressImages;
         const std::string extension = jpeg ? "jpg" : "bmp";
-        TCorvaDateTime start;
-        int rowId = -1;
-        if (start.FromFileStamp(frames.Names.front()) && !IsZeroTime(start) &&
-            EventDatabase->StartImageSequence(1, start, folder, prefix, extension, &rowId) && rowId > 0) {
-            sequenceId = rowId;
-            // Each file is whole under its name before its row is added, so no row ever names a
-            // missing or half-written file. A folder that refuses one file (read-only, full)
-            // refuses the rest: the first failure ends the writing and is the alert's one report.
-            int stored = 0;
-            std::string failure;  // "" while every file is stored
-            for (int i = 0; i < frames.Count() && failure.empty(); ++i) {
-                ProcessMessages();
-                TCorvaDateTime time;
-                time.FromFileStamp(frames.Names[i]);
-                const std::string path = folder + prefix + frames.Names[i] + "." + extension;
-                int error = 0;
-                const TStoreResult result = StoreImageFile(path, frames.Bitmaps[i], extension, error);
-                if (result == TStoreResult::Failed)
-                    failure = "Unable to Save Image File";
-                // A name that is taken holds another record's picture (a clock set back, another
-                // copy): it is left as it is, and this image is not in the set.
-                if (result != TStoreResult::Stored)
-                    continue;
-                if (EventDatabase->AddImage(1, time, rowId))
-                    ++stored;
-                else
-                    RemoveExisting(path);
-            }
-            // The set is closed whatever failed: the alert keeps its times and the images stored.
-            const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
-            TCorvaDateTime trigger;
-            TCorvaDateTime finish;
-            if (trigger.FromFileStamp(frames.Names[std::clamp(before, 0, frames.Count() - 1)]) &&
-                !IsZeroTime(trigger) && finish.FromFileStamp(frames.Names.back()) && !IsZeroTime(finish))
-                EventDatabase->EndImageSequence(trigger, finish, rowId, stored);
-            if (!failure.empty())
-                throw Exception(failure);
-        } else {
-            // Without its set no image is written: the alert's archive failed (a database that
-            // cannot be written, such as one on a full disk), and is not told as saved. The movie
-            // is still made: with the database refusing, it is all that is kept of the alert.
-            queueMovie();
+        TAlert alert;
+        if (!EventLog || !EventLog->DescribeAlert(alert))
             throw Exception("Unable to record the image set in the event database");
+        alert.FilePath = folder;
+        alert.FilePrefix = prefix;
+        alert.FileExt = extension;
+
+        // The files first, each whole under its name; then the set, its rows and the alert's row
+        // in one transaction. Until that commits, the journal names the files this run made.
+        std::vector<std::string> names;
+        std::vector<std::string> fresh;  // names free as the run began: the journal's
+        for (const std::string& stamp : frames.Names) {
+            names.push_back(prefix + stamp + "." + extension);
+            if (!Exists(folder + names.back()))
+                fresh.push_back(names.back());
         }
+        TArchiveJournal journal(Utility->DataFolder, folder, prefix, extension, fresh);
+        // The frames that got their file, by buffer position, with their times. A frame whose file
+        // this very frame already has (an alert close to the one before shares its images) gets
+        // its row too; a name that holds another picture (a clock set back, another copy) is left
+        // to its record, and that frame is not in the set. A folder that refuses one file (read-
+        // only, full) refuses the rest: the first failure ends the writing and is the one report.
+        std::vector<int> positions;
+        std::vector<TCorvaDateTime> times;
+        std::string failure;  // "" while every file is stored
+        for (int i = 0; i < frames.Count(); ++i) {
+            ProcessMessages();
+            TCorvaDateTime time;
+            if (!time.FromFileStamp(frames.Names[i]) || IsZeroTime(time))
+                continue;
+            const std::string path = folder + names[i];
+            const std::string bytes = EncodeImageFile(frames.Bitmaps[i], extension);
+            int writeError = 0;
+            const TStoreResult result = StoreNewFile(path, bytes, writeError);
+            if (result == TStoreResult::Failed) {
+                failure = "Unable to Save Image File";
+                break;
+            }
+            if (result == TStoreResult::Stored)
+                journal.Created(path);
+            else if (!HoldsBytes(path, bytes))
+                continue;
+            positions.push_back(i);
+            times.push_back(time);
+        }
+
+        // The trigger is the first stored image at or after the trigger frame; the set's times
+        // are those of its stored images (the buffer's when none was stored).
+        if (!times.empty()) {
+            const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
+            const int triggerFrame = std::clamp(before, 0, frames.Count() - 1);
+            const int trigger = static_cast<int>(
+                std::lower_bound(positions.begin(), positions.end(), triggerFrame) - positions.begin());
+            alert.TriggerIndex = std::min(trigger, static_cast<int>(times.size()) - 1);
+            alert.StartTime = times.front();
+            alert.AlertTime = times[static_cast<std::size_t>(alert.TriggerIndex)];
+            alert.FinishTime = times.back();
+        }
+        try {
+            EventDatabase->StoreAlert(alert, times);
+        } catch (const Exception& e) {
+            // The journal takes this run's files back. The movie is still made: with the database
+            // refusing, it is all that is kept of the alert.
+            queueMovie();
+            throw Exception("Unable to record the image set in the event database: " + e.Message());
+        }
+        journal.Committed();
+        sequenceId = alert.SequenceRowId;
+        if (!failure.empty())
+            throw Exception(failure);
 
         const int keep = settings.MaximumImages;
         RemoveStaleTemporaries(folder);
@@ -656,9 +736,80 @@ void TCorvaForm::TCorva::MakeArchiveMovie()
     GuardedReport("TCorvaForm::TCorva::CreateAVIMovie", movie);
 }
 
+void KeepPendingAlert(TCorvaForm::TCorva& engine)
+{
+    TCorvaForm::TCorva& e = engine;
+    if (!e.AnyPending() || e.CancelCountdown > 0 || !e.ImageBuffer || e.ImageBuffer->Count() == 0 ||
+        !e.AnyActionEnabled())
+        return;
+    const bool archive = e.PendingArchive && e.Images->Configuration->SaveImages;
+    const int images = e.ImageBuffer->Count();
+    // Cleared first: a frame handled while the archive pumps messages must not fire the notices.
+    e.ClearPending();
+    // The program is closing, and the archive's and the database's locks are still waited for.
+    TWaitThroughClosing waitForTheLocks;
+    e.AlertImageSet = archive ? e.SaveImagesToFolder() : -1;
+    const bool stored = e.EventLog && e.EventLog->AddAlert(e.AlertImageSet);
+    e.AlertRecorded = true;
+    e.AlertInProgress = false;
+    if (e.Log)
+        e.Log->WriteRecord(stored ? "Alert stored at close with " + std::to_string(images) + " images"
+                                  : "Alert at close could not be stored");
+    e.MakeArchiveMovie();
+}
+
+namespace {
+
+// Takes back the files of the archive runs that a kill ended before their alert was committed:
+// those their journals list and no image row names. A journal whose database cannot be read stays
+// for the next start, its files with it.
+void SweepArchiveJournals(const std::string& dataFolder, TEventDatabase& db)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataFolder, error)) {
+        const std::string journal = entry.path().string();
+        std::string text;
+        if (entry.path().filename().string().rfind(JournalPrefix, 0) != 0 ||
+            !ReadWholeFile(journal, text, MaxJournalBytes))
+            continue;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        if (lines.size() >= 3) {
+            const std::string& folder = lines[0];
+            const std::string& prefix = lines[1];
+            const std::string& extension = lines[2];
+            std::vector<std::string> recorded;
+            try {
+                recorded = db.RecordedFileNames(1, folder, prefix, extension);
+            } catch (...) {
+                continue;
+            }
+            std::sort(recorded.begin(), recorded.end());
+            for (std::size_t i = 3; i < lines.size(); ++i) {
+                const std::string& name = lines[i];
+                if (name.find('/') != std::string::npos ||
+                    !IsStampedFileName(name, prefix, {extension.c_str()}) ||
+                    std::binary_search(recorded.begin(), recorded.end(), name))
+                    continue;
+                if (fs::is_regular_file(fs::symlink_status(folder + name, error)))
+                    fs::remove(folder + name, error);
+            }
+        }
+        fs::remove(journal, error);
+    }
+}
+
+} // namespace
+
 void TCorvaForm::TCorva::SweepStaleTemporaries()
 {
     GuardedReport("TCorvaForm::TCorva::SweepStaleTemporaries", [&] {
+        // Under the archive's mutex: a journal of a copy that is writing its alert is not stale.
+        if (EventDatabase && ImagesMutex && ImagesMutex->Acquire(TMutex::LockWait())) {
+            TMutexRelease release(*ImagesMutex);
+            SweepArchiveJournals(Utility->DataFolder, *EventDatabase);
+        }
         std::vector<std::string> folders{Utility->DataFolder + "WWW/images/camera/"};
         if (Images)
             folders.push_back(Images->Configuration->EffectiveFolder());

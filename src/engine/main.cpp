@@ -4,6 +4,7 @@
 #include "build_version.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
+#include "engine/pending_alert.h"
 #include "engine/shipped_files.h"
 #include "platform/application_state.h"
 #include "platform/atomic_file.h"
@@ -131,6 +132,9 @@ int main(int argc, char** argv)
     // Given back while the hub is still there, however the program ends; the windows that use
     // the hub go before the main window, which frees the engine and the hub.
     auto finish = [&] {
+        // An alert still collecting its images is kept with those it has, however the end came.
+        if (mainForm && mainForm->Corva)
+            KeepPendingAlert(*mainForm->Corva);
         slot.Release();
         otherForms.clear();
         imagePreview.reset();

@@ -1,5 +1,7 @@
 #include "store/event_database.h"
 
+#include "store/alert.h"
+
 #include "platform/exception.h"
 #include "platform/named_lock.h"
 #include "runtime/text_helpers.h"
@@ -499,6 +501,111 @@ bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorv
         result = update.Execute() == 1;
     });
     return result;
+}
+
+namespace {
+
+// SQLite's own words for a refusal ("database or disk is full"), without our code prefix.
+std::string SQLiteReason(const CppSQLite3Exception& e)
+{
+    const std::string message = e.ErrorMessage() ? e.ErrorMessage() : "";
+    const std::size_t colon = message.find("]: ");
+    const std::string reason = colon == std::string::npos ? message : message.substr(colon + 3);
+    return reason.empty() ? CppSQLite3Exception::ErrorCodeName(e.ErrorCode()) : reason;
+}
+
+} // namespace
+
+long long TEventDatabase::InsertAlertRow(const TAlert& alert, int sequence)
+{
+    auto row = Database.Prepare(
+        "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], [numrows], "
+        "[numcols], [width], [height]) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?);");
+    const int values[] = {sequence,  alert.TriggerIndex, alert.Source,  alert.Notify, alert.Row,
+                          alert.Col, alert.NumRows,      alert.NumCols, alert.Width,  alert.Height};
+    for (int i = 0; i < 10; ++i)
+        row.BindInt64(i + 1, values[i]);
+    if (row.Execute() != 1)
+        throw Exception("The alert was not stored");
+    auto last = Database.GetTable("SELECT last_insert_rowid();");
+    return SingleInt(last, -1);
+}
+
+long long TEventDatabase::StoreAlertOf(const TAlert& alert, int sequence)
+{
+    if (!OpenDatabaseQuietly())
+        throw Exception("Unable to open the event database");
+    TDatabaseBracket bracket(*this);
+    try {
+        return InsertAlertRow(alert, sequence);
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
+long long TEventDatabase::StoreAlert(TAlert& alert, const std::vector<TCorvaDateTime>& images)
+{
+    if (IsZeroTime(alert.StartTime) || IsZeroTime(alert.FinishTime) || alert.FilePrefix.empty())
+        throw Exception("The alert has no capture times");
+    for (const TCorvaDateTime& time : images)
+        if (IsZeroTime(time))
+            throw Exception("An image of the alert has no capture time");
+    if (!OpenDatabaseQuietly())
+        throw Exception("Unable to open the event database");
+    TDatabaseBracket bracket(*this);
+    try {
+        TTransaction transaction(Database);
+        auto set = Database.Prepare(std::string("INSERT INTO [sequences] ([type], [start], [trigger], [finish], "
+                                                "[count], [filepath], [fileprefix], [fileext], [enabled]) VALUES "
+                                                "(1, ") +
+                                    StampFormat + ", " + StampFormat + ", " + StampFormat + ", ?, ?, ?, ?, 1);");
+        set.BindText(1, alert.StartTime.ToSqlStamp());
+        set.BindText(2, alert.AlertTime.ToSqlStamp());
+        set.BindText(3, alert.FinishTime.ToSqlStamp());
+        set.BindInt64(4, static_cast<long long>(images.size()));
+        set.BindText(5, alert.FilePath);
+        set.BindText(6, alert.FilePrefix);
+        set.BindText(7, alert.FileExt);
+        if (set.Execute() != 1)
+            throw Exception("The image set was not stored");
+        auto last = Database.GetTable("SELECT last_insert_rowid();");
+        const int sequence = SingleInt(last, -1);
+        if (sequence <= 0)
+            throw Exception("The image set was not stored");
+
+        auto image = Database.Prepare(std::string("INSERT INTO [images] ([index], [sequence], [type], [timestamp]) "
+                                                  "VALUES (?, ?, 1, ") +
+                                      StampFormat + ");");
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            image.BindInt64(1, static_cast<long long>(i) + 1);
+            image.BindInt64(2, sequence);
+            image.BindText(3, images[i].ToSqlStamp());
+            if (image.Execute() != 1)
+                throw Exception("An image row was not stored");
+        }
+
+        const long long alertId = InsertAlertRow(alert, sequence);
+        transaction.Commit();
+        alert.SequenceRowId = sequence;
+        alert.Count = static_cast<int>(images.size());
+        return alertId;
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
+long long TEventDatabase::AlertOfSequence(int sequence)
+{
+    if (!OpenDatabaseQuietly())
+        throw Exception("Unable to open the event database");
+    TDatabaseBracket bracket(*this);
+    auto query = Database.Prepare("SELECT MIN([id]) FROM [alerts] WHERE [sequence] = ?;");
+    query.BindInt64(1, sequence);
+    auto table = query.GetTable();
+    if (table.RowCount() != 1 || table.FieldCount() != 1)
+        return -1;
+    table.SetRow(0);
+    return table.FieldIsNull(0) ? -1 : StoredInt(table.FieldValue(0));
 }
 
 std::vector<std::string> TEventDatabase::RecordedFileNames(int type, const std::string& folder,

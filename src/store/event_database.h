@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+class TAlert;
 class TUtility;
 
 // The file name of the event database, in the data folder and (as the template) beside the program.
@@ -86,6 +87,20 @@ public:
     // Stores count, trigger and finish of an alert's image set. A negative sequence means the
     // newest, a negative count the number of its [images] rows.
     bool EndImageSequence(const TCorvaDateTime& trigger, const TCorvaDateTime& finish, int sequence, int count);
+    // Commits an alert whole: its image set (type 1, from alert's folder, prefix, extension and
+    // its start, trigger and finish times, [count] the number of images), one [images] row per
+    // time in images, in order, and its [alerts] row (alert's trigger index, source, notify, cell,
+    // grid and size), in one transaction: all of it or, after any failure or a kill, nothing.
+    // Sets alert.SequenceRowId and returns the alert's row id. Raises our exception with the
+    // reason, SQLite's own text when SQLite refused ("database or disk is full"); reports nothing.
+    long long StoreAlert(TAlert& alert, const std::vector<TCorvaDateTime>& images);
+    // The alert's [alerts] row alone, for the image set sequence that is already stored; its row
+    // id. Raises as StoreAlert does.
+    long long StoreAlertOf(const TAlert& alert, int sequence);
+    // The row id of the alert whose image set is sequence; -1 when it has none. Raises when the
+    // database cannot be read.
+    long long AlertOfSequence(int sequence);
+
     // The newest [sequences] row id; -1 when there is none or on failure.
     int GetSequence();
     // The number of [images] rows of the sequence (negative: the newest); 0 when there is no
@@ -166,6 +181,8 @@ private:
     // Reads the schema version into the opening stamp, with the rest of it.
     void TakeOpeningStamp();
     void AddMissingIndexes();
+    // Inserts the alert's row for its image set sequence, inside a bracket; its row id.
+    long long InsertAlertRow(const TAlert& alert, int sequence);
     bool Open(bool keepOpen, TUtility* reportTo);
 
     TUtility* hub_;

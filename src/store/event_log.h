@@ -69,11 +69,16 @@ public:
     TEventLog(const TEventLog&) = delete;
     TEventLog& operator=(const TEventLog&) = delete;
 
-    // Records the current alert in the event database, linked to the image set imageSetId (the
-    // archive's own set; -1: an empty image set is created for it). True when the alert row was
+    // Records the current alert in the event database: the archive's image set imageSetId comes
+    // committed with its alert row, which is then only shown; otherwise (-1, or a set without its
+    // alert) an empty image set and the alert row are committed together. True when the alert row was
     // written and, while the security log shows, listed at its top. Marks the alert as recorded
     // first and refreshes the last alert on the status line; reports nothing.
     bool AddAlert(std::int64_t imageSetId);
+    // The alert record of the engine's frame buffer as it stands: cell, grid, size, notices, the
+    // archive's folder, prefix and extension, and the times of the buffer's first, trigger and
+    // last image. False without an engine to describe.
+    bool DescribeAlert(TAlert& alert) const;
     // Refills the security log from the event database through the filter panel, and the camera
     // filter with the cameras the log holds. A row whose values do not read is left out and the
     // left-out rows are reported once. False when the database did not open or a query failed;

@@ -1,4 +1,5 @@
 #include "video/image_files.h"
+#include "video/picture_file.h"
 
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
@@ -510,6 +511,25 @@ TImage ReadBmpFile(const std::string& path)
     } catch (const Exception& e) {
         throw Exception("Unable to read BMP file " + path + ": " + e.Message());
     }
+}
+
+TImage ReadPictureFile(const std::string& path)
+{
+    unsigned char head[2] = {};
+    {
+        struct stat status {};
+        const int fd = OpenRegularFile(path, O_RDONLY, status);
+        const bool read = fd >= 0 && ::read(fd, head, 2) == 2;
+        if (fd >= 0)
+            ::close(fd);
+        if (!read)
+            throw Exception("Unable to read image file " + path);
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8)
+        return ReadJpegFile(path);
+    if (head[0] == 'B' && head[1] == 'M')
+        return ReadBmpFile(path);
+    throw Exception("Unknown image file format " + path);
 }
 
 void WriteBmpFile(const std::string& path, const TImage& image)

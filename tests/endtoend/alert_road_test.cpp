@@ -322,6 +322,37 @@ protected:
         }
     }
 
+    // The alerts as committed whole: no image set without its alert, each set holding every
+    // frame of its alert (frames images) with its trigger index on its trigger image, and no
+    // image file in the archive that no row names.
+    void ExpectCommittedWhole(const TAlertsDatabase& db, long long frames, long long trigger)
+    {
+        EXPECT_EQ(db.Query("SELECT [id], [count] FROM [sequences] WHERE [type] = 1 AND [id] NOT IN (SELECT "
+                           "[sequence] FROM [alerts]);"),
+                  (std::vector<std::vector<std::string>>{}))
+            << "image sets without their alert";
+        std::vector<std::string> named;
+        for (const TAlertRow& alert : db.Alerts()) {
+            SCOPED_TRACE("alert " + std::to_string(alert.Id));
+            EXPECT_EQ(alert.Count, frames);
+            EXPECT_EQ(static_cast<long long>(alert.Stamps.size()), alert.Count);
+            EXPECT_EQ(alert.Trigger, trigger);
+            const auto times = db.Query("SELECT [start], [trigger], [finish] FROM [sequences] WHERE [id] = " +
+                                        std::to_string(alert.Sequence) + ";");
+            if (times.size() == 1 && !alert.Stamps.empty() && alert.Trigger >= 0 &&
+                alert.Trigger < static_cast<long long>(alert.Stamps.size())) {
+                EXPECT_EQ(times[0], (std::vector<std::string>{alert.Stamps.front(),
+                                                              alert.Stamps[static_cast<std::size_t>(alert.Trigger)],
+                                                              alert.Stamps.back()}));
+            }
+            for (const std::string& stamp : alert.Stamps)
+                named.push_back(std::filesystem::path(ImageFile(alert, stamp)).filename().string());
+        }
+        std::sort(named.begin(), named.end());
+        for (const std::string& name : FilesIn(ImagesFolder(), false, ".jpg"))
+            EXPECT_TRUE(std::binary_search(named.begin(), named.end(), name)) << name << " has no row";
+    }
+
     // Every image of an alert goes to the server's "cam1/alerts": the program watches, with 10
     // images before the change and 20 after, until the first alert's set is uploaded, then ends.
     void UploadOneAlert(const qvtest::FtpServer& server)
@@ -588,6 +619,34 @@ TEST_F(AlertRoad, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndThe
             text.substr(0, first) + FileStamp(text.substr(first + 1, second - first - 1)) + "." + text.substr(second + 1);
         EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
     }
+    ExpectNoTruncatedFile();
+    ExpectCommittedWhole(db, ImagesBefore + LongAfter, ImagesBefore);
+}
+
+// A close while an alert collects its images after the trigger (a SIGTERM from the session or the
+// service manager) keeps the alert with the images it has.
+TEST_F(AlertRoad, ACloseWhileAnAlertCollectsItsImagesKeepsTheAlertWithWhatItHas)
+{
+    // Far more images after than the test waits for: the close always comes while they arrive.
+    constexpr int LongAfter = 3000;
+    Configure(LongAfter, 2, {{"Images", "Maximum Images", "0"}});
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    scene.Show(ObjectX);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(": Motion Trigger") > 0; }, Deadline)) << program.Log();
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(5));
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+
+    TAlertsDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_EQ(alerts.size(), 1u) << program.Log();
+    ExpectWhole(alerts);
+    EXPECT_GT(alerts[0].Count, ImagesBefore);
+    EXPECT_LT(alerts[0].Count, ImagesBefore + LongAfter);
+    EXPECT_EQ(alerts[0].Trigger, ImagesBefore);
     ExpectNoTruncatedFile();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "runtime/threads/qv_thread.h"
 #include "store/event_database.h"
+#include "store/event_log.h"
 #include "store/images.h"
 #include "store/sequence.h"
 #include "store/store_fixture.h"
@@ -21,13 +22,16 @@
 #include <QMetaObject>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -125,6 +129,14 @@ protected:
         engine->ImageBuffer->Clear();
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(engine->ImageBuffer->Add(Picture(i, width, height), Stamp(FrameTime(i))), i);
+    }
+    // count frames of the same camera from frame first on: a later alert's ring holds the frames
+    // an earlier one kept after its trigger, the same pictures at the same times.
+    void FillFrom(int first, int count)
+    {
+        engine->ImageBuffer->Clear();
+        for (int i = first; i < first + count; ++i)
+            engine->ImageBuffer->Add(Picture(i), Stamp(FrameTime(i)));
     }
     void FillAt(const std::vector<TDateTime>& times)
     {
@@ -594,15 +606,47 @@ TEST_F(SequenceMovies, FilesAreReadByTheirContentAndAMissingOneByThePlaceholder)
     EXPECT_EQ(facts.width, 32);
 }
 
-// A FIFO under an image's name is no picture: read the usual way it would wait for a writer, and
-// the window with it, for ever. The movie is not made, and the report says why.
-TEST_F(SequenceMovies, AnImageThatIsAFifoEndsTheMovieWithAReport)
+// An image that is there but is no picture gets the placeholder's frame, as a missing one does:
+// one bad file does not cost the movie. A FIFO is not even opened: read the usual way it would
+// wait for a writer, and the window with it, for ever.
+TEST_F(SequenceMovies, AnImageThatIsThereButDoesNotDecodeGetsThePlaceholderFrame)
 {
-    TSequence& stored = Store(2, "jpg");
-    fs::remove(ImageFile(1, "jpg"));
-    ASSERT_EQ(::mkfifo(ImageFile(1, "jpg").c_str(), 0600), 0);
-    EXPECT_EQ(engine->CreateAVIMovie("", &stored, 1), "");
-    EXPECT_NE(Reports().find("Unable to read image file " + ImageFile(1, "jpg")), std::string::npos) << Reports();
+    const std::string jpeg = [] {
+        const std::vector<std::uint8_t> bytes = EncodeJpeg(Picture(1));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    } cases[] = {
+        {"not a picture", [](const std::string& path) { qvtest::WriteFile(path, "not a picture at all"); }},
+        {"cut short", [&](const std::string& path) { qvtest::WriteFile(path, jpeg.substr(0, jpeg.size() / 2)); }},
+        {"a FIFO",
+         [](const std::string& path) {
+             fs::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+    };
+    const std::string placeholder = ProgramFolder() + "WWW/images/noimage.jpg";
+    const bool ownPlaceholder = !fs::exists(placeholder);
+    if (ownPlaceholder) {
+        fs::create_directories(fs::path(placeholder).parent_path());
+        WriteJpegFile(placeholder, Picture(5, 320, 240));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(archive().ImageFolder);
+        TSequence& stored = Store(3, "jpg");
+        c.spoil(ImageFile(1, "jpg"));
+        const std::string movie = engine->CreateAVIMovie("", &stored, 1);
+        EXPECT_EQ(Reports(), "");
+        const qvtest::MovieFacts facts = qvtest::ProbeMovie(movie);
+        EXPECT_EQ(facts.error, "");
+        EXPECT_EQ(facts.frames, 3);
+    }
+    if (ownPlaceholder)
+        fs::remove(placeholder);
 }
 
 TEST_F(SequenceMovies, MoreThanFiveHundredImagesAreRefusedWithAWarning)
@@ -625,7 +669,7 @@ TEST_F(SequenceMovies, MoreThanFiveHundredImagesAreRefusedWithAWarning)
 // The archive
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(MediaFiles, TheArchiveWritesItsRowsThenItsFiles)
+TEST_F(MediaFiles, TheArchiveWritesItsFilesAndCommitsItsSetWithTheAlert)
 {
     Fill(30);
     archive().SaveAVIMovie = true;
@@ -641,6 +685,9 @@ TEST_F(MediaFiles, TheArchiveWritesItsRowsThenItsFiles)
     EXPECT_EQ(rows[0], (std::vector<std::string>{std::to_string(id), "1", TCorvaDateTime(FrameTime(0)).ToSqlStamp(),
                                                  TCorvaDateTime(FrameTime(10)).ToSqlStamp(),
                                                  TCorvaDateTime(FrameTime(29)).ToSqlStamp(), "30", folder, "cam", "jpg"}));
+    // The alert's row comes with its set, in the same transaction.
+    EXPECT_EQ(storetest::Rows(database, "SELECT [sequence], [trigger] FROM [alerts]"),
+              (std::vector<std::vector<std::string>>{{std::to_string(id), "10"}}));
     const auto images = storetest::Rows(database, "SELECT [index], [sequence], [timestamp] FROM [images] ORDER BY [index]");
     ASSERT_EQ(images.size(), 30u);
     for (int i = 0; i < 30; ++i)
@@ -741,6 +788,143 @@ TEST_F(MediaFiles, AnArchiveWhoseSetCannotBeRecordedIsReportedAndNeverToldAsSave
     EXPECT_FALSE(engine->PendingArchive);
 }
 
+// Two alerts closer than the ring: the second one's images before its trigger are the first one's
+// images after it. Each set holds every frame of its alert, the shared files included, and the
+// alert's trigger index points at its trigger image.
+TEST_F(MediaFiles, AnAlertCloseToTheOneBeforeKeepsEveryFrameAndItsTrigger)
+{
+    const std::string database = folders.data.File("Quorvane.dat");
+    struct Alert
+    {
+        int first;  // its first frame; the trigger is 10 frames later
+        std::int64_t set = -1;
+    } alerts[] = {{0}, {20}, {25}};
+    for (Alert& alert : alerts) {
+        FillFrom(alert.first, 30);
+        alert.set = engine->SaveImagesToFolder();
+        ASSERT_GT(alert.set, 0) << Reports();
+        engine->EventLog->AddAlert(alert.set);
+    }
+    EXPECT_EQ(Reports(), "");
+    EXPECT_EQ(storetest::Single(database, "SELECT COUNT(*) FROM [alerts]"), "3");
+    for (const Alert& alert : alerts) {
+        SCOPED_TRACE("alert from frame " + std::to_string(alert.first));
+        const std::string set = std::to_string(alert.set);
+        EXPECT_EQ(storetest::Rows(database, "SELECT [start], [trigger], [finish], [count] FROM [sequences] WHERE "
+                                            "[id] = " + set),
+                  (std::vector<std::vector<std::string>>{{TCorvaDateTime(FrameTime(alert.first)).ToSqlStamp(),
+                                                          TCorvaDateTime(FrameTime(alert.first + 10)).ToSqlStamp(),
+                                                          TCorvaDateTime(FrameTime(alert.first + 29)).ToSqlStamp(),
+                                                          "30"}}));
+        const auto images =
+            storetest::Rows(database, "SELECT [timestamp] FROM [images] WHERE [sequence] = " + set + " ORDER BY [index]");
+        ASSERT_EQ(images.size(), 30u);
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_EQ(images[i][0], TCorvaDateTime(FrameTime(alert.first + i)).ToSqlStamp());
+            EXPECT_EQ(ReadJpegFile(archive().ImageFolder + "cam" + Stamp(FrameTime(alert.first + i)) + ".jpg").Width(),
+                      32);
+        }
+        // One alert row per set, its trigger index the trigger image's place.
+        EXPECT_EQ(storetest::Rows(database, "SELECT [trigger] FROM [alerts] WHERE [sequence] = " + set),
+                  (std::vector<std::vector<std::string>>{{"10"}}));
+    }
+}
+
+// A name that holds another picture (a clock set back, another copy with the same prefix) stays
+// its record's; that frame is not in the set, and the trigger index counts what was stored.
+TEST_F(MediaFiles, AFrameWhoseNameHoldsAnotherPictureIsLeftOutAndTheTriggerCountsWhatWasStored)
+{
+    const std::string database = folders.data.File("Quorvane.dat");
+    const std::string folder = archive().ImageFolder;
+    fs::create_directories(folder);
+    for (int i : {0, 3})
+        WriteJpegFile(folder + "cam" + Stamp(FrameTime(i)) + ".jpg", Picture(99, 8, 8));
+    Fill(30);
+    const std::int64_t set = engine->SaveImagesToFolder();
+    ASSERT_GT(set, 0) << Reports();
+    EXPECT_EQ(storetest::Rows(database, "SELECT [start], [trigger], [count] FROM [sequences] WHERE [id] = " +
+                                            std::to_string(set)),
+              (std::vector<std::vector<std::string>>{{TCorvaDateTime(FrameTime(1)).ToSqlStamp(),
+                                                      TCorvaDateTime(FrameTime(10)).ToSqlStamp(), "28"}}));
+    EXPECT_EQ(storetest::Single(database, "SELECT [trigger] FROM [alerts] WHERE [sequence] = " + std::to_string(set)),
+              "8");
+    EXPECT_EQ(storetest::Single(database, "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
+                                              std::to_string(set) + " AND [index] = 9"),
+              TCorvaDateTime(FrameTime(10)).ToSqlStamp());
+    for (int i : {0, 3})
+        EXPECT_EQ(ReadJpegFile(folder + "cam" + Stamp(FrameTime(i)) + ".jpg").Width(), 8);
+}
+
+// What a kill leaves between an archive's files and its commit: files its journal lists that no
+// row names. The next start takes exactly those back.
+TEST_F(MediaFiles, TheStartUpSweepTakesBackTheFilesOfAnArchiveKilledBeforeItsCommit)
+{
+    Fill(3);
+    const std::int64_t set = engine->SaveImagesToFolder();
+    ASSERT_GT(set, 0) << Reports();
+    const std::string folder = archive().ImageFolder;
+    const std::string recorded = "cam" + Stamp(FrameTime(1)) + ".jpg";
+    const std::string orphan = "cam" + Stamp(FrameTime(5)) + ".jpg";
+    const std::string unlisted = "cam" + Stamp(FrameTime(6)) + ".jpg";
+    for (const std::string& name : {orphan, unlisted})
+        WriteJpegFile(folder + name, Picture(5));
+    const std::string outside = folders.data.File("precious.jpg");
+    qvtest::WriteFile(outside, "precious");
+    fs::create_symlink(outside, folder + "cam" + Stamp(FrameTime(7)) + ".jpg");
+    qvtest::WriteFile(folders.data.File("QuorvaneArchive.999999"),
+                      folder + "\ncam\njpg\n" + recorded + "\n" + orphan + "\n" + "cam" + Stamp(FrameTime(7)) +
+                          ".jpg\n../precious.jpg\n");
+
+    engine->SweepStaleTemporaries();
+    EXPECT_FALSE(fs::exists(folders.data.File("QuorvaneArchive.999999")));
+    EXPECT_FALSE(fs::exists(folder + orphan));
+    EXPECT_TRUE(fs::exists(folder + recorded)) << "named by a row";
+    EXPECT_TRUE(fs::exists(folder + unlisted)) << "not the journal's";
+    EXPECT_EQ(qvtest::ReadFile(outside), "precious");
+    EXPECT_TRUE(fs::is_symlink(folder + "cam" + Stamp(FrameTime(7)) + ".jpg"));
+    EXPECT_EQ(Reports(), "");
+}
+
+// The database refuses the alert (its file system is full): one report with SQLite's reason, and
+// not one image file left without its row.
+TEST_F(MediaFiles, ADatabaseOnAFullDiskRefusesTheAlertOnceWithItsReasonAndKeepsNoFile)
+{
+    const std::string small = folders.data.File("small/");
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a small file system is not allowed here (" << std::strerror(errno) << ")";
+    struct TUnmount
+    {
+        std::string path;
+        ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const std::string database = small + "Quorvane.dat";
+    storetest::MakeEventDatabase(database);
+    engine->EventDatabase = std::make_unique<TEventDatabase>(engine->Utility, database);
+    // What room is left goes to a file of its own.
+    {
+        const std::string block(4096, 'x');
+        std::FILE* filler = std::fopen((small + "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    Fill(30);
+    archive().SaveAVIMovie = false;
+    EXPECT_EQ(engine->SaveImagesToFolder(), -1);
+    const std::string log = Reports();
+    const std::string report =
+        "TCorvaForm::TCorva::SaveImagesToFolder: Unable to record the image set in the event database: "
+        "database or disk is full";
+    EXPECT_NE(log.find(report), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.find("Unknown Exception"), std::string::npos) << log;
+    EXPECT_EQ(FolderNames(archive().ImageFolder), std::vector<std::string>{});
+    for (const std::string& name : FolderNames(folders.data.File("")))
+        EXPECT_NE(name.rfind("QuorvaneArchive.", 0), 0u) << name;
+}
+
 TEST_F(MediaFiles, TheArchiveFolderDefaultsToTheDataFolder)
 {
     Fill(2);
@@ -801,10 +985,13 @@ TEST_F(MediaFiles, AnArchiveThatFailsPartWayClosesItsSetWithWhatItStoredAndRepor
     const std::int64_t id = engine->SaveImagesToFolder();
     ASSERT_GT(id, 0);
     const std::string database = folders.data.File("Quorvane.dat");
+    // Its times are those of the images it holds; the trigger, cut off, is the last of them.
     EXPECT_EQ(storetest::Rows(database, "SELECT [trigger], [finish], [count] FROM [sequences] WHERE [id] = " +
                                             std::to_string(id)),
-              (std::vector<std::vector<std::string>>{{TCorvaDateTime(FrameTime(10)).ToSqlStamp(),
-                                                      TCorvaDateTime(FrameTime(29)).ToSqlStamp(), "3"}}));
+              (std::vector<std::vector<std::string>>{{TCorvaDateTime(FrameTime(2)).ToSqlStamp(),
+                                                      TCorvaDateTime(FrameTime(2)).ToSqlStamp(), "3"}}));
+    EXPECT_EQ(storetest::Single(database, "SELECT [trigger] FROM [alerts] WHERE [sequence] = " + std::to_string(id)),
+              "2");
     EXPECT_EQ(storetest::Single(database, "SELECT COUNT(*) FROM [images]"), "3");
     std::vector<std::string> written{blocked};
     for (int i = 0; i < 3; ++i)

@@ -188,6 +188,37 @@ bool TEventLog::LoadAlerts()
     }
 }
 
+bool TEventLog::DescribeAlert(TAlert& alert) const
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (!form || !form->Corva)
+        return false;
+    const TCorvaForm::TCorva& engine = *form->Corva;
+    const TCorvaImageList& buffer = *engine.ImageBuffer;
+    const TCamera::TConfiguration& camera = *engine.Camera->Configuration;
+    const TImages::TConfiguration& images = *engine.Images->Configuration;
+
+    const int n = buffer.Count();
+    const int before = camera.ImagesBefore;
+    alert.TriggerIndex = n > before ? before : n - 1;
+    alert.Source = 1;
+    alert.Notify = NotifyBitsOf(engine);
+    alert.Row = engine.MotionRow + 1;
+    alert.Col = engine.MotionColumn + 1;
+    alert.NumRows = form->StringGrid->RowCount();
+    alert.NumCols = form->StringGrid->ColCount();
+    alert.Width = buffer.Width;
+    alert.Height = buffer.Height;
+    alert.FilePath = images.EffectiveFolder();
+    alert.FilePrefix = EffectiveFilePrefix(images.FileNamePrefix);
+    alert.FileExt = camera.CompressImages ? "jpg" : "bmp";
+    // An empty buffer has no image 0: the alert cannot be recorded.
+    alert.StartTime = CaptureTime(buffer, 0);
+    alert.AlertTime = CaptureTime(buffer, alert.TriggerIndex);
+    alert.FinishTime = CaptureTime(buffer, n - 1);
+    return true;
+}
+
 bool TEventLog::AddAlert(std::int64_t imageSetId)
 {
     TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
@@ -197,65 +228,25 @@ bool TEventLog::AddAlert(std::int64_t imageSetId)
     engine.AlertRecorded = true;
     try {
         TEventDatabase& db = *engine.EventDatabase;
-        const TCorvaImageList& buffer = *engine.ImageBuffer;
-        const TCamera::TConfiguration& camera = *engine.Camera->Configuration;
-        const TImages::TConfiguration& images = *engine.Images->Configuration;
 
+        // The archive commits its set together with the alert's row, which is then only shown. A
+        // set without its alert gets its row; without a set, the alert gets an empty one,
+        // committed with it.
         TAlert alert;
-        const int n = buffer.Count();
-        const int before = camera.ImagesBefore;
-        alert.TriggerIndex = n > before ? before : n - 1;
-        alert.Source = 1;
-        alert.Notify = NotifyBitsOf(engine);
-        alert.Row = engine.MotionRow + 1;
-        alert.Col = engine.MotionColumn + 1;
-        alert.NumRows = form->StringGrid->RowCount();
-        alert.NumCols = form->StringGrid->ColCount();
-        alert.Width = buffer.Width;
-        alert.Height = buffer.Height;
-        alert.FilePath = images.EffectiveFolder();
-        alert.FilePrefix = EffectiveFilePrefix(images.FileNamePrefix);
-        alert.FileExt = camera.CompressImages ? "jpg" : "bmp";
-        // An empty buffer has no image 0: the alert cannot be recorded.
-        alert.StartTime = CaptureTime(buffer, 0);
-        alert.AlertTime = CaptureTime(buffer, alert.TriggerIndex);
-        alert.FinishTime = CaptureTime(buffer, n - 1);
-
-        // The alert's image set: the archive's, or an empty one of its own, named by the id its
-        // insert returned (another copy may have written a newer set meanwhile).
-        if (imageSetId >= 0 && imageSetId <= std::numeric_limits<int>::max()) {
-            alert.SequenceRowId = static_cast<int>(imageSetId);
-        } else {
-            int id = -1;
-            if (db.StartImageSequence(1, alert.StartTime, "", alert.FilePrefix, "", &id) && id >= 0 &&
-                db.EndImageSequence(alert.AlertTime, alert.FinishTime, id, 0))
-                alert.SequenceRowId = id;
-        }
-        if (alert.SequenceRowId < 0)
+        if (!DescribeAlert(alert))
             return false;
-
-        if (!db.OpenDatabase(false))
-            return false;
-        bool stored = false;
         long long alertId = -1;
-        {
-            TDatabaseBracket bracket(db);
-            auto insert = db.Database.Prepare(
-                "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], [numrows], "
-                "[numcols], [width], [height]) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?);");
-            const int values[] = {alert.SequenceRowId, alert.TriggerIndex, alert.Source, alert.Notify,
-                                  alert.Row,           alert.Col,          alert.NumRows, alert.NumCols,
-                                  alert.Width,         alert.Height};
-            for (int i = 0; i < 10; ++i)
-                insert.BindInt64(i + 1, values[i]);
-            stored = insert.Execute() == 1;
-            if (stored) {
-                // Read inside the same bracket: the row this insert made.
-                auto id = db.Database.GetTable("SELECT last_insert_rowid();");
-                id.SetRow(0);
-                alertId = std::stoll(id.FieldValue(0));
-            }
+        if (imageSetId >= 0 && imageSetId <= std::numeric_limits<int>::max()) {
+            const int set = static_cast<int>(imageSetId);
+            alertId = db.AlertOfSequence(set);
+            if (alertId < 0)
+                alertId = db.StoreAlertOf(alert, set);
+        } else {
+            alert.FilePath.clear();
+            alert.FileExt.clear();
+            alertId = db.StoreAlert(alert, {});
         }
+        const bool stored = alertId >= 0;
 
         if (!db.OpenDatabase(false))
             return false;

@@ -1,0 +1,12 @@
+// A stored picture read as what its bytes say it is.
+#pragma once
+
+#include "video/image.h"
+
+#include <string>
+
+// A stored picture read as what its bytes say it is, JPEG or BMP, whatever its name: a JPEG set
+// may hold the placeholder of a BMP one and the other way round. Only a regular file is opened (a
+// FIFO under a picture's name would hold the caller for ever); anything that does not read as a
+// picture is refused with an Exception naming the file.
+TImage ReadPictureFile(const std::string& path);
