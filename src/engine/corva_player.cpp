@@ -334,7 +334,12 @@ bool TCorvaForm::TCorva::ReadSequence(TSequence* sequence)
             return;
         entry->MeanInterval = 0;
         entry->Steps = 0;
-        const int count = entry->Sequence->Count;
+        // [count] is only a number in a file: the images are the rows that exist. A count far
+        // above them would give the track bar billions of ticks to draw.
+        TSequence& stored = *entry->Sequence;
+        const int rows = stored.RowId < 0 ? 0 : EventDatabase->GetCount(stored.RowId);
+        stored.Count = std::clamp(stored.Count, 0, std::max(rows, 0));
+        const int count = stored.Count;
         if (count <= 0)
             return;
         const int step = std::max(player.Step, 1);

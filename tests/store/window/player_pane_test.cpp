@@ -516,6 +516,23 @@ TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTh
     EXPECT_EQ(FileBytes(DatabasePath()), before) << "nothing written";
 }
 
+// [count] is only a number in the file: a row that claims 2147483647 images over three image rows
+// must not give the track bar billions of ticks, whose drawing would hold the window for good.
+// Its steps are the images that exist, and they play to the end.
+TEST_F(PlayerPaneTest, AClaimedCountIsBoundedByTheImageRowsThatExist)
+{
+    const int id = Write(2, Data("H/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
+    storetest::RunSql(DatabasePath(),
+                      "UPDATE [sequences] SET [count] = 2147483647 WHERE [ROWID] = " + std::to_string(id) + ";");
+    ListFolder(Data("H/"));
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(form->PlayerTrackBar->Max(), 2);
+    EXPECT_EQ(form->PlayerTrackBar->Frequency(), 1);
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.CurrentEntry->Steps; }), 3);
+    EXPECT_EQ(Held([](TPlayerThread& p) { return p.CurrentEntry->Sequence->Count; }), 3);
+    EXPECT_TRUE(reports.Items().empty());
+}
+
 TEST_F(PlayerPaneTest, PlaybackRunsThroughMissingDamagedAndOversizedImages)
 {
     const std::string folder = Data("Bad/");
