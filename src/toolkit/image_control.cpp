@@ -20,6 +20,12 @@ bool TImageControl::LoadFromFile(const std::string& path)
     return true;
 }
 
+void TImageControl::SetPicture(const QImage& picture)
+{
+    picture_ = QPixmap::fromImage(picture);
+    update();
+}
+
 void TImageControl::SetFromList(const TImageList& list, int index)
 {
     picture_ = list.Picture(index);

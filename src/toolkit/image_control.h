@@ -5,6 +5,7 @@
 
 #include "toolkit/control.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ public:
 
     // False (and the picture unchanged) when the file cannot be read.
     bool LoadFromFile(const std::string& path);
+    void SetPicture(const QImage& picture);
     void SetFromList(const TImageList& list, int index);
     void Clear();
     bool Empty() const { return picture_.isNull(); }

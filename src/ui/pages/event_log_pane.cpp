@@ -34,6 +34,8 @@
 #include "ui/windows/image_preview_form.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
+#include "video/image_qt.h"
+#include "video/picture_file.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
@@ -297,12 +299,29 @@ int DateTimeColumnWidth(TListView& list)
     return std::max(DateTimeColumnMinWidth, widest + CellTextMargins);
 }
 
+// The picture of a preview file; empty when it does not read as one.
+TImage ReadPreviewPicture(const std::string& file)
+{
+    try {
+        return ReadPictureFile(file);
+    } catch (const std::exception&) {
+        return TImage();
+    }
+}
+
 void ShowPreview(TCorvaForm& f, TCorva& e, TListItem* item, int x)
 {
     TImagePreviewForm* preview = f.ImagePreviewForm;
     if (!preview)
         return;
-    preview->PreviewImage->LoadFromFile(PreviewFile(item));
+    // The program's own reader, which refuses what would take ages to decode; a picture that
+    // does not decode hides the preview rather than leave the last row's picture on show.
+    const TImage picture = ReadPreviewPicture(PreviewFile(item));
+    if (picture.Empty()) {
+        HidePreview(f);
+        return;
+    }
+    preview->PreviewImage->SetPicture(ToQImage(picture));
     QWidget* window = preview->Widget();
     if (!window->isVisible()) {
         if (e.Pinned)

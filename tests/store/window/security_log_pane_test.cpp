@@ -2,6 +2,7 @@
 // checking rows, Delete and Clear, the countdown's refusal, the filter panel, the count boxes and
 // the hover preview.
 #include "security_log_fixture.h"
+#include "test_support.h"
 
 #include "store/player_thread.h"
 #include "toolkit/check_box.h"
@@ -340,6 +341,31 @@ TEST_F(SecurityLogPaneTest, ThePreviewShowsThePlaceholderForAMissingTriggerImage
 
     form->CameraAlertListMouseLeave(&List());
     EXPECT_FALSE(preview->Widget()->isVisible());
+    form->ImagePreviewForm = nullptr;
+}
+
+// A trigger file that is there but does not decode is no picture to show: the preview hides
+// rather than keep the row hovered before. The program's own reader reads it.
+TEST_F(SecurityLogPaneTest, ThePreviewHidesForATriggerImageThatDoesNotDecode)
+{
+    preview = std::make_unique<TImagePreviewForm>();
+    form->ImagePreviewForm = preview.get();
+    const int set = AlertSet("door", t0, 5);
+    Alert(set, t0);
+    Recording("yard", Seconds(t0, 60), 2);
+    qvtest::WriteFile(ImageFile("door", Seconds(t0, 2)), "\xFF\xD8 no picture follows");
+    Enter();
+    form->ShowPreviewWindowCheckBox->SetChecked(true);
+
+    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(0));
+    ASSERT_TRUE(preview->Widget()->isVisible());
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30));
+    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(1));
+    EXPECT_FALSE(preview->Widget()->isVisible());
+    // Back on the recording, its picture shows again.
+    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(0));
+    EXPECT_TRUE(preview->Widget()->isVisible());
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30));
     form->ImagePreviewForm = nullptr;
 }
 
