@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -117,6 +118,21 @@ int RequestedSlot(const std::vector<std::string>& switches)
     return 0;
 }
 
+namespace {
+
+// What the box says when a copy cannot take its slot: what failed, and the data folder with the
+// system's reason when the folder cannot be written (read-only, not allowed, gone), since a copy
+// that cannot write there cannot log either.
+std::string SlotRefusal(const std::string& dataFolder, const std::string& message)
+{
+    std::string text = "Unable to Initialise Instances - " + message;
+    if (::access(dataFolder.c_str(), W_OK) != 0)
+        text += "\nThe data folder \"" + dataFolder + "\" cannot be written: " + std::strerror(errno);
+    return text;
+}
+
+} // namespace
+
 bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusal)
 {
     firstInstance = false;
@@ -183,8 +199,13 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
 
         ApplyKioskKeys(hub);
         ok = true;
+    } catch (const Exception& e) {
+        if (refusal.empty())
+            refusal = SlotRefusal(hub.DataFolder, e.Message());
+    } catch (const std::exception& e) {
+        refusal = SlotRefusal(hub.DataFolder, e.what());
     } catch (...) {
-        ok = false;
+        refusal = SlotRefusal(hub.DataFolder, "Unknown Exception");
     }
     // A copy that does not start leaves no process record behind (its bit, when written, is
     // given back by TInstanceSlot).

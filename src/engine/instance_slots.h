@@ -52,8 +52,9 @@ int RequestedSlot(const std::vector<std::string>& switches);
 // Claims this copy's slot: chooses it, writes the mask and "FirstInstance" = 0, sets the hub's
 // instance number, makes the process and instance record lists (published on the hub) and writes
 // both own records, then applies the kiosk keys. firstInstance receives the first-instance flag.
-// False on any failure, refusal receiving TooManyInstances when the start was refused (empty
-// otherwise); nothing is reported. A copy that failed after its bit was written still holds it:
+// False on any failure, refusal receiving TooManyInstances when the start was refused, else
+// "Unable to Initialise Instances - " with what failed and, when the data folder cannot be
+// written, that folder and the system's reason; nothing is reported. A copy that failed after its bit was written still holds it:
 // TInstanceSlot gives it back.
 bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusal);
 

@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -192,6 +194,35 @@ TEST(InstanceSlotsKiosk, TheShellIsStoppedOnlyWhenAskedAndThereIsOne)
         SetShellBackEnd(nullptr);
         TMutex::SetTimingForTesting(0, 0);
     }
+}
+
+// A data folder the copy cannot write to (here a read-only mount of it) refuses the start: the
+// refusal names the folder and the system's reason, since nothing can be logged there.
+TEST(InstanceSlots, AReadOnlyDataFolderIsNamedInTheRefusalWithItsReason)
+{
+    hubtest::Folders folders;
+    TMutex::SetTimingForTesting(2000, 20);
+    {
+        TUtility hub;
+        const std::string data = hub.DataFolder;
+        if (::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "mounting is not allowed here (" << std::strerror(errno) << ")";
+        struct TUnmount
+        {
+            std::string path;
+            ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{data};
+        ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+        bool first = false;
+        std::string refusal;
+        EXPECT_FALSE(InitialiseInstances(hub, first, refusal));
+        EXPECT_EQ(refusal.rfind("Unable to Initialise Instances - ", 0), 0u) << refusal;
+        EXPECT_NE(refusal.find("The data folder \"" + data + "\" cannot be written: Read-only file system"),
+                  std::string::npos)
+            << refusal;
+    }
+    TMutex::SetTimingForTesting(0, 0);
 }
 
 // ---- Copies of the start-up in processes of their own ----
