@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 // ---------------------------------------------------------------------------------------------
 // Page and file
@@ -231,12 +232,15 @@ bool TCamera::TConfiguration::ReadFromIniFile(IniFile* given)
             VideoWidth = width;
 
         VideoSizes.clear();
+        // The sizes seen so far by name: a file may hold tens of thousands of keys, and a search
+        // of the list per key would make reading it quadratic.
+        std::unordered_set<std::string> listed;
         for (int i = 0;; ++i) {
-            const std::string size = ini.ReadString(CameraSection, "Video Size " + std::to_string(i), "");
+            std::string size = ini.ReadString(CameraSection, "Video Size " + std::to_string(i), "");
             if (size.empty())
                 break;
-            if (std::find(VideoSizes.begin(), VideoSizes.end(), size) == VideoSizes.end())
-                VideoSizes.push_back(size);
+            if (listed.insert(size).second)
+                VideoSizes.push_back(std::move(size));
         }
         // A hand-edited file may hold anything: what the page cannot offer takes the default.
         const auto oneOf = [](int value, std::initializer_list<int> allowed, int fallback) {
