@@ -151,6 +151,20 @@ protected:
     }
     // What the log gained since the set-up (the start-up's own lines left out).
     std::string Reports() const { return LogText().substr(std::min(startLog_, LogText().size())); }
+    // The log gained exactly saves lines since the set-up, each the archive's word that an
+    // alert's images are stored, and no report.
+    void ExpectOnlySavedLines(std::size_t saves) const
+    {
+        const std::string saved = "Camera Images successfully saved to \"" + engine->Images->Configuration->ImageFolder + "\"";
+        const std::string log = Reports();
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(log.substr(at, end - at));
+        EXPECT_EQ(lines.size(), saves) << log;
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.size() >= saved.size() && line.compare(line.size() - saved.size(), saved.size(), saved) == 0)
+                << line;
+    }
 
 private:
     std::size_t startLog_ = 0;
@@ -805,7 +819,7 @@ TEST_F(MediaFiles, AnAlertCloseToTheOneBeforeKeepsEveryFrameAndItsTrigger)
         ASSERT_GT(alert.set, 0) << Reports();
         engine->EventLog->AddAlert(alert.set);
     }
-    EXPECT_EQ(Reports(), "");
+    ExpectOnlySavedLines(3);
     EXPECT_EQ(storetest::Single(database, "SELECT COUNT(*) FROM [alerts]"), "3");
     for (const Alert& alert : alerts) {
         SCOPED_TRACE("alert from frame " + std::to_string(alert.first));
@@ -882,7 +896,7 @@ TEST_F(MediaFiles, TheStartUpSweepTakesBackTheFilesOfAnArchiveKilledBeforeItsCom
     EXPECT_TRUE(fs::exists(folder + unlisted)) << "not the journal's";
     EXPECT_EQ(qvtest::ReadFile(outside), "precious");
     EXPECT_TRUE(fs::is_symlink(folder + "cam" + Stamp(FrameTime(7)) + ".jpg"));
-    EXPECT_EQ(Reports(), "");
+    ExpectOnlySavedLines(1);  // the archive's own, before the sweep
 }
 
 // The database refuses the alert (its file system is full): one report with SQLite's reason, and
@@ -901,6 +915,9 @@ TEST_F(MediaFiles, ADatabaseOnAFullDiskRefusesTheAlertOnceWithItsReasonAndKeepsN
     const std::string database = small + "Quorvane.dat";
     storetest::MakeEventDatabase(database);
     engine->EventDatabase = std::make_unique<TEventDatabase>(engine->Utility, database);
+    // The program has its connection open before the disk fills, as it has while it runs.
+    ASSERT_EQ(engine->EventDatabase->RecordedFileNames(1, archive().ImageFolder, "cam", "jpg"),
+              std::vector<std::string>{});
     // What room is left goes to a file of its own.
     {
         const std::string block(4096, 'x');

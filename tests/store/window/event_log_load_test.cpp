@@ -23,7 +23,13 @@ TEST_F(EventLogLoadTest, EnabledAlertsAndRecordingsAreListedOncePerAlert)
 {
     const int set = AlertSet("door", t0, 5);
     Alert(set, t0);
-    Alert(set, Seconds(t0, 1));
+    // A second alert row on the same set, as a database written by an earlier version may hold:
+    // the engine now commits one alert with its set.
+    storetest::RunSql(DatabasePath(),
+                      "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], "
+                      "[numrows], [numcols], [width], [height]) SELECT [sequence], [trigger], [source], [enabled], "
+                      "[notify], [row], [col], [numrows], [numcols], [width], [height] FROM [alerts] WHERE [sequence] = " +
+                          std::to_string(set) + ";");
     const int hidden = Recording("yard", Seconds(t0, 60), 3);
     storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = " + std::to_string(hidden));
 

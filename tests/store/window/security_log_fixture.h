@@ -36,12 +36,13 @@ protected:
     {
         return Folder() + prefix + TCorvaDateTime(at).ToFileStamp() + ".jpg";
     }
-    // A small picture of its own size, so a test can tell which file was shown.
+    // A small picture of its own size, so a test can tell which file was shown; a JPEG, as the
+    // archive and the recorder write them.
     void WritePicture(const std::string& file, int width = 40, int height = 30) const
     {
         QImage picture(width, height, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
-        ASSERT_TRUE(picture.save(QString::fromStdString(file), "PNG"));
+        ASSERT_TRUE(picture.save(QString::fromStdString(file), "JPG"));
     }
     // A recorder run of n images one second apart, as the recorder writes it; files: their images.
     int Recording(const std::string& prefix, TDateTime start, int images, bool files = true)
