@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -503,6 +505,31 @@ TEST_F(CameraSettingsTest, VideoSizeKeysEndAtTheFirstGap)
     ASSERT_TRUE(settings->WriteToIniFile(ini.get()));
     ASSERT_TRUE(settings->ReadFromIniFile(ini.get()));
     EXPECT_EQ(settings->VideoSizes, (std::vector<std::string>{"160 x 120"}));
+}
+
+// A file may hold tens of thousands of sizes (a driver that lists every one it takes), and every
+// read of the configuration reads them all: the read grows with their number, not with its square.
+// Eight times the keys take about eight times as long; a search of the list per key took sixty-four.
+// The times are compared with each other, the best of three each, never with a deadline.
+TEST_F(CameraSettingsTest, ManyVideoSizeKeysReadInTimeLinearInTheirNumber)
+{
+    const auto readTime = [&](int keys) {
+        std::string text = "[Camera]\n";
+        for (int i = 0; i < keys; ++i)
+            text += "Video Size " + std::to_string(i) + "=" + std::to_string(i + 1) + " x 480\n";
+        WriteIni(text);
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(settings->ReadFromIniFile(ini.get()));
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(settings->VideoSizes.size(), static_cast<std::size_t>(keys));
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    const double few = readTime(4000);
+    const double many = readTime(32000);
+    EXPECT_LT(many, 24 * few) << few << " s for 4000 keys, " << many << " s for 32000";
 }
 
 TEST_F(CameraSettingsTest, OutOfRangeValuesOfTheFileAreBroughtIntoRange)
