@@ -356,14 +356,18 @@ TEST_F(SecurityLogPaneTest, ThePreviewHidesForATriggerImageThatDoesNotDecode)
     qvtest::WriteFile(ImageFile("door", Seconds(t0, 2)), "\xFF\xD8 no picture follows");
     Enter();
     form->ShowPreviewWindowCheckBox->SetChecked(true);
+    // The mouse moves over the list's rows as a user's does.
+    QWidget* rows = dynamic_cast<QAbstractScrollArea*>(List().Widget())->viewport();
+    rows->setMouseTracking(true);
+    const auto hover = [&](int row) { QTest::mouseMove(rows, QPoint(100, RowY(row))); };
 
-    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(0));
+    hover(0);
     ASSERT_TRUE(preview->Widget()->isVisible());
     EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30));
-    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(1));
+    hover(1);
     EXPECT_FALSE(preview->Widget()->isVisible());
     // Back on the recording, its picture shows again.
-    form->CameraAlertListMouseMove(&List(), 0, 100, RowY(0));
+    hover(0);
     EXPECT_TRUE(preview->Widget()->isVisible());
     EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30));
     form->ImagePreviewForm = nullptr;
