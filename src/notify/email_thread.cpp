@@ -74,16 +74,23 @@ std::string MessageDate()
     return text;
 }
 
-// What the session saw of the server, filled by libcurl's debug callback. Nothing of the
-// dialogue is kept or logged: it carries the password.
+// What the session saw of the server, filled by libcurl's debug callback. Of the dialogue only
+// the server's refusal is kept, for the log: what the program sends carries the password.
 struct TDialogue
 {
     bool Answered = false;  // the server said something: the connection stands
     bool SentAuth = false;  // an AUTH command went out
     bool AuthRequired = false;
     bool OffersStartTls = false;  // its EHLO answer named STARTTLS
-    std::string LastReply;  // the server's last line, without its line break (its own words)
+    std::string Refusal;  // the server's last 4xx or 5xx line, in its own words
 };
+
+// A reply of 4xx or 5xx: the server refused.
+bool IsRefusal(const std::string& reply)
+{
+    return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') && std::isdigit(static_cast<unsigned char>(reply[1])) &&
+           std::isdigit(static_cast<unsigned char>(reply[2]));
+}
 
 int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
@@ -94,20 +101,18 @@ int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user
         std::string line(data, std::min<std::size_t>(size, 200));
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';  // the server's text goes into one log line
         if (line.size() >= 12 && line.compare(0, 3, "250") == 0 && line.find("STARTTLS") != std::string::npos)
             d->OffersStartTls = true;
-        d->LastReply = line;
+        // The answer to the closing QUIT comes last: the refusal before it is the one to tell.
+        if (IsRefusal(line))
+            d->Refusal = line;
     } else if (type == CURLINFO_HEADER_OUT && size >= 5 && std::strncmp(data, "AUTH ", 5) == 0) {
         d->SentAuth = true;
     }
     return 0;
-}
-
-// A reply of 4xx or 5xx: the server refused.
-bool IsRefusal(const std::string& reply)
-{
-    return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') && std::isdigit(static_cast<unsigned char>(reply[1])) &&
-           std::isdigit(static_cast<unsigned char>(reply[2]));
 }
 
 // The body, handed to libcurl as the message's text part. It refuses to go out when the session
@@ -389,8 +394,8 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
         }
         if (dialogue.AuthRequired && !dialogue.SentAuth) {
             const std::string server = ": [" + Host + "]";
-            if (IsRefusal(dialogue.LastReply))
-                failure_ = "Email server refused" + server + " - " + dialogue.LastReply;
+            if (!dialogue.Refusal.empty())
+                failure_ = "Email server refused" + server + " - " + dialogue.Refusal;
             else if (dialogue.OffersStartTls && !SslConnection)
                 failure_ = "Email server offers authentication only after STARTTLS, which needs SSL on" + server;
             else
