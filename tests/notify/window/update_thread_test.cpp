@@ -436,7 +436,8 @@ TEST_F(UpdateThreadTest, AnHttpsServerIsReachedOnlyWhenItsAuthorityIsTrusted)
         bool trusted;
         const char* program;
     };
-    const Row rows[] = {{"authority unknown", false, installedProgram.c_str()}, {"authority trusted", true, "9.0"}};
+    // A refused certificate is a failed check: no version at all, not the one installed.
+    const Row rows[] = {{"authority unknown", false, ""}, {"authority trusted", true, "9.0"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         {
@@ -454,7 +455,8 @@ TEST_F(UpdateThreadTest, AnHttpsServerIsReachedOnlyWhenItsAuthorityIsTrusted)
     const std::string log = LogText();
     EXPECT_NE(log.find("TUpdateThread::CheckForUpdates"), std::string::npos) << log;
     EXPECT_NE(log.find("certificate"), std::string::npos) << log;
-    EXPECT_EQ(messages.Of(WM_VERSION), 2);
+    EXPECT_EQ(messages.Of(WM_ACTIONERROR), 1);
+    EXPECT_EQ(messages.Of(WM_VERSION), 1);
 }
 
 // ---- The end of the thread ----
