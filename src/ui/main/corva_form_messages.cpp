@@ -616,8 +616,6 @@ void TCorvaForm::OnVersion(const AppMessageEvent& message)
     });
 }
 
-
-
 void TCorvaForm::OnPlayerImage(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnPlayerImage", message, 0, false, [&](const TPosted& p) {
