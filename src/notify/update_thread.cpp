@@ -96,8 +96,12 @@ std::string TUpdateThread::Fetch(const std::string& url, int type, const std::st
 bool TUpdateThread::CheckForUpdates()
 {
     // Each check starts empty: a failed one must never answer with what an earlier one fetched.
-    ProgramVersion.Clear();
-    HelpVersion.Clear();
+    // (Clear would keep the text, which the window shows.)
+    const auto forget = [this] {
+        ProgramVersion.Parse("");
+        HelpVersion.Parse("");
+    };
+    forget();
     try {
         if (TrimText(ProgramData).empty() || TrimText(HelpData).empty())
             return false;
@@ -114,8 +118,7 @@ bool TUpdateThread::CheckForUpdates()
         HelpVersion.Parse(help);
         return true;
     } catch (...) {
-        ProgramVersion.Clear();
-        HelpVersion.Clear();
+        forget();
         return false;
     }
 }
