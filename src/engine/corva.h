@@ -33,12 +33,14 @@
 #include "ui/main/corva_form.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TActionThread;
 class TAlert;
 class TCamera;
 class TControl;
@@ -452,11 +454,34 @@ public:
     bool SendMMSFile(TMMSConfig* settings);
     // Starts the one e-mail thread for every receiver, with the alert's images attached when
     // attachImages is set; a text replaces each receiver's message. Kind 1 test, 2 notice, 3
-    // alert. False (reported, EmailFinished set) when nothing was started. Clears PendingEmail.
+    // alert. False (reported, EmailFinished set) when nothing was started. An alert's e-mail
+    // made while an e-mail thread works waits in the outbox (true). Clears PendingEmail.
     bool SendEmail(const std::string& text, bool attachImages, int kind);
+    // The outbox: an alert's e-mail or upload made while a thread of its kind still works waits
+    // here, prepared with its files and suspended, uncounted, and goes oldest first when that
+    // thread has ended (SendWaitingNotice). A stalled server so costs only its own notices.
+    static constexpr std::size_t OutboxSize = 5;  // per kind; a full outbox drops its oldest
+    struct TWaitingNotice
+    {
+        TActionThread* Thread = nullptr;
+        std::string Sending;  // the log line of its start
+        std::string Made;     // when the alert made it, as the log shows it
+    };
+    std::deque<TWaitingNotice> EmailOutbox;
+    std::deque<TWaitingNotice> FTPOutbox;
+    // Puts a prepared, suspended thread of an alert's notice in the outbox of its kind.
+    void HoldNotice(TActionThread* thread, const std::string& sending);
+    // Starts the oldest waiting notice of the kind (tkEmail, tkFTP) when no thread of the kind
+    // works; nothing otherwise.
+    void SendWaitingNotice(int kind);
+    // Gives up every waiting notice, logging each (the system stops, or the engine ends).
+    void DropWaitingNotices(const std::string& why);
+    // Frees a thread that never ran, with its temporary folder.
+    void DiscardUnstartedThread(TActionThread* thread);
     // Starts the one FTP thread with the alert's upload set of the [FTP] settings; true when it
-    // runs. Clears PendingFTP whatever happens.
-    bool SendFiles();
+    // runs, or, for an alert's upload (alert set) while an upload runs, when it waits in the
+    // outbox. Clears PendingFTP whatever happens.
+    bool SendFiles(bool alert = false);
     // Starts the one FTP thread in delete mode: every upload in the [FTP] folder goes ("Clear
     // Now"). Clears PendingFTP whatever happens.
     void DeleteFiles();
@@ -466,8 +491,10 @@ public:
     // number of FTP Threads" while one runs (nothing made), "Unable to Create FTP Thread" and
     // "FTP Server and/or Port is undefined" (a port outside 2..65535); on a raise after the
     // thread was made, *made holds it for the caller to stop.
+    // With waiting set, a running thread does not refuse: the new one is made uncounted, for
+    // the outbox.
     TICSFTPThread* PrepareFTPThread(const TFtpSettings& settings, const std::string& remoteFolder, int maxImageAge,
-                                    int maxTotalMB, TICSFTPThread** made);
+                                    int maxTotalMB, TICSFTPThread** made, bool waiting = false);
     // Starts every enabled program of [Run] without a shell, in its own folder; one that already
     // runs (by its executable's name) is not started again. False when any could not be started
     // (the others still start). Clears PendingRun whatever happens.

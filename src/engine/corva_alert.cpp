@@ -203,7 +203,7 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
     }
     if (upload) {
         ObserveAction("upload");
-        SendFiles();
+        SendFiles(true);
     }
     if (email) {
         ObserveAction("email");
@@ -464,8 +464,8 @@ private:
         // forced trigger's record must not).
         e_.AlertRecorded = false;
         e_.NotificationCountdown = camera_.NotificationDelay;
-        // Fired even while a notice thread of an earlier alert runs: a dispatcher that can run
-        // one job only refuses with its own report, and the alert is still recorded.
+        // Fired even while a notice thread of an earlier alert runs: its e-mail and upload wait
+        // in the outbox, and the alert is recorded now.
         if (!wait)
             e_.FireActions(TCorvaForm::TCorva::TDispatch::Immediate, false);
     }

@@ -90,17 +90,6 @@ int ReapParked()
     return running;  // the finished ones are freed here, outside the lock
 }
 
-// A job's own folder lies strictly inside the engine's temporary folder; nothing else is deleted
-// with it.
-bool InsideTemp(const std::string& folder, const std::string& temp)
-{
-    namespace fs = std::filesystem;
-    if (folder.empty() || temp.empty())
-        return false;
-    const fs::path relative = fs::path(folder).lexically_normal().lexically_relative(fs::path(temp).lexically_normal());
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
-
 void ShowGlyphs(TGlyphButton* button, const TImageList& pictures, int active, int inactive)
 {
     button->SetGlyph(TGlyphState::Active, pictures.Picture(active).toImage());
@@ -113,6 +102,15 @@ void ShowGlyphs(TGlyphButton* button, const TImageList& pictures, int active, in
 std::string JobFolder(const std::string& tempFolder)
 {
     return !tempFolder.empty() && tempFolder.back() == '/' ? tempFolder : ExtractFilePathEx(tempFolder);
+}
+
+bool InsideTemp(const std::string& folder, const std::string& temp)
+{
+    namespace fs = std::filesystem;
+    if (folder.empty() || temp.empty())
+        return false;
+    const fs::path relative = fs::path(folder).lexically_normal().lexically_relative(fs::path(temp).lexically_normal());
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,24 +167,24 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
         TQVThread* current = nullptr;
         std::function<void()> emptyPlace;
         int* count = nullptr;
-        bool* pending = nullptr;
-        const auto actionPlace = [&](TQVThread*& place, int& threads, bool* flag) {
+        const auto actionPlace = [&](TQVThread*& place, int& threads) {
             current = thread;
             emptyPlace = [&place, thread] {
                 if (place == thread)
                     place = nullptr;
             };
             count = &threads;
-            pending = flag;
         };
         const auto ownedPlace = [&](auto& place) {
             current = place.get();
             emptyPlace = [&place] { place.release(); };
         };
         switch (kind) {
-        case tkEmail: actionPlace(CurrentEmailThread, EmailThreadCount, &PendingEmail); break;
-        case tkFTP: actionPlace(CurrentFTPThread, FTPThreadCount, &PendingFTP); break;
-        case tkSMS: actionPlace(CurrentSMSThread, SMSThreadCount, nullptr); break;
+        // The wait flags are left alone: they may be a later alert's, raised while this thread
+        // still sent an earlier one's notice.
+        case tkEmail: actionPlace(CurrentEmailThread, EmailThreadCount); break;
+        case tkFTP: actionPlace(CurrentFTPThread, FTPThreadCount); break;
+        case tkSMS: actionPlace(CurrentSMSThread, SMSThreadCount); break;
         case tkUpdate: ownedPlace(UpdateThread); break;
         case tkPlayer: ownedPlace(PlayerThread); break;
         case tkScheduler:
@@ -253,8 +251,6 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
                 }
             }
         }
-        if (pending)
-            *pending = false;
     });
     return finished && result;
 }

@@ -202,6 +202,7 @@ TCorvaForm::TCorva::~TCorva()
     StopThread(UpdateThread);
     StopThread(PlayerThread);
     StopThread(IPCThread);
+    DropWaitingNotices("the program ends");
 
     SectionButtons.clear();
     GridItems.clear();

@@ -11,6 +11,7 @@
 #include "runtime/shared/closing_waits.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
+#include "runtime/threads/action_thread.h"
 #include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"
@@ -440,6 +441,9 @@ bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::stri
         if (!files)
             throw Exception("NULL file list");
         files->clear();
+        // What could not be written is named for the thread, which reports the job as failed.
+        auto* action = dynamic_cast<TActionThread*>(thread);
+        std::vector<std::string> missing;
         if (!ImageBuffer || ImageBuffer->Count() == 0)
             return;
 
@@ -470,17 +474,26 @@ bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::stri
                        : "";
         };
 
+        const auto missed = [&](int index) {
+            missing.push_back(prefix + ImageBuffer->Names()[static_cast<std::size_t>(index)] + "." +
+                              (jpeg ? "jpg" : "zip"));
+        };
         if (choice.SingleImage) {
-            const std::string file = fileToSend(std::max(std::min(count, before) - 1, 0));
+            const int index = std::max(std::min(count, before) - 1, 0);
+            const std::string file = fileToSend(index);
             if (!file.empty())
                 files->push_back(file);
+            else
+                missed(index);
         } else if (choice.AllImages) {
             // An upload lists the images after the trigger newest first ahead of those before it,
             // oldest first; an e-mail keeps the buffer's order.
             for (int i = 0; i < count; ++i) {
                 const std::string file = fileToSend(i);
-                if (file.empty())
+                if (file.empty()) {
+                    missed(i);
                     continue;
+                }
                 if (email || i < before)
                     files->push_back(file);
                 else
@@ -491,7 +504,11 @@ bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::stri
             const std::string movie = CreateAVIMovie(folder, prefix);
             if (!movie.empty())
                 files->push_back(movie);
+            else if (count >= 2)
+                missing.push_back("the movie");
         }
+        if (action)
+            action->MissingFiles = missing;
         result = !files->empty();
     });
     return result;

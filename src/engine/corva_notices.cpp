@@ -2,6 +2,8 @@
 // programs.
 #include "engine/corva.h"
 
+#include "engine/job_folder.h"
+
 #include "notify/email.h"
 #include "notify/email_receiver.h"
 #include "notify/email_thread.h"
@@ -41,13 +43,79 @@ void SplitProgramLine(const std::string& line, std::string& program, std::string
     arguments = blank == std::string::npos ? std::string() : TrimText(text.substr(blank));
 }
 
+constexpr int AlertNotice = 3;  // the kind of an alert's e-mail
+
 }  // namespace
+
+void TCorvaForm::TCorva::DiscardUnstartedThread(TActionThread* thread)
+{
+    if (!thread)
+        return;
+    if (const std::string folder = JobFolder(thread->TempFolder); Utility && InsideTemp(folder, Utility->DataFolder + "Temp/"))
+        Utility->DeleteFolder(folder, true);
+    delete thread;
+}
+
+void TCorvaForm::TCorva::HoldNotice(TActionThread* thread, const std::string& sending)
+{
+    const bool email = thread->Kind == tkEmail;
+    std::deque<TWaitingNotice>& outbox = email ? EmailOutbox : FTPOutbox;
+    const char* what = email ? "Email" : "Upload";
+    if (outbox.size() >= OutboxSize) {
+        if (Log)
+            Log->WriteRecord(std::string("Outbox full: the waiting ") + what + " of the alert of " +
+                             outbox.front().Made + " is dropped");
+        DiscardUnstartedThread(outbox.front().Thread);
+        outbox.pop_front();
+    }
+    const std::string made =
+        Utility->FormatDateTimeEx(Now(), '/', USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy", ':', "");
+    outbox.push_back({thread, sending, made});
+    if (Log)
+        Log->WriteRecord(std::string(what) + " waits for the one still being sent (" +
+                         std::to_string(outbox.size()) + " waiting)");
+}
+
+void TCorvaForm::TCorva::SendWaitingNotice(int kind)
+{
+    const bool email = kind == tkEmail;
+    if (!email && kind != tkFTP)
+        return;
+    std::deque<TWaitingNotice>& outbox = email ? EmailOutbox : FTPOutbox;
+    int& count = email ? EmailThreadCount : FTPThreadCount;
+    if (count > 0 || outbox.empty())
+        return;
+    const TWaitingNotice next = outbox.front();
+    outbox.pop_front();
+    (email ? CurrentEmailThread : CurrentFTPThread) = next.Thread;
+    ++count;
+    if (Log)
+        Log->WriteRecord(next.Sending + " (alert of " + next.Made + ")");
+    next.Thread->Resume();
+}
+
+void TCorvaForm::TCorva::DropWaitingNotices(const std::string& why)
+{
+    for (auto* outbox : {&EmailOutbox, &FTPOutbox}) {
+        while (!outbox->empty()) {
+            const TWaitingNotice notice = outbox->front();
+            outbox->pop_front();
+            if (Log)
+                Log->WriteRecord(std::string(outbox == &EmailOutbox ? "Email" : "Upload") + " of the alert of " +
+                                 notice.Made + " not sent: " + why);
+            DiscardUnstartedThread(notice.Thread);
+        }
+    }
+}
 
 bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, int kind)
 {
     TEmailThread* thread = nullptr;
+    // An alert's e-mail never waits on an earlier one: it is made now, with this alert's images,
+    // and waits in the outbox until the thread that works has ended.
+    const bool waiting = EmailThreadCount > 0 && kind == AlertNotice;
     const bool started = GuardedReport("TCorvaForm::TCorva::SendEmail", [&] {
-        if (EmailThreadCount > 0)
+        if (EmailThreadCount > 0 && !waiting)
             throw Exception("Maximum number of Email Threads exceeded");
         if (!Email || !Email->Configuration)
             throw Exception("Pointer to Email settings is NULL");
@@ -57,10 +125,12 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
             throw Exception("No Email Receivers Enabled");
 
         thread = new TThread<TEmailThread>(true, Form->Handle());
-        CurrentEmailThread = thread;
-        ++EmailThreadCount;
-        NoteTestThread(thread->ThreadId(), EmailTestBit);
-        SetStatusMessage(true, "Preparing to Send Email...");
+        if (!waiting) {
+            CurrentEmailThread = thread;
+            ++EmailThreadCount;
+            NoteTestThread(thread->ThreadId(), EmailTestBit);
+            SetStatusMessage(true, "Preparing to Send Email...");
+        }
 
         const std::string server = EmailSettingText(settings.EmailServer, TEmail::ServerPlaceholder);
         if (!text.empty()) {
@@ -96,24 +166,34 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
         for (const auto& receiver : settings.EmailReceivers)
             thread->Receivers.push_back(std::make_unique<TEmailReceiver>(*receiver));
 
+        if (waiting) {
+            HoldNotice(thread, "Sending Email Message");
+            thread = nullptr;  // the outbox's now
+            return;
+        }
         Log->WriteRecord("Sending Email Message");
         thread->Resume();
     });
     if (!started) {
-        if (thread)
+        if (thread && waiting)
+            DiscardUnstartedThread(thread);
+        else if (thread)
             StopThread(thread);
-        SetStatusMessage(false);
-        EmailFinished = true;
+        if (!waiting) {
+            SetStatusMessage(false);
+            EmailFinished = true;
+        }
     }
     PendingEmail = false;
     return started;
 }
 
 TICSFTPThread* TCorvaForm::TCorva::PrepareFTPThread(const TFtpSettings& settings, const std::string& remoteFolder,
-                                                    int maxImageAge, int maxTotalMB, TICSFTPThread** made)
+                                                    int maxImageAge, int maxTotalMB, TICSFTPThread** made,
+                                                    bool waiting)
 {
     *made = nullptr;
-    if (FTPThreadCount > 0)
+    if (FTPThreadCount > 0 && !waiting)
         throw Exception("Exceeded Maximum number of FTP Threads");
     TICSFTPThread* thread = nullptr;
     try {
@@ -122,11 +202,13 @@ TICSFTPThread* TCorvaForm::TCorva::PrepareFTPThread(const TFtpSettings& settings
         throw Exception("Unable to Create FTP Thread");
     }
     *made = thread;
-    CurrentFTPThread = thread;
-    ++FTPThreadCount;
+    if (!waiting) {
+        CurrentFTPThread = thread;
+        ++FTPThreadCount;
+    }
     if (settings.Host.empty() || settings.Port < 2 || settings.Port > 65535)
         throw Exception("FTP Server and/or Port is undefined");
-    thread->Utility->DateFormat = Utility->DateFormat;
+    thread->Utility->DateFormat = USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy";
     // The [General] time-outs; one not read yet (0) keeps the thread's own default.
     for (const auto& [field, value] : {std::pair{&thread->ConnectTimeout, FtpConnectTimeout},
                                        {&thread->DeleteTimeout, FtpDeleteTimeout},
@@ -172,25 +254,37 @@ TFtpSettings UploadAccount(const TFTP::TConfiguration& c)
 
 } // namespace
 
-bool TCorvaForm::TCorva::SendFiles()
+bool TCorvaForm::TCorva::SendFiles(bool alert)
 {
     TICSFTPThread* thread = nullptr;
+    // As an alert's e-mail: made now, sent when the upload that runs has ended.
+    const bool waiting = alert && FTPThreadCount > 0;
     const bool started = GuardedReport("TCorvaForm::TCorva::SendFiles", [&] {
         if (!FTP || !FTP->Configuration)
             throw Exception("Pointer to FTP settings is NULL");
         const TFTP::TConfiguration& c = *FTP->Configuration;
-        PrepareFTPThread(UploadAccount(c), c.FTPFolder, c.FTPMaximumImageAge, c.FTPMaximumImages, &thread);
-        NoteTestThread(thread->ThreadId(), FTPTestBit);
-        SetStatusMessage(true, "Preparing File Upload...");
+        PrepareFTPThread(UploadAccount(c), c.FTPFolder, c.FTPMaximumImageAge, c.FTPMaximumImages, &thread, waiting);
+        if (!waiting) {
+            NoteTestThread(thread->ThreadId(), FTPTestBit);
+            SetStatusMessage(true, "Preparing File Upload...");
+        }
         thread->StatusText = "Uploading Files...";
         const TFileSetChoice choice{c.UploadSingleImage, c.UploadAllImages, c.UploadAVIMovie, c.FTPFileNamePrefix};
         if (!CompressImages(thread, &thread->UploadFiles, choice))
             throw Exception("Unable to Save and/or Compress Image Files for uploading");
+        const std::string sending = "Uploading files to FTP Server \"" + c.FTPServer + "\"";
+        if (waiting) {
+            HoldNotice(thread, sending);
+            thread = nullptr;
+            return;
+        }
         if (Log)
-            Log->WriteRecord("Uploading files to FTP Server \"" + c.FTPServer + "\"");
+            Log->WriteRecord(sending);
         thread->Resume();
     });
-    if (!started && thread) {
+    if (!started && thread && waiting) {
+        DiscardUnstartedThread(thread);
+    } else if (!started && thread) {
         StopThread(thread);
         SetStatusMessage(false);
     }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 
@@ -73,22 +74,44 @@ std::string MessageDate()
     return text;
 }
 
-// What the session saw of the server, filled by libcurl's debug callback. Nothing of the
-// dialogue is kept or logged: it carries the password.
+// What the session saw of the server, filled by libcurl's debug callback. Of the dialogue only
+// the server's refusal is kept, for the log: what the program sends carries the password.
 struct TDialogue
 {
     bool Answered = false;  // the server said something: the connection stands
     bool SentAuth = false;  // an AUTH command went out
     bool AuthRequired = false;
+    bool OffersStartTls = false;  // its EHLO answer named STARTTLS
+    std::string Refusal;  // the server's last 4xx or 5xx line, in its own words
 };
+
+// A reply of 4xx or 5xx: the server refused.
+bool IsRefusal(const std::string& reply)
+{
+    return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5') && std::isdigit(static_cast<unsigned char>(reply[1])) &&
+           std::isdigit(static_cast<unsigned char>(reply[2]));
+}
 
 int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* d = static_cast<TDialogue*>(user);
-    if (type == CURLINFO_HEADER_IN)
+    if (type == CURLINFO_HEADER_IN) {
         d->Answered = true;
-    else if (type == CURLINFO_HEADER_OUT && size >= 5 && std::strncmp(data, "AUTH ", 5) == 0)
+        // Server lines carry no secret of ours; a long one is cut for the log.
+        std::string line(data, std::min<std::size_t>(size, 200));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';  // the server's text goes into one log line
+        if (line.size() >= 12 && line.compare(0, 3, "250") == 0 && line.find("STARTTLS") != std::string::npos)
+            d->OffersStartTls = true;
+        // The answer to the closing QUIT comes last: the refusal before it is the one to tell.
+        if (IsRefusal(line))
+            d->Refusal = line;
+    } else if (type == CURLINFO_HEADER_OUT && size >= 5 && std::strncmp(data, "AUTH ", 5) == 0) {
         d->SentAuth = true;
+    }
     return 0;
 }
 
@@ -182,6 +205,9 @@ void TEmailThread::Execute()
                     throw Exception("Unable to Send Email");
                 if (failures > 0)
                     throw Exception("Unable to Send Emails to all Receivers");
+                // What was sent stays sent; without all of the alert's files it is no success.
+                if (!MissingFiles.empty())
+                    throw Exception("Email sent without the files that could not be written: " + MissingFileNames());
                 SendAppMessage(WM_SENDEMAIL, 0, sent_);
                 // The main window's handler acknowledges and stops the thread.
                 while (Sleep(PollMs)) {
@@ -233,11 +259,14 @@ bool TEmailThread::SendEmail()
                          EmailSettingText(receiver.Sender, TEmailReceiver::SenderPlaceholder)};
                 break;
             case TSession::NotConnected:
-                Report(Where, "Failed to connect to Email server: [" + Host + "]");
+                // libcurl's reason tells a TLS refusal ("SSL certificate problem: ...") from a
+                // server that is down.
+                Report(Where, "Failed to connect to Email server: [" + Host + "]" +
+                                  (failure_.empty() ? std::string() : " - " + failure_));
                 result = false;
                 break;
             case TSession::NoAuthentication:
-                Report(Where, "Email server offers no authentication: [" + Host + "]");
+                Report(Where, failure_);
                 result = false;
                 break;
             case TSession::Failed:
@@ -266,96 +295,115 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
     const std::string senderName = EmailSettingText(receiver.SenderName, TEmailReceiver::SenderNamePlaceholder);
     const std::string subject = OneLine(EmailSettingText(receiver.Subject, TEmailReceiver::SubjectPlaceholder));
 
-    TSmtpRequest r;
-    if (!r.Easy || !r.Multi)
-        throw Exception("Unable to create the SMTP session");
-    CURL* easy = r.Easy;
-    TDialogue dialogue;
-    dialogue.AuthRequired = AuthLogin;
+    failure_.clear();
+    // With SSL asked for, TLS from the first byte; a server that answers that in plain text (the
+    // submission port 587) is asked again to upgrade with STARTTLS. Either way TLS is required
+    // before anything is sent, the password included.
+    for (bool startTls = false;; startTls = true) {
+        TSmtpRequest r;
+        if (!r.Easy || !r.Multi)
+            throw Exception("Unable to create the SMTP session");
+        CURL* easy = r.Easy;
+        TDialogue dialogue;
+        dialogue.AuthRequired = AuthLogin;
 
-    const int port = Port == "smtp" ? 25 : StrToIntSafe(Port);
-    const std::string url = std::string(SslConnection ? "smtps://" : "smtp://") + OneLine(Host) + ":" +
-                            std::to_string(port > 0 ? port : 25);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.Error);
-    // A session of its own for every receiver, closed with QUIT when the message is through.
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    VerifyPeerWithAuthorities(easy, CAFile);
-    curl_easy_setopt(easy, CURLOPT_USE_SSL, SslConnection ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(RequestTimeout));
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, RequestTimeout / 1000)));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * RequestTimeout + SendTimeout));
-    if (AuthLogin) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, Username.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, Password.c_str());
-        curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-    }
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &KeepSocket);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &socket);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WatchDialogue);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &dialogue);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-
-    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, ("<" + sender + ">").c_str());
-    r.Recipients = curl_slist_append(r.Recipients, ("<" + address + ">").c_str());
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, r.Recipients);
-
-    for (const std::string& header :
-         {"Date: " + MessageDate(), "From: " + Mailbox(*Utility, senderName, sender),
-          "To: " + Mailbox(*Utility, name, address), "Reply-To: <" + sender + ">",
-          "Subject: " + HeaderText(*Utility, subject), std::string("X-Priority: 1 (Highest)"),
-          std::string("Importance: High")})
-        r.Headers = curl_slist_append(r.Headers, header.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, r.Headers);
-
-    r.Mime = curl_mime_init(easy);
-    TBodySource body{&Body, &dialogue};
-    curl_mimepart* text = curl_mime_addpart(r.Mime);
-    curl_mime_data_cb(text, static_cast<curl_off_t>(Body.size()), &ReadBody, &SeekBody, nullptr, &body);
-    curl_mime_type(text, "text/plain; charset=UTF-8");
-    curl_mime_encoder(text, "quoted-printable");
-    for (const std::string& file : EmailFiles) {
-        curl_mimepart* part = curl_mime_addpart(r.Mime);
-        if (curl_mime_filedata(part, file.c_str()) != CURLE_OK)
-            throw Exception("Unable to attach " + file);
-        curl_mime_encoder(part, "base64");
-    }
-    curl_easy_setopt(easy, CURLOPT_MIMEPOST, r.Mime);
-
-    curl_multi_add_handle(r.Multi, easy);
-    double lastBeat = SteadySeconds();
-    int running = 1;
-    while (running) {
-        if (Terminated()) {
-            if (socket != CURL_SOCKET_BAD)
-                ::shutdown(socket, SHUT_RDWR);
-            return TSession::Stopped;
+        const int port = Port == "smtp" ? 25 : StrToIntSafe(Port);
+        const std::string url = std::string(SslConnection && !startTls ? "smtps://" : "smtp://") + OneLine(Host) + ":" +
+                                std::to_string(port > 0 ? port : 25);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.Error);
+        // A session of its own for every receiver, closed with QUIT when the message is through.
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        VerifyPeerWithAuthorities(easy, CAFile);
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, SslConnection ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(RequestTimeout));
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, RequestTimeout / 1000)));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * RequestTimeout + SendTimeout));
+        if (AuthLogin) {
+            curl_easy_setopt(easy, CURLOPT_USERNAME, Username.c_str());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, Password.c_str());
+            curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
         }
-        curl_multi_perform(r.Multi, &running);
-        if (!running)
-            break;
-        curl_multi_poll(r.Multi, nullptr, 0, PollMs, nullptr);
-        if (SteadySeconds() - lastBeat >= HeartbeatSeconds) {
-            SendAppMessage(WM_PROCESSMESSAGES, StatusText);
-            lastBeat = SteadySeconds();
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &KeepSocket);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &socket);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WatchDialogue);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &dialogue);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+
+        curl_easy_setopt(easy, CURLOPT_MAIL_FROM, ("<" + sender + ">").c_str());
+        r.Recipients = curl_slist_append(r.Recipients, ("<" + address + ">").c_str());
+        curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, r.Recipients);
+
+        for (const std::string& header :
+             {"Date: " + MessageDate(), "From: " + Mailbox(*Utility, senderName, sender),
+              "To: " + Mailbox(*Utility, name, address), "Reply-To: <" + sender + ">",
+              "Subject: " + HeaderText(*Utility, subject), std::string("X-Priority: 1 (Highest)"),
+              std::string("Importance: High")})
+            r.Headers = curl_slist_append(r.Headers, header.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, r.Headers);
+
+        r.Mime = curl_mime_init(easy);
+        TBodySource body{&Body, &dialogue};
+        curl_mimepart* text = curl_mime_addpart(r.Mime);
+        curl_mime_data_cb(text, static_cast<curl_off_t>(Body.size()), &ReadBody, &SeekBody, nullptr, &body);
+        curl_mime_type(text, "text/plain; charset=UTF-8");
+        curl_mime_encoder(text, "quoted-printable");
+        for (const std::string& file : EmailFiles) {
+            curl_mimepart* part = curl_mime_addpart(r.Mime);
+            if (curl_mime_filedata(part, file.c_str()) != CURLE_OK)
+                throw Exception("Unable to attach " + file);
+            curl_mime_encoder(part, "base64");
         }
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, r.Mime);
+
+        curl_multi_add_handle(r.Multi, easy);
+        double lastBeat = SteadySeconds();
+        int running = 1;
+        while (running) {
+            if (Terminated()) {
+                if (socket != CURL_SOCKET_BAD)
+                    ::shutdown(socket, SHUT_RDWR);
+                return TSession::Stopped;
+            }
+            curl_multi_perform(r.Multi, &running);
+            if (!running)
+                break;
+            curl_multi_poll(r.Multi, nullptr, 0, PollMs, nullptr);
+            if (SteadySeconds() - lastBeat >= HeartbeatSeconds) {
+                SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+                lastBeat = SteadySeconds();
+            }
+        }
+        CURLcode code = CURLE_FAILED_INIT;
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(r.Multi, &left))
+            if (m->msg == CURLMSG_DONE)
+                code = m->data.result;
+        if (code == CURLE_OK)
+            return TSession::Sent;
+        const std::string reason = r.Error[0] ? r.Error : curl_easy_strerror(code);
+        if (!dialogue.Answered) {
+            if (SslConnection && !startTls && code == CURLE_SSL_CONNECT_ERROR)
+                continue;
+            failure_ = reason;
+            return TSession::NotConnected;
+        }
+        if (dialogue.AuthRequired && !dialogue.SentAuth) {
+            const std::string server = ": [" + Host + "]";
+            if (!dialogue.Refusal.empty())
+                failure_ = "Email server refused" + server + " - " + dialogue.Refusal;
+            else if (dialogue.OffersStartTls && !SslConnection)
+                failure_ = "Email server offers authentication only after STARTTLS, which needs SSL on" + server;
+            else
+                failure_ = "Email server offers no authentication" + server;
+            return TSession::NoAuthentication;
+        }
+        StatusText = "Error: " + reason;
+        SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+        return TSession::Failed;
     }
-    CURLcode code = CURLE_FAILED_INIT;
-    int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(r.Multi, &left))
-        if (m->msg == CURLMSG_DONE)
-            code = m->data.result;
-    if (code == CURLE_OK)
-        return TSession::Sent;
-    if (!dialogue.Answered)
-        return TSession::NotConnected;
-    if (dialogue.AuthRequired && !dialogue.SentAuth)
-        return TSession::NoAuthentication;
-    StatusText = "Error: " + std::string(r.Error[0] ? r.Error : curl_easy_strerror(code));
-    SendAppMessage(WM_PROCESSMESSAGES, StatusText);
-    return TSession::Failed;
 }

@@ -54,4 +54,5 @@ private:
     TSession Deliver(const TEmailReceiver& receiver);
 
     TEmailSentReport sent_;
+    std::string failure_;  // why the last delivery failed, as the log says it
 };

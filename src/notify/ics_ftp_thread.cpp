@@ -107,8 +107,14 @@ TICSFTPThread::~TICSFTPThread()
 
 void TICSFTPThread::Report(const std::string& method, const std::string& message)
 {
-    Utility->ReportError("TICSFTPThread::" + method,
-                         FormatDateTime("", Now()) + " - TICSFTPThread::" + method + " - " + message);
+    // Dated as the other senders' lines are, by the thread's date format ("US Date Format").
+    Utility->ReportError("TICSFTPThread::" + method, TimeStamp() + " - TICSFTPThread::" + method + " - " + message);
+}
+
+void TICSFTPThread::Note(const std::string& method, const std::string& message)
+{
+    TUtility::DefaultErrorHandler(Utility.get(), "TICSFTPThread::" + method,
+                                  TimeStamp() + " - TICSFTPThread::" + method + " - " + message, false, false);
 }
 
 std::string TICSFTPThread::Host() const
@@ -194,6 +200,9 @@ bool TICSFTPThread::SendDeleteFiles()
                 if (!FTPUpload(path))
                     fail("Failed to upload file: [" + FileNamePart(path) + "] to FTP directory [" + where);
             }
+            // The rest went; an upload without all of the alert's files is no success.
+            if (!MissingFiles.empty())
+                fail("Not uploaded, could not be written: " + MissingFileNames());
         }
     }
     FTPDisconnect();
@@ -255,7 +264,7 @@ bool TICSFTPThread::RemoveOldFiles()
 {
     if (MaxImageAge <= 0)
         return true;
-    return Protected("RemoveOldFiles", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+    return Protected("RemoveOldFiles", [this](auto&& m, auto&& t) { Note(m, t); }, false, [&] {
         const double limit = static_cast<double>(static_cast<long long>(Now())) - MaxImageAge;
         // A stamp is fixed-width with its largest unit first, so one whose text sorts after the
         // limit's is younger and stays without being read as a date; so does a stamp of no real
@@ -281,7 +290,7 @@ bool TICSFTPThread::RemoveExtraFiles()
 {
     if (MaxTotalMB <= 0)
         return true;
-    return Protected("RemoveExtraFiles", [this](auto&& m, auto&& t) { Report(m, t); }, false, [&] {
+    return Protected("RemoveExtraFiles", [this](auto&& m, auto&& t) { Note(m, t); }, false, [&] {
         // 64-bit: a total past 2 GB must not turn negative and stop the pruning. An unreadable
         // size counts as 0.
         std::vector<std::int64_t> sizes;

@@ -84,6 +84,9 @@ public:
 private:
     // One report to the main form: "<date time> - TICSFTPThread::<method> - <message>".
     void Report(const std::string& method, const std::string& message);
+    // Only logged, through the thread's own hub: the pruning of old uploads is no part of the
+    // job's result, so a file the server will not delete fails neither the upload nor an MMS.
+    void Note(const std::string& method, const std::string& message);
     // Connects when the client is not connected and enters the folder the job was in.
     bool Reconnect();
     std::string Host() const;

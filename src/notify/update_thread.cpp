@@ -84,7 +84,9 @@ std::string TUpdateThread::Fetch(const std::string& url, int type, const std::st
     }
     const std::string& body = client.RcvdStream();
     const std::string reply = TrimText(body.substr(0, body.find('\0')));
-    if (!reply.empty() && !IsDottedVersion(reply)) {
+    if (reply.empty())
+        Utility->ReportError("TUpdateThread::CheckForUpdates", "Update Server [" + url + "] - Empty reply");
+    else if (!IsDottedVersion(reply)) {
         Utility->ReportError("TUpdateThread::CheckForUpdates", "Update Server [" + url + "] - Not a version");
         return "";
     }
@@ -93,18 +95,30 @@ std::string TUpdateThread::Fetch(const std::string& url, int type, const std::st
 
 bool TUpdateThread::CheckForUpdates()
 {
+    // Each check starts empty: a failed one must never answer with what an earlier one fetched.
+    // (Clear would keep the text, which the window shows.)
+    const auto forget = [this] {
+        ProgramVersion.Parse("");
+        HelpVersion.Parse("");
+    };
+    forget();
     try {
         if (TrimText(ProgramData).empty() || TrimText(HelpData).empty())
             return false;
         const std::string url = UpdatePageUrl(UpdateServer);
         if (url.empty() || !Utility->HttpClient)
             return false;
-        if (const std::string reply = Fetch(url, 1, ProgramData); !reply.empty())
-            ProgramVersion.Parse(reply);
-        if (const std::string reply = Fetch(url, 2, HelpData); !reply.empty())
-            HelpVersion.Parse(reply);
+        const std::string program = Fetch(url, 1, ProgramData);
+        if (program.empty())
+            return false;
+        const std::string help = Fetch(url, 2, HelpData);
+        if (help.empty())
+            return false;
+        ProgramVersion.Parse(program);
+        HelpVersion.Parse(help);
         return true;
     } catch (...) {
+        forget();
         return false;
     }
 }

@@ -822,3 +822,59 @@ TEST_F(AlertRoad, AnAlertMailsEveryEnabledSecurityReceiverItsSingleImage)
                   TCameraScene::ShowsObjectAt(ReadPicture(ImageFile(alerts[0], stamp)), ObjectX));
     }
 }
+
+// A mail server that takes the connection and then says nothing holds the alert's e-mail for as
+// long as the time-outs allow: the camera goes on raising and recording alerts meanwhile, and the
+// e-mails of those alerts, each with its own picture, go once the server answers.
+TEST_F(AlertRoad, AlertsRaisedWhileTheMailServerHangsAreRecordedAndMailedOnceItAnswers)
+{
+    const std::string answer = dir.File("smtp-answers");
+    qvtest::TSmtpServer server({"--silent-until", answer});
+    ASSERT_GT(server.Port(), 0);
+    Configure(ImagesAfter, 2,
+              {{"Email", "Notify By Email", "1"},
+               {"Email", "Email Server", "127.0.0.1"},
+               {"Email", "Email Port", std::to_string(server.Port())},
+               {"Email", "Attach Single Image", "1"},
+               {"Email", "Email Receiver Enabled 1", "1"},
+               {"Email", "Use For Security 1", "1"},
+               {"Email", "Email Receiver Name 1", "Ann"},
+               {"Email", "Email Receiver 1", "Ann@example.org"},
+               {"Email", "Email Sender 1", "hall@example.org"},
+               {"Email", "Email Subject 1", "Motion in the hall"},
+               {"Email", "Email Message 1", "Motion at $Time"},
+               // The server stays silent until the test lets it answer, however slow the run.
+               {"General", "Email Connect Timeout", "3600000"}});
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    TAlertsDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+
+    constexpr std::size_t Alerts = 3;  // the first one's e-mail hangs, the others' wait
+    bool objectIn = false;
+    for (std::size_t i = 0; i < Alerts; ++i)
+        ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn)) << "alert " << i + 1 << "\n" << program.Log();
+    EXPECT_TRUE(server.Messages().empty());
+    // Every trigger is an alert of the database.
+    EXPECT_EQ(static_cast<std::size_t>(program.LogLines("Motion Trigger")), db.AlertCount());
+
+    qvtest::WriteFile(answer, "");
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return server.Messages().size() >= db.AlertCount(); }, 2 * Deadline))
+        << program.Log();
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(30));
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), alerts.size()) << program.Log();
+    // In the order of the alerts, each with the picture of its own trigger.
+    for (std::size_t i = 0; i < alerts.size(); ++i) {
+        SCOPED_TRACE("alert " + std::to_string(i + 1));
+        const QJsonArray files = messages[i].value("attachments").toArray();
+        ASSERT_EQ(files.size(), 1);
+        ASSERT_GE(alerts[i].Stamps.size(), static_cast<std::size_t>(ImagesBefore));
+        EXPECT_EQ(files.at(0).toObject().value("name").toString().toStdString(),
+                  "Quorvane" + FileStamp(alerts[i].Stamps[ImagesBefore - 1]) + ".jpg");
+    }
+}

@@ -121,7 +121,9 @@ TEST_F(ThreadStopTest, ACooperativeWorkerEndsAndIsFreedWithItsPlaceCountAndFolde
     EXPECT_EQ(TQVThread::FromWParam(id), nullptr);
     EXPECT_EQ(engine->CurrentEmailThread, nullptr);
     EXPECT_EQ(engine->EmailThreadCount, 0);
-    EXPECT_FALSE(engine->PendingEmail);
+    // The flag is the alert's that waits for its images: the end of an earlier alert's e-mail
+    // must not cancel it.
+    EXPECT_TRUE(engine->PendingEmail);
     EXPECT_FALSE(std::filesystem::exists(jobFolder));
     EXPECT_TRUE(std::filesystem::exists(folders.data.File("Temp")));
     EXPECT_LT(sliced, 60000);

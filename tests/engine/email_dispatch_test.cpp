@@ -111,8 +111,8 @@ TEST_F(EmailDispatchTest, TheThreadGetsThePortAsTheServiceOrItsNumberAndEveryRec
         EXPECT_EQ(thread->Receivers.size(), 2u);
         EXPECT_EQ(engine->EmailThreadCount, 1);
 
-        // A second one while it runs is refused and leaves it alone.
-        EXPECT_FALSE(engine->SendEmail("", false, 3));
+        // A second notice while it runs is refused and leaves it alone.
+        EXPECT_FALSE(engine->SendEmail("Quorvane Security System: Stopped", false, 2));
         EXPECT_TRUE(Logged("TCorvaForm::TCorva::SendEmail: Maximum number of Email Threads exceeded"));
         EXPECT_EQ(Thread(), thread);
         EXPECT_EQ(engine->EmailThreadCount, 1);
@@ -155,6 +155,47 @@ TEST_F(EmailDispatchTest, ANoticeTextReplacesEveryReceiversMessage)
         EXPECT_TRUE(m.value("attachments").toArray().isEmpty());
     }
     EXPECT_TRUE(engine->EmailSucceeded);
+}
+
+// The e-mails of alerts raised while the server hangs wait, made with their own texts, and go one
+// after the other once it answers; the outbox keeps the newest when it is full.
+TEST_F(EmailDispatchTest, AlertEmailsWaitWhileOneHangsAndGoInOrderOnceTheServerAnswers)
+{
+    qvtest::TempDir gate;
+    qvtest::TSmtpServer server({"--silent-until", gate.File("answer")});
+    ASSERT_GT(server.Port(), 0);
+    Settings().EmailPort = server.Port();
+    TEmailReceiver& ann = Add("ann", true);
+    ann.UseForSecurity = true;
+    const std::size_t alerts = TCorvaForm::TCorva::OutboxSize + 2;
+    for (std::size_t i = 0; i < alerts; ++i) {
+        ann.Message = "alert " + std::to_string(i);
+        ASSERT_TRUE(engine->SendEmail("", false, 3)) << i << LogText();
+    }
+    EXPECT_EQ(engine->EmailThreadCount, 1);
+    EXPECT_EQ(engine->EmailOutbox.size(), TCorvaForm::TCorva::OutboxSize);
+    EXPECT_FALSE(Logged("Maximum number of Email Threads exceeded"));
+    // The first waiting one made room for the last.
+    EXPECT_TRUE(Logged("Outbox full: the waiting Email of the alert of "));
+
+    qvtest::WriteFile(gate.File("answer"), "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((engine->EmailThreadCount > 0 || !engine->EmailOutbox.empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+        PumpMessages(10);
+    ASSERT_EQ(engine->EmailThreadCount, 0) << LogText();
+    const auto messages = server.Messages();
+    std::vector<std::string> texts;
+    for (const QJsonObject& m : messages)
+        texts.push_back(qvtest::Field(m, "text"));
+    // Alert 1 was dropped; every other went, in the order the alerts came.
+    std::vector<std::string> expected{"alert 0"};
+    for (std::size_t i = 2; i < alerts; ++i)
+        expected.push_back("alert " + std::to_string(i));
+    for (std::string& text : texts)
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+    EXPECT_EQ(texts, expected) << LogText();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dialog_script.h"
 
 #include "movie_probe.h"
+#include "notify/email_thread.h"
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
 #include "runtime/threads/qv_thread.h"
@@ -23,11 +24,13 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -329,6 +332,55 @@ TEST_F(MediaFiles, FileSetsRefuseWhatTheyCannotFill)
     EXPECT_NE(Reports().find("FTP Thread Pointer is NULL"), std::string::npos);
     EXPECT_FALSE(engine->ResizeMMSImage(&ftp, &files, nullptr));
     EXPECT_NE(Reports().find("MMS Configuration Pointer is NULL"), std::string::npos);
+}
+
+// While it lives, no file of this process grows past the limit, as on a drive that is full: a
+// write beyond it fails (its signal ignored).
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// An image that cannot be written is left out of the set and named for the sender's thread,
+// which then tells the notice as failed; the images that could be written still go.
+TEST_F(MediaFiles, AnImageThatCannotBeWrittenIsNamedForTheSender)
+{
+    camera().CompressImages = false;  // each bitmap is written whole before it is packed
+    engine->ImageBuffer->Clear();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(engine->ImageBuffer->Add(i == 1 ? Picture(i, 1000, 800) : Picture(i), Stamp(FrameTime(i))), i);
+    const auto name = [](int i) { return "cam" + Stamp(FrameTime(i)) + ".zip"; };
+    TThread<TEmailThread> email(true, 0);
+    std::vector<std::string> files;
+    TFileSetChoice all;
+    all.AllImages = true;
+    all.Prefix = "cam";
+    bool made = false;
+    {
+        // The small bitmaps fit, the large one (2.4 MB) does not.
+        TFileSizeLimit full(1 << 20);
+        made = engine->CompressImages(&email, &files, all);
+    }
+    ASSERT_TRUE(made) << Reports();
+    EXPECT_EQ(FileNames(files), (std::vector<std::string>{name(0), name(2)}));
+    EXPECT_EQ(email.MissingFiles, std::vector<std::string>{name(1)});
 }
 
 TEST_F(MediaFiles, AnMMSPictureSizeFromOutsideIsChecked)

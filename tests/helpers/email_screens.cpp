@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -53,6 +54,20 @@ int main(int argc, char** argv)
     form.ShowHideConfigGroupBoxButtonClick(form.ConfigEmailButton);
     qvtest::SettleWindow();
     bool ok = qvtest::SavePicture(form, folder, "config-email");
+
+    // A server typed and not yet applied, then "+" pressed for a new receiver: the typed server
+    // stays, the receiver's own fields show the new one.
+    form.EmailServerEdit->SetText("smtp.typed.example");
+    form.EmailReceiverNameEdit->SetText("Cy");
+    QWidget* plus = form.AddEmailReceiverButton->Widget();
+    const QPointF centre = QRectF(plus->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, plus->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plus, &click);
+    }
+    qvtest::SettleWindow();
+    ok = qvtest::SavePicture(form, folder, "config-email-added") && ok;
     ok = ok && dialogs->UnexpectedCalls().empty();
     form.Corva.reset();
     return ok ? 0 : 1;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -259,6 +260,73 @@ TEST_F(EmailThreadTest, AServerThatOffersNoAuthenticationFailsAReceiverThatRequi
                                 NoneSent}));
 }
 
+// Where the server refuses before authentication, the log has its own words, never the untrue
+// "offers no authentication"; a server that offers AUTH only after STARTTLS is upgraded when SSL
+// is asked for, and the password never goes in plain text.
+TEST_F(EmailThreadTest, AServerRefusalOrAuthenticationAfterStartTlsIsToldAsItIs)
+{
+    qvtest::TempDir folder;
+    qvtest::TTestAuthority authority;
+    ASSERT_TRUE(qvtest::MakeTestAuthority(folder.Path(), authority));
+    const std::vector<std::string> starttls{"--starttls", authority.CertFile, authority.KeyFile, "--auth", "watcher",
+                                            "s3cret"};
+    struct Case
+    {
+        const char* why;
+        std::vector<std::string> options;
+        bool ssl;
+        std::size_t messages;
+        const char* error;  // the first error's tail; "" for none
+    };
+    const Case cases[] = {
+        {"EHLO and HELO refused", {"--refuse-hello", "1"}, false, 0,
+         " - TEmailThread::SendEmail - Email server refused: [127.0.0.1] - 502 5.5.1 HELO refused"},
+        {"AUTH only after STARTTLS, SSL off", starttls, false, 0,
+         " - TEmailThread::SendEmail - Email server refused: [127.0.0.1] - 530"},
+        {"AUTH only after STARTTLS, SSL on", starttls, true, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        window.Messages.clear();
+        TSmtpServer server(c.options);
+        ASSERT_GT(server.Port(), 0);
+        auto thread = MakeThread(server, 3);
+        thread->AuthLogin = true;
+        thread->Username = "watcher";
+        thread->Password = "s3cret";
+        thread->SslConnection = c.ssl;
+        thread->CAFile = authority.CAFile;
+        AddReceiver(*thread, "ann@example.org");
+        Run(*thread);
+        EXPECT_EQ(server.Messages().size(), c.messages);
+        const std::vector<std::string> tails = ErrorTails();
+        if (*c.error) {
+            ASSERT_EQ(tails.size(), 2u) << Dump();
+            EXPECT_EQ(tails[0].substr(0, std::strlen(c.error)), c.error) << tails[0];
+            EXPECT_EQ(tails[1], NoneSent);
+        } else {
+            EXPECT_TRUE(tails.empty()) << Dump();
+            EXPECT_EQ(server.AuthMechanisms(), std::vector<std::string>{"LOGIN"});
+        }
+    }
+}
+
+// An e-mail that lacks some of the alert's files (they could not be written) still goes with the
+// rest, and is reported as failed, naming them.
+TEST_F(EmailThreadTest, AnEmailWithoutAllOfTheAlertsFilesGoesAndFailsNamingThem)
+{
+    TSmtpServer server;
+    ASSERT_GT(server.Port(), 0);
+    auto thread = MakeThread(server, 3);
+    AddReceiver(*thread, "ann@example.org");
+    thread->MissingFiles = {"Quorvane_2026-12-16_21-39-19-000.jpg"};
+    Run(*thread);
+    EXPECT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(window.Texts(WM_SENDEMAIL).size(), 0u) << "no success";
+    EXPECT_EQ(ErrorTails(), std::vector<std::string>{" - TEmailThread::Execute - Email sent without the files that "
+                                                     "could not be written: Quorvane_2026-12-16_21-39-19-000.jpg"});
+}
+
 TEST_F(EmailThreadTest, HeaderTextsStayOnTheirLineAndNonAsciiArrivesIntact)
 {
     TSmtpServer server;
@@ -366,9 +434,12 @@ TEST_F(EmailThreadTest, ImplicitTlsTrustsTheTestAuthorityAndRefusesAnyOtherCerti
         Run(*thread);
         EXPECT_EQ(server.Messages().size(), c.messages);
         if (c.messages == 0) {
-            EXPECT_EQ(ErrorTails(),
-                      (std::vector<std::string>{" - TEmailThread::SendEmail - Failed to connect to Email server: [127.0.0.1]",
-                                                NoneSent}));
+            // libcurl's reason stays: a refused certificate is not a server that is down.
+            const std::vector<std::string> tails = ErrorTails();
+            ASSERT_EQ(tails.size(), 2u);
+            const std::string refused = " - TEmailThread::SendEmail - Failed to connect to Email server: [127.0.0.1] - SSL";
+            EXPECT_EQ(tails[0].substr(0, refused.size()), refused) << tails[0];
+            EXPECT_EQ(tails[1], NoneSent);
         }
     }
 }

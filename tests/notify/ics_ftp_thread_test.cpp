@@ -292,6 +292,35 @@ TEST_F(FtpThreadTest, SizePruningDeletesTheOldestUntilWithinTheLimit)
     EXPECT_EQ(server.Files(), std::vector<std::string>{"b_2024-01-03_00-00-00-000.zip"});
 }
 
+// A server that refuses to delete costs the pruning only: the upload goes, and is the job's
+// result (an MMS waits on it), with the refusal in the log.
+TEST_F(FtpThreadTest, APruningTheServerRefusesIsLoggedAndTheUploadStillSucceeds)
+{
+    server.Put("a_2024-01-01_00-00-00-000.zip", 1500000);
+    auto thread = Thread("nodele");
+    thread->MaxTotalMB = 1;
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "b_2024-01-02_00-00-00-000.jpg", 10)};
+    EXPECT_TRUE(thread->SendDeleteFiles());
+    EXPECT_EQ(Messages(reports), std::vector<std::string>{});
+    EXPECT_NE(thread->Utility->LastError.find("TICSFTPThread::RemoveExtraFiles - Unable to delete file"),
+              std::string::npos)
+        << thread->Utility->LastError;
+    EXPECT_EQ(server.Files(), (std::vector<std::string>{"a_2024-01-01_00-00-00-000.zip", "b_2024-01-02_00-00-00-000.jpg"}));
+}
+
+// Files of the alert that could not be written (a full Temp) make the upload a failure that
+// names them; what could be written still goes.
+TEST_F(FtpThreadTest, AnUploadWithoutAllOfTheAlertsFilesSendsTheRestAndFailsNamingThem)
+{
+    auto thread = Thread();
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "cam_2024-01-02_00-00-00-000.jpg", 10)};
+    thread->MissingFiles = {"cam_2024-01-02_00-00-00-100.jpg", "the movie"};
+    EXPECT_FALSE(thread->SendDeleteFiles());
+    EXPECT_EQ(server.Files(), std::vector<std::string>{"cam_2024-01-02_00-00-00-000.jpg"});
+    EXPECT_EQ(Messages(reports), std::vector<std::string>{" - TICSFTPThread::SendDeleteFiles - Not uploaded, could "
+                                                          "not be written: cam_2024-01-02_00-00-00-100.jpg, the movie"});
+}
+
 TEST_F(FtpThreadTest, ArchivesSortByStampAcrossPrefixesThenTheRestByName)
 {
     auto thread = Thread();
@@ -409,6 +438,24 @@ TEST_F(FtpThreadTest, ARefusedConnectionReportsOnceAndEmptiesTheTemporaryFolder)
     EXPECT_EQ(Messages(reports),
               std::vector<std::string>{" - TICSFTPThread::SendDeleteFiles - Failed to connect to FTP server [127.0.0.1]"});
     EXPECT_TRUE(std::filesystem::is_empty(thread->TempFolder));
+}
+
+// The thread's lines are dated by its own date format, which the engine sets from "US Date
+// Format" as it does the SMS and e-mail threads'.
+TEST_F(FtpThreadTest, ReportsAreDatedByTheThreadsDateFormat)
+{
+    SetClockForTesting([] { return EncodeDate(2026, 12, 16) + EncodeTime(21, 39, 19, 0); });
+    for (const char* format : {"mm/dd/yyyy", "dd/mm/yyyy"}) {
+        SCOPED_TRACE(format);
+        reports.Clear();
+        auto thread = Thread();
+        thread->Utility->DateFormat = format;
+        thread->FtpClient->Settings.Port = qvtest::FreeLoopbackPort();
+        EXPECT_FALSE(thread->SendDeleteFiles());
+        ASSERT_FALSE(reports.Items().empty());
+        const std::string message = reports.Items().front().second;
+        EXPECT_EQ(message.substr(0, 10), std::string(format)[0] == 'm' ? "12/16/2026" : "16/12/2026") << message;
+    }
 }
 
 TEST_F(FtpThreadTest, ListingsThatCannotBeTrustedDeleteNothing)

@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """A real SMTP server on 127.0.0.1 for the e-mail tests (aiosmtpd).
 
-    smtp_server.py FOLDER [--tls CERT KEY] [--auth USER PASSWORD] [--refuse-hello N]
-                          [--silent]
+    smtp_server.py FOLDER [--tls CERT KEY | --starttls CERT KEY] [--auth USER PASSWORD] [--refuse-hello N]
+                          [--silent] [--silent-until FILE]
 
 Writes its port to FOLDER/port once it listens. Every accepted message is read with Python's
 email module and appended as one JSON line to FOLDER/messages.jsonl (envelope, headers as
 decoded, the text part, the attachments' names and bytes in hex); each connection adds a line to
 FOLDER/connections and each AUTH mechanism used to FOLDER/auth. Behaviours by recipient: an
 address starting "refuse" is refused at RCPT, "close" has its connection closed during DATA.
---refuse-hello N refuses EHLO and HELO on the first N connections; --silent accepts connections
-and never sends the banner.
+--starttls serves plain text that must be upgraded with STARTTLS (AUTH only
+after it, as on the submission port 587); --refuse-hello N refuses EHLO and HELO on the first N
+connections; --silent accepts connections
+and never sends the banner; --silent-until FILE does the same until FILE exists, then serves every
+connection it holds and each later one.
 """
 import asyncio
 import email
@@ -63,6 +66,7 @@ if "--silent" in args:
 refuse_hello = int((option("--refuse-hello", 1) or ["0"])[0])
 auth = option("--auth", 2)
 tls = option("--tls", 2)
+starttls = option("--starttls", 2)
 connections = [0]
 # The controller's own readiness check connects once while it starts: that one is not counted.
 counting = [False]
@@ -135,7 +139,9 @@ class Server(Controller):
     def factory(self):
         extra = {}
         if auth:
-            extra = dict(authenticator=authenticator, auth_required=True, auth_require_tls=False)
+            extra = dict(authenticator=authenticator, auth_required=True, auth_require_tls=bool(starttls))
+        if starttls:
+            extra.update(tls_context=upgrade, require_starttls=True)
         return Session(self.handler, **extra)
 
 
@@ -143,6 +149,10 @@ context = None
 if tls:
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(tls[0], tls[1])
+upgrade = None
+if starttls:
+    upgrade = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    upgrade.load_cert_chain(starttls[0], starttls[1])
 
 probe = socket.socket()
 probe.bind(("127.0.0.1", 0))
@@ -151,6 +161,44 @@ probe.close()
 controller = Server(Handler(), hostname="127.0.0.1", port=port, ssl_context=context)
 controller.start()
 counting[0] = True
-publish_port(port)
+
+until = option("--silent-until", 1)
+if not until:
+    publish_port(port)
+    while True:
+        time.sleep(3600)
+
+
+def pipe(source, target):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    for s in (source, target):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def hold_then_serve(conn):
+    # Silent until the file exists; then the held connection reaches the server as it stands.
+    while not os.path.exists(until[0]):
+        time.sleep(0.05)
+    backend = socket.create_connection(("127.0.0.1", port))
+    threading.Thread(target=pipe, args=(backend, conn), daemon=True).start()
+    pipe(conn, backend)
+
+
+front = socket.socket()
+front.bind(("127.0.0.1", 0))
+front.listen(8)
+publish_port(front.getsockname()[1])
 while True:
-    time.sleep(3600)
+    conn, _ = front.accept()
+    append("held", "1")
+    threading.Thread(target=hold_then_serve, args=(conn,), daemon=True).start()

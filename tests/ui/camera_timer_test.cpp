@@ -69,19 +69,18 @@ TEST_F(CameraTimerTest, AModeShowsItsOwnTextWhileTheCountdownsRun)
     EXPECT_EQ(form->StatusPanelTop->FontColor(), clBlack);
 }
 
-TEST_F(CameraTimerTest, ReadinessReturnsOnlyWhenTheNoticesAreDoneAndTheAlertIsRecorded)
+TEST_F(CameraTimerTest, ReadinessReturnsOnceTheAlertIsRecordedWhileItsNoticesAreStillBeingSent)
 {
     engine->Ready = false;
     engine->NotificationCountdown = 2;
-    engine->EmailThreadCount = 1;
+    // A server that hangs keeps these threads for minutes: they must not blind the camera.
+    engine->EmailThreadCount = engine->FTPThreadCount = engine->SMSThreadCount = 1;
     engine->AlertRecorded = false;
     Outputs().SirenDelayed = true;
 
     EXPECT_EQ(Tick(), "Active in 1 secs");
-    EXPECT_EQ(Tick(), "Waiting for Alerts");
-    EXPECT_FALSE(engine->Ready);
-    engine->EmailThreadCount = 0;
     EXPECT_EQ(Tick(), "Waiting for Alerts");  // not recorded yet
+    EXPECT_FALSE(engine->Ready);
     engine->AlertRecorded = true;
     engine->LastAlertTime = now;
     EXPECT_EQ(Tick(), "No Motion");
@@ -93,6 +92,7 @@ TEST_F(CameraTimerTest, ReadinessReturnsOnlyWhenTheNoticesAreDoneAndTheAlertIsRe
     ASSERT_EQ(Outputs().SirenRequests.size(), 1u);
     EXPECT_FALSE(Outputs().SirenRequests[0].On);
     EXPECT_EQ(Outputs().SirenRequests[0].Type, 0);
+    engine->EmailThreadCount = engine->FTPThreadCount = engine->SMSThreadCount = 0;
 }
 
 TEST_F(CameraTimerTest, WhileTheAlertDisplayShowsOnlyADirectRefreshMovesTheCountdowns)

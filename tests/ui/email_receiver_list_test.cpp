@@ -7,9 +7,11 @@
 #include "ui/settings/page_lists.h"
 
 #include "toolkit/check_box.h"
+#include "toolkit/edit.h"
 #include "toolkit/memo.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,34 @@ TEST_F(EmailReceiverListTest, AnEmptyListShowsPlaceholdersAndADisabledGroupBox)
     EXPECT_EQ(form_.EmailMessageMemo->Text(), "Email Message...");
     EXPECT_EQ(form_.EmailReceiverGroupBox->Caption(), "Email Receiver ");
     EXPECT_FALSE(form_.EmailReceiverEdit->Enabled());
+}
+
+// The user types a server, a port and a user name, then adds a receiver with "+": what was typed
+// stays for the next Ok or Apply, and only the receiver's own fields are written.
+TEST_F(EmailReceiverListTest, AddingAReceiverKeepsWhatIsTypedInTheServerFields)
+{
+    Settings().EmailServer = "smtp.applied.example";
+    Settings().EmailPort = 25;
+    Settings().EmailUsername = "applied";
+    Settings().RequireAuthentication = true;
+    ASSERT_TRUE(Settings().WriteConfigurationToPanel());
+    form_.Widget()->show();
+    const std::pair<TEdit*, const char*> typed[] = {{form_.EmailServerEdit, "smtp.typed.example"},
+                                                     {form_.EmailServerPortEdit, "587"},
+                                                     {form_.EmailUsernameEdit, "typed"},
+                                                     {form_.EmailReceiverNameEdit, "Ann"}};
+    for (const auto& [edit, text] : typed) {
+        edit->SetText("");
+        QTest::keyClicks(edit->Widget(), text);
+    }
+    QWidget* plus = form_.AddEmailReceiverButton->Widget();
+    QTest::mouseClick(plus, Qt::LeftButton, Qt::NoModifier, plus->rect().center());
+    ASSERT_EQ(Names(), std::vector<std::string>{"Ann"});
+    EXPECT_EQ(form_.EmailServerEdit->Text(), "smtp.typed.example");
+    EXPECT_EQ(form_.EmailServerPortEdit->Text(), "587");
+    EXPECT_EQ(form_.EmailUsernameEdit->Text(), "typed");
+    EXPECT_EQ(form_.EmailReceiverGroupBox->Caption(), "Ann ");
+    EXPECT_EQ(form_.EmailReceiverEdit->Text(), "\"To\" Address...");
 }
 
 TEST_F(EmailReceiverListTest, ReceiversAreAddedInOrderAndEachKeepsItsOwnFields)

@@ -118,7 +118,8 @@ TEST_F(SupervisorTest, ADelayedSirenWarnsEveryThirdSecondThenSounds)
     const Row rows[] = {
         {"warning of 9", true, 0, false, "||+2-2|||+2-2|||+2-2|+1|||"},
         {"no warning", false, 0, false, "+1||||||||||||"},
-        {"an SMS still going", true, 1, false, "||||||||||||"},
+        // A notice peer that hangs must not hold the siren back (the re-arm would clear it).
+        {"an SMS still going", true, 1, false, "||+2-2|||+2-2|||+2-2|+1|||"},
         {"a button held", true, 0, true, "||||||||||||"},
     };
     for (const Row& row : rows) {

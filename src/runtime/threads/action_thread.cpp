@@ -42,6 +42,14 @@ bool TActionThread::UtilityErrorHandler(void* data, const std::string&, const st
     }
 }
 
+std::string TActionThread::MissingFileNames() const
+{
+    std::string names;
+    for (const std::string& name : MissingFiles)
+        names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
 std::string TActionThread::TimeStamp() const
 {
     TFormatSettings settings;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TUtility;
 
@@ -19,6 +20,11 @@ public:
 
     // The action's files inside the temporary folder; set by the engine before the run.
     std::string TempFolder;
+    // The alert's files that could not be written (a full disk): the rest is sent, and the job
+    // is then reported as failed, naming these.
+    std::vector<std::string> MissingFiles;
+    // Their names for the log, separated by ", ".
+    std::string MissingFileNames() const;
     // The thread's own hub; its error callback is UtilityErrorHandler with this thread as data.
     std::unique_ptr<TUtility> Utility;
 

@@ -75,6 +75,7 @@ void TCorvaForm::StartStopButtonClick(TObject* Sender)
         if (!e.Ready) {
             // The alert's actions still waiting are given up, their senders stopped.
             e.ClearPending();
+            e.DropWaitingNotices(e.Running ? "the system started again" : "the system stopped");
             e.StopThread(e.CurrentSMSThread);
             e.StopThread(e.CurrentEmailThread);
             e.StopThread(e.CurrentFTPThread);

@@ -143,8 +143,9 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
             --e.NotificationCountdown;
             if (e.NotificationCountdown < 1) {
                 e.NotificationCountdown = 0;
-                const bool threadsDone = e.SMSThreadCount == 0 && e.EmailThreadCount == 0 && e.FTPThreadCount == 0;
-                e.Ready = threadsDone && e.AlertRecorded;
+                // Notices still being sent do not hold the camera: the next alert's wait in the
+                // outbox.
+                e.Ready = e.AlertRecorded;
                 if (e.Ready) {
                     e.AlertRecorded = false;
                     e.LastAlertTime = 0;

@@ -121,6 +121,17 @@ std::string Quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
+// The end of an update check on screen: the button's hint and the status line return.
+void EndUpdateCheck(TCorvaForm& form, TCorvaForm::TCorva& e)
+{
+    form.SysUpdateButton->SetHint("Check for Updates...");
+    form.SysUpdateButton->Widget()->update();
+    if (e.Configuring)
+        ShowStatus(e, "Press ESC to cancel", 0);
+    else
+        ClearStatus(e);
+}
+
 // The folder may be deleted: it lies strictly inside root (both resolved, links included).
 bool StrictlyInside(const std::string& folder, const std::string& root)
 {
@@ -308,6 +319,9 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
             e.ReportError("TCorvaForm::OnThreadDone",
                           "Temporary folder not deleted, it is not inside the data folder's Temp: " + folder);
     }
+    // The next alert's notice of the kind, if one waits.
+    if (kind == tkEmail || kind == tkFTP)
+        e.SendWaitingNotice(kind);
 }
 
 void TCorvaForm::OnThreadDone(const AppMessageEvent& message)
@@ -474,7 +488,18 @@ void TCorvaForm::OnActionError(const AppMessageEvent& message)
             Acknowledge(id);
             break;
         }
-        case tkUpdate:
+        case tkUpdate: {
+            // A check the user asked for always ends with a word to the user.
+            const bool userStarted = e.UpdateThread && thread == e.UpdateThread.get() && e.UpdateThread->UserStarted;
+            thread->Reply = Ack;
+            hold.Release();
+            report();
+            if (userStarted) {
+                EndUpdateCheck(*this, e);
+                Dialogs().MessageBox("Unable to check for updates.", "Update Error", TMsgIcon::Error, TMsgButtons::Ok);
+            }
+            break;
+        }
         case tkIPC:
             thread->Reply = Ack;
             report();
@@ -587,12 +612,7 @@ void TCorvaForm::OnVersion(const AppMessageEvent& message)
             e.LastUpdateCheck = now;
         }
         Acknowledge(p.Id);
-        SysUpdateButton->SetHint("Check for Updates...");
-        SysUpdateButton->Widget()->update();
-        if (e.Configuring)
-            ShowStatus(e, "Press ESC to cancel", 0);
-        else
-            ClearStatus(e);
+        EndUpdateCheck(*this, e);
     });
 }
 

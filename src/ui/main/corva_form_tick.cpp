@@ -181,7 +181,9 @@ void TCorvaForm::SoundDelayedSiren()
     if (!e.OutputPorts || !e.OutputPorts->Configuration)
         return;
     TOutputPorts::TConfiguration& outputs = *e.OutputPorts->Configuration;
-    if (!outputs.SirenDelayed || e.SMSThreadCount != 0 || e.EmailThreadCount != 0 || e.FTPThreadCount != 0)
+    // Notices still being sent do not hold it: a server that hangs would keep it silent until
+    // the re-arm cleared it.
+    if (!outputs.SirenDelayed)
         return;
     // The siren sounds as the alert's: its own switches decide the halves.
     if (!outputs.SirenWarningEnabled || outputs.SirenWarningCount >= outputs.SirenWarningInterval) {

@@ -110,7 +110,8 @@ template <class R, class Owner>
 std::unique_ptr<TListEditor<TRecordListTraits<R, Owner>>> MakeEditor(
     TCorvaForm& form, std::function<Owner*()> owner, std::vector<std::unique_ptr<R>> Owner::*list,
     int Owner::*current, std::string R::*name, bool R::*enabled, std::function<std::unique_ptr<R>(Owner&, int)> make,
-    TListEditorTexts texts, const TListMessages& m, TListEditorControls controls)
+    TListEditorTexts texts, const TListMessages& m, TListEditorControls controls,
+    std::function<bool(Owner&)> writePage = {})
 {
     TRecordListTraits<R, Owner> traits;
     traits.GetOwner = std::move(owner);
@@ -120,7 +121,7 @@ std::unique_ptr<TListEditor<TRecordListTraits<R, Owner>>> MakeEditor(
     traits.EnabledField = enabled;
     traits.IndexField = &R::Index;
     traits.Make = std::move(make);
-    traits.WritePage = [](Owner& o) { return o.WriteConfigurationToPanel(); };
+    traits.WritePage = writePage ? std::move(writePage) : [](Owner& o) { return o.WriteConfigurationToPanel(); };
     CommonTraits(traits, form);
     texts.NameMissing = m.NameMissing;
     texts.Duplicate = m.Duplicate;
@@ -148,7 +149,10 @@ std::unique_ptr<TEmailReceiverEditor> MakeEmailReceiverEditor(TCorvaForm& form,
         {"Email Receiver Name not defined", "Email Receiver already exists",
          "Unable to write Email Receive configuration", "Add Email Receiver Error",
          "Unable to read Email Receiver configuration", "Email Receiver Error", "\"To\" Name...", "Email Receiver "},
-        {form.EmailReceiverListView, form.EmailReceiverNameEdit, form.EmailReceiverGroupBox});
+        {form.EmailReceiverListView, form.EmailReceiverNameEdit, form.EmailReceiverGroupBox},
+        // Adding or changing a receiver rewrites the receivers only: what is typed in the server
+        // fields and not yet applied stays.
+        [](O& o) { return o.WriteReceiversToPanel(); });
 }
 
 std::unique_ptr<TSMSGatewayEditor> MakeSMSGatewayEditor(TCorvaForm& form, std::function<TSMS::TConfiguration*()> owner)

@@ -253,7 +253,9 @@ TEST_F(UpdateThreadTest, PeriodicChecksCountPassesAndRestartTheirCount)
     EXPECT_EQ(server.Requests()[0].Target.rfind("/php/update.php?type=1&data=", 0), 0u);
 }
 
-TEST_F(UpdateThreadTest, AReplyThatIsNoVersionLeavesTheEarlierOne)
+// A check that gets no version fails as a whole and never answers with what an earlier check
+// fetched (the offer of that newer version would come again after "Couldn't connect").
+TEST_F(UpdateThreadTest, ACheckWithoutAVersionFailsAndKeepsNoEarlierVersion)
 {
     struct Row
     {
@@ -264,7 +266,7 @@ TEST_F(UpdateThreadTest, AReplyThatIsNoVersionLeavesTheEarlierOne)
         const char* logged;  // said in the log for each of the two requests; "" for nothing
     };
     const Row rows[] = {
-        {"empty reply", 200, "", false, ""},
+        {"empty reply", 200, "", false, "Empty reply"},
         {"not found", 404, "3.9", false, "HTTP 404"},
         {"refused connection", 200, "", true, "Couldn't connect to server ("},
         {"no version", 200, "<html>4.0</html>", false, "Not a version"},
@@ -291,9 +293,15 @@ TEST_F(UpdateThreadTest, AReplyThatIsNoVersionLeavesTheEarlierOne)
         return n;
     };
     const std::string where = "TUpdateThread::CheckForUpdates";
-    int versions = 0;
+    int errors = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
+        {
+            // A newer version fetched by the check before.
+            THeld held(thread);
+            thread.ProgramVersion.Parse("9.9.9.9");
+            thread.HelpVersion.Parse("9.9");
+        }
         const std::size_t before = server.Requests().size();
         const int reportsBefore = count(where);
         const int saidBefore = *row.logged ? count(row.logged) : 0;
@@ -308,18 +316,17 @@ TEST_F(UpdateThreadTest, AReplyThatIsNoVersionLeavesTheEarlierOne)
                                               : server.Base();
         }
         Run(thread, 1);
-        EXPECT_EQ(messages.Of(WM_VERSION), ++versions);
-        EXPECT_EQ(server.Requests().size() - before, row.refused ? 0u : 2u);
-        EXPECT_EQ(count(where) - reportsBefore, *row.logged ? 2 : 0) << LogText();
-        if (*row.logged) {
-            EXPECT_EQ(count(row.logged) - saidBefore, 2) << LogText();
-        }
+        EXPECT_EQ(messages.Of(WM_ACTIONERROR), ++errors);
+        // The program's version failed: the help's is not asked for.
+        EXPECT_EQ(server.Requests().size() - before, row.refused ? 0u : 1u);
+        EXPECT_EQ(count(where) - reportsBefore, 1) << LogText();
+        EXPECT_EQ(count(row.logged) - saidBefore, 1) << LogText();
         THeld held(thread);
-        EXPECT_EQ(thread.ProgramVersion.Text(), installedProgram);
-        EXPECT_EQ(thread.HelpVersion.Text(), "3.0.2");
+        EXPECT_EQ(thread.ProgramVersion.Text(), "");
+        EXPECT_EQ(thread.HelpVersion.Text(), "");
     }
-    EXPECT_EQ(messages.Of(WM_ACTIONERROR), 0);
-    EXPECT_TRUE(dialogs->Calls().empty()) << "versions kept equal to the installed ones";
+    EXPECT_EQ(messages.Of(WM_VERSION), 0);
+    EXPECT_TRUE(dialogs->Calls().empty()) << "periodic checks fail quietly, in the log";
 }
 
 TEST_F(UpdateThreadTest, NoCheckIsMadeWithoutDataOrServer)
@@ -350,6 +357,8 @@ TEST_F(UpdateThreadTest, NoCheckIsMadeWithoutDataOrServer)
             thread.HelpData = row.helpData;
             thread.UpdateServer = row.server ? server.Base() : "";
         }
+        form->SysUpdateButton->SetHint("Checking for Updates...");
+        dialogs->ExpectMessageBox(idOk, "Unable to check for updates.");
         Run(thread, 1);
         EXPECT_EQ(messages.Of(WM_ACTIONERROR), ++errors);
         ASSERT_EQ(messages.Texts.size(), static_cast<std::size_t>(errors));
@@ -362,6 +371,14 @@ TEST_F(UpdateThreadTest, NoCheckIsMadeWithoutDataOrServer)
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(messages.Of(WM_VERSION), 0);
     EXPECT_NE(LogText().find("TUpdateThread::Execute - Unable to check for updates"), std::string::npos);
+    // Each of the user's checks ended with a box, not only with the log's line.
+    const auto calls = dialogs->Calls();
+    ASSERT_EQ(calls.size(), std::size(rows));
+    for (const TDialogCall& call : calls) {
+        EXPECT_EQ(call.Text, "Unable to check for updates.");
+        EXPECT_EQ(call.Caption, "Update Error");
+    }
+    EXPECT_EQ(form->SysUpdateButton->Hint(), "Check for Updates...");
 }
 
 // ---- The engine's settings ----
@@ -419,7 +436,8 @@ TEST_F(UpdateThreadTest, AnHttpsServerIsReachedOnlyWhenItsAuthorityIsTrusted)
         bool trusted;
         const char* program;
     };
-    const Row rows[] = {{"authority unknown", false, installedProgram.c_str()}, {"authority trusted", true, "9.0"}};
+    // A refused certificate is a failed check: no version at all, not the one installed.
+    const Row rows[] = {{"authority unknown", false, ""}, {"authority trusted", true, "9.0"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         {
@@ -437,7 +455,8 @@ TEST_F(UpdateThreadTest, AnHttpsServerIsReachedOnlyWhenItsAuthorityIsTrusted)
     const std::string log = LogText();
     EXPECT_NE(log.find("TUpdateThread::CheckForUpdates"), std::string::npos) << log;
     EXPECT_NE(log.find("certificate"), std::string::npos) << log;
-    EXPECT_EQ(messages.Of(WM_VERSION), 2);
+    EXPECT_EQ(messages.Of(WM_ACTIONERROR), 1);
+    EXPECT_EQ(messages.Of(WM_VERSION), 1);
 }
 
 // ---- The end of the thread ----
