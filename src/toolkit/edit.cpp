@@ -69,6 +69,10 @@ void TEdit::SetPasswordChar(char c)
 
 void TEdit::SetMaxCharacters(int characters)
 {
-    static_cast<TOneLineValidator*>(oneLine_)->MaxCharacters = characters > 0 ? static_cast<std::size_t>(characters) : 0;
-    setText(text());  // what stands is cut too
+    const std::size_t limit = characters > 0 ? static_cast<std::size_t>(characters) : 0;
+    static_cast<TOneLineValidator*>(oneLine_)->MaxCharacters = limit;
+    // What stands is cut too (setting the same text again would not be checked).
+    const std::string shown = Text();
+    if (limit > 0 && Utf8CharacterPrefix(shown, limit) != shown)
+        setText(QString::fromStdString(Utf8CharacterPrefix(shown, limit)));
 }
