@@ -115,6 +115,7 @@ TEST_F(ConfigCommitTest, ARefusedOkNamesTheFieldAndCancelKeepsNothingTyped)
 {
     const std::string file = FileText(engine->IniFile);
     const std::string caption = form->Caption();
+    const std::string label = form->TitleLabel->Caption();
     OpenPane();
     ShowGeneralPage();
     Type(form->WindowTitleEdit, "Typed title");
@@ -140,7 +141,7 @@ TEST_F(ConfigCommitTest, ARefusedOkNamesTheFieldAndCancelKeepsNothingTyped)
     Click(form->CancelConfigButton);
     EXPECT_FALSE(engine->Configuring);
     EXPECT_EQ(form->Caption(), caption);
-    EXPECT_EQ(form->TitleLabel->Caption(), caption);
+    EXPECT_EQ(form->TitleLabel->Caption(), label);
     OpenPane();  // no password is asked: the typed one never counted
     qvtest::ExpectAllAnswered(*dialogs);
 }
