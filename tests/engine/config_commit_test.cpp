@@ -68,11 +68,21 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         QApplication::processEvents();
     }
-    // Into the field with the mouse, everything selected and typed over.
+    // A check box is ticked on its box, not in the middle of its row.
+    void Tick(TControl* box)
+    {
+        QWidget* widget = box->Widget();
+        ASSERT_TRUE(widget->isVisible()) << box->Name() << " is not on the screen";
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
+        QApplication::processEvents();
+    }
+    // Into the field with the mouse, everything selected (End, then Shift+Home: the digit fields
+    // take no Ctrl+A) and typed over.
     void Type(TEdit* edit, const QString& text)
     {
         Click(edit);
-        QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit->Widget(), Qt::Key_End);
+        QTest::keyClick(edit->Widget(), Qt::Key_Home, Qt::ShiftModifier);
         if (text.isEmpty())
             QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
         else
@@ -121,7 +131,7 @@ TEST_F(ConfigCommitTest, ARefusedOkNamesTheFieldAndCancelKeepsNothingTyped)
     Type(form->WindowTitleEdit, "Typed title");
     Type(form->ConfigPasswordEdit, "typed-secret");
     ShowNetworkPage();
-    Click(form->HTTPProxyServerCheckBox);
+    Tick(form->HTTPProxyServerCheckBox);
     ASSERT_TRUE(form->HTTPProxyPortEdit->Enabled());
     Type(form->HTTPProxyPortEdit, "");
     ShowGeneralPage();  // the faulty field is out of sight when Ok is pressed
@@ -339,7 +349,7 @@ TEST_F(ConfigCommitTest, NumberFieldsRefuseWhatIsOutOfTheirRange)
             OpenPane();
             ShowNetworkPage();
             if (!form->FTPProxyPortEdit->Enabled())
-                Click(form->FTPProxyServerCheckBox);
+                Tick(form->FTPProxyServerCheckBox);
             Type(field.edit, c.typed);
             const std::string file = FileText(engine->IniFile);
             if (c.refused)
