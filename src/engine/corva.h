@@ -746,7 +746,7 @@ public:
     }
     int ConnectionCheckType = 0;
     int ConnectionCheckFails = 0;
-    int ConnectionCheckPeriod = 0;
+    int ConnectionCheckPeriod = 3;  // minutes, as an unset key reads
     std::string InternetCheckAddress;
     bool TitleDragging = false;
     int DragX = 0;
@@ -773,7 +773,7 @@ public:
     TDateTime LastAlertTime = 0;
     bool UseHttpProxy = false;
     bool HttpProxyBasicAuth = false;
-    int HttpProxyPort = 0;
+    int HttpProxyPort = 8080;  // as an unset key reads
     std::string HttpProxyServer;
     std::string HttpProxyUsername;
     std::string HttpProxyPassword;
@@ -781,7 +781,7 @@ public:
     std::string WindowsPassword;
     std::string TriggerImageCaption;
     bool UseFtpProxy = false;
-    int FtpProxyPort = 0;
+    int FtpProxyPort = 8080;  // as an unset key reads
     std::string FtpProxyServer;
     std::string FtpProxyUsername;
     std::string FtpProxyPassword;
