@@ -44,6 +44,7 @@ class TActionThread;
 class TAlert;
 class TCamera;
 class TControl;
+class TEdit;
 class THttpClient;
 class TVLMotionDetect;
 class TCorvaImageList;
@@ -383,6 +384,28 @@ public:
     // False after a reported failure: the values before it are taken, the rest and the module
     // pages are not, and the caller must not save.
     bool ReadConfigurationFromPanel();
+    // A number field that Ok or Apply refuses before anything is read: the button of its page,
+    // the field, and the box's text naming page, caption and what is wrong.
+    struct TPageFault
+    {
+        TControl* PageButton = nullptr;
+        TEdit* Field = nullptr;
+        std::string Message;  // empty: every field holds a number in its range
+    };
+    // The first number field of the pages whose text is no whole number inside its range.
+    TPageFault CheckPageNumbers() const;
+    // Ranges of the engine's numbers, on the pages and in the file alike.
+    static constexpr int MaxConnectionCheckPeriod = 1440;  // minutes: a day
+    static constexpr int MaxConnectionFails = 100;        // the up-down's end
+    // The longest title, address or server name, in characters.
+    static constexpr int MaxTextSetting = 1024;
+    // True once Ok or Apply began to read the pages into the settings, until the write after it
+    // succeeds: the settings in force are not the file's, and Cancel reads the file again.
+    bool PagesUncommitted = false;
+    // The program's own files of the data folder (event database, state file, registry, key, log,
+    // the remote-control page, the configuration writer's temporaries): never opened or written
+    // as a configuration.
+    bool IsProgramFile(const std::string& path) const;
 
     // Test seam: called with the name of each step of the configuration file's read, write and
     // backup ("read:modules", "write:renamed", "write:general", "write:modules", "write:replaced",
@@ -750,7 +773,7 @@ public:
     }
     int ConnectionCheckType = 0;
     int ConnectionCheckFails = 0;
-    int ConnectionCheckPeriod = 0;
+    int ConnectionCheckPeriod = 3;  // minutes, as an unset key reads
     std::string InternetCheckAddress;
     bool TitleDragging = false;
     int DragX = 0;
@@ -777,7 +800,7 @@ public:
     TDateTime LastAlertTime = 0;
     bool UseHttpProxy = false;
     bool HttpProxyBasicAuth = false;
-    int HttpProxyPort = 0;
+    int HttpProxyPort = 8080;  // as an unset key reads
     std::string HttpProxyServer;
     std::string HttpProxyUsername;
     std::string HttpProxyPassword;
@@ -785,7 +808,7 @@ public:
     std::string WindowsPassword;
     std::string TriggerImageCaption;
     bool UseFtpProxy = false;
-    int FtpProxyPort = 0;
+    int FtpProxyPort = 8080;  // as an unset key reads
     std::string FtpProxyServer;
     std::string FtpProxyUsername;
     std::string FtpProxyPassword;

@@ -18,10 +18,12 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "remote/corva_web_server.h"
 #include "remote/remote.h"
 #include "runtime/net/http_client.h"
+#include "runtime/settings_file.h"
 #include "runtime/shared/log.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -31,6 +33,8 @@
 #include "video/corva_image_list.h"
 
 #include <cmath>
+#include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -89,6 +93,8 @@ void ApplyTitle(TCorva& engine, bool allPlaces)
 {
     TCorvaForm* form = engine.Form;
     const std::string versioned = engine.VersionedDefaultTitle();
+    // The title leads every log line: a control character in it would break or colour each one.
+    engine.WindowTitle = WithoutControlCharacters(engine.WindowTitle);
     const std::string caption = engine.WindowTitle.empty() ? versioned : engine.WindowTitle;
     form->SetCaption(caption);
     if (engine.Log)
@@ -107,6 +113,86 @@ void ApplyTitle(TCorva& engine, bool allPlaces)
 void ApplyTitle(TCorva& engine)
 {
     ApplyTitle(engine, false);
+}
+
+namespace {
+
+// A number field of the pages and what it takes.
+struct TNumberField
+{
+    TControl* PageButton;
+    TEdit* Field;
+    const char* Page;
+    const char* Caption;
+    int Min;
+    int Max;
+    bool EmptyAllowed;  // an empty field stands for 0 or the default, as the settings read it
+};
+
+bool WholeNumberIn(const std::string& text, int min, int max, int& value)
+{
+    if (text.empty() || text.size() > 10 || !IsInteger(text))
+        return false;
+    const long long number = std::stoll(text);
+    if (number < min || number > max)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
+TCorvaForm::TCorva::TPageFault TCorvaForm::TCorva::CheckPageNumbers() const
+{
+    const TCorvaForm& f = *Form;
+    constexpr int Huge = std::numeric_limits<int>::max();
+    // In page order. Maximum Alerts and its period take any whole number: the read clamps them.
+    const TNumberField fields[] = {
+        {f.ConfigOtherButton, f.MaxAlertsEdit, "General Settings", "Maximum Alerts", 0, Huge, true},
+        {f.ConfigOtherButton, f.MaxAlertsPeriodEdit, "General Settings", "per Hours", 0, Huge, true},
+        {f.ConfigInternetButton, f.ConnectionCheckPeriodEdit, "Network", "Check every (mins)", 1, MaxConnectionCheckPeriod, false},
+        {f.ConfigInternetButton, f.MaxConnectionFailsEdit, "Network", "Failures allowed", 0, MaxConnectionFails, false},
+        {f.ConfigInternetButton, f.HTTPProxyPortEdit, "Network", "HTTP Proxy Port", 1, 65535, false},
+        {f.ConfigInternetButton, f.FTPProxyPortEdit, "Network", "FTP Proxy Port", 1, 65535, false},
+        // The modules' ports: empty (and the e-mail's 0) is their default port.
+        {f.ConfigEmailButton, f.EmailServerPortEdit, "Email Message", "Port", 0, 65535, true},
+        {f.ConfigUploadButton, f.FTPPortEdit, "Upload Images", "Port", 1, 65535, true},
+        {f.ConfigRemoteControlButton, f.FTPRemotePortEdit, "Remote Control", "Port", 1, 65535, true},
+        {f.ConfigWebServerButton, f.WebServerPortEdit, "Web Server", "Port", 1, 65535, true},
+    };
+    for (const TNumberField& field : fields) {
+        const std::string text = TrimText(field.Field->Text());
+        int value = 0;
+        if ((text.empty() && field.EmptyAllowed) || WholeNumberIn(text, field.Min, field.Max, value))
+            continue;
+        std::string range = std::to_string(field.Min) + " to " + std::to_string(field.Max);
+        if (field.Max == Huge)
+            range = std::to_string(field.Min) + " or more";
+        return {field.PageButton, field.Field,
+                std::string(field.Page) + " page, " + field.Caption + ":\r\n'" + text +
+                    "' is not a whole number from " + range + "."};
+    }
+    const std::string cpu = TrimText(f.MaxCpuUsageEdit->Text());
+    double typed = 0.0;
+    if (!cpu.empty() && !ParseConfigurationReal(cpu, typed))
+        return {f.ConfigCameraButton, f.MaxCpuUsageEdit, "Camera page, Max CPU Usage:\r\n'" + cpu + "' is not a number."};
+    return {};
+}
+
+bool TCorvaForm::TCorva::IsProgramFile(const std::string& path) const
+{
+    namespace fs = std::filesystem;
+    if (path.empty())
+        return false;
+    // Compared as the file system resolves them: a link or a "../" leads to the same file.
+    std::error_code error;
+    const fs::path chosen = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    if (!DatabaseFile.empty() && chosen == fs::weakly_canonical(DatabaseFile, error))
+        return true;
+    const fs::path data = fs::weakly_canonical(fs::path(Utility->DataFolder).parent_path(), error);
+    return !error && chosen.parent_path() == data && IsProgramFileName(chosen.filename().string());
 }
 
 std::string TCorvaForm::TCorva::BackupLabel(int number)
@@ -158,6 +244,10 @@ bool TCorvaForm::TCorva::WriteConfigurationToPanel()
 
         FillBackupList();
 
+        // What a field takes is what the file gives back.
+        for (TEdit* edit : {Form->WindowTitleEdit, Form->InternetCheckAddressEdit, Form->HTTPProxyServerEdit,
+                            Form->FTPProxyServerEdit})
+            edit->SetMaxCharacters(MaxTextSetting);
         Form->WindowTitleEdit->SetText(WindowTitle.empty() ? TitlePlaceholder : WindowTitle);
         ShowPassword(Form->ConfigPasswordEdit, ConfigurationPassword.empty() ? PasswordPlaceholder : ConfigurationPassword);
         Form->SetHeapButton->SetHint("Set the Desktop Heap size to 8192MB");

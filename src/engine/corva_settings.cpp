@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
+#include <limits>
 #include <variant>
 
 namespace {
@@ -45,8 +46,9 @@ using TCorva = TCorvaForm::TCorva;
 
 constexpr const char* General = "General";
 constexpr const char* DefaultTitle = "Quorvane Security System";
-// The longest text setting of [General] that is read: titles, addresses and names are far shorter.
-constexpr std::size_t MaxTextSetting = 1024;
+// The longest text setting of [General] that is read, in characters (the pages' fields take no
+// more): titles, addresses and names are far shorter.
+constexpr std::size_t MaxTextSetting = TCorvaForm::TCorva::MaxTextSetting;
 constexpr const char* TitlePlaceholder = "Window Title...";
 constexpr const char* PasswordPlaceholder = "Password...";
 constexpr const char* UsernamePlaceholder = "Username...";
@@ -70,6 +72,9 @@ struct TGeneralRow
     double Number;  // default of a bool, int, date or real
     const char* Text;  // default of a text
     unsigned Rules;
+    // The range of an integer; a value read outside it is the default (and logged).
+    int Min = std::numeric_limits<int>::min();
+    int Max = std::numeric_limits<int>::max();
 };
 
 // Section "General" in the order it is written; the reader reads the same keys.
@@ -108,9 +113,9 @@ const std::vector<TGeneralRow>& GeneralRows()
         {"Notify By SMS", TKind::Bool, &TCorva::NotifyBySMS, 0, "", 0},
         {"Notify By Email", TKind::Bool, &TCorva::NotifyByEmail, 0, "", 0},
         {"Notify On Connect", TKind::Bool, &TCorva::NotifyOnConnect, 0, "", 0},
-        {"Connection Check Type", TKind::Int, &TCorva::ConnectionCheckType, 0, "", 0},
-        {"Connection Check Period", TKind::Int, &TCorva::ConnectionCheckPeriod, 3, "", 0},
-        {"Max Connection Fails", TKind::Int, &TCorva::ConnectionCheckFails, 3, "", 0},
+        {"Connection Check Type", TKind::Int, &TCorva::ConnectionCheckType, 0, "", 0, 0, 3},
+        {"Connection Check Period", TKind::Int, &TCorva::ConnectionCheckPeriod, 3, "", 0, 1, TCorva::MaxConnectionCheckPeriod},
+        {"Max Connection Fails", TKind::Int, &TCorva::ConnectionCheckFails, 3, "", 0, 0, TCorva::MaxConnectionFails},
         {"Internet Check Address", TKind::Text, &TCorva::InternetCheckAddress, 0, "Server Address...", 0},
         {"Run At Startup", TKind::Bool, &TCorva::RunAtStartup, 0, "", 0},
         {"Start At Startup", TKind::Bool, &TCorva::StartAtStartup, 0, "", 0},
@@ -121,15 +126,15 @@ const std::vector<TGeneralRow>& GeneralRows()
         {"Reboot Enabled", TKind::Bool, &TCorva::RebootEnabled, 0, "", 0},
         {"Reboot Time", TKind::DateTime, &TCorva::RebootTime, 0, "", 0},
         {"Last Reboot Time", TKind::DateTime, &TCorva::LastRebootTime, 0, "", 0},
-        {"Reboot Days Of Week", TKind::Int, &TCorva::RebootDaysOfWeek, 0, "", 0},
+        {"Reboot Days Of Week", TKind::Int, &TCorva::RebootDaysOfWeek, 0, "", 0, 0, 127},
         {"Use HTTP Proxy Server", TKind::Bool, &TCorva::UseHttpProxy, 0, "", 0},
         {"HTTP Proxy Basic Auth", TKind::Bool, &TCorva::HttpProxyBasicAuth, 1, "", 0},
-        {"HTTP Proxy Port", TKind::Int, &TCorva::HttpProxyPort, 8080, "", 0},
+        {"HTTP Proxy Port", TKind::Int, &TCorva::HttpProxyPort, 8080, "", 0, 1, 65535},
         {"HTTP Proxy Server", TKind::Text, &TCorva::HttpProxyServer, 0, "HTTP Proxy Server...", 0},
         {"HTTP Proxy Username", TKind::Protected, &TCorva::HttpProxyUsername, 0, "", 0},
         {"HTTP Proxy Password", TKind::Protected, &TCorva::HttpProxyPassword, 0, "", 0},
         {"Use FTP Proxy Server", TKind::Bool, &TCorva::UseFtpProxy, 0, "", 0},
-        {"FTP Proxy Port", TKind::Int, &TCorva::FtpProxyPort, 8080, "", 0},
+        {"FTP Proxy Port", TKind::Int, &TCorva::FtpProxyPort, 8080, "", 0, 1, 65535},
         {"FTP Proxy Server", TKind::Text, &TCorva::FtpProxyServer, 0, "FTP Proxy Server...", 0},
         {"FTP Proxy Username", TKind::Protected, &TCorva::FtpProxyUsername, 0, "", 0},
         {"FTP Proxy Password", TKind::Protected, &TCorva::FtpProxyPassword, 0, "", 0},
@@ -189,12 +194,21 @@ void ReadRow(TCorva& engine, const TGeneralRow& row, const IniFile::Snapshot& in
         value = ini.ReadInteger(General, row.Key, value);
         if ((row.Rules & ZeroIsDefault) && value == 0)
             value = static_cast<int>(row.Number);
+        if (value < row.Min || value > row.Max) {
+            // A port of 0 or a period of years would be used as it stands: the default serves.
+            if (engine.Log)
+                engine.Log->WriteRecord("Configuration File: \"" + std::string(row.Key) + "\" = " + std::to_string(value) +
+                                        " is outside " + std::to_string(row.Min) + " to " + std::to_string(row.Max) +
+                                        "; " + std::to_string(static_cast<int>(row.Number)) + " is used");
+            value = static_cast<int>(row.Number);
+        }
         break;
     }
     case TKind::Text:
         // These texts stand in titles and before every log line: a damaged or hostile file must
-        // not make each line megabytes long.
-        Field<std::string>(engine, row) = Utf8Prefix(ini.ReadString(General, row.Key, Field<std::string>(engine, row)), MaxTextSetting);
+        // not make each line megabytes long, nor break it with a control character.
+        Field<std::string>(engine, row) = Utf8CharacterPrefix(
+            WithoutControlCharacters(ini.ReadString(General, row.Key, Field<std::string>(engine, row))), MaxTextSetting);
         break;
     case TKind::Protected:
         // Read with the empty default: a missing key leaves the field empty, not its placeholder.

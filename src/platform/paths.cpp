@@ -91,6 +91,48 @@ std::string Utf8Prefix(const std::string& text, std::size_t maxBytes)
     return text.substr(0, cut);
 }
 
+std::string Utf8CharacterPrefix(const std::string& text, std::size_t maxCharacters)
+{
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;  // inside the character counted at its lead byte
+        if (characters == maxCharacters)
+            return text.substr(0, at);
+        ++characters;
+    }
+    return text;
+}
+
+std::string WithoutControlCharacters(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c == 0x7F)
+            continue;
+        // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+        if (c == 0xC2 && at + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++at;
+                continue;
+            }
+        }
+        // U+2028 and U+2029: 0xE2 0x80 0xA8 and 0xA9.
+        if (c == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80) {
+            const auto last = static_cast<unsigned char>(text[at + 2]);
+            if (last == 0xA8 || last == 0xA9) {
+                at += 2;
+                continue;
+            }
+        }
+        kept += text[at];
+    }
+    return kept;
+}
+
 std::size_t Utf8SequenceAt(const std::string& text, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

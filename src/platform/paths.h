@@ -27,6 +27,14 @@ std::size_t Utf8SequenceAt(const std::string& text, std::size_t i);
 
 // At most maxBytes of the front of text, never ending inside a UTF-8 character.
 std::string Utf8Prefix(const std::string& text, std::size_t maxBytes);
+// At most maxCharacters characters of the front of text (a character is a lead byte with its
+// continuation bytes), never ending inside one.
+std::string Utf8CharacterPrefix(const std::string& text, std::size_t maxCharacters);
+
+// The text without its control characters: C0 (line breaks, tabs, escape), DEL, C1 and the
+// Unicode line and paragraph separators. A one-line value (a title, a server, a subject) that
+// holds one breaks the settings file's lines, the window's caption and every log line it prefixes.
+std::string WithoutControlCharacters(const std::string& text);
 
 // The folder with its trailing separator; empty for a bare file name.
 std::string ExtractFilePathEx(const std::string& text, bool excludeColon = false);

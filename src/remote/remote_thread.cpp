@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "platform/ini_file.h"
 #include "runtime/net/http_client.h"
+#include "runtime/settings_file.h"
 #include "runtime/text_helpers.h"
 
 #include <algorithm>
@@ -18,17 +19,6 @@ std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// The program's own files in the data folder: a downloaded configuration never lands on them.
-bool IsOwnFile(const std::string& name)
-{
-    const std::string lower = Lower(name);
-    for (const char* own : {"quorvane.log", "quorvanedata.ini", "quorvane.dat", "remotecontrol.ini"})
-        if (lower == own)
-            return true;
-    // The configuration writer's own temporaries.
-    return lower.rfind("_old_", 0) == 0;
 }
 
 } // namespace
@@ -76,7 +66,7 @@ std::string TRemoteThread::ConfigurationFileName(const std::string& value)
     const std::string name = TrimText(slash == std::string::npos ? text : text.substr(slash + 1));
     if (name.size() <= 4 || Lower(name.substr(name.size() - 4)) != ".ini")
         return "";
-    if (name.find("..") != std::string::npos || name.front() == '.' || IsOwnFile(name))
+    if (name.find("..") != std::string::npos || name.front() == '.' || IsProgramFileName(name))
         return "";
     for (const unsigned char c : name)
         if (c < 0x20 || c == ':')

@@ -6,6 +6,9 @@
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <charconv>
 #include <cmath>
 
@@ -34,6 +37,44 @@ TSettingsFile::TSettingsFile(const void* owner, const TUtility* hub, IniFile* gi
     }
     owned_ = OpenConfigurationFile(EngineIniFile(hub), forWriting);
     ini_ = owned_.get();
+}
+
+bool IsProgramFileName(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* own : {"quorvane.log", "quorvanedata.ini", "quorvane.dat", "quorvaneregistry.reg", "quorvane.key",
+                            "remotecontrol.ini", "alert.log"})
+        if (lower == own)
+            return true;
+    return lower.rfind("_old_", 0) == 0 || lower.rfind("._new_", 0) == 0;
+}
+
+bool ReadsAsConfiguration(const std::string& path)
+{
+    constexpr std::uintmax_t MaxSize = 4u << 20;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > MaxSize)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        if (line.find('\0') != std::string::npos)
+            return false;
+        const std::string text = TrimText(line);
+        if (text.empty() || text[0] == ';' || text[0] == '#')
+            continue;
+        const bool section = text.front() == '[' && text.back() == ']';
+        if (!section && text.find('=') == std::string::npos)
+            return false;
+    }
+    return in.eof();
 }
 
 bool ParseConfigurationReal(const std::string& text, double& value)

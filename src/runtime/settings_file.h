@@ -21,6 +21,15 @@ constexpr const char* ConfigurationDateTimeForm = "yyyy-mm-dd hh:nn:ss.zzz";
 // A real in the file's and the pages' form ("." as the separator); false for anything else.
 bool ParseConfigurationReal(const std::string& text, double& value);
 
+// The program's own files of the data folder, by name in any letter case: the event database,
+// the state file, the registry, the key, the logs, the fetched remote-control page and the
+// configuration writer's temporaries. A configuration is never read from or written onto them.
+bool IsProgramFileName(const std::string& name);
+// Whether the file reads as a configuration: a text of at most 4 MB whose lines are each blank,
+// a comment, a [section] or a key=value. An empty file does; a database, a picture or a program
+// does not.
+bool ReadsAsConfiguration(const std::string& path);
+
 // The INI object a settings operation works on: the one it was given or, for none, the engine's
 // configuration file, open for this operation only. Raises "Pointer to Quorvane main form is
 // NULL" without a module or with neither a main form nor an engine on the hub, and the file errors

@@ -18,6 +18,9 @@ public:
     void SetPasswordChar(char c);
     int MaxLength() const { return maxLength(); }
     void SetMaxLength(int length) { setMaxLength(length > 0 ? length : 32767); }
+    void SelectAll() { selectAll(); }
+    // The most characters (not UTF-16 units) the field takes, however they come; 0: no limit.
+    void SetMaxCharacters(int characters);
     bool ReadOnly() const { return isReadOnly(); }
     void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
 
@@ -25,4 +28,5 @@ public:
 
 private:
     char passwordChar_ = 0;
+    QValidator* oneLine_ = nullptr;  // keeps control characters out; owned by the field
 };

@@ -63,6 +63,7 @@ protected:
             if (step == "write:general")
                 throw Exception("injected");
         });
+        dialogs->ExpectMessageBox(idOk, "Unable to save the configuration:\r\ninjected");
         form->AcceptConfigButtonClick(form->AcceptConfigButton);
         TCorva::SetConfigurationStepHookForTesting({});
     }
@@ -203,8 +204,8 @@ TEST_F(ConfigModeTest, AFailingPageReaderLeavesNothingHeld)
     Enter();
     form->ConnectionCheckPeriodEdit->SetText("often");
     form->WindowTitleEdit->SetText("Never saved");
+    dialogs->ExpectMessageBox(idOk, "'often' is not a whole number from 1 to 1440.");
     form->AcceptConfigButtonClick(form->AcceptConfigButton);
-    EXPECT_NE(LogText().find("'often' is not a valid integer value"), std::string::npos);
     EXPECT_FALSE(engine->Quiet);
     EXPECT_FALSE(scheduler->Suspended());
     EXPECT_TRUE(engine->Configuring) << "the pane stays open with the edits";

@@ -1,13 +1,18 @@
 // Saves pictures of configuration mode driven by the engine and the window's own handlers: the
 // pane opened by Configure on three categories (switched by their headers, with the animation),
-// and an Ok whose file name is refused, with the box's text drawn on the pane's status line.
+// an Ok whose file name is refused, with the box's text drawn on the pane's status line, and then,
+// with the real message boxes, an Ok refused for an emptied port (the box grabbed while it shows,
+// and the window after it with the field's page shown and the field focused) and a Save As onto
+// the program's own event database.
 //   qvhelper_config_screens <folder>
 // The engine runs in a private data folder made here, so the user's own files are never touched.
 #include "engine/corva.h"
 #include "platform/folders.h"
 #include "runtime/utility.h"
 #include "window_pictures.h"
+#include "toolkit/check_box.h"
 #include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
 #include "toolkit/label.h"
 
 #include "platform/ini_file.h"
@@ -15,12 +20,74 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// The file dialog answers with a chosen name; every box is the real one.
+class TChosenFileDialogs : public TDialogService
+{
+public:
+    explicit TChosenFileDialogs(std::unique_ptr<TDialogService> real) : real_(std::move(real)) {}
+    std::string Chosen;
+
+    int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon, TMsgButtons buttons,
+                   bool onTop) override
+    {
+        return real_->MessageBox(text, caption, icon, buttons, onTop);
+    }
+    bool InputBox(const std::string& c, const std::string& p, std::string& v) override { return real_->InputBox(c, p, v); }
+    bool InputBoxMasked(const std::string& c, const std::string& p, std::string& v) override
+    {
+        return real_->InputBoxMasked(c, p, v);
+    }
+    bool OpenFile(TFileDialogRequest& request) override
+    {
+        request.FileName = Chosen;
+        return true;
+    }
+    bool SaveFile(TFileDialogRequest& request) override
+    {
+        request.FileName = Chosen;
+        return true;
+    }
+    bool ChooseFolder(const std::string& c, std::string& f) override { return real_->ChooseFolder(c, f); }
+    bool OpenUrl(const std::string& u) override { return real_->OpenUrl(u); }
+    void SetCursor(TCursor cursor) override { real_->SetCursor(cursor); }
+    void RestoreCursor() override { real_->RestoreCursor(); }
+    bool Print(const std::string& t, const std::function<void(QPagedPaintDevice&)>& p) override { return real_->Print(t, p); }
+
+private:
+    std::unique_ptr<TDialogService> real_;
+};
+
+// Grabs the modal box once it shows and closes it with its default button; the box's text is
+// printed.
+void GrabTheBoxWhenItShows(const QString& folder, const std::string& name, bool& grabbed)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, folder, name, &grabbed] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        std::printf("box: %s: %s\n", box->windowTitle().toLocal8Bit().constData(),
+                    box->text().toLocal8Bit().constData());
+        grabbed = qvtest::SaveWindowPicture(box, folder, name);
+        box->done(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
+    });
+    timer->start(50);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,6 +99,7 @@ int main(int argc, char** argv)
     const QTemporaryDir& data = run.Data;
 
     // The refused name's box is answered here and its text kept for the picture.
+    auto* real = new TChosenFileDialogs(SetDialogs(nullptr));
     auto* dialogs = new TScriptedDialogs;
     dialogs->ExpectMessageBox(idOk, "Invalid Configuration File name.");
     TScopedDialogs scoped{std::unique_ptr<TDialogService>(dialogs)};
@@ -103,6 +171,27 @@ int main(int argc, char** argv)
     ok = qvtest::SavePicture(form, folder, "config-ok-refused-name") && ok;
     std::printf("box: %s\nfile now: %s\n", box.c_str(), engine.IniFile.c_str());
     ok = ok && dialogs->UnexpectedCalls().empty();
+
+    // The real boxes from here on.
+    SetDialogs(std::unique_ptr<TDialogService>(real));
+    if (!engine.Configuring)
+        form.ConfigButtonClick(form.ConfigButton);
+    form.ConfigPanelButtonClick(form.OtherButton);
+    form.HTTPProxyServerCheckBox->SetChecked(true);
+    form.HTTPProxyPortEdit->SetText("");
+    bool grabbed = false;
+    GrabTheBoxWhenItShows(folder, "config-ok-refused-port-box", grabbed);
+    form.AcceptConfigButtonClick(form.AcceptConfigButton);
+    ok = grabbed && engine.Configuring && ok;
+    ok = qvtest::SavePicture(form, folder, "config-ok-refused-port-window") && ok;
+    std::printf("focus on the port field: %s\n", form.HTTPProxyPortEdit->Focused() ? "yes" : "no");
+
+    form.HTTPProxyPortEdit->SetText("3128");
+    real->Chosen = data.path().toStdString() + "/Quorvane.dat";
+    grabbed = false;
+    GrabTheBoxWhenItShows(folder, "config-save-as-own-file-box", grabbed);
+    form.SaveConfigButtonClick(form.SaveConfigButton);
+    ok = grabbed && ok;
     form.Corva.reset();
     return ok ? 0 : 1;
 }

@@ -250,6 +250,8 @@ void TCorvaForm::BrowseConfigFileButtonClick(TObject*)
         if (!dialog->Execute() || dialog->FileName == e.IniFile)
             return;
         const std::string chosen = dialog->FileName;
+        if (!ConfigurationTargetAccepted(chosen))
+            return;
         if (!IsRegularFile(chosen))
             Utility->CreateFileEx(chosen, false);
         // Ok or Apply switches to the file the field names.

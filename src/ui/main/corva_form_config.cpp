@@ -6,10 +6,12 @@
 #include "alarmio/scheduler_thread.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "runtime/settings_file.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/align_layout.h"
 #include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
 #include "toolkit/header_button.h"
 #include "toolkit/list_view.h"
 #include "toolkit/window_helpers.h"
@@ -18,6 +20,9 @@
 
 #include <QLayout>
 #include <QWidget>
+
+// The title everywhere it shows (corva_pages.cpp).
+void ApplyTitle(TCorvaForm::TCorva& engine, bool allPlaces);
 
 namespace {
 
@@ -31,6 +36,12 @@ constexpr const char* CannotCreate = "Unable to create new Configuration File.";
 void ErrorBox(const std::string& text, const std::string& title)
 {
     Dialogs().MessageBox(text, title, TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+// Why the last guarded step failed, as its report recorded it.
+std::string FailureText(const TUtility& utility)
+{
+    return utility.LastError.empty() ? std::string("Unknown Exception") : utility.LastError;
 }
 
 // Creates the file when it is missing; true when it is there afterwards.
@@ -175,6 +186,12 @@ void TCorvaForm::CancelConfigButtonClick(TObject*)
         // Putting the grid back from the file reconnects the pipeline, which resets the rate.
         const double interval = e.Camera->Configuration->FrameInterval;
         e.RestoreListSnapshots();
+        if (e.PagesUncommitted) {
+            // An Ok or Apply that failed had taken the pages into the settings: the file's hold.
+            e.Configured = e.ReadFromIniFile();
+            ApplyTitle(e, true);
+            e.PagesUncommitted = false;
+        }
         e.RestoreFromIniFile();
         e.Camera->Configuration->FrameInterval = interval;
         e.ShowHideConfigPanel();
@@ -202,11 +219,17 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
         if (scheduler)
             scheduler->Suspend();
         Handler("TCorvaForm::AcceptConfigButtonClick", [&] {
+            // A number out of its range is refused before anything is read or switched: the
+            // settings in force stay whole and the user is shown the field.
+            if (!PageNumbersHold())
+                return;
             // Names are case-sensitive here: a name differing only in case is another file.
             const std::string typed = ConfigFileNameEdit->Text();
             if (typed != e.IniFile) {
                 if (!Utility->IsValidFileName(typed, false))
                     ErrorBox("Invalid Configuration File name.", SaveErrorTitle);
+                else if (!ConfigurationTargetAccepted(typed))
+                    ConfigFileNameEdit->SetText(e.IniFile);
                 else if (EnsureFile(*Utility, typed))
                     e.SetIniFile(typed);
                 else
@@ -215,13 +238,25 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
             // A program typed over the selected one counts as modified (silently: Quiet is set).
             if (ModifyRunProgramButton->OnClick)
                 ModifyRunProgramButton->OnClick(ModifyRunProgramButton);
+            // From here the settings hold the pages; until the file holds them too, Cancel
+            // returns to the file's.
+            e.PagesUncommitted = true;
             // A page that cannot be read is reported; nothing is saved and the pane stays open.
-            if (!e.ReadConfigurationFromPanel())
+            if (!e.ReadConfigurationFromPanel()) {
+                ErrorBox("Unable to read the configuration pages:\r\n" + FailureText(*Utility) +
+                             "\r\nNothing was saved.",
+                         SaveErrorTitle);
                 return;
+            }
             StringGrid->ClearCells();
             e.SetStatusIndicators();
-            if (!e.WriteToIniFile())
+            if (!e.WriteToIniFile()) {
+                ErrorBox("Unable to save the configuration:\r\n" + FailureText(*Utility) +
+                             "\r\nThe file keeps the settings it had.",
+                         SaveErrorTitle);
                 return;
+            }
+            e.PagesUncommitted = false;
             // The reloaded copies take the clock's state silently: a schedule already in force
             // is not announced again.
             if (scheduler)
@@ -262,6 +297,9 @@ void TCorvaForm::SaveConfigButtonClick(TObject* Sender)
             AcceptConfigButtonClick(Sender);
             return;
         }
+        // Switching first and failing the save after would leave this copy on an empty file.
+        if (!PageNumbersHold() || !ConfigurationTargetAccepted(chosen))
+            return;
         if (!EnsureFile(*Utility, chosen)) {
             ErrorBox(CannotCreate, SaveErrorTitle);
             return;
@@ -286,7 +324,7 @@ void TCorvaForm::SelectConfigButtonClick(TObject* Sender)
         if (!dialog->Execute())
             return;
         const std::string chosen = dialog->FileName;
-        if (!IsRegularFile(chosen) || chosen == e.IniFile)
+        if (!IsRegularFile(chosen) || chosen == e.IniFile || !ConfigurationTargetAccepted(chosen))
             return;
         const std::string previous = e.IniFile;
         if (!e.SetIniFile(chosen))
@@ -323,6 +361,37 @@ void TCorvaForm::OpenConfigButtonClick(TObject*)
         }
         SelectConfigButtonClick(nullptr);
     });
+}
+
+bool TCorvaForm::PageNumbersHold()
+{
+    const TCorva::TPageFault fault = Corva->CheckPageNumbers();
+    if (fault.Message.empty())
+        return true;
+    ErrorBox(fault.Message, SaveErrorTitle);
+    ShowHideConfigGroupBoxButtonClick(fault.PageButton);
+    fault.Field->SetFocus();
+    fault.Field->SelectAll();
+    return false;
+}
+
+bool TCorvaForm::ConfigurationTargetAccepted(const std::string& path)
+{
+    if (Corva->IsProgramFile(path)) {
+        ErrorBox("\"" + ExtractFileNameEx(path) + "\" is one of Quorvane's own files.\r\n"
+                 "It cannot hold a configuration.",
+                 SaveErrorTitle);
+        return false;
+    }
+    if (!IsRegularFile(path) || ReadsAsConfiguration(path) || path == ReplaceAgreed)
+        return true;
+    const bool agreed = Dialogs().MessageBox("\"" + path + "\" does not read as a configuration file.\r\n"
+                                "Its contents will be replaced by the configuration when it is saved.\r\n"
+                                "Do you wish to continue?",
+                                "Warning", TMsgIcon::Warning, TMsgButtons::YesNo) == idYes;
+    if (agreed)
+        ReplaceAgreed = path;
+    return agreed;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,7 +79,8 @@ void TCorvaForm::MonitorNetwork()
     TSupervisorState& s = Supervisor;
     if (AnyModeOpen(e) || e.ConnectionCheckType <= 0)
         return;
-    if (++s.NetworkTicks < e.ConnectionCheckPeriod * 60)
+    // Counted in seconds, wide enough for any period (the file and the page keep it to a day).
+    if (++s.NetworkTicks < static_cast<long long>(e.ConnectionCheckPeriod) * 60)
         return;
     s.NetworkTicks = 0;
     const int limit = e.ConnectionCheckFails;

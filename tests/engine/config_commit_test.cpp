@@ -1,0 +1,458 @@
+// Ok, Apply, Cancel, Save As, Open and Browse of configuration mode driven through the window as a
+// user drives them (mouse clicks, typing, pasting): a refused or failed Ok says why and keeps
+// nothing, one-line fields never hold a control character, the program's own files never take a
+// configuration, and the numbers and texts of the file keep to their ranges.
+#include "config_fixture.h"
+#include "dialog_script.h"
+#include "gui_actions.h"
+
+#include "engine/corva_configuration_steps.h"
+#include "platform/exception.h"
+#include "platform/file_modes.h"
+#include "platform/ini_file.h"
+#include "runtime/shared/log.h"
+#include "toolkit/check_box.h"
+#include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/header_button.h"
+#include "toolkit/label.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+
+namespace {
+
+using enginetest::ConfiguredTest;
+using TCorva = TCorvaForm::TCorva;
+
+QLineEdit* LineOf(TEdit* edit)
+{
+    return qobject_cast<QLineEdit*>(edit->Widget());
+}
+
+bool HasControlCharacter(const std::string& text)
+{
+    for (const unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+class ConfigCommitTest : public ConfiguredTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfiguredTest::SetUp();
+        form->Show();
+        form->Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    }
+    void TearDown() override
+    {
+        TCorva::SetConfigurationStepHookForTesting({});
+        ConfiguredTest::TearDown();
+    }
+
+    // A left click in the middle of the control, as the mouse gives it.
+    void Click(TControl* control)
+    {
+        QWidget* widget = control->Widget();
+        ASSERT_TRUE(widget->isVisible()) << control->Name() << " is not on the screen";
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        QApplication::processEvents();
+    }
+    // A check box is ticked on its box, not in the middle of its row.
+    void Tick(TControl* box)
+    {
+        QWidget* widget = box->Widget();
+        ASSERT_TRUE(widget->isVisible()) << box->Name() << " is not on the screen";
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
+        QApplication::processEvents();
+    }
+    // Into the field with the mouse, everything selected (End, then Shift+Home: the digit fields
+    // take no Ctrl+A) and typed over.
+    void Type(TEdit* edit, const QString& text)
+    {
+        Click(edit);
+        QTest::keyClick(edit->Widget(), Qt::Key_End);
+        QTest::keyClick(edit->Widget(), Qt::Key_Home, Qt::ShiftModifier);
+        if (text.isEmpty())
+            QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit->Widget(), text);
+    }
+    void OpenPane()
+    {
+        Click(form->ConfigButton);
+        ASSERT_TRUE(engine->Configuring);
+    }
+    // The page of a category: its header, then its button.
+    void ShowPage(THeaderButton* header, TControl* button, TControl* page)
+    {
+        if (page->Visible())
+            return;
+        if (!header->Selected())
+            Click(header);
+        Click(button);
+        ASSERT_TRUE(page->Visible());
+    }
+    void ShowGeneralPage() { ShowPage(form->OtherButton, form->ConfigOtherButton, form->ConfigGeneralGroupBox); }
+    void ShowNetworkPage() { ShowPage(form->OtherButton, form->ConfigInternetButton, form->ConfigInternetGroupBox); }
+    void ShowStatusPage() { ShowPage(form->StatusButton, form->ConfigStatusButton, form->ConfigStatusGroupBox); }
+    std::string FileText(const std::string& path) const
+    {
+        SetFileNormal(path);
+        const std::string text = qvtest::ReadFile(path);
+        SetFileHiddenReadOnly(path);
+        return text;
+    }
+    std::string LastBoxText() const
+    {
+        const std::vector<TDialogCall> calls = dialogs->Calls();
+        return calls.empty() ? std::string() : calls.back().Text;
+    }
+};
+
+// Item 1 and 2: a refused Ok names the field, shows it, changes nothing, and Cancel keeps nothing.
+TEST_F(ConfigCommitTest, ARefusedOkNamesTheFieldAndCancelKeepsNothingTyped)
+{
+    const std::string file = FileText(engine->IniFile);
+    const std::string caption = form->Caption();
+    const std::string label = form->TitleLabel->Caption();
+    OpenPane();
+    ShowGeneralPage();
+    Type(form->WindowTitleEdit, "Typed title");
+    Type(form->ConfigPasswordEdit, "typed-secret");
+    ShowNetworkPage();
+    Tick(form->HTTPProxyServerCheckBox);
+    ASSERT_TRUE(form->HTTPProxyPortEdit->Enabled());
+    Type(form->HTTPProxyPortEdit, "");
+    ShowGeneralPage();  // the faulty field is out of sight when Ok is pressed
+
+    dialogs->ExpectMessageBox(idOk, "HTTP Proxy Port");
+    Click(form->AcceptConfigButton);
+    EXPECT_NE(LastBoxText().find("Network page"), std::string::npos) << LastBoxText();
+    EXPECT_TRUE(engine->Configuring) << "the pane stays with what was typed";
+    EXPECT_TRUE(form->ConfigInternetGroupBox->Visible()) << "the field's page is shown";
+    EXPECT_TRUE(form->HTTPProxyPortEdit->Focused());
+    EXPECT_EQ(form->WindowTitleEdit->Text(), "Typed title");
+    EXPECT_EQ(FileText(engine->IniFile), file);
+    EXPECT_EQ(form->Caption(), caption) << "nothing typed is in force";
+    EXPECT_TRUE(engine->ConfigurationPassword.empty());
+    EXPECT_FALSE(engine->Quiet);
+
+    Click(form->CancelConfigButton);
+    EXPECT_FALSE(engine->Configuring);
+    EXPECT_EQ(form->Caption(), caption);
+    EXPECT_EQ(form->TitleLabel->Caption(), label);
+    OpenPane();  // no password is asked: the typed one never counted
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// Item 1 and 2: the pages were read but the file could not be written: a box says so, and Cancel
+// puts the file's settings back in force.
+TEST_F(ConfigCommitTest, AFailedSaveSaysSoAndCancelReturnsToTheFilesSettings)
+{
+    const std::string caption = form->Caption();
+    const std::string title = engine->WindowTitle;
+    OpenPane();
+    ShowGeneralPage();
+    Type(form->WindowTitleEdit, "Never saved");
+    Type(form->ConfigPasswordEdit, "never-saved");
+    TCorva::SetConfigurationStepHookForTesting([](const std::string& step) {
+        if (step == "write:general")
+            throw Exception("No space left on device");
+    });
+    dialogs->ExpectMessageBox(idOk, "No space left on device");
+    Click(form->AcceptConfigButton);
+    TCorva::SetConfigurationStepHookForTesting({});
+    EXPECT_TRUE(engine->Configuring);
+    EXPECT_EQ(dialogs->Calls().back().Caption, "Configuration Save Error");
+
+    Click(form->CancelConfigButton);
+    EXPECT_EQ(form->Caption(), caption);
+    EXPECT_EQ(form->TitleLabel->Caption(), caption);
+    EXPECT_EQ(engine->WindowTitle, title);
+    EXPECT_TRUE(engine->ConfigurationPassword.empty());
+    OpenPane();  // no password is asked
+    EXPECT_EQ(form->WindowTitleEdit->Text(), title);
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// Item 3: however a line break, a tab or an escape reaches a one-line field, it is not kept.
+TEST_F(ConfigCommitTest, NoOneLineFieldTakesAControlCharacter)
+{
+    OpenPane();
+    const QString dirty = QStringLiteral("Front\r\ndoor\t\x1b[31m\u2028cam");
+    const std::string clean = "Frontdoor[31mcam";
+    struct Route
+    {
+        const char* name;
+        std::function<void(TEdit*)> enter;
+    };
+    const std::vector<Route> routes = {
+        {"pasted through the menu", [&](TEdit* edit) { ASSERT_TRUE(qvtest::PasteThroughMenu(LineOf(edit), dirty)); }},
+        {"pasted with Ctrl+V",
+         [&](TEdit* edit) {
+             QApplication::clipboard()->setText(dirty);
+             QTest::keyClick(edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"set by the program", [&](TEdit* edit) { edit->SetText(dirty.toStdString()); }},
+        {"an input method's commit",
+         [&](TEdit* edit) {
+             QInputMethodEvent commit;
+             commit.setCommitString(dirty);
+             QCoreApplication::sendEvent(edit->Widget(), &commit);
+         }},
+    };
+    const std::vector<TEdit*> fields = {form->WindowTitleEdit,   form->InternetCheckAddressEdit,
+                                        form->EmailSubjectEdit,  form->EmailServerEdit,
+                                        form->EmailSenderEdit,   form->FTPServerEdit,
+                                        form->SMSGatewayNameEdit, form->WindowsUsernameEdit};
+    for (TEdit* field : fields) {
+        for (const Route& route : routes) {
+            SCOPED_TRACE(field->Name() + std::string(", ") + route.name);
+            // Some sit in group boxes that wait for a list entry: reachable as if they had one.
+            for (QWidget* widget = field->Widget(); widget; widget = widget->parentWidget())
+                widget->setEnabled(true);
+            LineOf(field)->clear();
+            route.enter(field);
+            EXPECT_EQ(field->Text(), clean);
+        }
+    }
+}
+
+// Item 3: a title pasted with a line break is saved and shown on one line, and the log's lines
+// it prefixes stay whole.
+TEST_F(ConfigCommitTest, APastedTitleIsSavedAndLoggedOnOneLine)
+{
+    OpenPane();
+    ShowGeneralPage();
+    Type(form->WindowTitleEdit, "");
+    ASSERT_TRUE(qvtest::PasteThroughMenu(LineOf(form->WindowTitleEdit), "Garage\r\nNorth\x1b[31m"));
+    Click(form->AcceptConfigButton);
+    EXPECT_FALSE(engine->Configuring);
+    EXPECT_EQ(IniFile(engine->IniFile).ReadString("General", "Window Title", ""), "GarageNorth[31m");
+    EXPECT_EQ(form->Caption(), "GarageNorth[31m");
+    engine->Log->WriteRecord("after the title");
+    const std::string log = LogText();
+    const std::size_t line = log.rfind("after the title");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t start = log.rfind('\n', line);
+    EXPECT_NE(log.substr(start, line - start).find("GarageNorth[31m - "), std::string::npos);
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// Item 3: a file's text holding control characters is cleaned before it is shown or logged.
+TEST_F(ConfigCommitTest, ControlCharactersOfTheFileNeverReachTheWindowOrTheLog)
+{
+    const std::string file = engine->IniFile;
+    SetFileNormal(file);
+    IniFile(file).WriteString("General", "Window Title", "Front\x1b[31mdoor\x07");
+    IniFile(file).WriteString("General", "Internet Check Address", "example.org\x01/x");
+    ASSERT_TRUE(engine->ReadFromIniFile());
+    EXPECT_EQ(engine->WindowTitle, "Front[31mdoor");
+    EXPECT_EQ(engine->InternetCheckAddress, "example.org/x");
+    EXPECT_EQ(form->Caption(), "Front[31mdoor");
+    EXPECT_FALSE(HasControlCharacter(engine->Log->LinePrefix));
+}
+
+// Item 4: Browse, Ok, Save As and Open never put a configuration on the program's own files.
+TEST_F(ConfigCommitTest, TheProgramsOwnFilesNeverTakeAConfiguration)
+{
+    const std::string database = Data("Quorvane.dat");
+    const std::string state = Data("QuorvaneData.ini");
+    const std::string databaseBytes = qvtest::ReadFile(database);
+    const std::string current = engine->IniFile;
+    OpenPane();
+    ShowStatusPage();
+
+    dialogs->ExpectOpenFile(true, database).ExpectMessageBox(idOk, "one of Quorvane's own files");
+    Click(form->BrowseConfigFileButton);
+    EXPECT_EQ(form->ConfigFileNameEdit->Text(), current);
+
+    // The name typed into the field instead.
+    Type(form->ConfigFileNameEdit, QString::fromStdString(database));
+    dialogs->ExpectMessageBox(idOk, "one of Quorvane's own files");
+    Click(form->AcceptConfigButton);
+    EXPECT_EQ(engine->IniFile, current) << "saved to the file it had";
+    EXPECT_EQ(qvtest::ReadFile(database), databaseBytes);
+    EXPECT_FALSE(engine->Configuring);
+
+    OpenPane();
+    SetFileNormal(state);
+    const std::string stateBytes = qvtest::ReadFile(state);
+    dialogs->ExpectSaveFile(true, state).ExpectMessageBox(idOk, "one of Quorvane's own files");
+    Click(form->SaveConfigButton);
+    EXPECT_EQ(engine->IniFile, current);
+    EXPECT_EQ(qvtest::ReadFile(state), stateBytes);
+
+    dialogs->ExpectOpenFile(true, Data("Quorvane.key")).ExpectMessageBox(idOk, "one of Quorvane's own files");
+    if (!std::filesystem::exists(Data("Quorvane.key")))
+        qvtest::WriteFile(Data("Quorvane.key"), "0123456789abcdef");
+    Click(form->SelectConfigButton);
+    EXPECT_EQ(engine->IniFile, current);
+    EXPECT_TRUE(engine->Configuring);
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// Item 4: a file that does not read as a configuration is written over only when the user agrees.
+TEST_F(ConfigCommitTest, AFileThatIsNoConfigurationIsReplacedOnlyWhenTheUserAgrees)
+{
+    const std::string picture = folders.data.File("../holiday.ini");
+    const std::string bytes = std::string("\xFF\xD8\xFF\xE0", 4) + std::string("\0JFIF\0", 6) + "pixels";
+    qvtest::WriteFile(picture, bytes);
+    OpenPane();
+    dialogs->ExpectSaveFile(true, picture).ExpectMessageBox(idNo, "does not read as a configuration file");
+    Click(form->SaveConfigButton);
+    EXPECT_EQ(qvtest::ReadFile(picture), bytes);
+    EXPECT_TRUE(engine->Configuring);
+
+    dialogs->ExpectSaveFile(true, picture).ExpectMessageBox(idYes, "does not read as a configuration file");
+    Click(form->SaveConfigButton);
+    EXPECT_FALSE(engine->Configuring);
+    EXPECT_EQ(engine->IniFile, picture);
+    EXPECT_NE(FileText(picture).find("[General]"), std::string::npos);
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// Item 5: a number field refuses on the page what is out of its range.
+TEST_F(ConfigCommitTest, NumberFieldsRefuseWhatIsOutOfTheirRange)
+{
+    struct Case
+    {
+        const char* typed;
+        bool refused;
+    };
+    const std::vector<Case> ports = {{"99999999999", true}, {"0", true}, {"65536", true}, {"", true},
+                                     {"65535", false},      {"1", false}};
+    const std::vector<Case> periods = {{"0", true}, {"35791395", true}, {"1441", true}, {"1440", false}, {"5", false}};
+    const std::vector<Case> fails = {{"99999", true}, {"101", true}, {"0", false}, {"100", false}};
+    struct Field
+    {
+        TEdit* edit;
+        const char* caption;
+        const std::vector<Case>& cases;
+    };
+    for (const Field& field : {Field{form->FTPProxyPortEdit, "FTP Proxy Port", ports},
+                               Field{form->ConnectionCheckPeriodEdit, "Check every (mins)", periods},
+                               Field{form->MaxConnectionFailsEdit, "Failures allowed", fails}}) {
+        for (const Case& c : field.cases) {
+            SCOPED_TRACE(std::string(field.caption) + " = '" + c.typed + "'");
+            OpenPane();
+            ShowNetworkPage();
+            if (!form->FTPProxyPortEdit->Enabled())
+                Tick(form->FTPProxyServerCheckBox);
+            Type(field.edit, c.typed);
+            const std::string file = FileText(engine->IniFile);
+            if (c.refused)
+                dialogs->ExpectMessageBox(idOk, field.caption);
+            Click(form->AcceptConfigButton);
+            EXPECT_EQ(engine->Configuring, c.refused);
+            if (c.refused) {
+                EXPECT_EQ(FileText(engine->IniFile), file);
+                Click(form->CancelConfigButton);
+            } else {
+                EXPECT_EQ(IniFile(engine->IniFile).ReadString("General", field.edit == form->FTPProxyPortEdit
+                                                                             ? "FTP Proxy Port"
+                                                                         : field.edit == form->ConnectionCheckPeriodEdit
+                                                                             ? "Connection Check Period"
+                                                                             : "Max Connection Fails",
+                                                              ""),
+                          c.typed);
+            }
+            qvtest::ExpectAllAnswered(*dialogs);
+        }
+    }
+}
+
+// Item 5: a number of the file outside its range is read as its default, and said once.
+TEST_F(ConfigCommitTest, NumbersOfTheFileOutOfRangeAreReadAsTheirDefaults)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        int TCorva::*field;
+        int expected;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"Max Connection Fails", "99999", &TCorva::ConnectionCheckFails, 3, true},
+        {"Max Connection Fails", "-1", &TCorva::ConnectionCheckFails, 3, true},
+        {"Max Connection Fails", "0", &TCorva::ConnectionCheckFails, 0, false},
+        {"Connection Check Period", "0", &TCorva::ConnectionCheckPeriod, 3, true},
+        {"Connection Check Period", "35791395", &TCorva::ConnectionCheckPeriod, 3, true},
+        {"Connection Check Period", "60", &TCorva::ConnectionCheckPeriod, 60, false},
+        {"HTTP Proxy Port", "-80", &TCorva::HttpProxyPort, 8080, true},
+        {"HTTP Proxy Port", "70000", &TCorva::HttpProxyPort, 8080, true},
+        {"FTP Proxy Port", "2121", &TCorva::FtpProxyPort, 2121, false},
+        {"Connection Check Type", "7", &TCorva::ConnectionCheckType, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        SetFileNormal(engine->IniFile);
+        IniFile(engine->IniFile).WriteString("General", c.key, c.value);
+        const std::size_t logBefore = LogText().size();
+        ASSERT_TRUE(engine->ReadFromIniFile());
+        EXPECT_EQ(engine->*c.field, c.expected);
+        const std::string logged = LogText().substr(logBefore);
+        const std::string says = std::string("\"") + c.key + "\" = " + c.value;
+        const std::size_t first = logged.find(says);
+        EXPECT_EQ(first != std::string::npos, c.logged) << logged;
+        if (first != std::string::npos) {
+            EXPECT_EQ(logged.find(says, first + 1), std::string::npos) << "said once";
+        }
+        ASSERT_TRUE(engine->WriteConfigurationToPanel());
+        EXPECT_EQ(form->MaxConnectionFailsEdit->Text(), std::to_string(engine->ConnectionCheckFails));
+        SetFileNormal(engine->IniFile);
+        IniFile(engine->IniFile).DeleteKey("General", c.key);
+    }
+}
+
+// Item 7: a long title is kept in characters, never cut inside one, and reads back as it was saved.
+TEST_F(ConfigCommitTest, LongTitlesAreCutInCharactersNeverInsideOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::string unit;  // one character
+        std::size_t count;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "a", 10000, 1024},
+        {"two-byte", "\xC3\xA9", 10000, 1024},
+        {"three-byte", "\xE2\x82\xAC", 1500, 1024},
+        {"four-byte", "\xF0\x9F\x93\xB7", 700, 700},
+        {"two-byte, short", "\xC3\xA9", 600, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string title;
+        for (std::size_t i = 0; i < c.count; ++i)
+            title += c.unit;
+        SetFileNormal(engine->IniFile);
+        IniFile(engine->IniFile).WriteString("General", "Window Title", title);
+        ASSERT_TRUE(engine->ReadFromIniFile());
+        EXPECT_EQ(engine->WindowTitle.size(), c.kept * c.unit.size());
+        EXPECT_EQ(engine->WindowTitle, title.substr(0, c.kept * c.unit.size()));
+        // What the page shows is saved and read back whole.
+        ASSERT_TRUE(engine->WriteConfigurationToPanel());
+        EXPECT_EQ(form->WindowTitleEdit->Text(), engine->WindowTitle);
+        const std::string shown = engine->WindowTitle;
+        ASSERT_TRUE(engine->ReadConfigurationFromPanel());
+        ASSERT_TRUE(engine->WriteToIniFile());
+        ASSERT_TRUE(engine->ReadFromIniFile());
+        EXPECT_EQ(engine->WindowTitle, shown);
+    }
+}
+
+} // namespace
