@@ -170,5 +170,30 @@ int main(int argc, char** argv)
           std::to_string(popup.width()) + " for a page of " + std::to_string(pageWidth));
     if (!pictures.isEmpty())
         qvtest::SaveScreenPicture(pictures, "help-user-context-popup");
+
+    // Esc in the popup leaves context help; then a control on a configuration page, inside the
+    // page's scroll box, answers with its own popup.
+    qvtest::PressKeys("Escape");
+    Check(qvtest::SettleUntil([&] { return !engine.ContextHelp; }), "Esc in the popup leaves context help");
+    viewer->Hide();
+    walk.Activate();
+    ClickOn(form.ConfigButton);
+    Check(qvtest::SettleUntil([&] { return form.ConfigPanel->Visible(); }), "Configure opens the settings pane");
+    ClickOn(form.ActionsButton);
+    qvtest::SettleUntil([&] { return form.ConfigImagesButton->Widget()->isVisible(); });
+    ClickOn(form.ConfigImagesButton);
+    Check(qvtest::SettleUntil([&] { return form.MaxImageAgeEdit->Widget()->isVisible(); }),
+          "Save Images shows its page");
+    qvtest::SettleX(500);
+    qvtest::PressKeys("shift+F1");
+    Check(qvtest::SettleUntil([&] { return engine.ContextHelp; }), "Shift+F1 starts context help on the page");
+    ClickOn(form.MaxImageAgeEdit);
+    Check(qvtest::SettleUntil([&] {
+              return viewer->Widget()->isVisible() && browser->LocationName() == "MaxImageAgeEdit.html";
+          }),
+          "a click on a page's field shows its popup", browser->LocationName());
+    qvtest::SettleX(1500);
+    if (!pictures.isEmpty())
+        qvtest::SaveScreenPicture(pictures, "help-user-config-popup");
     return qvtest::WalkFailures() == 0 ? 0 : 1;
 }
