@@ -343,10 +343,15 @@ bool TProcRegDataList::ReadFromRegistry()
             }
             SetFileHiddenReadOnly(Ini->FileName());
         }
-        // A section left by an earlier process of this id must not name this one: other copies
-        // would take it for that process's and erase it.
-        if (const unsigned long long own = ProcessStartTime(self); OwnRecord && OwnRecord->RegData->StartTime != own) {
+        // The own section must give this process's start time: one without it, or one left by an
+        // earlier process of this id, names no running copy, and other copies would erase it.
+        const unsigned long long own = ProcessStartTime(self);
+        const auto recorded = std::find_if(sections_.begin(), sections_.end(),
+                                           [self](const TRecordedProcess& section) { return section.Pid == self; });
+        if (OwnRecord && recorded != sections_.end() && recorded->Start != own) {
             OwnRecord->RegData->StartTime = own;
+            if (OwnRecord->read_)
+                OwnRecord->read_->StartTime = recorded->Start;
             OwnRecord->WriteToRegistry();
         }
         if (Records.empty() || !OwnRecord) {
