@@ -296,7 +296,7 @@ TEST_F(Records, TwoProcessesWritingAtOnceLeaveBothSectionsWhole)
         const std::string section = std::to_string(pid);
         std::vector<std::string> keys;
         ini.ReadSection(section, keys);
-        EXPECT_EQ(keys.size(), 14u) << section;
+        EXPECT_EQ(keys.size(), 15u) << section;
         EXPECT_EQ(ini.ReadInteger(section, "Handle", -1), 24);
         EXPECT_EQ(ini.ReadInteger(section, "StartStop", -1), 0);
     }
