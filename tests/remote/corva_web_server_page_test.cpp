@@ -5,11 +5,11 @@
 
 #include "platform/exception.h"
 #include "platform/ini_file.h"
-#include "platform/process_list.h"
 #include "recording_engine_link.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "fake_copies.h"
+#include "recorded_copy.h"
 #include "renamed_process.h"
 #include "http_reply.h"
 #include "message_wait.h"
@@ -215,13 +215,8 @@ TEST_F(CorvaWebServerPageTest, ThePageListsTheCopiesOfTheRecordsNotTheProcessesN
 {
     qvtest::TempDir bin;
     qvtest::RenamedProcess stranger(bin.File("quorvane"));
-    qvtest::RenamedProcess renamed(bin.File("quorvane-3.0"));
-    {
-        TProcRegData record(&hub, 2);
-        record.RegData->ProcessId = renamed.Pid();
-        record.RegData->StartTime = ProcessStartTime(renamed.Pid());
-        ASSERT_TRUE(record.WriteToRegistry());
-    }
+    qvtest::RecordedCopy renamed(&hub, 2, "quorvane-3.0");
+    ASSERT_TRUE(renamed.Written());
     TProcRegDataList processes(&hub);
     ASSERT_EQ(processes.GetCount(), 2);
     qvtest::FakeCopies::Copy own = Copy(1);
@@ -237,6 +232,8 @@ TEST_F(CorvaWebServerPageTest, ThePageListsTheCopiesOfTheRecordsNotTheProcessesN
     EXPECT_NE(page.body.find("id=\"page" + std::to_string(renamed.Pid()) + "\""), std::string::npos);
     EXPECT_EQ(page.body.find(std::to_string(stranger.Pid())), std::string::npos);
     EXPECT_EQ(page.body.find("Status Unavailable"), std::string::npos);
+    // Stopped while the records are there: the server marks its own record stopped.
+    server.StopServer();
 }
 
 TEST_F(CorvaWebServerPageTest, WithoutRunningCopiesThePageShowsOnlyTheUnavailableBox)
