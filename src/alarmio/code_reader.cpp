@@ -6,6 +6,7 @@
 #include "platform/process_list.h"
 #include "runtime/engine_link.h"
 #include "runtime/settings_file.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
 #include "runtime/sound/volume.h"
 #include "runtime/sound/wave_player.h"
@@ -287,7 +288,7 @@ void TCodeReader::Indicate()
                 Chirps(running);
             }
         }
-        if (Configuration->EnableStartStopAll && Utility->CountProcesses(OwnExecutableName()) > 1)
+        if (Configuration->EnableStartStopAll && CountCopies() > 1)
             engine->StartStopAllCopies(!running);
         else
             engine->StartStopSystem();

@@ -7,6 +7,7 @@
 #include "runtime/engine_link.h"
 #include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
 #include "runtime/sound/volume.h"
 #include "runtime/sound/wave_player.h"
@@ -316,7 +317,7 @@ bool TInputPorts::TConfiguration::CheckStartButton()
         TEngineLink& engine = *Utility->Engine;
         const bool running = engine.Running();
         Indicate(running);
-        if (EnableStartStopAll && Utility->CountProcesses("") > 1)
+        if (EnableStartStopAll && CountCopies() > 1)
             engine.StartStopAllCopies(!running);
         else
             engine.StartStopSystem();

@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "platform/named_lock.h"
 #include "platform/process_list.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -91,7 +92,7 @@ bool TCorvaForm::TCorva::ClearCameraFolder()
             std::lock_guard guard(processSeamLock);
             query = processQuery;
         }
-        const bool listed = query ? query(processIds) : Utility->ListProcesses(OwnExecutableName(), processIds);
+        const bool listed = query ? query(processIds) : (processIds = ListCopies(), true);
         if (images.empty() || !listed) {
             clearAll();
             return;

@@ -15,6 +15,7 @@
 #include "platform/exception.h"
 #include "platform/thread_base.h"
 #include "runtime/shared/log.h"
+#include "runtime/system/started_programs.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
@@ -329,7 +330,14 @@ bool TCorvaForm::TCorva::RunPrograms()
             std::string program, arguments;
             SplitProgramLine(settings.CommandLines[i], program, arguments);
             // No shell: the words of the arguments reach the program as they stand, in the
-            // program's own folder. A copy that already runs counts as started.
+            // program's own folder. The process started for this line at an earlier alert, while
+            // it runs, counts as started; the log says so (the arguments may hold secrets).
+            if (const int running = StartedProgramRunning(program, arguments)) {
+                if (Log)
+                    Log->WriteRecord("Program \"" + program + "\" still running (process " +
+                                     std::to_string(running) + "): not started again");
+                continue;
+            }
             int output = -1;
             if (Utility->SpawnProcess(program, output, "", arguments, true, "", false, true) == 0)
                 result = false;

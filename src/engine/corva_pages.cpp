@@ -98,7 +98,7 @@ void ApplyTitle(TCorva& engine, bool allPlaces)
     const std::string caption = engine.WindowTitle.empty() ? versioned : engine.WindowTitle;
     form->SetCaption(caption);
     if (engine.Log)
-        engine.Log->LinePrefix = std::to_string(engine.Utility->InstanceId) + ": " + caption;
+        engine.Log->LineName = caption;
 #if QV_HAVE_TRAY
     const bool plain = engine.WindowTitle.empty() || (!allPlaces && engine.WindowTitle == versioned);
     form->Title1->SetCaption(plain ? "Quorvane v" + engine.Utility->FileVersion.Text() : caption);

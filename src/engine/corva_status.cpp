@@ -15,6 +15,7 @@
 #include "notify/sms.h"
 #include "platform/process_list.h"
 #include "remote/remote.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/utility.h"
 #include "store/images.h"
 #include "store/recorder.h"
@@ -438,7 +439,7 @@ void TCorvaForm::TCorva::DrawActivate()
 {
     GuardedReport("TCorvaForm::TCorva::DrawActivate", [&] {
         // The help window is not there yet, so context help never holds the colours still.
-        if (!Pinned && Utility->CountProcesses(OwnExecutableName()) > 1)
+        if (!Pinned && CountCopies() > 1)
             Form->BringToFront();
         if (HandleColor() != clRed)
             Form->FormPanel->SetHandleColor(Running ? HandleRunning : HandleActive);

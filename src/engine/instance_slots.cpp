@@ -157,8 +157,10 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
         hub.InstRegData = instances.get();
 
         // Counted again under the lock: a copy that started since the hub counted holds a slot now.
+        // The copies are the records the list has just read, this process's own among them.
         std::vector<int> running;
-        RunningCopies(running);
+        for (const auto& record : processes->Records)
+            running.push_back(record->RegData->ProcessId);
         hub.ProcessCount = static_cast<int>(running.size());
         int mask = 0;
         state.MaskRead = hub.ReadStateInteger(Section, "StartupInstance", mask, false);

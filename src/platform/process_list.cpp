@@ -125,25 +125,6 @@ void SetRunningCopiesForTesting(std::function<bool(std::vector<int>&)> query)
     copiesQuery = std::move(query);
 }
 
-bool RunningCopies(std::vector<int>& processIds)
-{
-    processIds.clear();
-    {
-        std::lock_guard guard(copiesQueryLock);
-        if (copiesQuery)
-            return copiesQuery(processIds);
-    }
-    const int self = static_cast<int>(::getpid());
-    const std::string own = OwnExecutableName();
-    const std::vector<TProcessEntry> entries = ListProcessEntries();
-    for (const TProcessEntry& entry : entries)
-        if (entry.Pid == self || (!own.empty() && ProcessNameMatches(entry.Name, own)))
-            processIds.push_back(entry.Pid);
-    if (std::find(processIds.begin(), processIds.end(), self) == processIds.end())
-        processIds.push_back(self);
-    return !entries.empty();
-}
-
 namespace {
 
 // The state letter and start time of /proc/<pid>/stat, read without allocating; false when the
@@ -183,28 +164,40 @@ bool ReadStateAndStart(int pid, char& state, unsigned long long& start)
 
 } // namespace
 
-bool CopyProcessCheck::IsCopy(int pid)
+unsigned long long ProcessStartTime(int pid)
 {
     char state = 0;
     unsigned long long start = 0;
-    if (!ReadStateAndStart(pid, state, start) || state == 'Z' || state == 'X')
-        return false;
-    auto known = std::find_if(known_.begin(), known_.end(), [pid](const Known& k) { return k.Pid == pid; });
-    if (known != known_.end() && known->Start == start)
-        return known->Copy;
-    const std::string dir = "/proc/" + std::to_string(pid);
-    std::string name = ExecutableBaseName(dir + "/exe");
-    if (name.empty())
-        name = CommName(dir);
-    const bool copy = !own_.empty() && ProcessNameMatches(name, own_);
-    if (known == known_.end())
-        known_.push_back({pid, start, copy});
-    else
-        *known = {pid, start, copy};
-    return copy;
+    if (pid <= 0 || !ReadStateAndStart(pid, state, start) || state == 'Z' || state == 'X')
+        return 0;
+    return start;
 }
 
-bool CopyProcessCheck::Select(const std::vector<int>& candidates, std::vector<int>& running)
+namespace {
+
+// The records' rule without the test table.
+bool StartedAsRecorded(const TRecordedProcess& process)
+{
+    return process.Pid > 0 && process.Start != 0 && ProcessStartTime(process.Pid) == process.Start;
+}
+
+} // namespace
+
+bool RecordedProcessRuns(const TRecordedProcess& process)
+{
+    if (process.Pid == static_cast<int>(::getpid()))
+        return true;
+    {
+        std::lock_guard guard(copiesQueryLock);
+        if (copiesQuery) {
+            std::vector<int> table;
+            return copiesQuery(table) && std::find(table.begin(), table.end(), process.Pid) != table.end();
+        }
+    }
+    return StartedAsRecorded(process);
+}
+
+bool CopyProcessCheck::Select(const std::vector<TRecordedProcess>& candidates, std::vector<int>& running)
 {
     const int self = static_cast<int>(::getpid());
     {
@@ -214,23 +207,18 @@ bool CopyProcessCheck::Select(const std::vector<int>& candidates, std::vector<in
             if (!copiesQuery(table_))
                 return false;
             running.clear();
-            for (const int pid : candidates)
-                if (pid == self || std::find(table_.begin(), table_.end(), pid) != table_.end())
-                    running.push_back(pid);
+            for (const TRecordedProcess& candidate : candidates)
+                if (candidate.Pid == self ||
+                    std::find(table_.begin(), table_.end(), candidate.Pid) != table_.end())
+                    running.push_back(candidate.Pid);
             return true;
         }
     }
-    if (own_.empty())
-        own_ = OwnExecutableName();
     if (::access("/proc/self/stat", R_OK) != 0)
         return false;
-    // Ids no longer named are forgotten, so the list stays as short as the records.
-    std::erase_if(known_, [&](const Known& k) {
-        return std::find(candidates.begin(), candidates.end(), k.Pid) == candidates.end();
-    });
     running.clear();
-    for (const int pid : candidates)
-        if (pid == self || (pid > 0 && IsCopy(pid)))
-            running.push_back(pid);
+    for (const TRecordedProcess& candidate : candidates)
+        if (candidate.Pid == self || StartedAsRecorded(candidate))
+            running.push_back(candidate.Pid);
     return true;
 }

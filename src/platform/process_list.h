@@ -27,38 +27,37 @@ std::string OwnExecutableName();
 // Whether a process name equals the wanted name as a whole, letter case ignored (ASCII).
 bool ProcessNameMatches(const std::string& processName, const std::string& wanted);
 
-// The running copies of this program: the processes whose executable has this process's own
-// base name, this process always among them (whatever its file is called now). The one rule by
-// which the slot choice, the record clean-up and the copy counts find each other; false with
-// only this process when the processes cannot be listed.
-bool RunningCopies(std::vector<int>& processIds);
+// When the process of the id started, in clock ticks after boot (the kernel's field 22 of
+// /proc/<pid>/stat); 0 when it is gone or a zombie. With the id, it names one process for good:
+// an id the kernel hands out again belongs to a process that started later.
+unsigned long long ProcessStartTime(int pid);
 
-// Tests stand a process table of their own in for the running copies (an empty function restores
-// /proc).
+// A process named by a record of the state file: its id and its start time as the record says.
+struct TRecordedProcess
+{
+    int Pid = 0;
+    unsigned long long Start = 0;
+};
+
+// Whether the recorded process still runs: this process always does; another one when a live
+// process of the id started at the recorded time (a record without a start time names none).
+// Whatever the executable is called: a copy is known by its record, never by its name.
+bool RecordedProcessRuns(const TRecordedProcess& process);
+
+// Tests stand a table of running process ids of their own in for /proc (an empty function
+// restores it): a recorded process then runs when its id is in the table.
 void SetRunningCopiesForTesting(std::function<bool(std::vector<int>&)> query);
 
-// Which of the process ids a caller already knows are running copies of this program, by the
-// same rule as RunningCopies, looked up one process at a time instead of listing every process:
-// a timer that asks several times a second reads only /proc/<pid>/stat of the ids it names. A
-// process's executable is read once; its start time tells a reused id from the process first
-// seen. Zombies do not count; this process does whenever it is named. The test table of
-// SetRunningCopiesForTesting is honoured.
+// Which of the recorded processes still run, by the rule of RecordedProcessRuns, looked up one
+// process at a time: a timer that asks several times a second reads only /proc/<pid>/stat of the
+// ids it names.
 class CopyProcessCheck
 {
 public:
-    // running becomes those of candidates that are copies, in their order (its memory is kept
+    // running becomes the ids of those candidates that run, in their order (its memory is kept
     // for the next call); false, running untouched, when the processes cannot be looked at.
-    bool Select(const std::vector<int>& candidates, std::vector<int>& running);
+    bool Select(const std::vector<TRecordedProcess>& candidates, std::vector<int>& running);
 
 private:
-    struct Known
-    {
-        int Pid = 0;
-        unsigned long long Start = 0;  // clock ticks after boot, the kernel's field 22
-        bool Copy = false;
-    };
-    bool IsCopy(int pid);
-    std::vector<Known> known_;
     std::vector<int> table_;  // the test table's answer
-    std::string own_;
 };

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/regex.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,10 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
                     Utility->Engine->ShowWebServerState(Listening(), HttpServer->ClientCount());
             });
         };
-        ListCopies = [this](std::vector<int>& ids) { return Utility->ListProcesses("Quorvane", ids); };
+        ListCopies = [](std::vector<int>& ids) {
+            ids = ::ListCopies();
+            return true;
+        };
         // The listener's thread reads the records with its own reader, which reports nothing:
         // the hub's error callback belongs to the main thread.
         slotReader_ = std::make_unique<TProcRegData>(Utility, 0);

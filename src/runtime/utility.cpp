@@ -13,6 +13,7 @@
 #include "platform/regex.h"
 #include "runtime/net/http_client.h"
 #include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
@@ -167,7 +168,7 @@ bool TUtility::Initialise()
     HelpVersion.Parse(InstalledHelpVersion());
 
     Guard("TUtility::Initialise", [&] { LoadCipherKey(); });
-    ProcessCount = CountProcesses("");
+    ProcessCount = CountCopies();
     return PrepareStateFile();
 }
 

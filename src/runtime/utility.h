@@ -259,6 +259,8 @@ public:
     // System, process, network, regular-expression and control helpers (utility_process.cpp)
     // ---------------------------------------------------------------------------------------
 
+    // Processes of any program by name. The running copies of this program are not found this
+    // way: they are the live process records (live_copies.h).
     // Processes match by the whole base name of their executable, letters in either case, the
     // searched name taken without its folder (a searched "quorvane.exe" also finds "quorvane").
     // A substring match would count unrelated programs as copies of this one.
@@ -274,7 +276,9 @@ public:
     bool DirectXVersion(int& major, int& minor, int& release, int& build);
     // Starts the program without a shell: the arguments text is split into words as
     // SplitArguments of command_line.h does, nothing is interpreted. reuseRunning returns the
-    // id of a running process of the same name instead. An empty working folder is the program's
+    // id of the process this process started for the same program and arguments instead, while
+    // it runs (started_programs.h); another program of the same name never counts. An empty
+    // working folder is the program's
     // folder. With redirect, stdout and stderr go to outputFileName, created anew (0600), and its
     // descriptor is left in outputFile for the caller to close (-1 otherwise). The child is
     // reaped when it ends. The id of the process, 0 when nothing was started (a program or output

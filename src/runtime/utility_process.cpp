@@ -10,6 +10,7 @@
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/registry.h"
 #include "runtime/system/serial_port_map.h"
+#include "runtime/system/started_programs.h"
 #include "runtime/system/system_control.h"
 #include "runtime/text_helpers.h"
 
@@ -98,11 +99,13 @@ struct SpawnSetup
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Starts program with argv in folder, stdout and stderr on outputFd when it is 0 or more.
-// The child's id; throws Exception when it cannot be started.
-pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+// Starts program with the words of argumentsText in folder, stdout and stderr on outputFd when it
+// is 0 or more, and notes it among the started programs until it is reaped. The child's id;
+// throws Exception when it cannot be started.
+pid_t StartProgram(const std::string& program, const std::string& argumentsText, const std::string& folder,
                    int outputFd)
 {
+    const std::vector<std::string> arguments = SplitArguments(argumentsText);
     SpawnSetup setup;
     if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str()) != 0)
         throw Exception("Unable to start " + program);
@@ -144,11 +147,13 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
     }
     if (rc != 0)
         throw Exception("Unable to start " + program + " - " + SysErrorMessage(rc));
-    // Nobody waits for the programs the hub starts; without this they would stay behind as
-    // zombies, and a zombie of a program would pass for a running copy of it.
-    std::thread([child] {
+    // Nobody else waits for the programs the hub starts; without this they would stay behind as
+    // zombies. The note goes once the child is reaped.
+    const unsigned long long serial = NoteStartedProgram(program, argumentsText, static_cast<int>(child));
+    std::thread([child, serial] {
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
+        ForgetStartedProgram(serial);
     }).detach();
     return child;
 }
@@ -224,9 +229,9 @@ int TUtility::SpawnProcess(const std::string& path, int& outputFile, const std::
         std::string program = TrimText(path);
         if (program.empty())
             return;
+        // Only the process this copy started for the same program line counts as running.
         if (reuseRunning) {
-            int running = 0;
-            if (FindProcess(program, running)) {
+            if (const int running = StartedProgramRunning(program, arguments)) {
                 result = running;
                 return;
             }
@@ -249,7 +254,7 @@ int TUtility::SpawnProcess(const std::string& path, int& outputFile, const std::
         }
         pid_t child = 0;
         try {
-            child = StartProgram(program, SplitArguments(arguments), folder, fd);
+            child = StartProgram(program, arguments, folder, fd);
         } catch (...) {
             if (fd >= 0)
                 ::close(fd);

@@ -10,6 +10,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
+#include "recorded_copy.h"
 #include "renamed_process.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/log.h"
@@ -340,10 +341,7 @@ TEST_F(Feedback, AStoppedSystemHearsOnePulseAndOneChirpARunningOneTwo)
         EXPECT_EQ(chirps->Plays, plays);
         EXPECT_FALSE(chirps->Playing());
         qvtest::ExpectStartingMixer(mixer);
-        // Another run of this test program side by side counts as another copy.
-        if (hub.CountProcesses(OwnExecutableName()) == 1) {
-            EXPECT_EQ(link.Calls, W{"start/stop"});
-        }
+        EXPECT_EQ(link.Calls, W{"start/stop"});
     }
 
     // A sound that cannot play leaves the mixer as it was too.
@@ -359,11 +357,20 @@ TEST_F(Feedback, AStoppedSystemHearsOnePulseAndOneChirpARunningOneTwo)
 
 TEST_F(Feedback, WithAnotherCopyRunningEveryCopyStartsOrStops)
 {
-    qvtest::TempDir bin;
-    qvtest::RenamedProcess copy(bin.File(OwnExecutableName()));
-    ASSERT_TRUE(qvtest::PumpUntil([&] { return hub.CountProcesses(OwnExecutableName()) > 1; }));
     auto& o = *outputs.Configuration;
     o.EnableOutputs = false;  // no feedback: only the action
+    // A program of this program's own file name without a record here is no copy: this one is alone.
+    qvtest::TempDir bin;
+    qvtest::RenamedProcess stranger(bin.File(OwnExecutableName()));
+    TProcRegDataList processes(&hub);
+    link.IsRunning = true;
+    card.Indicate();
+    EXPECT_EQ(link.Calls, std::vector<std::string>{"start/stop"});
+
+    qvtest::RecordedCopy copy(&hub, 2);
+    ASSERT_TRUE(copy.Written());
+    ASSERT_TRUE(processes.ReadFromRegistry());
+    ASSERT_EQ(processes.GetCount(), 2);
     for (const auto& [running, action] : {std::pair{true, "stop all"}, std::pair{false, "start all"}}) {
         link.IsRunning = running;
         link.Calls.clear();

@@ -5,6 +5,8 @@
 #include "module_settings_fixture.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
+#include "platform/process_list.h"
+#include "recorded_copy.h"
 #include "renamed_process.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/log.h"
@@ -382,16 +384,17 @@ TEST_F(ButtonActions, StartStopAllActsOnEveryCopyOnlyWhenAnotherRuns)
     s.EnableStartStopAll = true;
     outputs.Configuration->EnableOutputs = false;  // no indication: the action alone
     link.IsRunning = false;
-    // Copies are counted by the program's name: another run of this test program (ctest runs
-    // tests side by side) is another copy, and then "alone" cannot be checked.
-    if (hub.CountProcesses("") == 1) {
-        Press(0);
-        EXPECT_EQ(link.Calls, std::vector<std::string>{"start/stop"}) << "this copy alone";
-    }
-
-    const std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    // A program of this program's own file name without a record here is no copy: this one is alone.
     qvtest::TempDir folder;
-    qvtest::RenamedProcess other(folder.File(own));
+    qvtest::RenamedProcess stranger(folder.File(OwnExecutableName()));
+    TProcRegDataList processes(&hub);
+    Press(0);
+    EXPECT_EQ(link.Calls, std::vector<std::string>{"start/stop"}) << "this copy alone";
+
+    qvtest::RecordedCopy other(&hub, 2);
+    ASSERT_TRUE(other.Written());
+    ASSERT_TRUE(processes.ReadFromRegistry());
+    ASSERT_EQ(processes.GetCount(), 2);
     for (const bool running : {false, true}) {
         link.IsRunning = running;
         link.Calls.clear();

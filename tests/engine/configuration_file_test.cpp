@@ -4,12 +4,11 @@
 
 #include "engine/corva_configuration_steps.h"
 #include "platform/file_modes.h"
-#include "platform/process_list.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_motion_grid.h"
 
 #include <filesystem>
-#include "renamed_process.h"
+#include "recorded_copy.h"
 
 namespace {
 
@@ -19,25 +18,17 @@ using enginetest::ConfigTest;
 class OtherCopy
 {
 public:
-    OtherCopy(TUtility* hub, int instance, const std::string& file)
+    OtherCopy(TUtility* hub, int instance, const std::string& file) : copy(hub, instance)
     {
-        const int pid = copy.Pid();
-        TProcRegData process(hub, instance);
-        process.RegData->ProcessId = pid;
-        process.RegData->InstanceId = instance;
-        process.RegData->Running = true;
-        process.WriteToRegistry();
-        TInstRegData record(hub, pid);
-        record.RegData->ProcessId = pid;
+        TInstRegData record(hub, copy.Pid());
+        record.RegData->ProcessId = copy.Pid();
         record.RegData->InstanceId = instance;
         record.RegData->IniFileName = file;
         record.WriteToRegistry();
     }
 
 private:
-    qvtest::TempDir bin;
-    // Copies find each other by the executable's own name.
-    qvtest::RenamedProcess copy{bin.File(OwnExecutableName())};
+    qvtest::RecordedCopy copy;
 };
 
 // Start-up has written this process's record of its slot before the main form exists.

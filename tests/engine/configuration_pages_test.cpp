@@ -88,7 +88,13 @@ TEST_F(PagesTest, PlaceholdersShowUnmaskedAndValuesMasked)
     EXPECT_EQ(form->Caption(), "Front door");
     EXPECT_EQ(form->Title1->Caption(), "Front door");
     EXPECT_EQ(form->JvTrayIcon->Hint(), "Front door");
-    EXPECT_EQ(hub->Log->LinePrefix, "1: Front door");
+    // The log names the copy by its title under the slot it holds at the time of each record: a
+    // swap of tiled windows changes the slot while the title stays.
+    hub->Log->WriteRecord("Titled");
+    hub->InstanceId = 4;
+    hub->Log->WriteRecord("Swapped");
+    EXPECT_NE(LogText().find("  1: Front door - Titled\r\n"), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find("  4: Front door - Swapped\r\n"), std::string::npos) << LogText();
 }
 
 TEST_F(PagesTest, TheAddressIsCleanedAndTheDaysAddUp)

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "notify/run.h"
+#include "renamed_process.h"
 #include "running_program.h"
 
 #include <signal.h>
@@ -44,8 +45,7 @@ protected:
 
     TRun::TConfiguration& Settings() { return *engine->Run->Configuration; }
 
-    // The recording program under a name of this test's own (running copies are found by name),
-    // in a folder of its own.
+    // The recording program under a name of this test's own, in a folder of its own.
     std::string Install(const std::string& folder, const std::string& name)
     {
         namespace fs = std::filesystem;
@@ -121,6 +121,37 @@ TEST_F(RunProgramsTest, AnEnabledProgramStartsOnceInItsOwnFolderAndASecondCallFi
     EXPECT_FALSE(engine->PendingRun);
     EXPECT_EQ(Running(light), 1);
     EXPECT_EQ(Starts(light).size(), 1u);
+}
+
+// A line is "running" only while the process started for it runs: an interpreter line starts
+// although other processes of the interpreter's name run on the machine, is not started again
+// while its own run lives (the log says so), and starts anew once that run has ended.
+TEST_F(RunProgramsTest, AnInterpreterLineStartsBesideOtherShellsAndNotTwiceWhileItsOwnRunLives)
+{
+    const std::string lamp = Install("lights", "lamp");
+    const std::string script = folders.data.File("lights/light.sh");
+    qvtest::WriteFile(script, "exec '" + lamp + "' \"$@\"\n");
+    qvtest::TempDir elsewhere;
+    qvtest::RenamedProcess otherShell(elsewhere.File("bash"));
+    List({{"/bin/bash " + script + " on", true}});
+
+    EXPECT_TRUE(engine->RunPrograms());
+    auto starts = WaitForStarts(lamp, 1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts.begin()->second.arguments, std::vector<std::string>{"on"});
+    const int first = starts.begin()->first;
+
+    EXPECT_TRUE(engine->RunPrograms());
+    EXPECT_EQ(Starts(lamp).size(), 1u);
+    EXPECT_NE(LogText().find("Program \"/bin/bash\" still running (process " + std::to_string(first) +
+                             "): not started again"),
+              std::string::npos)
+        << LogText();
+
+    ::kill(first, SIGKILL);
+    qvtest::WaitUntil([&] { return Running(lamp) == 0; }, 30s);
+    EXPECT_TRUE(engine->RunPrograms());
+    EXPECT_EQ(WaitForStarts(lamp, 2).size(), 2u);
 }
 
 TEST_F(RunProgramsTest, AMissingProgramMakesTheResultFalseAndTheOthersStillStart)

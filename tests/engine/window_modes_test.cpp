@@ -7,6 +7,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/process_list.h"
+#include "renamed_process.h"
 #include "runtime/system/system_control.h"
 #include "ui/controls/custom_canvas_frame.h"
 #include "video/camera.h"
@@ -15,6 +17,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -321,6 +324,22 @@ TEST_F(WindowModesTest, TileAloneTogglesTheThumbnailAndWithOthersAsksForTiling)
     form->SysTileButtonClick(form->SysTileButton);
     EXPECT_TRUE(engine->ThumbnailMode);
     EXPECT_TRUE(engine->TileRequest);
+}
+
+// A copy alone is judged by the process records, not by process names: another program of this
+// program's own file name, from another folder and with no record here, leaves it alone, and its
+// Tile button gives the thumbnail.
+TEST_F(WindowModesTest, TileAloneGivesTheThumbnailWhileAnotherProgramOfTheSameNameRuns)
+{
+    qvtest::TempDir elsewhere;
+    qvtest::RenamedProcess stranger(elsewhere.File(OwnExecutableName()));
+    form->Steps.CountCopies = nullptr;
+    QWidget* button = form->SysTileButton->Widget();
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(engine->ThumbnailMode);
+    EXPECT_FALSE(engine->TileRequest);
+    EXPECT_EQ(window()->size(), QSize(328, 269));
 }
 
 TEST_F(WindowModesTest, TheTileScaleStepsInTheSlotRecord)

@@ -71,24 +71,6 @@ pid_t PausedCopy()
     return copy;
 }
 
-// Copies are found by this program's own file name, whatever it is: a second copy of this test
-// program counts, a program of the old fixed name "quorvane" does not.
-TEST(ProcessListTest, RunningCopiesAreTheProcessesOfTheOwnExecutablesName)
-{
-    qvtest::TempDir dir;
-    qvtest::RenamedProcess other(dir.File("quorvane"));
-    const pid_t copy = PausedCopy();
-    ASSERT_GE(copy, 0);
-    std::vector<int> ids;
-    EXPECT_TRUE(RunningCopies(ids));
-    ::kill(copy, SIGKILL);
-    ::waitpid(copy, nullptr, 0);
-    auto has = [&](int pid) { return std::find(ids.begin(), ids.end(), pid) != ids.end(); };
-    EXPECT_TRUE(has(::getpid()));
-    EXPECT_TRUE(has(copy));
-    EXPECT_FALSE(has(other.Pid()));
-}
-
 TEST(ProcessListTest, NamesMatchWholeAndWithoutCase)
 {
     struct Case { const char* process; const char* wanted; bool match; };
@@ -123,31 +105,45 @@ pid_t Zombie()
 
 } // namespace
 
-// The check of named processes keeps to RunningCopies' rule, and sees a copy go.
-TEST(ProcessListTest, TheCopyCheckFollowsTheListsRuleForTheNamedProcesses)
+// A recorded process runs while a live process of its id started at the recorded time, whatever
+// it is called: a renamed copy runs, a zombie, an ended process, an id now held by a later process
+// and a record without a start time do not. This process always runs.
+TEST(ProcessListTest, TheCopyCheckKnowsARecordedProcessByItsIdAndStartTime)
 {
     qvtest::TempDir dir;
-    qvtest::RenamedProcess other(dir.File("quorvane"));
+    qvtest::RenamedProcess renamed(dir.File("quorvane-3.0"));
     const pid_t copy = PausedCopy();
     ASSERT_GE(copy, 0);
     const pid_t zombie = Zombie();
     const int self = ::getpid();
-    const std::vector<int> named{0, copy, other.Pid(), zombie, self, 999999999, -4};
+    const unsigned long long copyStart = ProcessStartTime(copy);
+    ASSERT_NE(copyStart, 0u);
+    EXPECT_EQ(ProcessStartTime(zombie), 0u);
+    const std::vector<TRecordedProcess> recorded{
+        {0, 0},
+        {copy, copyStart},
+        {renamed.Pid(), ProcessStartTime(renamed.Pid())},
+        {renamed.Pid(), ProcessStartTime(renamed.Pid()) + 1},  // an earlier process of the id
+        {static_cast<int>(zombie), 1},
+        {copy, 0},
+        {self, 0},
+        {999999999, 5},
+        {-4, 5},
+    };
 
     CopyProcessCheck check;
     std::vector<int> running{12345};
-    ASSERT_TRUE(check.Select(named, running));
-    EXPECT_EQ(running, (std::vector<int>{copy, self}));
-    // Asked again, the processes known by now give the same answer.
-    ASSERT_TRUE(check.Select(named, running));
-    EXPECT_EQ(running, (std::vector<int>{copy, self}));
+    ASSERT_TRUE(check.Select(recorded, running));
+    EXPECT_EQ(running, (std::vector<int>{copy, renamed.Pid(), self}));
+    EXPECT_TRUE(RecordedProcessRuns({renamed.Pid(), ProcessStartTime(renamed.Pid())}));
+    EXPECT_FALSE(RecordedProcessRuns({copy, 0}));
 
     ::kill(copy, SIGKILL);
     ::waitpid(copy, nullptr, 0);
     ::waitpid(zombie, nullptr, 0);
-    ASSERT_TRUE(check.Select(named, running));
-    EXPECT_EQ(running, (std::vector<int>{self}));
-    // Only named processes are looked at.
+    EXPECT_EQ(ProcessStartTime(copy), 0u);
+    ASSERT_TRUE(check.Select(recorded, running));
+    EXPECT_EQ(running, (std::vector<int>{renamed.Pid(), self}));
     ASSERT_TRUE(check.Select({}, running));
     EXPECT_TRUE(running.empty());
 }

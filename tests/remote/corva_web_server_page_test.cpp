@@ -9,6 +9,8 @@
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "fake_copies.h"
+#include "recorded_copy.h"
+#include "renamed_process.h"
 #include "http_reply.h"
 #include "message_wait.h"
 #include "test_support.h"
@@ -204,6 +206,34 @@ TEST_F(CorvaWebServerPageTest, TitlesAreTextAndASilentCopyIsShownUnavailableBesi
     // The box follows the panels built before the silent copy, and the later panel follows it.
     EXPECT_LT(page.body.find("id=\"page1001\""), page.body.find("Status Unavailable"));
     EXPECT_LT(page.body.find("Status Unavailable"), page.body.find("id=\"page1003\""));
+}
+
+// The server's own list of copies is the live process records of its data folder: a copy under
+// another file name is listed; a program called "quorvane" without a record here (another user's,
+// another data folder's) is neither listed nor asked.
+TEST_F(CorvaWebServerPageTest, ThePageListsTheCopiesOfTheRecordsNotTheProcessesNamedQuorvane)
+{
+    qvtest::TempDir bin;
+    qvtest::RenamedProcess stranger(bin.File("quorvane"));
+    qvtest::RecordedCopy renamed(&hub, 2, "quorvane-3.0");
+    ASSERT_TRUE(renamed.Written());
+    TProcRegDataList processes(&hub);
+    ASSERT_EQ(processes.GetCount(), 2);
+    qvtest::FakeCopies::Copy own = Copy(1);
+    own.pid = ::getpid();
+    qvtest::FakeCopies::Copy other = Copy(2);
+    other.pid = renamed.Pid();
+    copies = std::make_unique<qvtest::FakeCopies>(&hub, std::vector<qvtest::FakeCopies::Copy>{own, other});
+    ASSERT_TRUE(server.StartServer()) << server.StartError;
+
+    const Reply page = Get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("id=\"page" + std::to_string(::getpid()) + "\""), std::string::npos);
+    EXPECT_NE(page.body.find("id=\"page" + std::to_string(renamed.Pid()) + "\""), std::string::npos);
+    EXPECT_EQ(page.body.find(std::to_string(stranger.Pid())), std::string::npos);
+    EXPECT_EQ(page.body.find("Status Unavailable"), std::string::npos);
+    // Stopped while the records are there: the server marks its own record stopped.
+    server.StopServer();
 }
 
 TEST_F(CorvaWebServerPageTest, WithoutRunningCopiesThePageShowsOnlyTheUnavailableBox)

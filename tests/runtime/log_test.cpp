@@ -119,7 +119,7 @@ TEST_F(LogTest, RecordLinesFollowTheLogFormat)
          "[2024-03-05 02:07:09 PM] [3.0.0.0]  0: Quorvane - Started\r\n"},
         {3, "", "/home/u/cams/Front Door.ini", "  Trigger  ", morning,
          "[2024-12-31 12:30:00 AM] [3.0.0.0]  3: Front Door - Trigger\r\n"},
-        {3, "3: Quorvane Security System", "Quorvane.ini", "Alert", afternoon,
+        {3, "Quorvane Security System", "Quorvane.ini", "Alert", afternoon,
          "[2024-03-05 02:07:09 PM] [3.0.0.0]  3: Quorvane Security System - Alert\r\n"},
         {1, "", "Quorvane.ini", "first\r\nsecond\nthird\rfourth", afternoon,
          "[2024-03-05 02:07:09 PM] [3.0.0.0]  1: Quorvane - first second third fourth\r\n"},
@@ -128,7 +128,7 @@ TEST_F(LogTest, RecordLinesFollowTheLogFormat)
         SCOPED_TRACE(c.line);
         ASSERT_TRUE(hub.Log->Clear());
         hub.InstanceId = c.instance;
-        hub.Log->LinePrefix = c.prefix;
+        hub.Log->LineName = c.prefix;
         TLog::SetConfigurationFile(c.configuration);
         EXPECT_TRUE(hub.Log->WriteRecord(c.text, c.time));
         EXPECT_EQ(LogText(), c.line);

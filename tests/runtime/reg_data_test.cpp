@@ -1,4 +1,5 @@
 #include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/shared/reg_data_access.h"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -67,7 +69,8 @@ TEST_F(Records, AnEmptyStateFileGetsTheOwnProcessRecordOnly)
     EXPECT_EQ(section, "[" + Self + "]\r\nProcessId=" + Self +
                            "\r\nHandle=0\r\nRunning=1\r\nMinimised=0\r\nBringToFront=0\r\nCloseWindow=0\r\n"
                            "WebServerStarted=0\r\nInstanceId=0\r\nStartStop=-1\r\nTop=-1\r\nLeft=-1\r\n"
-                           "Height=-1\r\nWidth=-1\r\nTimeStamp=2026-03-04 05:06:07\r\n");
+                           "Height=-1\r\nWidth=-1\r\nTimeStamp=2026-03-04 05:06:07\r\nStartTime=" +
+                           std::to_string(ProcessStartTime(::getpid())) + "\r\n");
     EXPECT_EQ(plattest::ModeOf(stateFile), 0400u);
 
     // The instance record waits for a slot before it is written.
@@ -102,30 +105,50 @@ TEST_F(Records, HubsMadeAfterTheListsHaveGoneFindNone)
     EXPECT_EQ(later.GetInstRegData(), nullptr);
 }
 
-TEST_F(Records, SectionsOfEndedProcessesGoWhileOthersStay)
+// A copy is a section whose process still runs since the start time it records, whatever the
+// program's file is called; a process of this program's own name is none without its record, and
+// a section whose id the kernel has given to another process names nobody.
+TEST_F(Records, CopiesAreTheSectionsOfProcessesRunningSinceTheirRecordedStartWhateverTheirName)
 {
     const pid_t ended = hubtest::Spawn([] { return 0; });
     ASSERT_EQ(hubtest::Reap(ended), 0);
-    // A running copy is a process of this program's own executable name.
     qvtest::TempDir bin;
-    qvtest::RenamedProcess copy(bin.File(OwnExecutableName()));
-    const std::string running = std::to_string(copy.Pid());
+    auto copy = std::make_unique<qvtest::RenamedProcess>(bin.File("quorvane-3.0"));
+    qvtest::RenamedProcess sameName(bin.File(OwnExecutableName()));
+    qvtest::RenamedProcess reusedId(bin.File("worker"));
+    const std::string running = std::to_string(copy->Pid());
+    const std::string reused = std::to_string(reusedId.Pid());
     AddSections("[0]\r\nProcessId=0\r\n[" + std::to_string(ended) + "]\r\nProcessId=" + std::to_string(ended) +
                 "\r\n[Quorvane3]\r\nInstanceId=3\r\n[" + running + "]\r\nProcessId=" + running +
-                "\r\nRunning=abc\r\nHandle=0x10\r\n");
+                "\r\nRunning=abc\r\nHandle=0x10\r\nInstanceId=3\r\nStartTime=" +
+                std::to_string(ProcessStartTime(copy->Pid())) + "\r\n[" + reused + "]\r\nProcessId=" + reused +
+                "\r\nStartTime=" + std::to_string(ProcessStartTime(reusedId.Pid()) + 1) + "\r\n");
 
     TProcRegDataList processes(&hub);
     EXPECT_EQ(Sections(), (std::vector<std::string>{"Application", "0", "Quorvane3", running, Self}));
     ASSERT_EQ(processes.GetCount(), 2);
-    TProcRegData* other = processes.Find(copy.Pid());
+    TProcRegData* other = processes.Find(copy->Pid());
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other, processes[0]);
     EXPECT_EQ(processes.OwnRecord, processes[1]);
+    EXPECT_EQ(processes.Find(sameName.Pid()), nullptr);
+    // This process's own section says when it started.
+    EXPECT_EQ(IniFile(stateFile).ReadString(Self, "StartTime", ""), std::to_string(ProcessStartTime(::getpid())));
     // A key that is not a number keeps the default; hexadecimal is read.
     EXPECT_TRUE(other->RegData->Running);
     EXPECT_EQ(other->RegData->Handle, 16);
     EXPECT_EQ(processes[-1], nullptr);
     EXPECT_EQ(processes[2], nullptr);
+
+    // Every thread asks the copies the list found, each still checked.
+    const std::vector<TLiveCopy> copies = LiveCopies();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].Pid, copy->Pid());
+    EXPECT_EQ(copies[0].InstanceId, 3);
+    EXPECT_EQ(ListCopies(), (std::vector<int>{copy->Pid(), ::getpid()}));
+    copy.reset();
+    EXPECT_EQ(ListCopies(), std::vector<int>{::getpid()});
+    EXPECT_EQ(CountCopies(), 1);
     EXPECT_TRUE(reports.Items().empty());
 }
 
@@ -273,7 +296,7 @@ TEST_F(Records, TwoProcessesWritingAtOnceLeaveBothSectionsWhole)
         const std::string section = std::to_string(pid);
         std::vector<std::string> keys;
         ini.ReadSection(section, keys);
-        EXPECT_EQ(keys.size(), 14u) << section;
+        EXPECT_EQ(keys.size(), 15u) << section;
         EXPECT_EQ(ini.ReadInteger(section, "Handle", -1), 24);
         EXPECT_EQ(ini.ReadInteger(section, "StartStop", -1), 0);
     }

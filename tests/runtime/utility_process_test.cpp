@@ -159,9 +159,15 @@ TEST_F(ProcessHelpers, SpawnRefusesOrReuses)
     const std::string name = "qvreuse" + std::to_string(::getpid());
     qvtest::RenamedProcess running(bin.File(name));
     int fd = 7;
-    // Reuse: the running copy's id, nothing started.
-    EXPECT_EQ(hub.SpawnProcess(bin.File(name), fd, "", "", true, "", false, true), running.Pid());
+    // A process of the same name that this program did not start is no run of this line: it starts.
+    const int own = hub.SpawnProcess(bin.File(name), fd, "", "60", true, "", false, true);
+    EXPECT_GT(own, 0);
+    EXPECT_NE(own, running.Pid());
     EXPECT_EQ(fd, -1);
+    // Reuse: the run this program started for the line still lives, so nothing is started.
+    EXPECT_EQ(hub.SpawnProcess(bin.File(name), fd, "", "60", true, "", false, true), own);
+    ::kill(own, SIGKILL);
+    ASSERT_TRUE(WaitUntilGone(own));
     // A program whose name only begins with the running one's is another program: it starts.
     ASSERT_TRUE(std::filesystem::copy_file(qvtest::HelperPath("print_args"), bin.File(name + ".bin")));
     const int started = hub.SpawnProcess(bin.File(name + ".bin"), fd, "", "", true, "", false, true);

@@ -1,10 +1,10 @@
 // The real program, started as its user starts it: its own executable beside the calling test or
 // benchmark, on the offscreen platform, with a data folder, a runtime folder and a configuration
-// home of the caller's, so that it shares nothing with other copies on the machine. The copies
-// count each other by executable name, so it runs under a name of its own (a hard link, with the
-// files it loads from its folder linked beside it): other suites' copies running at the same
-// time are then not taken for its own. The caller stops it with SIGTERM (the orderly way) or
-// SIGKILL, and can read its CPU time while it runs.
+// home of the caller's, so that it shares nothing with other copies on the machine: copies know
+// each other by the process records of their data folder's state file. It runs under a name of its
+// own (a hard link, with the files it loads from its folder linked beside it), so the programs of
+// other suites running at the same time are told apart in a process listing. The caller stops it
+// with SIGTERM (the orderly way) or SIGKILL, and can read its CPU time while it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -44,8 +44,8 @@ class TRunningProgram
 public:
     // folder: the data folder (ending in "/"); the runtime folder and configuration home are made
     // beside it. The program's output goes to folder + "program.out".
-    // name: the program's file name, "qv-<the caller's pid>" when empty; copies started under one
-    // name in one data folder count each other.
+    // name: the program's file name, "qv-<the caller's pid>" when empty; copies started in one
+    // data folder count each other whatever their names.
     explicit TRunningProgram(std::string folder, std::string name = std::string())
         : folder_(std::move(folder)), name_(std::move(name))
     {

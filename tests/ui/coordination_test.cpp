@@ -284,6 +284,9 @@ TEST_F(CoordinationTest, ATileRequestWritesEveryLiveWindowsPlaceOnTheGrid)
          {{Other, left + w2, top, w2, height}, {Third, -1, -1, -1, -1}}},
         {"a scale-2 window takes two thirds, the small ones the last column", 2, false,
          {{Other, left, top, 2 * w3, 2 * h2}, {Third, left + 2 * w3, top + h2, w3, h2}}},
+        {"a scale no grid can hold counts as 1", 2000000000, false,
+         {{Other, left + w2, top, w2, h2}, {Third, left, top + h2, w2, h2}}},
+        {"and is logged once", 2000000000, false, {{Other, left + w2, top, w2, h2}, {Third, left, top + h2, w2, h2}}},
     };
     for (const Row& row : rows) {
         running = {Self, Other, Third};
@@ -302,6 +305,10 @@ TEST_F(CoordinationTest, ATileRequestWritesEveryLiveWindowsPlaceOnTheGrid)
         EXPECT_TRUE(engine->ThumbnailMode) << row.why;
         EXPECT_EQ(Key(Self, "Top"), "-1") << row.why;
     }
+    const std::string logged = "Tile scale 2000000000 of instance slot 2 is out of range: tiled at scale 1";
+    const std::string log = LogText();
+    ASSERT_NE(log.find(logged), std::string::npos) << log;
+    EXPECT_EQ(log.find(logged, log.find(logged) + 1), std::string::npos) << log;
 }
 
 TEST_F(CoordinationTest, AShownWindowGoesToItsPlaceAndSizeAtOnceNeverWithItsOldSizeOffTheScreen)

@@ -177,10 +177,7 @@ std::string TLog::BuildLine(const std::string& text, TDateTime time) const
         timeFormat = hub_->TimeFormat;
         version = hub_->FileVersion.Text();
     }
-    if (LinePrefix.empty())
-        who = std::to_string(hub_ ? hub_->InstanceId : 0) + ": " + ConfigurationName();
-    else
-        who = LinePrefix;
+    who = std::to_string(hub_ ? hub_->InstanceId : 0) + ": " + (LineName.empty() ? ConfigurationName() : LineName);
     const TDateTime when = time.Val == 0.0 ? Now() : time;
     return "[" + FormatDateTime("yyyy-mm-dd", when, settings) + " " + FormatDateTime(timeFormat, when, settings) +
            "] [" + version + "]  " + who + " - " + OneLine(TrimText(text)) + "\r\n";

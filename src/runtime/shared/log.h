@@ -47,8 +47,10 @@ public:
     static std::string ConfigurationName();
 
     int MaxLines = 0;
-    // While not empty, stands in place of "<instance>: <configuration>".
-    std::string LinePrefix;
+    // While not empty, stands in place of the configuration name (the window's title). The
+    // instance number is always the hub's at the time of the record: a swap of tiled windows
+    // changes it while the program runs.
+    std::string LineName;
 
 private:
     std::string BuildLine(const std::string& text, TDateTime time) const;

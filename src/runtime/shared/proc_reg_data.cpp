@@ -8,6 +8,7 @@
 #include "platform/named_lock.h"
 #include "platform/process_list.h"
 #include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 #include <chrono>
@@ -81,6 +83,20 @@ void WriteKeys(IniFile::Snapshot& ini, const std::string& section, const TProcRe
     const std::string stamp = RecordTimeStampText(data.TimeStamp);
     if (whole || stamp != RecordTimeStampText(read->TimeStamp))
         ini.WriteString(section, "TimeStamp", stamp);
+    if (changed(&TRegData::StartTime))
+        ini.WriteString(section, "StartTime", std::to_string(data.StartTime));
+}
+
+// The start time a section records; fallback when it says none or nothing readable.
+unsigned long long ReadStartTime(const IniFile::Snapshot& ini, const std::string& section,
+                                 unsigned long long fallback)
+{
+    const std::string text = TrimText(ini.ReadString(section, "StartTime", ""));
+    if (text.empty() || text.size() > 20 || GetDigitsOf(text, false) != text)
+        return fallback;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 ? value : fallback;
 }
 
 void ReadKeys(const IniFile::Snapshot& ini, const std::string& section, TProcRegData::TRegData& data)
@@ -99,6 +115,7 @@ void ReadKeys(const IniFile::Snapshot& ini, const std::string& section, TProcReg
     data.Height = ini.ReadInteger(section, "Height", data.Height);
     data.Width = ini.ReadInteger(section, "Width", data.Width);
     ParseRecordTimeStamp(ini.ReadString(section, "TimeStamp", ""), data.TimeStamp);
+    data.StartTime = ReadStartTime(ini, section, data.StartTime);
 }
 
 } // namespace
@@ -125,6 +142,7 @@ void TProcRegData::Initialise()
     GuardedBy(Utility, "TProcRegData::Initialise", [&] {
         *RegData = TRegData();
         RegData->ProcessId = static_cast<int>(::getpid());
+        RegData->StartTime = ProcessStartTime(RegData->ProcessId);
         RegData->TimeStamp = Now();
         read_.reset();
     });
@@ -267,20 +285,21 @@ bool TProcRegDataList::ReadFromRegistry()
         return false;
     const bool changed = snapshot != parsed_;
     if (changed) {
-        sectionIds_.clear();
+        sections_.clear();
         std::vector<std::string> sections;
         snapshot->ReadSections(sections);
         for (const std::string& name : sections)
             if (GetDigitsOf(name, false) == name)
                 if (const int id = StrToIntSafe(name); id != 0)
-                    sectionIds_.push_back(id);
+                    sections_.push_back({id, ReadStartTime(*snapshot, name, 0)});
     }
-    if (!copies_.Select(sectionIds_, running_))
+    if (!copies_.Select(sections_, running_))
         return false;
     return GuardedBy(Utility, "TProcRegDataList::ReadFromRegistry", [&] {
         if (!changed && OwnRecord && running_ == runningRead_ && values_.size() == Records.size()) {
             for (std::size_t i = 0; i < Records.size(); ++i)
                 Records[i]->read_ = *Records[i]->RegData = values_[i];
+            PublishCopies();
             return;
         }
         Clear();
@@ -289,15 +308,19 @@ bool TProcRegDataList::ReadFromRegistry()
         values_.clear();
         const int self = static_cast<int>(::getpid());
         std::vector<std::string> ended;
-        for (const int id : sectionIds_) {
+        for (const TRecordedProcess& section : sections_) {
+            const int id = section.Pid;
             if (std::find(running_.begin(), running_.end(), id) == running_.end()) {
                 ended.push_back(std::to_string(id));
                 continue;
             }
             auto record = std::make_unique<TProcRegData>(Utility, 0);
             record->RegData->ProcessId = id;
+            // Another process's record says when it started, or nothing.
             if (id == self)
                 OwnRecord = record.get();
+            else
+                record->RegData->StartTime = 0;
             ReadKeys(*snapshot, std::to_string(id), *record->RegData);
             record->read_ = *record->RegData;
             Records.push_back(std::move(record));
@@ -320,6 +343,17 @@ bool TProcRegDataList::ReadFromRegistry()
             }
             SetFileHiddenReadOnly(Ini->FileName());
         }
+        // The own section must give this process's start time: one without it, or one left by an
+        // earlier process of this id, names no running copy, and other copies would erase it.
+        const unsigned long long own = ProcessStartTime(self);
+        const auto recorded = std::find_if(sections_.begin(), sections_.end(),
+                                           [self](const TRecordedProcess& section) { return section.Pid == self; });
+        if (OwnRecord && recorded != sections_.end() && recorded->Start != own) {
+            OwnRecord->RegData->StartTime = own;
+            if (OwnRecord->read_)
+                OwnRecord->read_->StartTime = recorded->Start;
+            OwnRecord->WriteToRegistry();
+        }
         if (Records.empty() || !OwnRecord) {
             auto record = std::make_unique<TProcRegData>(Utility, 0);
             record->WriteToRegistry();
@@ -328,7 +362,19 @@ bool TProcRegDataList::ReadFromRegistry()
         }
         for (const auto& record : Records)
             values_.push_back(*record->RegData);
+        PublishCopies();
     });
+}
+
+void TProcRegDataList::PublishCopies() const
+{
+    if (!IsPublishedRecordList(this))
+        return;
+    std::vector<TLiveCopy> copies;
+    copies.reserve(Records.size());
+    for (const auto& record : Records)
+        copies.push_back({record->RegData->ProcessId, record->RegData->StartTime, record->RegData->InstanceId});
+    PublishLiveCopies(std::move(copies));
 }
 
 TProcRegData* TProcRegDataList::Find(int processId) const

@@ -37,6 +37,10 @@ public:
         int Height = -1;
         int Width = -1;
         TDateTime TimeStamp;  // when the owner last refreshed the record
+        // When the process started (ProcessStartTime): with the id it names the process for good,
+        // so a record whose id the kernel has given to another process names no running copy.
+        // 0 in a record that does not say.
+        unsigned long long StartTime = 0;
     };
 
     TProcRegData(TUtility* hub, int instanceId);
@@ -44,7 +48,8 @@ public:
     TProcRegData(const TProcRegData&) = delete;
     TProcRegData& operator=(const TProcRegData&) = delete;
 
-    // The defaults: this process, no window, running, no requests, instance 0, now.
+    // The defaults: this process (its start time included), no window, running, no requests,
+    // instance 0, now.
     void Initialise();
     // Read or write the section of RegData->ProcessId; a record of process 0 is neither. A record
     // that was read writes back only the keys changed since, and takes a request back only while
@@ -88,8 +93,10 @@ public:
     bool Initialise();
     bool Clear();
     // Rebuilds the list from the state file: a record for each section of a running copy of the
-    // program (this process always counts as one); the section of a process that has ended is
-    // erased. This process's record is created and written when missing. False when the
+    // program, that is a section whose process still runs with the start time it records
+    // (RecordedProcessRuns; this process always counts as one), whatever its executable is
+    // called; the section of a process that has ended is erased. The copies found are published
+    // for LiveCopies (live_copies.h) when this is the process's list. This process's record is created and written when missing. False when the
     // processes cannot be listed (the list is kept) or the reading failed part way.
     // While the file and the running copies are as at the last read, the records are kept (each
     // set back to the values read) and nothing is parsed or made again: the coordination timer
@@ -106,11 +113,12 @@ public:
     TProcRegData* OwnRecord = nullptr;  // this process's record, one of Records
 
 private:
+    void PublishCopies() const;
     std::unique_ptr<IniFileCache> cache_;
     std::shared_ptr<const IniFile::Snapshot> parsed_;  // the file as the records were read from it
-    std::vector<int> sectionIds_;  // the process sections of parsed_, in file order
+    std::vector<TRecordedProcess> sections_;  // the process sections of parsed_, in file order
     CopyProcessCheck copies_;
-    std::vector<int> running_;      // this read's running copies among sectionIds_
+    std::vector<int> running_;      // this read's running copies among sections_
     std::vector<int> runningRead_;  // those the records were read with
     std::vector<TProcRegData::TRegData> values_;  // each record's values as read
 };

@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/named_lock.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 
@@ -62,8 +63,15 @@ void PublishRecordList(TInstRegDataList* list)
 void WithdrawRecordList(TProcRegDataList* list)
 {
     TProcRegDataList* expected = list;
-    if (publishedProcesses.compare_exchange_strong(expected, nullptr))
+    if (publishedProcesses.compare_exchange_strong(expected, nullptr)) {
+        PublishLiveCopies({});
         Republish();
+    }
+}
+
+bool IsPublishedRecordList(const TProcRegDataList* list)
+{
+    return list && publishedProcesses.load() == list;
 }
 
 void WithdrawRecordList(TInstRegDataList* list)

@@ -22,6 +22,8 @@ void PublishRecordList(TProcRegDataList* list);
 void PublishRecordList(TInstRegDataList* list);
 void WithdrawRecordList(TProcRegDataList* list);
 void WithdrawRecordList(TInstRegDataList* list);
+// Whether the list is the process list every hub takes (the one whose copies are published).
+bool IsPublishedRecordList(const TProcRegDataList* list);
 
 // The state file's time stamp text, "yyyy-mm-dd hh:nn:ss", or the date alone at midnight (so 0
 // is "1899-12-30"); the same on every machine and in every locale.

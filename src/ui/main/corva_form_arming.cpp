@@ -108,8 +108,7 @@ namespace {
 void RequestAll(TCorvaForm& form, int request)
 {
     TCorvaForm::TCorva& e = *form.Corva;
-    const int copies = form.Steps.CountCopies ? form.Steps.CountCopies()
-                                              : e.Utility->CountProcesses(OwnExecutableName());
+    const int copies = form.CopiesRunning();
     if (copies == 1) {
         form.StartStopButtonClick(form.StartStopButton);
         return;

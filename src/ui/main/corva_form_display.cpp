@@ -188,7 +188,7 @@ void TCorvaForm::StringGridDblClick(TObject*)
         QWidget* window = Widget()->window();
         if (window->isMaximized())
             window->showNormal();
-        else if (e.Utility->CountProcesses("") > 1)
+        else if (CopiesRunning() > 1)
             e.TileRequest = true;
         // One copy alone goes into the thumbnail view once that view exists.
     });

@@ -19,6 +19,7 @@
 #include "runtime/utility.h"
 #include "store/recorder.h"
 #include "toolkit/menu.h"
+#include "ui/main/tile_scale.h"
 
 #include <QWidget>
 
@@ -273,8 +274,7 @@ void TCorvaForm::TileCopies()
         if (!process || !process->RegData || !process->RegData->Running || process->RegData->Minimised ||
             process->RegData->InstanceId != slot->RegData->InstanceId)
             continue;
-        // A scale below 1 would never fit and hold the tiling of every copy back.
-        const int scale = std::max(slot->RegData->WindowSize, 1);
+        const int scale = TileScaleOf(e.Log, slot->RegData->InstanceId, slot->RegData->WindowSize);
         if (static_cast<int>(requests.size()) < scale)
             requests.resize(static_cast<std::size_t>(scale));
         requests[static_cast<std::size_t>(scale - 1)].emplace_back(slot->RegData->InstanceId, scale);

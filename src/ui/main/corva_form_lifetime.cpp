@@ -13,6 +13,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/system/cpu_usage.h"
@@ -345,7 +346,7 @@ int TCorvaForm::CopiesRunning()
 {
     if (Steps.CountCopies)
         return Steps.CountCopies();
-    return Utility->CountProcesses(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    return CountCopies();
 }
 
 void TCorvaForm::AppActivate(TObject*)

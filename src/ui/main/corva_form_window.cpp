@@ -10,6 +10,7 @@
 #include "toolkit/tray_icon.h"
 #include "toolkit/window_helpers.h"
 #include "toolkit/window_place.h"
+#include "ui/main/tile_scale.h"
 #include "ui/main/title_bar_panel.h"
 
 #include <QCursor>
@@ -211,12 +212,14 @@ void TCorvaForm::ScaleTile(const char* where, int step)
         if (!record || !record->RegData || !record->ReadFromRegistry())
             return;
         int& scale = record->RegData->WindowSize;
+        // A scale out of range in the file steps from 1 (and never runs past the largest int).
+        const int now = TileScaleOf(e.Log, record->RegData->InstanceId, scale);
         if (step < 0) {
             if (scale == 1)
                 return;  // the smallest: nothing to re-tile
-            scale = scale < 1 ? 1 : scale - 1;
+            scale = now == scale ? scale - 1 : 1;
         } else if (step > 0) {
-            scale = scale >= 1 ? scale + 1 : 2;
+            scale = std::min(now + 1, TCorva::MaxTileRows - 1);
         } else {
             scale = 1;
         }

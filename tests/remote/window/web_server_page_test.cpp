@@ -7,6 +7,7 @@
 #include "holding_child.h"
 #include "http_reply.h"
 #include "notify/sms.h"
+#include "platform/process_list.h"
 #include "remote/corva_web_server.h"
 #include "remote/ipc_thread.h"
 #include "runtime/shared/proc_reg_data.h"
@@ -126,6 +127,7 @@ TEST_F(WebServerPageTest, WhileAnotherCopyServesAClickIsRefusedWithABoxAndTheAut
     {
         TProcRegData record(hub.get(), 2);
         record.RegData->ProcessId = other.Pid();
+        record.RegData->StartTime = ProcessStartTime(other.Pid());
         record.RegData->WebServerStarted = true;
         ASSERT_TRUE(record.WriteToRegistry());
     }
