@@ -261,7 +261,7 @@ TEST_F(ConfigCommitTest, ControlCharactersOfTheFileNeverReachTheWindowOrTheLog)
     EXPECT_EQ(engine->WindowTitle, "Front[31mdoor");
     EXPECT_EQ(engine->InternetCheckAddress, "example.org/x");
     EXPECT_EQ(form->Caption(), "Front[31mdoor");
-    EXPECT_FALSE(HasControlCharacter(engine->Log->LinePrefix));
+    EXPECT_FALSE(HasControlCharacter(engine->Log->LineName));
 }
 
 // Item 4: Browse, Ok, Save As and Open never put a configuration on the program's own files.
