@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +272,107 @@ TEST_F(HttpListenerTest, AFormPostedFromAnotherSitesPageIsRefusedEvenWithTheBrow
         EXPECT_EQ(reply.status, row.status);
         EXPECT_EQ(reply.body.find("posted"), row.status == 200 ? 0u : std::string::npos) << reply.body;
     }
+}
+
+TEST_F(HttpListenerTest, ARequestNamingAnotherHostIsRefusedWhateverItCarries)
+{
+    // A site can make its own name resolve to this machine (DNS rebinding): its page then reaches
+    // the server as "its" site, and its forms pass the Origin check. Only this machine's own
+    // names and addresses are served.
+    listener.SetCredentials("admin", "s3cret");
+    listener.HostNames = {"camera-pc"};
+    const std::string port = ":" + std::to_string(listener.BoundPort());
+    const struct
+    {
+        std::string host;
+        long status;
+    } rows[] = {
+        {"127.0.0.1" + port, 200},
+        {"127.0.0.2" + port, 200},  // any loopback address
+        {"localhost" + port, 200},
+        {"LocalHost.", 200},
+        {"[::1]" + port, 200},
+        {"camera-pc" + port, 200},
+        {"CAMERA-PC", 200},
+        {"rebind.attacker.example" + port, 421},
+        {"camera-pc.attacker.example" + port, 421},
+        {"192.0.2.1" + port, 421},  // no address of this machine
+        {"[2001:db8::1]" + port, 421},
+    };
+    const std::string form = "--b\r\nContent-Disposition: form-data; name=\"pid1\"\r\n\r\n1\r\n--b--\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        const std::vector<std::string> headers = {"Host: " + row.host, "Origin: http://" + row.host};
+        EXPECT_EQ(Request("GET", "/image.jpg", "admin", "s3cret", nullptr, headers).status, row.status);
+        EXPECT_EQ(Request("GET", "/index.html", "admin", "s3cret", nullptr, headers).status, row.status);
+        const Reply posted = Request("POST", "/", "admin", "s3cret", &form, headers);
+        EXPECT_EQ(posted.status, row.status);
+        EXPECT_EQ(posted.body.find("posted"), row.status == 200 ? 0u : std::string::npos) << posted.body;
+    }
+}
+
+TEST_F(HttpListenerTest, ARouteThatWaitsHoldsUpNeitherFilesNorOtherRoutes)
+{
+    // The page's route waits (as for a copy that never answers) until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int waiting = 0;
+    listener.Stop();
+    listener.Slow = [](const THttpListener::TRequest& r) { return r.Path == "/slow" || r.Path == "/image.jpg"; };
+    listener.OnGet = [&](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+        if (r.Path == "/image.jpg") {
+            a.Body = "live image";
+            return true;
+        }
+        if (r.Path != "/slow")
+            return false;
+        std::unique_lock guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        a.Body = "slow page";
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+
+    Reply slow;
+    std::thread first([&] { slow = Request("GET", "/slow"); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return waiting == 1; }));
+    }
+    // Another client meanwhile: a file, a route answered on a worker, and HEAD of the same.
+    EXPECT_EQ(Request("GET", "/images/ledok.gif").body, "GIF89a");
+    EXPECT_EQ(Request("GET", "/image.jpg").body, "live image");
+    EXPECT_EQ(Request("HEAD", "/image.jpg").status, 200);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(waiting, 1) << "the slow page is still waiting";
+        release = true;
+    }
+    changed.notify_all();
+    first.join();
+    EXPECT_EQ(slow.body, "slow page");
+
+    // A stop while a route waits refuses what waits behind it and ends cleanly.
+    release = false;
+    waiting = 0;
+    std::thread again([&] { slow = Request("GET", "/slow"); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return waiting == 1; }));
+    }
+    std::thread stop([&] { listener.Stop(); });
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    stop.join();
+    again.join();
+    EXPECT_FALSE(listener.Listening());
 }
 
 TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
