@@ -8,15 +8,19 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@ struct TPending
     THttpListener::TAnswer answer;
     bool done = false;      // the worker has finished with it
     bool answered = false;  // its route answered; else the document folder does
+    bool deferred = false;  // handed to a worker, counted until it completes
 };
 
 // Equal texts in a time that does not depend on where they differ, nor on their lengths.
@@ -176,6 +181,8 @@ struct THttpListener::Impl
         if (self.jobsStopping_ || self.workers_.empty())
             return QueueStatus(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
         MHD_suspend_connection(connection);
+        pending->deferred = true;
+        ++self.deferred_;
         self.jobs_.push_back({connection, pending});
         self.jobsReady_.notify_one();
         return MHD_YES;
@@ -190,22 +197,83 @@ struct THttpListener::Impl
                              const char*, const char* uploadData, size_t* uploadSize, void** state)
     {
         try {
+            if (!*state)
+                SetBusy(*static_cast<THttpListener*>(self), connection, true);
             return Answer(*static_cast<THttpListener*>(self), connection, url, method, uploadData, uploadSize, state);
         } catch (...) {
             return MHD_NO;  // drops the connection; nothing escapes into the library
         }
     }
 
-    static void Completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    static void Completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
-        delete static_cast<TPending*>(*state);
+        SetBusy(*static_cast<THttpListener*>(self), connection, false);
+        auto* pending = static_cast<TPending*>(*state);
+        if (pending && pending->deferred) {
+            auto& listener = *static_cast<THttpListener*>(self);
+            std::lock_guard guard(listener.jobsLock_);
+            --listener.deferred_;
+            listener.jobsReady_.notify_all();
+        }
+        delete pending;
         *state = nullptr;
     }
 
-    static void Connection(void* self, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+    // The open connections, oldest first, with whether each has a request under way; kept on
+    // the library's thread, which runs every callback but the workers.
+    struct TOpen
+    {
+        MHD_Connection* connection;
+        int fd;
+        bool busy;
+        bool dropped;
+    };
+    using TOpenList = std::list<TOpen>;
+    static TOpenList::iterator* OpenOf(MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<TOpenList::iterator*>(info->socket_context) : nullptr;
+    }
+    // A request under way, or done: the connection then counts as idle from now.
+    static void SetBusy(THttpListener& listener, MHD_Connection* connection, bool busy)
+    {
+        TOpenList::iterator* entry = OpenOf(connection);
+        if (!entry)
+            return;
+        (*entry)->busy = busy;
+        if (!busy) {
+            auto& open = *static_cast<TOpenList*>(listener.open_);
+            open.splice(open.end(), open, *entry);
+        }
+    }
+
+    static void Connection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
     {
         auto& listener = *static_cast<THttpListener*>(self);
-        const int count = code == MHD_CONNECTION_NOTIFY_STARTED ? ++listener.clients_ : --listener.clients_;
+        const bool started = code == MHD_CONNECTION_NOTIFY_STARTED;
+        const int count = started ? ++listener.clients_ : --listener.clients_;
+        auto& open = *static_cast<TOpenList*>(listener.open_);
+        if (started) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            open.push_back({connection, info ? info->connect_fd : -1, false, false});
+            *context = new TOpenList::iterator(std::prev(open.end()));
+            // Full but for this one: the oldest connection without a request under way (one that
+            // trickles its headers, or waits idle for its next request) makes room for the next
+            // client, from whatever address it comes. Its socket is shut, and the library closes
+            // it as it closes any connection whose client has gone.
+            if (static_cast<unsigned>(count) + 1 >= listener.connectionLimit_)
+                for (TOpen& other : open)
+                    if (!other.busy && !other.dropped && other.connection != connection && other.fd >= 0) {
+                        other.dropped = true;
+                        shutdown(other.fd, SHUT_RDWR);
+                        break;
+                    }
+        } else if (*context) {
+            auto* entry = static_cast<TOpenList::iterator*>(*context);
+            open.erase(*entry);
+            delete entry;
+            *context = nullptr;
+        }
         try {
             if (listener.OnClientCount)
                 listener.OnClientCount(count);
@@ -227,7 +295,10 @@ struct THttpListener::Impl
     }
 };
 
-THttpListener::THttpListener() = default;
+THttpListener::THttpListener()
+    : open_(new Impl::TOpenList)
+{
+}
 
 bool THttpListener::OwnHost(const std::string& host) const
 {
@@ -280,6 +351,7 @@ void THttpListener::Work()
 THttpListener::~THttpListener()
 {
     Stop();
+    delete static_cast<Impl::TOpenList*>(open_);
 }
 
 void THttpListener::SetCredentials(const std::string& username, const std::string& password)
@@ -307,13 +379,14 @@ bool THttpListener::Start(std::string& error)
         error = "Invalid address or port";
         return false;
     }
+    connectionLimit_ = ConnectionLimit(MaxConnections);
     errno = 0;
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(Port), nullptr, nullptr, &Impl::Access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(MaxConnections),
+        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, connectionLimit_,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
-        MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, nullptr,
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, this,
         MHD_OPTION_END);
     if (!daemon_) {
@@ -345,7 +418,13 @@ void THttpListener::Stop()
         jobsReady_.notify_all();
         for (std::thread& worker : workers)
             worker.join();
+        // The answers made meanwhile are sent before the connections close, for a while.
+        {
+            std::unique_lock guard(jobsLock_);
+            jobsReady_.wait_for(guard, std::chrono::seconds(IdleTimeout), [this] { return deferred_ == 0; });
+        }
         MHD_stop_daemon(daemon_);
+        deferred_ = 0;
         daemon_ = nullptr;
         clients_ = 0;
     }

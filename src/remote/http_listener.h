@@ -9,7 +9,9 @@
 //   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded
 //     by the connection memory, and idle or slow clients are dropped after IdleTimeout;
 //   - clients never hold more than a quarter of the process's descriptors (MaxConnections at most),
-//     nor one address more than MaxConnectionsPerAddress.
+//     nor one address more than MaxConnectionsPerAddress; when they hold all but one place, the
+//     oldest connection without a request under way is dropped, so there is always room for
+//     one more client, however many addresses a flood comes from.
 // Files are answered on the listener's own thread. A route that may wait (on other processes)
 // is answered on one of the listener's workers while its connection waits aside, so that no
 // client waits for another's answer.
@@ -116,6 +118,9 @@ private:
     std::condition_variable jobsReady_;
     std::deque<TJob> jobs_;
     bool jobsStopping_ = false;
+    int deferred_ = 0;  // requests handed to a worker and not yet completed
+    unsigned connectionLimit_ = MaxConnections;
+    void* open_ = nullptr;  // the open connections, oldest first (the library's thread only)
     std::vector<std::thread> workers_;
     MHD_Daemon* daemon_ = nullptr;
     int boundPort_ = 0;

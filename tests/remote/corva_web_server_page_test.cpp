@@ -553,7 +553,8 @@ TEST_F(CorvaWebServerPageTest, ACopyThatNeverAnswersHoldsUpNoOtherClient)
 TEST_F(CorvaWebServerPageTest, ACopyThatDidNotAnswerIsNotWaitedForAgainByTheNextPages)
 {
     server.AnswerWaitMs = 5000;
-    server.AnswerFreshMs = 0;  // every page asks
+    server.AnswerFreshMs = 0;     // every page asks
+    server.SilentMs = 600000;     // for as long as the test runs
     qvtest::FakeCopies::Copy stopped = Copy(2);
     stopped.answers = false;
     Run({Copy(1), stopped});

@@ -436,58 +436,66 @@ TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAnd
         ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{saved};
 
-    // Started anew under the lower limit.
-    listener.Stop();
-    std::string error;
-    ASSERT_TRUE(listener.Start(error)) << error;
+    // From one address, and spread over 70 (each under its own limit, together over the total).
+    for (const int addresses : {1, 70}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        // Started anew under the lower limit.
+        listener.Stop();
+        std::string error;
+        ASSERT_TRUE(listener.Start(error)) << error;
 
-    // The flood comes from a process of its own, whose descriptors do not count here. It connects
-    // without waiting (a listener that takes no more leaves the connections in its queue), begins
-    // a request on each and sends one more byte of it every second, so none is ever idle.
-    qvtest::TSpawnedChild flood;
-    const std::string out = dir.File("flood.out");
-    ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
-                             "import resource, socket, sys, time\n"
-                             "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
-                             "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
-                             "s = []\n"
-                             "for i in range(600):\n"
-                             "    c = socket.socket(); c.setblocking(False); c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
-                             "print('OPEN', len(s), flush=True)\n"
-                             "for second in range(600):\n"
-                             "    for c in s:\n"
-                             "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
-                             "        except OSError: pass\n"
-                             "    time.sleep(1)\n",
-                             std::to_string(listener.BoundPort())},
-                            out));
-    const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
-    // The listener takes what it takes as the connections come: until it has taken none for a second.
-    int taken = -1;
-    for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
-        const int now = listener.ClientCount();
-        quiet = now == taken ? quiet + 1 : 0;
-        taken = now;
-        usleep(10000);
+        // The flood comes from a process of its own, whose descriptors do not count here. It
+        // connects without waiting (a listener that takes no more leaves the connections in its
+        // queue), begins a request on each and sends one more byte of it every second, so none is
+        // ever idle.
+        qvtest::TSpawnedChild flood;
+        const std::string out = dir.File("flood" + std::to_string(addresses) + ".out");
+        ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
+                                 "import resource, socket, sys, time\n"
+                                 "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
+                                 "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
+                                 "n = int(sys.argv[2])\n"
+                                 "s = []\n"
+                                 "for i in range(32 * n if n > 1 else 600):\n"
+                                 "    c = socket.socket(); c.setblocking(False)\n"
+                                 "    c.bind(('127.0.0.1' if n == 1 else '127.0.1.%d' % (10 + i % n), 0))\n"
+                                 "    c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
+                                 "print('OPEN', len(s), flush=True)\n"
+                                 "for second in range(600):\n"
+                                 "    for c in s:\n"
+                                 "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
+                                 "        except OSError: pass\n"
+                                 "    time.sleep(1)\n",
+                                 std::to_string(listener.BoundPort()), std::to_string(addresses)},
+                                out));
+        const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
+        // The listener takes what it takes as the connections come: until it has taken none for a
+        // second.
+        int taken = -1;
+        for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
+            const int now = listener.ClientCount();
+            quiet = now == taken ? quiet + 1 : 0;
+            taken = now;
+            usleep(10000);
+        }
+        int refused = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            refused += fd < 0 ? 1 : 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        // Another client is answered meanwhile.
+        from = "127.0.0.2";
+        const Reply other = Request("GET", "/index.html");
+        // Told only once the connections are gone: without descriptors even a failure cannot be told.
+        flood.Stop();
+        listener.Stop();
+        EXPECT_EQ(opened, addresses == 1 ? 600 : 32 * addresses);
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
+        EXPECT_EQ(other.status, 200) << "another client with " << taken << " connections open";
     }
-    int refused = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        refused += fd < 0 ? 1 : 0;
-        if (fd >= 0)
-            close(fd);
-    }
-    // Another client is answered meanwhile.
-    from = "127.0.0.2";
-    const Reply other = Request("GET", "/index.html");
-    // Told only once the connections are gone: without descriptors even a failure cannot be told.
-    flood.Stop();
-    listener.Stop();
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(opened, 600);
-    EXPECT_GT(taken, 0);
-    EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
-    EXPECT_EQ(other.status, 200) << "another client with " << taken << " connections open";
 }
 
 } // namespace

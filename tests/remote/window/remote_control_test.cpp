@@ -312,6 +312,13 @@ TEST_F(RemoteControlTest, UpdateHoldsOrReleasesThePollerBySettings)
 class RemoteConfigurationTest : public RemoteControlTest
 {
 protected:
+    void SetUp() override
+    {
+        RemoteControlTest::SetUp();
+        // The records of the running copies, as start-up makes them.
+        engine->ProcRegData = std::make_unique<TProcRegDataList>(hub.get());
+        engine->InstRegData = std::make_unique<TInstRegDataList>(hub.get());
+    }
     // The current configuration with one value changed.
     std::string Changed(const std::string& section, const std::string& key, const std::string& value)
     {
@@ -381,8 +388,6 @@ TEST_F(RemoteConfigurationTest, TheLocalRunSectionIsKept)
 
 TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverReplacesAnotherCopysConfigurationNorAnUnbackedFile)
 {
-    engine->ProcRegData = std::make_unique<TProcRegDataList>(hub.get());
-    engine->InstRegData = std::make_unique<TInstRegDataList>(hub.get());
     IniFile::Snapshot s(Changed("Email", "Notify By Email", "1"));
     s.WriteString("Run", "Run Programs", "1");
     s.WriteString("Run", "Program 1", "/bin/sh");
