@@ -418,10 +418,11 @@ void THttpListener::Stop()
         jobsReady_.notify_all();
         for (std::thread& worker : workers)
             worker.join();
-        // The answers made meanwhile are sent before the connections close, for a while.
+        // The answers made meanwhile are sent before the connections close, for a while: a
+        // client that reads nothing holds the stop no longer.
         {
             std::unique_lock guard(jobsLock_);
-            jobsReady_.wait_for(guard, std::chrono::seconds(IdleTimeout), [this] { return deferred_ == 0; });
+            jobsReady_.wait_for(guard, std::chrono::seconds(2), [this] { return deferred_ == 0; });
         }
         MHD_stop_daemon(daemon_);
         deferred_ = 0;

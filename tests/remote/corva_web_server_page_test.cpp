@@ -38,6 +38,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The start tag of a copy's title on its tab.
+const std::string TabTitle =
+    " style=\"display: inline-block; width: max-content; max-width: 240px; white-space: normal; "
+    "overflow-wrap: anywhere; vertical-align: middle;\"";
+
 using Reply = qvtest::THttpReply;
 
 // A small frame, so that the golden pages do not change with the shipped one.
@@ -189,14 +194,14 @@ TEST_F(CorvaWebServerPageTest, TitlesAreTextAndASilentCopyIsShownUnavailableBesi
     const Reply page = Get("/INDEX.HTML");
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<b>\"Front\""), std::string::npos) << "a title never becomes markup";
-    EXPECT_NE(page.body.find("&nbsp;<b>Hall &lt;b&gt;&quot;Front&quot; &amp; Back&lt;/b&gt;</b>"), std::string::npos);
+    EXPECT_NE(page.body.find("&nbsp;<b" + TabTitle + ">Hall &lt;b&gt;&quot;Front&quot; &amp; Back&lt;/b&gt;</b>"), std::string::npos);
     EXPECT_NE(page.body.find("title=\"Live: Hall &lt;b&gt;&quot;Front&quot; &amp; Back&lt;/b&gt; [15/12/2026 10:00:00]\""),
               std::string::npos);
-    EXPECT_NE(page.body.find("<img src=\"./images/ledoff.gif\" title=\"Camera Off\">&nbsp;<b>Quorvane Instance: [1002]</b>"),
+    EXPECT_NE(page.body.find("<img src=\"./images/ledoff.gif\" title=\"Camera Off\">&nbsp;<b" + TabTitle + ">Quorvane Instance: [1002]</b>"),
               std::string::npos);
-    EXPECT_NE(page.body.find("<img src=\"./images/ledalert.gif\" title=\"Motion Detected\">&nbsp;<b>Hall"),
+    EXPECT_NE(page.body.find("<img src=\"./images/ledalert.gif\" title=\"Motion Detected\">&nbsp;<b" + TabTitle + ">Hall"),
               std::string::npos);
-    EXPECT_NE(page.body.find("<img src=\"./images/ledalarm.gif\" title=\"Motion Alarm Triggered\">&nbsp;<b>Yard"),
+    EXPECT_NE(page.body.find("<img src=\"./images/ledalarm.gif\" title=\"Motion Alarm Triggered\">&nbsp;<b" + TabTitle + ">Yard"),
               std::string::npos);
     EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 1);
     EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
@@ -358,7 +363,7 @@ TEST_F(CorvaWebServerPageTest, AFormForACopyThatDoesNotAnswerGetsThePageWithTheC
     const std::string form = Form({{"pid1002", "1002"}, {"enablecam1002", "on"}});
     const Reply page = Get("/", &form);
     EXPECT_EQ(page.status, 503);
-    EXPECT_NE(page.body.find("<b>Quorvane Instance: [1002]</b>"), std::string::npos);
+    EXPECT_NE(page.body.find(">Quorvane Instance: [1002]</b>"), std::string::npos);
     EXPECT_NE(page.body.find("<b>Status Unavailable</b>"), std::string::npos);
     EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
     EXPECT_TRUE(copies->Commands().empty());
