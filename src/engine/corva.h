@@ -356,8 +356,15 @@ public:
     // DataFolder + "Quorvane.ini"; DataFolder + "Quorvane.<instance>.ini".
     std::string DefaultIniFile() const;
     std::string SuggestedIniFile() const;
-    // Backup n (1 newest .. 10 oldest) of the configuration file.
+    // Backup n (1 newest .. 10 oldest) of the configuration file, and of any file.
     std::string BackupIniFileName(int number) const;
+    static std::string BackupFileName(const std::string& file, int number);
+    // Rotates the ten backups of a file about to be replaced and copies it to backup 1; true
+    // when there was no file.
+    bool BackupFile(const std::string& file);
+    // Another running copy's instance uses the file as its configuration; true as well when the
+    // records cannot be read.
+    bool ConfigurationOfAnotherCopy(const std::string& file);
     // The backup list's name of backup n: "Previous", "2nd Last", "3rd Last", then "4th last"
     // to "10th last".
     static std::string BackupLabel(int number);

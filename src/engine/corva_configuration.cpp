@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 #include <unordered_set>
@@ -81,7 +82,12 @@ std::string TCorvaForm::TCorva::SuggestedIniFile() const
 
 std::string TCorvaForm::TCorva::BackupIniFileName(int number) const
 {
-    return ExtractFilePathEx(IniFile, false) + ExtractFileBaseName(IniFile) + ".ini.bak" + std::to_string(number);
+    return BackupFileName(IniFile, number);
+}
+
+std::string TCorvaForm::TCorva::BackupFileName(const std::string& file, int number)
+{
+    return ExtractFilePathEx(file, false) + ExtractFileBaseName(file) + ".ini.bak" + std::to_string(number);
 }
 
 std::string TCorvaForm::TCorva::OldIniFileName(const std::string& iniFile)
@@ -111,6 +117,15 @@ bool TCorvaForm::TCorva::SelectConfigurationFile(const std::string& suggested)
 
 namespace {
 
+// The same file, however the two names spell it.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
 bool Running(const TProcRegDataList* processes, int processId)
 {
     const TProcRegData* process = processes ? processes->Find(processId) : nullptr;
@@ -122,7 +137,8 @@ bool NamedByAnotherRunningInstance(const TInstRegDataList& instances, const TPro
                                    const TInstRegData* own, const std::string& file)
 {
     for (const auto& record : instances.Records)
-        if (record.get() != own && record->RegData->IniFileName == file && Running(processes, record->RegData->ProcessId))
+        if (record.get() != own && SameFile(record->RegData->IniFileName, file) &&
+            Running(processes, record->RegData->ProcessId))
             return true;
     return false;
 }
@@ -135,7 +151,7 @@ bool HeldByAnotherRunningProcess(const TProcRegDataList& processes, const TInstR
         if (process.get() == ownProcess || !process->RegData->Running)
             continue;
         const TInstRegData* instance = instances.Find(process->RegData->InstanceId);
-        if (instance && instance->RegData->IniFileName == file)
+        if (instance && SameFile(instance->RegData->IniFileName, file))
             return true;
     }
     return false;
@@ -267,6 +283,18 @@ bool TCorvaForm::TCorva::GetIniFile()
     return result;
 }
 
+bool TCorvaForm::TCorva::ConfigurationOfAnotherCopy(const std::string& file)
+{
+    bool another = true;  // when the records cannot be read, the file may be anyone's
+    GuardedReport("TCorvaForm::TCorva::ConfigurationOfAnotherCopy", [&] {
+        if (!ProcRegData || !InstRegData || !ProcRegData->ReadFromRegistry() || !InstRegData->ReadFromRegistry())
+            return;
+        another = NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), GetInstRegData(), file) ||
+                  HeldByAnotherRunningProcess(*ProcRegData, *InstRegData, GetProcRegData(), file);
+    });
+    return another;
+}
+
 bool TCorvaForm::TCorva::SetIniFile(const std::string& path)
 {
     return GuardedReport("TCorvaForm::TCorva::SetIniFile", [&] {
@@ -292,6 +320,41 @@ void MakeNormal(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// Rotates the ten backups of the file and copies it to backup 1.
+void RotateBackups(const std::string& file)
+{
+    for (int n = BackupCount - 1; n >= 1; --n) {
+        const std::string from = TCorvaForm::TCorva::BackupFileName(file, n);
+        const std::string to = TCorvaForm::TCorva::BackupFileName(file, n + 1);
+        if (!IsRegularFile(from))
+            continue;
+        MakeNormal(from);
+        if (IsRegularFile(to))
+            MakeNormal(to);
+        if (!CopyConfigurationFile(from, to))
+            throw Exception("Unable to backup Configuration File");
+        SetFileHiddenReadOnly(to);
+    }
+    const std::string first = TCorvaForm::TCorva::BackupFileName(file, 1);
+    if (IsRegularFile(first))
+        MakeNormal(first);
+    if (!CopyConfigurationFile(file, first))
+        throw Exception("Unable to backup Configuration File");
+    SetFileHiddenReadOnly(first);
+}
+
+} // namespace
+
+bool TCorvaForm::TCorva::BackupFile(const std::string& file)
+{
+    return GuardedReport("TCorvaForm::TCorva::BackupFile", [&] {
+        if (IsRegularFile(file))
+            RotateBackups(file);
+    });
+}
+
 bool TCorvaForm::TCorva::BackupIniFile(bool force)
 {
     return GuardedReport("TCorvaForm::TCorva::BackupIniFile", [&] {
@@ -300,25 +363,8 @@ bool TCorvaForm::TCorva::BackupIniFile(bool force)
         // Only a new structure (a section or key added, removed or moved) is worth a backup:
         // values change on every save.
         if (force || !Utility->CompareIniFiles(IniFile, BackupIniFileName(1))) {
-            for (int n = BackupCount - 1; n >= 1; --n) {
-                const std::string from = BackupIniFileName(n);
-                const std::string to = BackupIniFileName(n + 1);
-                if (!IsRegularFile(from))
-                    continue;
-                MakeNormal(from);
-                if (IsRegularFile(to))
-                    MakeNormal(to);
-                if (!CopyConfigurationFile(from, to))
-                    throw Exception("Unable to backup Configuration File");
-                SetFileHiddenReadOnly(to);
-            }
             MakeNormal(IniFile);
-            const std::string first = BackupIniFileName(1);
-            if (IsRegularFile(first))
-                MakeNormal(first);
-            if (!CopyConfigurationFile(IniFile, first))
-                throw Exception("Unable to backup Configuration File");
-            SetFileHiddenReadOnly(first);
+            RotateBackups(IniFile);
         }
         SetFileHiddenReadOnly(IniFile);
     });

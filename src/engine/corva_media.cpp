@@ -98,10 +98,13 @@ bool TCorvaForm::TCorva::ClearCameraFolder()
             return;
         }
 
-        // Every running copy keeps its trigger image; live images are written afresh.
+        // Every running copy keeps its images: the web page shows its live image until it
+        // writes the next one.
         std::set<std::string> keep;
-        for (int id : processIds)
+        for (int id : processIds) {
+            keep.insert(std::to_string(id) + ".jpg");
             keep.insert(std::to_string(id) + "T.jpg");
+        }
         for (const std::string& name : images) {
             if (keep.count(name))
                 continue;

@@ -45,24 +45,29 @@ SharedEvent::SharedEvent(const std::string& name)
     : WaitableEvent(true, false)
 {
     block_ = SharedMemory::Open(name, sizeof(std::uint32_t), error_);
-    if (block_)
-        state_ = block_->Data();
+}
+
+void* SharedEvent::State() const
+{
+    // Asked each time: the block is checked for a shortened file before every touch.
+    return block_ ? block_->Data() : nullptr;
 }
 
 SharedEvent::~SharedEvent() = default;
 
 void SharedEvent::Set()
 {
-    if (!state_)
+    void* state = State();
+    if (!state)
         return;
-    Word(state_).store(1);
-    FutexWakeAll(state_);
+    Word(state).store(1);
+    FutexWakeAll(state);
 }
 
 void SharedEvent::Reset()
 {
-    if (state_)
-        Word(state_).store(0);
+    if (void* state = State())
+        Word(state).store(0);
 }
 
 bool SharedEvent::WaitFor(int timeoutMs)
@@ -71,13 +76,14 @@ bool SharedEvent::WaitFor(int timeoutMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         // Any non-zero value counts as set: another process may have written anything there.
-        if (state_ && Word(state_).load() != 0)
+        void* state = State();
+        if (state && Word(state).load() != 0)
             return true;
         const auto left = timeoutMs < 0 ? std::chrono::nanoseconds(std::chrono::hours(1)) : deadline - Clock::now();
         if (left <= Clock::duration::zero())
             return false;
-        if (state_)
-            FutexWait(state_, 0, left);
+        if (state)
+            FutexWait(state, 0, left);
         else
             std::this_thread::sleep_for(left);
     }

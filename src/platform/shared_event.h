@@ -18,7 +18,7 @@ public:
     explicit SharedEvent(const std::string& name);
     ~SharedEvent() override;
 
-    bool IsOpen() const { return state_ != nullptr; }
+    bool IsOpen() const { return block_ != nullptr; }
     int LastError() const { return error_; }
 
     void Set() override;
@@ -28,6 +28,7 @@ public:
 
 private:
     std::unique_ptr<SharedMemory> block_;
-    void* state_ = nullptr;  // a std::uint32_t word: 0 not set, 1 set
+    // The block's std::uint32_t word (0 not set, 1 set), null when the block is unusable.
+    void* State() const;
     int error_ = 0;
 };

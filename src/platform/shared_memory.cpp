@@ -10,7 +10,7 @@
 
 namespace {
 
-// Closes the descriptor when the scope ends; the mapping keeps the block alive.
+// Closes the descriptor when the scope ends unless it is released to the block.
 struct FdCloser
 {
     int fd;
@@ -19,7 +19,22 @@ struct FdCloser
         if (fd >= 0)
             close(fd);
     }
+    int Release()
+    {
+        const int kept = fd;
+        fd = -1;
+        return kept;
+    }
 };
+
+// The file is at least size bytes long, grown (zero-filled) when shorter.
+bool LongEnough(int fd, std::size_t size)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return false;
+    return static_cast<std::size_t>(st.st_size) >= size || ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
 
 } // namespace
 
@@ -60,7 +75,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, std::s
         return nullptr;
     }
     // Growing zero-fills; a larger block made by a newer copy is mapped in part.
-    if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd.fd, static_cast<off_t>(size)) != 0) {
+    if (!LongEnough(fd.fd, size)) {
         error = errno;
         return nullptr;
     }
@@ -69,10 +84,16 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, std::s
         error = errno;
         return nullptr;
     }
-    return std::unique_ptr<SharedMemory>(new SharedMemory(data, size));
+    return std::unique_ptr<SharedMemory>(new SharedMemory(data, size, fd.Release()));
 }
 
 SharedMemory::~SharedMemory()
 {
     munmap(data_, size_);
+    close(fd_);
+}
+
+void* SharedMemory::Data() const
+{
+    return LongEnough(fd_, size_) ? data_ : nullptr;
 }

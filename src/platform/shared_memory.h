@@ -23,11 +23,16 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
-    void* Data() const { return data_; }
+    // The mapped bytes, null when the block cannot be used. Any process of the user may shorten
+    // the file under the mapping, and touching a page past the file's end kills the process: a
+    // block found shorter than its size is first grown back, zero-filled (its content is lost
+    // anyway), and refused (null) when it cannot be.
+    void* Data() const;
     std::size_t Size() const { return size_; }
 
 private:
-    SharedMemory(void* data, std::size_t size) : data_(data), size_(size) {}
+    SharedMemory(void* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
     void* data_;
     std::size_t size_;
+    int fd_;  // the block's file, kept to check its size
 };

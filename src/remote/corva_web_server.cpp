@@ -42,6 +42,21 @@ bool IsStatusPath(const std::string& path)
     return path == "/" || strcasecmp(path.c_str(), "/index.html") == 0;
 }
 
+bool IsImagePath(const std::string& path)
+{
+    return strcasecmp(path.c_str(), "/image.jpg") == 0;
+}
+
+// The names a browser on the network may know this machine by: its host name, alone and in the
+// local multicast domain.
+std::vector<std::string> MachineNames()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return {};
+    return {name, std::string(name) + ".local"};
+}
+
 } // namespace
 
 TCorvaWebServer::TCorvaWebServer(TUtility* utility)
@@ -61,16 +76,19 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
         HttpServer->OnPost = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
             return ProcessPostedData(request, answer);
         };
+        // A HEAD is answered as its GET; the listener leaves the body out.
         HttpServer->OnGet = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
-            // A HEAD is answered from the document folder, as any other file.
-            if (request.Method != "GET")
-                return false;
             if (IsStatusPath(request.Path))
                 return AnswerStatusPage(answer);
-            if (strcasecmp(request.Path.c_str(), "/image.jpg") == 0)
+            if (IsImagePath(request.Path))
                 return AnswerCameraImage(request.Query, answer);
             return false;
         };
+        // Both ask the copies.
+        HttpServer->Slow = [](const THttpListener::TRequest& request) {
+            return IsStatusPath(request.Path) || IsImagePath(request.Path);
+        };
+        HttpServer->HostNames = MachineNames();
         // The count shown is the one when the call runs: calls queued before a stop show 0.
         HttpServer->OnClientCount = [this](int) {
             OnMainThread([this] {
@@ -99,7 +117,8 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
 TCorvaWebServer::~TCorvaWebServer()
 {
     // Without the stopped handler: the engine that shows it is going too, and so is this
-    // process's record.
+    // process's record. A request waiting for a copy ends its wait.
+    stopping_ = true;
     if (HttpServer)
         HttpServer->Stop();
 }
@@ -312,15 +331,27 @@ bool TCorvaWebServer::DecodePostedForm(const std::string& body)
 bool TCorvaWebServer::ProcessPostedData(const THttpListener::TRequest& request, THttpListener::TAnswer& answer)
 {
     const std::string body = request.Body.substr(0, request.Body.find('\0'));
-    if (!DecodePostedForm(body)) {
+    std::int32_t target = 0;
+    corva_data::TSwitches switches{};
+    {
+        std::lock_guard fields(fieldsLock_);
+        if (DecodePostedForm(body)) {
+            target = TargetPid;
+            switches = Switches;
+        } else {
+            target = -1;
+        }
+    }
+    if (target < 0) {
         answer.Status = 400;
         answer.Body = "<html><body><h1>400 Bad Request</h1><p>The form names no camera.</p></body></html>";
         return true;
     }
     // The refreshed page either way: a copy that did not take the switches is shown unavailable,
-    // and the failure is told by the status.
-    const std::int32_t target = TargetPid;
-    const bool sent = SendCorvaData();
+    // and the failure is told by the status. The page answered after a command shows the copy as
+    // it is now.
+    DropKeptAnswer(target);
+    const bool sent = Ask("TCorvaWebServer::SendCorvaData", target, corva_data::DataRequest, switches, nullptr);
     AnswerStatusPage(answer, sent ? 0 : target);
     if (!sent)
         answer.Status = 503;
@@ -329,13 +360,22 @@ bool TCorvaWebServer::ProcessPostedData(const THttpListener::TRequest& request, 
 
 // ---- Requests to the running copies ----
 
+void TCorvaWebServer::TakeStatus(const corva_data::TStatusAnswer& status)
+{
+    InstanceNumber = status.InstanceNumber;
+    LiveImageTime = status.LiveImageTime;
+    LastMotionTime = status.LastMotionTime;
+    Title = status.Title;
+    Switches = status.Switches;
+    Status = status.Status;
+}
+
 bool TCorvaWebServer::GetCorvaData()
 {
-    if (TakeKeptAnswer())
-        return true;
-    if (!Request("TCorvaWebServer::GetCorvaData", corva_data::StatusRequest))
+    corva_data::TStatusAnswer status;
+    if (!StatusOf(TargetPid, status, false))
         return false;
-    KeepAnswer();
+    TakeStatus(status);
     return true;
 }
 
@@ -343,39 +383,63 @@ bool TCorvaWebServer::SendCorvaData()
 {
     // The page answered after a command shows the copy as it is now.
     DropKeptAnswer(TargetPid);
-    return Request("TCorvaWebServer::SendCorvaData", corva_data::DataRequest);
+    corva_data::TSwitches switches = Switches;
+    if (!Ask("TCorvaWebServer::SendCorvaData", TargetPid, corva_data::DataRequest, switches, nullptr))
+        return false;
+    Switches[0] = switches[0];
+    Switches[1] = switches[1];
+    return true;
 }
 
-bool TCorvaWebServer::TakeKeptAnswer()
+bool TCorvaWebServer::StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence)
+{
+    if (TakeKeptAnswer(pid, status))
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (heedSilence) {
+        std::lock_guard guard(keptLock_);
+        std::erase_if(silent_, [&](const TSilentCopy& s) { return s.Until <= now; });
+        for (const TSilentCopy& s : silent_)
+            if (s.Pid == pid)
+                return false;
+    }
+    corva_data::TSwitches switches{};
+    if (!Ask("TCorvaWebServer::GetCorvaData", pid, corva_data::StatusRequest, switches, &status)) {
+        if (heedSilence && pid != 0 && SilentMs > 0) {
+            std::lock_guard guard(keptLock_);
+            silent_.push_back({pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(SilentMs)});
+        }
+        return false;
+    }
+    KeepAnswer(pid, status);
+    return true;
+}
+
+bool TCorvaWebServer::TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status)
 {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(keptLock_);
     for (const TKeptAnswer& kept : keptAnswers_) {
-        if (kept.Pid != TargetPid || now - kept.When >= std::chrono::milliseconds(AnswerFreshMs))
+        if (kept.Pid != pid || now - kept.When >= std::chrono::milliseconds(AnswerFreshMs))
             continue;
-        InstanceNumber = kept.Answer.InstanceNumber;
-        LiveImageTime = kept.Answer.LiveImageTime;
-        LastMotionTime = kept.Answer.LastMotionTime;
-        Title = kept.Answer.Title;
-        Switches = kept.Answer.Switches;
-        Status = kept.Answer.Status;
+        status = kept.Answer;
         return true;
     }
     return false;
 }
 
-void TCorvaWebServer::KeepAnswer()
+void TCorvaWebServer::KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status)
 {
     if (AnswerFreshMs <= 0)
         return;
     std::lock_guard guard(keptLock_);
     auto kept = std::find_if(keptAnswers_.begin(), keptAnswers_.end(),
-                             [this](const TKeptAnswer& k) { return k.Pid == TargetPid; });
+                             [pid](const TKeptAnswer& k) { return k.Pid == pid; });
     if (kept == keptAnswers_.end())
-        kept = keptAnswers_.insert(keptAnswers_.end(), TKeptAnswer{TargetPid, {}, {}});
+        kept = keptAnswers_.insert(keptAnswers_.end(), TKeptAnswer{pid, {}, {}});
     const auto now = std::chrono::steady_clock::now();
     kept->When = now;
-    kept->Answer = {Switches, InstanceNumber, Status, Title, LiveImageTime, LastMotionTime};
+    kept->Answer = status;
     // Copies come and go: answers too old to serve are not kept.
     std::erase_if(keptAnswers_, [&](const TKeptAnswer& k) {
         return now - k.When >= std::chrono::milliseconds(AnswerFreshMs);
@@ -386,42 +450,53 @@ void TCorvaWebServer::DropKeptAnswer(std::int32_t pid)
 {
     std::lock_guard guard(keptLock_);
     std::erase_if(keptAnswers_, [pid](const TKeptAnswer& k) { return k.Pid == pid; });
+    std::erase_if(silent_, [pid](const TSilentCopy& s) { return s.Pid == pid; });
 }
 
-bool TCorvaWebServer::Request(const char* where, char request)
+bool TCorvaWebServer::Ask(const char* where, std::int32_t pid, char request, corva_data::TSwitches& switches,
+                          corva_data::TStatusAnswer* status)
 {
-    // The record holds one request; a second one started from the messages handled while the
-    // first waits is refused rather than overwriting it.
-    if (TargetPid == 0 || requesting_)
+    // The record holds one request; a second one started from the messages this thread handles
+    // while its first waits is refused rather than overwriting it.
+    if (pid == 0 || asker_.load() == std::this_thread::get_id())
+        return false;
+    // This copy's own window answers on the main thread, which may take a while more.
+    const bool own = pid == static_cast<std::int32_t>(getpid());
+    const int limit = (own ? OwnWaitMs : 0) + AnswerWaitMs;
+    // Another request waits for its answer: this one waits no longer than it would for its own.
+    std::unique_lock record(askLock_, std::defer_lock);
+    if (!record.try_lock_for(std::chrono::milliseconds(limit)))
         return false;
     bool result = false;
     RequestGuard(where, [&] {
-        _CorvaData* record = SharedData.GetData();
-        if (!record)
+        _CorvaData* data = SharedData.GetData();
+        if (!data)
             throw Exception("Shared data unavailable");
-        requesting_ = true;
-        struct Done { bool& flag; ~Done() { flag = false; } } done{requesting_};
+        asker_ = std::this_thread::get_id();
+        struct Done { std::atomic<std::thread::id>& asker; ~Done() { asker = std::thread::id(); } } done{asker_};
 
-        if (!SharedDataMutex->Acquire(TMutex::LockWait()))
+        if (stopping_)
+            return;
+        // The lock is held by a copy only while it answers; a copy that hangs with it holds this
+        // request no longer than its wait for the answer.
+        if (!SharedDataMutex->Acquire(limit))
             throw Exception("Unable to acquire shared data mutex");
         {
             TMutexRelease release(*SharedDataMutex);
-            record->TargetProcessId = TargetPid;
+            data->TargetProcessId = pid;
             if (request == corva_data::DataRequest)
-                corva_data::WriteSwitches(*record, Switches, true);
-            record->Request = request;
+                corva_data::WriteSwitches(*data, switches, true);
+            data->Request = request;
         }
 
         // Reset before the request goes out: a late answer to a withdrawn request is not this one's.
         DataRdyEvent->Reset();
         DataReqEvent->Set();
 
-        // This copy's own window answers on the main thread: asked from there, the request
-        // handles its messages meanwhile; asked from the listener's thread, it waits for the
-        // main thread, in slices, so that a stop of the server ends the wait.
-        const bool own = TargetPid == static_cast<std::int32_t>(getpid());
+        // Asked from the main thread, the request handles its messages meanwhile (this copy's
+        // own window answers there); asked from a worker, it waits in slices, so that a stop of
+        // the server ends the wait.
         const bool pump = own && IsMainThread();
-        const int limit = (own ? OwnWaitMs : 0) + AnswerWaitMs;
         bool answered = false;
         for (int waited = 0; !answered && waited <= limit && !stopping_; waited += OwnSliceMs) {
             if (pump) {
@@ -438,26 +513,24 @@ bool TCorvaWebServer::Request(const char* where, char request)
         }
         DataRdyEvent->Reset();
 
-        if (!SharedDataMutex->Acquire(TMutex::LockWait()))
+        if (!SharedDataMutex->Acquire(limit))
             throw Exception("Unable to acquire shared data mutex");
         TMutexRelease release(*SharedDataMutex);
         // A copy of the record: other processes may write it even now.
         _CorvaData answer;
-        std::memcpy(&answer, record, sizeof answer);
+        data = SharedData.GetData();
+        if (!data)
+            throw Exception("Shared data unavailable");
+        std::memcpy(&answer, data, sizeof answer);
         if (answer.Request != 0)
             return;
         if (request == corva_data::StatusRequest) {
-            const corva_data::TStatusAnswer status = corva_data::ReadStatusAnswer(answer);
-            InstanceNumber = status.InstanceNumber;
-            LiveImageTime = status.LiveImageTime;
-            LastMotionTime = status.LastMotionTime;
-            Title = status.Title;
-            Switches = status.Switches;
-            Status = status.Status;
+            if (status)
+                *status = corva_data::ReadStatusAnswer(answer);
         } else {
             const corva_data::TSwitches returned = corva_data::ReadSwitches(answer);
-            Switches[0] = returned[0];
-            Switches[1] = returned[1];
+            switches[0] = returned[0];
+            switches[1] = returned[1];
         }
         result = true;
     });

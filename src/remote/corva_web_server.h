@@ -2,9 +2,11 @@
 // and the switches a browser may change.
 //
 // Threads: the settings, the start and stop and everything that shows on the window run on the
-// main thread. The requests are answered on the listener's thread: they touch only this object's
-// request fields, the shared record and the files of the document folder, and what they have to
-// report or show (failures, the client count) is queued to the main thread.
+// main thread. Pages, images and posted forms are answered on the listener's workers, several at
+// once: they ask the copies one at a time (the shared record holds one request), each request
+// with its own time-out, make the page from the answers under a short lock of the request
+// fields, and queue what they have to report or show (failures, the client count) to the main
+// thread.
 #pragma once
 
 #include "platform/guard.h"
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class IniFile;
@@ -170,6 +173,9 @@ public:
     // refreshes, or several browsers, then cost no round trip to every copy. A switch command
     // to a copy drops its answer. 0: every request asks.
     int AnswerFreshMs = 1000;
+    // A copy that did not answer a page's or an image's request is shown unavailable without
+    // being asked again for this long: a stopped or hung copy costs one wait, not one per page.
+    int SilentMs = 5000;
 
     // Runs on the main thread, later when called from another thread; dropped when this object
     // is gone by then.
@@ -178,7 +184,20 @@ public:
     void Report(const std::string& where, const std::string& message);
 
 private:
-    bool Request(const char* where, char request);
+    // One request to a copy through the shared record, on the caller's values: a status request
+    // fills status, a command sends switches and takes back the camera's two. False when the
+    // record stays busy for the request's whole wait, the copy does not answer in it, or this
+    // thread already waits for an answer.
+    bool Ask(const char* where, std::int32_t pid, char request, corva_data::TSwitches& switches,
+             corva_data::TStatusAnswer* status);
+    // A copy's status: a fresh kept answer, else asked (and kept). With heedSilence, a copy
+    // that lately did not answer is not asked.
+    bool StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence);
+    void TakeStatus(const corva_data::TStatusAnswer& status);
+    std::timed_mutex askLock_;  // the record holds one request: one asker at a time
+    std::atomic<std::thread::id> asker_{};
+    std::mutex fieldsLock_;  // the request fields while a page or a form uses them
+    std::mutex slotLock_;    // slotReader_
     // A method body of the request path, its failure reported through the main thread.
     template <class Body>
     bool RequestGuard(const char* where, Body&& body)
@@ -186,7 +205,6 @@ private:
         return Guarded(where, [this](const std::string& w, const std::string& m) { Report(w, m); },
                        std::forward<Body>(body));
     }
-    bool requesting_ = false;  // a request waits for its answer
     std::atomic<bool> stopping_{false};  // ends the waits of a request while the server stops
     std::unique_ptr<QObject> mainThread_;  // the context of the calls queued to the main thread
     std::unique_ptr<TProcRegData> slotReader_;  // reads the process records on the listener's thread
@@ -198,9 +216,15 @@ private:
         std::chrono::steady_clock::time_point When;
         corva_data::TStatusAnswer Answer;
     };
-    bool TakeKeptAnswer();
-    void KeepAnswer();
+    bool TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status);
+    void KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status);
     void DropKeptAnswer(std::int32_t pid);
+    struct TSilentCopy
+    {
+        std::int32_t Pid = 0;
+        std::chrono::steady_clock::time_point Until;
+    };
+    std::vector<TSilentCopy> silent_;  // under keptLock_
     // The last "/image.jpg" answer of each camera, encoded once for as long as the picture it
     // came from, the camera's state and the asked size stay the same.
     struct TKeptImage

@@ -105,13 +105,16 @@ bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener:
         bool stopped = false;
         bool unavailable = true;
         // Only the copy in the camera's slot is asked.
-        if (const std::int32_t pid = CopyOfCamera(asked.Camera)) {
-            TargetPid = pid;
-            if (GetCorvaData()) {
-                source = images + "camera/" + std::to_string(pid) + ".jpg";
-                stopped = Status < 0;
-                unavailable = LiveImageTime == "Image Unavailable";
-            }
+        std::int32_t pid = 0;
+        {
+            std::lock_guard slot(slotLock_);
+            pid = CopyOfCamera(asked.Camera);
+        }
+        corva_data::TStatusAnswer status;
+        if (pid != 0 && StatusOf(pid, status, true)) {
+            source = images + "camera/" + std::to_string(pid) + ".jpg";
+            stopped = status.Status < 0;
+            unavailable = status.LiveImageTime == "Image Unavailable";
         }
         // The live picture is marked when stopped; else the stock picture stands in for a copy
         // without one.

@@ -3,11 +3,13 @@
 #include "remote/corva_web_server.h"
 
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace {
 
@@ -57,12 +59,24 @@ TStatusIcon IconOf(int status)
 }
 
 // A text of a copy (its title, an image's time) as page text: the copies' titles are typed by
-// their users, and a title must never become markup.
+// their users, and a title must never become markup. The record is anyone's to write: a byte
+// that is not part of a well-formed UTF-8 character becomes U+FFFD, as the page says UTF-8.
 std::string Html(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = Utf8SequenceAt(text, i);
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";
+            } else {
+                out.append(text, i, length);
+                i += length - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -73,6 +87,15 @@ std::string Html(const std::string& text)
         }
     }
     return out;
+}
+
+// A long title breaks anywhere within its width instead of stretching the page; a short one
+// keeps its own width.
+constexpr int TabTitleWidth = 240;
+std::string WrapStyle(int widthPx)
+{
+    return " style=\"display: inline-block; width: max-content; max-width: " + std::to_string(widthPx) +
+           "px; white-space: normal; overflow-wrap: anywhere; vertical-align: middle;\"";
 }
 
 std::string Lower(std::string text)
@@ -99,7 +122,8 @@ std::string TabRow(const std::vector<std::string>& titles, const std::vector<int
         const TStatusIcon icon = IconOf(statuses[i]);
         row += "<td class=\"navtab\" id=\"tab" + pid + "\" width=\"1%\" title=\"Display selected System...\"" + TabMouse +
                " onclick=\"tabMouse(this, true, " + pid + ");\" nowrap><img src=\"./images/" + icon.name +
-               ".gif\" title=\"" + icon.title + "\">&nbsp;<b>" + Html(titles[i]) + "</b></td>";
+               ".gif\" title=\"" + icon.title + "\">&nbsp;<b" + WrapStyle(TabTitleWidth) + ">" + Html(titles[i]) +
+               "</b></td>";
     }
     row += "<td class=\"navtab\" width=\"" + std::to_string(99 - static_cast<int>(pids.size())) + "%\"></td>";
     return row + "</tr></table></td></tr>";
@@ -108,7 +132,7 @@ std::string TabRow(const std::vector<std::string>& titles, const std::vector<int
 std::string Thumbnail(const std::string& pid, const std::string& title)
 {
     return "<td style=\"padding: 9px;\"><table cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><th "
-           "width=\"168px\" style=\"color: white; background-color: #7494FE;\"><b>" +
+           "width=\"168px\" style=\"color: white; background-color: #7494FE;\"><b" + WrapStyle(168) + ">" +
            Html(title) + "</b></th></tr><tr><td><img width=\"168px\" style=\"border: 1px solid black; cursor: "
                          "pointer;\" title=\"" +
            Html(title) + "\" src=\"./images/camera/" + pid + ".jpg\" onclick=\"tabMouse(el('tab" + pid +
@@ -212,8 +236,10 @@ bool TCorvaWebServer::FormatStatusData(std::string& page, bool available)
                  "Trigger Images\" onclick=\"toggleImage('" +
                  pid + "');\"></button></th><th align=\"center\" style=\"color: white; background-color: #7494FE;\">"
                        "<span id=\"camtitle" +
-                 pid + "\"><b>Live:</b> " + title + " [" + live + "]</span><span id=\"camtitleT" + pid +
-                 "\" style=\"display: none;\"><b>Last Motion:</b> " + title + " [" + last + "]</span></th></tr>";
+                 pid + "\" style=\"white-space: normal; overflow-wrap: anywhere;\"><b>Live:</b> " + title + " [" + live +
+                 "]</span><span id=\"camtitleT" + pid +
+                 "\" style=\"display: none; white-space: normal; overflow-wrap: anywhere;\"><b>Last Motion:</b> " + title +
+                 " [" + last + "]</span></th></tr>";
         panel += "</table></td></tr></table></td>";
     });
     page += panel;
@@ -274,23 +300,39 @@ bool TCorvaWebServer::SendStatusPage(THttpListener::TAnswer* answer, const std::
 bool TCorvaWebServer::AnswerStatusPage(THttpListener::TAnswer& answer, std::int32_t unavailablePid)
 {
     std::string page;
-    std::vector<std::string> titles;
-    std::vector<int> statuses;
-    const bool built = RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
-        ProcessIds.clear();
-        if (!ListCopies || !ListCopies(ProcessIds) || ProcessIds.empty()) {
-            ProcessIds.clear();
+    // The copies are asked first, without the request fields: a copy that makes a page wait
+    // holds no other page.
+    std::vector<int> copies;
+    std::vector<std::optional<corva_data::TStatusAnswer>> answers;
+    const bool listed = RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
+        if (!ListCopies || !ListCopies(copies))
+            copies.clear();
+        for (const int pid : copies) {
+            corva_data::TStatusAnswer status;
+            if (pid != unavailablePid && StatusOf(pid, status, true))
+                answers.emplace_back(std::move(status));
+            else
+                answers.emplace_back();
+        }
+    });
+    std::lock_guard fields(fieldsLock_);
+    const bool built = listed && RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
+        ProcessIds = copies;
+        if (ProcessIds.empty()) {
             FormatStatusData(page, false);
             return;
         }
-        for (const int pid : ProcessIds) {
-            TargetPid = pid;
-            if (pid != unavailablePid && GetCorvaData()) {
+        std::vector<std::string> titles;
+        std::vector<int> statuses;
+        for (std::size_t i = 0; i < ProcessIds.size(); ++i) {
+            TargetPid = ProcessIds[i];
+            if (answers[i]) {
+                TakeStatus(*answers[i]);
                 titles.push_back(Title);
                 statuses.push_back(Status);
                 FormatStatusData(page, true);
             } else {
-                titles.push_back("Quorvane Instance: [" + std::to_string(pid) + "]");
+                titles.push_back("Quorvane Instance: [" + std::to_string(ProcessIds[i]) + "]");
                 statuses.push_back(-1);
                 FormatStatusData(page, false);
             }

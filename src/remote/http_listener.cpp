@@ -6,25 +6,37 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// What one request keeps between the calls that bring its body.
+// What one request keeps between the calls that bring its body, and while a worker answers it.
 struct TPending
 {
     std::string body;
     bool tooLarge = false;
+    bool post = false;
+    THttpListener::TRequest request;  // as handed to the worker
+    THttpListener::TAnswer answer;
+    bool done = false;      // the worker has finished with it
+    bool answered = false;  // its route answered; else the document folder does
+    bool deferred = false;  // handed to a worker, counted until it completes
 };
 
 // Equal texts in a time that does not depend on where they differ, nor on their lengths.
@@ -47,6 +59,13 @@ MHD_Result Queue(MHD_Connection* connection, int status, const std::string& type
     const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
     MHD_destroy_response(response);
     return result;
+}
+
+// A header of the request, "" when it has none.
+std::string ConnectionValue(MHD_Connection* connection, const char* name)
+{
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : "";
 }
 
 MHD_Result QueueStatus(MHD_Connection* connection, int status, const char* text)
@@ -107,10 +126,70 @@ unsigned ConnectionLimit(unsigned most)
     return static_cast<unsigned>(std::clamp<rlim_t>(limit.rlim_cur / 4, 1, most));
 }
 
+// The name of a Host header without its port, in lower case: "name:port", "[v6]:port".
+std::string HostName(const std::string& host)
+{
+    std::string name;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t end = host.find(']');
+        name = end == std::string::npos ? std::string() : host.substr(1, end - 1);
+    } else {
+        name = host.substr(0, host.find(':'));
+    }
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The address is one of this machine's (any loopback address counts).
+bool LocalAddress(const std::string& name)
+{
+    in_addr v4{};
+    in6_addr v6{};
+    const bool isV4 = inet_pton(AF_INET, name.c_str(), &v4) == 1;
+    const bool isV6 = !isV4 && inet_pton(AF_INET6, name.c_str(), &v6) == 1;
+    if (!isV4 && !isV6)
+        return false;
+    if ((isV4 && (ntohl(v4.s_addr) >> 24) == 127) || (isV6 && IN6_IS_ADDR_LOOPBACK(&v6)))
+        return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* a = list; a && !found; a = a->ifa_next) {
+        if (!a->ifa_addr)
+            continue;
+        if (isV4 && a->ifa_addr->sa_family == AF_INET)
+            found = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == v4.s_addr;
+        else if (isV6 && a->ifa_addr->sa_family == AF_INET6)
+            found = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr, &v6, sizeof v6) == 0;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
 } // namespace
 
 struct THttpListener::Impl
 {
+    // Hands the request to a worker; its connection waits aside until the answer is made.
+    static MHD_Result Defer(THttpListener& self, MHD_Connection* connection, TPending* pending)
+    {
+        std::lock_guard guard(self.jobsLock_);
+        if (self.jobsStopping_ || self.workers_.empty())
+            return QueueStatus(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
+        MHD_suspend_connection(connection);
+        pending->deferred = true;
+        ++self.deferred_;
+        self.jobs_.push_back({connection, pending});
+        self.jobsReady_.notify_one();
+        return MHD_YES;
+    }
+    // A file of the document folder, or the status that says why not.
+    static MHD_Result SendFile(THttpListener& self, MHD_Connection* connection, const std::string& path);
+
     static MHD_Result Answer(THttpListener& self, MHD_Connection* connection, const char* url, const char* method,
                              const char* uploadData, size_t* uploadSize, void** state);
 
@@ -118,22 +197,83 @@ struct THttpListener::Impl
                              const char*, const char* uploadData, size_t* uploadSize, void** state)
     {
         try {
+            if (!*state)
+                SetBusy(*static_cast<THttpListener*>(self), connection, true);
             return Answer(*static_cast<THttpListener*>(self), connection, url, method, uploadData, uploadSize, state);
         } catch (...) {
             return MHD_NO;  // drops the connection; nothing escapes into the library
         }
     }
 
-    static void Completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    static void Completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
-        delete static_cast<TPending*>(*state);
+        SetBusy(*static_cast<THttpListener*>(self), connection, false);
+        auto* pending = static_cast<TPending*>(*state);
+        if (pending && pending->deferred) {
+            auto& listener = *static_cast<THttpListener*>(self);
+            std::lock_guard guard(listener.jobsLock_);
+            --listener.deferred_;
+            listener.jobsReady_.notify_all();
+        }
+        delete pending;
         *state = nullptr;
     }
 
-    static void Connection(void* self, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+    // The open connections, oldest first, with whether each has a request under way; kept on
+    // the library's thread, which runs every callback but the workers.
+    struct TOpen
+    {
+        MHD_Connection* connection;
+        int fd;
+        bool busy;
+        bool dropped;
+    };
+    using TOpenList = std::list<TOpen>;
+    static TOpenList::iterator* OpenOf(MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<TOpenList::iterator*>(info->socket_context) : nullptr;
+    }
+    // A request under way, or done: the connection then counts as idle from now.
+    static void SetBusy(THttpListener& listener, MHD_Connection* connection, bool busy)
+    {
+        TOpenList::iterator* entry = OpenOf(connection);
+        if (!entry)
+            return;
+        (*entry)->busy = busy;
+        if (!busy) {
+            auto& open = *static_cast<TOpenList*>(listener.open_);
+            open.splice(open.end(), open, *entry);
+        }
+    }
+
+    static void Connection(void* self, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
     {
         auto& listener = *static_cast<THttpListener*>(self);
-        const int count = code == MHD_CONNECTION_NOTIFY_STARTED ? ++listener.clients_ : --listener.clients_;
+        const bool started = code == MHD_CONNECTION_NOTIFY_STARTED;
+        const int count = started ? ++listener.clients_ : --listener.clients_;
+        auto& open = *static_cast<TOpenList*>(listener.open_);
+        if (started) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            open.push_back({connection, info ? info->connect_fd : -1, false, false});
+            *context = new TOpenList::iterator(std::prev(open.end()));
+            // Full but for this one: the oldest connection without a request under way (one that
+            // trickles its headers, or waits idle for its next request) makes room for the next
+            // client, from whatever address it comes. Its socket is shut, and the library closes
+            // it as it closes any connection whose client has gone.
+            if (static_cast<unsigned>(count) + 1 >= listener.connectionLimit_)
+                for (TOpen& other : open)
+                    if (!other.busy && !other.dropped && other.connection != connection && other.fd >= 0) {
+                        other.dropped = true;
+                        shutdown(other.fd, SHUT_RDWR);
+                        break;
+                    }
+        } else if (*context) {
+            auto* entry = static_cast<TOpenList::iterator*>(*context);
+            open.erase(*entry);
+            delete entry;
+            *context = nullptr;
+        }
         try {
             if (listener.OnClientCount)
                 listener.OnClientCount(count);
@@ -155,11 +295,63 @@ struct THttpListener::Impl
     }
 };
 
-THttpListener::THttpListener() = default;
+THttpListener::THttpListener()
+    : open_(new Impl::TOpenList)
+{
+}
+
+bool THttpListener::OwnHost(const std::string& host) const
+{
+    // A client that names no host (HTTP/1.0) is no page of another site.
+    if (host.empty())
+        return true;
+    const std::string name = HostName(host);
+    if (name == "localhost" || LocalAddress(name))
+        return true;
+    for (const std::string& allowed : HostNames)
+        if (!allowed.empty() && strcasecmp(allowed.c_str(), name.c_str()) == 0)
+            return true;
+    return false;
+}
+
+void THttpListener::Work()
+{
+    for (;;) {
+        TJob job{};
+        bool stopping = false;
+        {
+            std::unique_lock guard(jobsLock_);
+            jobsReady_.wait(guard, [this] { return !jobs_.empty() || jobsStopping_; });
+            if (jobs_.empty())
+                return;
+            job = jobs_.front();
+            jobs_.pop_front();
+            stopping = jobsStopping_;
+        }
+        auto* pending = static_cast<TPending*>(job.pending);
+        try {
+            const TRoute& route = pending->post ? OnPost : OnGet;
+            if (stopping) {
+                pending->answered = true;
+                pending->answer = {MHD_HTTP_SERVICE_UNAVAILABLE, "text/html",
+                                   "<html><body><h1>503 Service Unavailable</h1></body></html>"};
+            } else {
+                pending->answered = route && route(pending->request, pending->answer);
+            }
+        } catch (...) {
+            pending->answered = true;
+            pending->answer = {MHD_HTTP_INTERNAL_SERVER_ERROR, "text/html",
+                               "<html><body><h1>500 Internal Server Error</h1></body></html>"};
+        }
+        pending->done = true;
+        MHD_resume_connection(static_cast<MHD_Connection*>(job.connection));
+    }
+}
 
 THttpListener::~THttpListener()
 {
     Stop();
+    delete static_cast<Impl::TOpenList*>(open_);
 }
 
 void THttpListener::SetCredentials(const std::string& username, const std::string& password)
@@ -187,13 +379,14 @@ bool THttpListener::Start(std::string& error)
         error = "Invalid address or port";
         return false;
     }
+    connectionLimit_ = ConnectionLimit(MaxConnections);
     errno = 0;
     daemon_ = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD, static_cast<uint16_t>(Port), nullptr, nullptr, &Impl::Access, this,
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(Port), nullptr, nullptr, &Impl::Access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(MaxConnections),
+        static_cast<size_t>(ConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, connectionLimit_,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, MaxConnectionsPerAddress,
-        MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, nullptr,
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeout, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, this,
         MHD_OPTION_END);
     if (!daemon_) {
@@ -202,13 +395,37 @@ bool THttpListener::Start(std::string& error)
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     boundPort_ = info ? info->port : Port;
+    {
+        std::lock_guard guard(jobsLock_);
+        jobsStopping_ = false;
+        for (unsigned i = 0; i < Workers; ++i)
+            workers_.emplace_back([this] { Work(); });
+    }
     return true;
 }
 
 void THttpListener::Stop()
 {
     if (daemon_) {
+        // Every connection that waits aside is answered and taken back before the library
+        // stops: the waiting requests are refused, the one being answered finishes.
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard guard(jobsLock_);
+            jobsStopping_ = true;
+            workers.swap(workers_);
+        }
+        jobsReady_.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+        // The answers made meanwhile are sent before the connections close, for a while: a
+        // client that reads nothing holds the stop no longer.
+        {
+            std::unique_lock guard(jobsLock_);
+            jobsReady_.wait_for(guard, std::chrono::seconds(2), [this] { return deferred_ == 0; });
+        }
         MHD_stop_daemon(daemon_);
+        deferred_ = 0;
         daemon_ = nullptr;
         clients_ = 0;
     }
@@ -295,8 +512,16 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     const bool post = verb == MHD_HTTP_METHOD_POST;
 
     if (*state) {
-        // The body of an accepted POST, piece by piece; the last call has no data.
         auto* pending = static_cast<TPending*>(*state);
+        // Back from a worker.
+        if (pending->done) {
+            if (pending->answered)
+                return Queue(connection, pending->answer.Status, pending->answer.ContentType, pending->answer.Body);
+            if (pending->post)
+                return QueueStatus(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
+            return SendFile(self, connection, path);
+        }
+        // The body of an accepted POST, piece by piece; the last call has no data.
         if (*uploadSize > 0) {
             if (pending->body.size() + *uploadSize > MaxPostSize)
                 pending->tooLarge = true;
@@ -307,15 +532,18 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
         }
         if (pending->tooLarge)
             return QueueStatus(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Content Too Large");
-        TRequest request{verb, path, "", pending->body};
-        TAnswer answer;
-        if (self.OnPost && self.OnPost(request, answer))
-            return Queue(connection, answer.Status, answer.ContentType, answer.Body);
-        return QueueStatus(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
+        pending->post = true;
+        pending->request = TRequest{verb, path, "", std::move(pending->body)};
+        return Defer(self, connection, pending);
     }
 
     if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD && !post)
         return QueueStatus(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
+
+    // A request for another host's name that leads here (a name of an attacker's site made to
+    // resolve to this machine) is refused, whatever it carries.
+    if (!self.OwnHost(ConnectionValue(connection, MHD_HTTP_HEADER_HOST)))
+        return QueueStatus(connection, MHD_HTTP_MISDIRECTED_REQUEST, "Misdirected Request");
 
     // Credentials first, for every path and method.
     std::string username;
@@ -363,10 +591,20 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
 
     TRequest request{verb, path, "", ""};
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Impl::AddArgument, &request.Query);
+    if (self.Slow && self.Slow(request)) {
+        auto* pending = new TPending;
+        pending->request = std::move(request);
+        *state = pending;
+        return Defer(self, connection, pending);
+    }
     TAnswer answer;
     if (self.OnGet && self.OnGet(request, answer))
         return Queue(connection, answer.Status, answer.ContentType, answer.Body);
+    return SendFile(self, connection, path);
+}
 
+MHD_Result THttpListener::Impl::SendFile(THttpListener& self, MHD_Connection* connection, const std::string& path)
+{
     int status = 404;
     const std::string file = self.ConfinedFile(path, status);
     if (file.empty())

@@ -9,15 +9,23 @@
 //   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded
 //     by the connection memory, and idle or slow clients are dropped after IdleTimeout;
 //   - clients never hold more than a quarter of the process's descriptors (MaxConnections at most),
-//     nor one address more than MaxConnectionsPerAddress.
-// Requests are answered on the listener's own thread.
+//     nor one address more than MaxConnectionsPerAddress; when they hold all but one place, the
+//     oldest connection without a request under way is dropped, so there is always room for
+//     one more client, however many addresses a flood comes from.
+// Files are answered on the listener's own thread. A route that may wait (on other processes)
+// is answered on one of the listener's workers while its connection waits aside, so that no
+// client waits for another's answer.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 struct MHD_Daemon;
 
@@ -70,6 +78,13 @@ public:
     TRoute OnGet;   // GET and HEAD
     TRoute OnPost;  // POST to a path PostPath accepts; unanswered: 501
     std::function<bool(const std::string& path)> PostPath;
+    // The GET and HEAD requests whose route may wait: answered by a worker. Every POST is.
+    std::function<bool(const TRequest&)> Slow;
+    // Host names the requests may name besides this machine's addresses and "localhost"; a
+    // request that names another host is refused (a page of another site whose name was made
+    // to lead here must not reach the server with the browser's credentials).
+    std::vector<std::string> HostNames;
+    static constexpr unsigned Workers = 4;
 
     static constexpr std::size_t MaxPostSize = 65536;
     static constexpr std::size_t MaxPathLength = 1024;
@@ -87,9 +102,26 @@ public:
     // the path may not be served.
     std::string ConfinedFile(const std::string& path, int& status) const;
 
+    // The host a request names ("name", "name:port", "[v6]:port") is this server.
+    bool OwnHost(const std::string& host) const;
+
 private:
     struct Impl;
     friend struct Impl;
+    struct TJob
+    {
+        void* connection;
+        void* pending;
+    };
+    void Work();
+    std::mutex jobsLock_;
+    std::condition_variable jobsReady_;
+    std::deque<TJob> jobs_;
+    bool jobsStopping_ = false;
+    int deferred_ = 0;  // requests handed to a worker and not yet completed
+    unsigned connectionLimit_ = MaxConnections;
+    void* open_ = nullptr;  // the open connections, oldest first (the library's thread only)
+    std::vector<std::thread> workers_;
     MHD_Daemon* daemon_ = nullptr;
     int boundPort_ = 0;
     std::atomic<int> clients_{0};

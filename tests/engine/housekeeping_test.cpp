@@ -157,7 +157,7 @@ TEST_F(Housekeeping, ClearingTheTemporaryFolderLeavesTheThreadFoldersOfTheOtherS
     EXPECT_FALSE(std::filesystem::exists(temp + "MMS"));
 }
 
-TEST_F(Housekeeping, TheCameraFolderKeepsOnlyTheTriggerImagesOfTheCopiesThatRun)
+TEST_F(Housekeeping, TheCameraFolderKeepsOnlyTheImagesOfTheCopiesThatRun)
 {
     const std::string folder = folders.data.File("WWW/images/camera/");
     std::filesystem::create_directories(folder);
@@ -174,10 +174,11 @@ TEST_F(Housekeeping, TheCameraFolderKeepsOnlyTheTriggerImagesOfTheCopiesThatRun)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
-    std::vector<std::string> expected = {"1234T.jpg", std::to_string(getpid()) + "T.jpg"};
+    std::vector<std::string> expected = {"1234.jpg", "1234T.jpg", std::to_string(getpid()) + "T.jpg"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
     EXPECT_EQ(qvtest::ReadFile(folder + "1234T.jpg"), "1234T.jpg");
+    EXPECT_EQ(qvtest::ReadFile(folder + "1234.jpg"), "1234.jpg");
     // This copy had no trigger image yet.
     EXPECT_EQ(qvtest::ReadFile(OwnTriggerImage()), enginetest::PlaceholderBytes);
     EXPECT_EQ(engine->TriggerImageCaption, "Image Unavailable");

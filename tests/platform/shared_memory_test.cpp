@@ -102,4 +102,44 @@ TEST_F(SharedMemoryTest, AWaitWithoutASetterEndsAfterItsTimeOut)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
+// Any process of the user may cut the file of a mapped block short ("truncate -s 0"); touching the
+// mapping past the file's end would kill the process. The block and the events on blocks are
+// grown back, zero-filled, before they are touched.
+TEST_F(SharedMemoryTest, ABlockCutShortUnderTheMappingIsGrownBackInsteadOfKillingTheProcess)
+{
+    int error = 0;
+    auto block = SharedMemory::Open("SHMCut", 3100, error);
+    ASSERT_TRUE(block) << error;
+    std::memcpy(block->Data(), "before", 7);
+    SharedEvent event("EVTCut");
+    ASSERT_TRUE(event.IsOpen());
+    event.Set();
+
+    // A child does the touching: before the mend it dies of SIGBUS, which the parent sees.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (truncate(SharedMemory::BlockPath("SHMCut").c_str(), 0) != 0 ||
+            truncate(SharedMemory::BlockPath("EVTCut").c_str(), 0) != 0)
+            _exit(2);
+        const auto* bytes = static_cast<const unsigned char*>(block->Data());
+        if (!bytes)
+            _exit(3);
+        for (int i = 0; i < 3100; ++i)
+            if (bytes[i] != 0)
+                _exit(4);
+        if (event.WaitFor(0))
+            _exit(5);
+        event.Set();
+        _exit(event.WaitFor(0) ? 0 : 6);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(SharedMemory::BlockPath("SHMCut").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3100);
+    EXPECT_TRUE(event.WaitFor(0)) << "the event set in the child is seen here";
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/exception.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "recording_engine_link.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/proc_reg_data.h"
@@ -38,6 +39,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The start tag of a copy's title on its tab.
+const std::string TabTitle =
+    " style=\"display: inline-block; width: max-content; max-width: 240px; white-space: normal; "
+    "overflow-wrap: anywhere; vertical-align: middle;\"";
 
 using Reply = qvtest::THttpReply;
 
@@ -190,14 +196,14 @@ TEST_F(CorvaWebServerPageTest, TitlesAreTextAndASilentCopyIsShownUnavailableBesi
     const Reply page = Get("/INDEX.HTML");
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<b>\"Front\""), std::string::npos) << "a title never becomes markup";
-    EXPECT_NE(page.body.find("&nbsp;<b>Hall &lt;b&gt;&quot;Front&quot; &amp; Back&lt;/b&gt;</b>"), std::string::npos);
+    EXPECT_NE(page.body.find("&nbsp;<b" + TabTitle + ">Hall &lt;b&gt;&quot;Front&quot; &amp; Back&lt;/b&gt;</b>"), std::string::npos);
     EXPECT_NE(page.body.find("title=\"Live: Hall &lt;b&gt;&quot;Front&quot; &amp; Back&lt;/b&gt; [15/12/2026 10:00:00]\""),
               std::string::npos);
-    EXPECT_NE(page.body.find("<img src=\"./images/ledoff.gif\" title=\"Camera Off\">&nbsp;<b>Quorvane Instance: [1002]</b>"),
+    EXPECT_NE(page.body.find("<img src=\"./images/ledoff.gif\" title=\"Camera Off\">&nbsp;<b" + TabTitle + ">Quorvane Instance: [1002]</b>"),
               std::string::npos);
-    EXPECT_NE(page.body.find("<img src=\"./images/ledalert.gif\" title=\"Motion Detected\">&nbsp;<b>Hall"),
+    EXPECT_NE(page.body.find("<img src=\"./images/ledalert.gif\" title=\"Motion Detected\">&nbsp;<b" + TabTitle + ">Hall"),
               std::string::npos);
-    EXPECT_NE(page.body.find("<img src=\"./images/ledalarm.gif\" title=\"Motion Alarm Triggered\">&nbsp;<b>Yard"),
+    EXPECT_NE(page.body.find("<img src=\"./images/ledalarm.gif\" title=\"Motion Alarm Triggered\">&nbsp;<b" + TabTitle + ">Yard"),
               std::string::npos);
     EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 1);
     EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
@@ -325,7 +331,7 @@ std::string Form(const std::vector<std::pair<std::string, std::string>>& fields)
 
 std::string PostHead(std::size_t length)
 {
-    return "POST /index.html?page=1001 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: multipart/form-data; "
+    return "POST /index.html?page=1001 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: multipart/form-data; "
            "boundary=----b\r\nContent-Length: " +
            std::to_string(length) + "\r\n\r\n";
 }
@@ -387,7 +393,7 @@ TEST_F(CorvaWebServerPageTest, AFormForACopyThatDoesNotAnswerGetsThePageWithTheC
     const std::string form = Form({{"pid1002", "1002"}, {"enablecam1002", "on"}});
     const Reply page = Get("/", &form);
     EXPECT_EQ(page.status, 503);
-    EXPECT_NE(page.body.find("<b>Quorvane Instance: [1002]</b>"), std::string::npos);
+    EXPECT_NE(page.body.find(">Quorvane Instance: [1002]</b>"), std::string::npos);
     EXPECT_NE(page.body.find("<b>Status Unavailable</b>"), std::string::npos);
     EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
     EXPECT_TRUE(copies->Commands().empty());
@@ -540,6 +546,110 @@ TEST_F(CorvaWebServerPageTest, KeptAnswersAndImagesServeRepeatsButNeverHideAChan
     EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
     EXPECT_EQ(image("?camera=1&resolution=320x240"), "320x240 200,0,0");
     EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
+}
+
+TEST_F(CorvaWebServerPageTest, ACopyThatNeverAnswersHoldsUpNoOtherClient)
+{
+    // The stopped copy would hold a page for a minute.
+    server.AnswerWaitMs = 60000;
+    qvtest::FakeCopies::Copy stopped = Copy(2);
+    stopped.answers = false;
+    Run({Copy(1), stopped});
+    qvtest::WriteFile(www + "images/ledok.gif", "GIF89a");
+    TSharedStruct<_CorvaData> record;
+    ASSERT_TRUE(record.OpenSharedMemory(corva_data::SharedDataName));
+
+    std::atomic<bool> firstDone{false};
+    Reply first;
+    std::thread client([&] {
+        first = Get("/");
+        firstDone = true;
+    });
+    // The first page's request waits in the record for the stopped copy.
+    ASSERT_TRUE(qvtest::PumpUntil([&] {
+        return record.GetData()->TargetProcessId == 1002 && record.GetData()->Request == 'S';
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    const Reply file = Get("/images/ledok.gif");
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "GIF89a");
+    EXPECT_EQ(Get("/images/camera/none.jpg").status, 404);
+    EXPECT_FALSE(firstDone) << "the file came while the page still waited";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    // A stop ends the wait: the first client gets its page with the copy unavailable.
+    server.StopServer();
+    client.join();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(Count(first.body, "<b>Status Unavailable</b>"), 1);
+    EXPECT_NE(first.body.find("id=\"page1001\""), std::string::npos);
+}
+
+TEST_F(CorvaWebServerPageTest, ACopyThatDidNotAnswerIsNotWaitedForAgainByTheNextPages)
+{
+    server.AnswerWaitMs = 5000;
+    server.AnswerFreshMs = 0;     // every page asks
+    server.SilentMs = 600000;     // for as long as the test runs
+    qvtest::FakeCopies::Copy stopped = Copy(2);
+    stopped.answers = false;
+    Run({Copy(1), stopped});
+    const auto start = std::chrono::steady_clock::now();
+    const Reply first = Get("/");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    // The next pages and images, from this client or another, show the copy unavailable at once
+    // and still ask the copy that answers.
+    for (int i = 0; i < 3; ++i) {
+        const auto again = std::chrono::steady_clock::now();
+        const Reply page = Get("/");
+        EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(5000));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 1);
+        EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
+    }
+}
+
+TEST_F(CorvaWebServerPageTest, HeadIsAnsweredAsGetWithoutTheBody)
+{
+    Run({Copy(1)});
+    Register(1001, 1);
+    WriteJpegFile(www + "images/unavailable.jpg", Solid(160, 120, 100, 100, 100));
+    for (const char* path : {"/", "/index.html", "/image.jpg?camera=1"}) {
+        SCOPED_TRACE(path);
+        const Reply got = Get(path);
+        const Reply head = qvtest::HttpRequest(
+            "http://127.0.0.1:" + std::to_string(server.HttpServer->BoundPort()) + path, nullptr, "HEAD");
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.body, "");
+    }
+}
+
+TEST_F(CorvaWebServerPageTest, ThePageIsValidUtf8AndLongTitlesWrap)
+{
+    // A title cut or scribbled in the record: a lone lead byte, a stray continuation byte, an
+    // overlong form and a surrogate, between well-formed characters.
+    const std::string scribbled = "Caf\xC3\xA9 \xC3 x \x80 \xC0\xAF \xED\xA0\x80 \xE2\x82\xAC";
+    Run({Copy(1, scribbled), Copy(2, std::string(1023, 'W'))});
+    const Reply page = Get("/");
+    ASSERT_EQ(page.status, 200);
+    for (std::size_t i = 0; i < page.body.size(); ++i) {
+        if (static_cast<unsigned char>(page.body[i]) < 0x80)
+            continue;
+        const std::size_t length = Utf8SequenceAt(page.body, i);
+        ASSERT_NE(length, 0u) << "invalid UTF-8 at byte " << i << ": " << page.body.substr(i > 20 ? i - 20 : 0, 60);
+        i += length - 1;
+    }
+    EXPECT_NE(page.body.find("Caf\xC3\xA9 \xEF\xBF\xBD x \xEF\xBF\xBD"), std::string::npos);
+    EXPECT_NE(page.body.find("\xE2\x82\xAC"), std::string::npos);
+    // Every place a title shows lets it break anywhere rather than stretch the page.
+    const std::string wide(1023, 'W');
+    for (std::size_t at = page.body.find(wide); at != std::string::npos; at = page.body.find(wide, at + 1)) {
+        const std::size_t tag = page.body.rfind('<', at);
+        if (page.body.substr(tag, at - tag).find('>') == std::string::npos)
+            continue;  // inside a tag: a tooltip
+        const std::string before = page.body.substr(at - 200, 200);
+        EXPECT_NE(before.find("overflow-wrap: anywhere"), std::string::npos) << before;
+    }
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +274,107 @@ TEST_F(HttpListenerTest, AFormPostedFromAnotherSitesPageIsRefusedEvenWithTheBrow
     }
 }
 
+TEST_F(HttpListenerTest, ARequestNamingAnotherHostIsRefusedWhateverItCarries)
+{
+    // A site can make its own name resolve to this machine (DNS rebinding): its page then reaches
+    // the server as "its" site, and its forms pass the Origin check. Only this machine's own
+    // names and addresses are served.
+    listener.SetCredentials("admin", "s3cret");
+    listener.HostNames = {"camera-pc"};
+    const std::string port = ":" + std::to_string(listener.BoundPort());
+    const struct
+    {
+        std::string host;
+        long status;
+    } rows[] = {
+        {"127.0.0.1" + port, 200},
+        {"127.0.0.2" + port, 200},  // any loopback address
+        {"localhost" + port, 200},
+        {"LocalHost.", 200},
+        {"[::1]" + port, 200},
+        {"camera-pc" + port, 200},
+        {"CAMERA-PC", 200},
+        {"rebind.attacker.example" + port, 421},
+        {"camera-pc.attacker.example" + port, 421},
+        {"192.0.2.1" + port, 421},  // no address of this machine
+        {"[2001:db8::1]" + port, 421},
+    };
+    const std::string form = "--b\r\nContent-Disposition: form-data; name=\"pid1\"\r\n\r\n1\r\n--b--\r\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        const std::vector<std::string> headers = {"Host: " + row.host, "Origin: http://" + row.host};
+        EXPECT_EQ(Request("GET", "/image.jpg", "admin", "s3cret", nullptr, headers).status, row.status);
+        EXPECT_EQ(Request("GET", "/index.html", "admin", "s3cret", nullptr, headers).status, row.status);
+        const Reply posted = Request("POST", "/", "admin", "s3cret", &form, headers);
+        EXPECT_EQ(posted.status, row.status);
+        EXPECT_EQ(posted.body.find("posted"), row.status == 200 ? 0u : std::string::npos) << posted.body;
+    }
+}
+
+TEST_F(HttpListenerTest, ARouteThatWaitsHoldsUpNeitherFilesNorOtherRoutes)
+{
+    // The page's route waits (as for a copy that never answers) until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int waiting = 0;
+    listener.Stop();
+    listener.Slow = [](const THttpListener::TRequest& r) { return r.Path == "/slow" || r.Path == "/image.jpg"; };
+    listener.OnGet = [&](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+        if (r.Path == "/image.jpg") {
+            a.Body = "live image";
+            return true;
+        }
+        if (r.Path != "/slow")
+            return false;
+        std::unique_lock guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        a.Body = "slow page";
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+
+    Reply slow;
+    std::thread first([&] { slow = Request("GET", "/slow"); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return waiting == 1; }));
+    }
+    // Another client meanwhile: a file, a route answered on a worker, and HEAD of the same.
+    EXPECT_EQ(Request("GET", "/images/ledok.gif").body, "GIF89a");
+    EXPECT_EQ(Request("GET", "/image.jpg").body, "live image");
+    EXPECT_EQ(Request("HEAD", "/image.jpg").status, 200);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(waiting, 1) << "the slow page is still waiting";
+        release = true;
+    }
+    changed.notify_all();
+    first.join();
+    EXPECT_EQ(slow.body, "slow page");
+
+    // A stop while a route waits refuses what waits behind it and ends cleanly.
+    release = false;
+    waiting = 0;
+    std::thread again([&] { slow = Request("GET", "/slow"); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return waiting == 1; }));
+    }
+    std::thread stop([&] { listener.Stop(); });
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    stop.join();
+    again.join();
+    EXPECT_FALSE(listener.Listening());
+}
+
 TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
 {
     const std::string limit(THttpListener::MaxPostSize, 'a');
@@ -332,58 +436,66 @@ TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAnd
         ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{saved};
 
-    // Started anew under the lower limit.
-    listener.Stop();
-    std::string error;
-    ASSERT_TRUE(listener.Start(error)) << error;
+    // From one address, and spread over 70 (each under its own limit, together over the total).
+    for (const int addresses : {1, 70}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        // Started anew under the lower limit.
+        listener.Stop();
+        std::string error;
+        ASSERT_TRUE(listener.Start(error)) << error;
 
-    // The flood comes from a process of its own, whose descriptors do not count here. It connects
-    // without waiting (a listener that takes no more leaves the connections in its queue), begins
-    // a request on each and sends one more byte of it every second, so none is ever idle.
-    qvtest::TSpawnedChild flood;
-    const std::string out = dir.File("flood.out");
-    ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
-                             "import resource, socket, sys, time\n"
-                             "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
-                             "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
-                             "s = []\n"
-                             "for i in range(600):\n"
-                             "    c = socket.socket(); c.setblocking(False); c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
-                             "print('OPEN', len(s), flush=True)\n"
-                             "for second in range(600):\n"
-                             "    for c in s:\n"
-                             "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
-                             "        except OSError: pass\n"
-                             "    time.sleep(1)\n",
-                             std::to_string(listener.BoundPort())},
-                            out));
-    const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
-    // The listener takes what it takes as the connections come: until it has taken none for a second.
-    int taken = -1;
-    for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
-        const int now = listener.ClientCount();
-        quiet = now == taken ? quiet + 1 : 0;
-        taken = now;
-        usleep(10000);
+        // The flood comes from a process of its own, whose descriptors do not count here. It
+        // connects without waiting (a listener that takes no more leaves the connections in its
+        // queue), begins a request on each and sends one more byte of it every second, so none is
+        // ever idle.
+        qvtest::TSpawnedChild flood;
+        const std::string out = dir.File("flood" + std::to_string(addresses) + ".out");
+        ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
+                                 "import resource, socket, sys, time\n"
+                                 "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
+                                 "resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))\n"
+                                 "n = int(sys.argv[2])\n"
+                                 "s = []\n"
+                                 "for i in range(32 * n if n > 1 else 600):\n"
+                                 "    c = socket.socket(); c.setblocking(False)\n"
+                                 "    c.bind(('127.0.0.1' if n == 1 else '127.0.1.%d' % (10 + i % n), 0))\n"
+                                 "    c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
+                                 "print('OPEN', len(s), flush=True)\n"
+                                 "for second in range(600):\n"
+                                 "    for c in s:\n"
+                                 "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
+                                 "        except OSError: pass\n"
+                                 "    time.sleep(1)\n",
+                                 std::to_string(listener.BoundPort()), std::to_string(addresses)},
+                                out));
+        const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
+        // The listener takes what it takes as the connections come: until it has taken none for a
+        // second.
+        int taken = -1;
+        for (int quiet = 0, i = 0; quiet < 100 && i < 3000; ++i) {
+            const int now = listener.ClientCount();
+            quiet = now == taken ? quiet + 1 : 0;
+            taken = now;
+            usleep(10000);
+        }
+        int refused = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            refused += fd < 0 ? 1 : 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        // Another client is answered meanwhile.
+        from = "127.0.0.2";
+        const Reply other = Request("GET", "/index.html");
+        // Told only once the connections are gone: without descriptors even a failure cannot be told.
+        flood.Stop();
+        listener.Stop();
+        EXPECT_EQ(opened, addresses == 1 ? 600 : 32 * addresses);
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
+        EXPECT_EQ(other.status, 200) << "another client with " << taken << " connections open";
     }
-    int refused = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        refused += fd < 0 ? 1 : 0;
-        if (fd >= 0)
-            close(fd);
-    }
-    // Another client is answered meanwhile.
-    from = "127.0.0.2";
-    const Reply other = Request("GET", "/index.html");
-    // Told only once the connections are gone: without descriptors even a failure cannot be told.
-    flood.Stop();
-    listener.Stop();
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(opened, 600);
-    EXPECT_GT(taken, 0);
-    EXPECT_EQ(refused, 0) << "files the program could not open with " << taken << " connections open";
-    EXPECT_EQ(other.status, 200) << "another client with " << taken << " connections open";
 }
 
 } // namespace

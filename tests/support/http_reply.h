@@ -23,12 +23,14 @@ inline size_t AppendBody(char* data, size_t size, size_t count, void* out)
     return size * count;
 }
 
-// One GET of url, or a POST of the body when one is given, on a new connection.
-inline THttpReply HttpRequest(const std::string& url, const std::string* post = nullptr)
+// One GET of url, or a POST of the body when one is given, or a HEAD, on a new connection.
+inline THttpReply HttpRequest(const std::string& url, const std::string* post = nullptr, const char* method = "GET")
 {
     THttpReply reply;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (std::string(method) == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);

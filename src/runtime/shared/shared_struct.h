@@ -39,8 +39,9 @@ public:
         return true;
     }
 
-    // The mapped record; null when nothing is mapped.
-    T* GetData() const { return Data; }
+    // The mapped record; null when nothing is mapped or the block can no longer be used. Asked
+    // anew before each use: the block is checked then.
+    T* GetData() const { return Handle ? static_cast<T*>(Handle->Data()) : nullptr; }
 
     std::unique_ptr<SharedMemory> Handle;
     std::string Name;

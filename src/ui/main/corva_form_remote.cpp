@@ -14,6 +14,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "remote/remote.h"
+#include "runtime/shared/log.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "ui/main/corva_form.h"
@@ -86,15 +87,23 @@ void InstallConfiguration(TCorvaForm& f, const TRemotePage& page)
         return;
     const std::string copy = f.Utility->DataFolder + page.ConfigurationName;
     // The copy stays for the user to see, unless it would stand in for the configuration itself.
-    // It may land on another copy's configuration, which that copy reads as it stands: it keeps
-    // the programs of the file it replaces, and a new file gets none.
+    // It never lands on the configuration of another running copy, which would run on settings
+    // it never chose; a file it replaces is kept among that file's backups first. It keeps the
+    // programs of the file it replaces, and a new file gets none.
     if (copy != e.IniFile) {
-        std::string replaced;
-        if (!ReadWholeFile(copy, replaced, IniFile::MaxFileSize))
-            replaced.clear();
-        if (WriteFileAtomic(copy, WithLocalRun(page.Configuration, IniFile::Snapshot(replaced)).Text()) !=
-            TWriteResult::Written)
-            return;
+        if (e.ConfigurationOfAnotherCopy(copy)) {
+            if (e.Log)
+                e.Log->WriteRecord("Remote Configuration File [" + page.ConfigurationName +
+                                   "] not saved: it is the configuration of another running copy");
+        } else {
+            std::string replaced;
+            if (!ReadWholeFile(copy, replaced, IniFile::MaxFileSize))
+                replaced.clear();
+            if (!e.BackupFile(copy) ||
+                WriteFileAtomic(copy, WithLocalRun(page.Configuration, IniFile::Snapshot(replaced)).Text()) !=
+                    TWriteResult::Written)
+                return;
+        }
     }
     std::string current;
     if (!ReadWholeFile(e.IniFile, current, IniFile::MaxFileSize))

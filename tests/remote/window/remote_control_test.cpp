@@ -6,6 +6,7 @@
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "ftp_server.h"
+#include "holding_child.h"
 #include "loopback_http_server.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
@@ -14,6 +15,8 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "remote/remote.h"
+#include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/proc_reg_data.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/check_box.h"
@@ -309,6 +312,13 @@ TEST_F(RemoteControlTest, UpdateHoldsOrReleasesThePollerBySettings)
 class RemoteConfigurationTest : public RemoteControlTest
 {
 protected:
+    void SetUp() override
+    {
+        RemoteControlTest::SetUp();
+        // The records of the running copies, as start-up makes them.
+        engine->ProcRegData = std::make_unique<TProcRegDataList>(hub.get());
+        engine->InstRegData = std::make_unique<TInstRegDataList>(hub.get());
+    }
     // The current configuration with one value changed.
     std::string Changed(const std::string& section, const std::string& key, const std::string& value)
     {
@@ -376,24 +386,65 @@ TEST_F(RemoteConfigurationTest, TheLocalRunSectionIsKept)
     EXPECT_EQ(installed.find("/bin/sh"), std::string::npos);
 }
 
-TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverBringsItsProgramsToTheFileItLandsOn)
+TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverReplacesAnotherCopysConfigurationNorAnUnbackedFile)
 {
-    // The name may be another copy's configuration file, which that copy reads as it stands.
     IniFile::Snapshot s(Changed("Email", "Notify By Email", "1"));
     s.WriteString("Run", "Run Programs", "1");
     s.WriteString("Run", "Program 1", "/bin/sh");
     ServeConfiguration(s.Text());
     const std::string copy = folders.data.File("Front.ini");
-    for (const bool existing : {true, false}) {
-        SCOPED_TRACE(existing ? "another copy's configuration" : "a new file");
+    const std::string earlier = "[Camera]\r\nEnabled=1\r\n[Run]\r\nRun Programs=1\r\nProgram 1=/usr/bin/porch-light\r\n";
+    const struct
+    {
+        const char* name;
+        bool existing;
+        bool usedByAnotherCopy;
+    } rows[] = {
+        {"another running copy's configuration", true, true},
+        {"a file no running copy uses", true, false},
+        {"a new file", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         fs::remove(copy);
-        if (existing)
-            qvtest::WriteFile(copy, "[Run]\r\nRun Programs=1\r\nProgram 1=/usr/bin/porch-light\r\n");
+        fs::remove(engine->BackupFileName(copy, 1));
+        if (row.existing)
+            qvtest::WriteFile(copy, earlier);
+        // Another running copy of the program, whose instance runs on the file.
+        std::unique_ptr<qvtest::THoldingChild> other;
+        if (row.usedByAnotherCopy) {
+            other = std::make_unique<qvtest::THoldingChild>([] { return true; });
+            TProcRegData process(hub.get(), 2);
+            process.RegData->ProcessId = other->Pid();
+            process.RegData->InstanceId = 2;
+            ASSERT_TRUE(process.WriteToRegistry());
+            TInstRegData instance(hub.get(), other->Pid());
+            instance.RegData->ProcessId = other->Pid();
+            instance.RegData->InstanceId = 2;
+            instance.RegData->IniFileName = copy;
+            ASSERT_TRUE(instance.WriteToRegistry());
+        }
         Apply("/cam/Front.html");
-        const std::string landed = qvtest::ReadFile(copy);
+        // This copy takes the settings all the same.
+        EXPECT_TRUE(engine->Email->Configuration->NotifyByEmail);
+        engine->Email->Configuration->NotifyByEmail = false;
+        ASSERT_TRUE(engine->WriteToIniFile());
+
+        const std::string landed = row.existing || fs::exists(copy) ? qvtest::ReadFile(copy) : std::string();
+        if (row.usedByAnotherCopy) {
+            EXPECT_EQ(landed, earlier);
+            EXPECT_FALSE(fs::exists(engine->BackupFileName(copy, 1)));
+            EXPECT_NE(LogText().find("it is the configuration of another running copy"), std::string::npos);
+            continue;
+        }
         EXPECT_NE(IniFile::Snapshot(landed).ReadString("Email", "Notify By Email", ""), "") << landed;
+        // The programs are never the download's; a replaced file keeps its own.
         EXPECT_EQ(landed.find("/bin/sh"), std::string::npos) << landed;
-        EXPECT_EQ(landed.find("/usr/bin/porch-light") != std::string::npos, existing) << landed;
+        EXPECT_EQ(landed.find("/usr/bin/porch-light") != std::string::npos, row.existing) << landed;
+        EXPECT_EQ(fs::exists(engine->BackupFileName(copy, 1)), row.existing);
+        if (row.existing) {
+            EXPECT_EQ(qvtest::ReadFile(engine->BackupFileName(copy, 1)), earlier);
+        }
     }
 }
 

@@ -25,6 +25,11 @@
 
 namespace {
 
+// The start tag of a copy's title on its tab.
+const std::string TabTitle =
+    " style=\"display: inline-block; width: max-content; max-width: 240px; white-space: normal; "
+    "overflow-wrap: anywhere; vertical-align: middle;\"";
+
 class WebServerPageTest : public enginetest::EngineTest
 {
 protected:
@@ -183,7 +188,7 @@ TEST_F(WebServerPageTest, ABrowserSeesThisCopyAsItsWindowAnswersAndSwitchesItsMo
 
     const qvtest::THttpReply page = Browse(port, "/");
     EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("&nbsp;<b>Hall &lt;1&gt;</b>"), std::string::npos);
+    EXPECT_NE(page.body.find("&nbsp;<b" + TabTitle + ">Hall &lt;1&gt;</b>"), std::string::npos);
     EXPECT_NE(page.body.find("id=\"page" + pid + "\""), std::string::npos);
 
     const bool sms = engine->SMS->Configuration->NotifyBySMS;
