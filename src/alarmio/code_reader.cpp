@@ -31,8 +31,6 @@ std::string Where(const TCodeReader* owner, const char* operation)
     return std::string(owner ? owner->ClassName : "TCodeReader") + operation;
 }
 
-// One chirp: the sound for 50 ms.
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

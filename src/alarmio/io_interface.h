@@ -61,8 +61,9 @@ public:
     int InputValue() const { return inputValue_; }
     int Received() const { return received_; }
     TLineState OutputState(int output) const;
-    // The first open's "off" commands still go out, between the polls.
-    bool SwitchingOff() const { return offPending_ != 0; }
+    // The first open's "off" commands are still to go out (the port was never open yet, or some
+    // are not acknowledged), between the polls.
+    bool SwitchingOff() const { return !opened_ || offPending_ != 0; }
     // Sends "off" for every output switched on since the last acknowledged "off", waiting for
     // each answer here (the event loop may be gone): the end of the program.
     void SwitchOffAtClose();

@@ -242,7 +242,7 @@ TEST_F(IOBoard, TheFirstOpenSwitchesEveryOutputOffAndTheEndWhatTheDriverSwitched
     SetApplicationTerminated(true);  // as at the end of the program: no event loop runs
     io.reset();
     SetApplicationTerminated(false);
-    ASSERT_TRUE(qvtest::PumpUntil([&] { return board.Quiet(); }));
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return board.Quiet(); })) << ::testing::PrintToString(board.Heard());
     EXPECT_EQ(board.TakeCommands(), (std::vector<std::string>{"F5", "F7"}));
 }
 
@@ -285,7 +285,7 @@ TEST_F(IOBoard, AWaitEndsWhenNobodyStepsTheDriverOrTheProgramEnds)
 
 TEST_F(IOBoard, PortZeroOpensNothingAndWritesNothing)
 {
-    io->Port->PortNumber = 0;
+    io->Initialise();  // closes the port and sets its number to 0
     EXPECT_FALSE(io->IOConnected());
     EXPECT_FALSE(io->Update());
     EXPECT_FALSE(io->WritePort(0, true, 0));
