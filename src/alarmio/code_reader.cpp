@@ -32,9 +32,6 @@ std::string Where(const TCodeReader* owner, const char* operation)
     return std::string(owner ? owner->ClassName : "TCodeReader") + operation;
 }
 
-// One chirp: the sound for 50 ms.
-constexpr std::chrono::milliseconds ChirpTime{50};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -164,7 +161,6 @@ TCodeReader::TCodeReader(TUtility* utility, const TCodeReaderTraits& traits)
     , ClassName(traits.ClassName)
     , Section(traits.Section)
     , Configuration(std::make_unique<TConfiguration>(this, utility))
-    , Player(std::make_unique<TWavePlayer>())
 {
 }
 
@@ -240,19 +236,6 @@ void TCodeReader::Accept(std::size_t code)
     Indicate();
 }
 
-void TCodeReader::Chirps(bool running)
-{
-    TOutputPorts::TConfiguration& out = *Utility->Engine->OutputPorts()->Configuration;
-    for (int chirp = 0; chirp < (running ? 2 : 1); ++chirp) {
-        if (chirp > 0)
-            std::this_thread::sleep_for(ChirpTime);
-        if (!Player->Play(out.KlaxonWavFile, true))
-            return;
-        std::this_thread::sleep_for(ChirpTime);
-        Player->Stop();
-    }
-}
-
 void TCodeReader::Indicate()
 {
     const std::string where = Where(this, "::Indicate");
@@ -268,25 +251,9 @@ void TCodeReader::Indicate()
                               out.KlaxonLine <= 7;
             const bool sound = out.EnableOutputs && out.EnableKlaxonWav && out.EnableKlaxonWavIndicator &&
                                IsRegularFile(out.KlaxonWavFile);
-            if (line)
-                out.WritePort(out.KlaxonLine, true, running ? 3 : 1);
-            if (sound && out.Volume) {
-                TOutputPorts::TMixerMemory saved;
-                saved.Remember(*out.Volume);
-                // The mixer as it was, also when the sound fails.
-                struct TPutBack
-                {
-                    TOutputPorts::TMixerMemory& saved;
-                    TVolume& mixer;
-                    ~TPutBack() { saved.Restore(mixer); }
-                } putBack{saved, *out.Volume};
-                const std::uint16_t level = TOutputPorts::TConfiguration::MixerLevel(out.WavFileVolume);
-                out.Volume->SetMasterVolume(level);
-                out.Volume->SetWaveVolume(level);
-                out.Volume->SetMasterMute(false);
-                out.Volume->SetWaveMute(false);
-                Chirps(running);
-            }
+            // Through the outputs, which leave a sounding siren or panic alone.
+            if (line || sound)
+                out.Indicate(line, sound, running);
         }
         if (Configuration->EnableStartStopAll && CountCopies() > 1)
             engine->StartStopAllCopies(!running);

@@ -90,7 +90,6 @@ public:
     const char* const ClassName;
     const char* const Section;
     std::unique_ptr<TConfiguration> Configuration;
-    std::unique_ptr<TWavePlayer> Player;  // the chirps; tests hand in another
 
 protected:
     TCodeReader(TUtility* utility, const TCodeReaderTraits& traits);
@@ -98,5 +97,4 @@ protected:
 
 private:
     void Accept(std::size_t code);
-    void Chirps(bool running);
 };

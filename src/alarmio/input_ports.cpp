@@ -44,24 +44,6 @@ TIOInterface* Board(const TUtility* hub)
     return hub && hub->Engine ? hub->Engine->IOInterface() : nullptr;
 }
 
-void Beep(TWavePlayer& player, const std::string& file)
-{
-    constexpr auto BeepLength = std::chrono::milliseconds(50);
-    player.Play(file, true);
-    std::this_thread::sleep_for(BeepLength);
-    player.Stop();
-}
-
-// The speakers at the alarm sound's level, unmuted.
-void SetAlarmLevel(TOutputPorts::TConfiguration& outputs)
-{
-    const std::uint16_t level = TOutputPorts::TConfiguration::MixerLevel(outputs.WavFileVolume);
-    outputs.Volume->SetMasterVolume(level);
-    outputs.Volume->SetWaveVolume(level);
-    outputs.Volume->SetMasterMute(false);
-    outputs.Volume->SetWaveMute(false);
-}
-
 // Which halves of the siren a use sounds: its klaxon-line and its sound enables.
 struct THalves
 {
@@ -284,29 +266,9 @@ void TInputPorts::TConfiguration::Indicate(bool running)
     if (!outputs)
         return;
     const THalves halves = SirenHalves(*outputs, outputs->EnableKlaxonIndicator, outputs->EnableKlaxonWavIndicator);
-    if (!halves.Line && !halves.Sound)
-        return;
-    // Put back on every way out, a failure included.
-    struct TMixerBack
-    {
-        TOutputPorts::TConfiguration& o;
-        TOutputPorts::TMixerMemory memory;
-        ~TMixerBack() { memory.Restore(*o.Volume); }
-    } back{*outputs, {}};
-    if (halves.Sound) {
-        back.memory.Remember(*outputs->Volume);
-        SetAlarmLevel(*outputs);
-    }
-    // One pulse while stopped (it is about to start), two while running.
-    if (halves.Line)
-        outputs->WritePort(outputs->KlaxonLine, true, running ? 3 : 1);
-    if (halves.Sound) {
-        Beep(*outputs->Player, outputs->KlaxonWavFile);
-        if (running) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            Beep(*outputs->Player, outputs->KlaxonWavFile);
-        }
-    }
+    // One pulse and beep while stopped (it is about to start), two while running.
+    if (halves.Line || halves.Sound)
+        outputs->Indicate(halves.Line, halves.Sound, running);
 }
 
 bool TInputPorts::TConfiguration::CheckStartButton()
@@ -370,27 +332,15 @@ bool TInputPorts::TConfiguration::PanicSoundKlaxon()
         TOutputPorts::TConfiguration* outputs = Outputs();
         if (!outputs)
             return;
+        // The panic holds the line and the sound until its cancel, whatever the siren and the
+        // beeps do meanwhile; the cancel lets go of whatever it held.
+        if (PanicActive) {
+            outputs->Hold(TOutputPorts::TConfiguration::PanicHolder, false, false);
+            return;
+        }
         const THalves halves = SirenHalves(*outputs, outputs->EnableKlaxonPanic, outputs->EnableKlaxonWavPanic);
-        if (!halves.Line && !halves.Sound)
-            return;
-        const bool starting = !PanicActive;
-        TOutputPorts::TMixerMemory& before = Owner->Panic.Mixer;
-        if (halves.Sound && starting) {
-            // Kept until the cancel: the speakers return to the user's level, not the alarm's.
-            if (!before.Full)
-                before.Remember(*outputs->Volume);
-            SetAlarmLevel(*outputs);
-        }
-        if (halves.Line)
-            outputs->WritePort(outputs->KlaxonLine, starting, 0);
-        if (starting) {
-            if (halves.Sound)
-                outputs->Player->Play(outputs->KlaxonWavFile, true);
-            return;
-        }
-        if (halves.Sound)
-            outputs->Player->Stop();
-        before.Restore(*outputs->Volume);
+        if (halves.Line || halves.Sound)
+            outputs->Hold(TOutputPorts::TConfiguration::PanicHolder, halves.Line, halves.Sound);
     });
 }
 

@@ -30,8 +30,6 @@ public:
         // The seven action switches as they were, in TActionSwitch order.
         std::array<bool, 7> Switches{};
         bool SwitchesSaved = false;
-        // The mixer before the panic sound, put back when it is cancelled.
-        TOutputPorts::TMixerMemory Mixer;
     };
 
     // Settings of section "Inputs".

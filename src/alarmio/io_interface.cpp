@@ -6,10 +6,12 @@
 #include "toolkit/message_pump.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,12 @@ bool ContainsNoCase(const char* bytes, int count, const char* text, int length)
     return false;
 }
 
+// A value character of a poll answer carries four bits, from "0" to "?".
+bool ValueCharacter(char c)
+{
+    return c >= '0' && c <= '?';
+}
+
 } // namespace
 
 TIOInterface::TIOInterface(TUtility* utility)
@@ -50,7 +58,10 @@ TIOInterface::TIOInterface(TUtility* utility)
 
 TIOInterface::~TIOInterface()
 {
-    Utility->Guard("TIOInterface::~TIOInterface", [&] { Port.reset(); });
+    Utility->Guard("TIOInterface::~TIOInterface", [&] {
+        SwitchOffAtClose();
+        Port.reset();
+    });
 }
 
 bool TIOInterface::Initialise()
@@ -68,13 +79,23 @@ bool TIOInterface::Initialise()
         activityTime_ = 0;
         pulseTrain_ = false;
         interval_ = IdleInterval;
+        outputs_.fill(TLineState::Unknown);
     });
 }
 
 bool TIOInterface::IOConnected()
 {
     bool open = false;
-    Utility->Guard("TIOInterface::IOConnected", [&] { open = Port->Open(); });
+    Utility->Guard("TIOInterface::IOConnected", [&] {
+        open = Port->Open();
+        if (open && !opened_) {
+            opened_ = true;
+            // An output someone already switches keeps what they asked for.
+            offPending_ = 0xFFu;
+            if (commandLength_ > 0)
+                offPending_ &= ~(1u << commandOutput_);
+        }
+    });
     return open;
 }
 
@@ -96,8 +117,35 @@ void TIOInterface::GoIdle(bool purgeIn)
     interval_ = IdleInterval;
 }
 
+TIOInterface::TLineState TIOInterface::OutputState(int output) const
+{
+    return output >= 0 && output < static_cast<int>(outputs_.size()) ? outputs_[static_cast<std::size_t>(output)]
+                                                                      : TLineState::Unknown;
+}
+
+void TIOInterface::Queue(int output, bool on)
+{
+    commandLength_ = std::snprintf(writeBuf_.get(), CommandLimit, "%c%d\r\n", on ? 'N' : 'F', output + 1);
+    commandOutput_ = output;
+    commandOn_ = on;
+    const unsigned bit = 1u << output;
+    // From now on the output is as this command leaves it, not as the start-up wanted it.
+    offPending_ &= ~bit;
+    if (on)
+        switchedOn_ |= bit;
+}
+
 void TIOInterface::EndCommand(bool acknowledged)
 {
+    if (commandLength_ > 0) {
+        // Unanswered, the board may or may not have switched: neither state is taken for sure.
+        outputs_[static_cast<std::size_t>(commandOutput_)] =
+            !acknowledged ? TLineState::Unknown : commandOn_ ? TLineState::On : TLineState::Off;
+        if (acknowledged && !commandOn_) {
+            switchedOn_ &= ~(1u << commandOutput_);
+            offPending_ &= ~(1u << commandOutput_);
+        }
+    }
     if (commandId_ != 0) {
         results_[commandId_ % results_.size()] = {commandId_, acknowledged};
     }
@@ -132,6 +180,15 @@ bool TIOInterface::Update()
         if (state_ == Idle) {
             if (activityTime_ == 0)
                 activityTime_ = now;
+            // The start-up's "off" commands take the place of every other poll, and a command
+            // unanswered is tried again after that poll.
+            const bool free = commandLength_ == 0 && !pulseTrain_ && writersWaiting_ == 0;
+            if (free && offPending_ != 0 && !pollDue_) {
+                const int output = std::countr_zero(offPending_);
+                Queue(output, false);
+                offPending_ |= 1u << output;  // until the board acknowledges it
+                pollDue_ = true;
+            }
             if (commandLength_ > 0) {
                 received_ = 0;
                 if (Port->Write(writeBuf_.get(), commandLength_) < commandLength_) {
@@ -146,6 +203,7 @@ bool TIOInterface::Update()
                 if (Port->Write("I0\r\n", 4) == 4) {
                     state_ = PollSent;
                     interval_ = BusyInterval;
+                    pollDue_ = false;
                 }
             }
             busy = state_ != Idle;
@@ -171,7 +229,9 @@ bool TIOInterface::Update()
             break;
         case PollEchoed:
             if (received_ >= 6) {
-                inputValue_ = (buf[4] - '0') * 16 + (buf[5] - '0');
+                // Characters no board sends (line noise) are no value: the last one stands.
+                if (ValueCharacter(buf[4]) && ValueCharacter(buf[5]))
+                    inputValue_ = (buf[4] - '0') * 16 + (buf[5] - '0');
                 state_ = PollDecoded;
             }
             break;
@@ -241,8 +301,7 @@ bool TIOInterface::WritePort(int output, bool value, int pulseCount)
                 pulseTrain_ = false;
                 return;
             }
-            const bool on = (i % 2 == 0) ? value : !value;
-            commandLength_ = std::snprintf(writeBuf_.get(), CommandLimit, "%c%d\r\n", on ? 'N' : 'F', output + 1);
+            Queue(output, (i % 2 == 0) ? value : !value);
             if (++nextId_ == 0)
                 ++nextId_;
             commandId_ = nextId_;
@@ -265,6 +324,41 @@ bool TIOInterface::WritePort(int output, bool value, int pulseCount)
         }
     });
     return result;
+}
+
+void TIOInterface::SwitchOffAtClose()
+{
+    if (switchedOn_ == 0 || !IOConnected())
+        return;
+    using Clock = std::chrono::steady_clock;
+    // Whatever exchange was under way is abandoned.
+    Port->PurgeOut();
+    Port->PurgeIn();
+    EndCommand(false);
+    state_ = Idle;
+    for (int output = 0; output < static_cast<int>(outputs_.size()); ++output) {
+        if ((switchedOn_ & (1u << output)) == 0)
+            continue;
+        Queue(output, false);
+        bool acknowledged = false;
+        if (Port->Write(writeBuf_.get(), commandLength_) == commandLength_) {
+            char answer[64];
+            int got = 0;
+            const auto until = Clock::now() + std::chrono::milliseconds(Port->ReadTimeout);
+            while (got < static_cast<int>(sizeof answer) && Clock::now() < until && Port->Enabled()) {
+                const int read = Port->Read(answer + got, static_cast<int>(sizeof answer) - got);
+                if (read > 0)
+                    got += read;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(BusyInterval));
+                if (got > commandLength_ && answer[got - 1] == '#')
+                    break;
+            }
+            acknowledged = got == commandLength_ + 1 && answer[got - 1] == '#' &&
+                           ContainsNoCase(answer, got, writeBuf_.get(), commandLength_);
+        }
+        EndCommand(acknowledged);
+    }
 }
 
 void TIOInterface::ComPortRx(TThreadedSerialPort*, int count)

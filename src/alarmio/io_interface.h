@@ -26,16 +26,22 @@ public:
     static constexpr int IdleInterval = 250;
 
     enum TState { Idle = 0, PollSent, PollEchoed, PollDecoded, CommandSent, CommandEchoed };
+    // What the driver knows of an output: the board acknowledged it on or off, or a command for
+    // it went unanswered (or nothing was sent yet) and it may be either.
+    enum class TLineState { Off, On, Unknown };
 
     explicit TIOInterface(TUtility* utility);
-    // Closes the board's port when it is open.
+    // Switches off every output this driver switched on, then closes the board's port.
     ~TIOInterface();
     TIOInterface(const TIOInterface&) = delete;
     TIOInterface& operator=(const TIOInterface&) = delete;
 
-    // Closes the port, forgets every exchange and sets the port number to 0 (no board).
+    // Closes the port, forgets every exchange and sets the port number to 0 (no board); the
+    // outputs' states become unknown, since the next board may be another.
     bool Initialise();
-    // Opens the port when needed; whether it is open. Port number 0 gives false.
+    // Opens the port when needed; whether it is open. Port number 0 gives false. The first open
+    // of this driver queues "off" for every output: a copy that ended without switching its
+    // klaxon off (killed, or its answer lost) must not leave it sounding.
     bool IOConnected();
     // Whether input line 0..3 was active in the last poll answer.
     bool ReadPort(int line);
@@ -54,6 +60,13 @@ public:
     int State() const { return state_; }
     int InputValue() const { return inputValue_; }
     int Received() const { return received_; }
+    TLineState OutputState(int output) const;
+    // The first open's "off" commands are still to go out (the port was never open yet, or some
+    // are not acknowledged), between the polls.
+    bool SwitchingOff() const { return !opened_ || offPending_ != 0; }
+    // Sends "off" for every output switched on since the last acknowledged "off", waiting for
+    // each answer here (the event loop may be gone): the end of the program.
+    void SwitchOffAtClose();
 
     // Milliseconds of a clock that wraps at 2^32 (the system tick count); tests step their own.
     std::function<std::uint32_t()> TickCount;
@@ -66,6 +79,8 @@ private:
     static constexpr int CommandLimit = 16;
 
     void GoIdle(bool purgeIn);
+    // Puts the command for an output into the command buffer.
+    void Queue(int output, bool on);
     // Ends the exchange of the queued command with a result, and drops the command.
     void EndCommand(bool acknowledged);
     void TimeOut(std::uint32_t now);
@@ -82,6 +97,13 @@ private:
     int commandLength_ = 0;
     int interval_ = IdleInterval;
     int writersWaiting_ = 0;  // WritePort calls waiting for the driver to become idle
+    int commandOutput_ = 0;  // the queued command's output and switch
+    bool commandOn_ = false;
+    std::array<TLineState, 8> outputs_{};
+    unsigned offPending_ = 0;  // outputs the first open still switches off, a bit each
+    unsigned switchedOn_ = 0;  // outputs sent "on" and not acknowledged "off" since
+    bool opened_ = false;  // the port was open once in this driver's life
+    bool pollDue_ = false;  // a start-up "off" went out: the inputs are read before the next
     std::uint32_t commandId_ = 0;  // the queued command's number
     std::uint32_t nextId_ = 0;
     // The results of the last few commands, by number: a nested call's command can end while an

@@ -13,7 +13,9 @@
 #include "toolkit/virtual_keys.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -94,6 +96,7 @@ TOutputPorts::TConfiguration::~TConfiguration()
     Utility->Guard("TOutputPorts::TConfiguration::~TConfiguration", [&] {
         if (Player)
             Player->Stop();
+        AlarmMixer = TMixerMemory{};
         SavedMixer.Restore(*Volume);
     });
 }
@@ -241,47 +244,135 @@ bool TOutputPorts::TConfiguration::StartStopSirenBody(bool on, int type)
     const bool lineWanted = EnableOutputs && EnableKlaxon && KlaxonLine >= 0 && KlaxonLine < LineCount &&
                             (type == 0 || (row && this->*row->Klaxon));
     const bool soundWanted = EnableOutputs && EnableKlaxonWav && (type == 0 || (row && this->*row->Sound));
-    if (!lineWanted && !soundWanted && !KlaxonOn && !WavPlaying) {
+    const bool holdsLine = (LineHolders & SirenHolder) != 0;
+    const bool holdsSound = (SoundHolders & SirenHolder) != 0;
+    if (!lineWanted && !soundWanted && !KlaxonOn && !WavPlaying && !holdsLine && !holdsSound) {
         SirenRunning = false;
         return true;
     }
     const bool lineTarget = lineWanted && on;
     const bool soundTarget = soundWanted && on;
+    const auto holdSound = [&](bool hold) {
+        SoundHolders = hold ? SoundHolders | SirenHolder : SoundHolders & ~unsigned{SirenHolder};
+    };
 
-    if (soundTarget != WavPlaying && (!soundTarget || IsRegularFile(KlaxonWavFile))) {
-        if (soundTarget) {
-            // Taken as the sound starts: levels read at an earlier call could be stale by now.
-            if (!SirenMixer.Full)
-                SirenMixer.Remember(*Volume);
-            const std::uint16_t level = MixerLevel(WavFileVolume);
-            Volume->SetMasterVolume(level);
-            Volume->SetWaveVolume(level);
-            Volume->SetMasterMute(false);
-            Volume->SetWaveMute(false);
-            if (Player->Play(KlaxonWavFile, true))
-                WavPlaying = true;
-            else
-                SirenMixer.Restore(*Volume);  // a sound that did not start leaves the speakers as they were
-        } else {
-            Player->Stop();
-            SirenMixer.Restore(*Volume);
-            WavPlaying = false;
-        }
+    if ((soundTarget != WavPlaying || soundTarget != holdsSound) && (!soundTarget || IsRegularFile(KlaxonWavFile))) {
+        holdSound(soundTarget);
+        ApplySound();
+        WavPlaying = soundTarget && AlarmPlaying;
+        // A sound that did not start holds nothing: the next start tries again.
+        if (!WavPlaying)
+            holdSound(false);
     }
 
-    if (lineTarget != KlaxonOn) {
+    if (lineTarget != KlaxonOn || lineTarget != holdsLine) {
         TIOInterface* board = Board();
         if (!board || board->Port->PortNumber == 0) {
             if (soundTarget == WavPlaying)
                 SirenRunning = WavPlaying;
             return false;
         }
+        LineHolders = lineTarget ? LineHolders | SirenHolder : LineHolders & ~unsigned{SirenHolder};
         // KlaxonOn changes only once the board took the command: a nested call may run meanwhile.
-        if (WritePort(KlaxonLine, lineTarget, 0))
-            KlaxonOn = lineTarget;
+        ApplyLine();
+        KlaxonOn = lineTarget && board->OutputState(KlaxonLine) == TIOInterface::TLineState::On;
     }
     SirenRunning = KlaxonOn || WavPlaying;
     return soundTarget == WavPlaying && lineTarget == KlaxonOn;
+}
+
+bool TOutputPorts::TConfiguration::Hold(THolder holder, bool line, bool sound)
+{
+    bool done = false;
+    Utility->Guard("TOutputPorts::TConfiguration::Hold", [&] {
+        const bool lineChanged = ((LineHolders & holder) != 0) != line;
+        LineHolders = line ? LineHolders | holder : LineHolders & ~unsigned{holder};
+        SoundHolders = sound ? SoundHolders | holder : SoundHolders & ~unsigned{holder};
+        done = ApplySound();
+        // A line held is checked again: a command that went unanswered is sent once more.
+        if (lineChanged || line)
+            done = ApplyLine() && done;
+    });
+    return done;
+}
+
+void TOutputPorts::TConfiguration::SetAlarmLevel()
+{
+    const std::uint16_t level = MixerLevel(WavFileVolume);
+    Volume->SetMasterVolume(level);
+    Volume->SetWaveVolume(level);
+    Volume->SetMasterMute(false);
+    Volume->SetWaveMute(false);
+}
+
+bool TOutputPorts::TConfiguration::ApplySound()
+{
+    const bool wanted = SoundHolders != 0;
+    if (wanted == AlarmPlaying)
+        return true;
+    if (wanted) {
+        // Taken as the sound starts: levels read at an earlier call could be stale by now.
+        if (!AlarmMixer.Full)
+            AlarmMixer.Remember(*Volume);
+        SetAlarmLevel();
+        if (Player->Play(KlaxonWavFile, true))
+            AlarmPlaying = true;
+        else
+            AlarmMixer.Restore(*Volume);  // a sound that did not start leaves the speakers as they were
+    } else {
+        Player->Stop();
+        AlarmMixer.Restore(*Volume);
+        AlarmPlaying = false;
+    }
+    return wanted == AlarmPlaying;
+}
+
+bool TOutputPorts::TConfiguration::ApplyLine()
+{
+    TIOInterface* board = Board();
+    if (KlaxonLine < 0 || KlaxonLine >= LineCount || !board || board->Port->PortNumber == 0)
+        return false;
+    using TLineState = TIOInterface::TLineState;
+    const bool wanted = LineHolders != 0;
+    const TLineState target = wanted ? TLineState::On : TLineState::Off;
+    // A line in an unknown state (its last command unanswered) gets the command again.
+    if (board->OutputState(KlaxonLine) != target)
+        WritePort(KlaxonLine, wanted, 0);
+    return board->OutputState(KlaxonLine) == target;
+}
+
+void TOutputPorts::TConfiguration::Indicate(bool line, bool sound, bool running)
+{
+    Utility->Guard("TOutputPorts::TConfiguration::Indicate", [&] {
+        // A siren or a panic keeps its halves: the pulses would leave the line off, the beeps
+        // would stop the sound.
+        if (line && LineHolders == 0) {
+            WritePort(KlaxonLine, true, running ? 3 : 1);
+            // Someone took the line while the pulses went out: theirs is the last word.
+            if (LineHolders != 0)
+                ApplyLine();
+        }
+        if (!sound || SoundHolders != 0 || AlarmPlaying)
+            return;
+        // Put back on every way out, a failure included.
+        struct TMixerBack
+        {
+            TVolume& mixer;
+            TMixerMemory memory;
+            ~TMixerBack() { memory.Restore(mixer); }
+        } back{*Volume, {}};
+        back.memory.Remember(*Volume);
+        SetAlarmLevel();
+        constexpr auto BeepLength = std::chrono::milliseconds(50);
+        for (int beep = 0; beep < (running ? 2 : 1); ++beep) {
+            if (beep > 0)
+                std::this_thread::sleep_for(BeepLength);
+            if (!Player->Play(KlaxonWavFile, true))
+                return;
+            std::this_thread::sleep_for(BeepLength);
+            Player->Stop();
+        }
+    });
 }
 
 TOutputPorts::TOutputPorts(TUtility* utility)

@@ -81,7 +81,16 @@ public:
         int KlaxonLine = -1;  // the output line 0..7 of the klaxon, -1 none
         std::string KlaxonWavFile;  // "Ruzado Wav File", full path or empty
         TMixerMemory SavedMixer;  // read by Initialise, put back at the end
-        TMixerMemory SirenMixer;  // read when the siren's sound starts, put back when it stops
+        // The speakers as the first holder of the alarm sound found them, put back when the last
+        // lets go.
+        TMixerMemory AlarmMixer;
+        // Who holds the klaxon line and the alarm sound. This module alone switches the line and
+        // plays the sound; the siren and the panic hold them for as long as they want them, and
+        // the line is on and the sound plays while anyone holds them.
+        enum THolder : unsigned { SirenHolder = 1, PanicHolder = 2 };
+        unsigned LineHolders = 0;
+        unsigned SoundHolders = 0;
+        bool AlarmPlaying = false;  // the alarm sound plays for its holders
         std::vector<std::unique_ptr<TOutputPort>> Lines;  // the eight lines, index 0..7
         std::vector<std::unique_ptr<TOutputPort>> LinesCopy;  // as the pane opened, for Cancel
         bool EnableKlaxonCopy = false;  // EnableKlaxon then: the grid's klaxon tick switches it
@@ -107,6 +116,12 @@ public:
         bool WritePort(int line, bool on, int count);
         // Switches the siren's halves for a type on or off; true when both ended as wanted.
         bool StartStopSiren(bool on, int type);
+        // Takes or lets go of the line and the sound for one holder, then brings both to what
+        // the holders want; true when they got there.
+        bool Hold(THolder holder, bool line, bool sound);
+        // The start/stop indication: one pulse of the klaxon line and one 50 ms beep when the
+        // system is stopped, two of each when it runs; a half that someone holds is left alone.
+        void Indicate(bool line, bool sound, bool running);
         // Makes line the klaxon line (or none for -1), clearing the mark of every other line.
         void SetKlaxonLine(int line);
         // The lines, the klaxon line and its switch as Cancel puts them back.
@@ -117,6 +132,10 @@ public:
         // The board, through the engine; null while there is none.
         TIOInterface* Board() const;
         bool StartStopSirenBody(bool on, int type);
+        void SetAlarmLevel();
+        // The sound and the line as the holders want them; true when they are.
+        bool ApplySound();
+        bool ApplyLine();
     };
 
     explicit TOutputPorts(TUtility* utility);

@@ -202,11 +202,6 @@ bool TSchedulerThread::Pass(bool notify)
             RecorderFlag = ActiveSchedule->EnableRecorder;
             SecurityFlag = ActiveSchedule->EnableSecurity;
         }
-        if (notify && (FirstPass || RecorderFlag != wasRecorder || SecurityFlag != wasSecurity)) {
-            SendAppMessage(WM_SCHEDULESTATE, 1);
-            if (Reloads != reload)
-                return true;
-        }
     } else if (const TScheduleData* next = FindNextSchedule(now)) {
         NextSchedule = Schedules[static_cast<size_t>(next - Records.data())].get();
         // A start already past moves a day on; a recurring one further, to a day it runs on
@@ -220,8 +215,16 @@ bool TSchedulerThread::Pass(bool notify)
         }
         NextStart = start;
     }
+    // Both state messages are sent once the pass is complete, with its final state: a schedule
+    // that stops while another stays in force is no moment with nothing in force.
+    const TScheduleStateNote state{AnyActive, RecorderFlag, SecurityFlag};
+    if (notify && AnyActive && (FirstPass || RecorderFlag != wasRecorder || SecurityFlag != wasSecurity)) {
+        SendAppMessage(WM_SCHEDULESTATE, 1, state);
+        if (Reloads != reload)
+            return true;
+    }
     if (notify && (FirstPass || AnyActive != wasActive))
-        SendAppMessage(WM_SCHEDULESTATE, 0);
+        SendAppMessage(WM_SCHEDULESTATE, 0, state);
     FirstPass = false;
     return true;
 }

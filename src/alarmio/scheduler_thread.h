@@ -30,6 +30,15 @@ struct TScheduleChangeNote
     std::uint64_t Reload = 0;
 };
 
+// WM_SCHEDULESTATE carries the state as the pass ended: the main window's copies are taken from
+// this one snapshot, never from the thread's fields halfway through a pass.
+struct TScheduleStateNote
+{
+    bool AnyActive = false;
+    bool Recorder = true;
+    bool Security = true;
+};
+
 class TSchedulerThread : public TActionThread
 {
     TLifetimeNote note_{"TSchedulerThread"};

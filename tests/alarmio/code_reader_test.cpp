@@ -293,12 +293,15 @@ protected:
         o.KlaxonWavFile = folders.data.File("tone.wav");
         auto player = std::make_unique<qvtest::CountingPlayer>();
         chirps = player.get();
-        card.Player = std::move(player);
+        o.Player = std::move(player);
         card.Configuration->EnableStartStopAll = true;
         // Steps the board's exchange as IOTimer does.
         stepper.setInterval(1);
         QObject::connect(&stepper, &QTimer::timeout, [this] { io.Update(); });
         stepper.start();
+        // The board's first open switches every output off: let that pass.
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.SwitchingOff() && board.Quiet(); }));
+        board.TakeCommands();
     }
     void TearDown() override
     {

@@ -173,7 +173,9 @@ protected:
     // The commands the board heard since the last call, polls left out.
     std::vector<std::string> Commands()
     {
-        EXPECT_TRUE(qvtest::PumpUntil([&] { return board.Quiet() && io.State() == TIOInterface::Idle; }));
+        // The board's first open switches every output off: that is not counted.
+        EXPECT_TRUE(qvtest::PumpUntil(
+            [&] { return board.Quiet() && io.State() == TIOInterface::Idle && !io.SwitchingOff(); }));
         return board.TakeCommands();
     }
 
@@ -440,6 +442,45 @@ TEST_F(ButtonActions, PanicTwiceSoundsSavesAndPutsEverythingBack)
     EXPECT_EQ(std::count(link.Calls.begin(), link.Calls.end(), "lock"), 0) << "locked once, at the start";
     EXPECT_EQ(std::count(link.Calls.begin(), link.Calls.end(), std::string("sms 0 4 [Front]  Panic Button pressed at $Time")), 0);
     qvtest::ExpectStartingMixer(mixer);
+}
+
+TEST_F(ButtonActions, APanicHoldsTheKlaxonAndTheSoundWhateverAlertsAndBeepsDo)
+{
+    auto& s = Settings();
+    auto& o = *outputs.Configuration;
+    o.EnableKlaxonAlert = o.EnableKlaxonWavAlert = true;
+    s.SetButtonLine(TConfiguration::StartStop, 0);
+    s.SetButtonLine(TConfiguration::Panic, 2);
+    s.SoundPanicKlaxon = true;
+    using W = std::vector<std::string>;
+    for (const bool sirenFirst : {false, true}) {
+        SCOPED_TRACE(sirenFirst ? "an alert's siren, then the panic" : "the panic, then an alert's siren");
+        Commands();
+        if (sirenFirst) {
+            ASSERT_TRUE(o.StartStopSiren(true, 1));
+        }
+        Press(2);
+        if (!sirenFirst) {
+            ASSERT_TRUE(o.StartStopSiren(true, 1));
+        }
+        ASSERT_TRUE(s.PanicActive);
+        EXPECT_EQ(Commands(), W{"N5"}) << "switched on once, for both";
+        EXPECT_EQ(*mixer.Elements["Master"].Volume, 65535) << "the alarm's level";
+
+        // The alert ends and the start/stop button gives its beeps: the panic sounds on.
+        EXPECT_TRUE(o.StartStopSiren(false, 0));
+        Press(0);
+        EXPECT_EQ(Commands(), W{}) << "neither the siren's stop nor the beeps touch the line";
+        EXPECT_TRUE(player->Playing());
+        EXPECT_EQ(*mixer.Elements["Master"].Volume, 65535);
+
+        // Its cancel ends both halves, and the speakers are as the user had them.
+        Press(2);
+        EXPECT_FALSE(s.PanicActive);
+        EXPECT_EQ(Commands(), W{"F5"});
+        EXPECT_FALSE(player->Playing());
+        qvtest::ExpectStartingMixer(mixer);
+    }
 }
 
 TEST_F(ButtonActions, APanicWithEveryActionOffDoesNothingAtAll)

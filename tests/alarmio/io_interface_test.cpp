@@ -35,6 +35,7 @@ struct IOBoard : ::testing::Test
         ASSERT_FALSE(board.Name.empty());
         ASSERT_TRUE(TSerialPortMap(hub.Registry->Store).Map(board.Name, 3));
         io = MakeDriver();
+        ASSERT_NO_FATAL_FAILURE(SettleFirstOpen());
     }
     void TearDown() override { EXPECT_TRUE(reports.Items().empty()); }
 
@@ -58,6 +59,16 @@ struct IOBoard : ::testing::Test
         });
         timer->start();
         return timer;
+    }
+
+    // The driver's first open switches every output off: let that pass, and forget it.
+    void SettleFirstOpen()
+    {
+        auto stepper = Stepper(0);
+        ASSERT_TRUE(qvtest::PumpUntil(
+            [&] { return !io->SwitchingOff() && io->State() == TIOInterface::Idle && board.Quiet(); }));
+        stepper.reset();
+        board.Forget();
     }
 
     // Ends a poll the stepper may have started after the call returned.
@@ -102,6 +113,7 @@ TEST_F(IOBoard, PollAnswersSetTheInputValueOrKeepTheOldOne)
         {"an answer in chunks", TBoardManner::Chunks, 0x03, 3, 9},
         {"the ninth byte is no '#': the value still counts", TBoardManner::BadTerminator, 0x07, 7, 9},
         {"a wrong echo keeps the previous value", TBoardManner::WrongEcho, 0x0F, 7, 9},
+        {"value characters outside 0..? keep the previous value", TBoardManner::Garbled, 0x0F, 7, 9},
         {"5000 bytes of noise stay inside the buffer", TBoardManner::Noise, 0x01, 7, 1024},
     };
     for (const Row& row : rows) {
@@ -164,6 +176,76 @@ TEST_F(IOBoard, CommandsGoOutOneByOneAndSucceedOnlyWhenAcknowledged)
     }
 }
 
+TEST_F(IOBoard, AnOutputIsKnownOnOrOffOnlyFromAnAcknowledgedCommand)
+{
+    using L = TIOInterface::TLineState;
+    struct Row
+    {
+        const char* Why;
+        TBoardManner Manner;
+        bool Value;
+        L State;
+    };
+    const Row rows[] = {
+        {"acknowledged on", TBoardManner::Normal, true, L::On},
+        {"acknowledged off", TBoardManner::Normal, false, L::Off},
+        {"on, but the answer does not end in '#'", TBoardManner::BadTerminator, true, L::Unknown},
+        {"off, and the echo is wrong", TBoardManner::WrongEcho, false, L::Unknown},
+        {"on, and no answer", TBoardManner::Silent, true, L::Unknown},
+    };
+    EXPECT_EQ(io->OutputState(3), L::Off) << "switched off at the first open";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Why);
+        board.Manner = row.Manner;
+        auto stepper = Stepper(row.Manner == TBoardManner::Silent ? 5 : 0);
+        io->WritePort(3, row.Value, 0);
+        stepper.reset();
+        Drain();
+        EXPECT_EQ(io->OutputState(3), row.State);
+    }
+}
+
+TEST_F(IOBoard, TheFirstOpenSwitchesEveryOutputOffAndTheEndWhatTheDriverSwitchedOn)
+{
+    // A copy that ended with its klaxon on (killed, say): the next start finds the board so.
+    io.reset();
+    board.Forget();
+    io = MakeDriver();
+    ASSERT_TRUE(io->IOConnected());
+    EXPECT_TRUE(io->SwitchingOff());
+    {
+        auto stepper = Stepper(0);
+        // Output 5 is wanted on before the start-up reached it: it stays on.
+        EXPECT_TRUE(io->WritePort(4, true, 0));
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io->SwitchingOff() && board.Quiet(); }));
+    }
+    Drain();
+    const std::vector<std::string> heard = board.Heard();
+    EXPECT_EQ(board.TakeCommands(), (std::vector<std::string>{"N5", "F1", "F2", "F3", "F4", "F6", "F7", "F8"}));
+    for (std::size_t i = 1; i < heard.size(); ++i)
+        EXPECT_FALSE(heard[i][0] == 'F' && heard[i - 1][0] == 'F') << "the inputs are read between the switches";
+    for (int output = 0; output < 8; ++output)
+        EXPECT_EQ(io->OutputState(output), output == 4 ? TIOInterface::TLineState::On : TIOInterface::TLineState::Off);
+
+    // Output 2 on and off again, output 7 on with its answer lost: at the end the driver switches
+    // off what it left on or in doubt, and only that.
+    {
+        auto stepper = Stepper(0);
+        EXPECT_TRUE(io->WritePort(1, true, 0));
+        EXPECT_TRUE(io->WritePort(1, false, 0));
+        board.Manner = TBoardManner::BadTerminator;
+        EXPECT_FALSE(io->WritePort(6, true, 0));
+    }
+    Drain();
+    board.Manner = TBoardManner::Normal;
+    board.Forget();
+    SetApplicationTerminated(true);  // as at the end of the program: no event loop runs
+    io.reset();
+    SetApplicationTerminated(false);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return board.Quiet(); })) << ::testing::PrintToString(board.Heard());
+    EXPECT_EQ(board.TakeCommands(), (std::vector<std::string>{"F5", "F7"}));
+}
+
 TEST_F(IOBoard, ASilentBoardTimesOutJustAfterOneSecondAcrossTheWrapOfTheClock)
 {
     board.Manner = TBoardManner::Silent;
@@ -203,7 +285,7 @@ TEST_F(IOBoard, AWaitEndsWhenNobodyStepsTheDriverOrTheProgramEnds)
 
 TEST_F(IOBoard, PortZeroOpensNothingAndWritesNothing)
 {
-    io->Port->PortNumber = 0;
+    io->Initialise();  // closes the port and sets its number to 0
     EXPECT_FALSE(io->IOConnected());
     EXPECT_FALSE(io->Update());
     EXPECT_FALSE(io->WritePort(0, true, 0));

@@ -128,6 +128,11 @@ protected:
         s.EnableKlaxonIndicator = true;  // indicator: the line only
         s.EnableKlaxonWavPanic = true;  // panic: the sound only
         s.KlaxonWavFile = folders.data.File("tone.wav");
+        // The board's first open switches every output off: let that pass.
+        Step(0);
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.SwitchingOff() && board.Quiet(); }));
+        stepper.reset();
+        board.TakeCommands();
     }
     void TearDown() override
     {
@@ -198,6 +203,7 @@ TEST_F(Siren, TypesAndSwitchesChooseTheHalves)
         {"no port: the sound, and false", 1, true, true, true, 4, 0, "tone.wav", TBoardManner::Normal, W{}, true, true, false},
         {"missing file: the line, and false", 1, true, true, true, 4, 3, "none.wav", TBoardManner::Normal, W{"N5"}, false, true, false},
         {"silent board: the sound, and false", 1, true, true, true, 4, 3, "tone.wav", TBoardManner::Silent, W{"N5"}, true, true, false},
+        {"answer not acknowledged: the sound, and false", 1, true, true, true, 4, 3, "tone.wav", TBoardManner::BadTerminator, W{"N5"}, true, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Why);
@@ -220,10 +226,10 @@ TEST_F(Siren, TypesAndSwitchesChooseTheHalves)
         EXPECT_EQ(s.KlaxonOn, !row.Wire.empty() && row.Manner == TBoardManner::Normal);
         EXPECT_EQ(link.Calls, std::vector<std::string>{"outputs done"});
 
+        // A line whose "on" went out is switched off, whether the board acknowledged it or not.
         board.Manner = TBoardManner::Normal;
-        const bool lineWasOn = s.KlaxonOn;
         EXPECT_TRUE(s.StartStopSiren(false, 0));
-        EXPECT_EQ(Commands(), lineWasOn ? W{"F5"} : W{});
+        EXPECT_EQ(Commands(), row.Wire.empty() ? W{} : W{"F5"});
         EXPECT_FALSE(s.WavPlaying || s.KlaxonOn || s.SirenRunning);
         EXPECT_FALSE(s.Player->Playing());
         qvtest::ExpectStartingMixer(mixer);

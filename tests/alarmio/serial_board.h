@@ -23,7 +23,8 @@
 
 namespace qvtest {
 
-enum class TBoardManner { Normal, Silent, WrongEcho, LowerCaseEcho, Chunks, BadTerminator, Noise };
+// Garbled: a poll's value characters are "ZZ", outside the board's "0".."?".
+enum class TBoardManner { Normal, Silent, WrongEcho, LowerCaseEcho, Chunks, BadTerminator, Noise, Garbled };
 
 class TSerialBoard
 {
@@ -150,6 +151,8 @@ private:
         }
         case TBoardManner::Chunks:
             return Send(normal, true);
+        case TBoardManner::Garbled:
+            return Send(poll ? std::string("I0\r\nZZ\r\n#") : normal, false);
         case TBoardManner::BadTerminator:
             return Send(normal.substr(0, normal.size() - 1) + "!", false);
         case TBoardManner::Noise: {

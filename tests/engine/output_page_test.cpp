@@ -233,6 +233,15 @@ protected:
         OutputPageTest::SetUp();
         ASSERT_TRUE(TSerialPortMap(hub->Registry->Store).Map(board.Name, 3));
         engine->IOInterface->Port->PortNumber = 3;
+        // The board's first open switches every output off: let that pass, and forget it.
+        engine->Configured = true;
+        ASSERT_TRUE(qvtest::PumpUntil([&] {
+            Tick();
+            return !engine->IOInterface->SwitchingOff() && engine->IOInterface->State() == TIOInterface::Idle &&
+                   board.Quiet();
+        }));
+        board.Forget();
+        engine->Configured = false;
     }
     void Tick() { form->IOTimer->OnTimer(form->IOTimer); }
     qvtest::TSerialBoard board;

@@ -87,14 +87,19 @@ void TThreadedSerialPort::Close()
     device_.clear();
 }
 
+bool TThreadedSerialPort::HungUp(int& waiting) const
+{
+    waiting = 0;
+    pollfd p{fd_, POLLIN, 0};
+    return ::ioctl(fd_, FIONREAD, &waiting) != 0 ||
+           (waiting <= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
+}
+
 void TThreadedSerialPort::Readable()
 {
     dispatching_ = true;
     int waiting = 0;
-    pollfd p{fd_, POLLIN, 0};
-    const bool hungUp = ::ioctl(fd_, FIONREAD, &waiting) != 0 ||
-                        (waiting <= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
-    if (hungUp) {
+    if (HungUp(waiting)) {
         Close();
     } else if (waiting > 0) {
         if (OnRx)
@@ -130,6 +135,14 @@ int TThreadedSerialPort::Write(const void* data, int length)
 int TThreadedSerialPort::Read(void* data, int length)
 {
     if (fd_ < 0 || length <= 0)
+        return 0;
+    // A terminal in raw mode reads 0 bytes both when none wait and after a hang-up: ask first.
+    int waiting = 0;
+    if (HungUp(waiting)) {
+        Close();
+        return 0;
+    }
+    if (waiting <= 0)
         return 0;
     const ssize_t got = ::read(fd_, data, static_cast<size_t>(length));
     if (got > 0)

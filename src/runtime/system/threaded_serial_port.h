@@ -46,6 +46,8 @@ public:
 
 private:
     void Readable();
+    // Whether the device went away; waiting gets the number of bytes ready to be read.
+    bool HungUp(int& waiting) const;
 
     TUtility* hub_;
     int fd_ = -1;

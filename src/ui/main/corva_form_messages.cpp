@@ -646,7 +646,8 @@ void TCorvaForm::OnScheduleChange(const AppMessageEvent& message)
         {
             TThreadHold hold(p.Thread);
             TSchedulerThread& thread = *c.SchedulerThread;
-            c.ScheduleActive = thread.AnyActive;
+            // The state copies wait for the pass's end (WM_SCHEDULESTATE): here, halfway through,
+            // the schedules after this one are not counted yet.
             if (const TSchedule* s = thread.ChangedSchedule(message.LParam(), message.Payload<TScheduleChangeNote>())) {
                 text = "\"" + s->Name + "\" " + (s->Active ? "Started" : "Stopped");
                 notify = s->Active ? s->NotifyOnStart : s->NotifyOnStop;
@@ -677,9 +678,10 @@ void TCorvaForm::OnScheduleState(const AppMessageEvent& message)
         bool firstCall = false;
         {
             TThreadHold hold(p.Thread);
-            c.ScheduleActive = thread.AnyActive;
-            c.ScheduleRecorder = thread.RecorderFlag;
-            c.ScheduleSecurity = thread.SecurityFlag;
+            const TScheduleStateNote* state = message.Payload<TScheduleStateNote>();
+            c.ScheduleActive = state ? state->AnyActive : thread.AnyActive;
+            c.ScheduleRecorder = state ? state->Recorder : thread.RecorderFlag;
+            c.ScheduleSecurity = state ? state->Security : thread.SecurityFlag;
             firstCall = thread.FirstStateCall;
         }
         // A changed recorder or security flag only refreshes the copies; the system follows the

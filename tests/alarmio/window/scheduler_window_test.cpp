@@ -178,6 +178,42 @@ TEST_F(SchedulerWindowTest, AStopAndAStartInOneSecondAreTwoChangesInNameOrder)
     }
 }
 
+TEST_F(SchedulerWindowTest, AScheduleStoppingWhileALaterNamedOneRunsLeavesItsFlagsInForce)
+{
+    // Two windows across midnight, neither letting alerts through nor recording: the first by
+    // name stops while the other still runs.
+    const struct
+    {
+        const char* name;
+        double start, stop;
+    } plans[] = {{"A short", EncodeTime(23, 59, 0, 0), EncodeTime(0, 0, 30, 0)},
+                 {"Z shop", EncodeTime(23, 58, 0, 0), EncodeTime(0, 5, 0, 0)}};
+    for (const auto& p : plans) {
+        auto s = std::make_unique<TSchedule>(hub.get(), &Settings(), static_cast<int>(Settings().Schedules.size()));
+        s->Name = p.name;
+        s->Enabled = true;
+        s->StartTime = p.start;
+        s->StopTime = p.stop;
+        s->EnableSecurity = s->EnableRecorder = false;
+        Settings().Schedules.push_back(std::move(s));
+    }
+    Settings().EnableScheduler = true;
+    ASSERT_TRUE(Settings().AddModifyDeleteSchedules());
+    clock = At(23, 58, 30);
+    StartThread();
+    const double steps[] = {At(23, 59, 30), At(23, 59, 30) + EncodeTime(0, 1, 1, 0), At(23, 59, 30) + EncodeTime(0, 4, 0, 0)};
+    for (double at : steps) {
+        clock = at;
+        ASSERT_TRUE(WaitForPasses(2));
+        SCOPED_TRACE(FormatDateTime("hh:nn:ss", at));
+        EXPECT_TRUE(Settings().ScheduleActive) << "\"Z shop\" is in force throughout";
+        EXPECT_FALSE(Settings().ScheduleSecurity) << "alerts stay blocked";
+        EXPECT_FALSE(Settings().ScheduleRecorder) << "the recorder stays off";
+    }
+    EXPECT_TRUE(Logged("\"A short\" Stopped"));
+    EXPECT_FALSE(Logged("\"Z shop\" Stopped"));
+}
+
 TEST_F(SchedulerWindowTest, ADisabledSchedulerOrScheduleSendsNothing)
 {
     Load({{"off", 8, 17, true, false}, {"on", 8, 17}}, false);
