@@ -98,11 +98,14 @@ bool TCorvaForm::TCorva::ClearCameraFolder()
             return;
         }
 
-        // Every running copy keeps its images: the web page shows its live image until it
-        // writes the next one.
+        // Every other running copy keeps its images: the web page shows its live image until it
+        // writes the next one. This copy has written no live image yet: one under its id is an
+        // ended process's, and its trigger image stays for the placeholder check below.
         std::set<std::string> keep;
+        const int own = static_cast<int>(getpid());
         for (int id : processIds) {
-            keep.insert(std::to_string(id) + ".jpg");
+            if (id != own)
+                keep.insert(std::to_string(id) + ".jpg");
             keep.insert(std::to_string(id) + "T.jpg");
         }
         for (const std::string& name : images) {

@@ -16,6 +16,7 @@
 #include "platform/ini_file.h"
 #include "remote/remote.h"
 #include "runtime/shared/inst_reg_data.h"
+#include "platform/process_list.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "store/images.h"
 #include "store/recorder.h"
@@ -416,6 +417,7 @@ TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverReplacesAnotherCopysConfig
             other = std::make_unique<qvtest::THoldingChild>([] { return true; });
             TProcRegData process(hub.get(), 2);
             process.RegData->ProcessId = other->Pid();
+            process.RegData->StartTime = ProcessStartTime(other->Pid());
             process.RegData->InstanceId = 2;
             ASSERT_TRUE(process.WriteToRegistry());
             TInstRegData instance(hub.get(), other->Pid());
