@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     const QTemporaryDir& data = run.Data;
 
     // The refused name's box is answered here and its text kept for the picture.
+    Dialogs();  // the real service is made on its first use: made here, so that it can be taken
     auto* real = new TChosenFileDialogs(SetDialogs(nullptr));
     auto* dialogs = new TScriptedDialogs;
     dialogs->ExpectMessageBox(idOk, "Invalid Configuration File name.");
