@@ -1,9 +1,14 @@
 # The two front doors: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Many tests wait on servers, second copies and timers: twice as many suite shards as cores keep
+# the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # Compiler-cache hits across clones of the repository in other folders.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# Each target's sources compile in batches (a unity build): most of a file's compile is spent in the
+# headers it shares with its neighbours, so a clean build takes a third of the time.
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=ON
 # Line tables are all that a sanitizer report or a backtrace needs, at a fraction of the compile and
 # link time of full debug information; `make test DEBUG_INFO=-g` gives the full one for a debugger.
 DEBUG_INFO ?= -g1
@@ -27,7 +32,7 @@ run: build
 test: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF
 	cmake --build build/test -j $(JOBS)
-	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # The thread and event-store tests under ThreadSanitizer. Warnings are not errors here: GCC's object-size checks
 # misfire on instrumented code, and `make test` holds the tree to -Werror anyway.

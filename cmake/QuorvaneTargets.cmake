@@ -11,6 +11,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND QV_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
 endif()
 
+# A unity build (CMAKE_UNITY_BUILD, which `make test` and `make build` set) compiles the sources of a
+# target in batches, each source included into one file: GCC then takes them for headers and warns
+# at every class of theirs that holds a type of their anonymous namespace, which is harmless there.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QV_WARNINGS -Wno-subobject-linkage)
+endif()
+
 # The suites' own code is compiled unoptimised in the checked build: it is half of what that build
 # compiles, and optimising it buys nothing. The product's code under test keeps the build's level.
 set(QV_TEST_OPTIMISATION $<$<CONFIG:Debug>:-O0>)
@@ -51,12 +58,13 @@ function(qv_library name)
   endif()
 endfunction()
 
-# qv_test_suite(<folder> LINK <lib>... [WINDOW_LINK <lib>...]): one test executable per folder of
-# tests/, labelled with the folder's name. A main.cpp in the folder replaces gtest_main. The tests
-# of a subsystem that need the main window live in <folder>/window/ and form a second executable,
-# test_<folder>_window, linked with WINDOW_LINK, so the subsystem's own tests build without it.
+# qv_test_suite(<folder> LINK <lib>... [WINDOW_LINK <lib>...] [LABELS <label>...]): one test
+# executable per folder of tests/, labelled with the folder's name and LABELS. A main.cpp in the
+# folder replaces gtest_main. The tests of a subsystem that need the main window live in
+# <folder>/window/ and form a second executable, test_<folder>_window, linked with WINDOW_LINK, so
+# the subsystem's own tests build without it.
 function(qv_test_suite folder)
-  cmake_parse_arguments(A "" "" "LINK;WINDOW_LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "LINK;WINDOW_LINK;LABELS" ${ARGN})
   # A ThreadSanitizer build runs only the suites whose threads it is meant to check.
   if(QV_SANITIZE STREQUAL "thread" AND NOT folder IN_LIST QV_TSAN_SUITES)
     return()
@@ -85,16 +93,35 @@ function(qv_test_program target folder srcs)
   else()
     target_link_libraries(${target} PRIVATE ${ARGN} qv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  # The end-to-end runs start the real program many times (twenty kills in one test): on a
-  # machine of two cores under the sanitizers they need far longer than a unit test.
-  set(timeout 300)
-  if(folder STREQUAL "endtoend")
-    set(timeout 1800)
+  # A suite runs as a few processes, each one gtest shard of its tests, not as one process per test:
+  # a program under the sanitizers needs most of a second to start, longer than most of its tests.
+  # QV_SUITE_SECONDS (tests/CMakeLists.txt) gives a suite's measured run time on one idle core; a
+  # shard holds about QV_SHARD_SECONDS of it, and ctest starts the costliest shards first. One test
+  # runs alone as `bin/<suite> --gtest_filter=<Suite.Test>`.
+  set(seconds 10)
+  if(DEFINED QV_SUITE_SECONDS_${target})
+    set(seconds ${QV_SUITE_SECONDS_${target}})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${folder}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen
-               TIMEOUT ${timeout})
+  math(EXPR shards "(${seconds} + ${QV_SHARD_SECONDS} - 1) / ${QV_SHARD_SECONDS}")
+  math(EXPR cost "${seconds} / ${shards}")
+  # The time-out only stops a hung shard: on two slow cores the end-to-end runs, which start the
+  # real program many times (twenty kills in one test), need far longer than the unit tests.
+  set(timeout 1200)
+  if(folder STREQUAL "endtoend")
+    set(timeout 2400)
+  endif()
+  set(labels ${folder} ${A_LABELS})  # qv_test_suite's LABELS
+  foreach(index RANGE 1 ${shards})
+    set(name ${target})
+    if(shards GREATER 1)
+      set(name ${target}/${index})
+    endif()
+    math(EXPR zero_based "${index} - 1")
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES
+      LABELS "${labels}"
+      COST ${cost}
+      TIMEOUT ${timeout}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${zero_based}")
+  endforeach()
 endfunction()

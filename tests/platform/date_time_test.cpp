@@ -193,9 +193,8 @@ TEST_F(DateTimeTest, ClockIsSettableAndSplitsIntoDateAndTime)
 TEST_F(DateTimeTest, NumbersIgnoreTheProcessLocale)
 {
     std::string why;
-    const std::string locale = qvtest::CommaDecimalLocale(why);
+    const std::string locale = qvtest::SetCommaDecimalLocale(why);
     ASSERT_FALSE(locale.empty()) << why;
-    ASSERT_NE(std::setlocale(LC_ALL, locale.c_str()), nullptr) << locale;
     ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale must really use a comma";
     const char* chosen = locale.c_str();
     const TDateTime t = At(2024, 5, 17, 14, 5, 9, 42);

@@ -78,8 +78,7 @@ public:
         const char* old = std::setlocale(LC_ALL, nullptr);
         old_ = old ? old : "C";
         std::string why;
-        const std::string name = qvtest::CommaDecimalLocale(why);
-        active_ = !name.empty() && std::setlocale(LC_ALL, name.c_str()) != nullptr;
+        active_ = !qvtest::SetCommaDecimalLocale(why).empty();
     }
     ~GermanNumbers() { std::setlocale(LC_ALL, old_.c_str()); }
     bool Active() const { return active_; }

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,34 +34,44 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string CommaDecimalLocale(std::string& why)
+std::string SetCommaDecimalLocale(std::string& why)
 {
     static std::mutex lock;
     static std::unique_ptr<TempDir> folder;
-    static std::string name;
     static std::string failure;
+    const std::string name = "de_DE.UTF-8";
     std::lock_guard guard(lock);
-    if (folder || !failure.empty()) {
-        why = failure;
-        return name;
-    }
-    folder = std::make_unique<TempDir>();
-    const std::string target = folder->File("de_DE.UTF-8");
-    const pid_t child = fork();
-    if (child == 0) {
-        execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
-        failure = "localedef could not run (scripts/install-deps installs the locales package)";
-    } else if (!std::filesystem::exists(target + "/LC_NUMERIC")) {
-        failure = "localedef made no de_DE.UTF-8 locale (status " + std::to_string(WEXITSTATUS(status)) + ")";
-    } else {
-        setenv("LOCPATH", folder->Path().c_str(), 1);
-        name = "de_DE.UTF-8";
+    if (!folder && failure.empty()) {
+        folder = std::make_unique<TempDir>();
+        const std::string target = folder->File(name);
+        const pid_t child = fork();
+        if (child == 0) {
+            execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+            failure = "localedef could not run (scripts/install-deps installs the locales package)";
+        else if (!std::filesystem::exists(target + "/LC_NUMERIC"))
+            failure = "localedef made no de_DE.UTF-8 locale (status " + std::to_string(WEXITSTATUS(status)) + ")";
     }
     why = failure;
+    if (!failure.empty())
+        return {};
+    // LOCPATH names the private folder only while the locale loads: a program the test starts
+    // later must not inherit it (glibc's sanitized children report its parsed path as a leak).
+    const char* before = std::getenv("LOCPATH");
+    const std::string saved = before ? before : "";
+    setenv("LOCPATH", folder->Path().c_str(), 1);
+    const bool switched = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+    if (before)
+        setenv("LOCPATH", saved.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
+    if (!switched) {
+        why = "the locale built into " + folder->Path() + " could not be set";
+        return {};
+    }
     return name;
 }
 

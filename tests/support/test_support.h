@@ -37,9 +37,9 @@ void WriteFile(const std::string& path, const std::string& text);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// A locale whose decimal separator is a comma, for tests that a conversion ignores the process
-// locale: "de_DE.UTF-8" built with localedef into a private folder, which LOCPATH then names (once
-// per process). Empty, with why set, when it cannot be built; the caller's locale is unchanged.
-std::string CommaDecimalLocale(std::string& why);
+// Switches the process to a locale whose decimal separator is a comma, for tests that a conversion
+// ignores the process locale: "de_DE.UTF-8", built with localedef into a private folder once per
+// process. Returns its name; empty, with why set and the locale unchanged, when it cannot be had.
+std::string SetCommaDecimalLocale(std::string& why);
 
 } // namespace qvtest

@@ -577,6 +577,9 @@ TEST(ScreenShotFormScale, TheScreenshotAtScaleTwoIsInLogicalPixelsWithTheControl
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_SCALE_FACTOR", "2");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // This run may itself be one shard of the suite: the second run is the one test, whole.
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
