@@ -560,8 +560,14 @@ bool TControl::HandleEvent(QObject* target, QEvent* event)
              at.x(), at.y());
         if (life.expired())
             return true;
-        if (!down && clickOnMouse_ && mouse->button() == Qt::LeftButton && target == self_ && self_->rect().contains(at))
+        if (!down && clickOnMouse_ && OnClick && mouse->button() == Qt::LeftButton && target == self_ &&
+            self_->rect().contains(at)) {
+            // The click is this control's: the widget leaves the release unaccepted, and Qt would
+            // hand it on to the parent, whose own OnClick would run for the same click.
             Fire("OnClick", OnClick);
+            event->accept();
+            return true;
+        }
         return !down && HandlePaste(target, event);
     }
     case QEvent::Resize:

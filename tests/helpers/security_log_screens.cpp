@@ -11,14 +11,18 @@
 #include "notify/email.h"
 #include "store/images.h"
 #include "toolkit/check_box.h"
+#include "toolkit/label.h"
+#include "toolkit/panel.h"
 #include "toolkit/list_view.h"
 #include "ui/windows/image_preview_form.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 #include "window_pictures.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -121,8 +125,19 @@ int main(int argc, char** argv)
     std::printf("%s\n", (run.Folder + "/security-log-preview.png").toLocal8Bit().constData());
     form.CameraAlertListMouseLeave(&list);
 
-    form.ShowHideEventsFilterTitleBarClick(form.ShowHideEventsFilterTitleBar);
+    // Opened as the user does: a click on "Show Filter Options".
+    QWidget* label = form.ShowHideEventFilterOptionsLabel->Widget();
+    const QPointF at = QPointF(label->rect().center());
+    const QPointF global = QPointF(label->mapToGlobal(label->rect().center()));
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &press);
+    QApplication::sendEvent(label, &release);
     qvtest::SettleWindow();
+    if (!form.EventFilterOptionsPanel->Visible()) {
+        std::fprintf(stderr, "the click left the filter panel closed\n");
+        ok = false;
+    }
     ok = qvtest::SavePicture(form, run.Folder, "security-log-filter") && ok;
     form.ImagePreviewForm = nullptr;
     FreeSecurityLogRecords(list);

@@ -5,6 +5,15 @@
 #include "toolkit/draw_grid.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/group_box.h"
+#include "toolkit/header_button.h"
+#include "toolkit/image_control.h"
+#include "toolkit/label.h"
+#include "toolkit/led.h"
+#include "toolkit/paint_box.h"
+#include "toolkit/radio_button.h"
+#include "toolkit/speed_button.h"
 #include "toolkit/memo.h"
 #include "toolkit/panel.h"
 #include "toolkit/radio_group.h"
@@ -570,4 +579,49 @@ TEST(ControlEvents, CompositeControlsEnterAndExitAsOne)
     EXPECT_EQ(log, (std::vector<std::string>{"exit Edit", "enter Radio", "exit Radio", "enter Date", "exit Date",
                                              "enter Grid", "exit Grid", "enter Edit"}));
     EXPECT_EQ(grid->Cells(0, 0), "4");
+}
+
+// A click on a control with an OnClick of its own belongs to it alone: the panel it sits on (a
+// title bar under its label and image) does not run its OnClick for the same click.
+TEST(ControlEvents, AClickRunsTheClickedControlsOnClickOnlyNotItsParents)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<TControl*(TPanel* parent)> make;
+    };
+    const Case cases[] = {
+        {"label", [](TPanel* p) { return new TLabel(p, "Label", "Show Filter Options"); }},
+        {"paint box", [](TPanel* p) { return new TPaintBox(p, "PaintBox"); }},
+        {"image", [](TPanel* p) { return new TImageControl(p, "Image"); }},
+        {"light", [](TPanel* p) { return new TLed(p, "Led"); }},
+        {"panel", [](TPanel* p) { return new TPanel(p, "InnerPanel"); }},
+        {"group box", [](TPanel* p) { return new TGroupBox(p, "GroupBox", "Days"); }},
+        {"button", [](TPanel* p) { return new TButton(p, "Button", "OK"); }},
+        {"check box", [](TPanel* p) { return new TCheckBox(p, "CheckBox", "On"); }},
+        {"glyph button", [](TPanel* p) { return new TGlyphButton(p, "GlyphButton", "Go"); }},
+        {"header button", [](TPanel* p) { return new THeaderButton(p, "HeaderButton", "Day"); }},
+        {"radio button", [](TPanel* p) { return new TRadioButton(p, "RadioButton", "One"); }},
+        {"speed button", [](TPanel* p) { return new TSpeedButton(p, "SpeedButton"); }},
+    };
+    for (const Case& c : cases) {
+        TForm form(nullptr, "Form");
+        form.SetBounds(0, 0, 300, 200);
+        auto* bar = new TPanel(&form, "TitleBar");
+        bar->SetBounds(0, 0, 300, 100);
+        TControl* child = c.make(bar);
+        child->SetBounds(10, 10, 120, 40);
+        int barClicks = 0;
+        int childClicks = 0;
+        bar->OnClick = [&](TObject*) { ++barClicks; };
+        child->OnClick = [&](TObject*) { ++childClicks; };
+        form.Show();
+        QTest::mouseClick(child->Widget(), Qt::LeftButton, {}, QPoint(8, 20));
+        EXPECT_EQ(childClicks, 1) << c.name;
+        EXPECT_EQ(barClicks, 0) << c.name;
+        // The bar itself still answers a click on its own area.
+        QTest::mouseClick(bar->Widget(), Qt::LeftButton, {}, QPoint(200, 80));
+        EXPECT_EQ(barClicks, 1) << c.name;
+        EXPECT_EQ(childClicks, 1) << c.name;
+    }
 }

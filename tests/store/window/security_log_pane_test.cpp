@@ -12,6 +12,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/image_control.h"
+#include "toolkit/label.h"
 #include "toolkit/panel.h"
 #include "toolkit/track_bar.h"
 #include "ui/controls/corva_string_grid.h"
@@ -253,6 +254,39 @@ TEST_F(SecurityLogPaneTest, OpeningTheFilterPanelResetsItsCountsEachTime)
         EXPECT_FALSE(form->EventFilterOptionsPanel->Visible());
     }
     EXPECT_EQ(form->TypeFilterComboBox->Items(), (std::vector<std::string>{"Security Alerts", "Recorded Images"}));
+}
+
+// The filter's title opens and closes the panel with one mouse click on any of its parts: the
+// label and the triangle sit on the title bar, and their click is not the bar's click too.
+TEST_F(SecurityLogPaneTest, OneClickOnTheFilterTitleOpensThePanelAndTheNextClosesIt)
+{
+    Enter();
+    QWidget* bar = form->ShowHideEventsFilterTitleBar->Widget();
+    const QPoint barOnly(bar->width() - 3, bar->height() / 2);
+    ASSERT_EQ(bar->childAt(barOnly), nullptr) << "a spot of the bar itself";
+    struct Part
+    {
+        const char* name;
+        QWidget* widget;
+        QPoint at;
+    } parts[] = {
+        {"label", form->ShowHideEventFilterOptionsLabel->Widget(),
+         form->ShowHideEventFilterOptionsLabel->Widget()->rect().center()},
+        {"triangle", form->ShowHideEventFilterOptionsImage->Widget(),
+         form->ShowHideEventFilterOptionsImage->Widget()->rect().center()},
+        {"bar", bar, barOnly},
+    };
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.name);
+        QTest::mouseClick(part.widget, Qt::LeftButton, {}, part.at);
+        QApplication::processEvents();
+        EXPECT_TRUE(form->EventFilterOptionsPanel->Visible());
+        EXPECT_EQ(form->ShowHideEventFilterOptionsLabel->Caption(), "Hide Filter Options");
+        QTest::mouseClick(part.widget, Qt::LeftButton, {}, part.at);
+        QApplication::processEvents();
+        EXPECT_FALSE(form->EventFilterOptionsPanel->Visible());
+        EXPECT_EQ(form->ShowHideEventFilterOptionsLabel->Caption(), "Show Filter Options");
+    }
 }
 
 TEST_F(SecurityLogPaneTest, ACountBoxRefusesPastedStatements)
