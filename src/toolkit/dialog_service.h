@@ -34,6 +34,7 @@ struct TFileDialogRequest
     std::string FileName;
     std::string DefaultExt;
     bool OverwritePrompt = true;  // save dialogs only
+    bool FileMustExist = true;  // open dialogs only: false takes a new file's name too
 };
 
 class QPagedPaintDevice;

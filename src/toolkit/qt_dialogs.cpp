@@ -122,7 +122,7 @@ bool TQtDialogs::RunFileDialog(TFileDialogRequest& request, bool save)
         return false;
     QFileDialog dialog(QApplication::activeWindow(), Q(request.Title), Q(request.InitialDir));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(save || !request.FileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save && !request.OverwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!request.DefaultExt.empty())

@@ -10,9 +10,15 @@
 #include "toolkit/date_time_picker.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/edit.h"
+#include "toolkit/form.h"
+#include "toolkit/label.h"
 #include "toolkit/panel.h"
 #include "toolkit/up_down.h"
 #include "test_support.h"
+#include "ui/controls/custom_title_bar.h"
+
+#include <QPoint>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +138,28 @@ TEST_F(SelectFolderFormTest, TheTickBoxesEnableTheirDatesAndCancelClosesTheBar)
     EXPECT_EQ(picker.PlayerDateStepPanel->Height(), 27);
     picker.CancelButtonClick(picker.CancelButton);
     EXPECT_FALSE(picker.PlayerDateStepPanel->Visible());
+}
+
+} // namespace
+
+namespace {
+
+// The picker opens over the middle of the main window, and its title strip carries one text.
+TEST_F(SelectFolderFormTest, ThePickerOpensCentredOnTheMainWindowWithOneTitle)
+{
+    TForm main(nullptr, "MainForm");
+    main.Widget()->setGeometry(250, 130, 500, 400);
+    main.Show();
+    QPoint centreAtShow;
+    picker.SetModalRunForTesting([&](TSelectFolderForm& shown) {
+        centreAtShow = shown.Widget()->frameGeometry().center();
+        return mrCancel;
+    });
+    picker.Pick(&main);
+    TSelectFolderForm::SetModalRunForTesting({});
+    EXPECT_LE((centreAtShow - main.Widget()->frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(picker.TitleLabel->Caption(), "Select Folder...");
+    EXPECT_EQ(picker.TitlePanel->Caption(), "") << "drawn over the label";
 }
 
 } // namespace

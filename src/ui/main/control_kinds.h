@@ -57,8 +57,11 @@
 #endif
 
 // The shared file dialogs are objects of the form like its timers.
+// The configuration file's dialog: a new file's name is a choice too (a new copy's own file).
 class TOpenFileDialog : public TObject, public TOpenDialog
 {
+public:
+    TOpenFileDialog() { FileMustExist = false; }
 };
 class TSaveFileDialog : public TObject, public TSaveDialog
 {

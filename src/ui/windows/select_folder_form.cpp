@@ -20,6 +20,8 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPoint>
+#include <QRect>
 #include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -161,7 +163,9 @@ TSelectFolderForm::TSelectFolderForm(TUtility* hub, TPlayerThread* player, QWidg
 {
     Widget()->resize(640, 480);
     TitleLabel->SetCaption("Select Folder...");
-    TitlePanel->SetCaption("Quorvane Security System v");
+    // The label shows the title; the bar's own caption would be drawn over it, so the product
+    // name stays the bar's hint.
+    TitlePanel->SetHint("Quorvane Security System v");
     AddLine(FormPanel, Column, "Panel2");
 
     // The player's bar: start and end dates with their tick boxes, and the step.
@@ -267,6 +271,12 @@ TSelectFolderForm::~TSelectFolderForm() = default;
 
 int TSelectFolderForm::Pick(TForm* mainForm)
 {
+    // Over the middle of the main window, wherever the window system would put a new one.
+    if (mainForm) {
+        QWidget* picker = Widget();
+        const QRect main = mainForm->Widget()->frameGeometry();
+        picker->move(main.center() - QPoint(picker->width() / 2, picker->height() / 2));
+    }
     TModalRun run;
     {
         std::lock_guard guard(modalLock);
