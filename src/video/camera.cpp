@@ -66,6 +66,7 @@ bool TCamera::TConfiguration::Initialise()
         NoiseThreshold = 0.0;
         FrameInterval = 1000.0 * 1 / 3;
         ZoomFactor = 1.0;
+        ChosenZoomFactor = 1.0;
         DeviceName = "None";
         if (auto* poller = dynamic_cast<TIpCameraThread*>(IpCameraThread)) {
             poller->Suspend();

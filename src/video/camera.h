@@ -77,6 +77,10 @@ public:
         double NoiseThreshold = 0.0;  // 0 to 1, the Wiener filter's noise power
         std::atomic<double> FrameInterval{1000.0 / 3.0};  // ms, never below 10
         double ZoomFactor = 1.0;  // 0.2 to 8.0 in steps of 0.2
+        // The factor as the user set it (file, page, zoom buttons). The window grows ZoomFactor
+        // for a picture smaller than its least size, and starts from this one again when the
+        // picture's real size becomes known.
+        double ChosenZoomFactor = 1.0;
         std::string DeviceName = "None";  // "None", "Default", "Network Camera" or a device
 
         bool Initialise();

@@ -12,6 +12,10 @@
 #include "video/ip_camera_thread.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -232,6 +236,51 @@ TEST_F(GateTest, AFrameOfANewSizeChangesTheSettingsAndTheNextOfThatSizePasses)
     }
 }
 
+// A 640 x 480 camera opens at the factor the user saved, not at the one the window grew to for
+// the placeholder size it holds before the first picture. The offscreen screen of 800 x 600 hides
+// the difference (every factor shrinks to fit it), so the test runs again in a child process
+// whose screen is 1920 x 1200.
+TEST_F(GateTest, TheFirstRealPictureIsShownAtTheSavedZoom)
+{
+    const char* const childMark = "QV_TEST_LARGE_SCREEN";
+    if (!qEnvironmentVariableIsSet(childMark)) {
+        const std::string config = folders.data.File("large_screen.json");
+        qvtest::WriteFile(config, R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920,
+            "height": 1200, "logicalDpi": 96}]})");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config));
+        environment.insert(childMark, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
+        ASSERT_TRUE(child.waitForFinished(-1));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width(), 1920);
+    camera->FrameInterval = 100;
+    camera->ZoomFactor = 1.0;  // as saved
+    // Before the first picture the rotation stage holds its placeholder size, 320 x 240: the
+    // window grows the factor to show at least 640 x 480.
+    f().VLRotate->SetWidth(320);
+    f().VLRotate->SetHeight(240);
+    engine->ResizeWindow(-1, -1);
+    ASSERT_DOUBLE_EQ(camera->ZoomFactor, 2.0);
+    const QSize atStart = f().Widget()->size();
+
+    EXPECT_FALSE(FrameAt(1000, 640, 480));
+    Pump();
+    EXPECT_EQ(f().VLRotate->Width(), 640);
+    EXPECT_DOUBLE_EQ(camera->ZoomFactor, 1.0);
+    // 640 x 480 at 1.0 takes the room that 320 x 240 took at 2.0.
+    EXPECT_EQ(f().Widget()->size(), atStart);
+}
+
 TEST_F(GateTest, AnEmptyFrameIsDroppedAndLeavesTheSize)
 {
     camera->FrameInterval = 100;
@@ -387,6 +436,36 @@ TEST_F(MotionHandlerTest, NoOutlineWhileTheGridIsEditedOrHighlightingIsOff)
         EXPECT_TRUE(Tops().empty());
         EXPECT_FALSE(f().HighlightDelayTimer->Enabled());
     }
+}
+
+// The red outline follows the motion: a second after the last moving frame it is gone from the
+// picture, and a click on Stop takes it away at once.
+TEST_F(MotionHandlerTest, TheOutlineGoesASecondAfterTheMotionAndAtOnceOnStop)
+{
+    const auto outlined = [this] {
+        const TCorvaStringGrid& g = *form->StringGrid;
+        return !g.TopEdges.empty() || !g.BottomEdges.empty() || !g.LeftEdges.empty() || !g.RightEdges.empty();
+    };
+    Analyse(9, 9, 9, 9);
+    ASSERT_TRUE(outlined());
+    // Still frames follow; the delay timer runs out in its own time.
+    for (int i = 0; i < 600 && f().HighlightDelayTimer->Enabled(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(f().HighlightDelayTimer->Enabled());
+    EXPECT_FALSE(outlined());
+
+    engine->Capture.Start = [this] { engine->VideoStarted = true; engine->VideoStopped = false; };
+    engine->Capture.Stop = [this] { engine->VideoStopped = true; engine->VideoStarted = false; };
+    engine->Capture.Connected = [] { return true; };
+    engine->Running = true;
+    Analyse(9, 9, 9, 9);
+    ASSERT_TRUE(outlined());
+    f().StartStopButton->Widget()->resize(80, 30);
+    QTest::mouseClick(f().StartStopButton->Widget(), Qt::LeftButton, {}, QPoint(20, 15));
+    EXPECT_FALSE(engine->Running);
+    EXPECT_FALSE(outlined());
 }
 
 TEST_F(PipelineFormTest, AnalysedFramesBecomeTheGridBackgroundOnlyWithoutLiveVideo)

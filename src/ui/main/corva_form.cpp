@@ -153,6 +153,9 @@ void TCorvaForm::PlaceSysButtons(bool thumbnail)
     place(SysLockButton, thumbnail ? SysZoomInButton->Left() - Button - Gap : SysPinButton->Left() - Button, true);
     place(SysUpdateButton, SysLockButton->Left() - Button, false);
     place(SysHelpButton, (thumbnail ? SysLockButton : SysUpdateButton)->Left() - Button - Gap, true);
+    // The strip command has its buttons on the control column and the tool bar; its title-bar
+    // button lies beyond the strip's visible width, where it covers none of the others.
+    place(SysStripButton, width, true);
 }
 
 void TCorvaForm::PackStatusBar()

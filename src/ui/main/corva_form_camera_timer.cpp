@@ -201,10 +201,18 @@ void TCorvaForm::HighlightDelayTimerTimer(TObject*)
     HighlightDelayTimer->SetEnabled(false);
     Handler("TCorvaForm::HighlightDelayTimerTimer", [&] {
         const TCorva& e = *Corva;
+        TCorvaStringGrid& display = *StringGrid;
         // The cell selection and the grid editor draw their own cells.
-        if (e.CellSelecting || e.GridMode)
+        if (display.SelectionMode || e.CellSelecting || e.GridMode || (!display.MotionOutline && !display.HighlightCell))
             return;
-        StringGrid->Repaint();
+        // The outline is drawn from these lists at every paint: emptied, it is gone from the picture.
+        if (display.MotionOutline)
+            display.ClearOutline();
+        if (display.HighlightCell) {
+            display.SelectedCol = -1;
+            display.SelectedRow = -1;
+        }
+        display.Repaint();
     });
 }
 

@@ -185,12 +185,17 @@ void TCorvaForm::StringGridDblClick(TObject*)
 {
     Handler("TCorvaForm::StringGridDblClick", [&] {
         TCorva& e = *Corva;
-        QWidget* window = Widget()->window();
-        if (window->isMaximized())
-            window->showNormal();
-        else if (CopiesRunning() > 1)
+        if (e.ThumbnailMode) {
+            // Out of the thumbnail and straight to the whole screen.
+            e.Thumbnail(-1, -1, -1, -1);
+            SysMaxButtonClick(nullptr);
+        } else if (Widget()->window()->isMaximized()) {
+            SysMaxButtonClick(nullptr);
+        } else if (CopiesRunning() == 1) {
+            e.Thumbnail(-1, -1, -1, -1);
+        } else {
             e.TileRequest = true;
-        // One copy alone goes into the thumbnail view once that view exists.
+        }
     });
 }
 
@@ -213,6 +218,7 @@ void TCorvaForm::Zoom(const char* where, TControl* button, double by)
         if (by > 0 ? zoom >= 8.0 : zoom <= 0.2)
             return;
         camera.ZoomFactor = RoundZoom(zoom + by);
+        camera.ChosenZoomFactor = camera.ZoomFactor;
         e.ResizeWindow(-1, -1);  // may take the factor back to fit the screen
         ShowZoom(*this, camera.ZoomFactor);
         if (button)

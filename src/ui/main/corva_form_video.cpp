@@ -194,8 +194,12 @@ void TCorvaForm::VideoSizeFollowUp()
         if (!Corva)
             return;
         TCorva& e = *Corva;
-        const TCamera::TConfiguration& camera = *e.Camera->Configuration;
+        TCamera::TConfiguration& camera = *e.Camera->Configuration;
         const int width = camera.VideoWidth, height = camera.VideoHeight;
+        // The factor grown for the placeholder size until now is not the user's: the real
+        // picture is sized from the chosen one.
+        if (camera.ChosenZoomFactor > 0)
+            camera.ZoomFactor = camera.ChosenZoomFactor;
         const bool quarter = camera.VideoRotation == 90 || camera.VideoRotation == 270;
         VLRotate->SetWidth(quarter ? height : width);
         VLRotate->SetHeight(quarter ? width : height);

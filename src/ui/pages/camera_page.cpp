@@ -221,6 +221,7 @@ bool TCamera::TConfiguration::ReadFromIniFile(IniFile* given)
         double zoom = ZoomFactor;
         ParseConfigurationReal(ini.ReadString(CameraSection, "Zoom Factor", ""), zoom);
         ZoomFactor = RoundZoom(zoom);
+        ChosenZoomFactor = ZoomFactor;
         ShowZoom(f, ZoomFactor);
 
         // A side of 0 or less would divide by zero in the display and the rotation.
@@ -453,6 +454,7 @@ bool TCamera::TConfiguration::ReadConfigurationFromPanel(bool warn)
         f.RefreshImage1->SetEnabled(!LiveVideo);
 
         ZoomFactor = ZoomFromItemIndex(f.CameraZoomComboBox->ItemIndex());
+        ChosenZoomFactor = ZoomFactor;
         ShowZoom(f, ZoomFactor);
 
         NoiseReduction = f.NoiseReductionCheckBox->Checked();

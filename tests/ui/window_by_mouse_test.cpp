@@ -1,0 +1,221 @@
+// The main window as a user drives it with the mouse: the display's double click through the
+// window modes, the title-bar buttons after a thumbnail round trip, and the commands for all
+// copies on the Systems page and in the tray menu. Real mouse events on the real widgets.
+#include "engine/config_fixture.h"
+
+#include "toolkit/dialog_service.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/label.h"
+#include "toolkit/menu.h"
+#include "toolkit/panel.h"
+#include "toolkit/qt_dialogs.h"
+#include "ui/controls/corva_string_grid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+
+namespace {
+
+using enginetest::ConfiguredTest;
+
+class WindowByMouseTest : public ConfiguredTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfiguredTest::SetUp();
+        form->Steps.CountCopies = [this] { return copies; };
+        form->StringGrid->Clock = [this] { return now; };
+        window()->move(100, 60);
+        form->Show();
+        QApplication::processEvents();
+    }
+    QWidget* window() const { return form->Widget(); }
+
+    static void Click(TControl* control)
+    {
+        QTest::mouseClick(control->Widget(), Qt::LeftButton, {}, control->Widget()->rect().center());
+        QApplication::processEvents();
+    }
+    // Two clicks within the display's double-click time.
+    void DoubleClickDisplay()
+    {
+        QWidget* display = form->StringGrid->Widget();
+        QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
+        now += std::chrono::milliseconds(100);
+        QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
+        now += std::chrono::seconds(1);  // the next click starts a new pair
+        QApplication::processEvents();
+    }
+    // What a click at the centre of control lands on: the topmost widget at that point.
+    QWidget* WidgetAtCentreOf(TControl* control) const
+    {
+        const QPoint at = control->Widget()->mapTo(window(), control->Widget()->rect().center());
+        return window()->childAt(at);
+    }
+    // Opens the tray menu and clicks the item.
+    static void ClickMenuItem(TPopupMenu& menu, const std::string& name)
+    {
+        QMenu* qt = menu.Menu();
+        QAction* action = nullptr;
+        for (QAction* a : qt->findChildren<QAction*>())
+            if (a->objectName() == QString::fromStdString(name))
+                action = a;
+        ASSERT_NE(action, nullptr) << name;
+        qt->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        const QRect place = qt->actionGeometry(action);
+        ASSERT_FALSE(place.isEmpty()) << name;
+        QTest::mouseClick(qt, Qt::LeftButton, {}, place.center());
+        QApplication::processEvents();
+        qt->hide();
+    }
+
+    int copies = 1;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+};
+
+// One copy: thumbnail; again: out of the thumbnail and maximised; again: restored. With other
+// copies running the double click asks for tiling instead.
+TEST_F(WindowByMouseTest, TheDisplaysDoubleClickStepsThroughThumbnailMaximisedAndNormal)
+{
+    DoubleClickDisplay();
+    EXPECT_TRUE(engine->ThumbnailMode);
+    EXPECT_FALSE(window()->isMaximized());
+
+    DoubleClickDisplay();
+    EXPECT_FALSE(engine->ThumbnailMode);
+    EXPECT_TRUE(window()->isMaximized());
+
+    DoubleClickDisplay();
+    EXPECT_FALSE(engine->ThumbnailMode);
+    EXPECT_FALSE(window()->isMaximized());
+    EXPECT_FALSE(engine->TileRequest);
+
+    copies = 3;
+    DoubleClickDisplay();
+    EXPECT_FALSE(engine->ThumbnailMode);
+    EXPECT_TRUE(engine->TileRequest);
+}
+
+// After a thumbnail and back, the help button is what a click on it reaches: the strip button,
+// shown again by the normal layout, lies over no other title-bar button.
+TEST_F(WindowByMouseTest, AfterAThumbnailRoundTripTheHelpButtonIsClickedNotTheStripButton)
+{
+    Click(form->SysTileButton);
+    ASSERT_TRUE(engine->ThumbnailMode);
+    Click(form->SysTileButton);
+    ASSERT_FALSE(engine->ThumbnailMode);
+    ASSERT_TRUE(form->SysStripButton->Visible());
+
+    for (TControl* button : {static_cast<TControl*>(form->SysHelpButton), static_cast<TControl*>(form->SysUpdateButton),
+                             static_cast<TControl*>(form->SysLockButton), static_cast<TControl*>(form->SysPinButton),
+                             static_cast<TControl*>(form->SysTileButton), static_cast<TControl*>(form->SysCloseButton)})
+        EXPECT_EQ(WidgetAtCentreOf(button), button->Widget()) << button->Name();
+
+    const bool helpBefore = engine->ContextHelp;
+    QWidget* target = WidgetAtCentreOf(form->SysHelpButton);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    QApplication::processEvents();
+    EXPECT_FALSE(engine->Stripped);
+    EXPECT_NE(engine->ContextHelp, helpBefore);
+    if (engine->ContextHelp != helpBefore)
+        engine->SetContextHelp();  // back out of the help mode
+}
+
+// In the stripped layout the tool bar's frame-rate label lies beside its buttons, not under them,
+// and its buttons are what a click on them reaches.
+TEST_F(WindowByMouseTest, TheStrippedToolBarsLabelCoversNoButton)
+{
+    engine->StripWindow();
+    ASSERT_TRUE(engine->Stripped);
+    QApplication::processEvents();
+    window()->layout()->activate();
+    const QRect label = form->CamCPULabelTop->Widget()->geometry();
+    ASSERT_FALSE(label.isEmpty());
+    for (QObject* child : form->ToolBarPanel->Widget()->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget || !widget->isVisible() || widget == form->CamCPULabelTop->Widget() ||
+            widget == form->StatusPanelTop->Widget())
+            continue;
+        EXPECT_FALSE(widget->geometry().intersects(label)) << widget->objectName().toStdString();
+    }
+    for (TControl* button : {static_cast<TControl*>(form->SetGridButtonTile), static_cast<TControl*>(form->MonitorModeButtonTile),
+                             static_cast<TControl*>(form->ExitButtonTile)})
+        EXPECT_EQ(WidgetAtCentreOf(button), button->Widget()) << button->Name();
+}
+
+// The Systems page's Tile and Show and the tray's commands for every copy, clicked.
+TEST_F(WindowByMouseTest, TheSystemsPageAndTrayCommandsForAllCopiesRunWhenClicked)
+{
+    Click(form->TileWindowsButton);
+    EXPECT_TRUE(engine->ThumbnailMode) << "one copy: Tile toggles its thumbnail";
+    Click(form->TileWindowsButton);
+    EXPECT_FALSE(engine->ThumbnailMode);
+
+    copies = 2;
+    Click(form->TileWindowsButton);
+    EXPECT_TRUE(engine->TileRequest);
+    EXPECT_FALSE(engine->ThumbnailMode);
+
+    Click(form->ShowWindowsButton);
+    EXPECT_TRUE(engine->ShowAllRequested);
+
+    engine->TileRequest = engine->ShowAllRequested = engine->CloseAllRequested = false;
+    ClickMenuItem(*form->TrayPopupMenu, "TileAll1");
+    EXPECT_TRUE(engine->TileRequest);
+    ClickMenuItem(*form->TrayPopupMenu, "BringAlltoFront1");
+    EXPECT_TRUE(engine->ShowAllRequested);
+    engine->KioskMode = true;
+    ClickMenuItem(*form->TrayPopupMenu, "CloseAll1");
+    EXPECT_FALSE(engine->CloseAllRequested) << "kiosk mode keeps the copies";
+}
+
+// The start-up box for a new copy offers a configuration file of its own that does not exist
+// yet: Enter in the real file dialog takes that name.
+TEST_F(WindowByMouseTest, TheConfigurationFileDialogTakesTheNameOfANewFile)
+{
+    TScopedDialogs real(std::make_unique<TQtDialogs>());
+    const std::string suggested = Data("Quorvane.2.ini");
+    bool typed = false, refused = false;
+    QTimer user;
+    // Each tick answers whatever box is open: Enter in the file dialog once, and a refusal box
+    // or a file dialog still open after that closes the walk.
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            refused = true;
+            box->reject();
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (typed) {
+                files->reject();
+                return;
+            }
+            typed = true;
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text().toStdString(), "Quorvane.2.ini");
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+    user.start(20);
+    const bool chosen = engine->SelectConfigurationFile(suggested);
+    user.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(refused) << "the dialog said the file was not found";
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(engine->IniFile, suggested);
+}
+
+} // namespace
