@@ -441,8 +441,11 @@ void TCorvaForm::ExitButtonClick(TObject* Sender)
             if (handler)
                 handler(directHere ? own : nullptr);
         };
+        // The exit button reads "  Close" in the player: closing it puts the camera's window
+        // size and status back. Only the window's own close button, which goes on to end the
+        // program, leaves the player as it is.
         if (e.PlayerMode)
-            leave(Steps.LeavePlayer, PlayButton, direct);
+            leave(Steps.LeavePlayer, PlayButton, Sender && Sender != SysCloseButton);
         if (e.SecurityLogMode)
             leave(Steps.LeaveSecurityLog, AlertHistoryButton, direct && Sender != AlertsCloseButton);
         else if (e.GridMode)

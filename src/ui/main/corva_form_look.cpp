@@ -291,7 +291,11 @@ void ApplyMainWindowLook(TCorvaForm& f)
         grid->SetShadowColor(6710886);
     }
     f.StringGrid->SetHint("Security Camera Display");
-    f.StringGrid->MotionOutline = true;
+    // Both outline motion: the live picture's and the motion search's finds in the player.
+    for (TCorvaStringGrid* grid : {f.StringGrid, f.PlayerImageGrid}) {
+        grid->HighlightCell = false;
+        grid->MotionOutline = true;
+    }
     f.PlayerImageGrid->SetGridLineWidth(0);
 
     // The settings grids as the pages design them: receivers (tick, country code, number, name),

@@ -6,6 +6,7 @@
 #include "message_wait.h"
 #include "store/player_thread.h"
 #include "toolkit/glyph_button.h"
+#include "ui/controls/corva_string_grid.h"
 #include "video/camera.h"
 #include "video/image_files.h"
 
@@ -234,6 +235,10 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
     EXPECT_GE(stoppedAt[0], Arrives + 2);
     EXPECT_EQ(position(), stoppedAt[0] - 3) << "stepped back to where the counted motion began";
     EXPECT_TRUE(form->PlayerPlayButton->Visible());
+    // The find is outlined on the player's picture.
+    const TCorvaStringGrid& grid = *form->PlayerImageGrid;
+    EXPECT_TRUE(grid.MotionOutline);
+    EXPECT_FALSE(grid.TopEdges.empty() && grid.LeftEdges.empty()) << "the moved object's cells are outlined";
 
     // Play continues from the find and stops on the next three hits.
     form->PlayerPlayButtonClick(form->PlayerPlayButton);

@@ -22,7 +22,10 @@
 #include "ui/controls/corva_string_grid.h"
 #include "video/image_files.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QTest>
 #include <QLayout>
 #include <QPixmap>
 #include <QWidget>
@@ -141,6 +144,27 @@ TEST_F(PlayerPaneTest, AFolderListShowsEachSequenceWithItsStepAndMean)
     EXPECT_TRUE(form->PlayerImageGrid->Visible());
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// The player first opened with nothing listed: entries listed later are still readable whole.
+TEST_F(PlayerPaneTest, TheListShowsItsEntriesWholeAfterAFirstOpeningWithoutEntries)
+{
+    form->Show();
+    QTest::mouseClick(form->PlayButton->Widget(), Qt::LeftButton, {}, form->PlayButton->Widget()->rect().center());
+    ASSERT_TRUE(engine->PlayerMode);
+    ASSERT_TRUE(Lines().empty());
+    QApplication::processEvents();
+
+    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
+    ListFolder(Data("R/"));
+    ASSERT_EQ(Lines().size(), 1u);
+    QWidget* window = form->Widget();
+    window->layout()->activate();
+    QApplication::processEvents();
+    auto* list = qobject_cast<QComboBox*>(form->PlayerComboBox->Widget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->width(), list->fontMetrics().horizontalAdvance(QString::fromStdString(Lines()[0])))
+        << "\"" << Lines()[0] << "\"";
 }
 
 TEST_F(PlayerPaneTest, OneImageGivesOneStepAndNoMean)
@@ -425,6 +449,37 @@ TEST_F(PlayerPaneTest, LeavingThroughAModeSwitchKeepsSizeAndStatus)
     form->PlayButtonClick(form->PlayButton);
     EXPECT_EQ(Lines().size(), 1u);
     EXPECT_FALSE(Player().Suspended());
+}
+
+// Closing the player with either of its close buttons brings the camera's window size and status
+// back; the player's taller window and its image text do not stay.
+TEST_F(PlayerPaneTest, ClosingThePlayerPutsTheCameraSizeAndStatusBack)
+{
+    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100, true, 320, 240);
+    const auto click = [](TControl* button) {
+        QTest::mouseClick(button->Widget(), Qt::LeftButton, {}, button->Widget()->rect().center());
+    };
+    form->Show();
+    engine->ResizeWindow(-1, -1);
+    engine->SetStatusMessage(false, "", 0, false, false, clWhite);  // the camera's own line
+    const QSize camera = form->Widget()->size();
+    const std::string status = Status();
+    bool listed = false;
+    for (TGlyphButton* close : {form->ExitButton, form->ClosePlaybackButton}) {
+        SCOPED_TRACE(close->Name());
+        click(form->PlayButton);
+        ASSERT_TRUE(engine->PlayerMode);
+        if (!listed)
+            ListFolder(Data("R/"));
+        listed = true;
+        click(form->PlayerForwardButton);
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return Status() != status; })) << "the player shows its image text";
+        ASSERT_NE(form->Widget()->size(), camera);
+        click(close);
+        EXPECT_FALSE(engine->PlayerMode);
+        EXPECT_EQ(form->Widget()->size(), camera);
+        EXPECT_EQ(Status(), status);
+    }
 }
 
 TEST_F(PlayerPaneTest, AMovieOfASequenceReadsBackAndAnOversizedOneFails)
