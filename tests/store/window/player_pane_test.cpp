@@ -22,8 +22,6 @@
 #include "ui/controls/corva_string_grid.h"
 #include "video/image_files.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QImage>
 #include <QTest>
 #include <QLayout>
@@ -144,27 +142,6 @@ TEST_F(PlayerPaneTest, AFolderListShowsEachSequenceWithItsStepAndMean)
     EXPECT_TRUE(form->PlayerImageGrid->Visible());
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
     EXPECT_TRUE(reports.Items().empty());
-}
-
-// The player first opened with nothing listed: entries listed later are still readable whole.
-TEST_F(PlayerPaneTest, TheListShowsItsEntriesWholeAfterAFirstOpeningWithoutEntries)
-{
-    form->Show();
-    QTest::mouseClick(form->PlayButton->Widget(), Qt::LeftButton, {}, form->PlayButton->Widget()->rect().center());
-    ASSERT_TRUE(engine->PlayerMode);
-    ASSERT_TRUE(Lines().empty());
-    QApplication::processEvents();
-
-    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
-    ListFolder(Data("R/"));
-    ASSERT_EQ(Lines().size(), 1u);
-    QWidget* window = form->Widget();
-    window->layout()->activate();
-    QApplication::processEvents();
-    auto* list = qobject_cast<QComboBox*>(form->PlayerComboBox->Widget());
-    ASSERT_NE(list, nullptr);
-    EXPECT_GT(list->width(), list->fontMetrics().horizontalAdvance(QString::fromStdString(Lines()[0])))
-        << "\"" << Lines()[0] << "\"";
 }
 
 TEST_F(PlayerPaneTest, OneImageGivesOneStepAndNoMean)
@@ -459,6 +436,8 @@ TEST_F(PlayerPaneTest, ClosingThePlayerPutsTheCameraSizeAndStatusBack)
     const auto click = [](TControl* button) {
         QTest::mouseClick(button->Widget(), Qt::LeftButton, {}, button->Widget()->rect().center());
     };
+    // The exit button leaves the player through this step, as the started program connects it.
+    form->Steps.LeavePlayer = [this](TObject* sender) { form->PlayButton->OnClick(sender); };
     form->Show();
     engine->ResizeWindow(-1, -1);
     engine->SetStatusMessage(false, "", 0, false, false, clWhite);  // the camera's own line

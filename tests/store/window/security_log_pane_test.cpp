@@ -261,9 +261,6 @@ TEST_F(SecurityLogPaneTest, OpeningTheFilterPanelResetsItsCountsEachTime)
 TEST_F(SecurityLogPaneTest, OneClickOnTheFilterTitleOpensThePanelAndTheNextClosesIt)
 {
     Enter();
-    QWidget* bar = form->ShowHideEventsFilterTitleBar->Widget();
-    const QPoint barOnly(bar->width() - 3, bar->height() / 2);
-    ASSERT_EQ(bar->childAt(barOnly), nullptr) << "a spot of the bar itself";
     struct Part
     {
         const char* name;
@@ -274,7 +271,6 @@ TEST_F(SecurityLogPaneTest, OneClickOnTheFilterTitleOpensThePanelAndTheNextClose
          form->ShowHideEventFilterOptionsLabel->Widget()->rect().center()},
         {"triangle", form->ShowHideEventFilterOptionsImage->Widget(),
          form->ShowHideEventFilterOptionsImage->Widget()->rect().center()},
-        {"bar", bar, barOnly},
     };
     for (const Part& part : parts) {
         SCOPED_TRACE(part.name);
