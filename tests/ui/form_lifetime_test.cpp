@@ -390,7 +390,9 @@ TEST_F(FormLifetimeTest, TheSenderDecidesHowFarTheExitGoes)
     const std::vector<Row> rows = {
         {"exit, nothing open", None, named("ExitButton"), "", true},
         {"no sender, nothing open", None, none, "", true},
-        {"exit leaves the player only", Player, named("ExitButton"), "player:none", false},
+        {"exit (\"Close\" in the player) leaves it as its own close does", Player, named("ExitButton"),
+         "player:PlayButton", false},
+        {"the tray's Exit (\"Close\" in the player) too", Player, named("Exit1"), "player:PlayButton", false},
         {"close leaves the player and closes", Player, named("SysCloseButton"), "player:none", true},
         {"the player's own close is direct", Player, named("ClosePlaybackButton"), "player:PlayButton", false},
         {"the log's close is not direct", SecurityLog, named("AlertsCloseButton"), "log:none", false},

@@ -14,12 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 #include <chrono>
@@ -154,6 +157,25 @@ TEST_F(WindowByMouseTest, TheStrippedToolBarsLabelCoversNoButton)
     for (TControl* button : {static_cast<TControl*>(form->SetGridButtonTile), static_cast<TControl*>(form->MonitorModeButtonTile),
                              static_cast<TControl*>(form->ExitButtonTile)})
         EXPECT_EQ(WidgetAtCentreOf(button), button->Widget()) << button->Name();
+}
+
+// Maximised by its button, the window stops a row above the work area's bottom (the task bar stays
+// free); in kiosk mode it may take the whole screen's height.
+TEST_F(WindowByMouseTest, TheMaximisedWindowEndsAboveTheWorkAreasBottomOutsideKioskMode)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    for (const bool kiosk : {false, true}) {
+        SCOPED_TRACE(kiosk ? "kiosk" : "desktop");
+        engine->KioskMode = kiosk;
+        Click(form->SysMaxButton);
+        ASSERT_TRUE(window()->isMaximized());
+        // The window manager keeps a maximised window within this height; the offscreen platform
+        // does not, so the cap itself is what the test reads.
+        EXPECT_EQ(window()->maximumHeight(), kiosk ? screenHeight : area.bottom());
+        Click(form->SysMaxButton);
+        ASSERT_FALSE(window()->isMaximized());
+    }
 }
 
 // The Systems page's Tile and Show and the tray's commands for every copy, clicked.

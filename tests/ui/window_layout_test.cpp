@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,4 +150,31 @@ TEST_F(WindowLayoutTest, EveryPageFitsItsWidthWithoutOverlaps)
         for (const std::string& fault : faults)
             ADD_FAILURE() << name << ": " << fault;
     }
+}
+
+// A page opens with its title strip: no control of the page lies above it. A count follows the
+// text that names it, on the same line.
+TEST_F(WindowLayoutTest, EachPageOpensWithItsTitleStripAndACountFollowsItsName)
+{
+    for (const std::string& name : Pages()) {
+        QWidget* page = ShowPage(name);
+        const std::vector<QWidget*> children = VisibleChildren(page);
+        const QWidget* strip = nullptr;
+        for (const TControlFact& fact : MainWindowFacts())
+            if (fact.Page == name && std::string(fact.Kind) == "TTitleBarPanel" && !strip)
+                for (QWidget* child : children)
+                    if (child->objectName() == QString::fromUtf8(fact.Name))
+                        strip = child;
+        if (!strip)
+            continue;
+        for (const QWidget* child : children)
+            EXPECT_GE(child->geometry().top(), strip->geometry().top())
+                << name << ": " << Named(child) << " lies above the title strip " << Named(strip);
+    }
+
+    ShowPage("ConfigWebServerGroupBox");
+    const QWidget* text = Form().Label146->Widget();
+    const QWidget* count = Form().WebServerClientCountLabel->Widget();
+    EXPECT_LT(text->geometry().right(), count->geometry().left()) << Box(text) << " and " << Box(count);
+    EXPECT_LT(std::abs(text->geometry().center().y() - count->geometry().center().y()), text->height());
 }

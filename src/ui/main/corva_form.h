@@ -57,6 +57,9 @@ public:
     // three groups normally, eleven in four in thumbnail mode (the visibility of the buttons that
     // differ is the caller's).
     void PlaceSysButtons(bool thumbnail);
+    // Caps the window's height before it is laid out again: at the work area's bottom less one
+    // pixel, so a maximised window leaves the task bar free, or at the screen's height in kiosk mode.
+    void RequestAlign();
     // Packs the status-bar indicators from right to left, ActivityLed first at left 380.
     void PackStatusBar();
     // The five category headers in their order; the engine's SectionButtons list holds these.

@@ -398,7 +398,10 @@ void TCorvaForm::ShowWindowCommandFor(bool shown)
 
 void TCorvaForm::FormShow(TObject*)
 {
-    Handler("TCorvaForm::FormShow", [&] { ShowWindowCommandFor(true); });
+    Handler("TCorvaForm::FormShow", [&] {
+        RequestAlign();
+        ShowWindowCommandFor(true);
+    });
 }
 
 void TCorvaForm::FormHide(TObject*)

@@ -125,6 +125,16 @@ int TCorvaForm::TitleBarCount() const
 // Maximise, minimise and the modes
 // ---------------------------------------------------------------------------------------------
 
+void TCorvaForm::RequestAlign()
+{
+    Handler("TCorvaForm::RequestAlign", [&] {
+        const bool kiosk = Corva && Corva->KioskMode;
+        const QRect area = ScreenArea(Widget(), kiosk);
+        if (!area.isEmpty())
+            Widget()->setMaximumHeight(kiosk ? area.height() : area.bottom());  // bottom(): the last row, less one
+    });
+}
+
 void TCorvaForm::SysMaxButtonClick(TObject* Sender)
 {
     Handler("TCorvaForm::SysMaxButtonClick", [&] {
@@ -155,6 +165,7 @@ void TCorvaForm::SysMaxButtonClick(TObject* Sender)
                 e.RestoreTop = window->y();
                 e.RestoreWidth = window->width();
                 e.RestoreHeight = window->height();
+                RequestAlign();
                 window->showMaximized();
             }
         }
