@@ -12,7 +12,11 @@ TGroupBox::TGroupBox(TParentWidget parent, const std::string& name, const std::s
 
 void TGroupBox::SetCaption(const std::string& caption)
 {
+    const bool banded = !caption_.empty();
     caption_ = caption;
+    // The band comes and goes with the caption, and the room below it with the band.
+    if (banded != !caption_.empty())
+        setContentsMargins(4, CaptionHeight() + 4, 4, 4);
     update();
 }
 
@@ -36,7 +40,8 @@ void TGroupBox::SetFontColor(TColor color)
 
 int TGroupBox::CaptionHeight() const
 {
-    return fontMetrics().height() + 4;
+    // A frame without a caption has no band: its controls start at its top.
+    return caption_.empty() ? 0 : fontMetrics().height() + 4;
 }
 
 void TGroupBox::changeEvent(QEvent* event)
@@ -53,6 +58,8 @@ void TGroupBox::paintEvent(QPaintEvent*)
     painter.fillRect(band, ColorToQt(captionColor_));
     painter.setPen(ColorToQt(highlightColor_));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (band.isEmpty())
+        return;
     painter.drawLine(0, band.bottom(), width() - 1, band.bottom());
     painter.setPen(ColorToQt(fontColor_));
     const QRect textRect = band.adjusted(6, 0, -6, 0);

@@ -21,7 +21,7 @@ public:
     void SetHighlightColor(TColor color);
     // The caption's text colour only.
     void SetFontColor(TColor color);
-    // The height of the caption band; the controls inside start below it.
+    // The height of the caption band, 0 without a caption; the controls inside start below it.
     int CaptionHeight() const;
 
 protected:

@@ -215,7 +215,10 @@ TEST_F(WindowModesTest, TheResizeTimerBringsTheWindowBackOntoTheScreen)
     const Case cases[] = {
         {"below the bottom: moved up", QRect(100, area.height() - 50, 300, 200), QPoint(100, area.height() - 200)},
         {"past the right edge: moved left", QRect(area.width() - 100, 50, 300, 200), QPoint(area.width() - 300, 50)},
-        {"larger than the area: at the origin", QRect(50, 50, area.width() + 200, area.height() + 100), QPoint(0, 0)},
+        // The form caps its height a row short of the work area's bottom, so a window asked to be
+        // taller than the area ends that row below the top.
+        {"larger than the area: at the left edge, its capped height on the area's bottom",
+         QRect(50, 50, area.width() + 200, area.height() + 100), QPoint(0, area.y() + area.height() - area.bottom())},
         {"inside: stays", QRect(10, 20, 300, 200), QPoint(10, 20)},
     };
     for (const Case& c : cases) {

@@ -126,6 +126,12 @@ int main(int argc, char** argv)
         const std::string prefix = (number < 10 ? "0" : "") + std::to_string(number) + "-";
         ++number;
         ok = Save(form, folder, "config-" + prefix + page->Name()) && ok;
+        // The SMS page is taller than the pane: its lower part, with the parameter fields, too.
+        if (page == form.ConfigSMSGroupBox) {
+            form.ConfigPageScrollBox->SetVertScrollPosition(page->Height());
+            ok = Save(form, folder, "config-" + prefix + page->Name() + "-lower") && ok;
+            form.ConfigPageScrollBox->SetVertScrollPosition(0);
+        }
         if (page == form.ConfigEmailGroupBox && QGuiApplication::platformName() == QLatin1String("xcb"))
             ok = SaveHint(form.AddEmailReceiverButton, folder) && ok;
     }

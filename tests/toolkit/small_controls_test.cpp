@@ -12,10 +12,13 @@
 
 #include "event_counter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,38 @@ TEST(GroupBox, ColoursTheCaptionBandAndLeavesTheChildrenAlone)
         for (int y = 60; y < 76; ++y)
             labelShown = labelShown || image.pixelColor(x, y) == labelText;
     EXPECT_TRUE(labelShown);
+}
+
+// Without a caption a group box has no band: the control laid out inside starts at its top, takes
+// the room back when the caption goes and gives it up when one comes.
+TEST(GroupBox, WithoutACaptionItsControlsStartAtItsTop)
+{
+    TForm form(nullptr, "Form");
+    form.Widget()->resize(300, 200);
+    auto* box = new TGroupBox(&form, "PageGroupBox");
+    box->SetBounds(10, 10, 260, 150);
+    auto* strip = new QLabel("Title", box->Widget());
+    auto* layout = new QVBoxLayout(box->Widget());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(strip);
+    layout->addStretch(1);
+    form.Show();
+    QApplication::processEvents();
+    struct Step
+    {
+        const char* caption;
+        bool band;
+    };
+    for (const Step& step : {Step{"", false}, Step{"Schedule ", true}, Step{"", false}}) {
+        SCOPED_TRACE(std::string("caption \"") + step.caption + "\"");
+        box->SetCaption(step.caption);
+        layout->activate();
+        EXPECT_EQ(box->CaptionHeight() > 0, step.band);
+        if (step.band)
+            EXPECT_GE(strip->y(), box->CaptionHeight());
+        else
+            EXPECT_LE(strip->y(), 4) << "an empty band stands above the first control";
+    }
 }
 
 // Enter and Escape that the focused edit leaves alone click the form's Default and Cancel buttons.

@@ -3,6 +3,11 @@
 // copies on the Systems page and in the tray menu. Real mouse events on the real widgets.
 #include "engine/config_fixture.h"
 
+#include "platform/process_list.h"
+#include "recorded_copy.h"
+#include "renamed_process.h"
+#include "test_support.h"
+
 #include "toolkit/dialog_service.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/label.h"
@@ -88,10 +93,16 @@ protected:
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
 };
 
-// One copy: thumbnail; again: out of the thumbnail and maximised; again: restored. With other
-// copies running the double click asks for tiling instead.
+// One copy: thumbnail; again: out of the thumbnail and maximised; again: restored. With another
+// copy running the double click asks for tiling instead. Copies are the live process records: a
+// program of this program's own file name without one is no copy.
 TEST_F(WindowByMouseTest, TheDisplaysDoubleClickStepsThroughThumbnailMaximisedAndNormal)
 {
+    form->Steps.CountCopies = nullptr;
+    qvtest::TempDir elsewhere;
+    qvtest::RenamedProcess stranger(elsewhere.File(OwnExecutableName()));
+    ASSERT_TRUE(hub->ProcRegData->ReadFromRegistry());
+
     DoubleClickDisplay();
     EXPECT_TRUE(engine->ThumbnailMode);
     EXPECT_FALSE(window()->isMaximized());
@@ -105,7 +116,9 @@ TEST_F(WindowByMouseTest, TheDisplaysDoubleClickStepsThroughThumbnailMaximisedAn
     EXPECT_FALSE(window()->isMaximized());
     EXPECT_FALSE(engine->TileRequest);
 
-    copies = 3;
+    qvtest::RecordedCopy other(hub.get(), 2);
+    ASSERT_TRUE(other.Written());
+    ASSERT_TRUE(hub->ProcRegData->ReadFromRegistry());
     DoubleClickDisplay();
     EXPECT_FALSE(engine->ThumbnailMode);
     EXPECT_TRUE(engine->TileRequest);
@@ -228,7 +241,9 @@ TEST_F(WindowByMouseTest, TheConfigurationFileDialogTakesTheNameOfANewFile)
             auto* name = files->findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(name, nullptr);
             EXPECT_EQ(name->text().toStdString(), "Quorvane.2.ini");
-            QTest::keyClick(name, Qt::Key_Return);
+            // Typed from a tick of its own: a refusal box opens inside the key press, and this
+            // timer, still inside its tick, would never fire to answer it.
+            QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
         }
     });
     user.start(20);

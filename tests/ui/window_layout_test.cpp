@@ -2,6 +2,7 @@
 // the page's width and no two visible controls cover each other.
 #include "ui/main/control_table.h"
 #include "ui/main/corva_form.h"
+#include "ui/main/title_bar_panel.h"
 #include "ui/shown_form_fixture.h"
 
 #include <QApplication>
@@ -177,4 +178,78 @@ TEST_F(WindowLayoutTest, EachPageOpensWithItsTitleStripAndACountFollowsItsName)
     const QWidget* count = Form().WebServerClientCountLabel->Widget();
     EXPECT_LT(text->geometry().right(), count->geometry().left()) << Box(text) << " and " << Box(count);
     EXPECT_LT(std::abs(text->geometry().center().y() - count->geometry().center().y()), text->height());
+}
+
+// No page shows an empty band above its title strip: the strip starts within the page's margin.
+TEST_F(WindowLayoutTest, NoPageHasAnEmptyBandAboveItsTitleStrip)
+{
+    for (const std::string& name : Pages()) {
+        QWidget* page = ShowPage(name);
+        for (const TControlFact& fact : MainWindowFacts()) {
+            auto* strip = dynamic_cast<TControl*>(Form().FindComponent(fact.Name));
+            if (fact.Page != name || std::string(fact.Kind) != "TTitleBarPanel" || !strip || strip->Widget()->parentWidget() != page)
+                continue;
+            EXPECT_LE(strip->Widget()->y(), 12) << name << ": " << fact.Name << " at " << Box(strip->Widget());
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The visible widgets under parent, at any depth, that show text (labels' and controls' own).
+std::vector<const QWidget*> ShowingText(const QWidget* parent, const std::string& text)
+{
+    std::vector<const QWidget*> found;
+    for (const QWidget* widget : parent->findChildren<QWidget*>())
+        if (widget->isVisibleTo(parent) && widget->property("text").toString().toStdString() == text)
+            found.push_back(widget);
+    return found;
+}
+
+}  // namespace
+
+// The two phone pages carry their subtitles on their title strips, and nowhere else on the page.
+TEST_F(WindowLayoutTest, ThePhonePagesSubtitlesStandOnTheirTitleStrips)
+{
+    struct Case
+    {
+        const char* page;
+        TTitleBarPanel* strip;
+        const char* subtitle;
+    };
+    for (const Case& c : {Case{"ConfigSMSGroupBox", Form().CustomTitleBar4, "set up SMS messaging gateways"},
+                          Case{"ConfigMMSGroupBox", Form().CustomTitleBar6, "set up mobile phone security image uploading"}}) {
+        QWidget* page = ShowPage(c.page);
+        EXPECT_EQ(c.strip->Subtitle(), c.subtitle) << c.page;
+        EXPECT_TRUE(c.strip->Widget()->isVisible()) << c.page;
+        EXPECT_TRUE(ShowingText(page, c.subtitle).empty()) << c.page << ": the subtitle also stands apart from the strip";
+    }
+}
+
+// Fields that belong together stand together: the programs page's Browse button right after the
+// program's field on its line, and the SMS parameter's name and value fields on the parameter
+// list's strip, wide enough to read.
+TEST_F(WindowLayoutTest, FieldsStandBesideWhatTheyBelongTo)
+{
+    ShowPage("ConfigRunGroupBox");
+    const QWidget* edit = Form().RunProgramEdit->Widget();
+    const QWidget* browse = Form().RunProgramButton->Widget();
+    ASSERT_TRUE(browse->isVisible());
+    const QRect field(edit->mapTo(Form().Widget(), QPoint(0, 0)), edit->size());
+    const QRect button(browse->mapTo(Form().Widget(), QPoint(0, 0)), browse->size());
+    EXPECT_GT(button.left(), field.right()) << Box(edit) << " and " << Box(browse);
+    EXPECT_LT(button.left() - field.right(), 20) << Box(edit) << " and " << Box(browse);
+    EXPECT_LT(std::abs(button.center().y() - field.center().y()), field.height() / 2);
+
+    ShowPage("ConfigSMSGroupBox");
+    const QWidget* strip = Form().CustomTitleBar46->Widget();
+    for (TControl* parameter : std::initializer_list<TControl*>{Form().SMSParameterNameEdit, Form().SMSParameterValueEdit}) {
+        QWidget* widget = parameter->Widget();
+        ASSERT_TRUE(widget->isVisible()) << parameter->Name();
+        EXPECT_GE(widget->width(), 120) << parameter->Name() << " at " << Box(widget);
+        EXPECT_TRUE(strip->isAncestorOf(widget)) << parameter->Name();
+    }
+    EXPECT_LT(Form().SMSParameterNameEdit->Widget()->mapTo(strip, QPoint(0, 0)).x(),
+              Form().SMSParameterValueEdit->Widget()->mapTo(strip, QPoint(0, 0)).x());
 }
