@@ -6,6 +6,7 @@
 #include "platform/process_list.h"
 #include "recorded_copy.h"
 #include "renamed_process.h"
+#include "runtime/system/system_control.h"
 #include "test_support.h"
 
 #include "toolkit/dialog_service.h"
@@ -215,6 +216,22 @@ TEST_F(WindowByMouseTest, TheSystemsPageAndTrayCommandsForAllCopiesRunWhenClicke
     engine->KioskMode = true;
     ClickMenuItem(*form->TrayPopupMenu, "CloseAll1");
     EXPECT_FALSE(engine->CloseAllRequested) << "kiosk mode keeps the copies";
+    engine->KioskMode = false;
+    ClickMenuItem(*form->TrayPopupMenu, "CloseAll1");
+    EXPECT_TRUE(engine->CloseAllRequested);
+    engine->CloseAllRequested = false;
+
+    struct CountingLock : TSessionLockBackEnd
+    {
+        int* locks;
+        explicit CountingLock(int* count) : locks(count) {}
+        bool LockSession() override { return ++*locks > 0; }
+    };
+    int locks = 0;
+    SetSessionLockBackEnd(std::make_unique<CountingLock>(&locks));
+    ClickMenuItem(*form->TrayPopupMenu, "LockWorkstation1");
+    SetSessionLockBackEnd(nullptr);
+    EXPECT_EQ(locks, 1);
 }
 
 // The start-up box for a new copy offers a configuration file of its own that does not exist
