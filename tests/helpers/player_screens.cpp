@@ -79,6 +79,10 @@ int main(int argc, char** argv)
             WriteJpegFile(recordings + "Driveway" + t.ToFileStamp() + ".jpg", Frame(i));
         }
         form.Show();
+        e.ResizeWindow(-1, -1);
+        qvtest::SettleWindow();
+        if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-camera-before"))
+            result = 1;
         form.PlayButtonClick(form.PlayButton);
         form.RecorderFolderButtonClick(form.RecorderFolderButton);
         form.PlayerPlayButtonClick(form.PlayerPlayButton);
@@ -93,6 +97,14 @@ int main(int argc, char** argv)
         qvtest::ChooseEmptyPlayerFolder(form, data + "Empty");
         qvtest::SettleWindow();
         if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-no-images"))
+            result = 1;
+
+        // Closed by the pane's own Close, which leaves through the Player button as the program
+        // connects it: the camera's window size and status line come back.
+        form.Steps.LeavePlayer = [&form](TObject* sender) { form.PlayButtonClick(sender); };
+        form.ExitButtonClick(form.ClosePlaybackButton);
+        qvtest::SettleWindow();
+        if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-closed"))
             result = 1;
         form.Corva.reset();
     }

@@ -74,6 +74,7 @@ int main(int argc, char** argv)
                "maximised: _NET_WM_STATE_MAXIMIZED_VERT and _HORZ set") &&
          ok;
     ok = Check(WindowSize(window).width() > normal.width(), "maximised: wider than before") && ok;
+    ok = qvtest::SavePicture(form, folder, "mode-maximised") && ok;
     form.SysMaxButtonClick(form.SysMaxButton);
     SettleX();
     const QSize restoredSize = WindowSize(window);
