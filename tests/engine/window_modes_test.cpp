@@ -2,6 +2,7 @@
 // configuration pane's swap, maximise and minimise, the title drag, keeping the window on the
 // screen, the tile scale and the session lock.
 #include "config_fixture.h"
+#include "counting_session_lock.h"
 
 #include "engine/window_fit.h"
 #include "platform/atomic_file.h"
@@ -384,17 +385,9 @@ TEST_F(WindowModesTest, CloseAllIsIgnoredInKioskModeAndTheLockGoesToTheSession)
     form->SysCloseAllButtonClick(form->SysCloseAllButton);
     EXPECT_TRUE(engine->CloseAllRequested);
 
-    struct FakeLock : TSessionLockBackEnd
-    {
-        int* locks;
-        explicit FakeLock(int* count) : locks(count) {}
-        bool LockSession() override { return ++*locks > 0; }
-    };
-    int locks = 0;
-    SetSessionLockBackEnd(std::make_unique<FakeLock>(&locks));
+    qvtest::CountingSessionLock lock;
     form->SysLockButtonClick(form->SysLockButton);
-    SetSessionLockBackEnd(nullptr);
-    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(lock.Locks(), 1);
 }
 
 } // namespace

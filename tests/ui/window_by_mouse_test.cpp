@@ -3,10 +3,10 @@
 // copies on the Systems page and in the tray menu. Real mouse events on the real widgets.
 #include "engine/config_fixture.h"
 
+#include "counting_session_lock.h"
 #include "platform/process_list.h"
 #include "recorded_copy.h"
 #include "renamed_process.h"
-#include "runtime/system/system_control.h"
 #include "test_support.h"
 
 #include "toolkit/dialog_service.h"
@@ -221,17 +221,9 @@ TEST_F(WindowByMouseTest, TheSystemsPageAndTrayCommandsForAllCopiesRunWhenClicke
     EXPECT_TRUE(engine->CloseAllRequested);
     engine->CloseAllRequested = false;
 
-    struct CountingLock : TSessionLockBackEnd
-    {
-        int* locks;
-        explicit CountingLock(int* count) : locks(count) {}
-        bool LockSession() override { return ++*locks > 0; }
-    };
-    int locks = 0;
-    SetSessionLockBackEnd(std::make_unique<CountingLock>(&locks));
+    qvtest::CountingSessionLock lock;
     ClickMenuItem(*form->TrayPopupMenu, "LockWorkstation1");
-    SetSessionLockBackEnd(nullptr);
-    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(lock.Locks(), 1);
 }
 
 // The start-up box for a new copy offers a configuration file of its own that does not exist
