@@ -30,6 +30,10 @@
 #include "video/vl_generic_filter.h"
 #include "video/vl_rotate.h"
 
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QWidget>
+
 #include <cmath>
 #include <filesystem>
 
@@ -118,6 +122,14 @@ void TCorvaForm::ConnectPlayerPane()
     RecorderFolderButton->OnClick = click(&TCorvaForm::RecorderFolderButtonClick);
     PlayerFolderButton->OnClick = click(&TCorvaForm::PlayerFolderButtonClick);
     DeleteImageSequenceButton->OnClick = click(&TCorvaForm::DeleteImageSequenceButtonClick);
+
+    // The list takes the room its line leaves free: sized by its items, it stayed as narrow as an
+    // empty list when the pane was first shown before anything was listed.
+    QWidget* list = PlayerComboBox->Widget();
+    if (QWidget* line = list->parentWidget(); line && line->layout())
+        for (auto* row : line->layout()->findChildren<QHBoxLayout*>())
+            if (const int at = row->indexOf(list); at >= 0)
+                row->setStretch(at, 10);
 }
 
 // ---- Entering and leaving ----

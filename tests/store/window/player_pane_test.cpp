@@ -22,6 +22,8 @@
 #include "ui/controls/corva_string_grid.h"
 #include "video/image_files.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 #include <QLayout>
@@ -142,6 +144,27 @@ TEST_F(PlayerPaneTest, AFolderListShowsEachSequenceWithItsStepAndMean)
     EXPECT_TRUE(form->PlayerImageGrid->Visible());
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// The player first opened with nothing listed: entries listed later are still readable whole.
+TEST_F(PlayerPaneTest, TheListShowsItsEntriesWholeAfterAFirstOpeningWithoutEntries)
+{
+    form->Show();
+    QTest::mouseClick(form->PlayButton->Widget(), Qt::LeftButton, {}, form->PlayButton->Widget()->rect().center());
+    ASSERT_TRUE(engine->PlayerMode);
+    ASSERT_TRUE(Lines().empty());
+    QApplication::processEvents();
+
+    Write(2, Data("R/"), "Cam", At(2011, 5, 3, 10, 0), 3, 100);
+    ListFolder(Data("R/"));
+    ASSERT_EQ(Lines().size(), 1u);
+    QWidget* window = form->Widget();
+    window->layout()->activate();
+    QApplication::processEvents();
+    auto* list = qobject_cast<QComboBox*>(form->PlayerComboBox->Widget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->width(), list->fontMetrics().horizontalAdvance(QString::fromStdString(Lines()[0])))
+        << "\"" << Lines()[0] << "\"";
 }
 
 TEST_F(PlayerPaneTest, OneImageGivesOneStepAndNoMean)
