@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <fcntl.h>
 #include <filesystem>
@@ -373,6 +375,70 @@ TEST_F(HttpListenerTest, ARouteThatWaitsHoldsUpNeitherFilesNorOtherRoutes)
     stop.join();
     again.join();
     EXPECT_FALSE(listener.Listening());
+}
+
+TEST_F(HttpListenerTest, AnAnswerAtHandComesAtOnceEvenWhileEveryWorkerWaits)
+{
+    // Every worker waits in a route until the test lets them go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    unsigned waiting = 0;
+    const auto kept = std::make_shared<const std::string>("kept page");
+    listener.Stop();
+    listener.Slow = [](const THttpListener::TRequest&) { return true; };
+    listener.OnReady = [&](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+        if (r.Path == "/throws")
+            throw std::runtime_error("no answer at hand");
+        if (r.Path != "/kept")
+            return false;
+        a.ContentType = "text/plain";
+        a.Shared = kept;
+        return true;
+    };
+    listener.OnGet = [&](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+        if (r.Path == "/slow") {
+            std::unique_lock guard(lock);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(guard, [&] { return release; });
+        }
+        a.Body = "made for " + r.Path;
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+
+    std::vector<std::thread> clients;
+    std::vector<Reply> slow(THttpListener::Workers);
+    for (Reply& reply : slow)
+        clients.emplace_back([&] { reply = Request("GET", "/slow"); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return waiting == THttpListener::Workers; }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Reply reply = Request("GET", "/kept");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "kept page");
+    }
+    EXPECT_EQ(Request("HEAD", "/kept").body, "");
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(waiting, THttpListener::Workers) << "every worker still waits";
+        release = true;
+    }
+    changed.notify_all();
+    for (std::thread& client : clients)
+        client.join();
+    for (const Reply& reply : slow)
+        EXPECT_EQ(reply.body, "made for /slow");
+
+    // Without an answer at hand, or when looking for one fails, a worker makes it.
+    for (const char* path : {"/other", "/throws"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Request("GET", path).body, std::string("made for ") + path);
+    }
 }
 
 TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
