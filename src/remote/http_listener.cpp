@@ -39,6 +39,9 @@ struct TPending
     bool deferred = false;  // handed to a worker, counted until it completes
 };
 
+// The state of a GET or HEAD whose headers are in, until the call that answers it.
+char HeadersIn;
+
 // Equal texts in a time that does not depend on where they differ, nor on their lengths.
 bool SameSecret(const std::string& a, const std::string& b)
 {
@@ -227,7 +230,7 @@ struct THttpListener::Impl
     static void Completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
         SetBusy(*static_cast<THttpListener*>(self), connection, false);
-        auto* pending = static_cast<TPending*>(*state);
+        auto* pending = *state == &HeadersIn ? nullptr : static_cast<TPending*>(*state);
         if (pending && pending->deferred) {
             auto& listener = *static_cast<THttpListener*>(self);
             std::lock_guard guard(listener.jobsLock_);
@@ -527,6 +530,18 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     const std::string verb = method ? method : "";
     const std::string path = url ? url : "";
     const bool post = verb == MHD_HTTP_METHOD_POST;
+
+    // A GET or HEAD is answered at the call after its headers', once the whole request is in: an
+    // answer given before that makes the library close the connection after it, and a browser
+    // would connect anew for every file of a page.
+    if (!*state && !post && (verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD)) {
+        *state = &HeadersIn;
+        return MHD_YES;
+    }
+    if (*state == &HeadersIn) {
+        *state = nullptr;
+        *uploadSize = 0;  // the body of a GET is not read
+    }
 
     if (*state) {
         auto* pending = static_cast<TPending*>(*state);
