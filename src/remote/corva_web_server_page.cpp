@@ -168,7 +168,7 @@ const char* const LogRow =
 bool TCorvaWebServer::InitialisePage()
 {
     bool framed = true;
-    return GuardedBy(Utility, "TCorvaWebServer::InitialisePage", [&] {
+    const bool read = GuardedBy(Utility, "TCorvaWebServer::InitialisePage", [&] {
         if (!TemplateMutex->Acquire(TMutex::LockWait()))
             throw Exception("Unable to acquire template file mutex");
         TMutexRelease release(*TemplateMutex);
@@ -180,19 +180,20 @@ bool TCorvaWebServer::InitialisePage()
             framed = false;
             return;
         }
-        // A page kept in the old frame is made anew.
-        {
-            std::lock_guard guard(keptLock_);
-            ++keptGeneration_;
-            keptPage_ = TKeptPage();
-        }
         const std::string lower = Lower(frame);
         const std::size_t cut = lower.find("</table>");
         PageHeader = cut == std::string::npos ? frame : frame.substr(0, cut);
         const std::string marker = "width=\"99%\">";
         const std::size_t foot = lower.find(marker);
         PageFooter = foot == std::string::npos ? std::string() : frame.substr(foot + marker.size());
-    }) && framed;
+    });
+    // A page kept in the old frame is made anew.
+    {
+        std::lock_guard guard(keptLock_);
+        ++keptGeneration_;
+        keptPage_ = TKeptPage();
+    }
+    return read && framed;
 }
 
 bool TCorvaWebServer::FormatStatusData(std::string& page, bool available)
