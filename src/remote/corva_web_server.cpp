@@ -84,9 +84,14 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
                 return AnswerCameraImage(request.Query, answer);
             return false;
         };
-        // Both ask the copies.
+        // Both ask the copies, unless what they would say is kept.
         HttpServer->Slow = [](const THttpListener::TRequest& request) {
             return IsStatusPath(request.Path) || IsImagePath(request.Path);
+        };
+        HttpServer->OnReady = [this](const THttpListener::TRequest& request, THttpListener::TAnswer& answer) {
+            if (IsStatusPath(request.Path))
+                return KeptStatusPage(answer);
+            return IsImagePath(request.Path) && KeptCameraImage(request.Query, answer);
         };
         HttpServer->HostNames = MachineNames();
         // The count shown is the one when the call runs: calls queued before a stop show 0.
@@ -391,44 +396,54 @@ bool TCorvaWebServer::SendCorvaData()
     return true;
 }
 
-bool TCorvaWebServer::StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence)
+bool TCorvaWebServer::StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence, TTime* until)
 {
-    if (TakeKeptAnswer(pid, status))
-        return true;
     const auto now = std::chrono::steady_clock::now();
+    if (until)
+        *until = now;
+    if (TakeKeptAnswer(pid, status, until))
+        return true;
     if (heedSilence) {
         std::lock_guard guard(keptLock_);
         std::erase_if(silent_, [&](const TSilentCopy& s) { return s.Until <= now; });
         for (const TSilentCopy& s : silent_)
-            if (s.Pid == pid)
+            if (s.Pid == pid) {
+                if (until)
+                    *until = s.Until;
                 return false;
+            }
     }
     corva_data::TSwitches switches{};
     if (!Ask("TCorvaWebServer::GetCorvaData", pid, corva_data::StatusRequest, switches, &status)) {
         if (heedSilence && pid != 0 && SilentMs > 0) {
             std::lock_guard guard(keptLock_);
             silent_.push_back({pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(SilentMs)});
+            if (until)
+                *until = silent_.back().Until;
         }
         return false;
     }
-    KeepAnswer(pid, status);
+    KeepAnswer(pid, status, until);
     return true;
 }
 
-bool TCorvaWebServer::TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status)
+bool TCorvaWebServer::TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status, TTime* until)
 {
     const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds fresh(AnswerFreshMs);
     std::lock_guard guard(keptLock_);
     for (const TKeptAnswer& kept : keptAnswers_) {
-        if (kept.Pid != pid || now - kept.When >= std::chrono::milliseconds(AnswerFreshMs))
+        if (kept.Pid != pid || now - kept.When >= fresh)
             continue;
         status = kept.Answer;
+        if (until)
+            *until = kept.When + fresh;
         return true;
     }
     return false;
 }
 
-void TCorvaWebServer::KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status)
+void TCorvaWebServer::KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status, TTime* until)
 {
     if (AnswerFreshMs <= 0)
         return;
@@ -440,6 +455,8 @@ void TCorvaWebServer::KeepAnswer(std::int32_t pid, const corva_data::TStatusAnsw
     const auto now = std::chrono::steady_clock::now();
     kept->When = now;
     kept->Answer = status;
+    if (until)
+        *until = now + std::chrono::milliseconds(AnswerFreshMs);
     // Copies come and go: answers too old to serve are not kept.
     std::erase_if(keptAnswers_, [&](const TKeptAnswer& k) {
         return now - k.When >= std::chrono::milliseconds(AnswerFreshMs);
@@ -449,6 +466,8 @@ void TCorvaWebServer::KeepAnswer(std::int32_t pid, const corva_data::TStatusAnsw
 void TCorvaWebServer::DropKeptAnswer(std::int32_t pid)
 {
     std::lock_guard guard(keptLock_);
+    ++keptGeneration_;
+    keptPage_ = TKeptPage();
     std::erase_if(keptAnswers_, [pid](const TKeptAnswer& k) { return k.Pid == pid; });
     std::erase_if(silent_, [pid](const TSilentCopy& s) { return s.Pid == pid; });
 }

@@ -190,9 +190,11 @@ private:
     // thread already waits for an answer.
     bool Ask(const char* where, std::int32_t pid, char request, corva_data::TSwitches& switches,
              corva_data::TStatusAnswer* status);
+    using TTime = std::chrono::steady_clock::time_point;
     // A copy's status: a fresh kept answer, else asked (and kept). With heedSilence, a copy
-    // that lately did not answer is not asked.
-    bool StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence);
+    // that lately did not answer is not asked. until, when given, is when what was found stops
+    // holding: the answer's freshness, the copy's silence; now when neither is kept.
+    bool StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence, TTime* until = nullptr);
     void TakeStatus(const corva_data::TStatusAnswer& status);
     std::timed_mutex askLock_;  // the record holds one request: one asker at a time
     std::atomic<std::thread::id> asker_{};
@@ -216,9 +218,25 @@ private:
         std::chrono::steady_clock::time_point When;
         corva_data::TStatusAnswer Answer;
     };
-    bool TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status);
-    void KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status);
+    bool TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status, TTime* until);
+    void KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status, TTime* until);
     void DropKeptAnswer(std::int32_t pid);
+    // The whole status page as last made from kept answers alone, served as it is while the same
+    // copies run and every answer and silence it shows still holds: a browser that refreshes
+    // then costs neither a worker nor the page's making. A command to a copy or a new page
+    // frame ends it (keptGeneration_).
+    struct TKeptPage
+    {
+        std::vector<int> Copies;
+        std::uint64_t Generation = 0;
+        int FreshMs = 0;  // the AnswerFreshMs it was made under
+        TTime Until;
+        std::shared_ptr<const std::string> Body;
+    };
+    void KeepPage(THttpListener::TAnswer& answer, const std::vector<int>& copies, std::uint64_t generation,
+                  TTime until);
+    // The kept page for a request, on the listener's thread; false when there is none that holds.
+    bool KeptStatusPage(THttpListener::TAnswer& answer);
     struct TSilentCopy
     {
         std::int32_t Pid = 0;
@@ -226,14 +244,23 @@ private:
     };
     std::vector<TSilentCopy> silent_;  // under keptLock_
     // The last "/image.jpg" answer of each camera, encoded once for as long as the picture it
-    // came from, the camera's state and the asked size stay the same.
+    // came from, the camera's state and the asked size stay the same. It is answered at once,
+    // on the listener's thread, while the copy in the slot and its answer still hold.
     struct TKeptImage
     {
         int Camera = 0;
-        std::string Source;  // the picture file, its identity, the state and the size
-        std::vector<std::uint8_t> Jpeg;
+        std::string Key;  // the picture file, its identity, the state and the size
+        std::shared_ptr<const std::string> Jpeg;
+        std::int32_t Pid = 0;  // the copy in the slot, 0 when none answered
+        corva_data::TStatusAnswer Status;  // its answer
+        std::uint64_t Generation = 0;
+        int FreshMs = 0;
+        TTime Until;
     };
+    bool KeptCameraImage(const std::string& query, THttpListener::TAnswer& answer);
     std::mutex keptLock_;
     std::vector<TKeptAnswer> keptAnswers_;
+    std::uint64_t keptGeneration_ = 0;
+    TKeptPage keptPage_;
     std::vector<TKeptImage> keptImages_;
 };

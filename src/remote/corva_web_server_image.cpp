@@ -76,6 +76,44 @@ TImage ReadImage(const std::string& path)
     return ReadJpegFile(path);
 }
 
+// What an answer is made of: the picture, its mark and size, and the key of its encoded bytes.
+struct TImagePlan
+{
+    std::string Source;
+    bool Stopped = false;
+    bool Sized = false;
+    int Width = 0;
+    int Height = 0;
+    std::string Key;  // the picture file, its identity, the mark and the size
+};
+
+// The live picture of the copy (none: not known), marked when its camera is stopped; else the
+// stock picture stands in for a copy without one. False when not even that is there.
+bool PlanImage(const std::string& images, std::int32_t pid, const corva_data::TStatusAnswer* status,
+               const std::string& resolution, TImagePlan& plan)
+{
+    bool stopped = false;
+    bool unavailable = true;
+    if (pid != 0 && status) {
+        plan.Source = images + "camera/" + std::to_string(pid) + ".jpg";
+        stopped = status->Status < 0;
+        unavailable = status->LiveImageTime == "Image Unavailable";
+    }
+    std::string identity = FileIdentity(plan.Source);
+    if (identity.empty() || (unavailable && !stopped)) {
+        plan.Source = images + "unavailable.jpg";
+        stopped = false;
+        identity = FileIdentity(plan.Source);
+    }
+    if (identity.empty())
+        return false;
+    plan.Stopped = stopped;
+    plan.Sized = ReadSize(resolution, plan.Width, plan.Height);
+    plan.Key = plan.Source + "|" + identity + "|" + (stopped ? "stopped" : "live") + "|" +
+               (plan.Sized ? std::to_string(plan.Width) + "x" + std::to_string(plan.Height) : std::string());
+    return true;
+}
+
 } // namespace
 
 std::int32_t TCorvaWebServer::CopyOfCamera(int camera)
@@ -101,48 +139,39 @@ bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener:
     RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
         const TImageQuery asked = ReadImageQuery(query);
         const std::string images = Utility->DataFolder + "WWW/images/";
-        std::string source;
-        bool stopped = false;
-        bool unavailable = true;
-        // Only the copy in the camera's slot is asked.
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard guard(keptLock_);
+            generation = keptGeneration_;
+        }
+        // Only the copy in the camera's slot is asked. Which copy that is holds as long as an
+        // answer does.
         std::int32_t pid = 0;
         {
             std::lock_guard slot(slotLock_);
             pid = CopyOfCamera(asked.Camera);
         }
+        TTime until = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerFreshMs);
+        TTime answerHolds = std::chrono::steady_clock::now();
         corva_data::TStatusAnswer status;
-        if (pid != 0 && StatusOf(pid, status, true)) {
-            source = images + "camera/" + std::to_string(pid) + ".jpg";
-            stopped = status.Status < 0;
-            unavailable = status.LiveImageTime == "Image Unavailable";
-        }
-        // The live picture is marked when stopped; else the stock picture stands in for a copy
-        // without one.
-        std::string identity = FileIdentity(source);
-        if (identity.empty() || (unavailable && !stopped)) {
-            source = images + "unavailable.jpg";
-            stopped = false;
-            identity = FileIdentity(source);
-        }
-        if (identity.empty())
+        const bool known = pid != 0 && StatusOf(pid, status, true, &answerHolds);
+        until = std::min(until, answerHolds);
+        TImagePlan plan;
+        if (!PlanImage(images, pid, known ? &status : nullptr, asked.Resolution, plan))
             return;
-        int width = 0;
-        int height = 0;
-        const bool sized = ReadSize(asked.Resolution, width, height);
         // A copy writes its live picture once per frame; every request between two frames gets
         // the same bytes, so they are encoded once.
-        const std::string key = source + "|" + identity + "|" + (stopped ? "stopped" : "live") + "|" +
-                                (sized ? std::to_string(width) + "x" + std::to_string(height) : std::string());
-        std::vector<std::uint8_t> jpeg;
+        std::shared_ptr<const std::string> jpeg;
         {
             std::lock_guard guard(keptLock_);
             for (const TKeptImage& kept : keptImages_)
-                if (kept.Camera == asked.Camera && kept.Source == key)
+                if (kept.Camera == asked.Camera && kept.Key == plan.Key)
                     jpeg = kept.Jpeg;
         }
-        if (jpeg.empty()) {
-            TImage image = ReadImage(source);
-            if (image.Empty() && source != images + "unavailable.jpg") {
+        if (!jpeg) {
+            bool stopped = plan.Stopped;
+            TImage image = ReadImage(plan.Source);
+            if (image.Empty() && plan.Source != images + "unavailable.jpg") {
                 stopped = false;
                 image = ReadImage(images + "unavailable.jpg");
             }
@@ -150,25 +179,63 @@ bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener:
                 return;
             if (stopped)
                 image = status_files::MarkCameraStopped(image);
-            if (sized) {
+            if (plan.Sized) {
+                int width = plan.Width;
+                int height = plan.Height;
                 // A portrait request for a landscape image gets the landscape size.
                 if (width < height && image.Width() > image.Height())
                     std::swap(width, height);
                 image = ScaleBilinear(image, width, height);
             }
-            jpeg = EncodeJpeg(image);
+            const std::vector<std::uint8_t> encoded = EncodeJpeg(image);
+            jpeg = std::make_shared<const std::string>(encoded.begin(), encoded.end());
+        }
+        {
             std::lock_guard guard(keptLock_);
             auto kept = std::find_if(keptImages_.begin(), keptImages_.end(),
                                      [&](const TKeptImage& k) { return k.Camera == asked.Camera; });
             if (kept == keptImages_.end())
-                kept = keptImages_.insert(keptImages_.end(), TKeptImage{asked.Camera, {}, {}});
-            kept->Source = key;
-            kept->Jpeg = jpeg;
+                kept = keptImages_.insert(keptImages_.end(), TKeptImage{});
+            *kept = TKeptImage{asked.Camera, plan.Key, jpeg, known ? pid : 0, status, generation, AnswerFreshMs, until};
         }
         answer.Status = 200;
         answer.ContentType = "image/jpeg";
-        answer.Body.assign(jpeg.begin(), jpeg.end());
+        answer.Shared = std::move(jpeg);
         answered = true;
     });
     return answered;
+}
+
+bool TCorvaWebServer::KeptCameraImage(const std::string& query, THttpListener::TAnswer& answer)
+{
+    const TImageQuery asked = ReadImageQuery(query);
+    std::int32_t pid = 0;
+    corva_data::TStatusAnswer status;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(keptLock_);
+        const auto kept = std::find_if(keptImages_.begin(), keptImages_.end(),
+                                       [&](const TKeptImage& k) { return k.Camera == asked.Camera; });
+        if (kept == keptImages_.end() || kept->Pid == 0 || kept->Generation != keptGeneration_ ||
+            kept->FreshMs != AnswerFreshMs || now >= kept->Until)
+            return false;
+        pid = kept->Pid;
+        status = kept->Status;
+    }
+    // The copy still runs, and its picture is the one encoded (no new frame, the same size).
+    std::vector<int> running;
+    if (!ListCopies || !ListCopies(running) || std::find(running.begin(), running.end(), pid) == running.end())
+        return false;
+    TImagePlan plan;
+    if (!PlanImage(Utility->DataFolder + "WWW/images/", pid, &status, asked.Resolution, plan))
+        return false;
+    std::lock_guard guard(keptLock_);
+    for (const TKeptImage& kept : keptImages_)
+        if (kept.Camera == asked.Camera && kept.Pid == pid && kept.Key == plan.Key) {
+            answer.Status = 200;
+            answer.ContentType = "image/jpeg";
+            answer.Shared = kept.Jpeg;
+            return true;
+        }
+    return false;
 }

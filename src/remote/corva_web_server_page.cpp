@@ -168,7 +168,7 @@ const char* const LogRow =
 bool TCorvaWebServer::InitialisePage()
 {
     bool framed = true;
-    return GuardedBy(Utility, "TCorvaWebServer::InitialisePage", [&] {
+    const bool read = GuardedBy(Utility, "TCorvaWebServer::InitialisePage", [&] {
         if (!TemplateMutex->Acquire(TMutex::LockWait()))
             throw Exception("Unable to acquire template file mutex");
         TMutexRelease release(*TemplateMutex);
@@ -186,7 +186,14 @@ bool TCorvaWebServer::InitialisePage()
         const std::string marker = "width=\"99%\">";
         const std::size_t foot = lower.find(marker);
         PageFooter = foot == std::string::npos ? std::string() : frame.substr(foot + marker.size());
-    }) && framed;
+    });
+    // A page kept in the old frame is made anew.
+    {
+        std::lock_guard guard(keptLock_);
+        ++keptGeneration_;
+        keptPage_ = TKeptPage();
+    }
+    return read && framed;
 }
 
 bool TCorvaWebServer::FormatStatusData(std::string& page, bool available)
@@ -283,7 +290,7 @@ bool TCorvaWebServer::FormatPageData(std::string& page, const std::vector<std::s
     body += "<tr><td colspan=\"2\"><hr></td></tr>";
     body += LogRow;
     body += Spacer;
-    page = body;
+    page = std::move(body);
     return true;
 }
 
@@ -293,26 +300,42 @@ bool TCorvaWebServer::SendStatusPage(THttpListener::TAnswer* answer, const std::
         return false;
     answer->Status = 200;
     answer->ContentType = "text/html; charset=utf-8";
-    answer->Body = framed ? PageHeader + page + PageFooter : page;
+    answer->Shared.reset();
+    if (framed) {
+        answer->Body.clear();
+        answer->Body.reserve(PageHeader.size() + page.size() + PageFooter.size());
+        answer->Body.append(PageHeader).append(page).append(PageFooter);
+    } else {
+        answer->Body = page;
+    }
     return true;
 }
 
 bool TCorvaWebServer::AnswerStatusPage(THttpListener::TAnswer& answer, std::int32_t unavailablePid)
 {
     std::string page;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(keptLock_);
+        generation = keptGeneration_;
+    }
     // The copies are asked first, without the request fields: a copy that makes a page wait
-    // holds no other page.
+    // holds no other page. The page holds as long as the first of what it shows holds.
     std::vector<int> copies;
     std::vector<std::optional<corva_data::TStatusAnswer>> answers;
+    TTime until = TTime::max();
     const bool listed = RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
         if (!ListCopies || !ListCopies(copies))
             copies.clear();
+        answers.reserve(copies.size());
         for (const int pid : copies) {
             corva_data::TStatusAnswer status;
-            if (pid != unavailablePid && StatusOf(pid, status, true))
+            TTime holds = std::chrono::steady_clock::now();
+            if (pid != unavailablePid && StatusOf(pid, status, true, &holds))
                 answers.emplace_back(std::move(status));
             else
                 answers.emplace_back();
+            until = std::min(until, holds);
         }
     });
     std::lock_guard fields(fieldsLock_);
@@ -344,5 +367,41 @@ bool TCorvaWebServer::AnswerStatusPage(THttpListener::TAnswer& answer, std::int3
         page.clear();
         FormatStatusData(page, false);
     }
-    return SendStatusPage(&answer, page, true);
+    SendStatusPage(&answer, page, true);
+    // A copy shown unavailable only because its command failed is no page to keep.
+    if (built && unavailablePid == 0)
+        KeepPage(answer, copies, generation, until);
+    return true;
+}
+
+void TCorvaWebServer::KeepPage(THttpListener::TAnswer& answer, const std::vector<int>& copies,
+                               std::uint64_t generation, TTime until)
+{
+    const int fresh = AnswerFreshMs;
+    if (fresh <= 0 || until <= std::chrono::steady_clock::now())
+        return;
+    answer.Shared = std::make_shared<const std::string>(std::move(answer.Body));
+    answer.Body.clear();
+    std::lock_guard guard(keptLock_);
+    // A command or a new frame meanwhile: this page may show what no longer holds.
+    if (generation != keptGeneration_)
+        return;
+    keptPage_ = TKeptPage{copies, generation, fresh, until, answer.Shared};
+}
+
+bool TCorvaWebServer::KeptStatusPage(THttpListener::TAnswer& answer)
+{
+    std::vector<int> copies;
+    if (!ListCopies || !ListCopies(copies))
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(keptLock_);
+    const TKeptPage& kept = keptPage_;
+    if (!kept.Body || kept.Generation != keptGeneration_ || kept.FreshMs != AnswerFreshMs || now >= kept.Until ||
+        kept.Copies != copies)
+        return false;
+    answer.Status = 200;
+    answer.ContentType = "text/html; charset=utf-8";
+    answer.Shared = kept.Body;
+    return true;
 }

@@ -39,6 +39,9 @@ struct TPending
     bool deferred = false;  // handed to a worker, counted until it completes
 };
 
+// The state of a GET or HEAD whose headers are in, until the call that answers it.
+char HeadersIn;
+
 // Equal texts in a time that does not depend on where they differ, nor on their lengths.
 bool SameSecret(const std::string& a, const std::string& b)
 {
@@ -49,16 +52,41 @@ bool SameSecret(const std::string& a, const std::string& b)
     return CRYPTO_memcmp(da, db, sizeof da) == 0;
 }
 
-MHD_Result Queue(MHD_Connection* connection, int status, const std::string& type, const std::string& body)
+void ReleaseBody(void* body)
 {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!response)
+    delete static_cast<std::shared_ptr<const std::string>*>(body);
+}
+
+// An answer's bytes go to the library as they are, owned by the response until it is sent,
+// whether they are the answer's own or kept bytes it shares.
+MHD_Result Queue(MHD_Connection* connection, THttpListener::TAnswer& answer)
+{
+    auto* body = new std::shared_ptr<const std::string>(
+        answer.Shared ? std::move(answer.Shared) : std::make_shared<const std::string>(std::move(answer.Body)));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        (*body)->size(), const_cast<char*>((*body)->data()), &ReleaseBody, body);
+    if (!response) {
+        delete body;
         return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
-    const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.c_str());
+    const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
     MHD_destroy_response(response);
     return result;
+}
+
+THttpListener::TAnswer StatusAnswer(int status, const char* text)
+{
+    THttpListener::TAnswer answer;
+    answer.Status = status;
+    answer.Body = "<html><body><h1>" + std::to_string(status) + " " + text + "</h1></body></html>";
+    return answer;
+}
+
+MHD_Result QueueStatus(MHD_Connection* connection, int status, const char* text)
+{
+    THttpListener::TAnswer answer = StatusAnswer(status, text);
+    return Queue(connection, answer);
 }
 
 // A header of the request, "" when it has none.
@@ -66,12 +94,6 @@ std::string ConnectionValue(MHD_Connection* connection, const char* name)
 {
     const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
     return value ? value : "";
-}
-
-MHD_Result QueueStatus(MHD_Connection* connection, int status, const char* text)
-{
-    return Queue(connection, status, "text/html",
-                 "<html><body><h1>" + std::to_string(status) + " " + text + "</h1></body></html>");
 }
 
 // Decodes %XX in place, as the library would, except that an encoded zero byte stays "%00": a
@@ -208,7 +230,7 @@ struct THttpListener::Impl
     static void Completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
         SetBusy(*static_cast<THttpListener*>(self), connection, false);
-        auto* pending = static_cast<TPending*>(*state);
+        auto* pending = *state == &HeadersIn ? nullptr : static_cast<TPending*>(*state);
         if (pending && pending->deferred) {
             auto& listener = *static_cast<THttpListener*>(self);
             std::lock_guard guard(listener.jobsLock_);
@@ -333,15 +355,13 @@ void THttpListener::Work()
             const TRoute& route = pending->post ? OnPost : OnGet;
             if (stopping) {
                 pending->answered = true;
-                pending->answer = {MHD_HTTP_SERVICE_UNAVAILABLE, "text/html",
-                                   "<html><body><h1>503 Service Unavailable</h1></body></html>"};
+                pending->answer = StatusAnswer(MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
             } else {
                 pending->answered = route && route(pending->request, pending->answer);
             }
         } catch (...) {
             pending->answered = true;
-            pending->answer = {MHD_HTTP_INTERNAL_SERVER_ERROR, "text/html",
-                               "<html><body><h1>500 Internal Server Error</h1></body></html>"};
+            pending->answer = StatusAnswer(MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error");
         }
         pending->done = true;
         MHD_resume_connection(static_cast<MHD_Connection*>(job.connection));
@@ -511,12 +531,24 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     const std::string path = url ? url : "";
     const bool post = verb == MHD_HTTP_METHOD_POST;
 
+    // A GET or HEAD is answered at the call after its headers', once the whole request is in: an
+    // answer given before that makes the library close the connection after it, and a browser
+    // would connect anew for every file of a page.
+    if (!*state && !post && (verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD)) {
+        *state = &HeadersIn;
+        return MHD_YES;
+    }
+    if (*state == &HeadersIn) {
+        *state = nullptr;
+        *uploadSize = 0;  // the body of a GET is not read
+    }
+
     if (*state) {
         auto* pending = static_cast<TPending*>(*state);
         // Back from a worker.
         if (pending->done) {
             if (pending->answered)
-                return Queue(connection, pending->answer.Status, pending->answer.ContentType, pending->answer.Body);
+                return Queue(connection, pending->answer);
             if (pending->post)
                 return QueueStatus(connection, MHD_HTTP_NOT_IMPLEMENTED, "Not Implemented");
             return SendFile(self, connection, path);
@@ -592,6 +624,17 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     TRequest request{verb, path, "", ""};
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Impl::AddArgument, &request.Query);
     if (self.Slow && self.Slow(request)) {
+        if (self.OnReady) {
+            TAnswer ready;
+            bool answered = false;
+            try {
+                answered = self.OnReady(request, ready);
+            } catch (...) {
+                answered = false;  // a worker answers it as it answers any other
+            }
+            if (answered)
+                return Queue(connection, ready);
+        }
         auto* pending = new TPending;
         pending->request = std::move(request);
         *state = pending;
@@ -599,7 +642,7 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
     }
     TAnswer answer;
     if (self.OnGet && self.OnGet(request, answer))
-        return Queue(connection, answer.Status, answer.ContentType, answer.Body);
+        return Queue(connection, answer);
     return SendFile(self, connection, path);
 }
 

@@ -14,7 +14,8 @@
 //     one more client, however many addresses a flood comes from.
 // Files are answered on the listener's own thread. A route that may wait (on other processes)
 // is answered on one of the listener's workers while its connection waits aside, so that no
-// client waits for another's answer.
+// client waits for another's answer; what such a route has at hand (an answer kept from an
+// earlier request) is answered at once, without the trip to a worker.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +46,8 @@ public:
         int Status = 200;
         std::string ContentType = "text/html";
         std::string Body;
+        // Set instead of Body: bytes kept for many answers, sent as they are without a copy.
+        std::shared_ptr<const std::string> Shared;
     };
     // A route answers a request itself (true) or leaves it to the document folder (false).
     using TRoute = std::function<bool(const TRequest&, TAnswer&)>;
@@ -80,6 +84,10 @@ public:
     std::function<bool(const std::string& path)> PostPath;
     // The GET and HEAD requests whose route may wait: answered by a worker. Every POST is.
     std::function<bool(const TRequest&)> Slow;
+    // For a request that Slow names, the answer at hand, given on the listener's thread: it must
+    // never wait (on a lock another thread holds while it waits, on another process). False
+    // leaves the request to a worker and OnGet.
+    TRoute OnReady;
     // Host names the requests may name besides this machine's addresses and "localhost"; a
     // request that names another host is refused (a page of another site whose name was made
     // to lead here must not reach the server with the browser's credentials).

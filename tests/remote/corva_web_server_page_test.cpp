@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <regex>
@@ -546,6 +547,76 @@ TEST_F(CorvaWebServerPageTest, KeptAnswersAndImagesServeRepeatsButNeverHideAChan
     EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
     EXPECT_EQ(image("?camera=1&resolution=320x240"), "320x240 200,0,0");
     EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
+}
+
+// The page kept for a browser's refreshes is the one a page made anew would be: the copies that
+// run now, in the frame read last, with the switches a command set.
+TEST_F(CorvaWebServerPageTest, AKeptPageGivesWayToEveryChangeOfWhatItShows)
+{
+    server.AnswerFreshMs = 600000;  // nothing expires while the test runs
+    std::mutex listLock;
+    std::vector<int> running = {1001, 1002};
+    copies = std::make_unique<qvtest::FakeCopies>(&hub, std::vector<qvtest::FakeCopies::Copy>{Copy(1), Copy(2), Copy(3)});
+    server.ListCopies = [&](std::vector<int>& ids) {
+        std::lock_guard guard(listLock);
+        ids = running;
+        return true;
+    };
+    ASSERT_TRUE(server.StartServer()) << server.StartError;
+    const auto run = [&](std::vector<int> pids) {
+        std::lock_guard guard(listLock);
+        running = std::move(pids);
+    };
+    const auto panels = [](const std::string& body) {
+        std::string shown;
+        for (const char* pid : {"1001", "1002", "1003"})
+            if (body.find(std::string("id=\"page") + pid + "\"") != std::string::npos)
+                shown += std::string(pid) + " ";
+        return shown;
+    };
+    const std::string cameraOn = "name=\"enablecam1001\" title=\"Enable Camera\" style=\"cursor: pointer;\" checked";
+
+    const Reply first = Get("/");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(panels(first.body), "1001 1002 ");
+    EXPECT_EQ(first.body.find(cameraOn), std::string::npos);
+    EXPECT_EQ(Get("/").body, first.body) << "a refresh";
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        const char* panels;
+        std::string shows;  // "" for nothing more
+    } rows[] = {
+        {"a copy starts", [&] { run({1001, 1002, 1003}); }, "1001 1002 1003 ", ""},
+        {"a copy ends", [&] { run({1001, 1003}); }, "1001 1003 ", ""},
+        {"the frame is read anew",
+         [&] {
+             qvtest::WriteFile(hub.DataFolder + "frame.html",
+                               "<html><body><!-- second frame --><table>\n</table><hr WIDTH=\"99%\">\n</table></body></html>\n");
+             ASSERT_TRUE(server.InitialisePage());
+         },
+         "1001 1003 ", "<!-- second frame -->"},
+        {"a command to a copy",
+         [&] {
+             const std::string form = Form({{"pid1001", "1001"}, {"enablecam1001", "on"}});
+             ASSERT_EQ(Get("/", &form).status, 200);
+         },
+         "1001 1003 ", cameraOn},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        row.make();
+        const Reply page = Get("/");
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(panels(page.body), row.panels);
+        if (!row.shows.empty()) {
+            EXPECT_NE(page.body.find(row.shows), std::string::npos);
+        }
+        EXPECT_EQ(Count(page.body, "Status Unavailable"), 0);
+        EXPECT_EQ(Get("/index.html").body, page.body) << "a refresh";
+    }
 }
 
 TEST_F(CorvaWebServerPageTest, ACopyThatNeverAnswersHoldsUpNoOtherClient)

@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <fcntl.h>
 #include <filesystem>
@@ -224,6 +226,60 @@ TEST_F(HttpListenerTest, FilesAreServedWithTheirTypeAndHeadSendsNoBody)
     EXPECT_EQ(THttpListener::ContentTypeOf("noextension"), "application/octet-stream");
 }
 
+TEST_F(HttpListenerTest, AClientKeepsItsConnectionForItsNextRequests)
+{
+    // A browser asks for a page and then for each of its pictures: one connection serves them
+    // all, however each is answered.
+    listener.Stop();
+    listener.Slow = [](const THttpListener::TRequest& r) { return r.Query == "worker=1"; };
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+    const struct
+    {
+        const char* method;
+        const char* path;
+        long status;
+        const char* body;
+    } rows[] = {
+        {"GET", "/index.html", 200, "<html>index</html>"},  // a file
+        {"GET", "/images/ledok.gif", 200, "GIF89a"},
+        {"HEAD", "/index.html", 200, ""},
+        {"GET", "/image.jpg", 200, "live image"},           // a route on the listener's thread
+        {"GET", "/image.jpg?worker=1", 200, "live image"},  // a route on a worker
+        {"POST", "/", 200, "posted 4"},                     // a form
+        {"GET", "/missing.html", 404, "<html><body><h1>404 Not Found</h1></body></html>"},
+        {"GET", "/images/ledok.gif", 200, "GIF89a"},
+    };
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, qvtest::AppendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    long connections = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.path);
+        body.clear();
+        const std::string url = Url(row.path);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        if (std::string(row.method) == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "form");
+        } else {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_NOBODY, std::string(row.method) == "HEAD" ? 1L : 0L);
+        }
+        ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+        long made = 0;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &made);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        connections += made;
+        EXPECT_EQ(status, row.status);
+        EXPECT_EQ(body, row.body);
+    }
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(connections, 1);
+}
+
 TEST_F(HttpListenerTest, PathsNeverLeaveTheDocumentFolder)
 {
     const char* paths[] = {
@@ -373,6 +429,70 @@ TEST_F(HttpListenerTest, ARouteThatWaitsHoldsUpNeitherFilesNorOtherRoutes)
     stop.join();
     again.join();
     EXPECT_FALSE(listener.Listening());
+}
+
+TEST_F(HttpListenerTest, AnAnswerAtHandComesAtOnceEvenWhileEveryWorkerWaits)
+{
+    // Every worker waits in a route until the test lets them go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    unsigned waiting = 0;
+    const auto kept = std::make_shared<const std::string>("kept page");
+    listener.Stop();
+    listener.Slow = [](const THttpListener::TRequest&) { return true; };
+    listener.OnReady = [&](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+        if (r.Path == "/throws")
+            throw std::runtime_error("no answer at hand");
+        if (r.Path != "/kept")
+            return false;
+        a.ContentType = "text/plain";
+        a.Shared = kept;
+        return true;
+    };
+    listener.OnGet = [&](const THttpListener::TRequest& r, THttpListener::TAnswer& a) {
+        if (r.Path == "/slow") {
+            std::unique_lock guard(lock);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(guard, [&] { return release; });
+        }
+        a.Body = "made for " + r.Path;
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+
+    std::vector<std::thread> clients;
+    std::vector<Reply> slow(THttpListener::Workers);
+    for (Reply& reply : slow)
+        clients.emplace_back([&] { reply = Request("GET", "/slow"); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return waiting == THttpListener::Workers; }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Reply reply = Request("GET", "/kept");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "kept page");
+    }
+    EXPECT_EQ(Request("HEAD", "/kept").body, "");
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(waiting, THttpListener::Workers) << "every worker still waits";
+        release = true;
+    }
+    changed.notify_all();
+    for (std::thread& client : clients)
+        client.join();
+    for (const Reply& reply : slow)
+        EXPECT_EQ(reply.body, "made for /slow");
+
+    // Without an answer at hand, or when looking for one fails, a worker makes it.
+    for (const char* path : {"/other", "/throws"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Request("GET", path).body, std::string("made for ") + path);
+    }
 }
 
 TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
