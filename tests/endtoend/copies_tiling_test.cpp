@@ -130,11 +130,12 @@ protected:
         return Xdotool({"mouseup", "1"});
     }
     // Where each slot's window must be on the 1280 x 1024 screen: slot 2 (scale 2) in the first
-    // two columns of a 2 x 3 grid, slots 1 and 3 in the last column.
+    // two columns of a 2 x 3 grid, slots 1 and 3 in the last column. A window ends at least a row
+    // above the work area's bottom, so the full-height slot is one row short.
     static std::map<int, TRect> Expected()
     {
         const int cellWidth = 1280 / 3, cellHeight = 1024 / 2;
-        return {{2, {0, 0, 2 * cellWidth, 2 * cellHeight}},
+        return {{2, {0, 0, 2 * cellWidth, 2 * cellHeight - 1}},
                 {1, {2 * cellWidth, 0, cellWidth, cellHeight}},
                 {3, {2 * cellWidth, cellHeight, cellWidth, cellHeight}}};
     }

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <QProcessEnvironment>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +122,14 @@ std::string ReadFile(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+QProcessEnvironment ChildRunEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    return environment;
 }
 
 } // namespace qvtest

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// Not included: Qt's headers define `slots` and `signals`, names some tests use.
+class QProcessEnvironment;
+
 namespace qvtest {
 
 // A temporary folder, removed with everything in it when the object goes.
@@ -41,5 +44,10 @@ std::string ReadFile(const std::string& path);
 // ignores the process locale: "de_DE.UTF-8", built with localedef into a private folder once per
 // process. Returns its name; empty, with why set and the locale unchanged, when it cannot be had.
 std::string SetCommaDecimalLocale(std::string& why);
+
+// The environment for running this test program again as a child process for one test, whole:
+// this process's own, less the ctest shard it may be running as (under which the child would run
+// none).
+QProcessEnvironment ChildRunEnvironment();
 
 } // namespace qvtest

@@ -248,7 +248,7 @@ TEST_F(GateTest, TheFirstRealPictureIsShownAtTheSavedZoom)
         qvtest::WriteFile(config, R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920,
             "height": 1200, "logicalDpi": 96}]})");
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = qvtest::ChildRunEnvironment();
         environment.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config));
         environment.insert(childMark, "1");
         child.setProcessEnvironment(environment);

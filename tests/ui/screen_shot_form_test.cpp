@@ -2,6 +2,7 @@
 // writes byte for byte, the selection and its handles, the popup and page tabs' edge cases, names
 // that would lead out of the help folder, and the round trip through the help viewer.
 #include "engine/engine_fixture.h"
+#include "test_support.h"
 
 #include "toolkit/button.h"
 #include "toolkit/check_box.h"
@@ -574,12 +575,9 @@ TEST(ScreenShotFormScale, TheScreenshotAtScaleTwoIsInLogicalPixelsWithTheControl
     if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
         GTEST_SKIP() << "this is the run at scale 2";
     QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = qvtest::ChildRunEnvironment();
     environment.insert("QT_SCALE_FACTOR", "2");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    // This run may itself be one shard of the suite: the second run is the one test, whole.
-    environment.remove("GTEST_TOTAL_SHARDS");
-    environment.remove("GTEST_SHARD_INDEX");
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
