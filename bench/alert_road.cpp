@@ -6,16 +6,10 @@
 // many cameras do) and keeping it. The baseline is the mean of a bare libjpeg-turbo decode of the
 // same frame in this process, measured in the same run.
 #include "bench_support.h"
-#include "camera_scene.h"
-#include "running_program.h"
-
-#include <turbojpeg.h>
+#include "bench_watching.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,25 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using qvtest::TCameraScene;
 
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// One decode to BGR pixels, as a program that only decodes would do it.
-void Decode(tjhandle handle, const std::string& jpeg, std::vector<unsigned char>& pixels)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    tjDecompressHeader3(handle, data, static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
-                        &colourspace);
-    pixels.resize(static_cast<std::size_t>(width) * height * 3);
-    tjDecompress2(handle, data, static_cast<unsigned long>(jpeg.size()), pixels.data(), width, width * 3, height,
-                  TJPF_BGR, 0);
-}
-
 // CPU seconds of one decode: the mean of many.
 double DecodeSeconds(const std::string& jpeg)
 {
@@ -52,64 +27,26 @@ double DecodeSeconds(const std::string& jpeg)
     std::vector<unsigned char> pixels;
     const double start = ThreadCpuSeconds();
     for (int i = 0; i < Decodes; ++i)
-        Decode(handle, jpeg, pixels);
+        DecodeToBgr(handle, jpeg, pixels);
     const double seconds = (ThreadCpuSeconds() - start) / Decodes;
     tjDestroy(handle);
     return seconds;
 }
 
-struct TRoadRun
-{
-    long Frames = 0;
-    double CpuSeconds = -1;
-    int Alerts = 0;
-    int ExitStatus = -1;
-};
-
 // The program watching the camera for 20 seconds: the room still for five, an object crossing it
-// in two, then still again.
-TRoadRun WatchCamera(TCameraScene& scene, const std::string& name)
+// in two, then still again. A notification delay longer than the run: one alert.
+TWatchRun WatchCrossing(TCameraScene& scene, const std::string& name)
 {
-    TRoadRun run;
-    const std::string folder = std::filesystem::temp_directory_path() /
-                               ("quorvane-bench-" + std::to_string(::getpid()) + "-" + name) / "data/";
-    std::filesystem::create_directories(folder);
-    // The usual ten images before and twenty after, the movie on, and a notification delay
-    // longer than the run.
-    qvtest::WriteWatchingSettings(folder + "Quorvane.ini", scene.Url(), 10, 20, 60);
-
-    qvtest::TRunningProgram program(folder);
-    if (!program.Start() ||
-        !qvtest::WaitUntil([&] { return program.LogLines("Quorvane Started") > 0; }, 120s)) {
-        std::fprintf(stderr, "the program did not start watching:\n%s%s", program.Log().c_str(),
-                     program.Output().c_str());
-        return run;
-    }
-    // Past the start: the first frames size the window and fill the ring of images before.
-    const long started = scene.Served();
-    qvtest::WaitUntil([&] { return scene.Served() >= started + 30; }, 60s);
-
-    const long firstFrame = scene.Served();
-    const double firstCpu = program.CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(start + 5s);
-    for (int x = 0; x + TCameraScene::ObjectSize <= TCameraScene::Width; x += 24) {
-        scene.Show(x);
-        std::this_thread::sleep_for(100ms);
-    }
-    scene.Show(-1);
-    std::this_thread::sleep_until(start + 20s);
-    const double cpu = program.CpuSeconds();
-    run.Frames = scene.Served() - firstFrame;
-    run.CpuSeconds = cpu < 0 || firstCpu < 0 ? -1 : cpu - firstCpu;
-    run.Alerts = program.LogLines("Motion Trigger");
-    run.ExitStatus = program.Terminate(60s);
-    if (run.ExitStatus != 0)
-        std::fprintf(stderr, "the program did not end cleanly (status %d):\n%s", run.ExitStatus,
-                     program.Output().c_str());
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(folder).parent_path().parent_path(), error);
-    return run;
+    return WatchCamera(scene, name, 60, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(start + 5s);
+        for (int x = 0; x + TCameraScene::ObjectSize <= TCameraScene::Width; x += 24) {
+            scene.Show(x);
+            std::this_thread::sleep_for(100ms);
+        }
+        scene.Show(-1);
+        std::this_thread::sleep_until(start + 20s);
+    });
 }
 
 } // namespace
@@ -126,15 +63,15 @@ int main()
     {
         const char* Name;
         bool KeepAlive;
-        TRoadRun Run;
+        TWatchRun Run;
     } modes[] = {{"closing", false, {}}, {"keep-alive", true, {}}};
     for (TMode& mode : modes) {
         TCameraScene scene(room, mode.KeepAlive);
-        mode.Run = WatchCamera(scene, mode.Name);
+        mode.Run = WatchCrossing(scene, mode.Name);
         // The baseline after each run, so both see the machine in the same state.
         decodeSum += DecodeSeconds(still);
         ++decodeRounds;
-        const TRoadRun& run = mode.Run;
+        const TWatchRun& run = mode.Run;
         std::printf("%s: frames taken in 20 s: %ld (alerts raised: %d, program's exit status: %d), "
                     "program's CPU per frame: %.3f ms\n",
                     mode.Name, run.Frames, run.Alerts, run.ExitStatus,

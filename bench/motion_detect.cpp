@@ -1,7 +1,9 @@
 // The motion detector's work per frame next to a plain copy of the same frame, the physical
 // limit of one pass over the pixels. Prints one ratio line per case after the timings: the
 // fastest single frame of each against the fastest single copy, which a machine busy with other
-// work disturbs far less than the mean does.
+// work disturbs far less than the mean does. The BGR cases are frames of capture devices, the
+// luma cases the frames of a JPEG camera (the detector reads their luma plane), each against the
+// copy of the same BGR frame.
 #include "video/vl_motion_detect.h"
 
 #include "bench_support.h"
@@ -22,11 +24,13 @@ namespace {
 struct TCase
 {
     int width, height, grid;
+    bool luma = false;
 };
 
 constexpr int Repetitions = 5;
 
-const TCase Cases[] = {{640, 480, 10}, {640, 480, 100}, {1920, 1080, 10}, {1920, 1080, 100}};
+const TCase Cases[] = {{640, 480, 10},        {640, 480, 100},        {1920, 1080, 10},        {1920, 1080, 100},
+                       {640, 480, 100, true}, {1920, 1080, 100, true}};
 
 // A noisy scene and the same scene with a fifth of its pixels changed, so every frame has motion.
 TImage Frame(int width, int height, unsigned seed)
@@ -36,6 +40,16 @@ TImage Frame(int width, int height, unsigned seed)
     for (auto& b : bytes)
         b = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 120 + random() % 16);
     return TImage(width, height, TPixelFormat::Bgr24, std::move(bytes));
+}
+
+// The gray of such a frame, as a JPEG camera's frame gives it in its luma plane.
+TImage LumaFrame(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 120 + random() % 16);
+    return TImage(width, height, TPixelFormat::Gray8, std::move(bytes));
 }
 
 double Microseconds(std::chrono::steady_clock::time_point since)
@@ -50,7 +64,8 @@ void Detector(benchmark::State& state, TCase c)
     detector.SetCountMode(cmAbsolute);
     detector.MotionGrid().SetCols(static_cast<std::uint32_t>(c.grid));
     detector.MotionGrid().SetRows(static_cast<std::uint32_t>(c.grid));
-    const TImage frames[2] = {Frame(c.width, c.height, 1), Frame(c.width, c.height, 2)};
+    const TImage frames[2] = {c.luma ? LumaFrame(c.width, c.height, 1) : Frame(c.width, c.height, 1),
+                              c.luma ? LumaFrame(c.width, c.height, 2) : Frame(c.width, c.height, 2)};
     std::size_t n = 0;
     double fastest = 1e30;
     for (auto _ : state) {
@@ -81,6 +96,7 @@ void Memcpy(benchmark::State& state, TCase c)
 
 std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
 std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" + std::to_string(c.grid); }
+std::string Name(const TCase& c) { return "detector/" + Size(c) + "/" + Grid(c) + (c.luma ? "/luma" : ""); }
 
 // Keeps the fastest single iteration of each case over its repetitions next to the usual console
 // output.
@@ -90,7 +106,7 @@ std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" 
 int main(int argc, char** argv)
 {
     for (const TCase& c : Cases)
-        benchmark::RegisterBenchmark(("detector/" + Size(c) + "/" + Grid(c)).c_str(), Detector, c)
+        benchmark::RegisterBenchmark(Name(c).c_str(), Detector, c)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(Repetitions);
     for (const TCase& c : {Cases[0], Cases[2]})
@@ -101,10 +117,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     for (const TCase& c : Cases) {
-        const auto detector = reporter.times.find("detector/" + Size(c) + "/" + Grid(c));
+        const auto detector = reporter.times.find(Name(c));
         const auto copy = reporter.times.find("memcpy/" + Size(c));
         if (detector != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
-            std::printf("ratio detector/memcpy %s %s: %.2f\n", Size(c).c_str(), Grid(c).c_str(),
+            std::printf("ratio detector/memcpy %s %s%s: %.2f\n", Size(c).c_str(), Grid(c).c_str(), c.luma ? " luma" : "",
                         detector->second / copy->second);
     }
     benchmark::Shutdown();

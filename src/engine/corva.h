@@ -470,6 +470,22 @@ public:
     std::int64_t AlertImageSet = -1;
     // The countdown of ProcessAlert is on the stack: later calls are turned away.
     bool InCountdown = false;
+    // The web server's last-motion picture of this copy (its time text is TriggerImageCaption).
+    // It is a cache for the web page, not a record: a trigger only notes the newest frame, and
+    // the file is written (without syncs, through a temporary name) when a web server asks this
+    // copy for its status and the picture changed since it was last written. An empty Name is
+    // the placeholder, which the camera folder's clearing at construction wrote.
+    struct TTriggerPicture
+    {
+        TImage Picture;
+        std::string Name;
+        bool Written = true;
+    };
+    TTriggerPicture TriggerPicture;
+    // Writes the noted last-motion picture into the camera folder when it changed, under the
+    // "Camera" mutex; a picture that cannot be written leaves the placeholder and "Image
+    // Unavailable".
+    void PublishTriggerPicture();
 
     // ---- Notices (corva_notices.cpp) ----
     // Starts one SMS thread per enabled receiver of the gateway (list index), an MMS gateway's

@@ -12,6 +12,7 @@
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/named_lock.h"
+#include "remote/status_files.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
@@ -80,13 +81,6 @@ void PaintStatus(TCorvaForm& form, TColor colour, TColor fontColour, const std::
         panel->SetFont(font);
         panel->SetCaption(caption);
     }
-}
-
-void PutPlaceholder(const std::string& placeholder, const std::string& target, std::string& caption)
-{
-    std::error_code error;
-    fs::copy_file(placeholder, target, fs::copy_options::overwrite_existing, error);
-    caption = "Image Unavailable";
 }
 
 // Restores the detector and the trigger gate whatever ends the decision.
@@ -341,44 +335,22 @@ private:
         e_.Form->StatusTimer->SetEnabled(true);
     }
 
-    // The web server's last-motion picture, under the "Camera" mutex shared by every copy.
+    // The web server's last-motion picture: the newest frame, noted for the next status request
+    // of a web server (see PublishTriggerPicture); a frame noted already is not noted again.
     void RefreshTriggerPicture()
     {
-        const std::string images = e_.Utility->DataFolder + "WWW/images/";
-        const std::string folder = images + "camera/";
-        const std::string pid = std::to_string(getpid());
-        const std::string target = folder + pid + "T.jpg";
-        const std::string placeholder = images + "noimage.jpg";
-
-        TMutex& mutex = *e_.CameraMutex;
-        if (!mutex.Acquire(TMutex::LockWait())) {
-            // Nothing is written into the shared folder without the mutex; the alert goes on.
-            e_.TriggerImageCaption = "Image Unavailable";
-            e_.ReportError("TCorvaForm::TCorva::ProcessAlert",
-                           "Unable to Acquire Camera Mutex - " + SysErrorMessage(static_cast<int>(mutex.LastError)));
-            return;
-        }
-        TMutexRelease release(mutex);
-        std::error_code error;
-        fs::remove(target, error);
         TCorvaImageList& buffer = *e_.ImageBuffer;
+        TCorvaForm::TCorva::TTriggerPicture& noted = e_.TriggerPicture;
         if (buffer.Count() == 0) {
-            PutPlaceholder(placeholder, target, e_.TriggerImageCaption);
+            e_.TriggerImageCaption = "Image Unavailable";
+            if (!noted.Name.empty())
+                noted = {TImage(), std::string(), false};
             return;
         }
         const int newest = buffer.Count() - 1;
-        const std::string name = buffer.Names()[static_cast<std::size_t>(newest)];
-        const std::string written = e_.SaveImage(folder, pid + "T", newest, "jpg");
-        if (written.empty()) {
-            PutPlaceholder(placeholder, target, e_.TriggerImageCaption);
-            return;
-        }
-        fs::rename(written, target, error);
-        if (error) {
-            fs::remove(written, error);
-            PutPlaceholder(placeholder, target, e_.TriggerImageCaption);
-            return;
-        }
+        const std::string& name = buffer.Names()[static_cast<std::size_t>(newest)];
+        if (name != noted.Name)
+            noted = {*buffer.GetGraphic(newest), name, false};
         const double taken = e_.Utility->FileStampToDateTime(name.substr(0, 24));
         e_.TriggerImageCaption =
             e_.Utility->FormatDateTimeEx(taken, '/', e_.USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy", ':', "");
@@ -509,4 +481,28 @@ void TCorvaForm::TCorva::ProcessAlert(int type, int column, int row)
     if (!DetectorAccepted || Configuring || GridMode || InCountdown)
         return;
     GuardedReport("TCorvaForm::TCorva::ProcessAlert", [&] { TAlertDecision(*this, type, column, row).Run(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The last-motion picture of the web server
+// ---------------------------------------------------------------------------------------------
+
+void TCorvaForm::TCorva::PublishTriggerPicture()
+{
+    if (TriggerPicture.Written)
+        return;
+    GuardedReport("TCorvaForm::TCorva::PublishTriggerPicture", [&] {
+        TMutex& mutex = *CameraMutex;
+        if (!mutex.Acquire(TMutex::LockWait()))
+            throw Exception("Unable to Acquire Camera Mutex - " + SysErrorMessage(static_cast<int>(mutex.LastError)));
+        TMutexRelease release(mutex);
+        const std::string images = Utility->DataFolder + "WWW/images/";
+        const std::string target = images + "camera/" + std::to_string(getpid()) + "T.jpg";
+        TriggerPicture.Written = true;
+        // Nothing is put on a nearly full drive, as no alert file is.
+        if (!TriggerPicture.Picture.Empty() && !TempDriveLow && status_files::PlaceJpeg(TriggerPicture.Picture, target))
+            return;
+        status_files::PlaceCopy(images + "noimage.jpg", target);
+        TriggerImageCaption = "Image Unavailable";
+    });
 }

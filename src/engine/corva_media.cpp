@@ -65,6 +65,7 @@ bool TCorvaForm::TCorva::ClearCameraFolder()
             if (error)
                 throw Exception("Unable to copy placeholder image");
             TriggerImageCaption = "Image Unavailable";
+            TriggerPicture = {};
         };
         const auto clearAll = [&] {
             if (!Utility->DeleteFolder(cameraFolder, false))

@@ -35,8 +35,48 @@ TImage::TImage(int width, int height, TPixelFormat format, std::vector<std::uint
     pixels_ = std::make_shared<TPixels>(pixels.begin(), pixels.end());
 }
 
+TImage TImage::FromSource(int width, int height, std::shared_ptr<const TPixelSource> source)
+{
+    TImage image;
+    if (width <= 0 || height <= 0 || !source)
+        return image;
+    image.width_ = width;
+    image.height_ = height;
+    image.made_ = std::make_shared<TMadePixels>();
+    image.made_->Source = std::move(source);
+    return image;
+}
+
+const std::uint8_t* TImage::MadeBits() const
+{
+    if (!made_)
+        return nullptr;
+    std::call_once(made_->Once, [this] {
+        auto pixels = std::make_shared<TPixels>(ByteSize());
+        made_->Source->Fill(pixels->data());
+        made_->Pixels = std::move(pixels);
+        made_->Made.store(true, std::memory_order_release);
+    });
+    return made_->Pixels->data();
+}
+
+TImage TImage::Luma() const
+{
+    return made_ ? made_->Source->Luma() : TImage();
+}
+
+bool TImage::HasPixels() const
+{
+    return pixels_ || (made_ && made_->Made.load(std::memory_order_acquire));
+}
+
 std::uint8_t* TImage::MutableBits()
 {
+    if (!pixels_ && made_) {
+        MadeBits();
+        pixels_ = made_->Pixels;
+        made_.reset();
+    }
     if (!pixels_)
         return nullptr;
     if (pixels_.use_count() > 1)

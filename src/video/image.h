@@ -7,13 +7,30 @@
 
 #include "video/frame_memory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 enum class TPixelFormat : std::uint8_t { Gray8 = 1, Bgr24 = 3 };
+
+class TImage;
+
+// Where the BGR pixels of a colour image come from when they are made only once something reads
+// them: a camera's JPEG decoded to its YCbCr planes carries those, and most frames are only
+// compared by the motion detector, which reads the luma plane alone.
+class TPixelSource
+{
+public:
+    virtual ~TPixelSource() = default;
+    // Writes the image's BGR pixels, rows without padding.
+    virtual void Fill(std::uint8_t* bgr) const = 0;
+    // The image's luma as a gray image of its size.
+    virtual const TImage& Luma() const = 0;
+};
 
 class TImage
 {
@@ -26,8 +43,11 @@ public:
     // An image whose pixels are not filled, for a caller that writes every one of them (a
     // decoder): a frame's worth of zeros costs more than it seems, ten or more times a second.
     static TImage ForOverwrite(int width, int height, TPixelFormat format = TPixelFormat::Bgr24);
+    // A BGR image whose pixels the source makes the first time any copy of it reads them (Bits,
+    // Row, MutableBits), once, whichever thread reads first.
+    static TImage FromSource(int width, int height, std::shared_ptr<const TPixelSource> source);
 
-    bool Empty() const { return !pixels_ || width_ <= 0 || height_ <= 0; }
+    bool Empty() const { return (!pixels_ && !made_) || width_ <= 0 || height_ <= 0; }
     int Width() const { return width_; }
     int Height() const { return height_; }
     TPixelFormat Format() const { return format_; }
@@ -35,14 +55,22 @@ public:
     std::size_t Stride() const { return static_cast<std::size_t>(width_) * Channels(); }
     std::size_t ByteSize() const { return Stride() * static_cast<std::size_t>(height_); }
 
-    const std::uint8_t* Bits() const { return pixels_ ? pixels_->data() : nullptr; }
+    const std::uint8_t* Bits() const { return pixels_ ? pixels_->data() : MadeBits(); }
     const std::uint8_t* Row(int y) const { return Bits() + Stride() * static_cast<std::size_t>(y); }
 
     // Writable pixels; takes a private copy first when the pixels are shared.
     std::uint8_t* MutableBits();
     std::uint8_t* MutableRow(int y) { return MutableBits() + Stride() * static_cast<std::size_t>(y); }
 
-    bool SharesPixelsWith(const TImage& other) const { return pixels_ && pixels_ == other.pixels_; }
+    bool SharesPixelsWith(const TImage& other) const
+    {
+        return (pixels_ && pixels_ == other.pixels_) || (made_ && made_ == other.made_);
+    }
+    // The gray of an image that came with its luma (a camera's JPEG decoded to planes), sharing
+    // its pixels; empty for any other image.
+    TImage Luma() const;
+    // Whether the BGR pixels exist: false for an image of a source that nothing has read yet.
+    bool HasPixels() const;
     bool SameSize(const TImage& other) const
     {
         return width_ == other.width_ && height_ == other.height_ && format_ == other.format_;
@@ -93,8 +121,19 @@ private:
     };
     using TPixels = std::vector<std::uint8_t, TUnfilled<std::uint8_t>>;
 
+    // The pixels of a source, made once for every copy of the image.
+    struct TMadePixels
+    {
+        std::shared_ptr<const TPixelSource> Source;
+        std::once_flag Once;
+        std::shared_ptr<TPixels> Pixels;
+        std::atomic<bool> Made{false};  // Pixels is set
+    };
+    const std::uint8_t* MadeBits() const;
+
     int width_ = 0;
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::Bgr24;
     std::shared_ptr<TPixels> pixels_;
+    std::shared_ptr<TMadePixels> made_;
 };

@@ -334,8 +334,10 @@ std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality)
 
 namespace {
 
-// The frame size of a JPEG stream, after every check that can be made before decoding it.
-void CheckJpegHeader(tjhandle handle, const std::uint8_t* data, std::size_t size, int& width, int& height)
+// The frame size of a JPEG stream, after every check that can be made before decoding it; its
+// chroma subsampling and colour space when asked for.
+void CheckJpegHeader(tjhandle handle, const std::uint8_t* data, std::size_t size, int& width, int& height,
+                     int* subsamplingOut = nullptr, int* colourspaceOut = nullptr)
 {
     if (!data || size == 0)
         throw Exception("JPEG image is empty");
@@ -357,13 +359,17 @@ void CheckJpegHeader(tjhandle handle, const std::uint8_t* data, std::size_t size
     if (scans * std::uint64_t(width) * std::uint64_t(height) > MaxJpegScanPixels)
         throw Exception("JPEG image has too many scans: " + std::to_string(scans) + " of " + std::to_string(width) +
                         " x " + std::to_string(height) + " pixels");
+    if (subsamplingOut)
+        *subsamplingOut = subsampling;
+    if (colourspaceOut)
+        *colourspaceOut = colourspace;
 }
 
-void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size, std::uint8_t* bits, int width,
-                    int stride, int height, int pixelFormat)
+// Runs one decode call (0 on success) of the stream with the decoder's checks of the result.
+template <class Call>
+void CheckedDecompress(tjhandle handle, const std::uint8_t* data, std::size_t size, Call&& call)
 {
-    // LIMITSCANS refuses progressive streams of hundreds of scans, which take ages to decode.
-    if (tjDecompress2(handle, data, size, bits, width, stride, height, pixelFormat, TJFLAG_LIMITSCANS) != 0) {
+    if (call() != 0) {
         const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
         const std::string message = tjGetErrorStr2(handle);
         DropDecompressor();
@@ -376,7 +382,89 @@ void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size,
     }
 }
 
+void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size, std::uint8_t* bits, int width,
+                    int stride, int height, int pixelFormat)
+{
+    // LIMITSCANS refuses progressive streams of hundreds of scans, which take ages to decode.
+    CheckedDecompress(handle, data, size, [&] {
+        return tjDecompress2(handle, data, size, bits, width, stride, height, pixelFormat, TJFLAG_LIMITSCANS);
+    });
+}
+
+// The planes of a decoded JPEG, each as large as the decoder makes it (a side padded to the
+// chroma block where the picture's is not a multiple of it), and the luma at the picture's size.
+class TJpegPlanes final : public TPixelSource
+{
+public:
+    TJpegPlanes(int width, int height, int subsampling) : width_(width), height_(height), subsampling_(subsampling)
+    {
+        const int count = subsampling == TJSAMP_GRAY ? 1 : 3;
+        for (int c = 0; c < count; ++c)
+            planes_[c] = TImage::ForOverwrite(tjPlaneWidth(c, width, subsampling), tjPlaneHeight(c, height, subsampling),
+                                              TPixelFormat::Gray8);
+    }
+
+    void Decode(tjhandle handle, const std::uint8_t* data, std::size_t size)
+    {
+        unsigned char* planes[3] = {};
+        int strides[3] = {};
+        for (int c = 0; c < 3 && !planes_[c].Empty(); ++c) {
+            planes[c] = planes_[c].MutableBits();
+            strides[c] = planes_[c].Width();
+        }
+        CheckedDecompress(handle, data, size, [&] {
+            return tjDecompressToYUVPlanes(handle, data, size, planes, width_, strides, height_, TJFLAG_LIMITSCANS);
+        });
+        const TImage& y = planes_[0];
+        if (y.Width() == width_ && y.Height() == height_) {
+            luma_ = y;
+            return;
+        }
+        luma_ = TImage::ForOverwrite(width_, height_, TPixelFormat::Gray8);
+        for (int row = 0; row < height_; ++row)
+            std::memcpy(luma_.MutableRow(row), y.Row(row), static_cast<std::size_t>(width_));
+    }
+
+    void Fill(std::uint8_t* bgr) const override
+    {
+        const unsigned char* planes[3] = {};
+        int strides[3] = {};
+        for (int c = 0; c < 3 && !planes_[c].Empty(); ++c) {
+            planes[c] = planes_[c].Bits();
+            strides[c] = planes_[c].Width();
+        }
+        // The planes decoded whole, so the conversion cannot fail on them; should it, the
+        // picture is black rather than undefined.
+        if (tjDecodeYUVPlanes(Decompressor(), planes, strides, subsampling_, bgr, width_, width_ * 3, height_, TJPF_BGR,
+                              0) != 0) {
+            DropDecompressor();
+            std::memset(bgr, 0, static_cast<std::size_t>(width_) * height_ * 3);
+        }
+    }
+
+    const TImage& Luma() const override { return luma_; }
+
+private:
+    int width_;
+    int height_;
+    int subsampling_;
+    TImage planes_[3];
+    TImage luma_;
+};
+
 } // namespace
+
+TImage DecodeJpegToPlanes(const std::uint8_t* data, std::size_t size)
+{
+    tjhandle handle = Decompressor();
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    CheckJpegHeader(handle, data, size, width, height, &subsampling, &colourspace);
+    if ((colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY) || subsampling < 0 || subsampling >= TJ_NUMSAMP)
+        return DecodeJpeg(data, size);
+    auto planes = std::make_shared<TJpegPlanes>(width, height, subsampling);
+    planes->Decode(handle, data, size);
+    return TImage::FromSource(width, height, std::move(planes));
+}
 
 TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
 {

@@ -27,6 +27,11 @@ inline constexpr std::uint64_t MaxJpegFileBytes = std::uint64_t(64) << 20;
 std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality = DefaultJpegQuality);
 TImage DecodeJpeg(const std::uint8_t* data, std::size_t size);
 inline TImage DecodeJpeg(const std::vector<std::uint8_t>& data) { return DecodeJpeg(data.data(), data.size()); }
+// A camera's frame: the JPEG decoded once to its YCbCr planes (no colour conversion, no chroma
+// upsampling). The image's Luma() is the luma plane; its BGR pixels are made from the planes the
+// first time they are read, and differ from DecodeJpeg's by the chroma upsampling only. A JPEG
+// that is not YCbCr or gray is decoded as DecodeJpeg does. Refused as DecodeJpeg refuses.
+TImage DecodeJpegToPlanes(const std::uint8_t* data, std::size_t size);
 // Decodes a width x height JPEG as 32-bit pixels 0xffRRGGBB (the pixels DecodeJpeg gives, made
 // opaque) straight into bits, its rows stride bytes apart: into a window's image, without a
 // picture in between. Refused as DecodeJpeg refuses, and when the image has another size.

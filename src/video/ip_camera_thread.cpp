@@ -223,7 +223,7 @@ bool TIpCameraThread::Accept(const std::string& body)
     if (std::fabs(size - MeanSize) > 0.4 * size)
         return false;
     auto image = std::make_shared<const TImage>(
-        DecodeJpeg(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+        DecodeJpegToPlanes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
     {
         std::lock_guard lock(imageLock_);
         image_ = image;

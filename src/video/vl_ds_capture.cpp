@@ -129,7 +129,7 @@ TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std:
         // Our own decoder, for the rule of the network camera's pictures: a frame cut off in the
         // device's buffer is dropped, where libv4lconvert would make up the rest of its pixels.
         try {
-            TImage image = DecodeJpeg(bytes, size);
+            TImage image = DecodeJpegToPlanes(bytes, size);
             if (image.Width() != width || image.Height() != height)
                 return {};
             return TVideoFrame(std::move(image));

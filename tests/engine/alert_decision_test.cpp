@@ -194,7 +194,9 @@ TEST_F(AlertTest, PanicOrNoActionShowsTheAlertButRunsNoCountdownAndStaysReady)
     }
 }
 
-TEST_F(AlertTest, TheLastMotionPictureIsThePlaceholderWhileTheBufferIsEmptyElseTheNewestFrame)
+// The picture itself is written when a web server asks for this copy's status (the window's
+// status exchange tests it); a trigger alone writes nothing into the shared folder.
+TEST_F(AlertTest, TheLastMotionTimeIsUnavailableWhileTheBufferIsEmptyElseTheNewestFramesAndNoFileIsWritten)
 {
     engine->ProcessAlert(2, -1, -1);
     EXPECT_EQ(qvtest::ReadFile(OwnTriggerImage()), enginetest::PlaceholderBytes);
@@ -206,11 +208,9 @@ TEST_F(AlertTest, TheLastMotionPictureIsThePlaceholderWhileTheBufferIsEmptyElseT
     engine->ImageBuffer->Add(Frame(16, 8, 10), hub->FileTimeStamp(taken - 1));
     engine->ImageBuffer->Add(Frame(16, 8, 200), hub->FileTimeStamp(taken));
     engine->ProcessAlert(2, -1, -1);
-    const TImage written = ReadJpegFile(OwnTriggerImage());
-    ASSERT_EQ(written.Width(), 16);
-    EXPECT_NEAR(written.Row(4)[0], 200, 4);  // the newest frame
     EXPECT_EQ(engine->TriggerImageCaption.substr(0, 10), "04/03/2026");
-    // Only the final name is left in the shared folder.
+    // No web server asked: the placeholder written at construction is the only file.
+    EXPECT_EQ(qvtest::ReadFile(OwnTriggerImage()), enginetest::PlaceholderBytes);
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folders.data.File("WWW/images/camera")))
         files += entry.is_regular_file() ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "test_support.h"
+#include "video/image_primitives.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -562,6 +564,131 @@ void MutationRun(const Bytes& seed, unsigned randomSeed, Decode&& decode)
 TEST(ImageFiles, JpegDecoderSurvivesRandomDamage)
 {
     MutationRun(EncodeJpeg(Picture(32, 24)), 7, [](const Bytes& d) { return DecodeJpeg(d); });
+}
+
+TEST(ImageFiles, PlanarDecoderSurvivesRandomDamage)
+{
+    MutationRun(EncodeJpeg(Picture(32, 24)), 13, [](const Bytes& d) {
+        TImage image = DecodeJpegToPlanes(d.data(), d.size());
+        EXPECT_NE(image.Bits(), nullptr);  // the colour made from whatever planes were decoded
+        return image;
+    });
+}
+
+// The largest difference between a picture's luma plane and the gray (by the detector's weights)
+// of its colour decode.
+int LargestLumaStep(const Bytes& jpeg)
+{
+    const TImage planar = DecodeJpegToPlanes(jpeg.data(), jpeg.size());
+    const TImage colour = DecodeJpeg(jpeg);
+    const TImage luma = planar.Luma();
+    EXPECT_EQ(luma.Format(), TPixelFormat::Gray8);
+    EXPECT_EQ(luma.Width(), colour.Width());
+    EXPECT_EQ(luma.Height(), colour.Height());
+    int largest = 0;
+    for (int y = 0; y < colour.Height(); ++y)
+        for (int x = 0; x < colour.Width(); ++x) {
+            const std::uint8_t* p = colour.Row(y) + 3 * x;
+            largest = std::max(largest, std::abs(luma.Row(y)[x] - GrayOf(p[0], p[1], p[2])));
+        }
+    return largest;
+}
+
+// The largest difference, channel by channel, between two pictures of one size.
+int LargestStep(const TImage& a, const TImage& b)
+{
+    EXPECT_TRUE(a.SameSize(b));
+    int largest = 0;
+    for (std::size_t i = 0; a.SameSize(b) && i < a.ByteSize(); ++i)
+        largest = std::max(largest, std::abs(a.Bits()[i] - b.Bits()[i]));
+    return largest;
+}
+
+// A camera's JPEG decoded to its planes: the luma plane is the picture's gray, and the colour
+// made from the planes is the colour decode's but for the chroma upsampling. A gray JPEG's is the
+// colour decode's exactly.
+TEST(ImageFiles, APictureDecodedToPlanesHasTheColourDecodesGrayAndColour)
+{
+    struct TCase
+    {
+        const char* what;
+        TImage picture;
+        int lumaStep;    // at most this far from the gray of the colour decode
+        int colourStep;  // at most this far from the colour decode
+    };
+    TImage camera(640, 480);
+    std::mt19937 random(3);
+    for (int y = 0; y < camera.Height(); ++y)
+        for (int x = 0; x < camera.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                camera.MutableRow(y)[3 * x + c] = static_cast<std::uint8_t>(
+                    x * 160 / 640 + y * 60 / 480 + c * 10 + (random() % 32 == 0 ? random() % 12 : 0));
+    const TCase cases[] = {
+        {"a smooth picture", Picture(64, 48), 1, 2},
+        {"a picture of odd sides, its planes padded", Picture(37, 29), 1, 2},
+        {"a camera's picture with sensor noise", camera, 1, 4},
+        {"a gray picture", Picture(40, 30, TPixelFormat::Gray8), 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes jpeg = EncodeJpeg(c.picture);
+        EXPECT_LE(LargestLumaStep(jpeg), c.lumaStep);
+        EXPECT_LE(LargestStep(DecodeJpegToPlanes(jpeg.data(), jpeg.size()), DecodeJpeg(jpeg)), c.colourStep);
+    }
+    // What BGR images carry is their colour alone.
+    EXPECT_TRUE(DecodeJpeg(EncodeJpeg(Picture(8, 8))).Luma().Empty());
+    EXPECT_TRUE(Picture(8, 8).Luma().Empty());
+}
+
+// The shipped pictures: the help's screenshots have sharp coloured edges, where the upsampled
+// chroma of the colour decode is clamped and its gray strays furthest from the luma.
+TEST(ImageFiles, TheShippedPicturesLumaStaysNearTheGrayOfTheirColour)
+{
+    int largest = 0, pictures = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(qvtest::SourceDir() + "/data")) {
+        if (entry.path().extension() != ".jpg")
+            continue;
+        const std::string text = qvtest::ReadFile(entry.path().string());
+        largest = std::max(largest, LargestLumaStep(Bytes(text.begin(), text.end())));
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0);
+    EXPECT_LE(largest, 24);
+}
+
+// The colour of a planar picture is made once, when some copy first reads it, on whichever
+// thread; every copy then shares it, and a copy that writes takes its own.
+TEST(ImageFiles, APlanarPicturesColourIsMadeOnceWhenFirstReadAndSharedByItsCopies)
+{
+    const Bytes jpeg = EncodeJpeg(Picture(64, 48));
+    const TImage colour = DecodeJpeg(jpeg);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const TImage planar = DecodeJpegToPlanes(jpeg.data(), jpeg.size());
+        std::vector<TImage> copies(static_cast<std::size_t>(threads), planar);
+        EXPECT_FALSE(planar.HasPixels());
+        EXPECT_FALSE(planar.Empty());
+        EXPECT_EQ(planar.Format(), TPixelFormat::Bgr24);
+        std::vector<const std::uint8_t*> seen(copies.size());
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < copies.size(); ++i)
+            readers.emplace_back([&, i] { seen[i] = copies[i].Bits(); });
+        for (std::thread& reader : readers)
+            reader.join();
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            EXPECT_EQ(seen[i], planar.Bits());
+            EXPECT_TRUE(copies[i].SharesPixelsWith(planar));
+        }
+        EXPECT_TRUE(planar.HasPixels());
+        EXPECT_LE(LargestStep(planar, colour), 2);
+
+        TImage written = copies[0];
+        written.MutableBits()[0] ^= 0xFF;
+        EXPECT_NE(written.Bits(), planar.Bits());
+        EXPECT_EQ(written.Bits()[0], planar.Bits()[0] ^ 0xFF);
+        EXPECT_TRUE(written.Luma().Empty());  // its pixels are its own now
+        EXPECT_FALSE(planar.Luma().Empty());
+    }
 }
 
 TEST(ImageFiles, BmpDecoderSurvivesRandomDamage)

@@ -1,3 +1,4 @@
+#include "video/image_files.h"
 #include "video/image_primitives.h"
 #include "video/vl_motion_detect.h"
 
@@ -343,6 +344,42 @@ TEST(MotionDetect, YuyFramesAreComparedInGray)
     EXPECT_EQ(f.reports[0].value, 33);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].IsYuy2());
+}
+
+// A camera's JPEG frame is compared on its luma plane: the detector decides as it does on the
+// frame's colour decode, and makes no colour of its own, unless the colour noise filter is on.
+TEST(MotionDetect, ACameraJpegFrameIsComparedOnItsLumaWithoutMakingItsColour)
+{
+    constexpr int Width = 640, Height = 480;
+    TImage room(Width, Height);
+    std::mt19937 random(5);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width * 3; ++x)
+            room.MutableRow(y)[x] = static_cast<std::uint8_t>(30 + x / 3 * 160 / Width + y * 60 / Height +
+                                                              (random() % 32 == 0 ? random() % 12 : 0));
+    const std::vector<std::uint8_t> still = EncodeJpeg(room);
+    const std::vector<std::uint8_t> entered = EncodeJpeg(WithBlock(room, 200, 150, 96, 96 * 96, 250));
+    for (const bool noiseFilter : {false, true}) {
+        SCOPED_TRACE(noiseFilter ? "colour noise filter on" : "colour noise filter off");
+        TDetectorFixture planar(10, 10, 7), colour(10, 10, 7);
+        planar.detector.NoiseReduction().SetEnabled(noiseFilter);
+        colour.detector.NoiseReduction().SetEnabled(noiseFilter);
+        std::vector<TImage> frames;
+        for (const auto* jpeg : {&still, &still, &entered, &entered, &still}) {
+            frames.push_back(DecodeJpegToPlanes(jpeg->data(), jpeg->size()));
+            planar.detector.ProcessImage(frames.back());
+            colour.detector.ProcessImage(DecodeJpeg(*jpeg));
+        }
+        ASSERT_EQ(planar.reports.size(), colour.reports.size());
+        ASSERT_EQ(planar.reports.size(), 2u);  // the object entering and leaving
+        for (std::size_t i = 0; i < planar.reports.size(); ++i) {
+            EXPECT_EQ(planar.reports[i].column, colour.reports[i].column);
+            EXPECT_EQ(planar.reports[i].row, colour.reports[i].row);
+            EXPECT_NEAR(planar.reports[i].value, colour.reports[i].value, 1);
+        }
+        for (const TImage& frame : frames)
+            EXPECT_EQ(frame.HasPixels(), noiseFilter);
+    }
 }
 
 TEST(MotionDetect, GridOutsideFrameAndEmptyGridsAreSafe)

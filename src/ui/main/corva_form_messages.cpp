@@ -727,12 +727,13 @@ void TCorvaForm::OnRemote(const AppMessageEvent& message)
 
 namespace {
 
-// The log copy and the live image the web server serves for this copy; the live image's time
-// text, "Image Unavailable" for the placeholder.
+// The log copy, the live image and the last-motion picture the web server serves for this copy;
+// the live image's time text, "Image Unavailable" for the placeholder.
 std::string PublishStatusFiles(TCorvaForm::TCorva& e, bool displayEmpty)
 {
     const std::string data = e.Utility->DataFolder;
     status_files::MirrorFile(data + "Quorvane.log", data + "WWW/log/Quorvane.log");
+    e.PublishTriggerPicture();
 
     const std::string images = data + "WWW/images/";
     const std::string pid = std::to_string(getpid());

@@ -5,13 +5,18 @@
 
 #include "notify/ftp.h"
 #include "notify/sms.h"
+#include "platform/date_time.h"
 #include "remote/corva_web_server.h"
 #include "remote/ipc_thread.h"
 #include "video/camera.h"
+#include "video/corva_image_list.h"
+#include "video/image_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +58,62 @@ TEST_F(IpcFormTest, AStoppedCopyWithoutImagesAnswersWithThePlaceholderAndItsLog)
     EXPECT_FALSE(server->Switches[1]);
     EXPECT_EQ(qvtest::ReadFile(LiveImage()), enginetest::PlaceholderBytes);
     EXPECT_EQ(qvtest::ReadFile(folders.data.File("WWW/log/Quorvane.log")), "log line\n");
+}
+
+// The last-motion picture is a cache for the web page: a trigger notes the newest frame, and the
+// status request of a web server writes it when it changed since it was last written.
+TEST_F(IpcFormTest, TheLastMotionPictureIsWrittenWhenAWebServerAsksAndOnlyWhenItChanged)
+{
+    TCorvaForm::TCorva& e = *engine;
+    server->AnswerFreshMs = 0;  // every request asks the copy again
+    e.Armed = e.Running = e.DetectorAccepted = true;
+    const auto frame = [](std::uint8_t level) {
+        return TImage(16, 8, TPixelFormat::Bgr24, std::vector<std::uint8_t>(16 * 8 * 3, level));
+    };
+    const auto trigger = [&] {
+        e.Ready = true;
+        e.ProcessAlert(2, -1, -1);
+        return server->GetCorvaData();
+    };
+    const std::string picture = folders.data.File("WWW/images/camera/" + std::to_string(getpid()) + "T.jpg");
+    const auto fileId = [&] {
+        struct stat info {};
+        return ::stat(picture.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+
+    // Nothing to show yet: the placeholder stays.
+    ASSERT_TRUE(trigger());
+    EXPECT_EQ(qvtest::ReadFile(picture), enginetest::PlaceholderBytes);
+    EXPECT_EQ(server->LastMotionTime, "Image Unavailable");
+
+    const TDateTime taken = EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 7, 8);
+    e.ImageBuffer->Add(frame(10), hub->FileTimeStamp(taken - 1 / 86400.0));
+    e.ImageBuffer->Add(frame(200), hub->FileTimeStamp(taken));
+    ASSERT_TRUE(trigger());
+    TImage written = ReadJpegFile(picture);
+    ASSERT_EQ(written.Width(), 16);
+    EXPECT_NEAR(written.Row(4)[0], 200, 4);  // the newest frame
+    EXPECT_EQ(server->LastMotionTime, e.TriggerImageCaption);
+    EXPECT_NE(server->LastMotionTime, "Image Unavailable");
+    // Only final names are left in the shared folder: the live image and the last-motion picture.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folders.data.File("WWW/images/camera")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{std::to_string(getpid()) + ".jpg", std::to_string(getpid()) + "T.jpg"}));
+
+    // The same newest frame at the next trigger: the file is not written again.
+    const ino_t first = fileId();
+    ASSERT_TRUE(trigger());
+    EXPECT_EQ(fileId(), first);
+
+    // A newer frame replaces it.
+    e.ImageBuffer->Add(frame(60), hub->FileTimeStamp(taken + 1 / 86400.0));
+    ASSERT_TRUE(trigger());
+    EXPECT_NE(fileId(), first);
+    written = ReadJpegFile(picture);
+    ASSERT_EQ(written.Width(), 16);
+    EXPECT_NEAR(written.Row(4)[0], 60, 4);
 }
 
 TEST_F(IpcFormTest, ARunningCopyReportsItsStatusPanelsColour)

@@ -1,0 +1,115 @@
+// The whole program's CPU time per camera frame against the least a program watching the same
+// camera can spend. The real program, with the settings of a user (the alert's images archived
+// with their movie), watches a network camera on 127.0.0.1 that serves still pictures of 640x480
+// and closes its connection after each (HTTP/1.0, as many cameras do), for 20 seconds at 10 frames
+// a second; an object moves in every other second, so that half the frames hold motion and alerts
+// are raised and recorded. Its CPU time (user and system, every thread) is divided by the frames
+// it took. The baseline, measured in the same run, is a minimal client in this process: a fresh
+// connection per picture, the request, the answer read whole, a libjpeg-turbo decode to BGR.
+//
+// Prints the program's CPU per frame by thread, then
+//   ratio camera-frame/fetch-decode 640x480: <program's CPU per frame / client's CPU per frame>
+#include "bench_support.h"
+#include "bench_watching.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvtest::TCameraScene;
+
+// One picture as the least client takes it: connect, ask, read until the camera closes, decode.
+// False when no picture came.
+bool FetchAndDecode(int port, tjhandle decoder, std::string& answer, std::vector<unsigned char>& pixels)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = std::string("GET ") + TCameraScene::Path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    answer.clear();
+    char chunk[64 * 1024];
+    for (ssize_t got; ok && (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    const std::size_t body = answer.find("\r\n\r\n");
+    if (!ok || body == std::string::npos || answer.size() <= body + 4)
+        return false;
+    DecodeToBgr(decoder, answer.substr(body + 4), pixels);
+    return !pixels.empty();
+}
+
+// The client's CPU seconds per picture: the mean of many, its own thread only (the camera's
+// threads in this process are not counted, as they are not for the program).
+double ClientSeconds(TCameraScene& camera)
+{
+    constexpr int Pictures = 300;
+    const int port = std::stoi(camera.Url().substr(camera.Url().rfind(':') + 1));
+    tjhandle decoder = tjInitDecompress();
+    std::string answer;
+    std::vector<unsigned char> pixels;
+    const double start = ThreadCpuSeconds();
+    int taken = 0;
+    for (int i = 0; i < Pictures; ++i)
+        taken += FetchAndDecode(port, decoder, answer, pixels) ? 1 : 0;
+    const double seconds = ThreadCpuSeconds() - start;
+    tjDestroy(decoder);
+    return taken == Pictures ? seconds / Pictures : -1;
+}
+
+// Twenty seconds: in each even second the object steps across the room every tenth of a second,
+// in each odd one it stands still.
+void MoveEveryOtherSecond(TCameraScene& scene)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < 200; ++tick) {
+        if ((tick / 10) % 2 == 0)
+            scene.Show((tick * 24) % (TCameraScene::Width - TCameraScene::ObjectSize));
+        std::this_thread::sleep_until(start + tick * 100ms + 100ms);
+    }
+    scene.Show(-1);
+}
+
+} // namespace
+
+int main()
+{
+    // A lit scene: smooth shading with sensor noise on one pixel in 32.
+    const TImage room = CameraFrame(TCameraScene::Width, TCameraScene::Height, 32);
+    TCameraScene scene(room, false);
+    // Alerts as often as the motion allows: two seconds between them.
+    const TWatchRun run = WatchCamera(scene, "camera-frame", 2, [&] { MoveEveryOtherSecond(scene); });
+    TCameraScene still(room, false);
+    const double client = ClientSeconds(still);
+
+    std::printf("frames taken in 20 s: %ld (alerts raised: %d, program's exit status: %d)\n", run.Frames, run.Alerts,
+                run.ExitStatus);
+    if (run.Frames <= 0 || run.CpuSeconds < 0 || run.ExitStatus != 0 || client <= 0) {
+        std::fprintf(stderr, "no figure: a run took no frames, the program did not end cleanly or the client "
+                             "took no picture\n");
+        return 1;
+    }
+    const double perFrame = run.CpuSeconds / static_cast<double>(run.Frames);
+    std::printf("program's CPU per frame: %.3f ms\n", perFrame * 1e3);
+    for (const auto& [name, seconds] : run.Threads)
+        if (seconds > 0)
+            std::printf("  thread %-24s %.3f ms\n", name.c_str(), seconds / static_cast<double>(run.Frames) * 1e3);
+    std::printf("client's CPU per picture (fresh connection, decode to BGR): %.3f ms\n", client * 1e3);
+    std::printf("ratio camera-frame/fetch-decode 640x480: %.2f\n", perFrame / client);
+    return 0;
+}
