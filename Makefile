@@ -13,7 +13,7 @@ CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=O
 # link time of full debug information; `make test DEBUG_INFO=-g` gives the full one for a debugger.
 DEBUG_INFO ?= -g1
 
-.PHONY: all deps run build test tsan bench clean
+.PHONY: all deps run build test test-build tsan bench clean
 
 all: build
 
@@ -29,10 +29,13 @@ run: build
 	./build/run/bin/quorvane $(ARGS)
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: deps
+test: test-build
+	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+
+# The suites built, not run.
+test-build: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DQV_SANITIZE=address -DQV_BUILD_BENCH=OFF
 	cmake --build build/test -j $(JOBS)
-	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # The thread and event-store tests under ThreadSanitizer. Warnings are not errors here: GCC's object-size checks
 # misfire on instrumented code, and `make test` holds the tree to -Werror anyway.
