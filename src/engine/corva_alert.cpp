@@ -27,9 +27,6 @@
 #include "video/corva_image_list.h"
 #include "video/vl_motion_detect.h"
 
-#include <QGuiApplication>
-#include <QIcon>
-
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -53,23 +50,6 @@ std::function<void(const std::string&)> actionObserver;
 double SecondsSince(double moment, double now)
 {
     return moment == 0 ? std::numeric_limits<double>::infinity() : now - moment;
-}
-
-// The alert pictures of the tray, the window and the application: 0 idle, 1 motion, 2 alert.
-void ShowAlertIcons(TCorvaForm& form, bool thumbnail, int image)
-{
-#if QV_HAVE_TRAY
-    form.JvTrayIcon->SetIcon(*form.IconImages, image);
-#endif
-    if (image < form.IconImages->Count()) {
-        const QIcon icon(form.IconImages->Picture(image));
-        form.Widget()->setWindowIcon(icon);
-        QGuiApplication::setWindowIcon(icon);
-    }
-    if (thumbnail)
-        form.ApplicationImage->Clear();
-    else
-        form.ApplicationImage->SetFromList(*form.AppIconImages, 0);
 }
 
 void PaintStatus(TCorvaForm& form, TColor colour, TColor fontColour, const std::string& caption)
@@ -222,7 +202,7 @@ void TCorvaForm::TCorva::ShowAlertStatus(const std::string& caption)
     PaintStatus(*Form, clRed, clWhite, caption);
     if (ThumbnailMode)
         Form->FormPanel->SetFrameColor(clRed);
-    ShowAlertIcons(*Form, ThumbnailMode, 2);
+    Form->ShowAlertIcons(ThumbnailMode, 2);
 }
 
 void TCorvaForm::TCorva::ShowCancelControls()
@@ -461,7 +441,7 @@ private:
         }
         if (e_.ThumbnailMode)
             f.FormPanel->SetFrameColor(MotionOrange);
-        ShowAlertIcons(f, e_.ThumbnailMode, 1);
+        f.ShowAlertIcons(e_.ThumbnailMode, 1);
         f.StatusTimer->SetEnabled(true);
     }
 

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 TImageControl::TImageControl(TParentWidget parent, const std::string& name)
     : QWidget(parent.Widget()), TControl(this, name, false)
 {
@@ -26,14 +28,21 @@ void TImageControl::SetPicture(const QImage& picture)
     update();
 }
 
+// The alert display sets the application's picture again with every detection: the same
+// picture (the list's own copy) is not painted again.
 void TImageControl::SetFromList(const TImageList& list, int index)
 {
-    picture_ = list.Picture(index);
+    QPixmap picture = list.Picture(index);
+    if (picture.cacheKey() == picture_.cacheKey())
+        return;
+    picture_ = std::move(picture);
     update();
 }
 
 void TImageControl::Clear()
 {
+    if (picture_.isNull())
+        return;
     picture_ = QPixmap();
     update();
 }

@@ -10,8 +10,18 @@ TLabel::TLabel(TParentWidget parent, const std::string& name, const std::string&
     SetClickOnMouse(true);
 }
 
+void TLabel::SetCaption(const std::string& caption)
+{
+    const QString text = QString::fromStdString(caption);
+    if (text == this->text())
+        return;
+    setText(text);
+}
+
 void TLabel::SetFontColor(TColor color)
 {
+    if (color == fontColor_ && palette().color(QPalette::WindowText) == ColorToQt(color))
+        return;
     fontColor_ = color;
     QPalette p = palette();
     p.setColor(QPalette::WindowText, ColorToQt(color));

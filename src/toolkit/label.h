@@ -12,7 +12,9 @@ public:
     TLabel(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
     std::string Caption() const { return text().toStdString(); }
-    void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
+    // Status labels are written as often as every camera frame, mostly with the text they show:
+    // only a change is painted.
+    void SetCaption(const std::string& caption);
     void SetFontColor(TColor color);
     TColor FontColor() const { return fontColor_; }
     void SetBold(bool bold);

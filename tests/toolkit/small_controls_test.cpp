@@ -4,6 +4,8 @@
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
 #include "toolkit/group_box.h"
+#include "toolkit/image_control.h"
+#include "toolkit/image_list.h"
 #include "toolkit/label.h"
 #include "toolkit/panel.h"
 #include "toolkit/speed_button.h"
@@ -17,6 +19,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -344,6 +347,24 @@ TEST(Panel, FontColorPaintsTheCaptionAndGoesBackToThePlainColour)
 }
 
 
+namespace {
+
+// Paint events a shown widget gets for a change, once the events already queued are handled.
+int PaintsAfter(QWidget* widget, const std::function<void()>& change)
+{
+    qvtest::TEventCounter counter(QEvent::Paint);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    widget->installEventFilter(&counter);
+    change();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    widget->removeEventFilter(&counter);
+    return counter.Count;
+}
+
+} // namespace
+
 // The engine writes the status panels' caption and colour on every camera frame, mostly the same
 // again: only a change is painted.
 TEST(Panel, OnlyAChangedCaptionOrFontColourIsPainted)
@@ -352,17 +373,6 @@ TEST(Panel, OnlyAChangedCaptionOrFontColourIsPainted)
     auto* status = new TPanel(&form, "StatusPanel", "No Motion");
     status->SetBounds(0, 0, 120, 24);
     form.Show();
-    qvtest::TEventCounter counter(QEvent::Paint);
-    status->Widget()->installEventFilter(&counter);
-    const auto paintsAfter = [&](const std::function<void()>& change) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        counter.Count = 0;
-        change();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        return counter.Count;
-    };
     status->SetFontColor(clWhite);
     struct TCase
     {
@@ -376,7 +386,49 @@ TEST(Panel, OnlyAChangedCaptionOrFontColourIsPainted)
         {"another font colour", [&] { status->SetFontColor(clYellow); }, true},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(paintsAfter(c.Change) > 0, c.Painted) << c.What;
+        EXPECT_EQ(PaintsAfter(status->Widget(), c.Change) > 0, c.Painted) << c.What;
     EXPECT_EQ(status->Caption(), "Motion Alert");
     EXPECT_EQ(status->FontColor(), clYellow);
+}
+
+// The frame rate label and the application's picture are set again every second and with every
+// detection, mostly as they are: only a change is painted.
+TEST(StatusControls, OnlyAChangedLabelOrPictureIsPainted)
+{
+    TForm form(nullptr, "Form");
+    auto* label = new TLabel(&form, "CamCPULabelSide", "10 fps / 3 %");
+    label->SetBounds(0, 0, 120, 16);
+    auto* picture = new TImageControl(&form, "ApplicationImage");
+    picture->SetBounds(0, 20, 20, 20);
+    TImageList pictures(16, 16);
+    for (const QColor colour : {QColor(Qt::blue), QColor(Qt::red)}) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(colour);
+        pictures.Add(pixmap);
+    }
+    picture->SetFromList(pictures, 0);
+    label->SetFontColor(clWhite);
+    form.Show();
+    struct TCase
+    {
+        const char* What;
+        QWidget* Widget;
+        std::function<void()> Change;
+        bool Painted;
+    } cases[] = {
+        {"the same text", label->Widget(), [&] { label->SetCaption("10 fps / 3 %"); }, false},
+        {"the same font colour", label->Widget(), [&] { label->SetFontColor(clWhite); }, false},
+        {"another text", label->Widget(), [&] { label->SetCaption("9.5 fps / 3 %"); }, true},
+        {"another font colour", label->Widget(), [&] { label->SetFontColor(clYellow); }, true},
+        {"the same picture", picture->Widget(), [&] { picture->SetFromList(pictures, 0); }, false},
+        {"another picture", picture->Widget(), [&] { picture->SetFromList(pictures, 1); }, true},
+        {"a clear", picture->Widget(), [&] { picture->Clear(); }, true},
+        {"a clear of none", picture->Widget(), [&] { picture->Clear(); }, false},
+        {"a picture again", picture->Widget(), [&] { picture->SetFromList(pictures, 1); }, true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(PaintsAfter(c.Widget, c.Change) > 0, c.Painted) << c.What;
+    EXPECT_EQ(label->Caption(), "9.5 fps / 3 %");
+    EXPECT_EQ(label->FontColor(), clYellow);
+    EXPECT_EQ(picture->Widget()->grab().toImage().pixelColor(8, 8), QColor(Qt::red));
 }

@@ -3,6 +3,14 @@
 // reset.
 #include "engine/alert_fixture.h"
 
+#include "event_counter.h"
+#include "toolkit/image_list.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QImage>
+
 namespace {
 
 using alerttest::AlertTest;
@@ -137,6 +145,40 @@ TEST_F(CameraTimerTest, TheAlertDisplayReturnsToNoMotionWhenArmedAndReady)
     form->StatusTimerTimer(form->StatusTimer);
     EXPECT_FALSE(form->StatusTimer->Enabled());
     EXPECT_EQ(form->StatusPanel->Caption(), "Cancel in 3 secs");
+}
+
+// Motion asks for its picture with every detection and the reset for the idle one: the window's
+// and the application's icon follow, and only a change is announced to the top-level windows.
+TEST_F(CameraTimerTest, TheAlertIconsAreHandedOnOnlyWhenThePictureChanges)
+{
+    ASSERT_GE(form->IconImages->Count(), 2);
+    const auto shows = [&](int image) {
+        const QImage wanted = QIcon(form->IconImages->Picture(image)).pixmap(16, 16).toImage();
+        return form->Widget()->windowIcon().pixmap(16, 16).toImage() == wanted &&
+               QApplication::windowIcon().pixmap(16, 16).toImage() == wanted;
+    };
+    qvtest::TEventCounter announced(QEvent::ApplicationWindowIconChange);
+    form->Widget()->installEventFilter(&announced);
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Step;
+        int Shown;
+        int Announced;
+    } cases[] = {
+        {"motion", [&] { form->ShowAlertIcons(false, 1); }, 1, 1},
+        {"motion again", [&] { form->ShowAlertIcons(false, 1); }, 1, 0},
+        {"the reset", [&] { form->StatusTimerTimer(form->StatusTimer); }, 0, 1},
+        {"the reset again", [&] { form->StatusTimerTimer(form->StatusTimer); }, 0, 0},
+        {"motion after the reset", [&] { form->ShowAlertIcons(false, 1); }, 1, 1},
+    };
+    for (const TCase& c : cases) {
+        announced.Count = 0;
+        c.Step();
+        EXPECT_EQ(announced.Count, c.Announced) << c.What;
+        EXPECT_TRUE(shows(c.Shown)) << c.What;
+    }
+    form->Widget()->removeEventFilter(&announced);
 }
 
 } // namespace

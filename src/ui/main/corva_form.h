@@ -352,6 +352,10 @@ public:
     void ShowReadyStatus();
     // One second after an alert display: back to " No Motion" when armed and ready, idle icons.
     void StatusTimerTimer(TObject* Sender);
+    // The alert pictures of the tray, the window and the application: 0 idle, 1 motion, 2 alert.
+    // Only a change is handed to Qt: the application's icon is announced to every top-level
+    // window, and motion asks for its picture again with every detection.
+    void ShowAlertIcons(bool thumbnail, int image);
     // One second after the motion outlines: clears them. Also run with no sender to clear at once.
     void HighlightDelayTimerTimer(TObject* Sender);
     // Handlers of timers nothing switches on.
@@ -690,6 +694,8 @@ private:
     void RestartActivityDelay();
     std::chrono::steady_clock::time_point lastActivity_{};
     int activityDelayMs_ = 1000;
+    // The picture ShowAlertIcons last gave the tray and the windows; -1 before the first.
+    int alertIconsShown_ = -1;
 
     void CompleteStartup();
     // The supervisor's steps after the start-up, in the order of a tick (corva_form_tick.cpp).

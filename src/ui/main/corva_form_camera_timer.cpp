@@ -181,19 +181,27 @@ void TCorvaForm::StatusTimerTimer(TObject*)
             CopyLine(StatusPanel, StatusPanelTop);
             SetFrameColour(*this, e.ThumbnailMode);
         }
+        ShowAlertIcons(e.ThumbnailMode, 0);
+    });
+}
+
+void TCorvaForm::ShowAlertIcons(bool thumbnail, int image)
+{
+    if (image != alertIconsShown_) {
+        alertIconsShown_ = image;
 #if QV_HAVE_TRAY
-        JvTrayIcon->SetIcon(*IconImages, 0);
+        JvTrayIcon->SetIcon(*IconImages, image);
 #endif
-        if (IconImages->Count() > 0) {
-            const QIcon icon(IconImages->Picture(0));
+        if (image < IconImages->Count()) {
+            const QIcon icon(IconImages->Picture(image));
             Widget()->setWindowIcon(icon);
             QGuiApplication::setWindowIcon(icon);
         }
-        if (e.ThumbnailMode)
-            ApplicationImage->Clear();
-        else
-            ApplicationImage->SetFromList(*AppIconImages, 0);
-    });
+    }
+    if (thumbnail)
+        ApplicationImage->Clear();
+    else
+        ApplicationImage->SetFromList(*AppIconImages, 0);
 }
 
 void TCorvaForm::HighlightDelayTimerTimer(TObject*)
