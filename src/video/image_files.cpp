@@ -308,30 +308,6 @@ void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& da
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality)
-{
-    if (image.Empty())
-        throw Exception("Cannot encode an empty image as JPEG");
-    if (quality < 1 || quality > 100)
-        throw Exception("JPEG quality must lie between 1 and 100");
-    const bool gray = image.Format() == TPixelFormat::Gray8;
-    const int subsampling = gray ? TJSAMP_GRAY : TJSAMP_420;
-    unsigned long capacity = tjBufSize(image.Width(), image.Height(), subsampling);
-    if (capacity == static_cast<unsigned long>(-1))
-        throw Exception("Image too large to encode as JPEG");
-    // The encoder needs room for the worst case, about twice the picture's pixels; the result is
-    // a tenth of that. A buffer of that size made and zero-filled for every frame cost more than
-    // a third of the encode (fresh pages, each written twice), so the room is kept per thread
-    // and only the result is copied out.
-    unsigned char* buffer = EncoderRoom(capacity);
-    unsigned long size = capacity;
-    tjhandle handle = Compressor();
-    if (tjCompress2(handle, image.Bits(), image.Width(), static_cast<int>(image.Stride()), image.Height(),
-                    gray ? TJPF_GRAY : TJPF_BGR, &buffer, &size, subsampling, quality, TJFLAG_NOREALLOC) != 0)
-        throw Exception(std::string("Unable to encode JPEG image: ") + tjGetErrorStr2(handle));
-    return std::vector<std::uint8_t>(buffer, buffer + size);
-}
-
 namespace {
 
 // The frame size of a JPEG stream, after every check that can be made before decoding it; its
@@ -391,6 +367,11 @@ void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size,
     });
 }
 
+class TJpegPlanes;
+// The planes whose luma this thread asked for last: how the encoder finds the planes of an image,
+// whose source the image keeps to itself.
+thread_local const TJpegPlanes* lastAskedPlanes = nullptr;
+
 // The planes of a decoded JPEG, each as large as the decoder makes it (a side padded to the
 // chroma block where the picture's is not a multiple of it), and the luma at the picture's size.
 class TJpegPlanes final : public TPixelSource
@@ -427,12 +408,19 @@ public:
 
     void Fill(std::uint8_t* bgr) const override
     {
+        if (jpeg_) {
+            // The colour the straight decode gives, with its upsampled chroma: a stored picture
+            // looks the same whichever way the player reads it. It decoded whole before.
+            try {
+                DecompressJpeg(Decompressor(), jpeg_->data(), jpeg_->size(), bgr, width_, width_ * 3, height_, TJPF_BGR);
+            } catch (const Exception&) {
+                std::memset(bgr, 0, static_cast<std::size_t>(width_) * height_ * 3);
+            }
+            return;
+        }
         const unsigned char* planes[3] = {};
         int strides[3] = {};
-        for (int c = 0; c < 3 && !planes_[c].Empty(); ++c) {
-            planes[c] = planes_[c].Bits();
-            strides[c] = planes_[c].Width();
-        }
+        PlanesOf(planes, strides);
         // The planes decoded whole, so the conversion cannot fail on them; should it, the
         // picture is black rather than undefined.
         if (tjDecodeYUVPlanes(Decompressor(), planes, strides, subsampling_, bgr, width_, width_ * 3, height_, TJPF_BGR,
@@ -442,19 +430,90 @@ public:
         }
     }
 
-    const TImage& Luma() const override { return luma_; }
+    const TImage& Luma() const override
+    {
+        lastAskedPlanes = this;
+        return luma_;
+    }
+
+    // The JPEG of these planes at their own subsampling, without a colour conversion, into
+    // buffer of size bytes; size is set to the JPEG's. False when the encoder fails.
+    bool Compress(tjhandle handle, int quality, unsigned char* buffer, unsigned long& size) const
+    {
+        const unsigned char* planes[3] = {};
+        int strides[3] = {};
+        PlanesOf(planes, strides);
+        return tjCompressFromYUVPlanes(handle, planes, width_, strides, height_, subsampling_, &buffer, &size, quality,
+                                       TJFLAG_NOREALLOC) == 0;
+    }
+    int Subsampling() const { return subsampling_; }
+    // Makes the colour from these bytes, the JPEG the planes were decoded from, rather than
+    // from the planes.
+    void KeepJpeg(std::shared_ptr<const std::vector<std::uint8_t>> jpeg) { jpeg_ = std::move(jpeg); }
 
 private:
+    void PlanesOf(const unsigned char* (&planes)[3], int (&strides)[3]) const
+    {
+        for (int c = 0; c < 3 && !planes_[c].Empty(); ++c) {
+            planes[c] = planes_[c].Bits();
+            strides[c] = planes_[c].Width();
+        }
+    }
+
     int width_;
     int height_;
     int subsampling_;
     TImage planes_[3];
     TImage luma_;
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg_;
 };
+
+// The planes of a camera's frame that nothing has written since it was decoded; null for any
+// other image (a written image has its own pixels and no luma).
+const TJpegPlanes* PlanesOf(const TImage& image)
+{
+    lastAskedPlanes = nullptr;
+    const TImage luma = image.Luma();
+    return luma.Empty() ? nullptr : lastAskedPlanes;
+}
 
 } // namespace
 
-TImage DecodeJpegToPlanes(const std::uint8_t* data, std::size_t size)
+// The picture's JPEG: a camera's frame that still carries its planes is encoded from them at
+// their subsampling (its colour need not be made, and is not converted back), any other at 4:2:0,
+// or gray for a gray image.
+std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality)
+{
+    if (image.Empty())
+        throw Exception("Cannot encode an empty image as JPEG");
+    if (quality < 1 || quality > 100)
+        throw Exception("JPEG quality must lie between 1 and 100");
+    const TJpegPlanes* planes = PlanesOf(image);
+    const bool gray = image.Format() == TPixelFormat::Gray8;
+    const int subsampling = planes ? planes->Subsampling() : gray ? TJSAMP_GRAY : TJSAMP_420;
+    unsigned long capacity = tjBufSize(image.Width(), image.Height(), subsampling);
+    if (capacity == static_cast<unsigned long>(-1))
+        throw Exception("Image too large to encode as JPEG");
+    // The encoder needs room for the worst case, about twice the picture's pixels; the result is
+    // a tenth of that. A buffer of that size made and zero-filled for every frame cost more than
+    // a third of the encode (fresh pages, each written twice), so the room is kept per thread
+    // and only the result is copied out.
+    unsigned char* buffer = EncoderRoom(capacity);
+    unsigned long size = capacity;
+    tjhandle handle = Compressor();
+    const bool encoded = planes ? planes->Compress(handle, quality, buffer, size)
+                                : tjCompress2(handle, image.Bits(), image.Width(), static_cast<int>(image.Stride()),
+                                              image.Height(), gray ? TJPF_GRAY : TJPF_BGR, &buffer, &size,
+                                              subsampling, quality, TJFLAG_NOREALLOC) == 0;
+    if (!encoded)
+        throw Exception(std::string("Unable to encode JPEG image: ") + tjGetErrorStr2(handle));
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+namespace {
+
+// DecodeJpegToPlanes; a stored picture's colour, when made, is the straight decode's of its bytes.
+TImage DecodePlanes(const std::uint8_t* data, std::size_t size, bool stored)
 {
     tjhandle handle = Decompressor();
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -463,7 +522,16 @@ TImage DecodeJpegToPlanes(const std::uint8_t* data, std::size_t size)
         return DecodeJpeg(data, size);
     auto planes = std::make_shared<TJpegPlanes>(width, height, subsampling);
     planes->Decode(handle, data, size);
+    if (stored)
+        planes->KeepJpeg(std::make_shared<const std::vector<std::uint8_t>>(data, data + size));
     return TImage::FromSource(width, height, std::move(planes));
+}
+
+} // namespace
+
+TImage DecodeJpegToPlanes(const std::uint8_t* data, std::size_t size)
+{
+    return DecodePlanes(data, size, false);
 }
 
 TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
@@ -675,7 +743,7 @@ bool SameBytes(const std::shared_ptr<const std::vector<std::uint8_t>>& known, co
 TImage DecodeStoredBytes(const std::string& path, bool jpeg, const std::uint8_t* data, std::size_t size)
 {
     try {
-        return jpeg ? DecodeJpeg(data, size) : DecodeBmp(data, size);
+        return jpeg ? DecodePlanes(data, size, true) : DecodeBmp(data, size);
     } catch (const Exception& e) {
         throw Exception(StoredImageFault(path, jpeg, e.Message()));
     }

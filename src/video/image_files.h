@@ -23,7 +23,9 @@ inline constexpr std::int64_t MaxImagePixels = 40'000'000;
 // stays well below it.
 inline constexpr std::uint64_t MaxJpegFileBytes = std::uint64_t(64) << 20;
 
-// Baseline JPEG of the image (4:2:0 colour, or gray for a gray image).
+// Baseline JPEG of the image (4:2:0 colour, or gray for a gray image). A camera's frame that still
+// carries its planes (DecodeJpegToPlanes, pixels not written since) is encoded from them at their
+// own subsampling, without making its colour.
 std::vector<std::uint8_t> EncodeJpeg(const TImage& image, int quality = DefaultJpegQuality);
 TImage DecodeJpeg(const std::uint8_t* data, std::size_t size);
 inline TImage DecodeJpeg(const std::vector<std::uint8_t>& data) { return DecodeJpeg(data.data(), data.size()); }
@@ -50,7 +52,8 @@ TImage ReadBmpFile(const std::string& path);
 void WriteBmpFile(const std::string& path, const TImage& image);
 
 // A stored picture, JPEG when jpeg is true and BMP otherwise, read with one open, one read of the
-// size the file gives and one close. Empty when there is no regular file under the name (nothing,
+// size the file gives and one close. A JPEG is decoded to its planes, as DecodeJpegToPlanes does:
+// the motion search reads its luma alone. Its colour, made only when it is shown, is DecodeJpeg's. Empty when there is no regular file under the name (nothing,
 // a folder, a FIFO, a device: never waited for); a file that is there but does not read is
 // refused with an Exception naming it, as ReadJpegFile and ReadBmpFile refuse it.
 TImage ReadStoredImageFile(const std::string& path, bool jpeg);

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "test_support.h"
+#include "video/image_ops.h"
 #include "video/image_primitives.h"
 
 #include <gtest/gtest.h>
@@ -347,7 +348,8 @@ TEST(ImageFiles, UnreadableFilesAreRefusedWithTheirPath)
     EXPECT_NE(ErrorOf([] { EncodeBmp(TImage()); }), "(no error)");
 }
 
-// A stored picture reads as ReadJpegFile and ReadBmpFile read it; no regular file under the name
+// A stored picture reads as ReadJpegFile and ReadBmpFile read it, a JPEG with its luma plane as
+// well, its colour made only when read; no regular file under the name
 // is no picture (a FIFO is not waited for), and a file that is there but does not read is refused
 // with its path, as those refuse it.
 TEST(ImageFiles, StoredPicturesReadAsTheWholeFileReadersReadThem)
@@ -372,7 +374,10 @@ TEST(ImageFiles, StoredPicturesReadAsTheWholeFileReadersReadThem)
              {"a.jpg", true}, {"a.bmp", false}, {"large.jpg", true}}) {
         SCOPED_TRACE(name);
         const TImage expected = jpegKind ? ReadJpegFile(dir.File(name)) : ReadBmpFile(dir.File(name));
-        EXPECT_TRUE(SamePixels(ReadStoredImageFile(dir.File(name), jpegKind), expected));
+        const TImage stored = ReadStoredImageFile(dir.File(name), jpegKind);
+        EXPECT_EQ(stored.Luma().Empty(), !jpegKind);
+        EXPECT_EQ(stored.HasPixels(), !jpegKind);
+        EXPECT_TRUE(SamePixels(stored, expected));
     }
     for (const char* name : {"missing.jpg", "a.jpg/inside.jpg", "folder.jpg", "fifo.jpg"}) {
         SCOPED_TRACE(name);
@@ -594,6 +599,19 @@ int LargestLumaStep(const Bytes& jpeg)
     return largest;
 }
 
+// A camera's 640 x 480 picture: a smooth scene with sensor noise.
+TImage CameraPicture(unsigned seed)
+{
+    TImage camera(640, 480);
+    std::mt19937 random(seed);
+    for (int y = 0; y < camera.Height(); ++y)
+        for (int x = 0; x < camera.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                camera.MutableRow(y)[3 * x + c] = static_cast<std::uint8_t>(
+                    x * 160 / 640 + y * 60 / 480 + c * 10 + (random() % 32 == 0 ? random() % 12 : 0));
+    return camera;
+}
+
 // The largest difference, channel by channel, between two pictures of one size.
 int LargestStep(const TImage& a, const TImage& b)
 {
@@ -616,13 +634,7 @@ TEST(ImageFiles, APictureDecodedToPlanesHasTheColourDecodesGrayAndColour)
         int lumaStep;    // at most this far from the gray of the colour decode
         int colourStep;  // at most this far from the colour decode
     };
-    TImage camera(640, 480);
-    std::mt19937 random(3);
-    for (int y = 0; y < camera.Height(); ++y)
-        for (int x = 0; x < camera.Width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                camera.MutableRow(y)[3 * x + c] = static_cast<std::uint8_t>(
-                    x * 160 / 640 + y * 60 / 480 + c * 10 + (random() % 32 == 0 ? random() % 12 : 0));
+    const TImage camera = CameraPicture(3);
     const TCase cases[] = {
         {"a smooth picture", Picture(64, 48), 1, 2},
         {"a picture of odd sides, its planes padded", Picture(37, 29), 1, 2},
@@ -688,6 +700,95 @@ TEST(ImageFiles, APlanarPicturesColourIsMadeOnceWhenFirstReadAndSharedByItsCopie
         EXPECT_EQ(written.Bits()[0], planar.Bits()[0] ^ 0xFF);
         EXPECT_TRUE(written.Luma().Empty());  // its pixels are its own now
         EXPECT_FALSE(planar.Luma().Empty());
+    }
+}
+
+// The subsampling a JPEG's frame header gives.
+int SubsamplingOf(const Bytes& jpeg)
+{
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = -1, colourspace = 0;
+    EXPECT_EQ(tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace), 0);
+    tjDestroy(handle);
+    return subsampling;
+}
+
+// The average difference, channel by channel, between two pictures of one size.
+double MeanStep(const TImage& a, const TImage& b)
+{
+    EXPECT_TRUE(a.SameSize(b));
+    long long total = 0;
+    for (std::size_t i = 0; a.SameSize(b) && i < a.ByteSize(); ++i)
+        total += std::abs(a.Bits()[i] - b.Bits()[i]);
+    return a.ByteSize() ? static_cast<double>(total) / static_cast<double>(a.ByteSize()) : 0.0;
+}
+
+// A camera's frame stored as JPEG is encoded from its planes, at the subsampling it came with,
+// without its colour being made; it reads back at least as near its colour as the colour's own
+// encode does.
+TEST(ImageFiles, APlanarFrameIsEncodedFromItsPlanesWithoutMakingItsColour)
+{
+    struct TCase
+    {
+        const char* what;
+        TImage picture;
+        int subsampling;  // of the camera's JPEG
+    };
+    const TImage camera = CameraPicture(5);
+    const TCase cases[] = {
+        {"an alert's frame", camera, TJSAMP_420},
+        {"a picture of odd sides, its planes padded", Picture(37, 29), TJSAMP_420},
+        {"a camera sending full chroma", Picture(48, 32), TJSAMP_444},
+        {"a camera sending 4:2:2", Picture(50, 30), TJSAMP_422},
+        {"a gray camera", Picture(40, 30), TJSAMP_GRAY},
+    };
+    tjhandle compressor = tjInitCompress();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(compressor, c.picture.Bits(), c.picture.Width(), static_cast<int>(c.picture.Stride()),
+                              c.picture.Height(), TJPF_BGR, &buffer, &size, c.subsampling, 90, 0),
+                  0);
+        const Bytes sent(buffer, buffer + size);
+        tjFree(buffer);
+        const TImage frame = DecodeJpegToPlanes(sent.data(), sent.size());
+        ASSERT_FALSE(frame.HasPixels());
+
+        const Bytes stored = EncodeJpeg(frame);
+        EXPECT_FALSE(frame.HasPixels());
+        EXPECT_EQ(SubsamplingOf(stored), c.subsampling);
+        const TImage read = DecodeJpeg(stored);
+        ASSERT_TRUE(read.SameSize(frame));
+        const TImage colour = DecodeJpeg(sent);
+        const TImage colourRoute = DecodeJpeg(EncodeJpeg(colour));
+        EXPECT_LE(MeanStep(read, colour), MeanStep(colourRoute, colour) + 0.05);
+        EXPECT_LE(LargestStep(read, colour), std::max(LargestStep(colourRoute, colour), 8));
+    }
+    tjDestroy(compressor);
+}
+
+// Once a frame's pixels are written (turned, filtered, drawn on), its JPEG is of what was written.
+TEST(ImageFiles, AFrameWhosePixelsWereWrittenIsEncodedAsWritten)
+{
+    const Bytes sent = EncodeJpeg(Picture(64, 48));
+    const TImage frame = DecodeJpegToPlanes(sent.data(), sent.size());
+    struct TCase
+    {
+        const char* what;
+        TImage written;
+    };
+    TImage drawn = frame;
+    for (int y = 8; y < 24; ++y)
+        std::memset(drawn.MutableRow(y) + 3 * 8, 255, 3 * 16);
+    for (const TCase& c : {TCase{"drawn on", drawn}, TCase{"turned", Rotate(frame, 180)}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.written.Luma().Empty());
+        const TImage read = DecodeJpeg(EncodeJpeg(c.written));
+        const TImage plain(c.written.Width(), c.written.Height(), TPixelFormat::Bgr24,
+                           Bytes(c.written.Bits(), c.written.Bits() + c.written.ByteSize()));
+        EXPECT_TRUE(SamePixels(read, DecodeJpeg(EncodeJpeg(plain))));
+        EXPECT_GT(LargestStep(read, DecodeJpeg(EncodeJpeg(frame))), 100);
     }
 }
 
