@@ -92,7 +92,6 @@ class THeldAnswers
 {
 public:
     explicit THeldAnswers(std::function<int(int answer)> gate) : gate_(std::move(gate)) {}
-    ~THeldAnswers() { Open(1 << 20); }
     qvtest::TReply Answer()
     {
         std::unique_lock lock(mutex_);
@@ -115,6 +114,19 @@ private:
     std::condition_variable opened_;
     int answers_ = 0;
     int open_ = 0;
+};
+
+// A gateway whose answers are held: the answers still held are let go before the server stops, so
+// a test that fails half-way ends rather than waiting for its server's thread for ever.
+struct THeldGateway
+{
+    explicit THeldGateway(std::function<int(int answer)> gate)
+        : Held(std::move(gate)), Server([this](const qvtest::TSeenRequest&) { return Held.Answer(); })
+    {
+    }
+    ~THeldGateway() { Held.Open(1 << 20); }
+    THeldAnswers Held;
+    qvtest::TLoopbackServer Server;
 };
 
 class TestButtonsTest : public EngineTest
@@ -415,13 +427,16 @@ TEST_F(TestButtonsTest, TwoSMSTestsInARowEachWaitForTheirOwnResult)
 {
     // A gateway of two receivers: the first test ends on its first answer while its second
     // request is held; that late answer comes while the second test waits.
-    THeldAnswers held([](int answer) { return answer == 1 ? 0 : answer == 2 ? 1 : 2; });
-    qvtest::TLoopbackServer gateway([&](const qvtest::TSeenRequest&) { return held.Answer(); });
-    SMSPage(gateway.Base() + "/send", {"100", "200"});
+    THeldGateway gateway([](int answer) { return answer == 1 ? 0 : answer == 2 ? 1 : 2; });
+    THeldAnswers& held = gateway.Held;
+    SMSPage(gateway.Server.Base() + "/send", {"100", "200"});
     watched->ExpectMessageBox(idOk, "SMS Test Message successfully sent");
     Click(form->Office97Button1);
     ASSERT_EQ(engine->TestsRunning, 0);
     ASSERT_EQ(BoxesSince(0).size(), 1u);
+    // The gateway numbers its answers as the requests come: the first test's second request is
+    // there, held, before the second test sends its own.
+    ASSERT_TRUE(PumpUntil([&] { return gateway.Server.Requests().size() == 2; }));
 
     bool lateTold = false;
     bool stillWaiting = false;
@@ -443,7 +458,7 @@ TEST_F(TestButtonsTest, TwoSMSTestsInARowEachWaitForTheirOwnResult)
     EXPECT_EQ(BoxesSince(0).size(), 2u);
     EXPECT_EQ(engine->TestsRunning, 0);
     ASSERT_TRUE(PumpUntil([&] { return engine->SMSThreadCount == 0; }));
-    EXPECT_EQ(gateway.Requests().size(), 4u);
+    EXPECT_EQ(gateway.Server.Requests().size(), 4u);
 }
 
 TEST_F(TestButtonsTest, EmailAndUploadSendTheCamerasFrameAndEndOnTheirResult)
@@ -666,9 +681,9 @@ TEST_F(TestButtonsTest, TheRemoteControlTestWaitsForItsBitAndGivesUpAfterAMinute
 
 TEST_F(TestButtonsTest, ClosingTheProgramDuringAWaitLeavesTheHandlerWithThePaneEnabled)
 {
-    THeldAnswers held([](int) { return 1; });
-    qvtest::TLoopbackServer gateway([&](const qvtest::TSeenRequest&) { return held.Answer(); });
-    SMSPage(gateway.Base() + "/send", {"100"});
+    THeldGateway gateway([](int) { return 1; });
+    THeldAnswers& held = gateway.Held;
+    SMSPage(gateway.Server.Base() + "/send", {"100"});
     int slices = 0;
     TCorva::SetNestedWaitForTesting([&](int ms) {
         if (++slices == 2)
