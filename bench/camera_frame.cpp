@@ -8,9 +8,11 @@
 // connection per picture, the request, the answer read whole, a libjpeg-turbo decode to BGR.
 //
 // Prints the program's CPU per frame by thread, then
+//   ratio camera-thread/fetch-decode 640x480: <the camera thread's CPU per frame / client's>
 //   ratio camera-frame/fetch-decode 640x480: <program's CPU per frame / client's CPU per frame>
 #include "bench_support.h"
 #include "bench_watching.h"
+#include "video/ip_camera_thread.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -110,6 +112,11 @@ int main()
         if (seconds > 0)
             std::printf("  thread %-24s %.3f ms\n", name.c_str(), seconds / static_cast<double>(run.Frames) * 1e3);
     std::printf("client's CPU per picture (fresh connection, decode to BGR): %.3f ms\n", client * 1e3);
+    // The camera thread does what the client does (fetch, decode), only to planes.
+    for (const auto& [name, seconds] : run.Threads)
+        if (name.ends_with(std::string(" ") + TIpCameraThread::CameraThreadName))
+            std::printf("ratio camera-thread/fetch-decode 640x480: %.2f\n",
+                        seconds / static_cast<double>(run.Frames) / client);
     std::printf("ratio camera-frame/fetch-decode 640x480: %.2f\n", perFrame / client);
     return 0;
 }

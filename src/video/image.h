@@ -69,6 +69,10 @@ public:
     // The gray of an image that came with its luma (a camera's JPEG decoded to planes), sharing
     // its pixels; empty for any other image.
     TImage Luma() const;
+    // The source the BGR pixels are made from, while nothing has written the image (a reader that
+    // can use the source itself, as the JPEG encoder uses a camera's planes); null for any other
+    // image. Valid while the image lives.
+    const TPixelSource* Source() const { return made_ ? made_->Source.get() : nullptr; }
     // Whether the BGR pixels exist: false for an image of a source that nothing has read yet.
     bool HasPixels() const;
     bool SameSize(const TImage& other) const

@@ -367,11 +367,6 @@ void DecompressJpeg(tjhandle handle, const std::uint8_t* data, std::size_t size,
     });
 }
 
-class TJpegPlanes;
-// The planes whose luma this thread asked for last: how the encoder finds the planes of an image,
-// whose source the image keeps to itself.
-thread_local const TJpegPlanes* lastAskedPlanes = nullptr;
-
 // The planes of a decoded JPEG, each as large as the decoder makes it (a side padded to the
 // chroma block where the picture's is not a multiple of it), and the luma at the picture's size.
 class TJpegPlanes final : public TPixelSource
@@ -430,11 +425,7 @@ public:
         }
     }
 
-    const TImage& Luma() const override
-    {
-        lastAskedPlanes = this;
-        return luma_;
-    }
+    const TImage& Luma() const override { return luma_; }
 
     // The JPEG of these planes at their own subsampling, without a colour conversion, into
     // buffer of size bytes; size is set to the JPEG's. False when the encoder fails.
@@ -472,9 +463,7 @@ private:
 // other image (a written image has its own pixels and no luma).
 const TJpegPlanes* PlanesOf(const TImage& image)
 {
-    lastAskedPlanes = nullptr;
-    const TImage luma = image.Luma();
-    return luma.Empty() ? nullptr : lastAskedPlanes;
+    return dynamic_cast<const TJpegPlanes*>(image.Source());
 }
 
 } // namespace

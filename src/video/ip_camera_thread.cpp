@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -245,6 +246,8 @@ void TIpCameraThread::ReportFetchFailure()
 
 void TIpCameraThread::Execute()
 {
+    // Named for the system's tools (top, perf, the benchmarks' thread figures).
+    pthread_setname_np(pthread_self(), CameraThreadName);
     std::uint32_t last = 0;
     bool again = false;  // a fetch cut short by a hold is made again at once
     try {

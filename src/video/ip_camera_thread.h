@@ -82,6 +82,9 @@ public:
     // The last accepted image; null before the first.
     std::shared_ptr<const TImage> LastImage() const;
 
+    // The name the running thread carries in the system's thread lists (at most 15 bytes).
+    static constexpr const char* CameraThreadName = "qv-camera";
+
     // The time from then to now on a 32-bit millisecond tick counter that wraps.
     static std::uint32_t ElapsedTicks(std::uint32_t then, std::uint32_t now) { return now - then; }
 

@@ -1,6 +1,8 @@
 // The capture source: frames of a V4L2 device (a webcam, a capture card) as 24-bit BGR images on
 // its output pin. The device's own pixel format is converted by libv4lconvert, the conversion
-// library of libv4l2, so any format it knows (YUYV, MJPEG, Bayer, ...) gives the same frames.
+// library of libv4l2, so any format it knows (MJPEG, Bayer, ...) gives the same frames. YUYV and
+// JPEG frames keep what the device sent: their luma is read as it came (the motion detector reads
+// nothing else of most frames) and their BGR pixels are made when something first reads them.
 //
 // Devices are named by the card name VIDIOC_QUERYCAP reports; a name that several devices share
 // gets " (2)", " (3)", ... in node order, so each name picks one device. Nodes that cannot
@@ -120,8 +122,9 @@ public:
     // A modal dialog of one slider (or check box) per control; changes apply at once.
     void ShowPropertyDialog(QWidget* parent = nullptr);
 
-    // Converts one buffer the device delivered in mode to a BGR24 frame through libv4lconvert
-    // (the capture thread's step, public for recorded buffers); an empty frame when it cannot.
+    // Converts one buffer the device delivered in mode to a BGR24 frame as the capture thread
+    // does (public for recorded buffers); an empty frame when it cannot, as for a buffer too
+    // short for its rows.
     static TVideoFrame ConvertBuffer(const TVLVideoMode& mode, std::uint32_t bytesPerLine, const std::uint8_t* data,
                                      std::size_t size);
 

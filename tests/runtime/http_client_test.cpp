@@ -341,6 +341,56 @@ TEST(HttpClient, ProxyGetsAbsoluteFormAndBasicCredentials)
     EXPECT_EQ(seen[0].Headers.at("pragma"), "no-cache");
 }
 
+// One client serves request after request (a camera's poller asks ten times a second): each goes
+// out with its own settings, and nothing of the request before it (credentials, a proxy, a
+// time-out, a size cap) stays behind.
+TEST(HttpClient, EachRequestOfAClientGoesOutWithItsOwnSettingsOnly)
+{
+    TLoopbackServer server(Route);
+    TLoopbackServer proxy([](const TSeenRequest&) { return TReply{200, "OK", "via proxy", {}, 0}; });
+    struct TStep
+    {
+        const char* what;
+        std::string user;
+        bool viaProxy;
+        int timeout;
+        std::size_t cap;
+        std::string path;
+        bool failed;
+        std::string body;
+        bool credentials;  // the server saw an Authorization header
+    } steps[] = {
+        {"with credentials", "ann", false, 15000, 1024, "/ok", false, "hello body", true},
+        {"without", "", false, 15000, 1024, "/ok", false, "hello body", false},
+        {"through a proxy", "", true, 15000, 1024, "/ok", false, "via proxy", false},
+        {"direct again", "", false, 15000, 1024, "/ok", false, "hello body", false},
+        {"a short time-out", "", false, 200, 1024, "/slow", true, "", false},
+        {"no time-out", "", false, 0, 1024, "/ok", false, "hello body", false},
+        {"a cap below the body", "", false, 15000, 4, "/ok", true, "", false},
+        {"the cap raised", "ann", false, 15000, 1024, "/ok", false, "hello body", true},
+    };
+    THttpClient client;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        client.Username = step.user;
+        client.Password = step.user.empty() ? "" : "s3cret";
+        client.Proxy = step.viaProxy ? "127.0.0.1" : "";
+        client.ProxyPort = std::to_string(proxy.Port());
+        client.Timeout = step.timeout;
+        client.MaxBodySize = step.cap;
+        const std::size_t seenBefore = server.Requests().size();
+        const TOutcome out = Fetch(client, server.Base() + step.path);
+        EXPECT_EQ(out.failed, step.failed) << out.reason;
+        EXPECT_EQ(out.body, step.body);
+        if (step.viaProxy || step.failed)
+            continue;
+        const auto seen = server.Requests();
+        ASSERT_EQ(seen.size(), seenBefore + 1);
+        EXPECT_EQ(seen.back().Headers.count("authorization"), step.credentials ? 1u : 0u);
+    }
+    EXPECT_EQ(proxy.Requests().size(), 1u);
+}
+
 TEST(HttpClient, EnvironmentProxyNeverReroutesADirectRequest)
 {
     TLoopbackServer server(Route);

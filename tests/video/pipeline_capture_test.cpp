@@ -1,6 +1,7 @@
 // The capture source against a recorded device: what it lists, how it agrees a format with the
 // device, and the frames it makes of the device's buffers. No camera is needed.
 #include "video/image_files.h"
+#include "video/image_primitives.h"
 #include "video/vl_ds_capture.h"
 #include "frame_sink.h"
 
@@ -15,6 +16,7 @@
 #include <linux/videodev2.h>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -493,6 +495,11 @@ TEST(VLDSCapture, DeliversTheDeviceBuffersAsBgrFramesBetweenStartAndStop)
         ASSERT_EQ(frame.Image().Format(), TPixelFormat::Bgr24);
         ASSERT_EQ(frame.Width(), 16);
         ASSERT_EQ(frame.Height(), 8);
+        // The detector's gray is the luma the device recorded.
+        const TImage luma = frame.Image().Luma();
+        ASSERT_FALSE(luma.Empty());
+        for (int i = 0; i < 16 * 8; ++i)
+            ASSERT_EQ(luma.Bits()[i], recording[static_cast<std::size_t>(i) * 2]) << i;
         // Neutral chroma: every channel is the luma the device recorded for that pixel.
         for (int i = 0; i < 16 * 8; ++i)
             for (int channel = 0; channel < 3; ++channel)
@@ -646,6 +653,60 @@ TEST(VLDSCapture, ConvertsRecordedBuffersAndRefusesShortOnes)
 
     EXPECT_TRUE(TVLDSCapture::ConvertBuffer({8, 4, V4L2_PIX_FMT_YUYV}, 16, yuyv.data(), 10).Empty());
     EXPECT_TRUE(TVLDSCapture::ConvertBuffer({0, 4, V4L2_PIX_FMT_YUYV}, 16, yuyv.data(), yuyv.size()).Empty());
+}
+
+// A YUYV frame's luma is the device's Y bytes, read without making its colour; its colour, made
+// when first read, is the YUY2 conversion of each of the device's lines. Lines may be padded past
+// their pixels; a buffer too short for its last line is refused.
+TEST(VLDSCapture, YuyvFramesGiveTheDevicesLumaAndMakeTheirColourOnlyWhenRead)
+{
+    struct TCase
+    {
+        const char* why;
+        int width;
+        int height;
+        std::uint32_t bytesPerLine;
+    } cases[] = {
+        {"lines of their pixels alone", 8, 4, 16},
+        {"padded lines", 8, 4, 24},
+        {"odd width: a whole last pair", 7, 3, 16},
+    };
+    std::mt19937 random(7);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.bytesPerLine) * c.height);
+        for (std::uint8_t& byte : buffer)
+            byte = static_cast<std::uint8_t>(random());
+        const TVLVideoMode mode{c.width, c.height, V4L2_PIX_FMT_YUYV};
+        const TVideoFrame frame = TVLDSCapture::ConvertBuffer(mode, c.bytesPerLine, buffer.data(), buffer.size());
+        ASSERT_FALSE(frame.Empty());
+        ASSERT_EQ(frame.Image().Format(), TPixelFormat::Bgr24);
+        ASSERT_EQ(frame.Width(), c.width);
+        ASSERT_EQ(frame.Height(), c.height);
+
+        const TImage luma = frame.Image().Luma();
+        ASSERT_EQ(luma.Format(), TPixelFormat::Gray8);
+        ASSERT_TRUE(luma.SameSize(TImage(c.width, c.height, TPixelFormat::Gray8)));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(luma.Row(y)[x], buffer[c.bytesPerLine * y + 2 * x]) << x << "," << y;
+        EXPECT_FALSE(frame.Image().HasPixels());
+
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(c.width) * 3);
+        for (int y = 0; y < c.height; ++y) {
+            Yuy2RowToBgr(buffer.data() + c.bytesPerLine * y, line.data(), c.width);
+            ASSERT_TRUE(std::equal(line.begin(), line.end(), frame.Image().Row(y))) << "line " << y;
+        }
+        // Its JPEG is that of its colour.
+        const TImage plain(c.width, c.height, TPixelFormat::Bgr24,
+                           std::vector<std::uint8_t>(frame.Image().Bits(), frame.Image().Bits() + frame.Image().ByteSize()));
+        EXPECT_EQ(EncodeJpeg(frame.Image()), EncodeJpeg(plain));
+
+        // The last line needs its pixels only, not its padding; one byte fewer is refused.
+        const std::size_t least = std::size_t(c.bytesPerLine) * (c.height - 1) + TVideoFrame::Yuy2Stride(c.width);
+        EXPECT_FALSE(TVLDSCapture::ConvertBuffer(mode, c.bytesPerLine, buffer.data(), least).Empty());
+        EXPECT_TRUE(TVLDSCapture::ConvertBuffer(mode, c.bytesPerLine, buffer.data(), least - 1).Empty());
+    }
 }
 
 TEST(VLDSCapture, ControlsAreTheEnabledSlidersAndSwitchesOfTheDevice)
