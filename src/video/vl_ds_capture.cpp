@@ -1,7 +1,6 @@
 #include "video/vl_ds_capture.h"
 
 #include "video/image_files.h"
-#include "video/image_primitives.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -120,62 +119,34 @@ v4l2_format CaptureFormat(int width, int height, std::uint32_t pixelFormat, std:
     return format;
 }
 
-// A YUYV frame as the device gave it: its luma is the device's Y samples, and its BGR pixels are
-// made from them and the chroma (Yuy2RowToBgr, row by row) only when something reads them. Most
-// frames are only compared by the motion detector, which reads the luma alone.
+// A YUYV frame: its luma is the device's Y samples, which the motion detector reads as they
+// came, and its BGR pixels are those libv4lconvert made of it, as for every other format of the
+// device (the converter belongs to the capture thread, so the colour is made there).
 class TYuyvPixels final : public TPixelSource
 {
 public:
-    // The frame of width x height whose rows start bytesPerLine apart in bytes; the caller has
-    // checked that they all lie within the buffer.
-    TYuyvPixels(int width, int height, const std::uint8_t* bytes, std::size_t bytesPerLine)
-        : width_(width), height_(height), luma_(TImage::ForOverwrite(width, height, TPixelFormat::Gray8)),
-          chroma_(TImage::ForOverwrite(ChromaWidth(width), height, TPixelFormat::Gray8))
+    // The frame's colour, and its Y samples from the rows of the device's buffer, which start
+    // bytesPerLine apart; the caller has checked that they all lie within the buffer.
+    TYuyvPixels(TImage bgr, const std::uint8_t* bytes, std::size_t bytesPerLine)
+        : bgr_(std::move(bgr)), luma_(TImage::ForOverwrite(bgr_.Width(), bgr_.Height(), TPixelFormat::Gray8))
     {
-        const int pairs = (width + 1) / 2;
-        std::uint8_t* luma = luma_.MutableBits();
-        std::uint8_t* chroma = chroma_.MutableBits();
-        for (int y = 0; y < height; ++y) {
+        const int width = bgr_.Width();
+        for (int y = 0; y < bgr_.Height(); ++y) {
             const std::uint8_t* row = bytes + bytesPerLine * static_cast<std::size_t>(y);
-            std::uint8_t* lumaRow = luma + static_cast<std::size_t>(width) * y;
-            std::uint8_t* chromaRow = chroma + static_cast<std::size_t>(2 * pairs) * y;
-            // Y U Y V: the even bytes are the luma, the odd ones the chroma of each pair.
+            std::uint8_t* lumaRow = luma_.MutableRow(y);
+            // Y U Y V: the even bytes are the luma.
             for (int x = 0; x < width; ++x)
                 lumaRow[x] = row[2 * x];
-            for (int x = 0; x < pairs; ++x) {
-                chromaRow[2 * x] = row[4 * x + 1];
-                chromaRow[2 * x + 1] = row[4 * x + 3];
-            }
         }
     }
 
-    void Fill(std::uint8_t* bgr) const override
-    {
-        const int pairs = (width_ + 1) / 2;
-        std::vector<std::uint8_t> packed(TVideoFrame::Yuy2Stride(width_));
-        for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* luma = luma_.Row(y);
-            const std::uint8_t* chroma = chroma_.Row(y);
-            for (int x = 0; x < pairs; ++x) {
-                packed[4 * x] = luma[2 * x];
-                packed[4 * x + 1] = chroma[2 * x];
-                packed[4 * x + 2] = 2 * x + 1 < width_ ? luma[2 * x + 1] : 0;
-                packed[4 * x + 3] = chroma[2 * x + 1];
-            }
-            Yuy2RowToBgr(packed.data(), bgr + static_cast<std::size_t>(width_) * 3 * y, width_);
-        }
-    }
+    void Fill(std::uint8_t* bgr) const override { std::memcpy(bgr, bgr_.Bits(), bgr_.ByteSize()); }
 
     const TImage& Luma() const override { return luma_; }
 
 private:
-    static int ChromaWidth(int width) { return (width + 1) / 2 * 2; }
-
-    int width_;
-    int height_;
+    TImage bgr_;
     TImage luma_;
-    // U V of each pair of pixels, row by row.
-    TImage chroma_;
 };
 
 TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std::uint8_t* bytes, std::size_t size)
@@ -196,15 +167,6 @@ TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std:
             return {};
         }
     }
-    if (fourcc == V4L2_PIX_FMT_YUYV) {
-        // Taken as it is: the detector reads its luma, and its colour is made when it is read.
-        const std::size_t rowBytes = TVideoFrame::Yuy2Stride(width);
-        const std::size_t bytesPerLine = std::max<std::size_t>(source.fmt.pix.bytesperline, rowBytes);
-        if (size < bytesPerLine * static_cast<std::size_t>(height - 1) + rowBytes)
-            return {};
-        return TVideoFrame(
-            TImage::FromSource(width, height, std::make_shared<TYuyvPixels>(width, height, bytes, bytesPerLine)));
-    }
     TImage image(width, height, TPixelFormat::Bgr24);
     v4l2_format destination = CaptureFormat(width, height, V4L2_PIX_FMT_BGR24, static_cast<std::uint32_t>(width) * 3,
                                             static_cast<std::uint32_t>(image.ByteSize()));
@@ -215,6 +177,15 @@ TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std:
                            image.MutableBits(), static_cast<int>(image.ByteSize()));
     if (written < static_cast<int>(image.ByteSize()))
         return {};
+    if (fourcc == V4L2_PIX_FMT_YUYV) {
+        // The detector reads the device's own luma rather than the gray of the converted colour.
+        const std::size_t rowBytes = TVideoFrame::Yuy2Stride(width);
+        const std::size_t bytesPerLine = std::max<std::size_t>(source.fmt.pix.bytesperline, rowBytes);
+        if (size < bytesPerLine * static_cast<std::size_t>(height - 1) + rowBytes)
+            return {};
+        return TVideoFrame(
+            TImage::FromSource(width, height, std::make_shared<TYuyvPixels>(std::move(image), bytes, bytesPerLine)));
+    }
     return TVideoFrame(std::move(image));
 }
 

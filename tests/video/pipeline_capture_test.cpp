@@ -1,7 +1,6 @@
 // The capture source against a recorded device: what it lists, how it agrees a format with the
 // device, and the frames it makes of the device's buffers. No camera is needed.
 #include "video/image_files.h"
-#include "video/image_primitives.h"
 #include "video/vl_ds_capture.h"
 #include "frame_sink.h"
 
@@ -655,10 +654,10 @@ TEST(VLDSCapture, ConvertsRecordedBuffersAndRefusesShortOnes)
     EXPECT_TRUE(TVLDSCapture::ConvertBuffer({0, 4, V4L2_PIX_FMT_YUYV}, 16, yuyv.data(), yuyv.size()).Empty());
 }
 
-// A YUYV frame's luma is the device's Y bytes, read without making its colour; its colour, made
-// when first read, is the YUY2 conversion of each of the device's lines. Lines may be padded past
-// their pixels; a buffer too short for its last line is refused.
-TEST(VLDSCapture, YuyvFramesGiveTheDevicesLumaAndMakeTheirColourOnlyWhenRead)
+// A YUYV frame's luma is the device's Y bytes, and its colour the converter's (with neutral
+// chroma, the luma in every channel). Lines may be padded past their pixels; a buffer too short
+// for its last line is refused.
+TEST(VLDSCapture, YuyvFramesGiveTheDevicesLumaBesideTheirColour)
 {
     struct TCase
     {
@@ -675,8 +674,8 @@ TEST(VLDSCapture, YuyvFramesGiveTheDevicesLumaAndMakeTheirColourOnlyWhenRead)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.why);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.bytesPerLine) * c.height);
-        for (std::uint8_t& byte : buffer)
-            byte = static_cast<std::uint8_t>(random());
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = i % 2 ? 128 : static_cast<std::uint8_t>(random());
         const TVLVideoMode mode{c.width, c.height, V4L2_PIX_FMT_YUYV};
         const TVideoFrame frame = TVLDSCapture::ConvertBuffer(mode, c.bytesPerLine, buffer.data(), buffer.size());
         ASSERT_FALSE(frame.Empty());
@@ -690,13 +689,10 @@ TEST(VLDSCapture, YuyvFramesGiveTheDevicesLumaAndMakeTheirColourOnlyWhenRead)
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 ASSERT_EQ(luma.Row(y)[x], buffer[c.bytesPerLine * y + 2 * x]) << x << "," << y;
-        EXPECT_FALSE(frame.Image().HasPixels());
-
-        std::vector<std::uint8_t> line(static_cast<std::size_t>(c.width) * 3);
-        for (int y = 0; y < c.height; ++y) {
-            Yuy2RowToBgr(buffer.data() + c.bytesPerLine * y, line.data(), c.width);
-            ASSERT_TRUE(std::equal(line.begin(), line.end(), frame.Image().Row(y))) << "line " << y;
-        }
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int channel = 0; channel < 3; ++channel)
+                    ASSERT_EQ(frame.Image().Row(y)[3 * x + channel], luma.Row(y)[x]) << x << "," << y;
         // Its JPEG is that of its colour.
         const TImage plain(c.width, c.height, TPixelFormat::Bgr24,
                            std::vector<std::uint8_t>(frame.Image().Bits(), frame.Image().Bits() + frame.Image().ByteSize()));
