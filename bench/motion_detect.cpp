@@ -1,9 +1,9 @@
 // The motion detector's work per frame next to a plain copy of the same frame, the physical
 // limit of one pass over the pixels. Prints one ratio line per case after the timings: the
 // fastest single frame of each against the fastest single copy, which a machine busy with other
-// work disturbs far less than the mean does. The BGR cases are frames of capture devices, the
-// luma cases the frames of a JPEG camera (the detector reads their luma plane), each against the
-// copy of the same BGR frame.
+// work disturbs far less than the mean does. The BGR cases are frames of capture devices, each
+// against the copy of the same BGR frame; the luma cases the frames of a JPEG camera, against the
+// copy of the luma plane itself (one byte a pixel), the bytes the detector reads of such a frame.
 #include "video/vl_motion_detect.h"
 
 #include "bench_support.h"
@@ -66,6 +66,9 @@ void Detector(benchmark::State& state, TCase c)
     detector.MotionGrid().SetRows(static_cast<std::uint32_t>(c.grid));
     const TImage frames[2] = {c.luma ? LumaFrame(c.width, c.height, 1) : Frame(c.width, c.height, 1),
                               c.luma ? LumaFrame(c.width, c.height, 2) : Frame(c.width, c.height, 2)};
+    // The first frame only primes the detector (a gray frame is merely kept): it is not one of
+    // the frames timed.
+    detector.ProcessImage(frames[1]);
     std::size_t n = 0;
     double fastest = 1e30;
     for (auto _ : state) {
@@ -80,7 +83,7 @@ void Detector(benchmark::State& state, TCase c)
 
 void Memcpy(benchmark::State& state, TCase c)
 {
-    const TImage frame = Frame(c.width, c.height, 1);
+    const TImage frame = c.luma ? LumaFrame(c.width, c.height, 1) : Frame(c.width, c.height, 1);
     std::vector<std::uint8_t> target(frame.ByteSize());
     double fastest = 1e30;
     for (auto _ : state) {
@@ -97,6 +100,7 @@ void Memcpy(benchmark::State& state, TCase c)
 std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
 std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" + std::to_string(c.grid); }
 std::string Name(const TCase& c) { return "detector/" + Size(c) + "/" + Grid(c) + (c.luma ? "/luma" : ""); }
+std::string CopyName(const TCase& c) { return "memcpy/" + Size(c) + (c.luma ? "/luma" : ""); }
 
 // Keeps the fastest single iteration of each case over its repetitions next to the usual console
 // output.
@@ -109,8 +113,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(Name(c).c_str(), Detector, c)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(Repetitions);
-    for (const TCase& c : {Cases[0], Cases[2]})
-        benchmark::RegisterBenchmark(("memcpy/" + Size(c)).c_str(), Memcpy, c)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
+    for (const TCase& c : {Cases[0], Cases[2], Cases[4], Cases[5]})
+        benchmark::RegisterBenchmark(CopyName(c).c_str(), Memcpy, c)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(Repetitions);
 
     benchmark::Initialize(&argc, argv);
     TRecordingReporter reporter("fastest_us");
@@ -118,7 +124,7 @@ int main(int argc, char** argv)
 
     for (const TCase& c : Cases) {
         const auto detector = reporter.times.find(Name(c));
-        const auto copy = reporter.times.find("memcpy/" + Size(c));
+        const auto copy = reporter.times.find(CopyName(c));
         if (detector != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
             std::printf("ratio detector/memcpy %s %s%s: %.2f\n", Size(c).c_str(), Grid(c).c_str(), c.luma ? " luma" : "",
                         detector->second / copy->second);

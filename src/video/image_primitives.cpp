@@ -1,5 +1,6 @@
 #include "video/image_primitives.h"
 
+#include "video/image_primitives_avx2.h"
 #include "video/image_primitives_avx512.h"
 
 #include <algorithm>
@@ -77,11 +78,12 @@ inline std::uint8_t GrayOf16(std::uint16_t b, std::uint16_t g, std::uint16_t r)
 
 // In place, the previous frame's gray is read from `gray` just before this frame's replaces it
 // (and `previous` is not used), so that the compiler may still take the rows as separate arrays.
-template <int Channels, bool WriteDifference, bool InPlace>
+template <int Channels, bool WriteGray, bool WriteDifference, bool InPlace>
 void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restrict previous,
               std::uint8_t* __restrict gray, std::uint8_t* __restrict difference, std::uint8_t* __restrict counts,
               int width, std::uint8_t lower)
 {
+    static_assert(WriteGray || !InPlace);
     for (int x = 0; x < width; ++x) {
         std::uint8_t g;
         if constexpr (Channels == 3)
@@ -89,7 +91,8 @@ void FusedRow(const std::uint8_t* __restrict source, const std::uint8_t* __restr
         else
             g = source[x];
         const std::uint8_t p = InPlace ? gray[x] : previous[x];
-        gray[x] = g;
+        if constexpr (WriteGray)
+            gray[x] = g;
         const std::uint8_t d = static_cast<std::uint8_t>(g > p ? g - p : p - g);
         if constexpr (WriteDifference)
             difference[x] = d;
@@ -128,6 +131,9 @@ std::atomic<bool> processorKernels{true};
 bool UseVbmi() { return processorKernels.load(std::memory_order_relaxed) && avx512::HasVbmi(); }
 bool UseBw() { return processorKernels.load(std::memory_order_relaxed) && avx512::HasBw(); }
 #endif
+#ifdef QV_HAVE_AVX2_KERNELS
+bool UseAvx2() { return processorKernels.load(std::memory_order_relaxed) && avx2::Has(); }
+#endif
 
 } // namespace
 
@@ -148,9 +154,14 @@ void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int
 {
     int done = 0;
 #ifdef QV_HAVE_AVX512_KERNELS
-    if (channels == 3 && UseVbmi())
+    if (channels == 3 && gray && UseVbmi())
         done = avx512::FusedRowsVbmi(source, sourceStride, previous, gray, difference, grayStride, counts, width,
                                      rows, lower, restart);
+#endif
+#ifdef QV_HAVE_AVX2_KERNELS
+    if (done == 0 && UseAvx2())
+        done = avx2::FusedRows(source, sourceStride, channels, previous, gray, difference, grayStride, counts, width,
+                               rows, lower, restart);
 #endif
     // The tail of each row, or whole rows where there is no kernel for this processor.
     if (done >= width)
@@ -161,7 +172,7 @@ void GrayDiffCountRows(const std::uint8_t* source, std::size_t sourceStride, int
     for (int y = 0; y < rows; ++y) {
         const std::size_t row = static_cast<std::size_t>(y);
         GrayDiffCountRowPortable(source + sourceStride * row + skip * static_cast<std::size_t>(channels), channels,
-                                 previous + grayStride * row + skip, gray + grayStride * row + skip,
+                                 previous + grayStride * row + skip, gray ? gray + grayStride * row + skip : nullptr,
                                  difference ? difference + grayStride * row + skip : nullptr, counts + skip,
                                  width - done, lower);
     }
@@ -177,13 +188,16 @@ void GrayDiffCountRowPortable(const std::uint8_t* source, int channels, const st
 {
     using TRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
                           int, std::uint8_t);
-    // By channels, difference written and in place.
-    static constexpr TRow rows[2][2][2] = {
-        {{FusedRow<1, false, false>, FusedRow<1, false, true>}, {FusedRow<1, true, false>, FusedRow<1, true, true>}},
-        {{FusedRow<3, false, false>, FusedRow<3, false, true>}, {FusedRow<3, true, false>, FusedRow<3, true, true>}}};
-    const bool inPlace = previous == gray;
-    rows[channels == 3][difference != nullptr][inPlace](source, inPlace ? nullptr : previous, gray, difference,
-                                                        counts, width, lower);
+    // By channels, difference written and where the gray goes: nowhere, over the previous or
+    // elsewhere.
+    static constexpr TRow rows[2][2][3] = {
+        {{FusedRow<1, false, false, false>, FusedRow<1, true, false, true>, FusedRow<1, true, false, false>},
+         {FusedRow<1, false, true, false>, FusedRow<1, true, true, true>, FusedRow<1, true, true, false>}},
+        {{FusedRow<3, false, false, false>, FusedRow<3, true, false, true>, FusedRow<3, true, false, false>},
+         {FusedRow<3, false, true, false>, FusedRow<3, true, true, true>, FusedRow<3, true, true, false>}}};
+    const int target = gray == nullptr ? 0 : previous == gray ? 1 : 2;
+    rows[channels == 3][difference != nullptr][target](source, target == 1 ? nullptr : previous, gray, difference,
+                                                       counts, width, lower);
 }
 
 void AddSpanSums(const std::uint8_t* counts, const int* spans, std::size_t spanCount, std::uint32_t* sums)
@@ -245,6 +259,7 @@ bool LayNarrowCells(const std::int32_t* ends, std::size_t count, TNarrowCells& c
     laid.windows.resize(groups);
     laid.lanes.assign(groups, 0);
     laid.picks.assign(64 * groups, 0);
+    laid.masks.assign(8 * groups, 0);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::int32_t first = g == 0 ? 0 : ends[8 * g - 1];
         // The window starts at the 64-counter block holding the group's first column; eight cells
@@ -257,6 +272,7 @@ bool LayNarrowCells(const std::int32_t* ends, std::size_t count, TNarrowCells& c
             const std::int32_t width = ends[cell] - start;
             if (width < 0 || width > NarrowCellWidth)
                 return false;
+            laid.masks[cell] = width == 0 ? 0 : ~std::uint64_t(0) >> (64 - 8 * width);
             for (std::int32_t j = 0; j < width; ++j) {
                 laid.picks[64 * g + 8 * k + static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(start - window + j);
                 laid.lanes[g] |= std::uint64_t(1) << (8 * k + static_cast<std::size_t>(j));
@@ -323,6 +339,11 @@ std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& ce
     if (UseVbmi() && UseBw())
         return avx512::NarrowCellValues(counts, cells.windows.data(), cells.lanes.data(), cells.picks.data(), count,
                                         carried, scales, thresholds, values);
+#endif
+#ifdef QV_HAVE_AVX2_KERNELS
+    if (UseAvx2())
+        return avx2::NarrowCellValues(counts, cells.ends.data(), cells.masks.data(), count, carried, scales,
+                                      thresholds, values);
 #endif
     std::int32_t best = 0;
     std::int32_t start = 0;

@@ -1,6 +1,6 @@
 // The pixel operations of the motion detector: plain loops over rows of bytes, written so that
-// the compiler vectorises them, and kernels for processors with AVX-512 where they pay
-// (image_primitives_avx512.cpp). Every result is exact and the same on every machine.
+// the compiler vectorises them, and kernels for processors with AVX2 (image_primitives_avx2.cpp)
+// and AVX-512 (image_primitives_avx512.cpp) where they pay. Every result is exact and the same on every machine.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +27,8 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width);
 void BgrxRowToBgr(const std::uint8_t* bgrx, std::uint8_t* bgr, int width);
 
 // The detector's pass over one row: the gray of each source pixel (BGR when channels is 3, gray
-// when 1) goes to `gray`; its difference with `previous` goes to `difference` when that is not
-// null; counts[x] grows by one where the difference is at least `lower` (the caller empties the
+// when 1) goes to `gray` when that is not null; its difference with `previous` goes to
+// `difference` when that is not null; counts[x] grows by one where the difference is at least `lower` (the caller empties the
 // counters before they reach 255). `previous` and `gray` are the same row (this frame's gray
 // replaces the previous one, which keeps one buffer fewer in the cache) or do not overlap.
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous,
@@ -59,13 +59,16 @@ void AddCellSums(const std::uint16_t* prefix, const std::int32_t* ends, std::siz
 
 // Cells of at most eight columns, laid out once per layout by LayNarrowCells: their ends as for
 // AddCellSums, and for the kernels each group of eight cells as a 128-counter window and the byte
-// of that window every lane of eight per cell takes (lanes past a cell's width take nothing).
+// of that window every lane of eight per cell takes (lanes past a cell's width take nothing), and
+// each cell's eight counters from its first as a mask of the bytes it takes (zero masks after the
+// last cell up to a multiple of eight).
 struct TNarrowCells
 {
     std::vector<std::int32_t> ends;
     std::vector<std::int32_t> windows;
     std::vector<std::uint64_t> lanes;
     std::vector<std::uint8_t> picks;
+    std::vector<std::uint64_t> masks;
 };
 constexpr int NarrowCellWidth = 8;
 // Lays out cells side by side from column 0, cell i ending before column ends[i] (ends rising);

@@ -67,7 +67,8 @@ TMotionPeak TMotionCells::Analyse(const std::uint8_t* source, std::size_t source
     // from 0 (so nothing has to empty them between bands).
     const auto pass = [&](int from, int count) {
         const std::size_t y = static_cast<std::size_t>(from);
-        GrayDiffCountRows(source + sourceStride * y, sourceStride, channels, previous + stride * y, gray + stride * y,
+        GrayDiffCountRows(source + sourceStride * y, sourceStride, channels, previous + stride * y,
+                          gray ? gray + stride * y : nullptr,
                           difference ? difference + stride * y : nullptr, stride, columnCounts, width_, count,
                           LowerBound, true);
     };

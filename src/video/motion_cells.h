@@ -37,8 +37,9 @@ public:
     std::uint32_t Rows() const { return rows_; }
 
     // One frame of the layout's size. source holds 1 (gray) or 3 (BGR) bytes a pixel,
-    // sourceStride bytes a row; previous, gray and difference (null for none) one byte a pixel,
-    // rows packed; previous and gray may be the same buffer. values receives Cols x Rows values, row-major: the count of changed pixels of
+    // sourceStride bytes a row; previous, gray and difference (null for none; gray null when the
+    // caller keeps a gray source instead) one byte a pixel, rows packed; previous and gray may be
+    // the same buffer. values receives Cols x Rows values, row-major: the count of changed pixels of
     // the cell when absolute and the cell is large enough, else its percentage of the cell. A cell
     // is motion when its value, as an unsigned number, is above thresholds[cell]; cells from
     // thresholdCount on never are. The first cell in row-major order wins a tie.

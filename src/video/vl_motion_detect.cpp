@@ -206,18 +206,21 @@ void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
     } else {
         image = frame.Image();
     }
-    if (noiseReduction_->Enabled())
+    // The noise filter's output is its own buffer, written again by the next frame, so only an
+    // unfiltered gray frame may be kept as the one the next frame is compared with.
+    const bool filtered = noiseReduction_->Enabled();
+    if (filtered)
         image = RemoveNoise(image);
-    Analyse(image);
+    Analyse(image, !filtered && image.Channels() == 1);
 }
 
-void TVLMotionDetect::Analyse(const TImage& image)
+void TVLMotionDetect::Analyse(const TImage& image, bool keep)
 {
     const int width = image.Width();
     const int height = image.Height();
     // A frame of another size than the stored one is never compared with it: it primes again.
     if (!primed_ || previousImage_.Width() != width || previousImage_.Height() != height) {
-        Prime(image);
+        Prime(image, keep);
         return;
     }
 
@@ -234,13 +237,16 @@ void TVLMotionDetect::Analyse(const TImage& image)
     values.cols = cols;
     values.rows = rows;
 
-    // This frame's gray replaces the previous one as the two are compared: one buffer fewer to
-    // keep in the cache than writing it elsewhere.
-    std::uint8_t* gray = previousImage_.MutableBits();
+    // A kept gray frame is itself the gray the next frame is compared with, and is only read.
+    // Otherwise this frame's gray replaces the previous one as the two are compared: one buffer
+    // fewer to keep in the cache than writing it elsewhere.
+    std::uint8_t* gray = keep ? nullptr : previousImage_.MutableBits();
     const TMotionPeak peak =
-        cells_.Analyse(image.Bits(), image.Stride(), image.Channels(), gray, gray,
+        cells_.Analyse(image.Bits(), image.Stride(), image.Channels(), keep ? previousImage_.Bits() : gray, gray,
                        difference.Empty() ? nullptr : difference.MutableBits(), countMode_ == cmAbsolute,
                        activeThresholds_.data(), activeThresholds_.size(), values.values.data());
+    if (keep)
+        previousImage_ = image;
     publishedValues_.store(back, std::memory_order_release);
 
     if (!difference.Empty())
@@ -249,8 +255,13 @@ void TVLMotionDetect::Analyse(const TImage& image)
         Report(peak, cols);
 }
 
-void TVLMotionDetect::Prime(const TImage& image)
+void TVLMotionDetect::Prime(const TImage& image, bool keep)
 {
+    if (keep) {
+        previousImage_ = image;
+        primed_ = true;
+        return;
+    }
     if (previousImage_.Width() != image.Width() || previousImage_.Height() != image.Height())
         previousImage_ = TImage(image.Width(), image.Height(), TPixelFormat::Gray8);
     const std::size_t pixels = static_cast<std::size_t>(image.Width()) * image.Height();

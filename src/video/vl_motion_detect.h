@@ -84,9 +84,11 @@ private:
     // A request arriving at either output pin from downstream.
     void SourceDispatch(const TStreamOperation& operation);
     void SyncBuffer();
-    void Analyse(const TImage& image);
+    // keep: the image is gray and its pixels stay as they are (a frame's, not the noise
+    // filter's buffer), so it is kept as the one the next frame is compared with, not copied.
+    void Analyse(const TImage& image, bool keep);
     // Stores the gray of the frame as the one the next frame is compared with.
-    void Prime(const TImage& image);
+    void Prime(const TImage& image, bool keep);
     // Copies the thresholds when the grid changed since the last frame; the grid's size.
     void TakeThresholds(std::uint32_t& cols, std::uint32_t& rows);
     void Report(const TMotionPeak& peak, std::uint32_t cols);
@@ -121,7 +123,8 @@ private:
     std::atomic<bool> busy_{false};
     // Also cleared by a frame nested inside an analysis, hence atomic.
     std::atomic<bool> primed_{false};
-    // The gray of the last frame, replaced by each analysed frame's.
+    // The gray of the last frame, replaced by each analysed frame's; a gray frame's own pixels
+    // where it was kept.
     TImage previousImage_;
     TVideoFrame currentCopy_;
     TImage yuy2Image_;

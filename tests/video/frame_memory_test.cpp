@@ -90,13 +90,17 @@ public:
         for (const auto& [block, bytes] : held_)
             FrameMemory::Release(block, bytes);
     }
-    // True once a new size took nothing back.
-    bool AllocateWhileKeptFalls()
+    // True once a new size took nothing back. Blocks of the size of `watched` are never among them:
+    // taking the watched size's kept block would hold a block of its size out (after enough
+    // rounds, when earlier tests left many sizes kept, the sizes tried reach it).
+    bool AllocateWhileKeptFalls(std::size_t watched)
     {
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         for (int round = 0; round < 512; ++round) {
             const std::size_t before = FrameMemory::KeptBytes();
             const std::size_t bytes = FrameMemory::MinBytes + 3 * page * next_++ + 123;
+            if (BlockSize(bytes) == BlockSize(watched))
+                continue;
             held_.emplace_back(FrameMemory::Allocate(bytes), bytes);
             if (FrameMemory::KeptBytes() == before)
                 return true;
@@ -136,7 +140,7 @@ TEST(FrameMemory, AKeptBlockGoesBackForANewSizeOnlyWhenNoneOfItsSizeIsInUse)
             FrameMemory::Release(out, frame);
         {
             TNewSizes others;
-            ASSERT_TRUE(others.AllocateWhileKeptFalls());
+            ASSERT_TRUE(others.AllocateWhileKeptFalls(frame));
             void* next = FrameMemory::Allocate(frame);
             EXPECT_EQ(!AllZero(next, frame), c.KeptBlockStays);
             FrameMemory::Release(next, frame);
