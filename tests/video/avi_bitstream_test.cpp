@@ -1,6 +1,7 @@
 // The AVI writer's encoded frames, byte for byte: each frame of a fixed series of scenes must come
 // out exactly as the encoder has always written it. The figures below were taken from the first,
 // plain encoder; a faster one must write the same bytes, key frames and skipped blocks alike.
+#include "video/avi_blocks.h"
 #include "video/avi_writer.h"
 
 #include "test_support.h"
@@ -138,30 +139,50 @@ class AviBitstream : public ::testing::TestWithParam<TSeries>
 {
 };
 
+// Restores the widest comparison when a test that narrowed it ends.
+struct TKernelLimit
+{
+    explicit TKernelLimit(TMsVideo1Kernel widest) { LimitMsVideo1Kernel(widest); }
+    ~TKernelLimit() { LimitMsVideo1Kernel(TMsVideo1Kernel::Avx2); }
+};
+
+constexpr TMsVideo1Kernel Kernels[] = {TMsVideo1Kernel::Plain, TMsVideo1Kernel::Avx2};
+
+const char* KernelName(TMsVideo1Kernel kernel)
+{
+    return kernel == TMsVideo1Kernel::Plain ? "plain" : "avx2";
+}
+
 TEST_P(AviBitstream, EveryFrameIsTheEncodersKnownBytes)
 {
     const TSeries& series = GetParam();
-    qvtest::TempDir dir;
-    TVLDSVideoLogger writer;
-    writer.FileName = dir.File("series.avi");
-    ASSERT_TRUE(writer.Start(series.width, series.height, 1'000'000)) << writer.LastError();
-    for (std::size_t i = 0; i < series.digests.size(); ++i)
-        ASSERT_TRUE(writer.Write(Scene(series.width, series.height, series.gray, static_cast<int>(i))))
-            << writer.LastError();
-    ASSERT_TRUE(writer.Stop()) << writer.LastError();
+    for (const TMsVideo1Kernel kernel : Kernels) {
+        if (!MsVideo1KernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(KernelName(kernel));
+        const TKernelLimit limit(kernel);
+        qvtest::TempDir dir;
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("series.avi");
+        ASSERT_TRUE(writer.Start(series.width, series.height, 1'000'000)) << writer.LastError();
+        for (std::size_t i = 0; i < series.digests.size(); ++i)
+            ASSERT_TRUE(writer.Write(Scene(series.width, series.height, series.gray, static_cast<int>(i))))
+                << writer.LastError();
+        ASSERT_TRUE(writer.Stop()) << writer.LastError();
 
-    const std::vector<TPacket> packets = ReadPackets(writer.FileName);
-    ASSERT_EQ(packets.size(), series.digests.size());
-    std::string found;
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        char text[40];
-        std::snprintf(text, sizeof text, "0x%016llxull,", static_cast<unsigned long long>(Digest(packets[i])));
-        found += text;
-        EXPECT_EQ(packets[i].key, i % 12 == 0) << "frame " << i;
-        EXPECT_EQ(Digest(packets[i]), series.digests[i]) << "frame " << i;
+        const std::vector<TPacket> packets = ReadPackets(writer.FileName);
+        ASSERT_EQ(packets.size(), series.digests.size());
+        std::string found;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            char text[40];
+            std::snprintf(text, sizeof text, "0x%016llxull,", static_cast<unsigned long long>(Digest(packets[i])));
+            found += text;
+            EXPECT_EQ(packets[i].key, i % 12 == 0) << "frame " << i;
+            EXPECT_EQ(Digest(packets[i]), series.digests[i]) << "frame " << i;
+        }
+        if (HasFailure())
+            std::printf("%s: %s\n", series.name, found.c_str());
     }
-    if (HasFailure())
-        std::printf("%s: %s\n", series.name, found.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,5 +215,79 @@ INSTANTIATE_TEST_SUITE_P(
                  0x11875e0d0c44e92dull, 0x679fd344aaed79eaull, 0x79bd61582bbdf339ull,
                  0xf36fe26dbacf5d13ull, 0xac60a78bcb3285e0ull}}),
     [](const ::testing::TestParamInfo<TSeries>& info) { return std::string(info.param.name); });
+
+// Which blocks of a row changed past the limit, by every comparison the processor runs, against the
+// plain sum of squares: rows of 1 to 130 blocks (the wide comparison's groups, their tails, more
+// than one word of verdicts), blocks whose error lies just within or just past the limit, made of
+// small differences or of one large one, the picture darker or brighter than what is shown.
+TEST(AviBlocks, TheChangedBlocksAreThoseWhoseErrorPassesTheLimit)
+{
+    TNoise noise(7);
+    for (int count : {1, 7, 8, 9, 16, 23, 64, 65, 130}) {
+        const std::size_t bytes = static_cast<std::size_t>(count) * 12;
+        std::vector<std::uint8_t> picture(4 * bytes), shown(4 * bytes);
+        for (int block = 0; block < count; ++block) {
+            // The block's 48 differences.
+            int differences[48] = {};
+            switch (noise.Next() % 7) {
+            case 0: // 36 x 4 x 4 = 576, the limit itself
+                for (int k = 0; k < 36; ++k)
+                    differences[k] = 4;
+                break;
+            case 1: // one past the limit
+                for (int k = 0; k < 36; ++k)
+                    differences[k] = 4;
+                differences[40] = 1;
+                break;
+            case 2: // one difference alone: 24 is the limit, 25 and more pass it
+                differences[noise.Next() % 48] = static_cast<int>(24 + noise.Next() % 2 * (1 + noise.Next() % 231));
+                break;
+            case 3: // every byte as far apart as can be
+                for (int& difference : differences)
+                    difference = 255;
+                break;
+            default: // small differences, most sums near the limit
+                for (int& difference : differences)
+                    difference = static_cast<int>(noise.Next() % 8);
+                break;
+            }
+            for (int k = 0; k < 48; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k / 12) * bytes + static_cast<std::size_t>(block) * 12 + k % 12;
+                const int base = differences[k] == 255 ? 0 : static_cast<int>(noise.Next() % static_cast<unsigned>(256 - differences[k]));
+                const bool brighter = noise.Next() % 2 == 0;
+                picture[at] = static_cast<std::uint8_t>(brighter ? base + differences[k] : base);
+                shown[at] = static_cast<std::uint8_t>(brighter ? base : base + differences[k]);
+            }
+        }
+        const std::uint8_t* rows[4];
+        const std::uint8_t* shownRows[4];
+        for (int row = 0; row < 4; ++row) {
+            rows[row] = picture.data() + static_cast<std::size_t>(row) * bytes;
+            shownRows[row] = shown.data() + static_cast<std::size_t>(row) * bytes;
+        }
+        std::vector<std::uint64_t> expected(static_cast<std::size_t>(count + 63) / 64);
+        for (int block = 0; block < count; ++block) {
+            int error = 0;
+            for (int row = 0; row < 4; ++row)
+                for (int k = 0; k < 12; ++k) {
+                    const int difference = rows[row][block * 12 + k] - shownRows[row][block * 12 + k];
+                    error += difference * difference;
+                }
+            EXPECT_EQ(MsVideo1BlockError(rows, shownRows, static_cast<std::size_t>(block) * 12), error);
+            if (error > MsVideo1SkipLimit)
+                expected[static_cast<std::size_t>(block) / 64] |= std::uint64_t{1} << (block % 64);
+        }
+        for (const TMsVideo1Kernel kernel : Kernels) {
+            if (!MsVideo1KernelRuns(kernel))
+                continue;
+            SCOPED_TRACE(std::string(KernelName(kernel)) + ", " + std::to_string(count) + " blocks");
+            const TKernelLimit limit(kernel);
+            // Words that held verdicts before are cleared.
+            std::vector<std::uint64_t> changed(expected.size(), ~std::uint64_t{0});
+            MsVideo1ChangedBlocks(rows, shownRows, count, changed.data(), nullptr);
+            EXPECT_EQ(changed, expected);
+        }
+    }
+}
 
 } // namespace
