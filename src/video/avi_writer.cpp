@@ -24,6 +24,10 @@ extern "C" {
 #include <vector>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::string AvError(int code)
@@ -104,20 +108,20 @@ public:
             const std::uint8_t* const* ahead = blockY > 0 ? next : nullptr;
             std::size_t fetched = 0;
             // Most blocks of a camera's frame are skipped: the row's blocks inside the picture are
-            // compared all at once, before any of them is shown anew.
+            // compared all at once, before any of them is shown anew (a block shown anew changes
+            // only its own shown pixels), and the comparison fetches the next row ahead.
             if (!key)
                 MsVideo1ChangedBlocks(rows, shown, inside, changed_.data(), ahead);
             for (int blockX = 0; blockX < blocksWide; ++blockX) {
-                if (key)
+                if (key || inside == 0)
                     MsVideo1FetchAhead(ahead, fetched, static_cast<std::size_t>(blockX + 1) * 12);
                 if (!key && blockX < inside) {
-                    const int next = NextChanged(blockX, inside);
-                    skipped += next - blockX;
-                    blockX = next;
-                    if (blockX == inside) {
-                        --blockX;
-                        continue;
-                    }
+                    // Past the unchanged blocks to the next changed one, or to the margin.
+                    const int changedAt = NextChanged(blockX, inside);
+                    skipped += changedAt - blockX;
+                    blockX = changedAt;
+                    if (blockX == blocksWide)
+                        break;
                 }
                 const std::uint8_t* blockRows[4];
                 std::uint8_t copy[4][12];
@@ -275,8 +279,26 @@ private:
     static void EncodeBlock(const std::uint8_t* const rows[4], std::uint8_t* const shown[4],
                             std::uint8_t*& out)
     {
-        // Summed in locals: sums in an array are kept in memory, every byte waiting on the last.
         int red = 0, green = 0, blue = 0;
+#if defined(__SSE2__)
+        // The four rows added up as 16-bit lanes, their bytes 0-7 and 8-11, then each channel's
+        // four lanes.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i head = zero, tail = zero;
+        for (int row = 0; row < 4; ++row) {
+            std::uint32_t last;
+            std::memcpy(&last, rows[row] + 8, sizeof last);
+            head = _mm_add_epi16(head, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[row])), zero));
+            tail = _mm_add_epi16(tail, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero));
+        }
+        alignas(16) std::uint16_t heads[8], tails[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(heads), head);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tails), tail);
+        blue = heads[0] + heads[3] + heads[6] + tails[1];
+        green = heads[1] + heads[4] + heads[7] + tails[2];
+        red = heads[2] + heads[5] + tails[0] + tails[3];
+#else
+        // Summed in locals: sums in an array are kept in memory, every byte waiting on the last.
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 4; ++column) {
                 const std::uint8_t* pixel = rows[row] + column * 3;
@@ -284,6 +306,7 @@ private:
                 green += pixel[1];
                 red += pixel[2];
             }
+#endif
         const int mean[3] = {(red + 8) / 16, (green + 8) / 16, (blue + 8) / 16};
         const TColour single = Pack(mean);
         // The single colour as a row of shown pixels: the block's error against four of them is

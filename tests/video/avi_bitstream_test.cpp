@@ -208,6 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
                  0xf279bb891463c050ull, 0x2c603e0a4104b40dull, 0x40311d2b49967213ull,
                  0x7b1abaa9451e0b90ull, 0x45908c5462714758ull, 0x46b5b5756a7a88a5ull,
                  0x853cde9769b9b29cull, 0x5e6a7622d1c3ed93ull}},
+        TSeries{"WholeBlocks", 96, 64, false, {
+                 0x7a2bd277e888971dull, 0x9e81b542e22f863dull, 0x74d358f8ef428a15ull,
+                 0xb1269edff1cc1bc0ull, 0x31786cc6e3653a03ull, 0x88101ce6cebaf7bfull,
+                 0x7698cc33da8c515eull, 0x6785feb117b86078ull, 0x9d849627b484e1c5ull,
+                 0x190dfc339ae7f348ull, 0xe37413b668f42679ull, 0x34bd319c2813a730ull,
+                 0x90954257f27ae17aull, 0xc43cb88356243db4ull, 0xae77433f8d399bbbull,
+                 0xa270466117209507ull, 0x2c6cc2ff8e332065ull, 0xa3f527c3b4a9a825ull,
+                 0x36662e2bd31f8961ull, 0x948e561c296418d7ull, 0xbc31c5cdea69cf25ull,
+                 0xa306202c9224c72full, 0xe1e191501eac219bull, 0x316551c8c682cc3cull,
+                 0x6a5e1d134a5a075bull, 0x2012a3a2249605c6ull}},
         TSeries{"CameraSized", 642, 482, false, {
                  0xb3a9dcb3968cfdf0ull, 0x25dea1c6da92a394ull, 0x2f199acd41927021ull,
                  0xbc804eff83681e28ull, 0x118204e09df3c117ull, 0x5d27d3c073025479ull,
