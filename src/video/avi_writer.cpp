@@ -1,6 +1,7 @@
 #include "video/avi_writer.h"
 
 #include "platform/atomic_file.h"
+#include "video/avi_blocks.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +12,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -51,21 +54,32 @@ public:
         width_ = width;
         height_ = height;
         shown_.assign(static_cast<std::size_t>(width) * height * 3, 0);
+        // An encoded block takes at most 18 bytes, a skip code 2 and there is at most one more
+        // skip code than encoded blocks, besides one per 1023 skipped.
+        frame_.resize(static_cast<std::size_t>(width / 4) * (height / 4) * 20 + 4);
+        frameSize_ = 0;
         frames_ = 0;
     }
+
+    // The last encoded frame.
+    std::uint8_t* Frame() { return frame_.data(); }
+    std::size_t FrameSize() const { return frameSize_; }
 
     // Encodes a picture of pictureWidth x pictureHeight pixels (BGR or grey, rows of stride bytes)
     // into the movie's frame, whose margin repeats the last column and row. Returns whether the
     // frame is a key frame.
-    bool Encode(const std::uint8_t* bits, std::size_t stride, int channels, int pictureWidth, int pictureHeight,
-                std::vector<std::uint8_t>& out)
+    bool Encode(const std::uint8_t* bits, std::size_t stride, int channels, int pictureWidth, int pictureHeight)
     {
         const bool key = frames_++ % KeyInterval == 0;
-        out.clear();
-        out.reserve(static_cast<std::size_t>(width_ / 4) * (height_ / 4) * 18 + 2);
+        const int blocksWide = width_ / 4;
+        std::uint8_t* out = frame_.data();
         columns_.resize(static_cast<std::size_t>(width_));
         for (int x = 0; x < width_; ++x)
             columns_[static_cast<std::size_t>(x)] = static_cast<std::size_t>(std::min(x, pictureWidth - 1)) * channels;
+        // The blocks of a colour picture that lie wholly inside it are read where they lie, the
+        // others (a grey picture's, and those of the margin) are first copied out in the same form.
+        const int inside = channels == 3 ? pictureWidth / 4 : 0;
+        changed_.resize(static_cast<std::size_t>(blocksWide + 63) / 64);
         int skipped = 0;
         const auto flushSkips = [&] {
             // A skip code counts 1 to 1023 blocks.
@@ -75,72 +89,70 @@ public:
                 skipped -= run;
             }
         };
-        const auto pictureRow = [&](int y) {
-            return bits + stride * static_cast<std::size_t>(std::min(y, pictureHeight - 1));
-        };
-        const auto shownRow = [&](int y) { return shown_.data() + static_cast<std::size_t>(y) * width_ * 3; };
-        const std::size_t pictureBytes = static_cast<std::size_t>(pictureWidth) * channels;
-        const std::size_t shownBytes = static_cast<std::size_t>(width_) * 3;
         for (int blockY = height_ / 4 - 1; blockY >= 0; --blockY) {
             // The block's rows bottom up, each clamped into the picture.
             const std::uint8_t* rows[4];
             std::uint8_t* shown[4];
             for (int row = 0; row < 4; ++row) {
-                rows[row] = pictureRow(blockY * 4 + 3 - row);
-                shown[row] = shownRow(blockY * 4 + 3 - row);
+                const int y = blockY * 4 + 3 - row;
+                rows[row] = bits + stride * static_cast<std::size_t>(std::min(y, pictureHeight - 1));
+                shown[row] = shown_.data() + static_cast<std::size_t>(y) * width_ * 3;
             }
-            // The frames of an alert were decoded seconds ago and have left the caches, and four
-            // short rows walked upwards are more streams than the processor fetches ahead: the
-            // next row of blocks is asked for while this one is compared, a cache line at a time.
-            std::size_t ahead = 0;
-            const auto fetchAhead = [&](std::size_t upTo) {
-                if (blockY == 0)
-                    return;
-                for (; ahead < upTo; ahead += 64)
-                    for (int row = 0; row < 4; ++row) {
-                        const int y = blockY * 4 - 1 - row;
-                        if (ahead < pictureBytes)
-                            Prefetch(pictureRow(y) + ahead);
-                        if (ahead < shownBytes)
-                            Prefetch(shownRow(y) + ahead);
-                    }
-            };
-            for (int blockX = 0; blockX < width_ / 4; ++blockX) {
-                fetchAhead(static_cast<std::size_t>(blockX + 1) * 12);
-                const auto gather = [&] {
-                    TBlock block;
+            // The next row of blocks up, fetched ahead.
+            const std::uint8_t* next[8];
+            for (int row = 0; row < 4 && blockY > 0; ++row) {
+                const int y = blockY * 4 - 1 - row;
+                next[row] = bits + stride * static_cast<std::size_t>(std::min(y, pictureHeight - 1));
+                next[4 + row] = shown_.data() + static_cast<std::size_t>(y) * width_ * 3;
+            }
+            const std::uint8_t* const* ahead = blockY > 0 ? next : nullptr;
+            std::size_t fetched = 0;
+            // Most blocks of a camera's frame are skipped: the row's blocks inside the picture are
+            // compared all at once, before any of them is shown anew (a block shown anew changes
+            // only its own shown pixels), and the comparison fetches the next row ahead.
+            if (!key)
+                MsVideo1ChangedBlocks(rows, shown, inside, changed_.data(), ahead);
+            for (int blockX = 0; blockX < blocksWide; ++blockX) {
+                if (key || inside == 0)
+                    MsVideo1FetchAhead(ahead, fetched, static_cast<std::size_t>(blockX + 1) * 12);
+                if (!key && blockX < inside) {
+                    // Past the unchanged blocks to the next changed one, or to the margin.
+                    const int changedAt = NextChanged(blockX, inside);
+                    skipped += changedAt - blockX;
+                    blockX = changedAt;
+                    if (blockX == blocksWide)
+                        break;
+                }
+                const std::uint8_t* blockRows[4];
+                std::uint8_t copy[4][12];
+                if (blockX < inside) {
                     for (int row = 0; row < 4; ++row)
+                        blockRows[row] = rows[row] + static_cast<std::size_t>(blockX) * 12;
+                } else {
+                    for (int row = 0; row < 4; ++row) {
                         for (int column = 0; column < 4; ++column) {
-                            const std::uint8_t* p =
-                                rows[row] + columns_[static_cast<std::size_t>(blockX * 4 + column)];
-                            int* pixel = block.Pixel[row * 4 + column];
-                            pixel[0] = p[channels == 1 ? 0 : 2];
-                            pixel[1] = p[channels == 1 ? 0 : 1];
-                            pixel[2] = p[0];
+                            const std::uint8_t* p = rows[row] + columns_[static_cast<std::size_t>(blockX * 4 + column)];
+                            copy[row][column * 3] = p[0];
+                            copy[row][column * 3 + 1] = p[channels == 1 ? 0 : 1];
+                            copy[row][column * 3 + 2] = p[channels == 1 ? 0 : 2];
                         }
-                    return block;
-                };
-                std::uint8_t* blockShown[4];
-                for (int row = 0; row < 4; ++row)
-                    blockShown[row] = shown[row] + blockX * 12;
-                if (!key) {
-                    // Most blocks of a camera's frame are skipped: a colour block inside the
-                    // picture is compared where it lies, in the order it is kept in.
-                    const bool inside = channels == 3 && blockX * 4 + 3 < pictureWidth;
-                    const int error =
-                        inside ? RowsError(rows, static_cast<std::size_t>(blockX) * 12, blockShown)
-                               : ShownError(gather(), blockShown);
-                    if (error <= SkipLimit) {
-                        ++skipped;
-                        continue;
+                        blockRows[row] = copy[row];
                     }
                 }
+                std::uint8_t* blockShown[4];
+                for (int row = 0; row < 4; ++row)
+                    blockShown[row] = shown[row] + static_cast<std::size_t>(blockX) * 12;
+                if (!key && blockX >= inside && MsVideo1BlockError(blockRows, blockShown, 0) <= MsVideo1SkipLimit) {
+                    ++skipped;
+                    continue;
+                }
                 flushSkips();
-                EncodeBlock(gather(), blockShown, out);
+                EncodeBlock(blockRows, blockShown, out);
             }
         }
         flushSkips();
         Put16(out, 0);  // the end of the frame
+        frameSize_ = static_cast<std::size_t>(out - frame_.data());
         return key;
     }
 
@@ -149,7 +161,6 @@ private:
     // Squared errors summed over a block's 16 pixels and 3 channels.
     static constexpr int OneColourLimit = 16 * 3 * 16;
     static constexpr int TwoColourLimit = 16 * 3 * 48;
-    static constexpr int SkipLimit = 16 * 3 * 12;
 
     struct TBlock
     {
@@ -163,19 +174,23 @@ private:
         int Shown[3] = {0, 0, 0};
     };
 
-    static void Prefetch(const std::uint8_t* address)
+    // The first block from `from` on, up to `to`, that the comparison found changed; `to` when none.
+    int NextChanged(int from, int to) const
     {
-#if defined(__SSE2__)
-        _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
-#else
-        __builtin_prefetch(address);
-#endif
+        for (int block = from; block < to;) {
+            const std::uint64_t later = changed_[static_cast<std::size_t>(block) / 64] >> (block % 64);
+            if (later)
+                return std::min(block + std::countr_zero(later), to);
+            block = (block / 64 + 1) * 64;
+        }
+        return to;
     }
 
-    static void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
+    static void Put16(std::uint8_t*& out, std::uint16_t value)
     {
-        out.push_back(static_cast<std::uint8_t>(value));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
+        out[0] = static_cast<std::uint8_t>(value);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+        out += 2;
     }
 
     static int Quantise(int value) { return std::clamp((value * 31 + 127) / 255, 0, 31); }
@@ -199,52 +214,20 @@ private:
         return red * red + green * green + blue * blue;
     }
 
-    static int ShownError(const TBlock& block, std::uint8_t* const shown[4])
+    // The rounded mean (sum + count / 2) / count of at most 16 pixels' channel, by a multiply: a
+    // division per channel and side cost as much as the rest of a split.
+    static int Mean(int sum, int count)
     {
-        int error = 0;
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column)
-                for (int c = 0; c < 3; ++c) {
-                    const int difference = block.Pixel[row * 4 + column][c] - shown[row][column * 3 + 2 - c];
-                    error += difference * difference;
-                }
-        return error;
+        return static_cast<int>((static_cast<unsigned>(sum + count / 2) * Reciprocals[count]) >> 20);
     }
-    // The same error of a block of BGR rows, from the offset'th byte of each row: four rows of
-    // 12 bytes against the shown pixels, which are kept in the same order. Most blocks of every
-    // frame between key frames go through here, so the rows are compared eight and four bytes at
-    // a time (two loads, nothing read past the block's last byte).
-    static int RowsError(const std::uint8_t* const rows[4], std::size_t offset, std::uint8_t* const shown[4])
-    {
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const auto widened = [zero](const std::uint8_t* bytes) {
-            std::uint32_t tail;
-            std::memcpy(&tail, bytes + 8, sizeof tail);
-            return std::pair{_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)), zero),
-                             _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tail)), zero)};
-        };
-        __m128i sum = zero;
-        for (int row = 0; row < 4; ++row) {
-            const auto [pictureHead, pictureTail] = widened(rows[row] + offset);
-            const auto [shownHead, shownTail] = widened(shown[row]);
-            const __m128i head = _mm_sub_epi16(pictureHead, shownHead);
-            const __m128i tail = _mm_sub_epi16(pictureTail, shownTail);
-            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_madd_epi16(head, head), _mm_madd_epi16(tail, tail)));
-        }
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtsi128_si32(sum);
-#else
-        int error = 0;
-        for (int row = 0; row < 4; ++row)
-            for (int k = 0; k < 12; ++k) {
-                const int difference = rows[row][offset + static_cast<std::size_t>(k)] - shown[row][k];
-                error += difference * difference;
-            }
-        return error;
-#endif
-    }
+    // 2^20 / count rounded up: for every sum of up to 16 bytes, with its half count, the product's
+    // top bits are the quotient (the rounding up adds less than 1 / count).
+    static constexpr std::array<unsigned, 17> Reciprocals = [] {
+        std::array<unsigned, 17> reciprocals{};
+        for (unsigned count = 1; count <= 16; ++count)
+            reciprocals[count] = ((1u << 20) + count - 1) / count;
+        return reciprocals;
+    }();
 
     // Two colours for the pixels listed in members: the pixels are split at the mean of the
     // channel that varies most, each side taking its mean. Sets mask bits (of the block's
@@ -273,8 +256,8 @@ private:
         }
         const int secondCount = count - firstCount;
         for (int c = 0; c < 3; ++c) {
-            first[c] = firstCount ? (first[c] + firstCount / 2) / firstCount : 0;
-            second[c] = secondCount ? (second[c] + secondCount / 2) / secondCount : first[c];
+            first[c] = firstCount ? Mean(first[c], firstCount) : 0;
+            second[c] = secondCount ? Mean(second[c], secondCount) : first[c];
             if (!firstCount)
                 first[c] = second[c];
         }
@@ -292,24 +275,60 @@ private:
         return error;
     }
 
-    static void EncodeBlock(const TBlock& block, std::uint8_t* const shown[4], std::vector<std::uint8_t>& out)
+    // rows: the block's four rows of 4 BGR pixels, bottom up.
+    static void EncodeBlock(const std::uint8_t* const rows[4], std::uint8_t* const shown[4],
+                            std::uint8_t*& out)
     {
-        int sum[3] = {0, 0, 0};
-        for (const auto& pixel : block.Pixel)
-            for (int c = 0; c < 3; ++c)
-                sum[c] += pixel[c];
-        const int mean[3] = {(sum[0] + 8) / 16, (sum[1] + 8) / 16, (sum[2] + 8) / 16};
+        int red = 0, green = 0, blue = 0;
+#if defined(__SSE2__)
+        // The four rows added up as 16-bit lanes, their bytes 0-7 and 8-11, then each channel's
+        // four lanes.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i head = zero, tail = zero;
+        for (int row = 0; row < 4; ++row) {
+            std::uint32_t last;
+            std::memcpy(&last, rows[row] + 8, sizeof last);
+            head = _mm_add_epi16(head, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[row])), zero));
+            tail = _mm_add_epi16(tail, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), zero));
+        }
+        alignas(16) std::uint16_t heads[8], tails[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(heads), head);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tails), tail);
+        blue = heads[0] + heads[3] + heads[6] + tails[1];
+        green = heads[1] + heads[4] + heads[7] + tails[2];
+        red = heads[2] + heads[5] + tails[0] + tails[3];
+#else
+        // Summed in locals: sums in an array are kept in memory, every byte waiting on the last.
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) {
+                const std::uint8_t* pixel = rows[row] + column * 3;
+                blue += pixel[0];
+                green += pixel[1];
+                red += pixel[2];
+            }
+#endif
+        const int mean[3] = {(red + 8) / 16, (green + 8) / 16, (blue + 8) / 16};
         const TColour single = Pack(mean);
-        int singleError = 0;
-        for (const auto& pixel : block.Pixel)
-            singleError += Distance(pixel, single.Shown);
+        // The single colour as a row of shown pixels: the block's error against four of them is
+        // its error as one colour, and they are what the player shows for it.
+        std::uint8_t singleRow[12];
+        for (int column = 0; column < 4; ++column)
+            for (int c = 0; c < 3; ++c)
+                singleRow[column * 3 + 2 - c] = static_cast<std::uint8_t>(single.Shown[c]);
+        const std::uint8_t* const singleRows[4] = {singleRow, singleRow, singleRow, singleRow};
+        const int singleError = MsVideo1BlockError(rows, singleRows, 0);
         // A single colour whose word reads as a skip code (red level 1) goes as a pair instead.
         const bool singleFits = (single.Word >> 10 & 31) != 1;
         if (singleError <= OneColourLimit && singleFits) {
             Put16(out, static_cast<std::uint16_t>(single.Word | 0x8000));
-            Show(shown, [&](int) { return single; });
+            for (int row = 0; row < 4; ++row)
+                std::memcpy(shown[row], singleRow, sizeof singleRow);
             return;
         }
+        TBlock block;
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 3; ++c)
+                block.Pixel[i][c] = rows[i / 4][(i % 4) * 3 + 2 - c];
         static constexpr int All[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         TColour pair[2];
         std::uint16_t mask = 0;
@@ -376,6 +395,9 @@ private:
     int frames_ = 0;
     std::vector<std::size_t> columns_;  // each movie column's byte offset in a picture row
     std::vector<std::uint8_t> shown_;  // blue, green, red a player shows after the last frame
+    std::vector<std::uint8_t> frame_;  // the encoded frame
+    std::size_t frameSize_ = 0;
+    std::vector<std::uint64_t> changed_;  // a row's blocks inside the picture that are shown anew
 };
 
 } // namespace
@@ -400,7 +422,6 @@ struct TVLDSVideoLogger::TEncoder
     SwsContext* scaler = nullptr;
     TMsVideo1Encoder video;
     std::vector<std::uint8_t> scaled;  // a frame of another size, scaled to the picture's
-    std::vector<std::uint8_t> data;  // the encoded frame
     std::unique_ptr<TNewFile> file;  // written under its temporary name until Stop stores it
     int width = 0;  // the picture's size inside the padded frame
     int height = 0;
@@ -559,10 +580,10 @@ bool TVLDSVideoLogger::Write(const TImage& image)
         bits = e.scaled.data();
         channels = 3;
     }
-    const bool key = e.video.Encode(bits, stride, channels, e.width, e.height, e.data);
+    const bool key = e.video.Encode(bits, stride, channels, e.width, e.height);
     av_packet_unref(e.packet);
-    e.packet->data = e.data.data();
-    e.packet->size = static_cast<int>(e.data.size());
+    e.packet->data = e.video.Frame();
+    e.packet->size = static_cast<int>(e.video.FrameSize());
     e.packet->pts = e.packet->dts = e.nextPts++;
     e.packet->duration = 1;
     e.packet->flags = key ? AV_PKT_FLAG_KEY : 0;
