@@ -797,14 +797,15 @@ void TCorvaStringGrid::Repaint()
             changed += cellArea(cell.Column, cell.Row);
     // A text may spill past a narrow cell: a change of one (the user's, in the grid's editing)
     // repaints the whole control.
-    now.Texts = rows_;
     const auto textOf = [](const std::vector<std::vector<std::string>>& rows, std::size_t col, std::size_t row) {
         return row < rows.size() && col < rows[row].size() ? std::string_view(rows[row][col]) : std::string_view();
     };
     bool textsChanged = false;
-    for (std::size_t row = 0; row < now.Texts.size() && !textsChanged; ++row)
-        for (std::size_t col = 0; col < now.Texts[row].size() && !textsChanged; ++col)
-            textsChanged = textOf(now.Texts, col, row) != textOf(shownCells_.Texts, col, row);
+    for (std::size_t row = 0; row < rows_.size() && !textsChanged; ++row)
+        for (std::size_t col = 0; col < rows_[row].size() && !textsChanged; ++col)
+            textsChanged = textOf(rows_, col, row) != textOf(shownCells_.Texts, col, row);
+    // The texts are copied only when they changed: most repaints change the outlines alone.
+    now.Texts = textsChanged ? rows_ : std::move(shownCells_.Texts);
     shownCells_ = std::move(now);
     if (textsChanged)
         update();
