@@ -23,6 +23,7 @@
 #include "toolkit/image_list.h"
 #include "toolkit/timer.h"
 #include "toolkit/tray_icon.h"
+#include "ui/main/corva_form_look.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 #include "video/vl_motion_detect.h"
@@ -54,13 +55,8 @@ double SecondsSince(double moment, double now)
 
 void PaintStatus(TCorvaForm& form, TColor colour, TColor fontColour, const std::string& caption)
 {
-    for (TPanel* panel : {form.StatusPanel, form.StatusPanelTop}) {
-        panel->SetColor(colour);
-        TFont font = panel->Font();
-        font.Color = fontColour;
-        panel->SetFont(font);
-        panel->SetCaption(caption);
-    }
+    for (TPanel* panel : {form.StatusPanel, form.StatusPanelTop})
+        PaintStatusPanel(panel, colour, fontColour, caption);
 }
 
 // Restores the detector and the trigger gate whatever ends the decision.

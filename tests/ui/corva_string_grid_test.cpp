@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QTest>
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -510,6 +514,118 @@ TEST_F(GridTest, AJpegPictureLooksAsItsDecodedPictureAndABadOneKeepsThePictureBe
         EXPECT_NE(grid->SettleBackground(), "");
         EXPECT_TRUE(grid->BackgroundBitmap().Empty());
         grid->SetCells(0, 0, "");
+    }
+}
+
+// The grid in a shown window, as the camera's display: at ten frames a second the window hands it
+// the same picture again and asks for repaints that change nothing. Each change repaints at least
+// every pixel it changes; one that changes nothing repaints nothing.
+TEST_F(GridTest, AShownGridRepaintsWhatChangedAndNothingWhenNothingDid)
+{
+    // Collects the regions the grid's paints cover.
+    class TPaints : public QObject
+    {
+    public:
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                Painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } paints;
+    host->resize(100, 100);
+    grid->SetRowCount(4);
+    grid->SetColCount(4);
+    grid->SetHighlightedCellGridColor(clRed);
+    grid->SetSelectedCellGridColor(clBlue);
+    const auto picture = [](int shade) {
+        TImage image(100, 100);
+        std::fill(image.MutableBits(), image.MutableBits() + image.ByteSize(), static_cast<std::uint8_t>(shade));
+        return image;
+    };
+    const TImage first = picture(40);
+    grid->SetBackgroundBitmap(first);
+    grid->Widget()->installEventFilter(&paints);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    QApplication::processEvents();
+
+    struct TStep
+    {
+        const char* what;
+        std::function<void()> act;
+        bool changes;
+        bool fewCells = false;  // changes a cell or two
+    };
+    const TStep steps[] = {
+        {"the same picture again", [&] { grid->SetBackgroundBitmap(TImage(first)); }, false},
+        {"a repaint of what shows", [&] { grid->Repaint(); }, false},
+        {"a new picture", [&] { grid->SetBackgroundBitmap(picture(90)); }, true},
+        {"a motion outline", [&] {
+             grid->MotionOutline = true;
+             grid->TopEdges = grid->LeftEdges = {{1, 1}};
+             grid->Repaint();
+         }, true, true},
+        {"the same outline again", [&] { grid->Repaint(); }, false},
+        {"the outline moved", [&] {
+             grid->TopEdges = grid->LeftEdges = {{2, 1}};
+             grid->Repaint();
+         }, true, true},
+        {"the outline emptied", [&] {
+             grid->ClearOutline();
+             grid->Repaint();
+         }, true, true},
+        {"the outline emptied again", [&] {
+             grid->ClearOutline();
+             grid->Repaint();
+         }, false},
+        {"a highlighted cell", [&] {
+             grid->MotionOutline = false;
+             grid->HighlightCell = true;
+             grid->SelectedCol = 3;
+             grid->SelectedRow = 0;
+             grid->Repaint();
+         }, true, true},
+        {"a selection", [&] {
+             grid->SelectionMode = true;
+             grid->SelectedCells = {{0, 3}};
+             grid->Repaint();
+         }, true, true},
+        {"a cell's text", [&] {
+             grid->SetCells(1, 2, "7");
+             grid->Repaint();
+         }, true},
+        {"the same text again", [&] {
+             grid->SetCells(1, 2, "7");
+             grid->Repaint();
+         }, false},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QImage before = Render();
+        paints.Painted = QRegion();
+        step.act();
+        QApplication::processEvents();
+        const QImage after = Render();
+        ASSERT_EQ(before != after, step.changes) << "the step is not what it says";
+        if (!step.changes) {
+            EXPECT_TRUE(paints.Painted.isEmpty()) << "repainted " << paints.Painted.boundingRect().width() << " x "
+                                                  << paints.Painted.boundingRect().height();
+            continue;
+        }
+        int missed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y) && !paints.Painted.contains(QPoint(x, y)))
+                    ++missed;
+        EXPECT_EQ(missed, 0) << "changed pixels left unpainted";
+        int area = 0;
+        for (const QRect& r : paints.Painted)
+            area += r.width() * r.height();
+        if (step.fewCells) {
+            EXPECT_LT(area, 100 * 100 / 4) << "a change of a cell or two repaints about those cells";
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -284,6 +285,10 @@ const TImage& TCorvaStringGrid::BackgroundBitmap() const
 
 void TCorvaStringGrid::SetBackgroundBitmap(const TImage& image)
 {
+    // The picture shown already (a frame passed on again before the camera's next): nothing to
+    // convert or paint again.
+    if (jpeg_.Empty() && jpegFault_.empty() && image.SharesPixelsWith(background_) && image.SameSize(background_))
+        return;
     // Shares the pixels: a frame's image is immutable, so the caller's copy cannot change ours.
     background_ = image;
     backgroundConverted_ = false;
@@ -665,19 +670,30 @@ void TCorvaStringGrid::PaintOn(QPainter& painter)
     }
     if (AllowEdit())
         return;
+    const TCellsState cells = CellsState();
+    paintedCells_ = &cells;
     painter_ = &painter;
     if (SelectionMode) {
         for (const TGridCell& cell : SelectedCells)
             SelectCell(cell.Column, cell.Row);
         SelectCell(SelectedCol, SelectedRow);
     } else if (MotionOutline) {
+        // A cell on several edges (one alone is on all four) draws them all at its first listing.
+        std::vector<bool> drawn(static_cast<std::size_t>(colCount_) * static_cast<std::size_t>(rowCount_));
         for (const auto* list : {&TopEdges, &BottomEdges, &LeftEdges, &RightEdges})
-            for (const TGridCell& cell : *list)
-                SelectCell(cell.Column, cell.Row);
+            for (const TGridCell& cell : *list) {
+                if (cell.Column < 0 || cell.Column >= colCount_ || cell.Row < 0 || cell.Row >= rowCount_)
+                    continue;
+                if (auto first = drawn[static_cast<std::size_t>(cell.Row * colCount_ + cell.Column)]; !first) {
+                    first = true;
+                    SelectCell(cell.Column, cell.Row);
+                }
+            }
     } else if (HighlightCell) {
         SelectCell(SelectedCol, SelectedRow);
     }
     painter_ = nullptr;
+    paintedCells_ = nullptr;
 }
 
 void TCorvaStringGrid::DrawCell(QPainter& painter, int col, int row, const TRect& r)
@@ -695,39 +711,58 @@ void TCorvaStringGrid::DrawCell(QPainter& painter, int col, int row, const TRect
     }
 }
 
+TCorvaStringGrid::TCellsState TCorvaStringGrid::CellsState() const
+{
+    return {SelectionMode, HighlightCell, MotionOutline, SelectedCol, SelectedRow, SelectedCells,
+            TopEdges,      BottomEdges,   LeftEdges,     RightEdges,  {}};
+}
+
+TCorvaStringGrid::TCellOutline TCorvaStringGrid::OutlineOf(const TCellsState& state, int col, int row) const
+{
+    TCellOutline outline;
+    TColor pen = gridColor_;
+    if (state.MotionOutline && !state.SelectionMode) {
+        outline.Edges = (Holds(state.TopEdges, col, row) ? 1u : 0u) | (Holds(state.BottomEdges, col, row) ? 2u : 0u) |
+                        (Holds(state.LeftEdges, col, row) ? 4u : 0u) | (Holds(state.RightEdges, col, row) ? 8u : 0u);
+        if (outline.Edges != 0)
+            pen = highlightedCellGridColor_;
+    }
+    const bool selected = col == state.SelectedCol && row == state.SelectedRow;
+    if (state.HighlightCell && !state.SelectionMode && !state.MotionOutline && selected)
+        pen = highlightedCellGridColor_;
+    if (state.SelectionMode) {
+        if (selected)
+            pen = selectedCellGridColor_;
+        else if (Holds(state.SelectedCells, col, row))
+            pen = selectedGridColor_;
+    }
+    outline.Boxed = (state.SelectionMode || state.HighlightCell) && pen != gridColor_;
+    if (outline.Boxed)
+        outline.Box = pen;
+    return outline;
+}
+
 void TCorvaStringGrid::Outline(QPainter& painter, int col, int row)
 {
     const TRect cell = CellRect(col, row);
-    TColor pen = gridColor_;
-    bool edged = false;
-    if (MotionOutline && !SelectionMode) {
+    const TCellOutline outline = OutlineOf(paintedCells_ ? *paintedCells_ : CellsState(), col, row);
+    if (outline.Edges != 0) {
         const int w = gridLineWidth_;
         const TRect r{cell.Left + w - 1, cell.Top + w - 1, cell.Right - w, cell.Bottom - w};
         painter.setPen(QPen(ColorToQt(highlightedCellGridColor_), 0));
-        if (Holds(TopEdges, col, row))
-            Line(painter, r.Left, r.Top, r.Right - 1, r.Top), edged = true;
-        if (Holds(BottomEdges, col, row))
-            Line(painter, r.Right - 2, r.Bottom - 2, r.Left - 1, r.Bottom - 2), edged = true;
-        if (Holds(LeftEdges, col, row))
-            Line(painter, r.Left, r.Bottom - 2, r.Left, r.Top - 1), edged = true;
-        if (Holds(RightEdges, col, row))
-            Line(painter, r.Right - 2, r.Top, r.Right - 2, r.Bottom - 1), edged = true;
-        if (edged)
-            pen = highlightedCellGridColor_;
+        if (outline.Edges & 1u)
+            Line(painter, r.Left, r.Top, r.Right - 1, r.Top);
+        if (outline.Edges & 2u)
+            Line(painter, r.Right - 2, r.Bottom - 2, r.Left - 1, r.Bottom - 2);
+        if (outline.Edges & 4u)
+            Line(painter, r.Left, r.Bottom - 2, r.Left, r.Top - 1);
+        if (outline.Edges & 8u)
+            Line(painter, r.Right - 2, r.Top, r.Right - 2, r.Bottom - 1);
     }
-    const bool selected = col == SelectedCol && row == SelectedRow;
-    if (HighlightCell && !SelectionMode && !MotionOutline && selected)
-        pen = highlightedCellGridColor_;
-    if (SelectionMode) {
-        if (selected)
-            pen = selectedCellGridColor_;
-        else if (Holds(SelectedCells, col, row))
-            pen = selectedGridColor_;
-    }
-    if (!(SelectionMode || HighlightCell) || pen == gridColor_)
+    if (!outline.Boxed)
         return;
     // A two-pixel outline inside the cell.
-    painter.setPen(QPen(ColorToQt(pen), 0));
+    painter.setPen(QPen(ColorToQt(outline.Box), 0));
     for (int inset = 0; inset < 2; ++inset) {
         const int l = cell.Left + inset, t = cell.Top + inset, r = cell.Right - 2 - inset, b = cell.Bottom - 2 - inset;
         Line(painter, r, t, r, b);
@@ -735,6 +770,47 @@ void TCorvaStringGrid::Outline(QPainter& painter, int col, int row)
         Line(painter, l, b, l, t);
         Line(painter, l, t, r, t);
     }
+}
+
+// Each cell draws its outline inside its own rectangle, so a change of one repaints that rectangle
+// alone. The window sets the modes and lists and then asks for a repaint; at ten frames a second
+// most asks change nothing.
+void TCorvaStringGrid::Repaint()
+{
+    TCellsState now = CellsState();
+    QRegion changed;
+    const auto cellArea = [this](int col, int row) {
+        const TRect r = CellRect(col, row);
+        return QRect(r.Left, r.Top, r.Width(), r.Height());
+    };
+    // Only a listed or selected cell, before or now, can have an outline.
+    std::vector<TGridCell> outlined;
+    for (const TCellsState* state : {&shownCells_, &now}) {
+        outlined.push_back({state->SelectedCol, state->SelectedRow});
+        for (const auto* list : {&state->SelectedCells, &state->TopEdges, &state->BottomEdges, &state->LeftEdges,
+                                 &state->RightEdges})
+            outlined.insert(outlined.end(), list->begin(), list->end());
+    }
+    for (const TGridCell& cell : outlined)
+        if (cell.Column >= 0 && cell.Column < colCount_ && cell.Row >= 0 && cell.Row < rowCount_ &&
+            !(OutlineOf(shownCells_, cell.Column, cell.Row) == OutlineOf(now, cell.Column, cell.Row)))
+            changed += cellArea(cell.Column, cell.Row);
+    // A text may spill past a narrow cell: a change of one (the user's, in the grid's editing)
+    // repaints the whole control.
+    const auto textOf = [](const std::vector<std::vector<std::string>>& rows, std::size_t col, std::size_t row) {
+        return row < rows.size() && col < rows[row].size() ? std::string_view(rows[row][col]) : std::string_view();
+    };
+    bool textsChanged = false;
+    for (std::size_t row = 0; row < rows_.size() && !textsChanged; ++row)
+        for (std::size_t col = 0; col < rows_[row].size() && !textsChanged; ++col)
+            textsChanged = textOf(rows_, col, row) != textOf(shownCells_.Texts, col, row);
+    // The texts are copied only when they changed: most repaints change the outlines alone.
+    now.Texts = textsChanged ? rows_ : std::move(shownCells_.Texts);
+    shownCells_ = std::move(now);
+    if (textsChanged)
+        update();
+    else if (!changed.isEmpty())
+        update(changed);
 }
 
 bool TCorvaStringGrid::SelectCell(int col, int row)

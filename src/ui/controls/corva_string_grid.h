@@ -108,7 +108,10 @@ public:
     // False for a cell outside the grid.
     bool SelectCell(int col, int row);
 
-    void Repaint() { update(); }
+    // Repaints the cells whose texts or outlines differ from those last asked to show (the display
+    // modes, the selected cells and the edge lists below are set by the window without a paint of
+    // their own); nothing when none does.
+    void Repaint();
     // Paints at once, when shown and not held.
     void PaintNow() { repaint(); }
     void Invalidate() { update(); }
@@ -148,6 +151,25 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What decides the cells' outlines and texts, as the window set it.
+    struct TCellsState
+    {
+        bool SelectionMode = false, HighlightCell = false, MotionOutline = false;
+        int SelectedCol = -1, SelectedRow = -1;
+        std::vector<TGridCell> SelectedCells, TopEdges, BottomEdges, LeftEdges, RightEdges;
+        std::vector<std::vector<std::string>> Texts;
+    };
+    // How one cell is outlined: its motion edges (top, bottom, left, right as bits 0 to 3) and the
+    // colour of its two-pixel box, if it has one.
+    struct TCellOutline
+    {
+        unsigned Edges = 0;
+        bool Boxed = false;
+        TColor Box = 0;
+        bool operator==(const TCellOutline&) const = default;
+    };
+    TCellsState CellsState() const;
+    TCellOutline OutlineOf(const TCellsState& state, int col, int row) const;
     // Where the inner grid lines run when they are part of the shown background.
     struct TBakedLines
     {
@@ -210,7 +232,9 @@ private:
     TColor shadowColor_ = clBlack;
     TColor editorColor_ = 15315098;
     TEdit* cellEdit_ = nullptr;
+    TCellsState shownCells_;  // the state the last Repaint asked to show
     QPainter* painter_ = nullptr;  // set while a paint runs: outlines go onto it
+    const TCellsState* paintedCells_ = nullptr;  // set while a paint runs: the outlines drawn
     std::chrono::steady_clock::time_point windowStart_{};
     bool windowStarted_ = false;
     int mouseDownCount_ = 0;

@@ -1,6 +1,7 @@
 // The status line's timers: the camera tick with the cancel, activation and notification
 // countdowns, and the one-second timers that undo the alert display and the motion outlines.
 #include "ui/main/corva_form.h"
+#include "ui/main/corva_form_look.h"
 
 #include "alarmio/output_ports.h"
 #include "engine/corva.h"
@@ -25,18 +26,9 @@ void SetFrameColour(TCorvaForm& form, bool thumbnail)
     form.FormPanel->SetFrameColor(form.Active() ? (thumbnail ? FrameActiveThumbnail : FrameActive) : FrameInactive);
 }
 
-void PaintLine(TPanel* panel, TColor colour, TColor fontColour, const std::string& text)
-{
-    panel->SetColor(colour);
-    TFont font = panel->Font();
-    font.Color = fontColour;
-    panel->SetFont(font);
-    panel->SetCaption(text);
-}
-
 void CopyLine(const TPanel* from, TPanel* to)
 {
-    PaintLine(to, from->Color(), from->FontColor(), from->Caption());
+    PaintStatusPanel(to, from->Color(), from->FontColor(), from->Caption());
 }
 
 // The video chain is joined again once, at the first tick after the system's first start.
@@ -51,7 +43,7 @@ std::string Seconds(int seconds)
 
 void TCorvaForm::ShowReadyStatus()
 {
-    PaintLine(StatusPanel, clGreen, clWhite, "No Motion");
+    PaintStatusPanel(StatusPanel, clGreen, clWhite, "No Motion");
     CopyLine(StatusPanel, StatusPanelTop);
     SetFrameColour(*this, Corva && Corva->ThumbnailMode);
 }
@@ -91,7 +83,7 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
         if (e.CancelCountdown > 0) {
             if (e.Running) {
                 // The text shows the seconds before this tick's decrease: 5 .. 1.
-                PaintLine(StatusPanel, clRed, clWhite, "Cancel in " + Seconds(e.CancelCountdown));
+                PaintStatusPanel(StatusPanel, clRed, clWhite, "Cancel in " + Seconds(e.CancelCountdown));
                 --e.CancelCountdown;
                 if (e.ThumbnailMode)
                     FormPanel->SetFrameColor(clRed);
@@ -106,7 +98,7 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
         if ((StatusTimer->Enabled() && Sender) || e.ContextHelp)
             return;
         if (!camera.Enabled) {
-            PaintLine(StatusPanel, clInfoBk, clBlack, "Camera Disabled");  // silver is unreadable there
+            PaintStatusPanel(StatusPanel, clInfoBk, clBlack, "Camera Disabled");  // silver is unreadable there
             SetFrameColour(*this, e.ThumbnailMode);
             return;
         }
@@ -116,7 +108,7 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
                            : e.SecurityLogMode ? "Security Log"
                                                : nullptr;
         if (mode || !e.Running) {
-            PaintLine(StatusPanel, clInfoBk, clBlack, mode ? mode : "Camera Stopped");
+            PaintStatusPanel(StatusPanel, clInfoBk, clBlack, mode ? mode : "Camera Stopped");
             SetFrameColour(*this, e.ThumbnailMode);
         }
         if (!e.Running)
@@ -127,7 +119,7 @@ void TCorvaForm::CameraTimerTimer(TObject* Sender)
         const auto show = [&](TColor colour, TColor fontColour, const std::string& text) {
             if (!noMode)
                 return;
-            PaintLine(StatusPanel, colour, fontColour, text);
+            PaintStatusPanel(StatusPanel, colour, fontColour, text);
             SetFrameColour(*this, e.ThumbnailMode);
         };
         if (e.ActivationCountdown >= 1) {
@@ -177,7 +169,7 @@ void TCorvaForm::StatusTimerTimer(TObject*)
         if (e.AlertInProgress && e.CancelCountdown > 0)
             return;
         if (e.Armed && e.Ready) {
-            PaintLine(StatusPanel, clGreen, clWindowText, " No Motion");
+            PaintStatusPanel(StatusPanel, clGreen, clWindowText, " No Motion");
             CopyLine(StatusPanel, StatusPanelTop);
             SetFrameColour(*this, e.ThumbnailMode);
         }

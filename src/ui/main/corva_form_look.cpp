@@ -3,6 +3,7 @@
 #include "ui/main/artwork.h"
 #include "ui/main/corva_form.h"
 #include "toolkit/align_layout.h"
+#include "toolkit/panel.h"
 
 #include <QBoxLayout>
 #include <QFont>
@@ -539,4 +540,18 @@ void ShowGridButtonGlyphs(TCorvaForm& f, bool saving)
     DarkButton(f.SetGridButtonTile, glyph, 18);
     f.SensitivityButton->Widget()->update();
     f.SetGridButtonTile->Widget()->update();
+}
+
+void PaintStatusPanel(TPanel* panel, TColor colour, TColor fontColour, const std::string& text)
+{
+    const QWidget* widget = panel->Widget();
+    if (panel->Color() != colour || !widget->autoFillBackground() ||
+        widget->palette().color(QPalette::Window) != ColorToQt(colour))
+        panel->SetColor(colour);
+    if (panel->FontColor() != fontColour || widget->palette().color(QPalette::WindowText) != ColorToQt(fontColour)) {
+        TFont font = panel->Font();
+        font.Color = fontColour;
+        panel->SetFont(font);
+    }
+    panel->SetCaption(text);
 }

@@ -3,6 +3,10 @@
 // the navigation keeps.
 #pragma once
 
+#include "toolkit/color.h"
+
+#include <string>
+
 class TCorvaForm;
 
 void ApplyMainWindowLook(TCorvaForm& form);
@@ -14,3 +18,9 @@ void PaintPageButton(TGlyphButton* button, bool selected);
 // The grid buttons of the control column and the tool bar with their save pictures while the
 // grid is edited (saving), their own otherwise.
 void ShowGridButtonGlyphs(TCorvaForm& form, bool saving);
+
+class TPanel;
+// A status panel in its colours with its text. Only what differs reaches the panel: the alerts and
+// the ticks paint the line again, mostly as it is, and a colour set again costs a palette change
+// and a repaint.
+void PaintStatusPanel(TPanel* panel, TColor colour, TColor fontColour, const std::string& text);
