@@ -200,8 +200,9 @@ void TVLMotionDetect::ProcessImage(const TVideoFrame& frame)
             Yuy2RowToBgr(frame.Yuy2Bits() + stride * y, bgr + yuy2Image_.Stride() * y, width);
         image = yuy2Image_;
     } else if (TImage luma = frame.Image().Luma(); !luma.Empty() && !noiseReduction_->Enabled()) {
-        // A camera's JPEG frame: its luma plane is the frame's gray (JFIF's luma has the
-        // detector's own weights, taken on the camera's pixels), and its colour is never made here.
+        // A camera's JPEG frame or a capture device's YUYV frame: its luma is the frame's gray
+        // (JFIF's luma has the detector's own weights, taken on the camera's pixels; a device's
+        // Y samples are its own), and its colour is never made here.
         image = std::move(luma);
     } else {
         image = frame.Image();
