@@ -229,9 +229,8 @@ bool TIpCameraThread::Accept(const std::string& body)
         std::lock_guard lock(imageLock_);
         image_ = image;
     }
-    // The window is not waited for: while it has not taken the frame before, this one replaces it.
     if (!quiet_)
-        PostLatest(WM_IMAGERECEIVED, *image);
+        SendAppMessage(WM_IMAGERECEIVED, 0, *image);
     return true;
 }
 

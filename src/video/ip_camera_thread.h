@@ -2,11 +2,10 @@
 // pan, tilt and zoom requests the user queued before each image, filters out images whose size
 // jumps away from the recent sizes and hands each accepted image to the main form.
 //
-// Messages to the main form (WParam the thread, each but the image waiting for the
-// acknowledgement; none for the image asked at the camera's start):
+// Messages to the main form (WParam the thread, each waiting for the acknowledgement; none for
+// the image asked at the camera's start):
 //   WM_CAMERAMOVE     LParam 1 before a run of queued requests, 0 after the image that follows
-//   WM_IMAGERECEIVED  an image was accepted: posted by PostLatest, without waiting, the decoded
-//                     TImage its payload; a newer image replaces one the form has not taken yet
+//   WM_IMAGERECEIVED  an image was accepted; the payload is the decoded TImage
 //   WM_ACTIONERROR    a failed image fetch, with its text
 //   WM_THREADDONE     posted when Execute ends
 //

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <new>
 
-#include <any>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -55,7 +54,6 @@ public:
 
     const AppReceiverId Id;
     std::set<unsigned> Unanswered;  // messages the form never acknowledges
-    std::set<unsigned> Untaken;     // posted messages whose payload the form leaves
     std::vector<Record> Got;
     // Runs while the sending thread is held, before the acknowledgement.
     std::function<void(TQVThread&, const Record&)> OnMessage;
@@ -75,19 +73,6 @@ protected:
         if (!m)
             return QObject::event(event);
         TQVThread* thread = TQVThread::FromWParam(m->WParam());
-        if (TQVThread::IsLatestPost(*m)) {
-            // Nobody waits for its answer: the payload is taken, the thread is neither held nor
-            // answered. One in Untaken is left as it came.
-            if (Untaken.count(m->Message())) {
-                Got.push_back({m->Message(), thread ? thread->Kind : -1, "untaken"});
-                return true;
-            }
-            const std::any latest = TQVThread::TakeLatest(*m);
-            const std::string* text = std::any_cast<std::string>(&latest);
-            Got.push_back({m->Message(), thread ? thread->Kind : -1, text ? *text : "none"});
-            EXPECT_FALSE(TQVThread::TakeLatest(*m).has_value()) << "a payload is taken once";
-            return true;
-        }
         Got.push_back({m->Message(), thread ? thread->Kind : -1, m->Text()});
         if (!thread || m->Message() == WM_THREADDONE)
             return true;
@@ -238,20 +223,15 @@ TEST(QVThread, AnAnsweredMessageReturnsWithoutWaitingOutThePollSlice)
 TEST(QVThread, TerminatedThreadsPostOnlyTheirDoneMessageAndHeldOnesNothing)
 {
     hubtest::Folders folders;
-    // A terminated worker: nothing is sent or posted and nothing is waited for; the done message
-    // still goes.
-    for (const bool posted : {false, true}) {
-        SCOPED_TRACE(posted ? "posted" : "sent");
+    // A terminated worker: nothing is sent and nothing is waited for; the done message still goes.
+    {
         FakeForm form;
         WaitableEvent go;
         Clock::duration took{};
         ScriptThread thread(form.Id, tkRemote, [&](ScriptBody& self) {
             self.AtSafePoint([&] { return go.WaitFor(-1); });
             const auto start = Clock::now();
-            if (posted)
-                self.PostLatest(WM_REMOTE, std::string("late"));
-            else
-                self.SendAppMessage(WM_REMOTE, std::string("late"));
+            self.SendAppMessage(WM_REMOTE, std::string("late"));
             took = Clock::now() - start;
         });
         thread.ReplyPollLimit = 1000;
@@ -306,114 +286,33 @@ TEST(QVThread, TerminateCancelsAnActionThreadsRequest)
     close(silent);
 }
 
-// Sent (waited for) or posted, a message waits out a hold asked for meanwhile.
 TEST(QVThread, AMessageWaitsForAPendingHoldInsteadOfBeingDropped)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(ScriptBody&)> send;
-        Record got;
-    };
-    const Case cases[] = {
-        {"sent", [](ScriptBody& self) { self.SendAppMessage(WM_SCHEDULECHANGE, 1); }, {WM_SCHEDULECHANGE, tkScheduler, ""}},
-        {"posted", [](ScriptBody& self) { self.PostLatest(WM_SCHEDULECHANGE, std::string("1")); },
-         {WM_SCHEDULECHANGE, tkScheduler, "1"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeForm form;
-        std::atomic<bool> go{false};
-        ScriptThread thread(form.Id, tkScheduler, [&](ScriptBody& self) {
-            while (!go) {
-                // busy, between safe points
-            }
-            c.send(self);
-        });
-        thread.Resume();
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-            thread.Suspend();
-            held = true;
-        });
-        ASSERT_TRUE(PumpUntil([&] { return thread.Suspended(); }));
-        go = true;
-        ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
-        holder.join();
-        PumpMessages(30);
-        EXPECT_TRUE(form.Got.empty()) << "the message went out while the thread was held";
-
-        thread.Resume();
-        ASSERT_TRUE(PumpUntil([&] { return thread.Finished() && form.Has(WM_THREADDONE); }));
-        ASSERT_EQ(form.Got.size(), 2u);
-        EXPECT_EQ(form.Got[0], c.got);
-    }
-}
-
-// A worker that posts faster than the window handles its posts: each post the window has not
-// handled yet takes the newer payload, as long as no other message of the thread followed it.
-TEST(QVThread, APostNotYetHandledTakesTheNewerPayloadWhileItIsTheThreadsLast)
-{
     FakeForm form;
-    ScriptThread thread(form.Id, tkIpCamera, [&](ScriptBody& self) {
-        self.PostLatest(WM_IMAGERECEIVED, std::string("1"));
-        self.PostLatest(WM_IMAGERECEIVED, std::string("2"));
-        self.PostLatest(WM_STATUS, std::string("s"));  // another message: the next image comes after it
-        self.PostLatest(WM_IMAGERECEIVED, std::string("3"));
-        self.PostLatest(WM_IMAGERECEIVED, std::string("4"));
-        self.PostLatest(WM_IMAGERECEIVED, std::string("5"));
+    std::atomic<bool> go{false};
+    ScriptThread thread(form.Id, tkScheduler, [&](ScriptBody& self) {
+        while (!go) {
+            // busy, between safe points
+        }
+        self.SendAppMessage(WM_SCHEDULECHANGE, 1);
     });
     thread.Resume();
-    // Nothing is handled before the worker has posted all: it does not wait for the window.
-    ASSERT_TRUE(thread.WaitFor(10000));
-    ASSERT_TRUE(PumpUntil([&] { return form.Has(WM_THREADDONE); }));
-    const std::vector<Record> expected = {
-        {WM_IMAGERECEIVED, tkIpCamera, "2"},
-        {WM_STATUS, tkIpCamera, "s"},
-        {WM_IMAGERECEIVED, tkIpCamera, "5"},
-        {WM_THREADDONE, tkIpCamera, ""},
-    };
-    EXPECT_EQ(form.Got, expected);
-}
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        thread.Suspend();
+        held = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return thread.Suspended(); }));
+    go = true;
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
+    holder.join();
+    PumpMessages(30);
+    EXPECT_TRUE(form.Got.empty()) << "the message went out while the thread was held";
 
-// Once the window has taken a payload, or handled the message without taking it, a newer one
-// goes in a message of its own; a waited-for message between them keeps its place.
-TEST(QVThread, APostHandledAlreadyIsFollowedByANewOne)
-{
-    struct Case
-    {
-        const char* name;
-        bool taken;
-    };
-    for (const Case& c : {Case{"taken", true}, Case{"left untaken", false}}) {
-        SCOPED_TRACE(c.name);
-        FakeForm form;
-        if (!c.taken)
-            form.Untaken.insert(WM_IMAGERECEIVED);
-        std::atomic<bool> posted{false}, handled{false};
-        ScriptThread thread(form.Id, tkIpCamera, [&](ScriptBody& self) {
-            self.PostLatest(WM_IMAGERECEIVED, std::string("1"));
-            self.PostLatest(WM_IMAGERECEIVED, std::string("2"));
-            posted = true;
-            while (!handled)
-                std::this_thread::yield();
-            self.PostLatest(WM_IMAGERECEIVED, std::string("3"));
-            self.SendAppMessage(WM_STATUS, std::string("s"));  // returns once the window answered it
-            self.PostLatest(WM_IMAGERECEIVED, std::string("4"));
-        });
-        thread.ReplyPollLimit = 100000;
-        thread.Resume();
-        while (!posted)
-            std::this_thread::yield();
-        ASSERT_TRUE(PumpUntil([&] { return form.Got.size() == 1; }));
-        handled = true;
-        ASSERT_TRUE(PumpUntil([&] { return thread.Finished() && form.Has(WM_THREADDONE); }));
-        const auto image = [&](const char* text) { return Record{WM_IMAGERECEIVED, tkIpCamera, c.taken ? text : "untaken"}; };
-        const std::vector<Record> expected = {
-            image("2"), image("3"), {WM_STATUS, tkIpCamera, "s"}, image("4"), {WM_THREADDONE, tkIpCamera, ""},
-        };
-        EXPECT_EQ(form.Got, expected);
-    }
+    thread.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return thread.Finished() && form.Has(WM_THREADDONE); }));
+    ASSERT_EQ(form.Got.size(), 2u);
+    EXPECT_EQ(form.Got[0], (Record{WM_SCHEDULECHANGE, tkScheduler, ""}));
 }
 
 TEST(QVThread, WaitForEventInSlices)

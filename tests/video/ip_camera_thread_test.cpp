@@ -290,27 +290,6 @@ TEST_F(IpCameraThreadTest, QueuedRequestsComeBetweenTheMoveMessagesBeforeTheImag
     poller->Resume();
 }
 
-// The window is not waited for: while it handles nothing the camera goes on fetching, and the
-// frames it has not taken yet come to it as one message, the newest.
-TEST_F(IpCameraThreadTest, TheCameraGoesOnWhileTheWindowIsBusyAndTheWindowGetsOneMessage)
-{
-    const std::string jpeg = JpegOfSize(2000);
-    TLoopbackServer server([&](const TSeenRequest&) { return TFrameSequence::Jpeg(jpeg); });
-    auto poller = MakePoller(false);
-    poller->ReplyPollLimit = 1000000;  // a waiting camera would wait far longer than the test
-    poller->ImageUrl = server.Base() + "/image.jpg";
-    poller->Interval = 1;
-    poller->Polling = true;
-    poller->Start();
-    ASSERT_TRUE(server.WaitForRequests(4)) << "the camera waited for the window";
-    poller->Suspend();
-    const std::size_t fetched = server.Requests().size();
-    ASSERT_TRUE(PumpUntil([&] { return log_.Images() >= 1; }));
-    PumpMessages(20);
-    EXPECT_EQ(log_.Images(), 1) << "of " << fetched << " frames fetched";
-    poller->Resume();
-}
-
 // ---- The polling loop ----
 
 TEST(IpCameraThread, ElapsedTimeCountsAcrossTheTickCounterWrap)

@@ -8,7 +8,6 @@
 
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 
 namespace {
 
@@ -109,23 +108,19 @@ void TQVThread::SendActionError(const std::string& where, const std::string& mes
     SendAppMessage(WM_ACTIONERROR, FormatDateTime("", Now()) + " - " + where + " - " + message);
 }
 
-bool TQVThread::MayPost()
-{
-    if (Terminated())
-        return false;
-    // A hold asked for meanwhile is honoured here, before the message goes out.
-    if (OnWorkerThread())
-        return HoldPoint();
-    return !Suspended();
-}
-
 void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any payload)
 {
-    if (!MayPost())
+    if (Terminated())
         return;
+    if (OnWorkerThread()) {
+        // A hold asked for meanwhile is honoured here, before the message goes out.
+        if (!HoldPoint())
+            return;
+    } else if (Suspended()) {
+        return;
+    }
     try {
         Reply = 0;
-        ++posts_;
         // The post is a safe point: the handler's hold, taken as soon as the message arrives,
         // then finds the worker parked instead of sleeping until it reaches the reply wait.
         // Nobody can answer a message to a receiver that is gone, so there is nothing to wait for.
@@ -161,68 +156,7 @@ bool TQVThread::WaitForReply()
     return Reply == static_cast<std::int32_t>(WM_THREADACK);
 }
 
-// The payload of a PostLatest message, shared by the message and the thread until the handler
-// takes it.
-struct TQVThread::TLatestBox
-{
-    std::mutex Lock;
-    std::any Payload;
-    bool Taken = false;
-};
-
-namespace {
-
-// What a PostLatest message carries: its box, whose payload the thread may still replace.
-struct TLatestTicket
-{
-    std::shared_ptr<void> Box;
-};
-
-} // namespace
-
-void TQVThread::PostLatest(unsigned message, std::any payload)
-{
-    if (!MayPost())
-        return;
-    std::lock_guard guard(latestLock_);
-    TLatestPost& last = latest_[message];
-    if (const auto box = last.Box.lock(); box && last.Post == posts_) {
-        std::lock_guard boxGuard(box->Lock);
-        if (!box->Taken) {
-            box->Payload = std::move(payload);
-            return;
-        }
-    }
-    auto box = std::make_shared<TLatestBox>();
-    box->Payload = std::move(payload);
-    last = {box, ++posts_};
-    try {
-        PostAppMessage(WindowHandle, message, threadId_, 0, TLatestTicket{std::move(box)});
-    } catch (...) {
-        // A post that fails loses this payload alone: the next one posts again.
-    }
-}
-
-bool TQVThread::IsLatestPost(const AppMessageEvent& message)
-{
-    return message.Payload<TLatestTicket>() != nullptr;
-}
-
-std::any TQVThread::TakeLatest(const AppMessageEvent& message)
-{
-    const TLatestTicket* ticket = message.Payload<TLatestTicket>();
-    if (!ticket || !ticket->Box)
-        return {};
-    auto& box = *static_cast<TLatestBox*>(ticket->Box.get());
-    std::lock_guard guard(box.Lock);
-    if (box.Taken)
-        return {};
-    box.Taken = true;
-    return std::exchange(box.Payload, std::any());
-}
-
 void TQVThread::PostThreadDone()
 {
-    ++posts_;
     PostAppMessage(WindowHandle, WM_THREADDONE, threadId_, 0);
 }

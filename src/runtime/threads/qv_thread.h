@@ -25,9 +25,6 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 class WaitableEvent;
@@ -112,18 +109,6 @@ public:
     // posted by a terminated thread; a hold that is pending is waited out first on the worker,
     // while from any other thread a held thread posts nothing.
     void SendAppMessage(unsigned message, std::intptr_t lparam = 0, std::any payload = {});
-    // Posts the message with this thread as WParam and goes on without waiting for its handler,
-    // which takes the payload with TakeLatest. While that message waits unhandled as the last this
-    // thread posted, a newer payload takes the place of the one waiting instead of a second post:
-    // a busy window handles the newest and never falls behind, and the messages keep their order.
-    // Nothing is posted by a terminated thread; a hold that is pending is waited out first on the
-    // worker, while from any other thread a held thread posts nothing.
-    void PostLatest(unsigned message, std::any payload);
-    // Whether the message came by PostLatest (its handler writes no acknowledgement: nobody waits).
-    static bool IsLatestPost(const AppMessageEvent& message);
-    // The newest payload of a PostLatest message, taken once: later payloads go in a message of
-    // their own. Empty for any other message.
-    static std::any TakeLatest(const AppMessageEvent& message);
     // The same with a copy of the text as payload (LParam 0).
     void SendAppMessage(unsigned message, const std::string& text);
     // WM_ACTIONERROR with "<date time> - <where> - <message>".
@@ -136,19 +121,7 @@ protected:
     void PostThreadDone();
 
 private:
-    struct TLatestBox;
     bool WaitForReply();
-    bool MayPost();
     const std::uintptr_t threadId_;
-    // Every message this thread posted, counted: a PostLatest message still waiting takes a newer
-    // payload only while no other message followed it.
-    std::atomic<std::uint64_t> posts_{0};
-    struct TLatestPost
-    {
-        std::weak_ptr<TLatestBox> Box;  // gone once the message has been handled
-        std::uint64_t Post = 0;         // its number in posts_
-    };
-    std::mutex latestLock_;
-    std::map<unsigned, TLatestPost> latest_;
     std::atomic<bool> reportingSendError_{false};
 };

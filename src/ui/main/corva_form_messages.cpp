@@ -928,12 +928,8 @@ void TCorvaForm::OnCameraMove(const AppMessageEvent& message)
 void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnImageReceived", message, tkIpCamera, false, [&](const TPosted& p) {
-        // The camera's thread posts its frames without waiting (the newest replaces one not yet
-        // taken); a frame handed over directly comes as the message's own payload.
-        const bool posted = TQVThread::IsLatestPost(message);
-        const std::any latest = TQVThread::TakeLatest(message);
         TImage image;
-        if (const TImage* sent = posted ? std::any_cast<TImage>(&latest) : message.Payload<TImage>())
+        if (const TImage* sent = message.Payload<TImage>())
             image = *sent;
         if (!image.Empty())
             p.Engine.Camera->Configuration->LastNetworkImage = image;
@@ -943,8 +939,7 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
         ShowActivityLed(LedReceived, "Camera Image Received Successfully");
         ClearStatus(p.Engine);
         RestartActivityDelay();
-        if (!posted)
-            Acknowledge(p.Id);
+        Acknowledge(p.Id);
     });
 }
 
