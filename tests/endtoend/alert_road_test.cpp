@@ -566,13 +566,19 @@ TEST_F(AlertRoad, AnAlertStartsTheTickedProgramOnceWithItsArguments)
     EXPECT_EQ(qvtest::ReadFile(found[0]), "cwd=" + dir.File("programs") + "\nalert\nfront-door\n");
 }
 
-TEST_F(AlertRoad, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndTheNextStartSweepsTheRest)
+// Kills at random moments of alerts, in series of ten: each series is a data folder of its own, and
+// the series run beside each other (each start of the checked program takes seconds).
+class AlertRoadKills : public AlertRoad, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(AlertRoadKills, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndTheNextStartSweepsTheRest)
 {
     // Two seconds of images after each trigger, then their files and the movie: a kill anywhere in
     // the first three and a half seconds after the change finds the alert on its way, collecting,
     // writing its files or its movie. The moments are random; the seed replays them.
     constexpr int LongAfter = 20;
-    constexpr int Kills = 20;
+    constexpr int Kills = 10;
     // The archive keeps every image: its clean-up by count would otherwise take the oldest.
     Configure(LongAfter, 2, {{"Images", "Maximum Images", "0"}});
     const unsigned seed = std::random_device{}();
@@ -622,6 +628,9 @@ TEST_F(AlertRoad, KillsAtRandomMomentsOfAlertsLeaveOnlyWholeAlertsAndFilesAndThe
     ExpectNoTruncatedFile();
     ExpectCommittedWhole(db, ImagesBefore + LongAfter, ImagesBefore);
 }
+
+INSTANTIATE_TEST_SUITE_P(Series, AlertRoadKills, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // A close while an alert collects its images after the trigger (a SIGTERM from the session or the
 // service manager) keeps the alert with the images it has.
