@@ -641,11 +641,15 @@ TEST_F(NetworkCameraTest, StartTakesTheCamerasSizeRunsTheGeneratorAndStopHoldsTh
     EXPECT_TRUE(poller->Polling);
     EXPECT_FALSE(poller->Suspended());
     // The camera's picture comes down the chain at its own size.
-    ASSERT_TRUE(PumpUntil([&] { return !sink.frames.empty(); }));
-    EXPECT_EQ(sink.frames[0].Width(), 64);
-    EXPECT_EQ(sink.frames[0].Height(), 48);
-    ASSERT_FALSE(sink.operations.empty());
-    EXPECT_EQ(sink.operations[0].Kind, TStreamOperationKind::Start);
+    // The generator's thread goes on adding frames: what it added is read under the sink's lock.
+    ASSERT_TRUE(PumpUntil([&] { return sink.FrameCount() > 0; }));
+    {
+        std::lock_guard lock(sink.mutex);
+        EXPECT_EQ(sink.frames[0].Width(), 64);
+        EXPECT_EQ(sink.frames[0].Height(), 48);
+        ASSERT_FALSE(sink.operations.empty());
+        EXPECT_EQ(sink.operations[0].Kind, TStreamOperationKind::Start);
+    }
 
     ASSERT_TRUE(camera->StartStopIpCamera(false));
     EXPECT_FALSE(engine->Running);
@@ -717,7 +721,7 @@ TEST_F(NetworkCameraTest, AStartClickOnAStalledCameraLeavesTheSystemStoppedUntil
     EXPECT_TRUE(engine->Running);
     EXPECT_TRUE(poller->Polling);
     EXPECT_EQ(f().StartStopButton->Caption(), "  Stop");
-    ASSERT_TRUE(PumpUntil([&] { return !sink.frames.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return sink.FrameCount() > 0; }));
     f().StartStopButtonClick(f().StartStopButton);
     EXPECT_FALSE(engine->Running);
     poller->Resume();
