@@ -149,6 +149,23 @@ private:
     TImage luma_;
 };
 
+// The bytes of a line's pixels in one of the raw formats the capture asks for; 0 for any other.
+std::size_t RawRowBytes(std::uint32_t fourcc, int width)
+{
+    const std::size_t pixels = static_cast<std::size_t>(width);
+    switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+        return TVideoFrame::Yuy2Stride(width);
+    case V4L2_PIX_FMT_GREY:
+        return pixels;
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+        return pixels * 3;
+    default:
+        return 0;
+    }
+}
+
 TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std::uint8_t* bytes, std::size_t size)
 {
     const int width = static_cast<int>(source.fmt.pix.width), height = static_cast<int>(source.fmt.pix.height);
@@ -167,6 +184,13 @@ TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std:
             return {};
         }
     }
+    // A buffer of raw pixels holds every line it says, up to the last one's pixels: the converter
+    // reads every line before it compares the size with the unpadded frame's, so nothing short
+    // reaches it.
+    const std::size_t rowBytes = RawRowBytes(fourcc, width);
+    const std::size_t bytesPerLine = std::max<std::size_t>(source.fmt.pix.bytesperline, rowBytes);
+    if (rowBytes > 0 && size < bytesPerLine * static_cast<std::size_t>(height - 1) + rowBytes)
+        return {};
     TImage image(width, height, TPixelFormat::Bgr24);
     v4l2_format destination = CaptureFormat(width, height, V4L2_PIX_FMT_BGR24, static_cast<std::uint32_t>(width) * 3,
                                             static_cast<std::uint32_t>(image.ByteSize()));
@@ -179,10 +203,6 @@ TVideoFrame Convert(v4lconvert_data* data, const v4l2_format& source, const std:
         return {};
     if (fourcc == V4L2_PIX_FMT_YUYV) {
         // The detector reads the device's own luma rather than the gray of the converted colour.
-        const std::size_t rowBytes = TVideoFrame::Yuy2Stride(width);
-        const std::size_t bytesPerLine = std::max<std::size_t>(source.fmt.pix.bytesperline, rowBytes);
-        if (size < bytesPerLine * static_cast<std::size_t>(height - 1) + rowBytes)
-            return {};
         return TVideoFrame(
             TImage::FromSource(width, height, std::make_shared<TYuyvPixels>(std::move(image), bytes, bytesPerLine)));
     }

@@ -1,8 +1,9 @@
 // The capture source: frames of a V4L2 device (a webcam, a capture card) as 24-bit BGR images on
 // its output pin. The device's own pixel format is converted by libv4lconvert, the conversion
-// library of libv4l2, so any format it knows (MJPEG, Bayer, ...) gives the same frames. YUYV and
-// JPEG frames keep what the device sent: their luma is read as it came (the motion detector reads
-// nothing else of most frames) and their BGR pixels are made when something first reads them.
+// library of libv4l2, so any format it knows (YUYV, Bayer, ...) gives the same frames. A YUYV
+// frame also carries the device's Y samples as its luma, which the motion detector reads as they
+// came. An MJPEG or JPEG frame is decoded to its planes instead: the detector reads its luma plane
+// and its BGR pixels are made when something first reads them.
 //
 // Devices are named by the card name VIDIOC_QUERYCAP reports; a name that several devices share
 // gets " (2)", " (3)", ... in node order, so each name picks one device. Nodes that cannot

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -705,6 +707,40 @@ TEST(VLDSCapture, YuyvFramesGiveTheDevicesLumaBesideTheirColour)
         EXPECT_FALSE(TVLDSCapture::ConvertBuffer(mode, c.bytesPerLine, buffer.data(), least).Empty());
         EXPECT_TRUE(TVLDSCapture::ConvertBuffer(mode, c.bytesPerLine, buffer.data(), least - 1).Empty());
     }
+}
+
+// A buffer of raw pixels shorter than its lines say (a device's, or a damaged recording's) is refused
+// before anything reads it: the converter reads every line it was told of and only then compares
+// the size with the unpadded frame's. Each buffer here ends where an unreadable page begins.
+TEST(VLDSCapture, AShortBufferIsRefusedWithoutAByteBeyondItRead)
+{
+    struct TCase
+    {
+        const char* why;
+        std::uint32_t format;
+        std::uint32_t bytesPerLine;
+        std::size_t size;
+    } cases[] = {
+        {"YUYV a byte short of its pixels", V4L2_PIX_FMT_YUYV, 16, 16 * 4 - 1},
+        {"YUYV with padded lines, a byte short of the last line's pixels", V4L2_PIX_FMT_YUYV, 24, 24 * 3 + 16 - 1},
+        {"grey a byte short", V4L2_PIX_FMT_GREY, 8, 8 * 4 - 1},
+        {"grey with padded lines, a byte short", V4L2_PIX_FMT_GREY, 16, 16 * 3 + 8 - 1},
+        {"RGB a byte short", V4L2_PIX_FMT_RGB24, 24, 24 * 4 - 1},
+        {"RGB with padded lines, a byte short", V4L2_PIX_FMT_RGB24, 32, 32 * 3 + 24 - 1},
+        {"BGR a byte short", V4L2_PIX_FMT_BGR24, 24, 24 * 4 - 1},
+        {"BGR with padded lines, a byte short", V4L2_PIX_FMT_BGR24, 32, 32 * 3 + 24 - 1},
+    };
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<std::uint8_t*>(pages) + page, page, PROT_NONE), 0);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::uint8_t* buffer = static_cast<std::uint8_t*>(pages) + page - c.size;
+        std::memset(buffer, 128, c.size);
+        EXPECT_TRUE(TVLDSCapture::ConvertBuffer({8, 4, c.format}, c.bytesPerLine, buffer, c.size).Empty());
+    }
+    munmap(pages, 2 * page);
 }
 
 TEST(VLDSCapture, ControlsAreTheEnabledSlidersAndSwitchesOfTheDevice)
