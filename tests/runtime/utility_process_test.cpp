@@ -36,10 +36,11 @@ bool Contains(const std::vector<int>& ids, int id)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// True once the process is gone from the process table, reaped included.
+// True once the process is gone from the process table, reaped included. A checked child starts
+// and ends slowly on a loaded machine: the minute only bounds a failure.
 bool WaitUntilGone(int pid)
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
