@@ -195,12 +195,19 @@ TEST_F(WindowLookTest, ThePlayersTrackBarLooksTheSameAndANewPositionRepaintsItAl
         EXPECT_TRUE(through == filled);
     }
 
-    QTest::qWait(20);
     TPaintCounter counter;
     QWidget* beneath[] = {Form().PlayerSetupPanel->Widget(), Form().PlayerPanel->Widget(),
                           Form().DisplayPanel->Widget()};
     for (QObject* watched : {static_cast<QWidget*>(bar), beneath[0], beneath[1], beneath[2]})
         watched->installEventFilter(&counter);
+    // What the steps above asked for (the grabs, the background switched back and forth) can reach
+    // the screen late on a loaded machine: counting starts once nothing has painted for a while.
+    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 500; ++rounds) {
+        counter.paints.clear();
+        QTest::qWait(20);
+        quiet = counter.paints.empty() ? quiet + 1 : 0;
+    }
+    counter.paints.clear();
     for (const int position : {1, 2, 50}) {
         track.SetPosition(position);
         ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints[bar] > 0; })) << position;
