@@ -239,10 +239,12 @@ private:
         return false;
     }
 
+    // A client whose requests run on the main thread sends once its thread gets back to it, which
+    // on a loaded machine can take seconds: the wait only bounds a client that went wrong.
     bool ReadSome(int fd, SSL* ssl, std::string& into)
     {
         pollfd p{fd, POLLIN, 0};
-        if (!(ssl && SSL_pending(ssl) > 0) && poll(&p, 1, 2000) <= 0)
+        if (!(ssl && SSL_pending(ssl) > 0) && poll(&p, 1, 20000) <= 0)
             return false;
         char buffer[4096];
         const long n = ssl ? SSL_read(ssl, buffer, sizeof buffer) : read(fd, buffer, sizeof buffer);

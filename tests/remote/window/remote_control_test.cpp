@@ -34,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -70,13 +71,22 @@ protected:
         return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
     }
     // The page as the poller fetches it from the host, handed to the window as the thread hands it.
+    // The fetches run off the main thread, as the poller's do: there the client waits without
+    // handling the window's messages meanwhile.
     void Apply(const std::string& path = "/Remote.html")
     {
         Thread().URL = Url(path);
         std::string page;
-        ASSERT_TRUE(Thread().ReadRemotePage(page));
+        bool read = false;
+        TRemotePage fetched;
+        std::thread([&] {
+            read = Thread().ReadRemotePage(page);
+            if (read)
+                fetched = Thread().FetchPage(page);
+        }).join();
+        ASSERT_TRUE(read);
         Thread().Reply = 0;
-        form->OnRemote(AppMessageEvent(WM_REMOTE, Thread().ThreadId(), 0, Thread().FetchPage(page)));
+        form->OnRemote(AppMessageEvent(WM_REMOTE, Thread().ThreadId(), 0, fetched));
         EXPECT_EQ(Thread().Reply, Ack);
     }
     int Completed() const
