@@ -3,6 +3,9 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QTest>
+
+#include <functional>
 
 namespace qvtest {
 
@@ -21,5 +24,19 @@ public:
 private:
     const QEvent::Type type_;
 };
+
+// Lets the event loop run until count() has stayed the same for five rounds of 20 ms (at most ten
+// seconds): what earlier steps asked for can reach the screen late on a loaded machine, and a
+// count taken before it has would charge it to the step under test.
+inline void WaitUntilStill(const std::function<int()>& count)
+{
+    int last = count();
+    for (int still = 0, rounds = 0; still < 5 && rounds < 500; ++rounds) {
+        QTest::qWait(20);
+        const int now = count();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
 
 } // namespace qvtest

@@ -37,7 +37,8 @@ TEST(Timer, FiresWhileEnabledAndStopsWhenDisabled)
             timer.SetEnabled(false);
     };
     timer.SetInterval(10);
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }));
+    QTest::qWait(50);
     EXPECT_EQ(ticks, 3);
     timer.SetInterval(0);
     timer.SetEnabled(true);  // an interval of 0 keeps it still

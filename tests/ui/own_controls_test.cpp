@@ -1,5 +1,6 @@
 // The title bar and the canvas frame: the gradient's arithmetic, the repaint-on-change rule, the
 // frame's setter rules, resize zones and drags, and what both paint on a rendered image.
+#include "event_counter.h"
 #include "ui/controls/custom_canvas_frame.h"
 #include "ui/controls/custom_title_bar.h"
 #include "ui/controls/text_advance.h"
@@ -221,8 +222,7 @@ TEST(TitleBarPaint, ANewCaptionRepaintsTheBarAloneNotWhatLiesBeneath)
             bar->SetColor(*c.colour);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        QApplication::processEvents();
-        QTest::qWait(20);
+        qvtest::WaitUntilStill([&] { return host.paints + bar->PaintCount(); });
         const int hostPaints = host.paints;
         for (const char* caption : {"[1]  Cam 10:00:00", "[2]  Cam 10:00:01", "[3]  Cam 10:00:02"}) {
             const int barPaints = bar->PaintCount();

@@ -2,6 +2,7 @@
 // whole window on a screen smaller than it. (That the title shows once is StartupTest's.)
 #include "ui/main/corva_form.h"
 
+#include "event_counter.h"
 #include "toolkit/panel.h"
 #include "toolkit/track_bar.h"
 
@@ -200,13 +201,13 @@ TEST_F(WindowLookTest, ThePlayersTrackBarLooksTheSameAndANewPositionRepaintsItAl
                           Form().DisplayPanel->Widget()};
     for (QObject* watched : {static_cast<QWidget*>(bar), beneath[0], beneath[1], beneath[2]})
         watched->installEventFilter(&counter);
-    // What the steps above asked for (the grabs, the background switched back and forth) can reach
-    // the screen late on a loaded machine: counting starts once nothing has painted for a while.
-    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 500; ++rounds) {
-        counter.paints.clear();
-        QTest::qWait(20);
-        quiet = counter.paints.empty() ? quiet + 1 : 0;
-    }
+    // The grabs and the background switched back and forth above paint too, perhaps late.
+    qvtest::WaitUntilStill([&] {
+        int all = 0;
+        for (const auto& [watched, paints] : counter.paints)
+            all += paints;
+        return all;
+    });
     counter.paints.clear();
     for (const int position : {1, 2, 50}) {
         track.SetPosition(position);
