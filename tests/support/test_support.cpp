@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qvtest {
@@ -114,6 +115,13 @@ void WriteFile(const std::string& path, const std::string& text)
     if (!out)
         throw std::runtime_error("cannot write " + path);
     out << text;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::string ReadFile(const std::string& path)

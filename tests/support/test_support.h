@@ -40,6 +40,10 @@ void WriteFile(const std::string& path, const std::string& text);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// The processor time this thread has used, in seconds. Unlike the wall clock it does not run on
+// while other programs have the processor, so a test's time check holds on a loaded machine.
+double ThreadCpuSeconds();
+
 // Switches the process to a locale whose decimal separator is a comma, for tests that a conversion
 // ignores the process locale: "de_DE.UTF-8", built with localedef into a private folder once per
 // process. Returns its name; empty, with why set and the locale unchanged, when it cannot be had.

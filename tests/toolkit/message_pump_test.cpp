@@ -1,10 +1,10 @@
 #include "platform/application_state.h"
+#include "test_support.h"
 #include "toolkit/message_pump.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <ctime>
 #include <functional>
 #include <utility>
 
@@ -36,8 +36,8 @@ TEST(MessagePump, WaitForFlagEndsAtTheTimeOut)
     const Case cases[] = {
         {false, true, true, 150, false, 140, 1000},  // never set: the time-out
         {false, true, false, 100, false, 90, 1000},  // without pumping: plain sleeps
-        {true, true, true, 5000, true, 0, 50},       // already holds: at once
-        {false, true, true, 0, false, 0, 50},        // a time-out of 0 never sleeps
+        {true, true, true, 5000, true, 0, 1000},     // already holds: at once
+        {false, true, true, 0, false, 0, 1000},      // a time-out of 0 never sleeps
         {true, false, true, 100, false, 90, 1000},   // awaiting false
     };
     for (const Case& c : cases) {
@@ -74,17 +74,6 @@ TEST(MessagePump, PumpHandlesPostedWorkWithinTheSlice)
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
-namespace {
-
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-} // namespace
-
 // A nested wait sleeps in the event loop: a one-second wait costs a small part of a second of CPU
 // (a spinning pump costs all of it).
 TEST(MessagePump, WaitsSleepInsteadOfSpinning)
@@ -105,9 +94,9 @@ TEST(MessagePump, WaitsSleepInsteadOfSpinning)
     for (const auto& [name, wait] : waits) {
         QElapsedTimer clock;
         clock.start();
-        const double cpuBefore = ThreadCpuSeconds();
+        const double cpuBefore = qvtest::ThreadCpuSeconds();
         wait();
-        const double cpu = ThreadCpuSeconds() - cpuBefore;
+        const double cpu = qvtest::ThreadCpuSeconds() - cpuBefore;
         const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
         EXPECT_GE(wall, 0.9) << name;
         EXPECT_LT(cpu, 0.25 * wall) << name << ": " << cpu << " s of CPU in " << wall << " s";

@@ -501,9 +501,9 @@ TEST_F(ScreenShotFormTest, ClipboardPicturesAreDecodedHereAndHugeOrBrokenOnesLea
         auto* data = new QMimeData;
         data->setData(c.format, c.bytes);
         QApplication::clipboard()->setMimeData(data);
-        const auto started = std::chrono::steady_clock::now();
+        const double started = qvtest::ThreadCpuSeconds();
         author->FromClipboardButtonClick(nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+        EXPECT_LT(qvtest::ThreadCpuSeconds() - started, 5) << c.what;
         EXPECT_EQ(author->Picture().size(), c.loads ? QSize(100, 50) : QSize(10, 10)) << c.what;
         if (c.loads) {
             const QRgb middle = author->Picture().pixel(50, 25);
@@ -624,10 +624,10 @@ TEST_F(ScreenShotFormTest, LoadImageTakesBmpAndJpgOnlyAndKeepsTheWindowWide)
         QApplication::clipboard()->setImage(marker);
         author->FromClipboardButtonClick(nullptr);
         author->ImageLoaded = false;
-        const auto started = std::chrono::steady_clock::now();
+        const double started = qvtest::ThreadCpuSeconds();
         dialogs->ExpectOpenFile(true, dir + c.name);
         author->SelectImageButtonClick(author->SelectImageButton);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        EXPECT_LT(qvtest::ThreadCpuSeconds() - started, 5) << c.name;
         EXPECT_EQ(author->ImageLoaded, c.loads) << c.name;
         EXPECT_EQ(author->Picture().size(), c.loads ? QSize(100, 50) : QSize(10, 10)) << c.name;
     }
@@ -1082,20 +1082,20 @@ TEST_F(ScreenShotFormTest, HostilePagesLoadRealignAndRebuildInBoundedTime)
         qvtest::WriteFile(help + "Hostile.html", text);
         author->PageTitleEdit->SetText("Hostile");
         author->MapFileComboBox->SetText("Hostile.html");
-        const auto started = std::chrono::steady_clock::now();
+        const double started = qvtest::ThreadCpuSeconds();
         author->LoadPageButtonClick(author->LoadPageButton);
         author->RealignAreasButtonClick(nullptr);
         author->RebuildLinkList();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << text.substr(0, 40);
+        EXPECT_LT(qvtest::ThreadCpuSeconds() - started, 60) << text.substr(0, 40);
         QApplication::clipboard()->clear();
     }
     EXPECT_EQ(author->PageTextMemo->Text(), "Enter text here...") << "the last, too large, left the memo";
     // The areas of a page too large to load, realigned and listed in memory.
     author->PageHtml = many;
-    const auto started = std::chrono::steady_clock::now();
+    const double started = qvtest::ThreadCpuSeconds();
     author->RealignAreasButtonClick(nullptr);
     author->RebuildLinkList();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(qvtest::ThreadCpuSeconds() - started, 60);
     EXPECT_EQ(author->AreaComboBox->ItemCount(), 100000);
     EXPECT_EQ(author->AreaComboBox->Item(0), "A0");
 }

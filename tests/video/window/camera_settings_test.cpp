@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 
 namespace {
@@ -510,7 +509,8 @@ TEST_F(CameraSettingsTest, VideoSizeKeysEndAtTheFirstGap)
 // A file may hold tens of thousands of sizes (a driver that lists every one it takes), and every
 // read of the configuration reads them all: the read grows with their number, not with its square.
 // Eight times the keys take about eight times as long; a search of the list per key took sixty-four.
-// The times are compared with each other, the best of three each, never with a deadline.
+// The times (this thread's processor time, which other programs' load leaves alone) are compared
+// with each other, the best of three each, never with a deadline.
 TEST_F(CameraSettingsTest, ManyVideoSizeKeysReadInTimeLinearInTheirNumber)
 {
     const auto readTime = [&](int keys) {
@@ -518,14 +518,14 @@ TEST_F(CameraSettingsTest, ManyVideoSizeKeysReadInTimeLinearInTheirNumber)
         for (int i = 0; i < keys; ++i)
             text += "Video Size " + std::to_string(i) + "=" + std::to_string(i + 1) + " x 480\n";
         WriteIni(text);
-        auto best = std::chrono::steady_clock::duration::max();
+        double best = 1e9;
         for (int round = 0; round < 3; ++round) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = qvtest::ThreadCpuSeconds();
             EXPECT_TRUE(settings->ReadFromIniFile(ini.get()));
-            best = std::min(best, std::chrono::steady_clock::now() - start);
+            best = std::min(best, qvtest::ThreadCpuSeconds() - start);
             EXPECT_EQ(settings->VideoSizes.size(), static_cast<std::size_t>(keys));
         }
-        return std::chrono::duration<double>(best).count();
+        return best;
     };
     const double few = readTime(4000);
     const double many = readTime(32000);
