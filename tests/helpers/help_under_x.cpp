@@ -98,6 +98,7 @@ int main(int argc, char** argv)
     THelpBrowser* browser = viewer->WebBrowser;
     Check(qvtest::SettleUntil([&] { return viewer->Widget()->isVisible() && browser->LocationName() == "index.html"; }),
           "F1 opens the contents", browser->LocationName());
+    Check(qvtest::SettleUntil([&] { return qvtest::Placed(viewer->Widget()); }), "the viewer is placed");
     qvtest::SettleX();
     if (!pictures.isEmpty())
         qvtest::SaveWindowPicture(viewer->Widget(), pictures, "help-user-contents");

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <string>
@@ -93,6 +94,15 @@ inline QSize WindowSize(QWidget* window)
     const auto w = QRegularExpression("Width:\\s+(\\d+)").match(info);
     const auto h = QRegularExpression("Height:\\s+(\\d+)").match(info);
     return {w.captured(1).toInt(), h.captured(1).toInt()};
+}
+
+// The window shown where the window manager put it, and Qt told of the place: points reckoned
+// from its widgets (mapToGlobal) are then where a click of xdotool lands. The manager places a new
+// window after it is mapped, later still on a loaded machine.
+inline bool Placed(QWidget* window)
+{
+    return window->windowHandle() && window->windowHandle()->isExposed() &&
+           WindowPlace(window) == window->mapToGlobal(QPoint(0, 0));
 }
 
 // Whether the X server shows the window (mapped and viewable), as xwininfo reports it.
