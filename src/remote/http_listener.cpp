@@ -52,6 +52,14 @@ bool SameSecret(const std::string& a, const std::string& b)
     return CRYPTO_memcmp(da, db, sizeof da) == 0;
 }
 
+// No answer may be shown inside another site's page: a page that frames the status form could
+// lead a user's clicks onto its switches, and the form would post from this server's own origin.
+void ForbidFraming(MHD_Response* response)
+{
+    MHD_add_response_header(response, "Content-Security-Policy", "frame-ancestors 'none'");
+    MHD_add_response_header(response, "X-Frame-Options", "DENY");
+}
+
 void ReleaseBody(void* body)
 {
     delete static_cast<std::shared_ptr<const std::string>*>(body);
@@ -70,6 +78,7 @@ MHD_Result Queue(MHD_Connection* connection, THttpListener::TAnswer& answer)
         return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.c_str());
+    ForbidFraming(response);
     const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
     MHD_destroy_response(response);
     return result;
@@ -203,6 +212,8 @@ struct THttpListener::Impl
         if (self.jobsStopping_ || self.workers_.empty())
             return QueueStatus(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Service Unavailable");
         MHD_suspend_connection(connection);
+        if (TOpenList::iterator* entry = OpenOf(connection))
+            (*entry)->atWorker = true;
         pending->deferred = true;
         ++self.deferred_;
         self.jobs_.push_back({connection, pending});
@@ -241,20 +252,46 @@ struct THttpListener::Impl
         *state = nullptr;
     }
 
-    // The open connections, oldest first, with whether each has a request under way; kept on
-    // the library's thread, which runs every callback but the workers.
+    // The open connections, least lately busy first, with how fast each comes on; kept on the
+    // library's thread, which runs every callback but the workers.
     struct TOpen
     {
         MHD_Connection* connection;
         int fd;
-        bool busy;
         bool dropped;
+        bool atWorker = false;  // its answer is being made: dropping it frees nothing sooner
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();  // of its state
+        std::size_t bytes = 0;  // of the body under way
     };
+    // Which of two connections comes on slower: the bytes it brought in its present state (one
+    // for the state itself, so a connection that has just come counts as fast) per time in it.
+    static bool Slower(const TOpen& a, const TOpen& b, std::chrono::steady_clock::time_point now)
+    {
+        const double aTime = std::chrono::duration<double>(now - a.since).count();
+        const double bTime = std::chrono::duration<double>(now - b.since).count();
+        return (static_cast<double>(a.bytes) + 1) * bTime < (static_cast<double>(b.bytes) + 1) * aTime;
+    }
     using TOpenList = std::list<TOpen>;
     static TOpenList::iterator* OpenOf(MHD_Connection* connection)
     {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         return info ? static_cast<TOpenList::iterator*>(info->socket_context) : nullptr;
+    }
+    // Counts a piece of a body; true when the body has run past its deadline or, after its grace,
+    // comes slower than the floor: such a client holds its place for nothing.
+    static bool BodyTooSlow(THttpListener& listener, MHD_Connection* connection, std::size_t piece)
+    {
+        TOpenList::iterator* entry = OpenOf(connection);
+        if (!entry)
+            return false;
+        TOpen& open = **entry;
+        open.bytes += piece;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   open.since).count();
+        if (listener.BodyDeadlineMs > 0 && elapsed > static_cast<long long>(listener.BodyDeadlineMs))
+            return true;
+        return elapsed > static_cast<long long>(listener.BodyGraceMs) &&
+               static_cast<double>(open.bytes) * 1000 < static_cast<double>(listener.MinBodyRate) * elapsed;
     }
     // A request under way, or done: the connection then counts as idle from now.
     static void SetBusy(THttpListener& listener, MHD_Connection* connection, bool busy)
@@ -262,7 +299,9 @@ struct THttpListener::Impl
         TOpenList::iterator* entry = OpenOf(connection);
         if (!entry)
             return;
-        (*entry)->busy = busy;
+        (*entry)->atWorker = false;
+        (*entry)->since = std::chrono::steady_clock::now();
+        (*entry)->bytes = 0;
         if (!busy) {
             auto& open = *static_cast<TOpenList*>(listener.open_);
             open.splice(open.end(), open, *entry);
@@ -277,19 +316,24 @@ struct THttpListener::Impl
         auto& open = *static_cast<TOpenList*>(listener.open_);
         if (started) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            open.push_back({connection, info ? info->connect_fd : -1, false, false});
+            open.push_back({connection, info ? info->connect_fd : -1, false});
             *context = new TOpenList::iterator(std::prev(open.end()));
-            // Full but for this one: the oldest connection without a request under way (one that
-            // trickles its headers, or waits idle for its next request) makes room for the next
-            // client, from whatever address it comes. Its socket is shut, and the library closes
-            // it as it closes any connection whose client has gone.
-            if (static_cast<unsigned>(count) + 1 >= listener.connectionLimit_)
+            // Full but for this one: the slowest connection makes room for the next client, from
+            // whatever address it comes: one that trickles its headers or its body, or waits idle
+            // for its next request. Its socket is shut, and the library closes it as it closes
+            // any connection whose client has gone.
+            if (static_cast<unsigned>(count) + 1 >= listener.connectionLimit_) {
+                const auto now = std::chrono::steady_clock::now();
+                TOpen* slowest = nullptr;
                 for (TOpen& other : open)
-                    if (!other.busy && !other.dropped && other.connection != connection && other.fd >= 0) {
-                        other.dropped = true;
-                        shutdown(other.fd, SHUT_RDWR);
-                        break;
-                    }
+                    if (!other.atWorker && !other.dropped && other.connection != connection && other.fd >= 0 &&
+                        (!slowest || Slower(other, *slowest, now)))
+                        slowest = &other;
+                if (slowest) {
+                    slowest->dropped = true;
+                    shutdown(slowest->fd, SHUT_RDWR);
+                }
+            }
         } else if (*context) {
             auto* entry = static_cast<TOpenList::iterator*>(*context);
             open.erase(*entry);
@@ -547,6 +591,10 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
         auto* pending = static_cast<TPending*>(*state);
         // Back from a worker.
         if (pending->done) {
+            if (TOpenList::iterator* entry = OpenOf(connection)) {
+                (*entry)->atWorker = false;
+                (*entry)->since = std::chrono::steady_clock::now();
+            }
             if (pending->answered)
                 return Queue(connection, pending->answer);
             if (pending->post)
@@ -555,6 +603,8 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
         }
         // The body of an accepted POST, piece by piece; the last call has no data.
         if (*uploadSize > 0) {
+            if (BodyTooSlow(self, connection, *uploadSize))
+                return MHD_NO;  // drops the connection
             if (pending->body.size() + *uploadSize > MaxPostSize)
                 pending->tooLarge = true;
             else
@@ -601,6 +651,7 @@ MHD_Result THttpListener::Impl::Answer(THttpListener& self, MHD_Connection* conn
                 body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
             if (!response)
                 return MHD_NO;
+            ForbidFraming(response);
             const MHD_Result result = MHD_queue_basic_auth_fail_response(connection, self.Realm.c_str(), response);
             MHD_destroy_response(response);
             return result;
@@ -666,6 +717,7 @@ MHD_Result THttpListener::Impl::SendFile(THttpListener& self, MHD_Connection* co
         return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, ContentTypeOf(file).c_str());
+    ForbidFraming(response);
     const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
     MHD_destroy_response(response);
     return result;

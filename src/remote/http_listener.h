@@ -3,15 +3,18 @@
 // web server is made safe whatever the routes do:
 //   - with a user name or a password set, every request of every path must carry both (Basic,
 //     compared in constant time); with both empty the server is open by the user's choice;
-//   - a form posted from another site's page (its Origin is not this server) is refused;
+//   - a form posted from another site's page (its Origin is not this server) is refused, and no
+//     answer may be shown inside another site's page (whose clicks could reach the form);
 //   - a path never leaves the document folder: "..", backslashes, over-long paths and symbolic
 //     links that lead out are refused;
 //   - a posted body over MaxPostSize is refused with 413 before it is read, headers are bounded
-//     by the connection memory, and idle or slow clients are dropped after IdleTimeout;
+//     by the connection memory, idle clients are dropped after IdleTimeout, and a body must
+//     arrive within BodyDeadlineMs and, after BodyGraceMs, at MinBodyRate at least;
 //   - clients never hold more than a quarter of the process's descriptors (MaxConnections at most),
 //     nor one address more than MaxConnectionsPerAddress; when they hold all but one place, the
-//     oldest connection without a request under way is dropped, so there is always room for
-//     one more client, however many addresses a flood comes from.
+//     slowest connection whose answer is not being made (trickling headers or a body, or idle)
+//     is dropped, so there is always room for one more client, however many addresses a flood
+//     comes from.
 // Files are answered on the listener's own thread. A route that may wait (on other processes)
 // is answered on one of the listener's workers while its connection waits aside, so that no
 // client waits for another's answer; what such a route has at hand (an answer kept from an
@@ -103,6 +106,11 @@ public:
     // sending a byte now and then must not take every place.
     static constexpr unsigned MaxConnectionsPerAddress = 32;
     static constexpr unsigned IdleTimeout = 10;  // seconds
+    // A posted body's time from its headers, and its least rate (bytes a second) once the grace
+    // has passed; 0: no deadline, no floor. Set before Start.
+    unsigned BodyDeadlineMs = IdleTimeout * 1000;
+    unsigned BodyGraceMs = 2000;
+    unsigned MinBodyRate = 256;
 
     // The content type of a file name by its extension.
     static std::string ContentTypeOf(const std::string& name);

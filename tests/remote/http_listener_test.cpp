@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <memory>
@@ -33,9 +35,11 @@ using Reply = qvtest::THttpReply;
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* out)
 {
+    auto& reply = *static_cast<Reply*>(out);
     const std::string line(data, size * count);
+    reply.headers += line;
     if (line.rfind("WWW-Authenticate:", 0) == 0)
-        *static_cast<std::string*>(out) = line;
+        reply.authenticate = line;
     return size * count;
 }
 
@@ -111,8 +115,8 @@ protected:
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, qvtest::AppendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.authenticate);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutS);
         if (!from.empty())
             curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
         if (method == "HEAD")
@@ -160,6 +164,7 @@ protected:
     THttpListener listener;
     // The loopback address Request comes from; "" for the system's choice (127.0.0.1).
     std::string from;
+    long timeoutS = 60;  // Request's wait for its whole answer
 };
 
 struct AuthRow
@@ -278,6 +283,48 @@ TEST_F(HttpListenerTest, AClientKeepsItsConnectionForItsNextRequests)
     }
     curl_easy_cleanup(curl);
     EXPECT_EQ(connections, 1);
+}
+
+TEST_F(HttpListenerTest, NoAnswerMayBeShownInsideAnotherSitesPage)
+{
+    // A page elsewhere that frames the status page could lead a user's clicks onto its switches:
+    // every kind of answer forbids framing, by both the current and the older header.
+    listener.Stop();
+    listener.Slow = [](const THttpListener::TRequest& r) { return r.Query == "worker=1"; };
+    std::string error;
+    ASSERT_TRUE(listener.Start(error)) << error;
+    const std::string form = "form";
+    const std::string over(THttpListener::MaxPostSize + 1, 'a');
+    const struct
+    {
+        const char* why;
+        const char* method;
+        const char* path;
+        const std::string* body;
+        const char* user;  // with credentials set when given
+        long status;
+    } rows[] = {
+        {"a file", "GET", "/index.html", nullptr, nullptr, 200},
+        {"the default document", "GET", "/", nullptr, nullptr, 200},
+        {"a route on the listener's thread", "GET", "/image.jpg", nullptr, nullptr, 200},
+        {"a route on a worker", "GET", "/image.jpg?worker=1", nullptr, nullptr, 200},
+        {"a HEAD", "HEAD", "/index.html", nullptr, nullptr, 200},
+        {"a posted form", "POST", "/", &form, nullptr, 200},
+        {"a body over the limit", "POST", "/", &over, nullptr, 413},
+        {"a missing file", "GET", "/missing.html", nullptr, nullptr, 404},
+        {"a path that leaves the folder", "GET", "/images/out.txt", nullptr, nullptr, 403},
+        {"an unknown method", "DELETE", "/index.html", nullptr, nullptr, 501},
+        {"no credentials", "GET", "/index.html", nullptr, "admin", 401},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        listener.SetCredentials(row.user ? row.user : "", row.user ? "s3cret" : "");
+        const Reply reply = Request(row.method, row.path, nullptr, nullptr, row.body);
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_NE(reply.headers.find("\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"), std::string::npos)
+            << reply.headers;
+        EXPECT_NE(reply.headers.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << reply.headers;
+    }
 }
 
 TEST_F(HttpListenerTest, PathsNeverLeaveTheDocumentFolder)
@@ -510,6 +557,50 @@ TEST_F(HttpListenerTest, BodiesOverTheLimitAreRefusedAndTheRestArrivesWhole)
     EXPECT_EQ(Request("POST", "/", nullptr, nullptr, &over, {"Transfer-Encoding: chunked"}).status, 413);
 }
 
+TEST_F(HttpListenerTest, ABodyThatComesTooSlowlyOrTooLateLosesItsConnection)
+{
+    const struct
+    {
+        const char* why;
+        unsigned deadlineMs;
+        unsigned graceMs;
+        unsigned rate;
+    } rows[] = {
+        {"under the rate floor once the grace has passed", 0, 500, 256},
+        {"past the deadline, whatever the rate", 1500, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        listener.Stop();
+        listener.BodyDeadlineMs = row.deadlineMs;
+        listener.BodyGraceMs = row.graceMs;
+        listener.MinBodyRate = row.rate;
+        std::string error;
+        ASSERT_TRUE(listener.Start(error)) << error;
+        const int fd = Connect();
+        ASSERT_GE(fd, 0);
+        const timeval slice{0, 200 * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+        const std::string headers = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+        ASSERT_EQ(send(fd, headers.data(), headers.size(), MSG_NOSIGNAL), static_cast<ssize_t>(headers.size()));
+        // A byte at a time, five a second, until the server lets go.
+        bool cut = false;
+        std::string answered;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int sent = 0; !cut && sent < 900 && std::chrono::steady_clock::now() < deadline; ++sent) {
+            char buffer[256];
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0)
+                answered.append(buffer, static_cast<std::size_t>(got));
+            cut = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+                  send(fd, "a", 1, MSG_NOSIGNAL) != 1;
+        }
+        close(fd);
+        EXPECT_TRUE(cut) << "the connection stayed open";
+        EXPECT_EQ(answered, "") << "the form was not taken";
+    }
+}
+
 TEST_F(HttpListenerTest, HostileClientsKeepNobodyWaitingAndMemoryStaysBounded)
 {
     const long before = RssKb();
@@ -556,11 +647,21 @@ TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAnd
         ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{saved};
 
-    // From one address, and spread over 70 (each under its own limit, together over the total).
-    for (const int addresses : {1, 70}) {
-        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    // From one address, and spread over 70 (each under its own limit, together over the total);
+    // trickling their headers, and with their headers whole trickling a form's body. A body's
+    // deadline and rate floor are off here: only the room the server makes lets the other in.
+    const struct
+    {
+        const char* what;
+        int addresses;
+    } rows[] = {{"headers", 1}, {"headers", 70}, {"body", 1}, {"body", 70}};
+    for (const auto& row : rows) {
+        const int addresses = row.addresses;
+        SCOPED_TRACE(std::to_string(addresses) + " addresses trickling their " + row.what);
         // Started anew under the lower limit.
         listener.Stop();
+        listener.BodyDeadlineMs = 0;
+        listener.MinBodyRate = 0;
         std::string error;
         ASSERT_TRUE(listener.Start(error)) << error;
 
@@ -569,7 +670,7 @@ TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAnd
         // queue), begins a request on each and sends one more byte of it every second, so none is
         // ever idle.
         qvtest::TSpawnedChild flood;
-        const std::string out = dir.File("flood" + std::to_string(addresses) + ".out");
+        const std::string out = dir.File("flood" + std::to_string(addresses) + row.what + ".out");
         ASSERT_TRUE(flood.Start({"/usr/bin/python3", "-c",
                                  "import resource, socket, sys, time\n"
                                  "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
@@ -581,12 +682,14 @@ TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAnd
                                  "    c.bind(('127.0.0.1' if n == 1 else '127.0.1.%d' % (10 + i % n), 0))\n"
                                  "    c.connect_ex(('127.0.0.1', int(sys.argv[1]))); s.append(c)\n"
                                  "print('OPEN', len(s), flush=True)\n"
+                                 "begin = (b'GET / HTTP/1.1\\r\\nX-Slow: ' if sys.argv[3] == 'headers' else\n"
+                                 "         b'POST / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Length: 60000\\r\\n\\r\\n')\n"
                                  "for second in range(600):\n"
                                  "    for c in s:\n"
-                                 "        try: c.send(b'GET / HTTP/1.1\\r\\nX-Slow: ' if second == 0 else b'a')\n"
+                                 "        try: c.send(begin if second == 0 else b'a')\n"
                                  "        except OSError: pass\n"
                                  "    time.sleep(1)\n",
-                                 std::to_string(listener.BoundPort()), std::to_string(addresses)},
+                                 std::to_string(listener.BoundPort()), std::to_string(addresses), row.what},
                                 out));
         const int opened = qvtest::WaitForNumberLine(out, "OPEN ");
         // The listener takes what it takes as the connections come: until it has taken none for a
@@ -605,9 +708,12 @@ TEST_F(HttpListenerTest, AFloodOfSlowConnectionsLeavesDescriptorsToTheProgramAnd
             if (fd >= 0)
                 close(fd);
         }
-        // Another client is answered meanwhile.
+        // Another client is answered meanwhile, well before the flood ends: it is answered in
+        // moments once it has a place, and the flood would hold it out for ten minutes.
         from = "127.0.0.2";
+        timeoutS = 20;
         const Reply other = Request("GET", "/index.html");
+        timeoutS = 60;
         // Told only once the connections are gone: without descriptors even a failure cannot be told.
         flood.Stop();
         listener.Stop();

@@ -14,6 +14,7 @@ struct THttpReply
     std::string type;          // Content-Type
     std::string body;
     std::string authenticate;  // the WWW-Authenticate line, when one came
+    std::string headers;       // every header line, as sent
 };
 
 // CURLOPT_WRITEFUNCTION: appends to the std::string given as CURLOPT_WRITEDATA.
