@@ -25,6 +25,14 @@ def edit(path, old, new):
         f.write(text.replace(old, new, 1))
 
 
+def replace_text(path, text):
+    with open(path, encoding='utf-8', newline='') as f:
+        html = f.read()
+    start, end = html.index('<!--TEXT-->') + len('<!--TEXT-->'), html.index('<!--/TEXT-->')
+    with open(path, 'w', encoding='utf-8', newline='') as f:
+        f.write(html[:start] + '\r\n' + text + '\r\n' + html[end:])
+
+
 class CheckHelp(unittest.TestCase):
     def setUp(self):
         self.temp = tempfile.mkdtemp()
@@ -68,6 +76,15 @@ class CheckHelp(unittest.TestCase):
              lambda: edit(self.path('Overview.html'), './index.html', 'file:///etc/passwd')),
             ('web link that is not https', 'menu.html',
              lambda: edit(self.path('menu.html'), './index.html', 'http://www.example.org/')),
+            ('popup text that only repeats its title', 'Popups/NumMotionsEdit.html',
+             lambda: replace_text(self.path('Popups/NumMotionsEdit.html'), 'Trigger after ... Hits')),
+            ('popup that names a control by its internal name', 'Popups/NumSecondsEdit.html',
+             lambda: replace_text(self.path('Popups/NumSecondsEdit.html'), 'Seconds of NumMotionsEdit')),
+            ('popup title with a word said twice', 'Popups/RemoteEnableOutputsCheckBox.html',
+             lambda: edit(self.path('Popups/RemoteEnableOutputsCheckBox.html'), '<title>Enable Outputs',
+                          '<title>Enable Enable Outputs')),
+            ('page that names a control the window lacks', 'Overview.html',
+             lambda: edit(self.path('Overview.html'), '</body>', 'Press StartAllButton.</body>')),
             ('symbolic link', 'images/outside.gif',
              lambda: os.symlink('/etc/passwd', self.path('images/outside.gif'))),
         ]
