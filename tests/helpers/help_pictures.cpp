@@ -48,11 +48,25 @@ std::vector<TListed> ReadList(const QString& path)
     return list;
 }
 
-// The window as the page shows it: the camera display, the configuration pane on its status page,
-// the player pane or the security log, switched through the published controls.
+// The settings page a help page named "<X>Page" shows: the group box "Config<X>GroupBox".
+TGroupBox* SettingsPage(TCorvaForm& form, const QString& page)
+{
+    if (!page.endsWith("Page"))
+        return nullptr;
+    const std::string name = "Config" + page.chopped(4).toStdString() + "GroupBox";
+    for (TGroupBox* p : form.ConfigPages())
+        if (p->Name() == name)
+            return p;
+    return nullptr;
+}
+
+// The window as the page shows it: the camera display, the configuration pane on its status page
+// or on the settings page the help page explains, the player pane or the security log, switched
+// through the published controls.
 void ShowState(TCorvaForm& form, const QString& page)
 {
-    const bool configuring = page == "Configuration";
+    TGroupBox* settings = SettingsPage(form, page);
+    const bool configuring = page == "Configuration" || settings;
     form.ConfigPanel->SetVisible(configuring);
     form.PlayerPanel->SetVisible(page == "Player");
     form.EventLogPanel->SetVisible(page == "SecurityLog");
@@ -62,7 +76,7 @@ void ShowState(TCorvaForm& form, const QString& page)
     if (configuring) {
         const std::vector<TGroupBox*> pages = form.ConfigPages();
         for (TGroupBox* p : pages)
-            p->SetVisible(p == pages.front());
+            p->SetVisible(p == (settings ? settings : pages.front()));
     }
     qvtest::SettleWindow();
 }
@@ -165,7 +179,7 @@ int main(int argc, char** argv)
                          .arg(rect.top())
                          .arg(rect.right())
                          .arg(rect.bottom())
-                         .arg(listed.title, listed.control);
+                         .arg(listed.title.toHtmlEscaped(), listed.control);
             QImage part = picture.copy(rect);
             if (part.width() > 200)
                 part = part.scaledToWidth(200, Qt::SmoothTransformation);

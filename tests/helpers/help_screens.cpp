@@ -1,6 +1,6 @@
-// Saves pictures of the help viewer as a user sees it: the contents, and the main window's map page
-// with an area's popup open.
-//   qvhelper_help_screens <folder> <help folder>
+// Saves pictures of the help viewer as a user sees it: the contents, the main window's map page
+// with an area's popup open, and each named page with the popup of the named control open.
+//   qvhelper_help_screens <folder> <help folder> [<page>:<control> ...]
 #include "runtime/utility.h"
 #include "ui/controls/help_browser.h"
 #include "ui/main/corva_form.h"
@@ -43,6 +43,24 @@ int main(int argc, char** argv)
     }
     qvtest::SettleWindow();
     ok = qvtest::SaveWindowPicture(viewer.Widget(), folder, "help-map-page-popup") && ok;
+
+    for (int i = 3; i < argc; ++i) {
+        const QStringList named = QString::fromUtf8(argv[i]).split(':');
+        if (named.size() != 2)
+            return 2;
+        viewer.WebBrowser->Navigate("file://" + help + named[0].toStdString() + ".html");
+        viewer.WebBrowser->verticalScrollBar()->setValue(viewer.WebBrowser->verticalScrollBar()->maximum());
+        qvtest::SettleWindow();
+        const std::string popup = named[1].toStdString() + ".html";
+        bool shown = false;
+        for (const THelpMapArea& area : viewer.WebBrowser->Areas())
+            if (area.Popup == popup)
+                shown = viewer.WebBrowser->ShowPopup(popup, area.Coords.center());
+        if (!shown)
+            std::fprintf(stderr, "%s: no area shows %s\n", qPrintable(named[0]), popup.c_str());
+        qvtest::SettleWindow();
+        ok = shown && qvtest::SaveWindowPicture(viewer.Widget(), folder, "help-" + named[1].toStdString()) && ok;
+    }
 
     return ok ? 0 : 1;
 }
