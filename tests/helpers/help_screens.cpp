@@ -1,6 +1,7 @@
 // Saves pictures of the help viewer as a user sees it: the contents, the main window's map page
-// with an area's popup open, and each named page with the popup of the named control open.
-//   qvhelper_help_screens <folder> <help folder> [<page>:<control> ...]
+// with an area's popup open, and each named page with the popup of the named control open (a page
+// named without a control is shown from its top).
+//   qvhelper_help_screens <folder> <help folder> [<page>:<control> | <page>: ...]
 #include "runtime/utility.h"
 #include "ui/controls/help_browser.h"
 #include "ui/main/corva_form.h"
@@ -49,6 +50,11 @@ int main(int argc, char** argv)
         if (named.size() != 2)
             return 2;
         viewer.WebBrowser->Navigate("file://" + help + named[0].toStdString() + ".html");
+        if (named[1].isEmpty()) {
+            qvtest::SettleWindow();
+            ok = qvtest::SaveWindowPicture(viewer.Widget(), folder, "help-page-" + named[0].toStdString()) && ok;
+            continue;
+        }
         viewer.WebBrowser->verticalScrollBar()->setValue(viewer.WebBrowser->verticalScrollBar()->maximum());
         qvtest::SettleWindow();
         const std::string popup = named[1].toStdString() + ".html";
