@@ -365,6 +365,20 @@ public:
     // Another running copy's instance uses the file as its configuration; true as well when the
     // records cannot be read.
     bool ConfigurationOfAnotherCopy(const std::string& file);
+    // Why a file cannot be this copy's configuration, in the order they are looked at; None when
+    // it can. A file that does not exist yet is no configuration's and can be.
+    enum class TTargetFault { None, ProgramFile, AnotherCopy, NoConfiguration };
+    TTargetFault ConfigurationTargetFault(const std::string& path);
+    // The one check of every file a user names as this copy's configuration (start-up dialog,
+    // Browse, the file-name field, Ok, Save As, Open), with its boxes under the caption: the
+    // program's own files and another running copy's configuration are refused, and a file that
+    // does not read as a configuration is taken only when the user agrees to its replacement
+    // (asked once per file).
+    bool ConfigurationTargetAccepted(const std::string& path, const std::string& caption);
+    // The one file the user agreed to have replaced, so that its later roads do not ask again.
+    std::string ReplaceAgreed;
+    // The check's boxes for a fault already found.
+    bool TargetAccepted(const std::string& path, TTargetFault fault, const std::string& caption);
     // The backup list's name of backup n: "Previous", "2nd Last", "3rd Last", then "4th last"
     // to "10th last".
     static std::string BackupLabel(int number);

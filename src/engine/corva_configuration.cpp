@@ -13,6 +13,7 @@
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/proc_reg_data.h"
+#include "runtime/settings_file.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/dialog_service.h"
@@ -199,7 +200,8 @@ bool TCorvaForm::TCorva::GetIniFile()
 
         const TInstRegData* own = GetInstRegData();
         const std::string stored = own ? own->RegData->IniFileName : std::string();
-        if (!stored.empty()) {
+        // A record that names one of the program's own files is no choice to keep.
+        if (!stored.empty() && !IsProgramFile(stored)) {
             IniFile = stored;
             if (!NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), own, stored)) {
                 // Only the first instance may take the default file without being asked.
@@ -222,7 +224,16 @@ bool TCorvaForm::TCorva::GetIniFile()
         for (;;) {
             if (!SelectConfigurationFile(SuggestedIniFile()))
                 return;
+            // Another copy's file leads to the offer of a copy below; every other fault is the
+            // one check's, and the choice starts again.
+            const TTargetFault fault = ConfigurationTargetFault(IniFile);
+            if (fault != TTargetFault::AnotherCopy && !TargetAccepted(IniFile, fault, caption))
+                continue;
             if (IsRegularFile(IniFile))
+                break;
+            // The name proposed here is new to this copy: the start makes the file and reads it
+            // as the defaults.
+            if (IniFile == SuggestedIniFile())
                 break;
             if (Ask("The selected Configuration File does not exist.\r\nWould you like to select another Configuration file?",
                     "Configuration File Does Not Exist") != idYes)
@@ -243,7 +254,12 @@ bool TCorvaForm::TCorva::GetIniFile()
         for (;;) {
             if (!SelectConfigurationFile(SuggestedIniFile()))
                 return;
-            if (NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), own, IniFile)) {
+            if (IsProgramFile(IniFile)) {
+                TargetAccepted(IniFile, TTargetFault::ProgramFile, caption);
+                continue;
+            }
+            // The records may have been read again since: the own one is looked up afresh.
+            if (NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), GetInstRegData(), IniFile)) {
                 if (Ask(allocated + "\r\nWould you like to select another Configuration file?",
                         "Configuration File Already Exists") == idYes)
                     continue;
@@ -293,6 +309,52 @@ bool TCorvaForm::TCorva::ConfigurationOfAnotherCopy(const std::string& file)
                   HeldByAnotherRunningProcess(*ProcRegData, *InstRegData, GetProcRegData(), file);
     });
     return another;
+}
+
+TCorvaForm::TCorva::TTargetFault TCorvaForm::TCorva::ConfigurationTargetFault(const std::string& path)
+{
+    if (IsProgramFile(path))
+        return TTargetFault::ProgramFile;
+    // Two copies on one file overwrite each other's settings at every save.
+    if (ConfigurationOfAnotherCopy(path))
+        return TTargetFault::AnotherCopy;
+    if (IsRegularFile(path) && !ReadsAsConfiguration(path))
+        return TTargetFault::NoConfiguration;
+    return TTargetFault::None;
+}
+
+bool TCorvaForm::TCorva::ConfigurationTargetAccepted(const std::string& path, const std::string& caption)
+{
+    return TargetAccepted(path, ConfigurationTargetFault(path), caption);
+}
+
+bool TCorvaForm::TCorva::TargetAccepted(const std::string& path, TTargetFault fault, const std::string& caption)
+{
+    switch (fault) {
+    case TTargetFault::None:
+        return true;
+    case TTargetFault::ProgramFile:
+        Dialogs().MessageBox("\"" + ExtractFileNameEx(path, false) + "\" is one of Quorvane's own files.\r\n"
+                             "It cannot hold a configuration.",
+                             caption, TMsgIcon::Error, TMsgButtons::Ok, true);
+        return false;
+    case TTargetFault::AnotherCopy:
+        Dialogs().MessageBox("\"" + path + "\" is the configuration of another running copy of Quorvane.\r\n"
+                             "Each copy needs a configuration file of its own.",
+                             caption, TMsgIcon::Error, TMsgButtons::Ok, true);
+        return false;
+    case TTargetFault::NoConfiguration:
+        break;
+    }
+    if (path == ReplaceAgreed)
+        return true;
+    const bool agreed = Dialogs().MessageBox("\"" + path + "\" does not read as a configuration file.\r\n"
+                                             "Its contents will be replaced by the configuration when it is saved.\r\n"
+                                             "Do you wish to continue?",
+                                             "Warning", TMsgIcon::Warning, TMsgButtons::YesNo, true) == idYes;
+    if (agreed)
+        ReplaceAgreed = path;
+    return agreed;
 }
 
 bool TCorvaForm::TCorva::SetIniFile(const std::string& path)

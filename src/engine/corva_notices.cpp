@@ -18,6 +18,7 @@
 #include "runtime/system/started_programs.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
+#include "ui/settings/page_fields.h"
 
 #include <algorithm>
 #include <utility>
@@ -223,12 +224,14 @@ TICSFTPThread* TCorvaForm::TCorva::PrepareFTPThread(const TFtpSettings& settings
             *field = static_cast<unsigned>(value);
     TFtpSettings& s = thread->FtpClient->Settings;
     s = settings;
-    if (UseFtpProxy) {
+    // The fields' placeholders, the defaults of the file, name no host, user or password.
+    const std::string proxyHost = PlaceholderValue(FtpProxyServer, "FTP Proxy Server...");
+    if (UseFtpProxy && !proxyHost.empty()) {
         s.UseProxy = true;
-        s.ProxyHost = FtpProxyServer;
+        s.ProxyHost = proxyHost;
         s.ProxyPort = FtpProxyPort;
-        s.ProxyUsername = FtpProxyUsername;
-        s.ProxyPassword = FtpProxyPassword;
+        s.ProxyUsername = PlaceholderValue(FtpProxyUsername, "Username...");
+        s.ProxyPassword = FtpProxyPassword == "Password..." ? std::string() : FtpProxyPassword;
     }
     thread->RemoteFolder = remoteFolder;
     thread->MaxImageAge = maxImageAge;

@@ -29,6 +29,7 @@
 #include "runtime/utility.h"
 #include "store/images.h"
 #include "store/recorder.h"
+#include "ui/settings/page_fields.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 
@@ -42,7 +43,9 @@ using TCorva = TCorvaForm::TCorva;
 
 constexpr const char* TitlePlaceholder = "Window Title...";
 constexpr const char* PasswordPlaceholder = "Password...";
-constexpr const char* AutoRestartShellKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\";
+constexpr const char* AddressPlaceholder = "Server Address...";
+constexpr const char* HttpProxyPlaceholder = "HTTP Proxy Server...";
+constexpr const char* FtpProxyPlaceholder = "FTP Proxy Server...";
 
 // The week-day boxes, Monday (bit 0) to Sunday (bit 6).
 std::vector<TCheckBox*> RebootDayBoxes(const TCorvaForm& form)
@@ -362,13 +365,10 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
         Utility->OfferErrorReports = Form->EnableErrorMessagesCheckBox->Checked();
         USDateFormat = Form->USDateFormatCheckBox->Checked();
 
-        // The kiosk keys live in the state file and take effect at once.
+        // The kiosk keys live in the state file, which the write stores them in once the
+        // configuration file holds the rest: a save that fails must not lock the desktop.
         KioskOnStartup = Form->KioskOnStartupCheckBox->Checked();
-        Utility->WriteStateBool("Application", "Kiosk On Startup", KioskOnStartup, true);
-        Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
-                                 TRootKey::LocalMachine);
         KioskMode = Form->KioskModeButton->Tag != 0;
-        Utility->WriteStateBool("Application", "Kiosk Mode", KioskMode, true);
 
         CheckForUpdates = Form->CheckForUpdatesCheckBox->Checked();
         LockOnTrigger = Form->LockOnTriggerCheckBox->Checked();
@@ -387,7 +387,8 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
                                                                            : 0;
         ConnectionCheckPeriod = StrictInt(Form->ConnectionCheckPeriodEdit);
         ConnectionCheckFails = StrictInt(Form->MaxConnectionFailsEdit);
-        InternetCheckAddress = CleanAddress(Form->InternetCheckAddressEdit->Text());
+        // A field that shows its placeholder holds nothing: the placeholder is no host.
+        InternetCheckAddress = CleanAddress(PlaceholderValue(Form->InternetCheckAddressEdit->Text(), AddressPlaceholder));
 
         RunAtStartup = Form->RunAtStartupCheckBox->Checked();
         StartAtStartup = Form->StartAtStartupCheckBox->Checked();
@@ -401,13 +402,10 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
         for (std::size_t bit = 0; bit < days.size(); ++bit)
             if (days[bit]->Checked())
                 RebootDaysOfWeek |= 1 << bit;
-        if (RebootEnabled) {
-            // Stored at once, so that today's reboot is not due the moment it is switched on.
+        // So that today's reboot is not due the moment it is switched on; the write stores it with
+        // the rest of the file.
+        if (RebootEnabled)
             LastRebootTime = Now();
-            SetFileNormal(IniFile);
-            ::IniFile(IniFile).WriteString("General", "Last Reboot Time", FormatDateTime(ConfigurationDateTimeForm, LastRebootTime));
-            SetFileHiddenReadOnly(IniFile);
-        }
 
         WindowsUsername = Form->WindowsUsernameEdit->Text();
         WindowsPassword = Form->WindowsPasswordEdit->Text();
@@ -415,14 +413,14 @@ bool TCorvaForm::TCorva::ReadConfigurationFromPanel()
         UseHttpProxy = Form->HTTPProxyServerCheckBox->Checked();
         HttpProxyBasicAuth = Form->HTTPProxyBasicAuthCheckBox->Checked();
         HttpProxyPort = StrictInt(Form->HTTPProxyPortEdit);
-        HttpProxyServer = Form->HTTPProxyServerEdit->Text();
+        HttpProxyServer = PlaceholderValue(Form->HTTPProxyServerEdit->Text(), HttpProxyPlaceholder);
         HttpProxyUsername = Form->HTTPProxyUsernameEdit->Text();
         HttpProxyPassword = Form->HTTPProxyPasswordEdit->Text();
         if (Utility->HttpClient)
             ApplyHttpProxy(*Utility->HttpClient);
         UseFtpProxy = Form->FTPProxyServerCheckBox->Checked();
         FtpProxyPort = StrictInt(Form->FTPProxyPortEdit);
-        FtpProxyServer = Form->FTPProxyServerEdit->Text();
+        FtpProxyServer = PlaceholderValue(Form->FTPProxyServerEdit->Text(), FtpProxyPlaceholder);
         FtpProxyUsername = Form->FTPProxyUsernameEdit->Text();
         FtpProxyPassword = Form->FTPProxyPasswordEdit->Text();
 

@@ -27,6 +27,7 @@
 #include "runtime/shared/log.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
+#include "ui/settings/page_fields.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "video/camera.h"
@@ -270,7 +271,8 @@ void TCorvaForm::TCorva::ApplyHttpProxy(THttpClient& client) const
     client.ProxyAuth = HttpProxyBasicAuth ? TProxyAuth::Basic : TProxyAuth::Ntlm;
     client.ProxyPassword = UseHttpProxy && HttpProxyPassword != PasswordPlaceholder ? HttpProxyPassword : "";
     client.ProxyPort = UseHttpProxy ? std::to_string(HttpProxyPort) : "8080";
-    client.Proxy = UseHttpProxy ? HttpProxyServer : "";
+    // The field's placeholder, the default of the file, names no host.
+    client.Proxy = UseHttpProxy ? PlaceholderValue(HttpProxyServer, "HTTP Proxy Server...") : "";
     client.ProxyUsername = UseHttpProxy && HttpProxyUsername != UsernamePlaceholder ? HttpProxyUsername : "";
     if (client.ProxyUsername.empty())
         client.ProxyAuth = TProxyAuth::None;
@@ -436,9 +438,6 @@ bool TCorvaForm::TCorva::WriteToIniFile()
             if (!keyboardDevices.empty())
                 snapshot.WriteString(General, KeyboardDevicesKey, keyboardDevices);
         });
-        StoreKioskKeys(*this);
-        // Every saved change of "Run At Startup" takes effect at once.
-        SetAutoStart();
         ConfigurationStep("write:general");
 
         // A module that fails reports itself; the write goes on.
@@ -479,6 +478,11 @@ bool TCorvaForm::TCorva::WriteToIniFile()
             fail("Unable to delete old Configuration File");
         else {
             FsyncFolderOf(IniFile);
+            // What lives outside the file follows it only once it is written: a failed save
+            // leaves the kiosk lock and the start with the session as they were.
+            StoreKioskKeys(*this);
+            // Every saved change of "Run At Startup" takes effect at once.
+            SetAutoStart();
             return BackupIniFile(false);
         }
     }

@@ -5,8 +5,13 @@
 #include "config_fixture.h"
 #include "dialog_script.h"
 #include "gui_actions.h"
+#include "recorded_copy.h"
 
 #include "engine/corva_configuration_steps.h"
+#include "toolkit/combo_box.h"
+#include "runtime/net/http_client.h"
+#include "alarmio/output_ports.h"
+#include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
@@ -301,6 +306,214 @@ TEST_F(ConfigCommitTest, TheProgramsOwnFilesNeverTakeAConfiguration)
     EXPECT_EQ(engine->IniFile, current);
     EXPECT_TRUE(engine->Configuring);
     qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// Another running copy's configuration is refused on every road of the pane, with a box that says
+// why; its file and this copy's choice stay as they were.
+TEST_F(ConfigCommitTest, AnotherRunningCopysConfigurationIsRefusedOnEveryRoad)
+{
+    const std::string theirs = Data("Quorvane.2.ini");
+    qvtest::WriteFile(theirs, "[General]\r\nWindow Title=Back door\r\n");
+    const std::string bytes = qvtest::ReadFile(theirs);
+    qvtest::RecordedCopy other(hub.get(), 2);
+    ASSERT_TRUE(other.Written());
+    TInstRegData record(hub.get(), other.Pid());
+    record.RegData->ProcessId = other.Pid();
+    record.RegData->InstanceId = 2;
+    record.RegData->IniFileName = theirs;
+    ASSERT_TRUE(record.WriteToRegistry());
+    const std::string mine = engine->IniFile;
+    ASSERT_TRUE(engine->SetIniFile(mine));
+    ASSERT_NE(engine->GetInstRegData(), nullptr);
+    const std::string refusal = "is the configuration of another running copy";
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> take;
+    };
+    const std::vector<Road> roads = {
+        {"Browse",
+         [&] {
+             ShowStatusPage();
+             dialogs->ExpectOpenFile(true, theirs).ExpectMessageBox(idOk, refusal);
+             Click(form->BrowseConfigFileButton);
+             EXPECT_EQ(form->ConfigFileNameEdit->Text(), mine);
+         }},
+        {"the field and Ok",
+         [&] {
+             ShowStatusPage();
+             Type(form->ConfigFileNameEdit, QString::fromStdString(theirs));
+             dialogs->ExpectMessageBox(idOk, refusal);
+             Click(form->AcceptConfigButton);
+         }},
+        {"Save As",
+         [&] {
+             dialogs->ExpectSaveFile(true, theirs).ExpectMessageBox(idOk, refusal);
+             Click(form->SaveConfigButton);
+         }},
+        {"Open",
+         [&] {
+             dialogs->ExpectOpenFile(true, theirs).ExpectMessageBox(idOk, refusal);
+             Click(form->SelectConfigButton);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        OpenPane();
+        road.take();
+        qvtest::ExpectAllAnswered(*dialogs);
+        EXPECT_EQ(engine->IniFile, mine);
+        EXPECT_EQ(engine->GetInstRegData()->RegData->IniFileName, mine);
+        EXPECT_EQ(qvtest::ReadFile(theirs), bytes);
+        if (engine->Configuring)
+            Click(form->CancelConfigButton);
+    }
+}
+
+// A save that fails after the pane named another file and Kiosk Mode was clicked commits nothing:
+// the copy stays on its file and record, the kiosk keys, the shell's restart switch and the file's
+// last reboot time stay as they were, and the file made for the save is gone; Cancel then leaves
+// the settings as before the pane opened.
+TEST_F(ConfigCommitTest, AFailedSaveAfterAFileSwitchCommitsNothing)
+{
+    engine->RebootEnabled = true;  // the pages then read a new last reboot time
+    ASSERT_TRUE(engine->WriteToIniFile());
+    const std::string mine = engine->IniFile;
+    ASSERT_TRUE(engine->SetIniFile(mine));
+    ASSERT_NE(engine->GetInstRegData(), nullptr);
+    const std::string bytes = FileText(mine);
+    const std::string registry = qvtest::ReadFile(Data("QuorvaneRegistry.reg"));
+    const std::string caption = form->Caption();
+    const std::string target = Data("Elsewhere.ini");
+    const auto kioskMode = [&] {
+        bool on = false;
+        hub->ReadStateBool("Application", "Kiosk Mode", on, false);
+        return on;
+    };
+    ASSERT_FALSE(kioskMode());
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> save;
+    };
+    const std::string failed = "Unable to save the configuration:\r\nNo space left on device";
+    const std::vector<Road> roads = {
+        {"the field and Ok",
+         [&] {
+             ShowStatusPage();
+             Type(form->ConfigFileNameEdit, QString::fromStdString(target));
+             dialogs->ExpectMessageBox(idOk, failed);
+             Click(form->AcceptConfigButton);
+         }},
+        {"Save As",
+         [&] {
+             dialogs->ExpectSaveFile(true, target).ExpectMessageBox(idOk, failed);
+             Click(form->SaveConfigButton);
+         }},
+    };
+    for (const Road& road : roads) {
+        for (const char* step : {"write:general", "write:modules", "write:replaced"}) {
+            SCOPED_TRACE(std::string(road.name) + ", failing at " + step);
+            SetClockForTesting([] { return EncodeDate(2030, 1, 2) + EncodeTime(3, 4, 5, 6); });
+            OpenPane();
+            ShowGeneralPage();
+            Click(form->KioskModeButton);
+            ASSERT_EQ(form->KioskModeButton->Tag, 1);
+            TCorva::SetConfigurationStepHookForTesting([step](const std::string& reached) {
+                if (reached == step)
+                    throw Exception("No space left on device");
+            });
+            road.save();
+            TCorva::SetConfigurationStepHookForTesting({});
+            SetClockForTesting({});
+            qvtest::ExpectAllAnswered(*dialogs);
+            EXPECT_TRUE(engine->Configuring);
+            EXPECT_EQ(engine->IniFile, mine);
+            EXPECT_EQ(engine->GetInstRegData()->RegData->IniFileName, mine);
+            EXPECT_FALSE(std::filesystem::exists(target));
+            EXPECT_FALSE(kioskMode());
+            EXPECT_EQ(qvtest::ReadFile(Data("QuorvaneRegistry.reg")), registry);
+            EXPECT_EQ(FileText(mine), bytes);
+
+            Click(form->CancelConfigButton);
+            EXPECT_FALSE(engine->Configuring);
+            EXPECT_EQ(engine->IniFile, mine);
+            EXPECT_FALSE(engine->KioskMode);
+            EXPECT_FALSE(kioskMode());
+            EXPECT_EQ(form->Caption(), caption);
+            EXPECT_EQ(FileText(mine), bytes);
+        }
+    }
+}
+
+// A field that shows its placeholder is saved empty, and a placeholder the file holds (the default,
+// or an earlier save's) names no proxy host.
+TEST_F(ConfigCommitTest, PlaceholdersAreNeitherSavedNorUsedAsHosts)
+{
+    OpenPane();
+    ShowNetworkPage();
+    Tick(form->HTTPProxyServerCheckBox);
+    Tick(form->FTPProxyServerCheckBox);
+    ASSERT_EQ(form->HTTPProxyServerEdit->Text(), "HTTP Proxy Server...");
+    ASSERT_EQ(form->FTPProxyServerEdit->Text(), "FTP Proxy Server...");
+    ASSERT_EQ(form->InternetCheckAddressEdit->Text(), "Server Address...");
+    Click(form->AcceptConfigButton);
+    ASSERT_FALSE(engine->Configuring);
+    const IniFile saved(engine->IniFile);
+    for (const char* key : {"HTTP Proxy Server", "FTP Proxy Server", "Internet Check Address"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(saved.ReadString("General", key, "<missing>"), "");
+    }
+    EXPECT_TRUE(engine->UseHttpProxy);
+    EXPECT_EQ(hub->HttpClient->Proxy, "");
+
+    SetFileNormal(engine->IniFile);
+    IniFile(engine->IniFile).WriteString("General", "HTTP Proxy Server", "HTTP Proxy Server...");
+    ASSERT_TRUE(engine->ReadFromIniFile());
+    EXPECT_EQ(hub->HttpClient->Proxy, "");
+    SetFileNormal(engine->IniFile);
+    IniFile(engine->IniFile).WriteString("General", "HTTP Proxy Server", "proxy.local");
+    ASSERT_TRUE(engine->ReadFromIniFile());
+    EXPECT_EQ(hub->HttpClient->Proxy, "proxy.local");
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// With no COM port chosen the output switch keeps its tick: the alarm sound needs no board.
+TEST_F(ConfigCommitTest, TheOutputSwitchKeepsItsTickWithoutAComPort)
+{
+    OpenPane();
+    ShowPage(form->ActionsButton, form->ConfigOutputsButton, form->ConfigOutputGroupBox);
+    form->OutputsComPortComboBox->SetItemIndex(-1);  // as on a machine without serial ports
+    ASSERT_FALSE(form->EnableOutputsCheckBox->Checked());
+    Tick(form->EnableOutputsCheckBox);
+    ASSERT_TRUE(form->EnableOutputsCheckBox->Checked());
+    Click(form->AcceptConfigButton);
+    ASSERT_FALSE(engine->Configuring);
+    EXPECT_TRUE(engine->OutputPorts->Configuration->EnableOutputs);
+    EXPECT_EQ(IniFile(engine->IniFile).ReadString("Outputs", "Enable Outputs", ""), "1");
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
+// A bare or relative name typed into the file field is a file of the data folder.
+TEST_F(ConfigCommitTest, ARelativeFileNameIsTakenInTheDataFolder)
+{
+    std::filesystem::create_directories(Data("sites"));
+    ASSERT_NE(engine->GetInstRegData(), nullptr);
+    for (const char* typed : {"rel.ini", "sites/porch.ini"}) {
+        SCOPED_TRACE(typed);
+        OpenPane();
+        ShowStatusPage();
+        Type(form->ConfigFileNameEdit, typed);
+        Click(form->ApplyConfigButton);
+        qvtest::ExpectAllAnswered(*dialogs);
+        EXPECT_EQ(engine->IniFile, Data(typed));
+        EXPECT_EQ(engine->GetInstRegData()->RegData->IniFileName, Data(typed));
+        EXPECT_EQ(form->ConfigFileNameEdit->Text(), Data(typed));
+        EXPECT_TRUE(IniFile(Data(typed)).SectionExists("General"));
+        Click(form->CancelConfigButton);
+    }
 }
 
 // Item 4: a file that does not read as a configuration is written over only when the user agrees.

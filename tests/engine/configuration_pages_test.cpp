@@ -1,5 +1,5 @@
 // The engine's settings on the general, network and status pages: filled from the engine and read
-// back, with the placeholders, masks, clamps and the values stored at once.
+// back, with the placeholders, masks and clamps; what lives outside the file is stored by the write.
 #include "config_fixture.h"
 
 #include "engine/corva_configuration_steps.h"
@@ -152,12 +152,19 @@ TEST_F(PagesTest, ClampsShowInTheEditsAsTheyAreMeant)
     }
 }
 
-TEST_F(PagesTest, AnEmptyPortIsReportedAfterTheValuesStoredAtOnce)
+// Reading the pages stores nothing outside the settings: the kiosk keys, the shell's restart switch
+// and the last reboot time reach the state file and the configuration file with the write that
+// follows a good read, so a read or a write that fails leaves them as they were.
+TEST_F(PagesTest, AnEmptyPortIsReportedAndNothingIsStoredBeforeTheWrite)
 {
     engine->WindowTitle = "Saved title";
     ASSERT_TRUE(engine->WriteToIniFile());
-    std::vector<std::string> before;
-    IniFile(engine->IniFile).ReadSectionValues("General", before);
+    const std::string file = qvtest::ReadFile(engine->IniFile);
+    const auto stateKey = [&](const char* key) {
+        bool on = false;
+        hub->ReadStateBool("Application", key, on, false);
+        return on;
+    };
 
     ASSERT_TRUE(engine->WriteConfigurationToPanel());
     form->WindowTitleEdit->SetText("Typed title");
@@ -174,24 +181,24 @@ TEST_F(PagesTest, AnEmptyPortIsReportedAfterTheValuesStoredAtOnce)
     SetClockForTesting({});
 
     EXPECT_NE(LogText().find("TCorvaForm::TCorva::ReadConfigurationFromPanel: "), std::string::npos);
-    // Stored at once, before the ports were read.
-    bool kioskOnStartup = false;
-    bool kioskMode = false;
-    ASSERT_TRUE(hub->ReadStateBool("Application", "Kiosk On Startup", kioskOnStartup, false));
-    ASSERT_TRUE(hub->ReadStateBool("Application", "Kiosk Mode", kioskMode, false));
-    EXPECT_TRUE(kioskOnStartup);
-    EXPECT_TRUE(kioskMode);
-    // The file changed in "Last Reboot Time" alone, and stays read-only.
-    std::vector<std::string> after;
-    IniFile(engine->IniFile).ReadSectionValues("General", after);
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i].rfind("Last Reboot Time=", 0) == 0)
-            EXPECT_EQ(after[i], "Last Reboot Time=2026-03-04 05:06:07.008");
-        else
-            EXPECT_EQ(after[i], before[i]);
-    }
+    // Taken into the settings, stored nowhere.
+    EXPECT_TRUE(engine->KioskOnStartup);
+    EXPECT_TRUE(engine->KioskMode);
+    EXPECT_EQ(engine->LastRebootTime, now);
+    EXPECT_FALSE(stateKey("Kiosk On Startup"));
+    EXPECT_FALSE(stateKey("Kiosk Mode"));
+    EXPECT_EQ(qvtest::ReadFile(engine->IniFile), file);
     EXPECT_EQ(Mode(engine->IniFile), 0400u);
+
+    // The write stores them.
+    engine->RunAtStartup = false;  // no start with the session written from a test
+    ASSERT_TRUE(engine->WriteToIniFile());
+    EXPECT_TRUE(stateKey("Kiosk On Startup"));
+    EXPECT_TRUE(stateKey("Kiosk Mode"));
+    EXPECT_EQ(IniFile(engine->IniFile).ReadString("General", "Last Reboot Time", ""), "2026-03-04 05:06:07.008");
+    EXPECT_NE(qvtest::ReadFile(Data("QuorvaneRegistry.reg")).find("\"AutoRestartShell\"=dword:00000000"),
+              std::string::npos)
+        << qvtest::ReadFile(Data("QuorvaneRegistry.reg"));
 }
 
 TEST_F(PagesTest, TheProxyOfThePageReachesTheClientAndTheEditsFollowTheSwitch)

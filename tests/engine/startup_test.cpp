@@ -11,6 +11,9 @@
 #include "runtime/system/system_control.h"
 #include "store/player_thread.h"
 #include "store/store_fixture.h"
+#include "dialog_script.h"
+#include "recorded_copy.h"
+#include "runtime/shared/inst_reg_data.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -44,6 +47,7 @@ protected:
         EngineTest::SetUp();
         storetest::MakeEventDatabase(std::filesystem::path(folders.data.File("Quorvane.dat")).string() + ".new");
         std::filesystem::rename(folders.data.File("Quorvane.dat.new"), folders.data.File("Quorvane.dat"));
+        BeforeSlot();
         bool first = false;
         std::string refusal;
         ASSERT_TRUE(InitialiseInstances(*hub, first, refusal));
@@ -51,6 +55,8 @@ protected:
         engine->FirstInstance = first;
         ASSERT_FALSE(engine->Failed());
     }
+    // What runs before this copy claims its slot.
+    virtual void BeforeSlot() {}
     void TearDown() override
     {
         TCorvaForm::TCorva::SetConfigurationStepHookForTesting(nullptr);
@@ -156,6 +162,53 @@ TEST_F(StartupTest, AFailedReadWritesAFreshFileAndConfiguredTakesTheWritesResult
         EXPECT_EQ(SuspendedThreads(), 0);
         TCorvaForm::TCorva::SetConfigurationStepHookForTesting(nullptr);
     }
+}
+
+// This copy starts beside another running copy of the program, whose instance 1 runs on the
+// default file: it takes slot 2 and must choose a file of its own.
+class SecondCopyStartupTest : public StartupTest
+{
+protected:
+    void BeforeSlot() override
+    {
+        qvtest::WriteFile(folders.data.File("Quorvane.ini"), "[General]\r\nWindow Title=Front door\r\n");
+        other = std::make_unique<qvtest::RecordedCopy>(hub.get(), 1);
+        ASSERT_TRUE(other->Written());
+        TInstRegData record(hub.get(), other->Pid());
+        record.RegData->ProcessId = other->Pid();
+        record.RegData->InstanceId = 1;
+        record.RegData->IniFileName = folders.data.File("Quorvane.ini");
+        ASSERT_TRUE(record.WriteToRegistry());
+        ASSERT_TRUE(hub->WriteStateInteger("Application", "StartupInstance", 1, true));
+        ASSERT_TRUE(hub->WriteStateBool("Application", "FirstInstance", false, true));
+    }
+    std::unique_ptr<qvtest::RecordedCopy> other;
+};
+
+TEST_F(SecondCopyStartupTest, TheProgramsOwnFilesAreRefusedAndTheProposedNewNameStartsFromTheDefaults)
+{
+    ASSERT_EQ(hub->InstanceId, 2);
+    const std::string database = folders.data.File("Quorvane.dat");
+    const std::string databaseBytes = qvtest::ReadFile(database);
+    const std::string proposed = folders.data.File("Quorvane.2.ini");
+    dialogs->ExpectMessageBox(idOk, "A configuration file for this instance, [2] has not been specified.");
+    for (const char* own : {"Quorvane.dat", "QuorvaneData.ini"})
+        dialogs->ExpectOpenFile(true, folders.data.File(own))
+            .ExpectMessageBox(idOk, std::string("\"") + own + "\" is one of Quorvane's own files.");
+    dialogs->ExpectOpenFile(true, proposed);
+    ASSERT_TRUE(engine->Startup());
+    qvtest::ExpectAllAnswered(*dialogs);
+
+    EXPECT_EQ(engine->IniFile, proposed);
+    EXPECT_TRUE(engine->Configured);
+    EXPECT_EQ(engine->GetInstRegData()->RegData->IniFileName, proposed);
+    EXPECT_EQ(qvtest::ReadFile(database), databaseBytes);
+    const IniFile state(folders.data.File("QuorvaneData.ini"));
+    EXPECT_FALSE(state.SectionExists("General"));
+    EXPECT_EQ(state.ReadInteger("Application", "StartupInstance", 0), 3) << "the other copy's slot is kept";
+    // The new file is made and read as the defaults: the copy runs on them.
+    EXPECT_TRUE(std::filesystem::is_regular_file(proposed));
+    EXPECT_EQ(engine->ConnectionCheckPeriod, 3);
 }
 
 TEST_F(StartupTest, APendingRebootShowsOnlyTheRebootBoxesAndStartsNothing)

@@ -763,13 +763,9 @@ private:
     // a number in its range; otherwise a box names the page, the field and the fault, and the
     // field is shown with the focus.
     bool PageNumbersHold();
-    // Whether a configuration may be read from or written to path: never one of the program's
-    // own files (a box says so), and a file that does not read as a configuration only when the
-    // user agrees to have it replaced.
+    // The engine's one check of a configuration file, for the pane's roads (Browse, the field and
+    // Ok, Save As, Open), its boxes captioned as the pane's save errors.
     bool ConfigurationTargetAccepted(const std::string& path);
-    // The file that does not read as a configuration which the user agreed to have replaced, so
-    // that Browse and the Ok after it ask once.
-    std::string ReplaceAgreed;
     // Attaches the title bar's buttons, the drag, the resize handlers and the window's events.
     void ConnectWindowHandlers();
     // The tile-scale buttons: step -1 down, 1 up, 0 back to 1.

@@ -5,6 +5,7 @@
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
 #include "platform/atomic_file.h"
+#include "platform/file_modes.h"
 #include "platform/paths.h"
 #include "runtime/settings_file.h"
 #include "runtime/text_helpers.h"
@@ -20,6 +21,8 @@
 
 #include <QLayout>
 #include <QWidget>
+
+#include <cstdio>
 
 // The title everywhere it shows (corva_pages.cpp).
 void ApplyTitle(TCorvaForm::TCorva& engine, bool allPlaces);
@@ -50,6 +53,15 @@ bool EnsureFile(TUtility& utility, const std::string& path)
     if (!IsRegularFile(path))
         utility.CreateFileEx(path, false);
     return IsRegularFile(path);
+}
+
+// A name typed without a folder, or relative to none, is taken in the data folder, where the
+// configuration files live: the program's working folder is nothing the user sees.
+std::string InDataFolder(const TUtility& utility, const std::string& typed)
+{
+    if (typed.empty() || typed.front() == '/')
+        return typed;
+    return utility.DataFolder + typed;
 }
 
 // The category panel of a header, and the dock of the category column.
@@ -223,18 +235,30 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
             // settings in force stay whole and the user is shown the field.
             if (!PageNumbersHold())
                 return;
-            // Names are case-sensitive here: a name differing only in case is another file.
-            const std::string typed = ConfigFileNameEdit->Text();
+            // Names are case-sensitive here: a name differing only in case is another file. The
+            // copy switches to it only once the settings are written there; a failed write leaves
+            // it on its file, and a file made for the write goes again.
+            const std::string typed = InDataFolder(*Utility, ConfigFileNameEdit->Text());
+            std::string switchTo;
+            bool made = false;
             if (typed != e.IniFile) {
                 if (!Utility->IsValidFileName(typed, false))
                     ErrorBox("Invalid Configuration File name.", SaveErrorTitle);
                 else if (!ConfigurationTargetAccepted(typed))
                     ConfigFileNameEdit->SetText(e.IniFile);
-                else if (EnsureFile(*Utility, typed))
-                    e.SetIniFile(typed);
+                else if (made = !IsRegularFile(typed); EnsureFile(*Utility, typed))
+                    switchTo = typed;
                 else
                     ErrorBox(CannotCreate, SaveErrorTitle);
             }
+            const std::string previous = e.IniFile;
+            const auto stayOnPrevious = [&] {
+                e.IniFile = previous;
+                if (made && !switchTo.empty()) {
+                    SetFileNormal(switchTo);
+                    std::remove(switchTo.c_str());
+                }
+            };
             // A program typed over the selected one counts as modified (silently: Quiet is set).
             if (ModifyRunProgramButton->OnClick)
                 ModifyRunProgramButton->OnClick(ModifyRunProgramButton);
@@ -243,6 +267,7 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
             e.PagesUncommitted = true;
             // A page that cannot be read is reported; nothing is saved and the pane stays open.
             if (!e.ReadConfigurationFromPanel()) {
+                stayOnPrevious();
                 ErrorBox("Unable to read the configuration pages:\r\n" + FailureText(*Utility) +
                              "\r\nNothing was saved.",
                          SaveErrorTitle);
@@ -250,11 +275,18 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
             }
             StringGrid->ClearCells();
             e.SetStatusIndicators();
+            if (!switchTo.empty())
+                e.IniFile = switchTo;
             if (!e.WriteToIniFile()) {
-                ErrorBox("Unable to save the configuration:\r\n" + FailureText(*Utility) +
-                             "\r\nThe file keeps the settings it had.",
+                const std::string why = FailureText(*Utility);
+                stayOnPrevious();
+                ErrorBox("Unable to save the configuration:\r\n" + why + "\r\nThe file keeps the settings it had.",
                          SaveErrorTitle);
                 return;
+            }
+            if (!switchTo.empty()) {
+                e.SetIniFile(switchTo);
+                ConfigFileNameEdit->SetText(switchTo);
             }
             e.PagesUncommitted = false;
             // The reloaded copies take the clock's state silently: a schedule already in force
@@ -297,16 +329,19 @@ void TCorvaForm::SaveConfigButtonClick(TObject* Sender)
             AcceptConfigButtonClick(Sender);
             return;
         }
-        // Switching first and failing the save after would leave this copy on an empty file.
+        // Ok switches to the file the field names once the settings are written there.
         if (!PageNumbersHold() || !ConfigurationTargetAccepted(chosen))
             return;
+        const bool existed = IsRegularFile(chosen);
         if (!EnsureFile(*Utility, chosen)) {
             ErrorBox(CannotCreate, SaveErrorTitle);
             return;
         }
-        if (e.SetIniFile(chosen)) {
-            ConfigFileNameEdit->SetText(chosen);
-            AcceptConfigButtonClick(Sender);
+        ConfigFileNameEdit->SetText(chosen);
+        AcceptConfigButtonClick(Sender);
+        if (!existed && e.IniFile != chosen) {
+            SetFileNormal(chosen);
+            std::remove(chosen.c_str());
         }
     });
 }
@@ -377,21 +412,7 @@ bool TCorvaForm::PageNumbersHold()
 
 bool TCorvaForm::ConfigurationTargetAccepted(const std::string& path)
 {
-    if (Corva->IsProgramFile(path)) {
-        ErrorBox("\"" + ExtractFileNameEx(path) + "\" is one of Quorvane's own files.\r\n"
-                 "It cannot hold a configuration.",
-                 SaveErrorTitle);
-        return false;
-    }
-    if (!IsRegularFile(path) || ReadsAsConfiguration(path) || path == ReplaceAgreed)
-        return true;
-    const bool agreed = Dialogs().MessageBox("\"" + path + "\" does not read as a configuration file.\r\n"
-                                "Its contents will be replaced by the configuration when it is saved.\r\n"
-                                "Do you wish to continue?",
-                                "Warning", TMsgIcon::Warning, TMsgButtons::YesNo) == idYes;
-    if (agreed)
-        ReplaceAgreed = path;
-    return agreed;
+    return Corva->ConfigurationTargetAccepted(path, SaveErrorTitle);
 }
 
 // ---------------------------------------------------------------------------------------------

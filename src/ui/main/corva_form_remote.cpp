@@ -91,10 +91,15 @@ void InstallConfiguration(TCorvaForm& f, const TRemotePage& page)
     // it never chose; a file it replaces is kept among that file's backups first. It keeps the
     // programs of the file it replaces, and a new file gets none.
     if (copy != e.IniFile) {
-        if (e.ConfigurationOfAnotherCopy(copy)) {
+        // The one check of a configuration's file; with nobody to ask, a file that is no
+        // configuration is not replaced either.
+        const TCorva::TTargetFault fault = e.ConfigurationTargetFault(copy);
+        if (fault != TCorva::TTargetFault::None) {
+            const char* why = fault == TCorva::TTargetFault::ProgramFile   ? "it is one of Quorvane's own files"
+                              : fault == TCorva::TTargetFault::AnotherCopy ? "it is the configuration of another running copy"
+                                                                           : "the file there does not read as a configuration";
             if (e.Log)
-                e.Log->WriteRecord("Remote Configuration File [" + page.ConfigurationName +
-                                   "] not saved: it is the configuration of another running copy");
+                e.Log->WriteRecord("Remote Configuration File [" + page.ConfigurationName + "] not saved: " + why);
         } else {
             std::string replaced;
             if (!ReadWholeFile(copy, replaced, IniFile::MaxFileSize))

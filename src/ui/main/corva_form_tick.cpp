@@ -18,6 +18,7 @@
 #include "toolkit/glyph_button.h"
 #include "toolkit/label.h"
 #include "ui/controls/corva_string_grid.h"
+#include "ui/settings/page_fields.h"
 #include "video/camera.h"
 #include "video/vl_rotate.h"
 
@@ -84,7 +85,8 @@ void TCorvaForm::MonitorNetwork()
         return;
     s.NetworkTicks = 0;
     const int limit = e.ConnectionCheckFails;
-    if (!Utility->IsConnected(e.ConnectionCheckType, e.InternetCheckAddress)) {
+    // The field's placeholder, the default of the file, names no server.
+    if (!Utility->IsConnected(e.ConnectionCheckType, PlaceholderValue(e.InternetCheckAddress, "Server Address..."))) {
         // The outage began with its first failed test, whatever the limit.
         if (s.NetworkFails < limit && ++s.NetworkFails == 1)
             s.NetworkDownTime = Now();

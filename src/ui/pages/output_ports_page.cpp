@@ -203,7 +203,9 @@ bool TOutputPorts::TConfiguration::ReadConfigurationFromPanel()
     return OnPage(Utility, Owner, "TOutputPorts::TConfiguration::ReadConfigurationFromPanel", [&](TCorvaForm& f) {
         if (TIOInterface* board = Board())
             board->IOConnected();
-        EnableOutputs = f.OutputsComPortComboBox->ItemIndex() >= 0 && f.EnableOutputsCheckBox->Checked();
+        // The switch is the user's: the alarm sound plays without a board, and the board's lines
+        // stay off by themselves while no port is chosen.
+        EnableOutputs = f.EnableOutputsCheckBox->Checked();
         EnableKlaxonAlert = f.EnableKlaxonAlertCheckBox->Checked();
         EnableKlaxonWarning = f.EnableKlaxonWarningCheckBox->Checked();
         EnableKlaxonIndicator = f.EnableKlaxonIndicatorCheckBox->Checked();

@@ -410,17 +410,21 @@ TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverReplacesAnotherCopysConfig
         const char* name;
         bool existing;
         bool usedByAnotherCopy;
+        std::string contents;  // of the existing file
+        const char* refusal;   // logged when the file is kept; nullptr: it takes the download
     } rows[] = {
-        {"another running copy's configuration", true, true},
-        {"a file no running copy uses", true, false},
-        {"a new file", false, false},
+        {"another running copy's configuration", true, true, earlier, "it is the configuration of another running copy"},
+        {"a file no running copy uses", true, false, earlier, nullptr},
+        {"a new file", false, false, "", nullptr},
+        {"a file that is no configuration", true, false, std::string("\xFF\xD8\xFF\xE0\0JFIF\0pixels", 16),
+         "the file there does not read as a configuration"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(copy);
         fs::remove(engine->BackupFileName(copy, 1));
         if (row.existing)
-            qvtest::WriteFile(copy, earlier);
+            qvtest::WriteFile(copy, row.contents);
         // Another running copy of the program, whose instance runs on the file.
         std::unique_ptr<qvtest::THoldingChild> other;
         if (row.usedByAnotherCopy) {
@@ -443,10 +447,10 @@ TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverReplacesAnotherCopysConfig
         ASSERT_TRUE(engine->WriteToIniFile());
 
         const std::string landed = row.existing || fs::exists(copy) ? qvtest::ReadFile(copy) : std::string();
-        if (row.usedByAnotherCopy) {
-            EXPECT_EQ(landed, earlier);
+        if (row.refusal) {
+            EXPECT_EQ(landed, row.contents);
             EXPECT_FALSE(fs::exists(engine->BackupFileName(copy, 1)));
-            EXPECT_NE(LogText().find("it is the configuration of another running copy"), std::string::npos);
+            EXPECT_NE(LogText().find(row.refusal), std::string::npos);
             continue;
         }
         EXPECT_NE(IniFile::Snapshot(landed).ReadString("Email", "Notify By Email", ""), "") << landed;
