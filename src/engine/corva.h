@@ -502,16 +502,45 @@ public:
     void PublishTriggerPicture();
 
     // ---- Notices (corva_notices.cpp) ----
-    // Starts one SMS thread per enabled receiver of the gateway (list index), an MMS gateway's
-    // picture uploaded first; an empty text sends the gateway's message. Kind 1 test (always
-    // sent), 2 notice, 3 alert, 4 panic (each needs the gateway's use flag; without it true and
-    // nothing sent). False for an index out of range (unreported) or a reported failure. Clears
-    // PendingSMS whatever happens.
+    // Starts one SMS thread per enabled receiver of the gateway (list index); an empty text sends
+    // the gateway's message. Kind 1 test (always sent), 2 notice, 3 alert, 4 panic (each needs the
+    // gateway's use flag; without it true and nothing sent). An MMS gateway's picture is made now
+    // and its upload is a job of the FTP kind (an alert's waits in the outbox while an upload
+    // runs); its requests are made now too and held until the upload has reported success
+    // (SendMMSRequests). Nothing here waits on the network. False for an index out of range
+    // (unreported) or a reported failure. Clears PendingSMS whatever happens.
     bool SendSMS(int gatewayIndex, const std::string& text, int kind);
-    // Uploads the MMS picture of the alert, made after the settings, to their FTP host and waits
-    // (nested) for the upload's end; the picture's path goes to settings->ImageFile. True when it
-    // is on the server.
-    bool SendMMSFile(TMMSConfig* settings);
+    // Makes the MMS picture of the alert after the settings and the FTP thread that uploads it to
+    // their host, suspended; the picture's path goes to settings->ImageFile. With waiting set (an
+    // alert's picture while an upload runs) the thread is made uncounted, for the outbox. True
+    // when *upload holds the thread; false after a reported failure (nothing left made).
+    bool SendMMSFile(TMMSConfig* settings, TICSFTPThread** upload, bool waiting);
+    // An MMS gateway's requests of one notice, made with it and held (suspended, uncounted) until
+    // the upload of their picture has reported success; the upload's serial names them.
+    struct THeldRequest
+    {
+        TActionThread* Thread = nullptr;
+        std::string Sending;  // the log line of its start
+    };
+    struct TMMSRequests
+    {
+        std::uintptr_t Upload = 0;
+        std::vector<THeldRequest> Requests;
+    };
+    std::vector<TMMSRequests> MMSRequests;
+    // Registers the requests with their upload and starts it, or holds it in the outbox (waiting);
+    // with no request the upload is freed.
+    void DispatchMMS(TICSFTPThread* upload, std::vector<THeldRequest> held, bool waiting, const TMMSConfig& settings);
+    // The picture of the upload is on its host: its requests go, each counted as an SMS thread.
+    void SendMMSRequests(std::uintptr_t upload);
+    // The upload ended without its picture on the host, or never ran: its requests are freed
+    // unsent, and failure (when given) is reported for them. True when one of them belonged to
+    // the running settings test.
+    bool DropMMSRequests(std::uintptr_t upload, const char* failure);
+    // The moment of the alert whose notices are being made, set while its actions fire (0: no
+    // alert's, the clock's moment is theirs). A notice that waits in an outbox still names it.
+    TDateTime NoticeTime = 0;
+    TDateTime NoticeMoment() const { return NoticeTime > 0 ? NoticeTime : Now(); }
     // Starts the one e-mail thread for every receiver, with the alert's images attached when
     // attachImages is set; a text replaces each receiver's message. Kind 1 test, 2 notice, 3
     // alert. False (reported, EmailFinished set) when nothing was started. An alert's e-mail
@@ -526,17 +555,19 @@ public:
         TActionThread* Thread = nullptr;
         std::string Sending;  // the log line of its start
         std::string Made;     // when the alert made it, as the log shows it
+        std::string What;     // "Email", "Upload" or "MMS", as the log names it
     };
     std::deque<TWaitingNotice> EmailOutbox;
     std::deque<TWaitingNotice> FTPOutbox;
-    // Puts a prepared, suspended thread of an alert's notice in the outbox of its kind.
-    void HoldNotice(TActionThread* thread, const std::string& sending);
+    // Puts a prepared, suspended thread of an alert's notice in the outbox of its kind (an MMS
+    // picture's upload in the FTP one); what names it in the log.
+    void HoldNotice(TActionThread* thread, const std::string& sending, const std::string& what);
     // Starts the oldest waiting notice of the kind (tkEmail, tkFTP) when no thread of the kind
     // works; nothing otherwise.
     void SendWaitingNotice(int kind);
     // Gives up every waiting notice, logging each (the system stops, or the engine ends).
     void DropWaitingNotices(const std::string& why);
-    // Frees a thread that never ran, with its temporary folder.
+    // Frees a thread that never ran, with its temporary folder (and an MMS upload's requests).
     void DiscardUnstartedThread(TActionThread* thread);
     // Starts the one FTP thread with the alert's upload set of the [FTP] settings; true when it
     // runs, or, for an alert's upload (alert set) while an upload runs, when it waits in the

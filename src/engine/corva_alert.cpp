@@ -159,6 +159,14 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
             ports.StartStopSiren(true, 1);
     };
 
+    // Every notice made below names the alert's own moment, however long it waits to be sent.
+    struct TNoticeTime
+    {
+        TDateTime& Time;
+        ~TNoticeTime() { Time = 0; }
+    } noticeTime{NoticeTime};
+    NoticeTime = LastAlertTime > 0 ? LastAlertTime : Now();
+
     AlertImageSet = -1;
     if (dispatch == TDispatch::Immediate)
         siren("siren");

@@ -212,6 +212,9 @@ bool TCorvaForm::TCorva::StopThread(TQVThread* thread)
 
         // Frees the thread (after its temporary folder), empties its place and uncounts it.
         const auto release = [&](bool park) {
+            // An MMS picture's upload stopped before it reported success: its requests stay unsent.
+            if (kind == tkFTP)
+                DropMMSRequests(id, "Unable to Upload MMS Image");
             if (kind == tkEmail || kind == tkFTP)
                 if (const auto* action = dynamic_cast<const TActionThread*>(current); action && Utility)
                     if (const std::string folder = JobFolder(action->TempFolder); InsideTemp(folder, Utility->DataFolder + "Temp/"))

@@ -203,6 +203,9 @@ TCorvaForm::TCorva::~TCorva()
     StopThread(PlayerThread);
     StopThread(IPCThread);
     DropWaitingNotices("the program ends");
+    // The requests of a picture still being uploaded, which nobody will send now.
+    while (!MMSRequests.empty())
+        DropMMSRequests(MMSRequests.front().Upload, nullptr);
 
     SectionButtons.clear();
     GridItems.clear();

@@ -55,27 +55,27 @@ void TCorvaForm::TCorva::DiscardUnstartedThread(TActionThread* thread)
         return;
     if (const std::string folder = JobFolder(thread->TempFolder); Utility && InsideTemp(folder, Utility->DataFolder + "Temp/"))
         Utility->DeleteFolder(folder, true);
+    // The requests of an MMS picture that will not be uploaded go with it.
+    if (thread->Kind == tkFTP)
+        DropMMSRequests(thread->ThreadId(), nullptr);
     delete thread;
 }
 
-void TCorvaForm::TCorva::HoldNotice(TActionThread* thread, const std::string& sending)
+void TCorvaForm::TCorva::HoldNotice(TActionThread* thread, const std::string& sending, const std::string& what)
 {
-    const bool email = thread->Kind == tkEmail;
-    std::deque<TWaitingNotice>& outbox = email ? EmailOutbox : FTPOutbox;
-    const char* what = email ? "Email" : "Upload";
+    std::deque<TWaitingNotice>& outbox = thread->Kind == tkEmail ? EmailOutbox : FTPOutbox;
     if (outbox.size() >= OutboxSize) {
         if (Log)
-            Log->WriteRecord(std::string("Outbox full: the waiting ") + what + " of the alert of " +
+            Log->WriteRecord("Outbox full: the waiting " + outbox.front().What + " of the alert of " +
                              outbox.front().Made + " is dropped");
         DiscardUnstartedThread(outbox.front().Thread);
         outbox.pop_front();
     }
     const std::string made =
-        Utility->FormatDateTimeEx(Now(), '/', USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy", ':', "");
-    outbox.push_back({thread, sending, made});
+        Utility->FormatDateTimeEx(NoticeMoment(), '/', USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy", ':', "");
+    outbox.push_back({thread, sending, made, what});
     if (Log)
-        Log->WriteRecord(std::string(what) + " waits for the one still being sent (" +
-                         std::to_string(outbox.size()) + " waiting)");
+        Log->WriteRecord(what + " waits for the one still being sent (" + std::to_string(outbox.size()) + " waiting)");
 }
 
 void TCorvaForm::TCorva::SendWaitingNotice(int kind)
@@ -103,8 +103,7 @@ void TCorvaForm::TCorva::DropWaitingNotices(const std::string& why)
             const TWaitingNotice notice = outbox->front();
             outbox->pop_front();
             if (Log)
-                Log->WriteRecord(std::string(outbox == &EmailOutbox ? "Email" : "Upload") + " of the alert of " +
-                                 notice.Made + " not sent: " + why);
+                Log->WriteRecord(notice.What + " of the alert of " + notice.Made + " not sent: " + why);
             DiscardUnstartedThread(notice.Thread);
         }
     }
@@ -169,7 +168,7 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
             thread->Receivers.push_back(std::make_unique<TEmailReceiver>(*receiver));
 
         if (waiting) {
-            HoldNotice(thread, "Sending Email Message");
+            HoldNotice(thread, "Sending Email Message", "Email");
             thread = nullptr;  // the outbox's now
             return;
         }
@@ -278,7 +277,7 @@ bool TCorvaForm::TCorva::SendFiles(bool alert)
             throw Exception("Unable to Save and/or Compress Image Files for uploading");
         const std::string sending = "Uploading files to FTP Server \"" + c.FTPServer + "\"";
         if (waiting) {
-            HoldNotice(thread, sending);
+            HoldNotice(thread, sending, "Upload");
             thread = nullptr;
             return;
         }

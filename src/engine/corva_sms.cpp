@@ -1,5 +1,6 @@
 // SMS and MMS through the gateways: one request per enabled receiver, each sent by a thread of its
-// own; an MMS gateway's picture goes to its web host by FTP first.
+// own; an MMS gateway's picture goes to its web host by FTP first, as a job of the FTP kind, and
+// its requests follow once it is there.
 #include "engine/corva.h"
 
 #include "notify/email.h"
@@ -18,6 +19,7 @@
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -106,11 +108,7 @@ std::vector<std::string> RequestLines(const TSMSGateway& gateway, const TPlaceho
     return lines;
 }
 
-// "$Time" in any case as the moment the message goes, "2026-12-12 09:05:07 PM".
-std::string StampedMessage(const std::string& message)
-{
-    return StampTimeMarks(message, Now());
-}
+constexpr int AlertKind = 3;  // the notices of an alert
 
 bool Used(const TSMSGateway& gateway, int kind)
 {
@@ -152,6 +150,11 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
     const TSMSGateway& gateway = *SMS->Configuration->Gateways[static_cast<std::size_t>(gatewayIndex)];
     bool uploadFailed = false;
     TSMSThread* thread = nullptr;
+    // An MMS gateway's picture upload, and the requests that wait for it.
+    TICSFTPThread* upload = nullptr;
+    std::vector<THeldRequest> held;
+    // An alert's MMS never waits for an upload that runs: its own waits in the outbox.
+    const bool waiting = gateway.NotifyByMMS && kind == AlertKind && FTPThreadCount > 0;
     const bool finished = GuardedReport("TCorvaForm::TCorva::SendSMS", [&] {
         if (gateway.Parameters.empty() || gateway.Receivers.empty())
             throw Exception("SMS Parameters or Receivers undefined");
@@ -160,8 +163,8 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
             return;
         SetStatusMessage(true, "Preparing To Send SMS/MMS...");
         const bool mms = gateway.NotifyByMMS;
-        // The upload reports its own failure.
-        if (mms && !SendMMSFile(gateway.MMSConfig.get())) {
+        // The picture is made now, of this alert's images; SendMMSFile reports its own failure.
+        if (mms && !SendMMSFile(gateway.MMSConfig.get(), &upload, waiting)) {
             uploadFailed = true;
             return;
         }
@@ -172,7 +175,7 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
         if (mms) {
             placeholders.Picture = gateway.MMSConfig->ImageFile;
             placeholders.Domain = gateway.MMSConfig->DomainName;
-            placeholders.Created = LocalToUtc(Now());
+            placeholders.Created = LocalToUtc(NoticeMoment());
             placeholders.MaxAgeDays = gateway.MMSConfig->FTPMaximumImageAge > 0 ? gateway.MMSConfig->FTPMaximumImageAge : 30;
         }
         for (const auto& receiver : gateway.Receivers) {
@@ -183,15 +186,13 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
             const std::string message = text.empty() ? gateway.Message : text;
             if (TrimText(gateway.Sender).empty() || placeholders.To.empty() || TrimText(message).empty())
                 throw Exception("Sender, Receiver and/or Message is undefined");
-            placeholders.Message = StampedMessage(message);
+            placeholders.Message = StampTimeMarks(message, NoticeMoment());
 
             try {
                 thread = new TThread<TSMSThread>(true, mms, Form ? Form->Handle() : 0);
             } catch (...) {
                 throw Exception("Unable to create new SMS Thread");
             }
-            CurrentSMSThread = thread;
-            ++SMSThreadCount;
             NoteTestThread(thread->ThreadId(), SMSTestBit);
             thread->Utility->DateFormat = USDateFormat ? "mm/dd/yyyy" : "dd/mm/yyyy";
             ApplyHttpProxy(*thread->Utility->HttpClient);
@@ -201,6 +202,13 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
             // Neither the URL nor a value is written anywhere: they carry the account's password.
             const std::string line = std::string("Sending ") + (mms ? "MMS" : "SMS") + " Message To \"" +
                                      placeholders.To + "\" From \"" + gateway.Sender + "\"";
+            if (mms) {
+                held.push_back({thread, line});
+                thread = nullptr;
+                continue;
+            }
+            CurrentSMSThread = thread;
+            ++SMSThreadCount;
             if (Log)
                 Log->WriteRecord(line);
             SetStatusMessage(true, line);
@@ -208,32 +216,92 @@ bool TCorvaForm::TCorva::SendSMS(int gatewayIndex, const std::string& text, int 
         }
         thread = nullptr;
     });
-    if (!finished || uploadFailed) {
-        // Only the thread of the receiver that failed goes; the earlier ones send.
-        if (thread)
-            StopThread(thread);
+    // Only the thread of the receiver that failed goes; the earlier ones send (an MMS gateway's
+    // once their picture is up).
+    delete thread;
+    if (upload)
+        DispatchMMS(upload, std::move(held), waiting, *gateway.MMSConfig);
+    if (!finished || uploadFailed)
         SetStatusMessage(false);
-    }
     return finished && !uploadFailed;
 }
 
-bool TCorvaForm::TCorva::SendMMSFile(TMMSConfig* settings)
+void TCorvaForm::TCorva::DispatchMMS(TICSFTPThread* upload, std::vector<THeldRequest> held, bool waiting,
+                                     const TMMSConfig& settings)
+{
+    // No receiver to send to: the picture stays here.
+    if (held.empty()) {
+        if (waiting)
+            DiscardUnstartedThread(upload);
+        else
+            StopThread(upload);
+        return;
+    }
+    MMSRequests.push_back({upload->ThreadId(), std::move(held)});
+    const std::string line = "Uploading MMS image to FTP Server \"" + PictureHost(settings).Host + "\"";
+    if (waiting) {
+        HoldNotice(upload, line, "MMS");
+        return;
+    }
+    if (Log)
+        Log->WriteRecord(line);
+    SetStatusMessage(true, line);
+    upload->Resume();
+}
+
+void TCorvaForm::TCorva::SendMMSRequests(std::uintptr_t upload)
+{
+    const auto job = std::find_if(MMSRequests.begin(), MMSRequests.end(),
+                                  [upload](const TMMSRequests& r) { return r.Upload == upload; });
+    if (job == MMSRequests.end())
+        return;
+    const std::vector<THeldRequest> requests = std::move(job->Requests);
+    MMSRequests.erase(job);
+    for (const THeldRequest& request : requests) {
+        CurrentSMSThread = request.Thread;
+        ++SMSThreadCount;
+        if (Log)
+            Log->WriteRecord(request.Sending);
+        SetStatusMessage(true, request.Sending);
+        request.Thread->Resume();
+    }
+}
+
+bool TCorvaForm::TCorva::DropMMSRequests(std::uintptr_t upload, const char* failure)
+{
+    const auto job = std::find_if(MMSRequests.begin(), MMSRequests.end(),
+                                  [upload](const TMMSRequests& r) { return r.Upload == upload; });
+    if (job == MMSRequests.end())
+        return false;
+    const std::vector<THeldRequest> requests = std::move(job->Requests);
+    MMSRequests.erase(job);
+    bool test = false;
+    for (const THeldRequest& request : requests) {
+        test = test || AnswersTest(request.Thread->ThreadId(), SMSTestBit);
+        delete request.Thread;
+    }
+    if (failure)
+        ReportError("TCorvaForm::TCorva::SendMMSFile", failure);
+    return test;
+}
+
+bool TCorvaForm::TCorva::SendMMSFile(TMMSConfig* settings, TICSFTPThread** upload, bool waiting)
 {
     TICSFTPThread* thread = nullptr;
-    bool uploaded = false;
+    *upload = nullptr;
     GuardedReport("TCorvaForm::TCorva::SendMMSFile", [&] {
         if (!settings)
             throw Exception("MMSConfig is NULL");
         // Refused before anything is made: the running upload and its place stay as they are.
-        if (FTPThreadCount > 0)
+        if (FTPThreadCount > 0 && !waiting)
             throw Exception("Exceeded Maximum number of FTP Threads");
         const TFtpSettings host = PictureHost(*settings);
         if (host.Host.empty() || host.Port < 2 || host.Port > 65535)
             throw Exception("MMS FTP Server or Port not defined");
-        PrepareFTPThread(host, host.Folder, settings->FTPMaximumImageAge, settings->FTPMaximumImages, &thread);
-        FTPFinished = false;
-        FTPSucceeded = false;
-        SetStatusMessage(true, "Preparing File Upload...");
+        PrepareFTPThread(host, host.Folder, settings->FTPMaximumImageAge, settings->FTPMaximumImages, &thread,
+                         waiting);
+        if (!waiting)
+            SetStatusMessage(true, "Preparing File Upload...");
         thread->TempFolder = TempFolder + "MMS/" + ThreadFolderName(*thread) + "/";
 
         TMMSPicture picture;
@@ -244,25 +312,13 @@ bool TCorvaForm::TCorva::SendMMSFile(TMMSConfig* settings)
         if (!ResizeMMSImage(thread, &thread->UploadFiles, &picture))
             throw Exception("Unable to create MMS Image File");
         settings->ImageFile = picture.ImageFile;
-
-        const std::string line = "Uploading MMS image to FTP Server \"" + host.Host + "\"";
-        if (Log)
-            Log->WriteRecord(line);
-        SetStatusMessage(true, line);
-        thread->Resume();
-
-        // The main window's handlers of the thread's result set FTPFinished. The wait also ends
-        // when the program ends or the thread is gone without a result (stopped elsewhere).
-        while (!FTPFinished && !ApplicationTerminated() && CurrentFTPThread == thread)
-            NestedWait(100);
-        if (!FTPFinished || !FTPSucceeded)
-            throw Exception("Unable to Upload MMS Image");
-        uploaded = true;
+        *upload = thread;
     });
-    // A thread that is no longer the current one was freed by the main window.
-    if (!uploaded && thread && CurrentFTPThread == thread) {
-        StopThread(thread);
-        SetStatusMessage(false);
+    if (!*upload && thread) {
+        if (waiting)
+            DiscardUnstartedThread(thread);
+        else
+            StopThread(thread);
     }
-    return uploaded;
+    return *upload != nullptr;
 }

@@ -5,6 +5,7 @@
 #include "camera_scene.h"
 #include "dialog_script.h"
 #include "ftp_server.h"
+#include "loopback_http_server.h"
 #include "running_program.h"
 #include "smtp_server.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 #include "video/image_files.h"
 
 #include <QApplication>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -28,7 +30,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -886,4 +890,95 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMailServerHangsAreRecordedAndMailedOnceItA
         EXPECT_EQ(files.at(0).toObject().value("name").toString().toStdString(),
                   "Quorvane" + FileStamp(alerts[i].Stamps[ImagesBefore - 1]) + ".jpg");
     }
+}
+
+// ---- The alert's MMS ----
+
+// An MMS gateway whose picture host takes the connection and then never reads the picture: the
+// camera goes on raising and recording alerts meanwhile, each with the frames of its own moment
+// (no images after the trigger, so nothing but that moment decides them), and the MMS go out once
+// the host answers, each after its own picture.
+TEST_F(AlertRoad, AlertsRaisedWhileTheMMSPictureHostStallsKeepTheirOwnFramesAndTheMMSGoOnceItAnswers)
+{
+    qvtest::FtpServer host;
+    ASSERT_GT(host.Port(), 0);
+    std::mutex lock;
+    std::vector<std::vector<std::string>> picturesAtRequest;
+    qvtest::TLoopbackServer gateway([&](const qvtest::TSeenRequest&) {
+        std::lock_guard hold(lock);
+        picturesAtRequest.push_back(host.Files("stall"));
+        return qvtest::TReply{};
+    });
+    const std::vector<TSetting> mms = {
+        {"SMS", "Notify By SMS", "1"},
+        {"SMS", "SMS1 Enabled", "1"},
+        {"SMS", "SMS1 Name", "Gateway"},
+        {"SMS", "SMS1 Notify By MMS", "1"},
+        {"SMS", "SMS1 Use For Security", "1"},
+        {"SMS", "SMS1 URL", gateway.Base() + "/send"},
+        {"SMS", "SMS1 Sender", "Hall"},
+        {"SMS", "SMS1 Message", "Motion at $Time"},
+        {"SMS", "SMS1 Parameter Enabled 1", "1"},
+        {"SMS", "SMS1 Parameter Name 1", "id"},
+        {"SMS", "SMS1 Parameter Value 1", "$id"},
+        {"SMS", "SMS1 Receiver Enabled 1", "1"},
+        {"SMS", "SMS1 Receiver Name 1", "Ann"},
+        {"SMS", "SMS1 Receiver 1", "7700900123"},
+        {"SMS", "SMS1 Country Code 1", "44"},
+        {"SMS", "SMS1 MMS FTP Server", "127.0.0.1"},
+        {"SMS", "SMS1 MMS FTP Port", std::to_string(host.Port())},
+        {"SMS", "SMS1 MMS FTP Username", "anonymous"},
+        {"SMS", "SMS1 MMS FTP Folder", "stall"},
+        {"SMS", "SMS1 MMS Domain Name", "pics.example.org"},
+        {"SMS", "SMS1 MMS FTP File Name Prefix", "door"},
+        // The host stays silent until the test lets it answer, however slow the run.
+        {"SMS", "SMS1 MMS FTP Timeout", "3600"},
+    };
+    Configure(0, 2, mms);
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    TAlertsDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+
+    constexpr std::size_t Alerts = 3;  // the first one's picture hangs, the others' wait
+    bool objectIn = false;
+    for (std::size_t i = 0; i < Alerts; ++i)
+        ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn)) << "alert " << i + 1 << "\n" << program.Log();
+    EXPECT_TRUE(gateway.Requests().empty());
+    EXPECT_EQ(static_cast<std::size_t>(program.LogLines("Motion Trigger")), db.AlertCount());
+
+    host.OpenStorGate();
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return gateway.Requests().size() >= db.AlertCount(); }, 2 * Deadline))
+        << program.Log();
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(30));
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_GE(alerts.size(), Alerts);
+    ExpectWhole(alerts);
+    // Each set is the ring of its own moment: whole, and over before the next alert's begins.
+    for (std::size_t i = 0; i < alerts.size(); ++i) {
+        SCOPED_TRACE("alert " + std::to_string(i + 1));
+        ASSERT_EQ(alerts[i].Count, ImagesBefore);
+        EXPECT_TRUE(std::is_sorted(alerts[i].Stamps.begin(), alerts[i].Stamps.end()));
+        if (i + 1 < alerts.size() && !alerts[i + 1].Stamps.empty())
+            EXPECT_LT(alerts[i].Stamps.back(), alerts[i + 1].Stamps.front());
+    }
+    // One MMS per alert, in the alerts' order, each naming a picture that was on the host, whole,
+    // when it went.
+    const auto requests = gateway.Requests();
+    ASSERT_EQ(requests.size(), alerts.size()) << program.Log();
+    std::lock_guard hold(lock);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& target = requests[i].Target;
+        const std::size_t at = target.find("id=");
+        ASSERT_NE(at, std::string::npos) << target;
+        ids.push_back(QUrl::fromPercentEncoding(QByteArray::fromStdString(target.substr(at + 3))).toStdString());
+        const std::vector<std::string>& pictures = picturesAtRequest[i];
+        EXPECT_NE(std::find(pictures.begin(), pictures.end(), ids.back() + ".jpg"), pictures.end()) << target;
+    }
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 }

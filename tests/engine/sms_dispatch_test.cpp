@@ -61,6 +61,18 @@ std::string QueryValue(const std::string& target, const std::string& name)
     return "";
 }
 
+// A value as the request carries it: letters and digits as they are, every other byte %XX.
+std::string Encoded(const std::string& value)
+{
+    std::string encoded;
+    for (char ch : value) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(ch));
+        encoded += std::isalnum(static_cast<unsigned char>(ch)) ? std::string(1, ch) : std::string(hex);
+    }
+    return encoded;
+}
+
 // Records every request; answers by the receiver's number.
 struct Gateway
 {
@@ -137,7 +149,8 @@ protected:
     bool Settled() { return PumpUntil([&] { return engine->SMSThreadCount == 0; }); }
     bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 
-    void FillBuffer(int count)
+    // Frames one second apart from 21:05:00 plus firstSecond.
+    void FillBuffer(int count, int firstSecond = 0)
     {
         engine->ImageBuffer->Clear();
         for (int i = 0; i < count; ++i) {
@@ -145,7 +158,7 @@ protected:
             std::uint8_t* bits = image.MutableBits();
             for (std::size_t b = 0; b < image.ByteSize(); ++b)
                 bits[b] = static_cast<std::uint8_t>(i * 9 + b % 5);
-            const TDateTime at = EncodeDate(2026, 12, 12) + EncodeTime(21, 5, 0, 0) + i / 86400.0;
+            const TDateTime at = EncodeDate(2026, 12, 12) + EncodeTime(21, 5, 0, 0) + (firstSecond + i) / 86400.0;
             ASSERT_EQ(engine->ImageBuffer->Add(image, TCorvaDateTime(at).ToFileStamp()), i);
         }
     }
@@ -437,13 +450,7 @@ TEST_F(MMSDispatchTest, ThePictureIsOnTheServerBeforeTheRequestThatNamesItAndIts
     const std::string file = filesAtRequest[0];
     EXPECT_EQ(file.rfind("door", 0), 0u);
     const std::string target = gateway.Server.Requests()[0].Target;
-    const std::string base = file.substr(0, file.rfind('.'));
-    std::string encodedBase;
-    for (char ch : base) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(ch));
-        encodedBase += std::isalnum(static_cast<unsigned char>(ch)) ? std::string(1, ch) : std::string(hex);
-    }
+    const std::string encodedBase = Encoded(file.substr(0, file.rfind('.')));
     EXPECT_EQ(QueryValue(target, "id"), encodedBase);
     EXPECT_EQ(QueryValue(target, "url"), "http%3A%2F%2Fpics%2Eexample%2Eorg%2Fcam%2F" + encodedBase + "%2Ejpg");
     EXPECT_EQ(QueryValue(target, "created"), "2026%2D12%2D12T15%3A35%3A07Z");
@@ -459,7 +466,8 @@ TEST_F(MMSDispatchTest, AnUploadThatCannotRunOrFailsSendsNoRequest)
     Gateway gateway;
     TSMSGateway& g = MMSGateway(gateway, ftp);
 
-    // One upload at a time: the running one is left as it is.
+    // One upload at a time: while one runs, an MMS that is not an alert's is refused and the
+    // running one is left as it is.
     TICSFTPThread* running = nullptr;
     TFtpSettings account;
     account.Host = "127.0.0.1";
@@ -473,7 +481,7 @@ TEST_F(MMSDispatchTest, AnUploadThatCannotRunOrFailsSendsNoRequest)
     EXPECT_EQ(running->ConnectTimeout, 4321u);
     EXPECT_EQ(running->ReceiveTimeout, 8765u);
     EXPECT_EQ(running->ListTimeout, 180000u);
-    EXPECT_FALSE(engine->SendSMS(0, "", 3));
+    EXPECT_FALSE(engine->SendSMS(0, "", 4));
     EXPECT_TRUE(Logged("TCorvaForm::TCorva::SendMMSFile: Exceeded Maximum number of FTP Threads"));
     EXPECT_EQ(engine->CurrentFTPThread, running);
     EXPECT_EQ(engine->FTPThreadCount, 1);
@@ -484,27 +492,105 @@ TEST_F(MMSDispatchTest, AnUploadThatCannotRunOrFailsSendsNoRequest)
     {
         const char* why;
         std::function<void(TMMSConfig&)> spoil;
+        bool uploadStarts;  // the failure comes from the upload, after SendSMS returned
         const char* reported;
     };
     const Case cases[] = {
-        {"the server refuses the login", [](TMMSConfig& m) { m.FTPPassword = "wrong"; },
+        {"the server refuses the login", [](TMMSConfig& m) { m.FTPPassword = "wrong"; }, true,
          "TCorvaForm::TCorva::SendMMSFile: Unable to Upload MMS Image"},
-        {"port 1", [](TMMSConfig& m) { m.FTPPort = 1; }, "TCorvaForm::TCorva::SendMMSFile: MMS FTP Server or Port not defined"},
-        {"the server is its placeholder", [](TMMSConfig& m) { m.FTPServer = "FTP Server..."; },
+        {"port 1", [](TMMSConfig& m) { m.FTPPort = 1; }, false,
+         "TCorvaForm::TCorva::SendMMSFile: MMS FTP Server or Port not defined"},
+        {"the server is its placeholder", [](TMMSConfig& m) { m.FTPServer = "FTP Server..."; }, false,
          "TCorvaForm::TCorva::SendMMSFile: MMS FTP Server or Port not defined"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         TMMSConfig saved = *g.MMSConfig;
         c.spoil(*g.MMSConfig);
-        EXPECT_FALSE(engine->SendSMS(0, "", 3));
+        EXPECT_EQ(engine->SendSMS(0, "", 3), c.uploadStarts);
+        ASSERT_TRUE(PumpUntil([&] { return engine->FTPThreadCount == 0; }));
         EXPECT_TRUE(Logged(c.reported)) << LogText();
-        EXPECT_EQ(engine->FTPThreadCount, 0);
         EXPECT_EQ(engine->SMSThreadCount, 0);
+        EXPECT_TRUE(engine->MMSRequests.empty());
         *g.MMSConfig = saved;
     }
     EXPECT_TRUE(gateway.Server.Requests().empty());
     EXPECT_FALSE(std::filesystem::exists(ftp.Home() + "mms") && !ftp.Files("mms").empty());
+}
+
+// An alert's MMS holds nothing up: its picture is made at once and its request goes only once that
+// picture is on the host, however long the host takes. The MMS of an alert raised meanwhile waits
+// in the outbox and follows, with its own picture and its own alert's time.
+TEST_F(MMSDispatchTest, AnAlertsMMSWaitsForItsPictureWithoutHoldingTheAlertAndTheNextOneWaitsInTheOutbox)
+{
+    qvtest::FtpServer ftp;
+    ASSERT_GT(ftp.Port(), 0);
+    Gateway gateway;
+    std::mutex lock;
+    std::vector<std::vector<std::string>> filesAtRequest;
+    gateway.Answer = [&](const TSeenRequest&) {
+        std::lock_guard hold(lock);
+        filesAtRequest.push_back(ftp.Files("stall"));
+        return TReply{};
+    };
+    TSMSGateway& g = MMSGateway(gateway, ftp);
+    g.MMSConfig->FTPFolder = "stall";  // the host takes the picture only when the test lets it
+    g.MMSConfig->FTPTimeout = 3600;
+    g.Message = "Alert at $Time";
+    for (const char* name : {"id", "created"})
+        AddParameter(g, name, std::string("$") + name);
+    // Anything that waits on the way lets the host answer, so that an old wait ends too.
+    int waits = 0;
+    TCorvaForm::TCorva::SetNestedWaitForTesting([&](int) {
+        ++waits;
+        ftp.OpenStorGate();
+        PumpMessages(10);
+    });
+    struct Alert
+    {
+        int second;  // 21:00:<second>, its frames from 21:05:<second * 10>
+        const char* created;
+        const char* msg;
+    };
+    const Alert alerts[] = {{1, "2026%2D12%2D12T15%3A30%3A01Z", "Alert%20at%202026%2D12%2D12%2009%3A00%3A01%20PM"},
+                            {9, "2026%2D12%2D12T15%3A30%3A09Z", "Alert%20at%202026%2D12%2D12%2009%3A00%3A09%20PM"}};
+    for (const Alert& a : alerts) {
+        FillBuffer(5, a.second * 10);
+        engine->NoticeTime = EncodeDate(2026, 12, 12) + EncodeTime(21, 0, static_cast<unsigned short>(a.second), 0);
+        EXPECT_TRUE(engine->SendSMS(0, "", 3)) << LogText();
+    }
+    engine->NoticeTime = 0;
+    TCorvaForm::TCorva::SetNestedWaitForTesting({});
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(engine->FTPThreadCount, 1);
+    EXPECT_EQ(engine->FTPOutbox.size(), 1u);
+    EXPECT_TRUE(Logged("MMS waits for the one still being sent (1 waiting)"));
+    EXPECT_FALSE(Logged("Exceeded Maximum number of FTP Threads"));
+    EXPECT_TRUE(gateway.Server.Requests().empty());
+    EXPECT_EQ(engine->SMSThreadCount, 0);
+
+    ftp.OpenStorGate();
+    ASSERT_TRUE(PumpUntil([&] {
+        return gateway.Server.Requests().size() == 2 && engine->SMSThreadCount == 0 && engine->FTPThreadCount == 0;
+    })) << LogText();
+    std::lock_guard hold(lock);
+    ASSERT_EQ(filesAtRequest.size(), 2u);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string target = gateway.Server.Requests()[i].Target;
+        EXPECT_EQ(QueryValue(target, "created"), alerts[i].created);
+        EXPECT_EQ(QueryValue(target, "msg"), alerts[i].msg);
+        ids.push_back(QueryValue(target, "id"));
+        // Its own picture was on the host, whole, when its request went.
+        const std::vector<std::string>& files = filesAtRequest[i];
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+            return f.ends_with(".jpg") && Encoded(f.substr(0, f.rfind('.'))) == ids.back();
+        })) << ids.back();
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(Count(LogText(), "Sending MMS Message To \"447700900123\" From \"Hall\""), 2u);
+    EXPECT_TRUE(engine->MMSRequests.empty());
 }
 
 }  // namespace

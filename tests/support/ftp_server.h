@@ -128,6 +128,11 @@ public:
         return commands;
     }
     void ClearLog() const { std::ofstream(LogFile(), std::ios::trunc); }
+    // The server goes away at once, as a killed one does; its files stay.
+    void Stop() { server_.Stop(); }
+    // A STOR into a folder named "stall" is answered (and its data read) only once this is
+    // called.
+    void OpenStorGate() const { std::ofstream(dir_.File("stor-gate")); }
     // The names in a folder of the home (recursively not).
     std::vector<std::string> Files(const std::string& folder = "") const
     {

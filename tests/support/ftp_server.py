@@ -11,6 +11,10 @@
 #   climber  NLST and MLSD list, besides the folder's own files, upload names that lead into
 #            the parent folder, a sub-folder and the login folder ("../", "sub/", "/")
 #   anonymous  every right, any password
+# Behaviours by the folder a file is stored into, for any user:
+#   stall    STOR is not answered (its data never read) until the file "stor-gate" exists beside
+#            LOG; then it is served as usual
+#   full     STOR is refused with "452 Insufficient storage space."
 import os
 import sys
 
@@ -19,6 +23,7 @@ from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 home, log_path = sys.argv[1], sys.argv[2]
+stor_gate = os.path.join(os.path.dirname(log_path), "stor-gate")
 log = open(log_path, "a", buffering=1)
 dropped = {"done": False}
 
@@ -45,6 +50,16 @@ class TestHandler(FTPHandler):
     def respond(self, resp, logfun=None):
         log.write("%s< %s\n" % (self.username or "-", resp))
         return super().respond(resp)
+
+    def ftp_STOR(self, file, mode='w'):
+        folder = os.path.basename(os.path.dirname(file))
+        if folder == "full":
+            self.respond("452 Insufficient storage space.")
+            return
+        if folder == "stall" and not os.path.exists(stor_gate):
+            self.ioloop.call_later(0.1, self.ftp_STOR, file, mode, _errback=self.handle_error)
+            return
+        return super().ftp_STOR(file, mode)
 
     def on_file_received(self, file):
         if self.username == "dropper" and not dropped["done"]:

@@ -277,6 +277,9 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
     std::string tempFolder;
     if (const auto* action = dynamic_cast<const TActionThread*>(thread))
         tempFolder = action->TempFolder;
+    // An MMS picture's upload that ends with its requests still held did not put the picture up
+    // (a success has sent them): they are not sent.
+    const bool mmsTestFailed = kind == tkFTP && e.DropMMSRequests(id, "Unable to Upload MMS Image");
 
     // A stopped thread is freed, uncounted and taken out of its place by the stop itself, which
     // processes messages while it waits: its done message may do all that first, in there.
@@ -318,6 +321,13 @@ void TCorvaForm::ReleaseActionThread(TQVThread* thread, bool stopped)
         else
             e.ReportError("TCorvaForm::OnThreadDone",
                           "Temporary folder not deleted, it is not inside the data folder's Temp: " + folder);
+    }
+    if (mmsTestFailed) {
+        e.EndTest(SMSTestBit);
+        if (e.Log)
+            e.Log->WriteRecord("SMS Test failed");
+        ShowStatus(e, "SMS Test failed");
+        InformationBox("SMS Test failed", "SMS Test Completed");
     }
     // The next alert's notice of the kind, if one waits.
     if (kind == tkEmail || kind == tkFTP)
@@ -576,6 +586,9 @@ void TCorvaForm::OnSendFiles(const AppMessageEvent& message)
         Announce(p.Engine, p.Id,
                  {testBit, text, "Test Images successfully uploaded", text, "Image Upload Test Completed",
                   what + where + server, what});
+        // An MMS picture is on its host: the gateway's requests that waited for it go.
+        if (!job->Deletion)
+            p.Engine.SendMMSRequests(p.Id);
         StopReportedThread(p.Id);
     });
 }
