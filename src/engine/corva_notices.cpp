@@ -139,6 +139,7 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
             thread->Body = text;
         }
         thread->MessageKind = kind;
+        thread->NoticeTime = NoticeMoment();
         if (server.empty())
             throw Exception("Email Server not defined");
 

@@ -241,7 +241,8 @@ bool TEmailThread::SendEmail()
 
     // With a text of the starter's, its first stamp stays for every later receiver.
     const std::string source = UseBodyText ? Body : EmailSettingText(receiver.Message, TEmailReceiver::MessagePlaceholder);
-    Body = StrReplace(TSearchFor("$Time"), TReplaceBy(TimeStamp()), TrimText(source), false);
+    Body = StrReplace(TSearchFor("$Time"), TReplaceBy(NoticeTime > 0 ? TimeStamp(NoticeTime) : TimeStamp()),
+                      TrimText(source), false);
 
     const bool qualifies = receiver.Enabled && (MessageKind != 2 || receiver.UseForGeneral) &&
                            (MessageKind != 3 || receiver.UseForSecurity);

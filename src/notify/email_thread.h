@@ -37,6 +37,9 @@ public:
     int SendTimeout = 600000;  // ms: the message with its attachments
     std::vector<std::unique_ptr<TEmailReceiver>> Receivers;  // the thread's own copies
     std::string Body;
+    // The moment "$Time" names: the alert's, kept with its e-mail however long it waits to be
+    // sent; 0 the moment of sending.
+    TDateTime NoticeTime = 0;
     // The attachment files, in TempFolder; deleted after the last receiver.
     std::vector<std::string> EmailFiles;
 

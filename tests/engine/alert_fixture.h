@@ -12,6 +12,7 @@
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "notify/email.h"
+#include "notify/email_receiver.h"
 #include "notify/ftp.h"
 #include "notify/run.h"
 #include "notify/sms.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,45 @@ protected:
     }
 
     TCamera::TConfiguration& Camera() { return *engine->Camera->Configuration; }
+
+    // An alert also e-mails "Motion at $Time", without images, to one receiver through the SMTP
+    // server on 127.0.0.1 at port, whose answers it waits for without a time limit of note.
+    void EmailAlerts(int port)
+    {
+        engine->EmailConnectTimeout = 600000;
+        engine->EmailSendTimeout = 600000;
+        TEmail::TConfiguration& c = *engine->Email->Configuration;
+        c.NotifyByEmail = true;
+        c.EmailServer = "127.0.0.1";
+        c.EmailPort = port;
+        c.AttachSingleImage = c.AttachAllImages = c.AttachAVIMovie = false;
+        auto r = std::make_unique<TEmailReceiver>(hub.get(), &c, 0);
+        r->Name = "ann";
+        r->Enabled = true;
+        r->UseForSecurity = true;
+        r->Address = "ann@example.org";
+        r->Sender = "hall@example.org";
+        r->Subject = "Alert";
+        r->Message = "Motion at $Time";
+        c.EmailReceivers.push_back(std::move(r));
+    }
+    // Raises an input alert at the given second and lets its notification delay (1 s) run out.
+    void AlertAndReArm(int second)
+    {
+        Camera().NotificationDelay = 1;
+        At(second);
+        engine->ProcessAlert(2, 0, 0);
+        for (int tick = 0; tick < 3; ++tick)
+            Slice(1000);
+    }
+    // Frees the notices still waiting or being sent, at the end of a test.
+    void DropNotices()
+    {
+        if (!engine)
+            return;
+        engine->DropWaitingNotices("the test ends");
+        engine->StopThread(engine->CurrentEmailThread);
+    }
     TOutputPorts::TConfiguration& Outputs() { return *engine->OutputPorts->Configuration; }
 
     void At(double seconds) { now = Start + seconds / 86400.0; }

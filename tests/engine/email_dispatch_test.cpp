@@ -1,6 +1,6 @@
 // The engine's e-mail dispatch: what it refuses before a thread exists, what it gives the thread,
 // and a notice delivered to a real SMTP server on loopback through the main window's messages.
-#include "engine_fixture.h"
+#include "engine/alert_fixture.h"
 
 #include "notify/email.h"
 #include "notify/email_receiver.h"
@@ -196,6 +196,48 @@ TEST_F(EmailDispatchTest, AlertEmailsWaitWhileOneHangsAndGoInOrderOnceTheServerA
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
     EXPECT_EQ(texts, expected) << LogText();
+}
+
+// The e-mails of alerts raised while the server hangs wait in the outbox; each still names its own
+// alert's moment when it goes, long after.
+class AlertEmailTest : public alerttest::AlertTest
+{
+protected:
+    void TearDown() override
+    {
+        DropNotices();
+        AlertTest::TearDown();
+    }
+};
+
+TEST_F(AlertEmailTest, EachWaitingEmailNamesItsOwnAlertsTimeWhenItGoes)
+{
+    qvtest::TempDir gate;
+    qvtest::TSmtpServer server({"--silent-until", gate.File("answer")});
+    ASSERT_GT(server.Port(), 0);
+    EmailAlerts(server.Port());
+    for (int second : {0, 10, 20}) {
+        AlertAndReArm(second);
+        ASSERT_EQ(Count("email"), second / 10 + 1) << LogText();
+        ASSERT_TRUE(engine->Ready) << LogText();
+    }
+    EXPECT_EQ(engine->EmailOutbox.size(), 2u);
+    // Sent an hour later.
+    At(3600);
+    qvtest::WriteFile(gate.File("answer"), "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((engine->EmailThreadCount > 0 || !engine->EmailOutbox.empty()) && std::chrono::steady_clock::now() < deadline)
+        PumpMessages(10);
+    std::vector<std::string> texts;
+    for (const QJsonObject& m : server.Messages()) {
+        std::string text = qvtest::Field(m, "text");
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        texts.push_back(text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Motion at 14/12/2026 10:00:00 AM", "Motion at 14/12/2026 10:00:10 AM",
+                                               "Motion at 14/12/2026 10:00:20 AM"}))
+        << LogText();
 }
 
 }  // namespace

@@ -52,12 +52,17 @@ std::string TActionThread::MissingFileNames() const
 
 std::string TActionThread::TimeStamp() const
 {
+    return TimeStamp(Now());
+}
+
+std::string TActionThread::TimeStamp(TDateTime when) const
+{
     TFormatSettings settings;
     settings.ShortDateFormat = Utility->DateFormat;
     settings.LongTimeFormat = Utility->TimeFormat;
     settings.DateSeparator = Utility->DateSeparator;
     settings.TimeSeparator = Utility->TimeSeparator;
-    return FormatDateTime("", Now(), settings);
+    return FormatDateTime("", when, settings);
 }
 
 void TActionThread::Report(const char* where, const std::string& text)

@@ -4,6 +4,7 @@
 // the hub's HTTP client.
 #pragma once
 
+#include "platform/date_time.h"
 #include "runtime/threads/qv_thread.h"
 
 #include <memory>
@@ -37,8 +38,9 @@ public:
                                     bool silent);
 
 protected:
-    // Now in the hub's date and time formats.
+    // Now, or the moment given, in the hub's date and time formats.
     std::string TimeStamp() const;
+    std::string TimeStamp(TDateTime when) const;
     // The time stamp, " - where - " and the text, as one WM_ACTIONERROR.
     void Report(const char* where, const std::string& text);
 };
