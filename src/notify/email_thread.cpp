@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -20,6 +21,13 @@ namespace {
 constexpr int PollMs = 50;
 // How often a long wait shows the thread is alive.
 constexpr double HeartbeatSeconds = 1.0;
+
+// The session's time-outs run on the clock libcurl's own run on, not on the program's clock (which
+// a test may set).
+double SessionSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Header texts come from the settings file, which a hand may have edited: a line break in one
 // would start a header of its own.
@@ -83,6 +91,11 @@ struct TDialogue
     bool AuthRequired = false;
     bool OffersStartTls = false;  // its EHLO answer named STARTTLS
     std::string Refusal;  // the server's last 4xx or 5xx line, in its own words
+    // What is awaited, for the session's own time-outs: an answer to a command (or the greeting)
+    // since AwaitedSince, or, from DATA on, the message's end and its answer since MessageSince.
+    bool Awaiting = true;
+    double AwaitedSince = 0;
+    double MessageSince = 0;  // 0: the message is not being sent
 };
 
 // A reply of 4xx or 5xx: the server refused.
@@ -109,8 +122,19 @@ int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user
         // The answer to the closing QUIT comes last: the refusal before it is the one to tell.
         if (IsRefusal(line))
             d->Refusal = line;
-    } else if (type == CURLINFO_HEADER_OUT && size >= 5 && std::strncmp(data, "AUTH ", 5) == 0) {
-        d->SentAuth = true;
+        // The last line of an answer ("250 OK", not "250-..."); 354 only opens the message.
+        if (line.size() < 4 || line[3] != '-') {
+            d->Awaiting = false;
+            if (line.compare(0, 3, "354") != 0)
+                d->MessageSince = 0;
+        }
+    } else if (type == CURLINFO_HEADER_OUT) {
+        if (size >= 5 && std::strncmp(data, "AUTH ", 5) == 0)
+            d->SentAuth = true;
+        d->Awaiting = true;
+        d->AwaitedSince = SessionSeconds();
+        if (size >= 4 && std::strncmp(data, "DATA", 4) == 0)
+            d->MessageSince = d->AwaitedSince;
     }
     return 0;
 }
@@ -267,10 +291,10 @@ bool TEmailThread::SendEmail()
                 result = false;
                 break;
             case TSession::NoAuthentication:
+            case TSession::Failed:
                 Report(Where, failure_);
                 result = false;
                 break;
-            case TSession::Failed:
             case TSession::Stopped: result = false; break;
             }
         } catch (...) {
@@ -320,8 +344,13 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         VerifyPeerWithAuthorities(easy, CAFile);
         curl_easy_setopt(easy, CURLOPT_USE_SSL, SslConnection ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
+        // Each answer of the server is bounded by the request time-out, except the message: from
+        // DATA to the answer to its end, the send time-out (a server may take long to accept a
+        // large message). libcurl has one bound for every answer, so it gets the larger and the
+        // loop below keeps the request time-out.
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(RequestTimeout));
-        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, RequestTimeout / 1000)));
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         static_cast<long>(std::max(1, std::max(RequestTimeout, SendTimeout) / 1000)));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * RequestTimeout + SendTimeout));
         if (AuthLogin) {
             curl_easy_setopt(easy, CURLOPT_USERNAME, Username.c_str());
@@ -363,6 +392,8 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
 
         curl_multi_add_handle(r.Multi, easy);
         double lastBeat = SteadySeconds();
+        // The greeting may come after the connection itself took its time.
+        dialogue.AwaitedSince = SessionSeconds() + RequestTimeout / 1000.0;
         int running = 1;
         while (running) {
             if (Terminated()) {
@@ -374,6 +405,15 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
             if (!running)
                 break;
             curl_multi_poll(r.Multi, nullptr, 0, PollMs, nullptr);
+            const double now = SessionSeconds();
+            const bool late = dialogue.MessageSince > 0 ? now - dialogue.MessageSince > SendTimeout / 1000.0
+                                                        : dialogue.Awaiting && now - dialogue.AwaitedSince > RequestTimeout / 1000.0;
+            if (late) {
+                if (socket != CURL_SOCKET_BAD)
+                    ::shutdown(socket, SHUT_RDWR);
+                failure_ = "Email server did not answer in time: [" + Host + "]";
+                return TSession::Failed;
+            }
             if (SteadySeconds() - lastBeat >= HeartbeatSeconds) {
                 SendAppMessage(WM_PROCESSMESSAGES, StatusText);
                 lastBeat = SteadySeconds();
@@ -405,6 +445,9 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
         }
         StatusText = "Error: " + reason;
         SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+        // The server's own words when it refused; otherwise what became of the session.
+        failure_ = dialogue.Refusal.empty() ? "Failed to send Email: [" + Host + "] - " + reason
+                                            : "Email server refused: [" + Host + "] - " + dialogue.Refusal;
         return TSession::Failed;
     }
 }

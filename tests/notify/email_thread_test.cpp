@@ -200,9 +200,13 @@ TEST_F(EmailThreadTest, AReceiverTheServerRefusesFailsAloneAndTheNextIsServed)
     Run(*thread);
     ASSERT_EQ(refusing.Messages().size(), 1u);
     EXPECT_EQ(refusing.Messages()[0].value("rcpt_tos").toArray().at(0).toString(), "bob@example.org");
-    EXPECT_EQ(ErrorTails(), (std::vector<std::string>{NotAll}));
+    // The refused receiver's failure says it in the server's words.
+    EXPECT_EQ(ErrorTails(), (std::vector<std::string>{
+                                " - TEmailThread::SendEmail - Email server refused: [127.0.0.1] - 502 5.5.1 HELO refused",
+                                NotAll}));
 
-    // A refused recipient and a close during DATA each fail their own receiver.
+    // A refused recipient and a close during DATA each fail their own receiver, with the server's
+    // refusal or what became of the connection.
     window.Messages.clear();
     TSmtpServer server;
     ASSERT_GT(server.Port(), 0);
@@ -216,8 +220,48 @@ TEST_F(EmailThreadTest, AReceiverTheServerRefusesFailsAloneAndTheNextIsServed)
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].value("rcpt_tos").toArray().at(0).toString(), "ann@example.org");
     EXPECT_EQ(messages[1].value("rcpt_tos").toArray().at(0).toString(), "bob@example.org");
-    EXPECT_EQ(ErrorTails(), (std::vector<std::string>{NotAll}));
+    const std::vector<std::string> tails = ErrorTails();
+    ASSERT_EQ(tails.size(), 3u);
+    EXPECT_EQ(tails[0], " - TEmailThread::SendEmail - Email server refused: [127.0.0.1] - 550 5.1.1 No such mailbox");
+    EXPECT_EQ(tails[1].rfind(" - TEmailThread::SendEmail - Failed to send Email: [127.0.0.1] - ", 0), 0u) << tails[1];
+    EXPECT_EQ(tails[2], NotAll);
     EXPECT_EQ(server.Connections(), 4);
+}
+
+// After the message was handed over, a refusal is reported in the server's words and a server
+// that never answers is given up after the send time-out, each once for its receiver; an answer
+// that takes longer than the request time-out but not the send time-out is a success.
+TEST_F(EmailThreadTest, TheAnswerToTheMessageHasTheSendTimeOutAndARefusalOfItIsReportedInTheServersWords)
+{
+    struct Case
+    {
+        const char* why;
+        std::vector<std::string> options;
+        int requestTimeout;
+        int sendTimeout;
+        std::vector<std::string> errors;  // empty: sent
+    };
+    const Case cases[] = {
+        {"452 at the end of the message", {"--data-reply", "452 4.3.1 Insufficient system storage"}, 20000, 20000,
+         {" - TEmailThread::SendEmail - Email server refused: [127.0.0.1] - 452 4.3.1 Insufficient system storage",
+          NoneSent}},
+        {"no answer within the send time-out", {"--data-delay", "3600"}, 600000, 1000,
+         {" - TEmailThread::SendEmail - Email server did not answer in time: [127.0.0.1]", NoneSent}},
+        {"an answer after twice the request time-out", {"--data-delay", "12"}, 5000, 600000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        window.Messages.clear();
+        TSmtpServer server(c.options);
+        ASSERT_GT(server.Port(), 0);
+        auto thread = MakeThread(server, 3);
+        thread->RequestTimeout = c.requestTimeout;
+        thread->SendTimeout = c.sendTimeout;
+        AddReceiver(*thread, "ann@example.org");
+        Run(*thread);
+        EXPECT_EQ(ErrorTails(), c.errors) << Dump();
+        EXPECT_EQ(window.Has(WM_SENDEMAIL), c.errors.empty());
+    }
 }
 
 TEST_F(EmailThreadTest, LoginAuthenticationSendsOnlyWithTheRightPassword)

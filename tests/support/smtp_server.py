@@ -2,7 +2,7 @@
 """A real SMTP server on 127.0.0.1 for the e-mail tests (aiosmtpd).
 
     smtp_server.py FOLDER [--tls CERT KEY | --starttls CERT KEY] [--auth USER PASSWORD] [--refuse-hello N]
-                          [--silent] [--silent-until FILE]
+                          [--silent] [--silent-until FILE] [--data-reply REPLY] [--data-delay SECONDS]
 
 Writes its port to FOLDER/port once it listens. Every accepted message is read with Python's
 email module and appended as one JSON line to FOLDER/messages.jsonl (envelope, headers as
@@ -13,7 +13,8 @@ address starting "refuse" is refused at RCPT, "close" has its connection closed 
 after it, as on the submission port 587); --refuse-hello N refuses EHLO and HELO on the first N
 connections; --silent accepts connections
 and never sends the banner; --silent-until FILE does the same until FILE exists, then serves every
-connection it holds and each later one.
+connection it holds and each later one. --data-reply answers the end of every message with REPLY
+(the message is not kept); --data-delay answers it SECONDS late.
 """
 import asyncio
 import email
@@ -64,6 +65,8 @@ if "--silent" in args:
         held.append(conn)
 
 refuse_hello = int((option("--refuse-hello", 1) or ["0"])[0])
+data_reply = option("--data-reply", 1)
+data_delay = option("--data-delay", 1)
 auth = option("--auth", 2)
 tls = option("--tls", 2)
 starttls = option("--starttls", 2)
@@ -83,6 +86,10 @@ class Handler:
         if any(r.startswith("close") for r in envelope.rcpt_tos):
             server.transport.close()
             return "421 closing"
+        if data_delay:
+            await asyncio.sleep(float(data_delay[0]))
+        if data_reply:
+            return data_reply[0]
         message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
         body = message.get_body(preferencelist=("plain",))
         record = {
