@@ -426,6 +426,11 @@ bool TFtpClient::Dele(const std::string& name, int timeoutMs)
     return Perform("", {"DELE " + name}, timeoutMs, {});
 }
 
+bool TFtpClient::Rename(const std::string& from, const std::string& to, int timeoutMs)
+{
+    return Perform("", {"RNFR " + from, "RNTO " + to}, timeoutMs, {});
+}
+
 bool UploadFileByFtp(const TFtpSettings& settings, const std::string& localPath, std::string& failure,
                      std::function<bool()> cancelRequested)
 {

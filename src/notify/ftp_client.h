@@ -62,6 +62,8 @@ public:
     // STOR of the local file as name.
     bool Put(const std::string& localPath, const std::string& name, int timeoutMs);
     bool Dele(const std::string& name, int timeoutMs);
+    // RNFR from, RNTO to: the server's file takes the new name, replacing one there.
+    bool Rename(const std::string& from, const std::string& to, int timeoutMs);
 
     bool Connected() const { return connected_; }
     const std::vector<std::string>& Folder() const { return folder_; }

@@ -198,7 +198,8 @@ bool TICSFTPThread::SendDeleteFiles()
                 if (Terminated())
                     break;
                 if (!FTPUpload(path))
-                    fail("Failed to upload file: [" + FileNamePart(path) + "] to FTP directory [" + where);
+                    fail("Failed to upload file: [" + FileNamePart(path) + "] to FTP directory [" + where +
+                         (UploadFailure.empty() ? std::string() : " - " + UploadFailure));
             }
             // The rest went; an upload without all of the alert's files is no success.
             if (!MissingFiles.empty())
@@ -506,14 +507,20 @@ bool TICSFTPThread::FTPUpload(const std::string& path)
         Error = false;
         if (!IsRegularFile(path))
             return false;
-        if (AtSafePoint([&] { return FtpClient->Put(path, name, static_cast<int>(SendTimeout)); }))
+        const std::string part = name + PartSuffix;
+        const int timeout = static_cast<int>(SendTimeout);
+        UploadFailure.clear();
+        if (AtSafePoint([&] { return FtpClient->Put(path, part, timeout); }) &&
+            AtSafePoint([&] { return FtpClient->Rename(part, name, timeout); }))
             return true;
         Error = true;
+        // The server's own reply, taken before the clean-up's commands replace it.
+        UploadFailure = FtpClient->ErrorMessage();
         // A stop leaves the partial file: the thread is ending and asks the server nothing more.
         if (Terminated() || FtpClient->Cancelled())
             return false;
-        if (FTPFileExists(name))
-            FTPDelete(name);
+        if (FTPFileExists(part))
+            FTPDelete(part);
         return false;
     });
 }

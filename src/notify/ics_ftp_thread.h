@@ -70,9 +70,13 @@ public:
     void FilterFileList();
     bool FTPFileExists(const std::string& name);
     bool FTPSize(const std::string& name, std::int64_t& size);
-    // A transfer that fails or runs out of time removes what it left on the server; one stopped
-    // by the thread's end leaves it.
+    // The file goes under a temporary name (its own with PartSuffix) and takes its own name only
+    // when whole, so the server never holds a cut file under an upload's name. A transfer that
+    // fails or runs out of time removes what it left on the server; one stopped by the thread's
+    // end leaves it, under the temporary name. UploadFailure says why the last one failed.
     bool FTPUpload(const std::string& path);
+    static constexpr const char* PartSuffix = ".part";
+    std::string UploadFailure;
     bool FTPDelete(const std::string& name);
 
     // The names of the program's uploads (for the filter; never a name with a "/"), and of its

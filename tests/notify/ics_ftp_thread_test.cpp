@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -178,9 +180,60 @@ TEST_F(FtpThreadTest, AFailedOrTimedOutUploadRemovesItsPartialFile)
     ASSERT_TRUE(thread->FTPChangeDirPath("slow", true));
     EXPECT_FALSE(thread->FTPUpload(LocalFile(temp.Path(), "s_2024-01-02_10-20-30-400.zip", 200000)));
     const std::vector<std::string> commands = server.Commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "STOR s_2024-01-02_10-20-30-400.zip"), commands.end());
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE s_2024-01-02_10-20-30-400.zip"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "STOR s_2024-01-02_10-20-30-400.zip.part"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE s_2024-01-02_10-20-30-400.zip.part"), commands.end());
     EXPECT_TRUE(server.Files("slow").empty());
+}
+
+// A server that goes away in the middle of a transfer cannot be asked to delete what it kept:
+// what it kept is never under the upload's own name, which a whole file takes only once sent.
+TEST_F(FtpThreadTest, AnUploadCutOffByTheServerLeavesNoFileUnderItsOwnName)
+{
+    auto thread = Thread("slow");
+    ASSERT_TRUE(thread->FTPConnect());
+    ASSERT_TRUE(thread->FTPChangeDirPath("slow", true));
+    const std::string name = "s_2024-01-02_10-20-30-400.zip";
+    // The server is killed as soon as the file it receives (at 2 KB/s) is on its disk.
+    std::thread killer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code error;
+        while (std::chrono::steady_clock::now() < deadline &&
+               (!std::filesystem::exists(server.Home() + "slow", error) || std::filesystem::is_empty(server.Home() + "slow", error)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.Stop();
+    });
+    const bool uploaded = thread->FTPUpload(LocalFile(temp.Path(), name, 200000));
+    killer.join();
+    EXPECT_FALSE(uploaded);
+    EXPECT_FALSE(std::filesystem::exists(server.Home() + "slow/" + name));
+    EXPECT_EQ(server.Files("slow"), std::vector<std::string>{name + ".part"});
+}
+
+// Every refused STOR is reported with the server's reply, and a whole file takes its name.
+TEST_F(FtpThreadTest, ARefusedStorIsReportedWithTheServersReply)
+{
+    auto thread = Thread();
+    thread->RemoteFolder = "full";
+    thread->UploadFiles = {LocalFile(thread->TempFolder, "a_2024-01-01_00-00-00-000.zip", 10),
+                           LocalFile(thread->TempFolder, "b_2024-01-01_00-00-00-000.zip", 10)};
+    EXPECT_FALSE(thread->SendDeleteFiles());
+    EXPECT_EQ(Messages(reports),
+              (std::vector<std::string>{" - TICSFTPThread::SendDeleteFiles - Failed to upload file: "
+                                        "[a_2024-01-01_00-00-00-000.zip] to FTP directory [127.0.0.1/full] - "
+                                        "452 Insufficient storage space.",
+                                        " - TICSFTPThread::SendDeleteFiles - Failed to upload file: "
+                                        "[b_2024-01-01_00-00-00-000.zip] to FTP directory [127.0.0.1/full] - "
+                                        "452 Insufficient storage space."}));
+    EXPECT_TRUE(server.Files("full").empty());
+
+    reports.Clear();
+    auto whole = Thread();
+    whole->RemoteFolder = "room";
+    whole->UploadFiles = {LocalFile(whole->TempFolder, "c_2024-01-01_00-00-00-000.zip", 10)};
+    EXPECT_TRUE(whole->SendDeleteFiles());
+    EXPECT_TRUE(Messages(reports).empty());
+    EXPECT_EQ(server.Files("room"), std::vector<std::string>{"c_2024-01-01_00-00-00-000.zip"});
+    EXPECT_EQ(qvtest::ReadFile(server.Home() + "room/c_2024-01-01_00-00-00-000.zip"), std::string(10, 'q'));
 }
 
 TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultLeavesThePartialFileAndEndsWithItsDoneMessage)
@@ -195,7 +248,7 @@ TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultLeavesThePartialF
     // The first upload is on its way at 2 KB/s, which needs a hundred seconds.
     const auto sending = [&] {
         const std::vector<std::string> commands = server.Commands();
-        return std::find(commands.begin(), commands.end(), "STOR " + first) != commands.end();
+        return std::find(commands.begin(), commands.end(), "STOR " + first + ".part") != commands.end();
     };
     for (int i = 0; i < 6000 && !sending(); ++i)
         PumpMessages(10);
@@ -210,10 +263,10 @@ TEST_F(FtpThreadTest, AStopMidUploadReportsNothingSendsNoResultLeavesThePartialF
     EXPECT_FALSE(window.Has(WM_SENDFILES));
     ASSERT_FALSE(window.Messages.empty());
     EXPECT_EQ(window.Messages.back().message, WM_THREADDONE);
-    // The part already sent stays, and the next file was never started.
-    EXPECT_EQ(server.Files("slow"), std::vector<std::string>{first});
+    // The part already sent stays, under its temporary name, and the next file was never started.
+    EXPECT_EQ(server.Files("slow"), std::vector<std::string>{first + ".part"});
     const std::vector<std::string> commands = server.Commands();
-    EXPECT_EQ(std::find(commands.begin(), commands.end(), "DELE " + first), commands.end());
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "DELE " + first + ".part"), commands.end());
 }
 
 TEST_F(FtpThreadTest, ADroppedControlConnectionIsReopenedAndTheFolderEnteredAgain)
@@ -399,7 +452,7 @@ TEST_F(FtpThreadTest, UploadsGoAndOneRefusedStorDoesNotStopTheNext)
     const std::vector<std::string> texts = Messages(reports);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], " - TICSFTPThread::SendDeleteFiles - Failed to upload file: [a_2024-01-01_00-00-00-000.zip] "
-                        "to FTP directory [127.0.0.1/]");
+                        "to FTP directory [127.0.0.1/] - 550 Not enough privileges.");
     EXPECT_TRUE(texts[1].find("[b_2024-01-01_00-00-00-000.zip]") != std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(thread->TempFolder));
 }

@@ -576,7 +576,7 @@ TEST_F(RemoteUploadTest, ANamedConfigurationGoesFirstAndThePageNamesIt)
     for (const std::string& command : ftp.Commands())
         if (command.rfind("STOR ", 0) == 0)
             stored.push_back(command);
-    EXPECT_EQ(stored, (std::vector<std::string>{"STOR Front Door.ini", "STOR Front Door.html"}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"STOR Front Door.ini.part", "STOR Front Door.html.part"}));
 }
 
 TEST_F(RemoteUploadTest, AnUploadIsRefusedWithItsBox)
