@@ -1,5 +1,6 @@
 // What a user does to the window that the window suites share: a paste through a line field's
-// context menu, and work run once a little later on the event loop (inside a modal showing).
+// context menu, a click, and work run once a little later on the event loop (inside a modal
+// showing).
 #pragma once
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <functional>
@@ -33,6 +35,18 @@ inline bool PasteThroughMenu(QLineEdit* line, const QString& text)
         paste->trigger();
     menu->close();
     return paste != nullptr;
+}
+
+// Presses and releases the left button in the middle of the widget, as a user's click does.
+inline void ClickInTheMiddle(QWidget* widget)
+{
+    const QPoint middle(widget->width() / 2, widget->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, widget->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, widget->mapToGlobal(middle), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 // Runs the work once after ms on the event loop; the timer goes with the returned object, so the

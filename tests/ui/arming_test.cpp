@@ -2,7 +2,10 @@
 // trigger of the tray menu.
 #include "engine/alert_fixture.h"
 
+#include "gui_actions.h"
+#include "message_wait.h"
 #include "runtime/shared/log.h"
+#include "smtp_server.h"
 #include "toolkit/dialog_service.h"
 #include "video/video_pin.h"
 
@@ -79,6 +82,33 @@ TEST_F(ArmingTest, AToggleWhileActionsWaitGivesThemUpAndIsReadyAgain)
     EXPECT_TRUE(engine->AlertRecorded);
     EXPECT_EQ(engine->NotificationCountdown, 0);
     EXPECT_EQ(engine->LastAlertTime, 0);
+}
+
+// A stop within the notification delay stops new alerts only: the e-mails of the alerts already
+// stored, one being sent and the others waiting in the outbox, all go once the server answers.
+TEST_F(ArmingTest, AStopWithinTheNotificationDelayStillSendsTheNoticesOfTheStoredAlerts)
+{
+    qvtest::TempDir gate;
+    qvtest::TSmtpServer server({"--silent-until", gate.File("answer")});
+    ASSERT_GT(server.Port(), 0);
+    EmailAlerts(server.Port());
+    engine->Running = true;
+    AlertAndReArm(0);
+    AlertAndReArm(10);
+    At(20);
+    engine->ProcessAlert(2, 0, 0);
+    ASSERT_FALSE(engine->Ready);
+    ASSERT_EQ(Count("email"), 3) << LogText();
+
+    qvtest::ClickInTheMiddle(form->StartStopButton->Widget());
+    ASSERT_FALSE(engine->Running);
+    EXPECT_TRUE(engine->Ready);
+    EXPECT_EQ(LogText().find("not sent"), std::string::npos) << LogText();
+
+    qvtest::WriteFile(gate.File("answer"), "");
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return server.Messages().size() >= 3; }, 120)) << LogText();
+    EXPECT_EQ(server.Messages().size(), 3u);
+    DropNotices();
 }
 
 TEST_F(ArmingTest, StartAllAndStopAllToggleThisCopyWhenItRunsAlone)

@@ -2,6 +2,7 @@
 // writes byte for byte, the selection and its handles, the popup and page tabs' edge cases, names
 // that would lead out of the help folder, and the round trip through the help viewer.
 #include "engine/engine_fixture.h"
+#include "gui_actions.h"
 #include "test_support.h"
 
 #include "toolkit/button.h"
@@ -839,14 +840,7 @@ TEST_F(ScreenShotFormTest, APopupWrittenHereIsShownByTheViewer)
 TEST_F(ScreenShotFormTest, ContextHelpWithAuthoringOpensTheWindowForTheClickedControl)
 {
     ASSERT_TRUE(engine->SetContextHelp());
-    QWidget* button = form->StartStopButton->Widget();
-    const QPoint middle(button->width() / 2, button->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, middle, button->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(button, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, middle, button->mapToGlobal(middle), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(button, &release);
+    qvtest::ClickInTheMiddle(form->StartStopButton->Widget());
     QApplication::processEvents();
     ASSERT_TRUE(author->Widget()->isVisible());
     EXPECT_EQ(author->HelpControl, form->StartStopButton);

@@ -73,12 +73,10 @@ void TCorvaForm::StartStopButtonClick(TObject* Sender)
             e.Log->WriteRecord(std::string("Quorvane ") + (e.Running ? "Started" : "Stopped"));
 
         if (!e.Ready) {
-            // The alert's actions still waiting are given up, their senders stopped.
+            // The actions of an alert still collecting its images are given up. The notices of
+            // alerts already stored go on, sent or waiting in their outbox: a stop only stops new
+            // alerts.
             e.ClearPending();
-            e.DropWaitingNotices(e.Running ? "the system started again" : "the system stopped");
-            e.StopThread(e.CurrentSMSThread);
-            e.StopThread(e.CurrentEmailThread);
-            e.StopThread(e.CurrentFTPThread);
             e.Ready = true;
             e.AlertRecorded = true;
             e.NotificationCountdown = 0;
