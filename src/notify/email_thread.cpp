@@ -91,11 +91,12 @@ struct TDialogue
     bool AuthRequired = false;
     bool OffersStartTls = false;  // its EHLO answer named STARTTLS
     std::string Refusal;  // the server's last 4xx or 5xx line, in its own words
-    // What is awaited, for the session's own time-outs: an answer to a command (or the greeting)
-    // since AwaitedSince, or, from DATA on, the message's end and its answer since MessageSince.
-    bool Awaiting = true;
-    double AwaitedSince = 0;
-    double MessageSince = 0;  // 0: the message is not being sent
+    // The bounds of one answer, in seconds: a command's, and the message's (from DATA to the answer
+    // to its end). libcurl waits for the answer to the message's end without returning, so its
+    // bound is switched to the message's for that answer and back for the QUIT after it.
+    long RequestSeconds = 60;
+    long SendSeconds = 600;
+    double MessageSince = 0;  // when DATA went; 0: the message is not being sent
 };
 
 // A reply of 4xx or 5xx: the server refused.
@@ -105,7 +106,7 @@ bool IsRefusal(const std::string& reply)
            std::isdigit(static_cast<unsigned char>(reply[2]));
 }
 
-int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user)
+int WatchDialogue(CURL* easy, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* d = static_cast<TDialogue*>(user);
     if (type == CURLINFO_HEADER_IN) {
@@ -122,19 +123,18 @@ int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user
         // The answer to the closing QUIT comes last: the refusal before it is the one to tell.
         if (IsRefusal(line))
             d->Refusal = line;
-        // The last line of an answer ("250 OK", not "250-..."); 354 only opens the message.
-        if (line.size() < 4 || line[3] != '-') {
-            d->Awaiting = false;
-            if (line.compare(0, 3, "354") != 0)
-                d->MessageSince = 0;
+        // The answer to the message's end (354 only opens it): the next answer is a command's.
+        if (d->MessageSince > 0 && line.compare(0, 3, "354") != 0 && (line.size() < 4 || line[3] != '-')) {
+            d->MessageSince = 0;
+            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, d->RequestSeconds);
         }
     } else if (type == CURLINFO_HEADER_OUT) {
         if (size >= 5 && std::strncmp(data, "AUTH ", 5) == 0)
             d->SentAuth = true;
-        d->Awaiting = true;
-        d->AwaitedSince = SessionSeconds();
-        if (size >= 4 && std::strncmp(data, "DATA", 4) == 0)
-            d->MessageSince = d->AwaitedSince;
+        if (size >= 4 && std::strncmp(data, "DATA", 4) == 0) {
+            d->MessageSince = SessionSeconds();
+            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, d->SendSeconds);
+        }
     }
     return 0;
 }
@@ -331,6 +331,8 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
         CURL* easy = r.Easy;
         TDialogue dialogue;
         dialogue.AuthRequired = AuthLogin;
+        dialogue.RequestSeconds = std::max(1, RequestTimeout / 1000);
+        dialogue.SendSeconds = std::max(1, SendTimeout / 1000);
 
         const int port = Port == "smtp" ? 25 : StrToIntSafe(Port);
         const std::string url = std::string(SslConnection && !startTls ? "smtps://" : "smtp://") + OneLine(Host) + ":" +
@@ -344,14 +346,12 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         VerifyPeerWithAuthorities(easy, CAFile);
         curl_easy_setopt(easy, CURLOPT_USE_SSL, SslConnection ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
-        // Each answer of the server is bounded by the request time-out, except the message: from
-        // DATA to the answer to its end, the send time-out (a server may take long to accept a
-        // large message). libcurl has one bound for every answer, so it gets the larger and the
-        // loop below keeps the request time-out.
+        // Each answer of the server is bounded by the request time-out, except the message's: from
+        // DATA on, its sending and the answer to its end have the send time-out each (a server
+        // may take long to accept a large message); see WatchDialogue and the loop below.
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(RequestTimeout));
-        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                         static_cast<long>(std::max(1, std::max(RequestTimeout, SendTimeout) / 1000)));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * RequestTimeout + SendTimeout));
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, dialogue.RequestSeconds);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * RequestTimeout + 2 * SendTimeout));
         if (AuthLogin) {
             curl_easy_setopt(easy, CURLOPT_USERNAME, Username.c_str());
             curl_easy_setopt(easy, CURLOPT_PASSWORD, Password.c_str());
@@ -392,8 +392,6 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
 
         curl_multi_add_handle(r.Multi, easy);
         double lastBeat = SteadySeconds();
-        // The greeting may come after the connection itself took its time.
-        dialogue.AwaitedSince = SessionSeconds() + RequestTimeout / 1000.0;
         int running = 1;
         while (running) {
             if (Terminated()) {
@@ -405,10 +403,8 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
             if (!running)
                 break;
             curl_multi_poll(r.Multi, nullptr, 0, PollMs, nullptr);
-            const double now = SessionSeconds();
-            const bool late = dialogue.MessageSince > 0 ? now - dialogue.MessageSince > SendTimeout / 1000.0
-                                                        : dialogue.Awaiting && now - dialogue.AwaitedSince > RequestTimeout / 1000.0;
-            if (late) {
+            // A message still being sent after the send time-out is given up.
+            if (dialogue.MessageSince > 0 && SessionSeconds() - dialogue.MessageSince > SendTimeout / 1000.0) {
                 if (socket != CURL_SOCKET_BAD)
                     ::shutdown(socket, SHUT_RDWR);
                 failure_ = "Email server did not answer in time: [" + Host + "]";
@@ -446,8 +442,9 @@ TEmailThread::TSession TEmailThread::Deliver(const TEmailReceiver& receiver)
         StatusText = "Error: " + reason;
         SendAppMessage(WM_PROCESSMESSAGES, StatusText);
         // The server's own words when it refused; otherwise what became of the session.
-        failure_ = dialogue.Refusal.empty() ? "Failed to send Email: [" + Host + "] - " + reason
-                                            : "Email server refused: [" + Host + "] - " + dialogue.Refusal;
+        failure_ = !dialogue.Refusal.empty()          ? "Email server refused: [" + Host + "] - " + dialogue.Refusal
+                   : code == CURLE_OPERATION_TIMEDOUT ? "Email server did not answer in time: [" + Host + "]"
+                                                      : "Failed to send Email: [" + Host + "] - " + reason;
         return TSession::Failed;
     }
 }
