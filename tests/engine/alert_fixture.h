@@ -115,6 +115,8 @@ protected:
         Camera().NotificationDelay = 1;
         At(second);
         engine->ProcessAlert(2, 0, 0);
+        // The alert's display ends, as its timer ends it, and the camera ticks count down.
+        form->StatusTimerTimer(form->StatusTimer);
         for (int tick = 0; tick < 3; ++tick)
             Slice(1000);
     }

@@ -146,7 +146,13 @@ protected:
             AddReceiver(g, "44", number);
         return g;
     }
-    bool Settled() { return PumpUntil([&] { return engine->SMSThreadCount == 0; }); }
+    // Every request went: an MMS gateway's after its picture's upload.
+    bool Settled()
+    {
+        return PumpUntil([&] {
+            return engine->SMSThreadCount == 0 && engine->FTPThreadCount == 0 && engine->MMSRequests.empty();
+        });
+    }
     bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 
     // Frames one second apart from 21:05:00 plus firstSecond.
