@@ -962,8 +962,9 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMMSPictureHostStallsKeepTheirOwnFramesAndT
         SCOPED_TRACE("alert " + std::to_string(i + 1));
         ASSERT_EQ(alerts[i].Count, ImagesBefore);
         EXPECT_TRUE(std::is_sorted(alerts[i].Stamps.begin(), alerts[i].Stamps.end()));
-        if (i + 1 < alerts.size() && !alerts[i + 1].Stamps.empty())
+        if (i + 1 < alerts.size() && !alerts[i + 1].Stamps.empty()) {
             EXPECT_LT(alerts[i].Stamps.back(), alerts[i + 1].Stamps.front());
+        }
     }
     // One MMS per alert, in the alerts' order, each naming a picture that was on the host, whole,
     // when it went.
