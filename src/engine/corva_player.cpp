@@ -11,6 +11,7 @@
 #include "runtime/utility.h"
 #include "store/alert.h"
 #include "store/event_database.h"
+#include "store/event_log.h"
 #include "store/player_thread.h"
 #include "store/sequence.h"
 #include "toolkit/check_box.h"
@@ -42,9 +43,8 @@ namespace {
 constexpr const char* NoImages = "No Images";
 // The file stamp every stored image ends with: "_yyyy-mm-dd_hh-nn-ss-zzz".
 constexpr size_t FileStampLength = 24;
-constexpr const char* SequenceColumns =
-    "SELECT [ROWID], [type], [count], [start], [finish], [filepath], [fileprefix], [fileext] FROM [sequences] "
-    "WHERE [enabled] = 1 AND ";
+// The enabled sequences, to which the list's condition is added.
+const std::string SequenceQuery = std::string("SELECT ") + SequenceColumns + " FROM [sequences] WHERE [enabled] = 1 AND ";
 
 // The label and the time of a stored image's name: the stamp is the last 24 characters of the
 // base name (a prefix may hold "_" itself), the label what precedes it. A name that ends in no
@@ -380,7 +380,7 @@ void TCorvaForm::TCorva::PlayerFolderSelected(int type)
         player.EndDate = std::floor(picker.PlayerEndDate->DateTime());
         player.Step = Utility->StrToIntSafe(picker.PlayerStepEdit->Text());
 
-        std::string sql = SequenceColumns;
+        std::string sql = SequenceQuery;
         if (type != 0) {
             sql += "[type] = " + std::to_string(type) + " ORDER BY [ROWID] DESC;";
             // The type lists are every folder's sequences, one image per step.
@@ -411,31 +411,26 @@ void TCorvaForm::TCorva::PlayerFolderSelected(int type)
                 TDatabaseBracket bracket(*EventDatabase);
                 table = EventDatabase->Database.GetTable(sql);
             }
-            if (table.RowCount() >= 1 && table.FieldCount() == 8) {
-                for (int row = 0; row < table.RowCount(); ++row) {
-                    table.SetRow(row);
-                    bool hasNull = false;
-                    for (int field = 0; field < 8; ++field)
-                        hasNull = hasNull || table.FieldIsNull(field);
-                    if (hasNull)
-                        continue;
+            if (table.RowCount() >= 1 && table.FieldCount() == SequenceColumnCount) {
+                const int unreadable = ReadStoredRows(table, [&] {
+                    // A sequence still being written has NULLs: it is not listed yet.
+                    for (int field = 0; field < SequenceColumnCount; ++field)
+                        if (table.FieldIsNull(field))
+                            return true;
                     auto sequence = std::make_unique<TSequence>(EventDatabase.get());
-                    sequence->RowId = StoredInt(table.FieldValue(0));
-                    sequence->Type = StoredInt(table.FieldValue(1));
-                    sequence->Count = StoredInt(table.FieldValue(2));
-                    sequence->StartTime.FromSqlStamp(table.FieldValue(3));
-                    sequence->FinishTime.FromSqlStamp(table.FieldValue(4));
-                    sequence->FilePath = table.FieldValue(5);
-                    sequence->FilePrefix = table.FieldValue(6);
-                    sequence->FileExt = table.FieldValue(7);
+                    LoadSequenceRecord(*sequence, table);
                     auto entry = std::make_unique<TPlayerList>(&player);
                     entry->Text = PlayerEntryLine(*sequence, player.Step);
-                    f.PlayerComboBox->AddItem(entry->Text);
                     entry->Sequence = std::move(sequence);
+                    f.PlayerComboBox->AddItem(entry->Text);
                     player.CurrentEntry = entry.get();
                     player.PlayList.push_back(std::move(entry));
-                }
+                    return true;
+                });
                 f.PlayerComboBox->SetItemIndex(0);
+                if (unreadable > 0)
+                    ReportError("TCorvaForm::TCorva::PlayerFolderSelected",
+                                UnreadableRowsMessage(unreadable, "sequences"));
             }
         }
 

@@ -92,9 +92,18 @@ bool IsStatisticsTable(const std::string& name, const std::string& sql)
 }
 
 
+// SQLite's own words for a refusal ("database or disk is full"), without our code prefix.
+std::string SQLiteReason(const CppSQLite3Exception& e)
+{
+    const std::string message = e.ErrorMessage() ? e.ErrorMessage() : "";
+    const std::size_t colon = message.find("]: ");
+    const std::string reason = colon == std::string::npos ? message : message.substr(colon + 3);
+    return reason.empty() ? CppSQLite3Exception::ErrorCodeName(e.ErrorCode()) : reason;
+}
+
 [[noreturn]] void RefuseSchema(const std::string& what)
 {
-    throw Exception("The database is not an event database: " + what);
+    throw Exception(NotAnEventDatabase + what);
 }
 
 // Rolls back unless committed, so a failed write leaves nothing half done.
@@ -377,19 +386,30 @@ void TEventDatabase::CheckSchema()
 
 bool TEventDatabase::OpenDatabase(bool keepOpen)
 {
-    return Open(keepOpen, hub_);
+    return Open(keepOpen, hub_, nullptr);
 }
 
 bool TEventDatabase::OpenDatabaseQuietly()
 {
-    return Open(false, nullptr);
+    return Open(false, nullptr, nullptr);
 }
 
-bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo)
+bool TEventDatabase::OpenDatabaseQuietly(std::string& why)
+{
+    return Open(false, nullptr, &why);
+}
+
+bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo, std::string* why)
 {
     bool entered = false;
     bool tookMutex = false;
-    const bool ok = GuardedBy(reportTo, "TCorvaForm::TCorva::OpenDatabase", [&] {
+    const TReportFn report = [&](const std::string& where, const std::string& message) {
+        if (why)
+            *why = message;
+        if (reportTo)
+            reportTo->ReportError(where, message);
+    };
+    const bool ok = Guarded("TCorvaForm::TCorva::OpenDatabase", report, [&] {
         // The outermost bracket looks at the file once, when it prepares the connection; the
         // player opens two brackets for every image it shows.
         if (bracket_.Depth() > 0 && !IsRegularFile(DatabasePath))
@@ -405,7 +425,12 @@ bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo)
                                 SysErrorMessage(static_cast<int>(DataMutex.LastError)));
             mutexHeld_ = true;
             tookMutex = true;
-            PrepareConnection();
+            try {
+                PrepareConnection();
+            } catch (const CppSQLite3Exception& e) {
+                // SQLite's words say what a full disk or a read-only file did to the open.
+                throw Exception(SQLiteReason(e));
+            }
             ++outermost_;
         }
     });
@@ -458,23 +483,46 @@ bool TEventDatabase::StartImageSequence(int type, const TCorvaDateTime& start, c
         if (!OpenDatabase(false))
             return;
         TDatabaseBracket bracket(*this);
-        auto insert = Database.Prepare(std::string("INSERT INTO [sequences] ([type], [start], [filepath], [fileprefix], "
-                                                   "[fileext], [enabled]) VALUES (?, ") +
-                                       StampFormat + ", ?, ?, ?, 1);");
-        insert.BindInt64(1, type);
-        insert.BindText(2, start.ToSqlStamp());
-        insert.BindText(3, folder);
-        insert.BindText(4, prefix);
-        insert.BindText(5, extension);
-        const bool inserted = insert.Execute() == 1;
-        if (inserted && sequenceRowId) {
-            // Read on the same connection inside the same bracket: the row this call inserted.
-            auto table = Database.GetTable("SELECT last_insert_rowid();");
-            *sequenceRowId = SingleInt(table, -1);
-        }
-        result = inserted;
+        result = InsertSequence(type, start, folder, prefix, extension, sequenceRowId);
     });
     return result;
+}
+
+bool TEventDatabase::StartImageSequenceOrRaise(int type, const TCorvaDateTime& start, const std::string& folder,
+                                               const std::string& prefix, const std::string& extension,
+                                               int* sequenceRowId)
+{
+    if (sequenceRowId)
+        *sequenceRowId = -1;
+    if (type <= 0 || IsZeroTime(start) || prefix.empty())
+        return false;
+    OpenOrRaise();
+    TDatabaseBracket bracket(*this);
+    try {
+        return InsertSequence(type, start, folder, prefix, extension, sequenceRowId);
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
+bool TEventDatabase::InsertSequence(int type, const TCorvaDateTime& start, const std::string& folder,
+                                    const std::string& prefix, const std::string& extension, int* sequenceRowId)
+{
+    auto insert = Database.Prepare(std::string("INSERT INTO [sequences] ([type], [start], [filepath], [fileprefix], "
+                                               "[fileext], [enabled]) VALUES (?, ") +
+                                   StampFormat + ", ?, ?, ?, 1);");
+    insert.BindInt64(1, type);
+    insert.BindText(2, start.ToSqlStamp());
+    insert.BindText(3, folder);
+    insert.BindText(4, prefix);
+    insert.BindText(5, extension);
+    const bool inserted = insert.Execute() == 1;
+    if (inserted && sequenceRowId) {
+        // Read on the same connection inside the same bracket: the row this call inserted.
+        auto table = Database.GetTable("SELECT last_insert_rowid();");
+        *sequenceRowId = SingleInt(table, -1);
+    }
+    return inserted;
 }
 
 bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorvaDateTime& finish, int sequence,
@@ -503,18 +551,12 @@ bool TEventDatabase::EndImageSequence(const TCorvaDateTime& trigger, const TCorv
     return result;
 }
 
-namespace {
-
-// SQLite's own words for a refusal ("database or disk is full"), without our code prefix.
-std::string SQLiteReason(const CppSQLite3Exception& e)
+void TEventDatabase::OpenOrRaise()
 {
-    const std::string message = e.ErrorMessage() ? e.ErrorMessage() : "";
-    const std::size_t colon = message.find("]: ");
-    const std::string reason = colon == std::string::npos ? message : message.substr(colon + 3);
-    return reason.empty() ? CppSQLite3Exception::ErrorCodeName(e.ErrorCode()) : reason;
+    std::string why;
+    if (!OpenDatabaseQuietly(why))
+        throw Exception("Unable to open the event database: " + why);
 }
-
-} // namespace
 
 long long TEventDatabase::InsertAlertRow(const TAlert& alert, int sequence)
 {
@@ -533,8 +575,7 @@ long long TEventDatabase::InsertAlertRow(const TAlert& alert, int sequence)
 
 long long TEventDatabase::StoreAlertOf(const TAlert& alert, int sequence)
 {
-    if (!OpenDatabaseQuietly())
-        throw Exception("Unable to open the event database");
+    OpenOrRaise();
     TDatabaseBracket bracket(*this);
     try {
         return InsertAlertRow(alert, sequence);
@@ -550,8 +591,7 @@ long long TEventDatabase::StoreAlert(TAlert& alert, const std::vector<TCorvaDate
     for (const TCorvaDateTime& time : images)
         if (IsZeroTime(time))
             throw Exception("An image of the alert has no capture time");
-    if (!OpenDatabaseQuietly())
-        throw Exception("Unable to open the event database");
+    OpenOrRaise();
     TDatabaseBracket bracket(*this);
     try {
         TTransaction transaction(Database);
@@ -594,10 +634,45 @@ long long TEventDatabase::StoreAlert(TAlert& alert, const std::vector<TCorvaDate
     }
 }
 
+void TEventDatabase::DisableEvents(const std::vector<std::pair<long long, long long>>& events)
+{
+    if (events.empty())
+        return;
+    OpenOrRaise();
+    TDatabaseBracket bracket(*this);
+    try {
+        TTransaction transaction(Database);
+        auto alerts = Database.Prepare("UPDATE [alerts] SET [enabled] = 0 WHERE [ROWID] = ?;");
+        auto sequences = Database.Prepare("UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = ?;");
+        for (const auto& [alert, sequence] : events) {
+            alerts.BindInt64(1, alert);
+            alerts.Execute();
+            sequences.BindInt64(1, sequence);
+            sequences.Execute();
+        }
+        transaction.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
+void TEventDatabase::DisableAllEvents()
+{
+    OpenOrRaise();
+    TDatabaseBracket bracket(*this);
+    try {
+        TTransaction transaction(Database);
+        Database.Execute("UPDATE [alerts] SET [enabled] = 0;");
+        Database.Execute("UPDATE [sequences] SET [enabled] = 0;");
+        transaction.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
 long long TEventDatabase::AlertOfSequence(int sequence)
 {
-    if (!OpenDatabaseQuietly())
-        throw Exception("Unable to open the event database");
+    OpenOrRaise();
     TDatabaseBracket bracket(*this);
     auto query = Database.Prepare("SELECT MIN([id]) FROM [alerts] WHERE [sequence] = ?;");
     query.BindInt64(1, sequence);
@@ -709,47 +784,65 @@ bool TEventDatabase::AddImage(int type, const TCorvaDateTime& time, int sequence
         if (!OpenDatabase(false))
             return;
         TDatabaseBracket bracket(*this);
-        // The count, the insert and the sequence update form one write: the next [index] cannot
-        // be taken twice, and a failed update takes its image row back with it.
-        TTransaction transaction(Database);
-        if (sequence < 0 && (sequence = GetSequence()) < 0)
-            return;
-        // No row for a sequence that does not exist; the largest [index] through the index on
-        // ([sequence], [index]), where counting the rows would slow down as the sequence grows.
-        auto last = Database.Prepare("SELECT (SELECT MAX([index]) FROM [images] WHERE [sequence] = ?1) "
-                                     "FROM [sequences] WHERE [ROWID] = ?1;");
-        last.BindInt64(1, sequence);
-        auto found = last.GetTable();
-        if (found.RowCount() != 1)
-            return;
-        found.SetRow(0);
-        const int previous = found.FieldIsNull(0) ? 0 : StoredInt(found.FieldValue(0));
-        if (previous < 0 || previous == std::numeric_limits<int>::max())
-            throw Exception(std::string("Stored number out of range: ") + found.FieldValue(0));
-        const int index = previous + 1;
-        const std::string stamp = time.ToSqlStamp();
-        auto insert = Database.Prepare(std::string("INSERT INTO [images] ([index], [sequence], [type], [timestamp]) "
-                                                   "VALUES (?, ?, ?, ") +
-                                       StampFormat + ");");
-        insert.BindInt64(1, index);
-        insert.BindInt64(2, sequence);
-        insert.BindInt64(3, type);
-        insert.BindText(4, stamp);
-        if (insert.Execute() != 1)
-            return;
-        if (type == 2) {
-            auto update = Database.Prepare(std::string("UPDATE [sequences] SET [count] = ?, [finish] = ") +
-                                           StampFormat + " WHERE [ROWID] = ?;");
-            update.BindInt64(1, index);
-            update.BindText(2, stamp);
-            update.BindInt64(3, sequence);
-            if (update.Execute() != 1)
-                return;
-        }
-        transaction.Commit();
-        result = true;
+        result = InsertImage(type, time, sequence);
     });
     return result;
+}
+
+bool TEventDatabase::AddImageOrRaise(int type, const TCorvaDateTime& time, int sequence)
+{
+    if (type < 1 || IsZeroTime(time))
+        return false;
+    OpenOrRaise();
+    TDatabaseBracket bracket(*this);
+    try {
+        return InsertImage(type, time, sequence);
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
+bool TEventDatabase::InsertImage(int type, const TCorvaDateTime& time, int sequence)
+{
+    // The count, the insert and the sequence update form one write: the next [index] cannot
+    // be taken twice, and a failed update takes its image row back with it.
+    TTransaction transaction(Database);
+    if (sequence < 0 && (sequence = GetSequence()) < 0)
+        return false;
+    // No row for a sequence that does not exist; the largest [index] through the index on
+    // ([sequence], [index]), where counting the rows would slow down as the sequence grows.
+    auto last = Database.Prepare("SELECT (SELECT MAX([index]) FROM [images] WHERE [sequence] = ?1) "
+                                 "FROM [sequences] WHERE [ROWID] = ?1;");
+    last.BindInt64(1, sequence);
+    auto found = last.GetTable();
+    if (found.RowCount() != 1)
+        return false;
+    found.SetRow(0);
+    const int previous = found.FieldIsNull(0) ? 0 : StoredInt(found.FieldValue(0));
+    if (previous < 0 || previous == std::numeric_limits<int>::max())
+        throw Exception(std::string("Stored number out of range: ") + found.FieldValue(0));
+    const int index = previous + 1;
+    const std::string stamp = time.ToSqlStamp();
+    auto insert = Database.Prepare(std::string("INSERT INTO [images] ([index], [sequence], [type], [timestamp]) "
+                                               "VALUES (?, ?, ?, ") +
+                                   StampFormat + ");");
+    insert.BindInt64(1, index);
+    insert.BindInt64(2, sequence);
+    insert.BindInt64(3, type);
+    insert.BindText(4, stamp);
+    if (insert.Execute() != 1)
+        return false;
+    if (type == 2) {
+        auto update = Database.Prepare(std::string("UPDATE [sequences] SET [count] = ?, [finish] = ") +
+                                       StampFormat + " WHERE [ROWID] = ?;");
+        update.BindInt64(1, index);
+        update.BindText(2, stamp);
+        update.BindInt64(3, sequence);
+        if (update.Execute() != 1)
+            return false;
+    }
+    transaction.Commit();
+    return true;
 }
 
 void SortByRecordingOrder(std::vector<std::string>& names, const std::vector<std::string>& recordingOrder)

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TAlert;
@@ -51,6 +52,10 @@ int StoredInt(const char* text);
 // file afterwards (a folder or a dangling link of that name is no database); otherwise error says
 // why.
 bool InstallEventDatabase(const std::string& dataFolder, const std::string& programFolder, std::string& error);
+
+// How the refusal of a file whose schema is not ours begins: "The database is not an event
+// database: unexpected trigger [images]".
+inline constexpr const char* NotAnEventDatabase = "The database is not an event database: ";
 
 class TEventDatabase
 {
@@ -74,6 +79,9 @@ public:
     // OpenDatabase(false) whose failure is not reported: for a bracket around look-ups that open
     // brackets of their own, and report, when this one could not be opened.
     bool OpenDatabaseQuietly();
+    // The same for a caller that says the failure itself: why is SQLite's own reason ("unable to
+    // open database file"), or ours for a file that is missing, busy or refused.
+    bool OpenDatabaseQuietly(std::string& why);
     // Ends this thread's innermost bracket. The connection closes when the outermost bracket ends,
     // unless it is kept open; force ends the keep-open state. Called outside any bracket it closes
     // a connection that is not kept open (or any, with force). True unless closing failed.
@@ -84,6 +92,10 @@ public:
     // writers use it rather than GetSequence, which another copy may have overtaken meanwhile.
     bool StartImageSequence(int type, const TCorvaDateTime& start, const std::string& folder,
                             const std::string& prefix, const std::string& extension, int* sequenceRowId = nullptr);
+    // The same for a writer that says its failures itself: raises our exception with the reason
+    // (SQLite's own text when SQLite refused) instead of reporting; false only for the values above.
+    bool StartImageSequenceOrRaise(int type, const TCorvaDateTime& start, const std::string& folder,
+                                   const std::string& prefix, const std::string& extension, int* sequenceRowId);
     // Stores count, trigger and finish of an alert's image set. A negative sequence means the
     // newest, a negative count the number of its [images] rows.
     bool EndImageSequence(const TCorvaDateTime& trigger, const TCorvaDateTime& finish, int sequence, int count);
@@ -101,6 +113,14 @@ public:
     // database cannot be read.
     long long AlertOfSequence(int sequence);
 
+    // Soft-deletes events, each an alert's row id with its image set's (a recording's alert id is
+    // 0, matching no alert): all of them, or after any failure none. Raises our exception with the
+    // reason, SQLite's own text when SQLite refused; reports nothing.
+    void DisableEvents(const std::vector<std::pair<long long, long long>>& events);
+    // Soft-deletes every alert and every sequence, recordings included: all or none. Raises as
+    // DisableEvents does.
+    void DisableAllEvents();
+
     // The newest [sequences] row id; -1 when there is none or on failure.
     int GetSequence();
     // The number of [images] rows of the sequence (negative: the newest); 0 when there is no
@@ -111,6 +131,9 @@ public:
     // a recorder image (type 2) also moves the sequence's [count] and [finish], in the same
     // transaction. False, writing nothing, when the sequence does not exist.
     bool AddImage(int type, const TCorvaDateTime& time, int sequence);
+    // The same for a writer that says its failures itself: raises our exception with the reason
+    // instead of reporting; false when the sequence does not exist.
+    bool AddImageOrRaise(int type, const TCorvaDateTime& time, int sequence);
     // The file names (prefix + file stamp + "." + extension) of the images of that type (1 alert
     // image sets, 2 recorder runs) stored in folder with that prefix and extension, in the order
     // they were recorded: set by set, each in its own order. Unlike the stamps, that order holds
@@ -181,9 +204,16 @@ private:
     // Reads the schema version into the opening stamp, with the rest of it.
     void TakeOpeningStamp();
     void AddMissingIndexes();
+    // The bodies of StartImageSequence and AddImage, inside a bracket; they raise what SQLite
+    // raises.
+    bool InsertSequence(int type, const TCorvaDateTime& start, const std::string& folder, const std::string& prefix,
+                        const std::string& extension, int* sequenceRowId);
+    bool InsertImage(int type, const TCorvaDateTime& time, int sequence);
     // Inserts the alert's row for its image set sequence, inside a bracket; its row id.
     long long InsertAlertRow(const TAlert& alert, int sequence);
-    bool Open(bool keepOpen, TUtility* reportTo);
+    bool Open(bool keepOpen, TUtility* reportTo, std::string* why);
+    // Begins a bracket, or raises our exception saying why it could not be opened.
+    void OpenOrRaise();
 
     TUtility* hub_;
     TBracketLock bracket_;

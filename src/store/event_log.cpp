@@ -7,6 +7,7 @@
 #include "runtime/utility.h"
 #include "store/alert.h"
 #include "store/event_database.h"
+#include "store/sequence.h"
 #include "toolkit/draw_grid.h"
 #include "toolkit/list_view.h"
 
@@ -63,6 +64,38 @@ void LoadEventRecord(TAlert& alert, const CppSQLite3Table& row)
     alert.Count = FieldInt(row, 12);
     alert.AlertTime = FieldTime(row, 14);
     alert.FinishTime = FieldTime(row, 15);
+}
+
+void LoadSequenceRecord(TSequence& sequence, const CppSQLite3Table& row)
+{
+    sequence.RowId = FieldInt(row, 0);
+    sequence.Type = FieldInt(row, 1);
+    sequence.Count = FieldInt(row, 2);
+    sequence.StartTime = FieldTime(row, 3);
+    sequence.FinishTime = FieldTime(row, 4);
+    sequence.FilePath = FieldText(row, 5);
+    sequence.FilePrefix = FieldText(row, 6);
+    sequence.FileExt = FieldText(row, 7);
+}
+
+int ReadStoredRows(CppSQLite3Table& rows, const std::function<bool()>& read)
+{
+    int unreadable = 0;
+    for (int r = 0; r < rows.RowCount(); ++r) {
+        rows.SetRow(r);
+        try {
+            if (!read())
+                break;
+        } catch (...) {
+            ++unreadable;
+        }
+    }
+    return unreadable;
+}
+
+std::string UnreadableRowsMessage(int count, const std::string& what)
+{
+    return std::to_string(count) + " stored " + what + " could not be read and are not listed";
 }
 
 std::string ImageFileAt(TAlert& alert, const TCorvaDateTime& time)

@@ -6,6 +6,7 @@
 #include "store/event_database.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 class CppSQLite3Table;
 class TCorvaDateTime;
 class TAlert;
+class TSequence;
 class TListItem;
 class TListView;
 class TUtility;
@@ -45,6 +47,23 @@ inline constexpr int RecordingPicture = 6;
 void LoadEventRecord(TAlert& alert, const CppSQLite3Table& row);
 // A time field of such a row; zero for NULL or an unreadable stamp.
 TCorvaDateTime FieldTime(const CppSQLite3Table& row, int field);
+
+// The columns of one player entry, in the order LoadSequenceRecord reads them: a [sequences] row.
+inline constexpr const char* SequenceColumns =
+    "[ROWID], [type], [count], [start], [finish], [filepath], [fileprefix], [fileext]";
+inline constexpr int SequenceColumnCount = 8;
+// Fills the record from the current row of a result of SequenceColumns. Raises when a number does
+// not read as one (a text, a value past an int).
+void LoadSequenceRecord(TSequence& sequence, const CppSQLite3Table& row);
+
+// Walks the rows of a stored result in order: each becomes current and read takes it, returning
+// false to end the walk. Stored rows come from a file any copy or tool may have written, so a row
+// whose values do not read (read raises) is skipped and counted, and the walk goes on: one damaged
+// row hides only itself. The number of rows skipped, which the caller says once
+// (UnreadableRowsMessage).
+int ReadStoredRows(CppSQLite3Table& rows, const std::function<bool()>& read);
+// The one line for them: "<count> stored <what> could not be read and are not listed".
+std::string UnreadableRowsMessage(int count, const std::string& what);
 
 // One security-log row for the record, which the row then owns (its Data): check box, playback
 // picture when the first image's file exists, the kind, count, camera, day and time, and one

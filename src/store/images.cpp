@@ -1,13 +1,17 @@
 #include "store/images.h"
 
 #include "runtime/settings_file.h"
+#include "platform/atomic_file.h"
 #include "platform/file_prefix.h"
+#include "runtime/corva_date_time.h"
 #include "runtime/engine_link.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +49,61 @@ std::string TypedFilePrefix(const std::string& typed)
 std::string EffectiveFilePrefix(const std::string& prefix)
 {
     return prefix.empty() ? std::string(DefaultFilePrefix) : SafeFilePrefix(prefix);
+}
+
+namespace {
+
+// The same moment a millisecond later, carried into the seconds, minutes, hours and days.
+void NextMillisecond(TCorvaDateTime& time)
+{
+    if (++time.Milliseconds < 1000)
+        return;
+    time.Milliseconds = 0;
+    if (++time.Seconds < 60)
+        return;
+    time.Seconds = 0;
+    if (++time.Minutes < 60)
+        return;
+    time.Minutes = 0;
+    if (++time.Hours < 24)
+        return;
+    time.Hours = 0;
+    ++time.Days;
+}
+
+// True when path is a regular file holding exactly bytes.
+bool HoldsBytes(const std::string& path, const std::string& bytes)
+{
+    std::string content;
+    return ReadWholeFile(path, content, bytes.size() + 1) && content == bytes;
+}
+
+// Names tried before giving up: a second's worth, far more than copies ever share one folder.
+constexpr int MaxNameTries = 1000;
+
+} // namespace
+
+TStoreResult StoreStampedImage(const std::string& folder, const std::string& prefix, const std::string& extension,
+                               const std::string& bytes, TCorvaDateTime& time, int& error,
+                               const std::function<void(const std::string& path)>& claim)
+{
+    error = 0;
+    for (int tries = 0; tries < MaxNameTries; ++tries, NextMillisecond(time)) {
+        const std::string path = folder + prefix + time.ToFileStamp() + "." + extension;
+        if (HoldsBytes(path, bytes))
+            return TStoreResult::Exists;
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) == 0)
+            continue;  // another picture's, or anything else's: never claimed
+        if (claim)
+            claim(path);
+        const TStoreResult stored = StoreNewFile(path, bytes, error);
+        // Exists: another copy took the name in between; the next one is tried.
+        if (stored != TStoreResult::Exists)
+            return stored;
+    }
+    error = EEXIST;
+    return TStoreResult::Failed;
 }
 
 TImages::TConfiguration::TConfiguration(TImages* owner, TUtility* utility)

@@ -4,11 +4,14 @@
 #include "runtime/corva_module.h"
 #include "runtime/lifetime_record.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class IniFile;
+class TCorvaDateTime;
 class TUtility;
+enum class TStoreResult;
 
 // The product word that names files when no prefix is configured.
 inline constexpr const char* DefaultFilePrefix = "Quorvane";
@@ -28,6 +31,21 @@ std::string StoredFilePrefix(const std::string& read);
 std::string TypedFilePrefix(const std::string& typed);
 // The prefix files are named with: the product word when none is set.
 std::string EffectiveFilePrefix(const std::string& prefix);
+
+// Stores bytes, a picture taken at time, as the new file folder + prefix + file stamp of time + "."
+// + extension, never over another file. Copies that share a folder and a prefix store frames of
+// the same millisecond, and a clock set back comes to names it used before: a name that holds
+// another picture moves time on a millisecond until a name is free, so no picture is lost and its
+// row's time still names its file. A name that holds these very bytes is this picture's file
+// already (an alert's images that the one before stored too) and is kept.
+//   time      in: the capture time; out: the time the file's name carries
+//   claim     called with each free name's path before its file is made (the archive's journal
+//             lists it, so a kill leaves no file unaccounted for)
+// Stored: the file was made; Exists: it was there already; Failed: error holds the system's
+// error number, or EEXIST when a second of names in a row were all taken.
+TStoreResult StoreStampedImage(const std::string& folder, const std::string& prefix, const std::string& extension,
+                               const std::string& bytes, TCorvaDateTime& time, int& error,
+                               const std::function<void(const std::string& path)>& claim = {});
 
 class TImages : public TCorvaModule
 {

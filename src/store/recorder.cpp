@@ -313,9 +313,15 @@ void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
 
     // Frames go to the sequence this recorder opened, never to "the newest", which another copy
     // may have started meanwhile.
+    TEventDatabase& db = *engine.EventDatabase();
     if (c.NewSequence || c.SequenceRowId < 0) {
         int id = -1;
-        const bool started = engine.EventDatabase()->StartImageSequence(2, time, folder, prefix, extension, &id);
+        bool started = false;
+        try {
+            started = db.StartImageSequenceOrRaise(2, time, folder, prefix, extension, &id);
+        } catch (const Exception& refusal) {
+            Refused(refusal.Message());
+        }
         c.NewSequence = !started;
         if (started)
             c.SequenceRowId = id;
@@ -326,30 +332,53 @@ void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
     }
 
     // The file is made first and never over an existing one: an image row then always has its
-    // file, and a clock set back cannot overwrite what was recorded.
-    const std::string fileName = folder + prefix + time.ToFileStamp() + "." + extension;
+    // file, and neither a clock set back nor another copy recording into this folder with this
+    // prefix can overwrite what was recorded. The row takes the time the file's name carries.
+    TCorvaDateTime named = time;
     const std::vector<std::uint8_t> bytes = jpeg ? EncodeJpeg(frame) : EncodeBmp(frame);
     int error = 0;
-    const TStoreResult stored = StoreNewFile(fileName, std::string(bytes.begin(), bytes.end()), error);
+    const TStoreResult stored =
+        StoreStampedImage(folder, prefix, extension, std::string(bytes.begin(), bytes.end()), named, error);
+    const std::string fileName = folder + prefix + named.ToFileStamp() + "." + extension;
     if (stored == TStoreResult::Failed) {
         failOnce("Unable to save " + fileName + ": " + SysErrorMessage(error));
         return;
     }
-    if (stored == TStoreResult::Exists) {
-        if (existingFileReport_) {
-            existingFileReport_ = false;
-            throw Exception("File already exists, frame not stored: " + fileName);
-        }
-        return;
-    }
+    // A file that was there already holds this very picture, and stays whatever the row does.
+    const bool made = stored == TStoreResult::Stored;
     saveFailureReport_ = true;
-    if (!engine.EventDatabase()->AddImage(2, time, c.SequenceRowId)) {
-        ::unlink(fileName.c_str());
+    bool added = false;
+    try {
+        added = db.AddImageOrRaise(2, named, c.SequenceRowId);
+    } catch (const Exception& refusal) {
+        if (made)
+            ::unlink(fileName.c_str());
+        Refused(refusal.Message());
+    }
+    if (!added) {
+        if (made)
+            ::unlink(fileName.c_str());
         CleanFiles();
         return;
     }
-    existingFileReport_ = true;
+    RecordedAgain();
     CleanFiles();
+}
+
+void TRecorder::Refused(const std::string& why)
+{
+    if (refusedFrames_++ == 0)
+        throw Exception("The event database refuses the recorded frames: " + why);
+}
+
+void TRecorder::RecordedAgain()
+{
+    if (refusedFrames_ == 0)
+        return;
+    const std::string count = std::to_string(refusedFrames_);
+    refusedFrames_ = 0;
+    Utility->ReportError("TRecorder::RecordImage",
+                         "The event database records frames again; " + count + " frames were not recorded");
 }
 
 bool TRecorder::CleanFiles()

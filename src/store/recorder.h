@@ -89,12 +89,17 @@ public:
 
 private:
     void StoreFrame(const TImage& frame, TDateTime when);
+    // A database that refuses the frames (a full disk, a read-only file) refuses each of them, up to
+    // ten a second: a run of refusals is said once as it begins (Refused raises then) and once
+    // with its count as it ends (RecordedAgain, after the next frame that was recorded).
+    void Refused(const std::string& why);
+    void RecordedAgain();
 
     // Kept for the life of the process (one camera per process).
     TDateTime lastFrame_ = 0;  // the last frame that passed the interval; 0 none yet
     bool lowSpaceReport_ = true;  // the next frame on a short disk is reported
-    bool existingFileReport_ = true;  // the next frame whose file exists is reported
     bool saveFailureReport_ = true;  // the next frame that cannot be saved is reported
+    int refusedFrames_ = 0;  // frames the database refused since the last one it recorded
     TDateTime nextClean_ = 0;
     bool firstClean_ = true;
     int cleanDay_ = 0;  // monthly: the day of the month cleaning keeps to where the month has it

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -533,6 +534,33 @@ TImage DecodeJpeg(const std::uint8_t* data, std::size_t size)
     return image;
 }
 
+TImage DecodeJpegToCover(const std::uint8_t* data, std::size_t size, int width, int height)
+{
+    tjhandle handle = Decompressor();
+    int w = 0, h = 0;
+    CheckJpegHeader(handle, data, size, w, h);
+    // libjpeg scales by n/8 as it decodes, at a fraction of the work and memory of the whole
+    // picture: the smallest factor whose picture still covers width x height (the picture's own
+    // size when it is smaller), never larger than the picture.
+    const int needW = std::min(std::max(width, 1), w), needH = std::min(std::max(height, 1), h);
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    int bestW = w, bestH = h;
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;
+        const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
+        if (sw >= needW && sh >= needH && sw < bestW) {
+            bestW = sw;
+            bestH = sh;
+        }
+    }
+    TImage image = TImage::ForOverwrite(bestW, bestH, TPixelFormat::Bgr24);
+    DecompressJpeg(handle, data, size, image.MutableBits(), bestW, static_cast<int>(image.Stride()), bestH, TJPF_BGR);
+    return image;
+}
+
 void DecodeJpegInto32(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, std::ptrdiff_t stride,
                       int width, int height)
 {
@@ -658,23 +686,49 @@ TImage ReadBmpFile(const std::string& path)
     }
 }
 
+namespace {
+
+// The first two bytes of a stored picture, which say what it is; raises when there are none.
+std::array<unsigned char, 2> PictureHead(const std::string& path)
+{
+    std::array<unsigned char, 2> head{};
+    struct stat status {};
+    const int fd = OpenRegularFile(path, O_RDONLY, status);
+    const bool read = fd >= 0 && ::read(fd, head.data(), 2) == 2;
+    if (fd >= 0)
+        ::close(fd);
+    if (!read)
+        throw Exception("Unable to read image file " + path);
+    return head;
+}
+
+} // namespace
+
 TImage ReadPictureFile(const std::string& path)
 {
-    unsigned char head[2] = {};
-    {
-        struct stat status {};
-        const int fd = OpenRegularFile(path, O_RDONLY, status);
-        const bool read = fd >= 0 && ::read(fd, head, 2) == 2;
-        if (fd >= 0)
-            ::close(fd);
-        if (!read)
-            throw Exception("Unable to read image file " + path);
-    }
+    const std::array<unsigned char, 2> head = PictureHead(path);
     if (head[0] == 0xFF && head[1] == 0xD8)
         return ReadJpegFile(path);
     if (head[0] == 'B' && head[1] == 'M')
         return ReadBmpFile(path);
     throw Exception("Unknown image file format " + path);
+}
+
+TImage ReadPictureFile(const std::string& path, int width, int height)
+{
+    const std::array<unsigned char, 2> head = PictureHead(path);
+    if (head[0] == 'B' && head[1] == 'M')
+        return ReadBmpFile(path);
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        throw Exception("Unknown image file format " + path);
+    std::vector<std::uint8_t> data = ReadWholeFile(path, MaxJpegFileBytes, [](const std::uint8_t* start, std::size_t size) {
+        return size < 2 || (start[0] == 0xFF && start[1] == 0xD8);
+    });
+    try {
+        return DecodeJpegToCover(data.data(), data.size(), width, height);
+    } catch (const Exception& e) {
+        throw Exception("Unable to read JPEG file " + path + ": " + e.Message());
+    }
 }
 
 void WriteBmpFile(const std::string& path, const TImage& image)

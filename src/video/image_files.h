@@ -37,6 +37,10 @@ TImage DecodeJpegToPlanes(const std::uint8_t* data, std::size_t size);
 // Decodes a width x height JPEG as 32-bit pixels 0xffRRGGBB (the pixels DecodeJpeg gives, made
 // opaque) straight into bits, its rows stride bytes apart: into a window's image, without a
 // picture in between. Refused as DecodeJpeg refuses, and when the image has another size.
+// The picture decoded scaled down as it is decoded (libjpeg's n/8 factors), as small as it can be
+// while it still covers width x height; whole when it is no larger. For a picture that is shown
+// smaller than it is: a 6000 x 6000 one costs a sixty-fourth of the memory and the time.
+TImage DecodeJpegToCover(const std::uint8_t* data, std::size_t size, int width, int height);
 void DecodeJpegInto32(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, std::ptrdiff_t stride,
                       int width, int height);
 

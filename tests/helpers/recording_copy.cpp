@@ -3,7 +3,8 @@
 // Waits for the start file, then records the frames (one a second of frame time), and after every
 // few frames an alert: every other one with an archived image set, the rest without. Writes the
 // recorder's sequence id and the number of alerts stored to the output file.
-// Usage: qvhelper_recording_copy <hook library> <prefix> <frames> <alert every> <start file> <output file>
+// Usage: qvhelper_recording_copy <hook library> <prefix> <frames> <alert every> <start file> <output file> [shade]
+// The frames are grey of that shade (0 black, the default).
 #include "engine/corva.h"
 #include "platform/date_time.h"
 #include "runtime/corva_date_time.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,7 +47,7 @@ TDateTime Second(int i)
 
 int main(int argc, char** argv)
 {
-    if (argc != 7)
+    if (argc != 7 && argc != 8)
         return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -79,7 +81,11 @@ int main(int argc, char** argv)
     engine.Camera->Configuration->CompressImages = true;
     engine.Camera->Configuration->ImagesBefore = 1;
     engine.Images->Configuration->FileNamePrefix = prefix;
-    const TImage frame(16, 12);
+    TImage frame(16, 12);
+    const int shade = argc == 8 ? std::stoi(argv[7]) : 0;
+    std::uint8_t* bits = frame.MutableBits();
+    for (std::size_t b = 0; b < frame.ByteSize(); ++b)
+        bits[b] = static_cast<std::uint8_t>(shade);
 
     int alerts = 0;
     for (int i = 0; i < frames; ++i) {

@@ -3,6 +3,8 @@
 #include "store_fixture.h"
 
 #include "runtime/corva_date_time.h"
+#include "video/image.h"
+#include "video/image_files.h"
 
 #include <filesystem>
 #include <set>
@@ -17,10 +19,13 @@ using storetest::Single;
 class RecordingCopiesTest : public storetest::StoreTest
 {
 protected:
-    pid_t Start(const std::string& prefix)
+    pid_t Start(const std::string& prefix) { return Start(prefix, prefix + ".txt", 0); }
+    // A copy whose frames are grey of that shade, writing what it stored to output.
+    pid_t Start(const std::string& prefix, const std::string& output, int shade)
     {
         return qvtest::StartHelper("recording_copy", {QV_HOOK_STANDIN, prefix, std::to_string(Frames),
-                                                      std::to_string(Every), go, folders.data.File(prefix + ".txt")});
+                                                      std::to_string(Every), go, folders.data.File(output),
+                                                      std::to_string(shade)});
     }
     static constexpr int Frames = 40;
     static constexpr int Every = 5;
@@ -87,6 +92,48 @@ TEST_F(RecordingCopiesTest, EachCopysSequencesAndAlertsPointAtItsOwnImages)
     EXPECT_EQ(Single(path, "SELECT COUNT(*) FROM [images] i WHERE NOT EXISTS "
                            "(SELECT 1 FROM [sequences] s WHERE s.[ROWID] = i.[sequence] AND s.[type] = i.[type]);"),
               "0");
+    EXPECT_EQ(Single(path, "PRAGMA integrity_check;"), "ok");
+}
+
+// Copies that share a data folder share the recorder's folder and prefix: both store a frame of
+// the same millisecond, every frame. Each keeps every frame, in a file of its own holding its own
+// picture, named by the time of its row.
+TEST_F(RecordingCopiesTest, CopiesWithOnePrefixKeepEveryFrameOfTheSameMillisecond)
+{
+    std::filesystem::create_directories(folders.data.File("WWW/images"));
+    const struct
+    {
+        const char* output;
+        int shade;
+    } copies[] = {{"dark.txt", 40}, {"light.txt", 210}};
+    std::vector<pid_t> running;
+    for (const auto& copy : copies)
+        running.push_back(Start("cam", copy.output, copy.shade));
+    qvtest::WriteFile(go, "");
+    for (const pid_t pid : running)
+        EXPECT_EQ(hubtest::Reap(pid), 0);
+
+    const std::string recorder = folders.data.File("Recorder/");
+    std::set<std::string> files;
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.output);
+        std::ifstream out(folders.data.File(copy.output));
+        std::string sequence;
+        out >> sequence;
+        const auto images = Rows(path, "SELECT [timestamp] FROM [images] WHERE [sequence] = " + sequence +
+                                           " ORDER BY [index];");
+        ASSERT_EQ(images.size(), size_t(Frames));
+        for (const auto& image : images) {
+            TCorvaDateTime time;
+            ASSERT_TRUE(time.FromSqlStamp(image[0]));
+            const std::string file = recorder + "cam" + time.ToFileStamp() + ".jpg";
+            files.insert(file);
+            const TImage picture = ReadJpegFile(file);
+            ASSERT_FALSE(picture.Empty()) << file;
+            EXPECT_NEAR(picture.Bits()[0], copy.shade, 8) << file;
+        }
+    }
+    EXPECT_EQ(files.size(), size_t(2 * Frames)) << "a file of its own for every frame";
     EXPECT_EQ(Single(path, "PRAGMA integrity_check;"), "ok");
 }
 

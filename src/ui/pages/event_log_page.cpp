@@ -156,26 +156,20 @@ bool TEventLog::LoadAlerts()
         int unreadable = 0;
         if (rows.FieldCount() == EventColumnCount) {
             TListUpdate update(list);
-            for (int r = 0; r < rows.RowCount() && f.EventLogPanel->Visible(); ++r) {
-                rows.SetRow(r);
+            unreadable = ReadStoredRows(rows, [&] {
+                if (!f.EventLogPanel->Visible())
+                    return false;
                 auto alert = std::make_unique<TAlert>();
-                try {
-                    LoadEventRecord(*alert, rows);
-                } catch (...) {
-                    // One bad row hides only itself.
-                    ++unreadable;
-                    continue;
-                }
+                LoadEventRecord(*alert, rows);
                 const std::string first = ImageFileAt(*alert, alert->StartTime);
                 const bool exists = !first.empty() && IsRegularFile(first);
-                if (!exists && existingOnly)
-                    continue;
-                AddSecurityLogRow(list, std::move(alert), false, exists);
-            }
+                if (exists || !existingOnly)
+                    AddSecurityLogRow(list, std::move(alert), false, exists);
+                return true;
+            });
         }
         if (unreadable > 0)
-            Utility->ReportError("TEventLog::LoadAlerts",
-                                 std::to_string(unreadable) + " stored events could not be read and are not listed");
+            Utility->ReportError("TEventLog::LoadAlerts", UnreadableRowsMessage(unreadable, "events"));
 
         if (CameraFilterIndex >= cameras.ItemCount())
             CameraFilterIndex = 0;

@@ -6,6 +6,7 @@
 #include "engine/corva.h"
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"
+#include "platform/exception.h"
 #include "platform/folders.h"
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/utility.h"
@@ -34,8 +35,6 @@
 #include "ui/windows/image_preview_form.h"
 #include "video/camera.h"
 #include "video/corva_image_list.h"
-#include "video/image_qt.h"
-#include "video/picture_file.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
@@ -165,6 +164,16 @@ void ResetPlayer(TCorvaForm& f)
     f.PlayerTrackBar->SetRange(0, 0);
     f.PlayerTrackBar->SetFrequency(1);
     f.PlayerImageGrid->SetBackgroundBitmap(TImage());
+}
+
+// A change of the log that the database refused (a full disk, a read-only file): said in a box and
+// the log with the database's reason. The caller leaves the list as it is, so that it still shows
+// what is stored.
+void SayRefused(TCorva& e, const char* where, const std::string& what, const std::string& why)
+{
+    const std::string text = what + ": " + why;
+    e.ReportError(where, text, false, true);
+    Dialogs().MessageBox(text, "Security Log", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 void FreeRows(TListView& list)
@@ -299,16 +308,6 @@ int DateTimeColumnWidth(TListView& list)
     return std::max(DateTimeColumnMinWidth, widest + CellTextMargins);
 }
 
-// The picture of a preview file; empty when it does not read as one.
-TImage ReadPreviewPicture(const std::string& file)
-{
-    try {
-        return ReadPictureFile(file);
-    } catch (const std::exception&) {
-        return TImage();
-    }
-}
-
 void ShowPreview(TCorvaForm& f, TCorva& e, TListItem* item, int x)
 {
     TImagePreviewForm* preview = f.ImagePreviewForm;
@@ -316,12 +315,12 @@ void ShowPreview(TCorvaForm& f, TCorva& e, TListItem* item, int x)
         return;
     // The program's own reader, which refuses what would take ages to decode; a picture that
     // does not decode hides the preview rather than leave the last row's picture on show.
-    const TImage picture = ReadPreviewPicture(PreviewFile(item));
-    if (picture.Empty()) {
+    const QImage picture = preview->PictureOf(PreviewFile(item));
+    if (picture.isNull()) {
         HidePreview(f);
         return;
     }
-    preview->PreviewImage->SetPicture(ToQImage(picture));
+    preview->PreviewImage->SetPicture(picture);
     QWidget* window = preview->Widget();
     if (!window->isVisible()) {
         if (e.Pinned)
@@ -513,31 +512,16 @@ void TCorvaForm::DeleteCameraAlertButtonClick(TObject*)
             }
         } focus{*this};
 
-        std::vector<const TAlert*> checked;
+        std::vector<std::pair<long long, long long>> checked;
         for (int i = 0; i < list.Count(); ++i)
-            if (list.Item(i)->ImageIndex() == CheckedPicture && RecordOf(list.Item(i)))
-                checked.push_back(RecordOf(list.Item(i)));
-        // One bracket and one transaction: the same rows go, a failure leaves none half done.
-        if (!checked.empty()) {
-            TEventDatabase& db = *e.EventDatabase;
-            if (db.OpenDatabase(false)) {
-                TDatabaseBracket bracket(db);
-                db.Database.Execute("BEGIN IMMEDIATE;");
-                try {
-                    auto alerts = db.Database.Prepare("UPDATE [alerts] SET [enabled] = 0 WHERE [ROWID] = ?;");
-                    auto sequences = db.Database.Prepare("UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = ?;");
-                    for (const TAlert* alert : checked) {
-                        alerts.BindInt64(1, alert->RowId);
-                        alerts.Execute();
-                        sequences.BindInt64(1, alert->SequenceRowId);
-                        sequences.Execute();
-                    }
-                    db.Database.Execute("COMMIT;");
-                } catch (...) {
-                    db.Database.Execute("ROLLBACK;");
-                    throw;
-                }
-            }
+            if (const TAlert* alert = RecordOf(list.Item(i)); alert && list.Item(i)->ImageIndex() == CheckedPicture)
+                checked.emplace_back(alert->RowId, alert->SequenceRowId);
+        try {
+            e.EventDatabase->DisableEvents(checked);
+        } catch (const Exception& refusal) {
+            SayRefused(e, "TCorvaForm::DeleteCameraAlertButtonClick", "The checked events were not deleted",
+                       refusal.Message());
+            return;
         }
         // The rows that stay are listed afresh: removing rows one by one from a long list costs
         // a pass over the rows below each.
@@ -561,15 +545,16 @@ void TCorvaForm::ClearCameraAlertsButtonClick(TObject*)
 {
     Handler("TCorvaForm::ClearCameraAlertsButtonClick", [&] {
         TCorva& e = *Corva;
+        try {
+            e.EventDatabase->DisableAllEvents();
+        } catch (const Exception& refusal) {
+            SayRefused(e, "TCorvaForm::ClearCameraAlertsButtonClick", "The security log was not cleared",
+                       refusal.Message());
+            return;
+        }
         FreeRows(*CameraAlertList);
         HoveredAlertRow = -1;
         ResetPlayer(*this);
-        TEventDatabase& db = *e.EventDatabase;
-        if (db.OpenDatabase(false)) {
-            TDatabaseBracket bracket(db);
-            db.Database.Execute("UPDATE [alerts] SET [enabled] = 0;");
-            db.Database.Execute("UPDATE [sequences] SET [enabled] = 0;");
-        }
     });
 }
 

@@ -2,6 +2,13 @@
 
 #include "toolkit/image_control.h"
 #include "toolkit/panel.h"
+#include "video/image_qt.h"
+#include "video/picture_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -62,4 +69,34 @@ void TImagePreviewForm::FitFrames(int width, int height)
     int w = 0, h = 0;
     PreviewSizeFor(width, height, w, h);
     Widget()->resize(w, h);
+}
+
+QImage TImagePreviewForm::PictureOf(const std::string& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return QImage();
+    const std::int64_t changed = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const auto kept = std::find_if(shown_.begin(), shown_.end(), [&](const TShownPicture& p) {
+        return p.File == file && p.Size == st.st_size && p.Changed == changed;
+    });
+    if (kept != shown_.end()) {
+        TShownPicture picture = *kept;
+        shown_.erase(kept);
+        shown_.push_front(picture);
+        return picture.Picture;
+    }
+    QImage picture;
+    try {
+        ++Decodes;
+        // The picture area inside the two 1-pixel frames; laid out or not, the window has its size.
+        const QSize area = Widget()->size() - QSize(4, 4);
+        picture = ToQImage(ReadPictureFile(file, area.width(), area.height()));
+    } catch (const std::exception&) {
+        picture = QImage();
+    }
+    shown_.push_front({file, st.st_size, changed, picture});
+    if (shown_.size() > KeptPictures)
+        shown_.pop_back();
+    return picture;
 }

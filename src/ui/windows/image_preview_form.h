@@ -5,6 +5,12 @@
 
 #include "toolkit/form.h"
 
+#include <QImage>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
 class TImageControl;
 class TPanel;
 
@@ -23,7 +29,26 @@ public:
     // Takes the size for frames of width x height.
     void FitFrames(int width, int height);
 
+    // The picture of file for showing in this window: read once, scaled down as it is decoded to
+    // the least size that covers the picture area, and kept for the next hovers of its row (the
+    // last few files, each while its size and change time stay). Null when it does not read as a
+    // picture.
+    QImage PictureOf(const std::string& file);
+    // Files decoded so far.
+    int Decodes = 0;
+
     TPanel* OuterPanel = nullptr;
     TPanel* InnerPanel = nullptr;
     TImageControl* PreviewImage = nullptr;
+
+private:
+    struct TShownPicture
+    {
+        std::string File;
+        std::int64_t Size = 0;
+        std::int64_t Changed = 0;  // nanoseconds
+        QImage Picture;
+    };
+    static constexpr std::size_t KeptPictures = 16;
+    std::deque<TShownPicture> shown_;  // the newest first
 };

@@ -95,12 +95,15 @@ protected:
     }
 
     // The engine's reports go to the log: the lines naming where.
-    size_t Logged(const std::string& where) const
+    size_t Logged(const std::string& where) const { return LoggedText(where + ": "); }
+
+    // The log lines that hold the text.
+    size_t LoggedText(const std::string& text) const
     {
         std::ifstream in(Data("Quorvane.log"));
         size_t count = 0;
         for (std::string line; std::getline(in, line);)
-            count += line.find(where + ": ") != std::string::npos;
+            count += line.find(text) != std::string::npos;
         return count;
     }
 
@@ -571,6 +574,73 @@ TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTh
     EXPECT_TRUE(reports.Items().empty());
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(FileBytes(DatabasePath()), before) << "nothing written";
+}
+
+// One damaged row among older and newer ones: each of the three lists (the alert sets', the
+// recordings', a folder's) lists every other sequence of its kind, newest first, and says once how
+// many it left out. Alert sets A0..A5 and recordings R0..R5 are written in turn into one folder;
+// A2 and R2 are damaged.
+TEST_F(PlayerPaneTest, OneDamagedRowHidesOnlyItselfFromEachList)
+{
+    struct Case
+    {
+        const char* why;
+        const char* set;  // the damage, for UPDATE [sequences] SET ...
+        int typeListSkips;  // rows each type list leaves out for not reading
+    } cases[] = {
+        {"a count that is a word", "[count] = 'abc'", 1},
+        {"a count past an int", "[count] = 3000000000", 1},
+        {"a row id past an int", "[ROWID] = [ROWID] + 3000000000", 1},
+        {"a type that is a word", "[type] = 'abc'", 0},  // no type list asks for it
+    };
+    const std::string folder = Data("Mixed/");
+    const auto names = [](std::initializer_list<int> numbers, char kind) {
+        std::vector<std::string> out;
+        for (const int n : numbers)
+            out.push_back(kind + std::to_string(n));
+        return out;
+    };
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : Lines())
+            out.push_back(line.substr(0, line.find(' ')));
+        return out;
+    };
+    for (const Case& c : cases) {
+        engine->EventDatabase->CloseDatabase(true);
+        fs::remove(DatabasePath());
+        storetest::MakeEventDatabase(DatabasePath());
+        std::vector<int> damaged;
+        for (int i = 0; i < 6; ++i) {
+            const int set = Write(1, folder, "A" + std::to_string(i), At(2011, 5, 3, 10, i), 3, 100);
+            const int run = Write(2, folder, "R" + std::to_string(i), At(2011, 5, 3, 11, i), 3, 100);
+            if (i == 2)
+                damaged = {set, run};
+        }
+        engine->EventDatabase->CloseDatabase(true);
+        for (const int id : damaged)
+            storetest::RunSql(DatabasePath(),
+                              std::string("UPDATE [sequences] SET ") + c.set + " WHERE [ROWID] = " + std::to_string(id) + ";");
+        const std::string before = FileBytes(DatabasePath());
+        const auto said = [&](int count) {
+            return LoggedText("TCorvaForm::TCorva::PlayerFolderSelected: " + std::to_string(count) +
+                              " stored sequences could not be read and are not listed");
+        };
+
+        const size_t saidBefore[] = {said(1), said(2)};
+        form->ImageFolderButtonClick(form->ImageFolderButton);
+        EXPECT_EQ(shown(), names({5, 4, 3, 1, 0}, 'A')) << c.why;
+        form->RecorderFolderButtonClick(form->RecorderFolderButton);
+        EXPECT_EQ(shown(), names({5, 4, 3, 1, 0}, 'R')) << c.why;
+        EXPECT_EQ(said(1) - saidBefore[0], c.typeListSkips * 2u) << c.why << ": once per list";
+        ListFolder(folder);
+        EXPECT_EQ(shown(), (std::vector<std::string>{"R5", "A5", "R4", "A4", "R3", "A3", "R1", "A1", "R0", "A0"}))
+            << c.why;
+        EXPECT_EQ(said(2) - saidBefore[1], 1u) << c.why;
+        EXPECT_TRUE(form->PlayerImageGrid->Visible()) << c.why << ": the newest plays";
+        EXPECT_EQ(FileBytes(DatabasePath()), before) << c.why << ": nothing written";
+    }
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 // [count] is only a number in the file: a row that claims 2147483647 images over three image rows

@@ -12,6 +12,7 @@
 #include "toolkit/virtual_keys.h"
 #include "video/camera.h"
 #include "video/image.h"
+#include "video/image_files.h"
 
 #include <fcntl.h>
 #include <set>
@@ -236,7 +237,9 @@ TEST_F(RecorderTest, AClockSetBackIsDueAndAnExistingFileIsNeverWrittenOver)
     EXPECT_TRUE(IsRegularFile(FileOf(back)));
     EXPECT_EQ(ImageRows(), "2");
 
-    // The next two frames' names are taken already: both are skipped, reported once.
+    // The next two frames' names are taken already (another copy recording into this folder with
+    // this prefix, a clock set back twice): those files stay, and each frame takes the next free
+    // millisecond's name, which its row carries.
     const TDateTime later1 = back.Val + 60 / 86400.0, later2 = back.Val + 120 / 86400.0;
     qvtest::WriteFile(FileOf(later1), "mine");
     qvtest::WriteFile(FileOf(later2), "mine too");
@@ -244,11 +247,42 @@ TEST_F(RecorderTest, AClockSetBackIsDueAndAnExistingFileIsNeverWrittenOver)
     Recorder().RecordImage(frame, later2);
     EXPECT_EQ(qvtest::ReadFile(FileOf(later1)), "mine");
     EXPECT_EQ(qvtest::ReadFile(FileOf(later2)), "mine too");
-    EXPECT_EQ(ImageRows(), "2");
-    EXPECT_EQ(ReportsOf("TRecorder::RecordImage").size(), 1u);
-    // A stored frame re-arms the report.
-    Recorder().RecordImage(frame, back.Val + 180 / 86400.0);
-    EXPECT_EQ(ImageRows(), "3");
+    const double ms = 1 / 86400000.0;
+    EXPECT_EQ(Rows(DatabasePath(), "SELECT [timestamp] FROM [images] ORDER BY [ROWID] DESC LIMIT 2;"),
+              (std::vector<std::vector<std::string>>{{TCorvaDateTime(TDateTime(later2.Val + ms)).ToSqlStamp()},
+                                                     {TCorvaDateTime(TDateTime(later1.Val + ms)).ToSqlStamp()}}));
+    for (const TDateTime later : {later1, later2})
+        EXPECT_EQ(ReadBmpFile(FileOf(later.Val + ms)).Width(), frame.Width());
+    EXPECT_EQ(ImageRows(), "4");
+    EXPECT_TRUE(ReportsOf("TRecorder::RecordImage").empty());
+}
+
+// A database that refuses the frames (here its schema is refused; a full disk or a read-only file
+// do the same) refuses every one of them: the run is said once as it begins and once, with its
+// count, when a frame is recorded again. A refused frame leaves no file.
+TEST_F(RecorderTest, ADatabaseThatRefusesTheFramesIsSaidOncePerRunWithItsCount)
+{
+    Settings().FrameInterval = 1;
+    Frames(t0, 2);
+    ASSERT_EQ(ImageRows(), "2");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        storetest::RunSql(DatabasePath(), "CREATE TRIGGER [images] AFTER INSERT ON [images] BEGIN SELECT 1; END;");
+        Frames(t0.Val + run * 100 / 86400.0, 5 * run);
+        EXPECT_EQ(FilesIn(Folder()).size(), 1u + run);
+        storetest::RunSql(DatabasePath(), "DROP TRIGGER [images];");
+        Frames(t0.Val + (run * 100 + 50) / 86400.0, 1);
+        EXPECT_EQ(ImageRows(), std::to_string(2 + run));
+    }
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage"),
+              (std::vector<std::string>{
+                  "The event database refuses the recorded frames: Unable to open the event database: The database "
+                  "is not an event database: unexpected trigger [images]",
+                  "The event database records frames again; 5 frames were not recorded",
+                  "The event database refuses the recorded frames: Unable to open the event database: The database "
+                  "is not an event database: unexpected trigger [images]",
+                  "The event database records frames again; 10 frames were not recorded"}));
+    EXPECT_EQ(reports.Items().size(), 4u) << "nothing else, nothing per frame";
 }
 
 TEST_F(RecorderTest, NothingIsStoredWhileTheDiskIsLowAndThatIsSaidOnce)

@@ -25,7 +25,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QImageWriter>
 #include <QTest>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -77,6 +84,13 @@ protected:
         for (int i = 0; i < List().Count(); ++i)
             names.push_back(List().Item(i)->SubItem(3));
         return names;
+    }
+    static size_t Occurrences(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
     }
     std::unique_ptr<TImagePreviewForm> preview;
 };
@@ -237,6 +251,99 @@ TEST_F(SecurityLogPaneTest, DeleteDisablesExactlyTheCheckedAlertsAndTheirSequenc
     EXPECT_EQ(List().Count(), 0);
     EXPECT_EQ(Single(DatabasePath(), enabled), "000");
     EXPECT_EQ(Single(DatabasePath(), alerts), "00");
+}
+
+// The database refuses the change, its disk full or read-only: Delete and Clear each say so once, in
+// a box and the log, with the database's own reason, and neither the list nor the stored rows
+// change. Mounting the small disk needs the right to; without it the test is skipped and says so.
+TEST_F(SecurityLogPaneTest, DeleteAndClearOnADatabaseThatRefusesSayWhyAndChangeNothing)
+{
+    struct Case
+    {
+        const char* why;
+        bool readOnly;
+        const char* reason;  // SQLite's words, as the box ends
+    } cases[] = {
+        {"a full disk", false, "database or disk is full"},
+        {"a read-only disk", true, "unable to open database file"},
+    };
+    const std::string small = Data("small/");
+    std::filesystem::create_directories(small);
+    const std::string db = small + EventDatabaseFileName;
+    const std::string enabled = "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [sequences] ORDER BY "
+                                "[ROWID]) UNION ALL SELECT GROUP_CONCAT([enabled], '') FROM [alerts];";
+    for (const Case& c : cases) {
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+            GTEST_SKIP() << "mounting a small file system is not allowed here (" << std::strerror(errno) << ")";
+        struct TUnmount
+        {
+            std::string path;
+            ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{small};
+        storetest::MakeEventDatabase(db);
+        engine->EventDatabase = std::make_unique<TEventDatabase>(engine->Utility, db);
+        Alert(AlertSet("door", t0, 5, false), t0);
+        Alert(AlertSet("hall", Seconds(t0, 60), 5, false), Seconds(t0, 60));
+        Recording("yard", Seconds(t0, 120), 2, false);
+        Enter();
+        ASSERT_EQ(Cameras(), (std::vector<std::string>{"yard", "hall", "door"})) << c.why;
+        QWidget* rows = dynamic_cast<QAbstractScrollArea*>(List().Widget())->viewport();
+        for (const int row : {0, 1})
+            QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, QPoint(5, RowY(row)));
+        const std::vector<int> checks = CheckPictures();
+        ASSERT_EQ(checks, (std::vector<int>{CheckedPicture, CheckedPicture, UncheckedPicture})) << c.why;
+        const std::string stored = storetest::Single(db, "SELECT COUNT(*) FROM [sequences];");
+
+        if (c.readOnly) {
+            engine->EventDatabase->CloseDatabase(true);
+            ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+        } else {
+            // The connection is open, as it is while the program runs; what room is left goes to a
+            // file of its own.
+            const std::string block(4096, 'x');
+            std::FILE* filler = std::fopen((small + "filler").c_str(), "wb");
+            ASSERT_NE(filler, nullptr);
+            while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+            }
+            std::fclose(filler);
+        }
+        const std::string before = qvtest::ReadFile(db);
+
+        const std::string logBefore = qvtest::ReadFile(Data("Quorvane.log"));
+        auto script = std::make_unique<TScriptedDialogs>();
+        TScriptedDialogs& dialogs = *script;
+        dialogs.ExpectMessageBox(idOk, "The checked events were not deleted: ");
+        dialogs.ExpectMessageBox(idOk, "The security log was not cleared: ");
+        TScopedDialogs scoped(std::move(script));
+        QTest::mouseClick(form->DeleteCameraAlertButton->Widget(), Qt::LeftButton);
+        QTest::mouseClick(form->ClearCameraAlertsButton->Widget(), Qt::LeftButton);
+
+        EXPECT_TRUE(dialogs.UnexpectedCalls().empty()) << c.why;
+        const std::vector<TDialogCall> boxes = dialogs.Calls();
+        ASSERT_EQ(boxes.size(), 2u) << c.why;
+        for (const TDialogCall& box : boxes) {
+            EXPECT_TRUE(box.Text.ends_with(c.reason)) << c.why << ": " << box.Text;
+            EXPECT_EQ(box.Caption, "Security Log");
+        }
+        EXPECT_EQ(Cameras(), (std::vector<std::string>{"yard", "hall", "door"})) << c.why;
+        EXPECT_EQ(CheckPictures(), checks) << c.why;
+        EXPECT_EQ(qvtest::ReadFile(db), before) << c.why;
+        if (!c.readOnly) {
+            EXPECT_EQ(storetest::Rows(db, enabled), (std::vector<std::vector<std::string>>{{"111"}, {"11"}})) << c.why;
+            EXPECT_EQ(storetest::Single(db, "SELECT COUNT(*) FROM [sequences];"), stored);
+        }
+        const std::string log = qvtest::ReadFile(Data("Quorvane.log")).substr(logBefore.size());
+        for (const char* line : {"TCorvaForm::DeleteCameraAlertButtonClick: The checked events were not deleted: ",
+                                 "TCorvaForm::ClearCameraAlertsButtonClick: The security log was not cleared: "})
+            EXPECT_EQ(Occurrences(log, line), 1u) << c.why << ": " << log;
+        EXPECT_EQ(log.find("Unknown Exception"), std::string::npos) << c.why << ": " << log;
+
+        form->AlertHistoryButtonClick(form->AlertsCloseButton);
+        FreeSecurityLogRecords(List());
+        List().Clear();
+        engine->EventDatabase->CloseDatabase(true);
+    }
 }
 
 TEST_F(SecurityLogPaneTest, OpeningTheFilterPanelResetsItsCountsEachTime)
@@ -400,6 +507,52 @@ TEST_F(SecurityLogPaneTest, ThePreviewHidesForATriggerImageThatDoesNotDecode)
     hover(0);
     EXPECT_TRUE(preview->Widget()->isVisible());
     EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30));
+    form->ImagePreviewForm = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A large trigger picture (6000 x 6000, progressive, as some cameras send) is decoded scaled down to
+// the least size that covers the preview, an eighth of each side, and once for its row: hovering
+// the row again shows it without decoding it again. A changed file is read afresh.
+TEST_F(SecurityLogPaneTest, ALargeTriggerPictureIsDecodedScaledDownOncePerRow)
+{
+    preview = std::make_unique<TImagePreviewForm>();
+    form->ImagePreviewForm = preview.get();
+    const int set = AlertSet("door", t0, 5);
+    Alert(set, t0);
+    Recording("yard", Seconds(t0, 60), 2);
+    {
+        QImage large(6000, 6000, QImage::Format_RGB32);
+        large.fill(Qt::darkBlue);
+        QImageWriter writer(QString::fromStdString(ImageFile("door", Seconds(t0, 2))), "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(large)) << writer.errorString().toStdString();
+    }
+    Enter();
+    form->ShowPreviewWindowCheckBox->SetChecked(true);
+    QWidget* rows = dynamic_cast<QAbstractScrollArea*>(List().Widget())->viewport();
+    rows->setMouseTracking(true);
+    const auto hover = [&](int row) { QTest::mouseMove(rows, QPoint(100, RowY(row))); };
+
+    hover(1);
+    ASSERT_TRUE(preview->Widget()->isVisible());
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(750, 750));
+    EXPECT_EQ(preview->Decodes, 1);
+    hover(0);
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(40, 30)) << "a small picture stays whole";
+    EXPECT_EQ(preview->Decodes, 2);
+    hover(1);
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(750, 750));
+    EXPECT_EQ(preview->Decodes, 2) << "decoded once for its row";
+
+    WritePicture(ImageFile("door", Seconds(t0, 2)), 64, 48);
+    hover(0);
+    hover(1);
+    EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(64, 48));
+    EXPECT_EQ(preview->Decodes, 3);
     form->ImagePreviewForm = nullptr;
 }
 
