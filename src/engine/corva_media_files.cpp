@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -132,14 +133,6 @@ TStoreResult StoreImageFile(const std::string& path, const TImage& image, const 
     return StoreNewFile(path, EncodeImageFile(image, extension), error);
 }
 
-// True when path is a regular file holding exactly bytes: the file of this very frame, as an
-// earlier alert whose after-images this one's ring still holds stored it.
-bool HoldsBytes(const std::string& path, const std::string& bytes)
-{
-    std::string content;
-    return ReadWholeFile(path, content, bytes.size() + 1) && content == bytes;
-}
-
 // ---- The archive's journal ----
 // The names an archive run is about to create, written to the data folder before the first of
 // them and removed once the alert is committed (or its files are taken back). A kill in between
@@ -156,13 +149,22 @@ class TArchiveJournal
 public:
     TArchiveJournal(const std::string& dataFolder, const std::string& folder, const std::string& prefix,
                     const std::string& extension, const std::vector<std::string>& names)
-        : path_(dataFolder + JournalPrefix + std::to_string(getpid()))
+        : path_(dataFolder + JournalPrefix + std::to_string(getpid())), folder_(folder),
+          text_(folder + "\n" + prefix + "\n" + extension + "\n"), listed_(names.begin(), names.end())
     {
-        std::string text = folder + "\n" + prefix + "\n" + extension + "\n";
         for (const std::string& name : names)
-            text += name + "\n";
-        if (WriteFileAtomic(path_, text) != TWriteResult::Written)
-            throw Exception("Unable to write the archive journal " + path_);
+            text_ += name + "\n";
+        Write();
+    }
+    // A file about to be made under a name the run did not expect (the one it expected was taken):
+    // listed before it is made.
+    void Claim(const std::string& path)
+    {
+        const std::string name = path.substr(folder_.size());
+        if (!listed_.insert(name).second)
+            return;
+        text_ += name + "\n";
+        Write();
     }
     // Unless the alert was committed, the files the run made go again: not one without its row.
     ~TArchiveJournal()
@@ -180,7 +182,16 @@ public:
     void Committed() { committed_ = true; }
 
 private:
+    void Write()
+    {
+        if (WriteFileAtomic(path_, text_) != TWriteResult::Written)
+            throw Exception("Unable to write the archive journal " + path_);
+    }
+
     std::string path_;
+    std::string folder_;
+    std::string text_;
+    std::set<std::string> listed_;
     std::vector<std::string> created_;
     bool committed_ = false;
 };
@@ -663,19 +674,19 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
 
         // The files first, each whole under its name; then the set, its rows and the alert's row
         // in one transaction. Until that commits, the journal names the files this run made.
-        std::vector<std::string> names;
         std::vector<std::string> fresh;  // names free as the run began: the journal's
         for (const std::string& stamp : frames.Names) {
-            names.push_back(prefix + stamp + "." + extension);
-            if (!Exists(folder + names.back()))
-                fresh.push_back(names.back());
+            const std::string name = prefix + stamp + "." + extension;
+            if (!Exists(folder + name))
+                fresh.push_back(name);
         }
         TArchiveJournal journal(Utility->DataFolder, folder, prefix, extension, fresh);
-        // The frames that got their file, by buffer position, with their times. A frame whose file
-        // this very frame already has (an alert close to the one before shares its images) gets
-        // its row too; a name that holds another picture (a clock set back, another copy) is left
-        // to its record, and that frame is not in the set. A folder that refuses one file (read-
-        // only, full) refuses the rest: the first failure ends the writing and is the one report.
+        // The frames that got their file, by buffer position, with the times their names carry. A
+        // frame whose file this very frame already has (an alert close to the one before shares
+        // its images) gets its row too; a name that holds another picture (a clock set back,
+        // another copy with this folder and prefix) stays its record's, and the frame takes the
+        // next free millisecond's. A folder that refuses one file (read-only, full) refuses the
+        // rest: the first failure ends the writing and is the one report.
         std::vector<int> positions;
         std::vector<TCorvaDateTime> times;
         std::string failure;  // "" while every file is stored
@@ -684,18 +695,16 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
             TCorvaDateTime time;
             if (!time.FromFileStamp(frames.Names[i]) || IsZeroTime(time))
                 continue;
-            const std::string path = folder + names[i];
             const std::string bytes = EncodeImageFile(frames.Bitmaps[i], extension);
             int writeError = 0;
-            const TStoreResult result = StoreNewFile(path, bytes, writeError);
+            const TStoreResult result = StoreStampedImage(folder, prefix, extension, bytes, time, writeError,
+                                                          [&](const std::string& path) { journal.Claim(path); });
             if (result == TStoreResult::Failed) {
                 failure = "Unable to Save Image File";
                 break;
             }
             if (result == TStoreResult::Stored)
-                journal.Created(path);
-            else if (!HoldsBytes(path, bytes))
-                continue;
+                journal.Created(folder + prefix + time.ToFileStamp() + "." + extension);
             positions.push_back(i);
             times.push_back(time);
         }

@@ -896,29 +896,38 @@ TEST_F(MediaFiles, AnAlertCloseToTheOneBeforeKeepsEveryFrameAndItsTrigger)
     }
 }
 
-// A name that holds another picture (a clock set back, another copy with the same prefix) stays
-// its record's; that frame is not in the set, and the trigger index counts what was stored.
-TEST_F(MediaFiles, AFrameWhoseNameHoldsAnotherPictureIsLeftOutAndTheTriggerCountsWhatWasStored)
+// A name that holds another picture (a clock set back, another copy with the same folder and
+// prefix storing a frame of the same millisecond) stays its record's; the frame takes the next
+// free millisecond's name, and the set keeps every image, each row naming its own file.
+TEST_F(MediaFiles, AFrameWhoseNameHoldsAnotherPictureTakesTheNextFreeMillisecond)
 {
     const std::string database = folders.data.File("Quorvane.dat");
     const std::string folder = archive().ImageFolder;
     fs::create_directories(folder);
-    for (int i : {0, 3})
-        WriteJpegFile(folder + "cam" + Stamp(FrameTime(i)) + ".jpg", Picture(99, 8, 8));
+    const double ms = 1 / 86400000.0;
+    const std::vector<TDateTime> others = {FrameTime(0), FrameTime(3), FrameTime(3) + ms};
+    for (const TDateTime at : others)
+        WriteJpegFile(folder + "cam" + Stamp(at) + ".jpg", Picture(99, 8, 8));
     Fill(30);
     const std::int64_t set = engine->SaveImagesToFolder();
     ASSERT_GT(set, 0) << Reports();
+    const auto named = [&](int i) { return TDateTime(FrameTime(i) + (i == 0 ? 1 : i == 3 ? 2 : 0) * ms); };
     EXPECT_EQ(storetest::Rows(database, "SELECT [start], [trigger], [count] FROM [sequences] WHERE [id] = " +
                                             std::to_string(set)),
-              (std::vector<std::vector<std::string>>{{TCorvaDateTime(FrameTime(1)).ToSqlStamp(),
-                                                      TCorvaDateTime(FrameTime(10)).ToSqlStamp(), "28"}}));
+              (std::vector<std::vector<std::string>>{{TCorvaDateTime(named(0)).ToSqlStamp(),
+                                                      TCorvaDateTime(FrameTime(10)).ToSqlStamp(), "30"}}));
     EXPECT_EQ(storetest::Single(database, "SELECT [trigger] FROM [alerts] WHERE [sequence] = " + std::to_string(set)),
-              "8");
-    EXPECT_EQ(storetest::Single(database, "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
-                                              std::to_string(set) + " AND [index] = 9"),
-              TCorvaDateTime(FrameTime(10)).ToSqlStamp());
-    for (int i : {0, 3})
-        EXPECT_EQ(ReadJpegFile(folder + "cam" + Stamp(FrameTime(i)) + ".jpg").Width(), 8);
+              "10");
+    const auto images = storetest::Rows(database, "SELECT [timestamp] FROM [images] WHERE [sequence] = " +
+                                                      std::to_string(set) + " ORDER BY [index]");
+    ASSERT_EQ(images.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(images[i][0], TCorvaDateTime(named(i)).ToSqlStamp()) << i;
+        EXPECT_EQ(ReadJpegFile(folder + "cam" + Stamp(named(i)) + ".jpg").Width(), 32) << i;
+    }
+    for (const TDateTime at : others)
+        EXPECT_EQ(ReadJpegFile(folder + "cam" + Stamp(at) + ".jpg").Width(), 8);
+    EXPECT_EQ(FolderNames(folder).size(), 33u);
 }
 
 // What a kill leaves between an archive's files and its commit: files its journal lists that no
