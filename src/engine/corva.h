@@ -947,6 +947,9 @@ private:
     void ApplyThumbnailLayout();
     // LastAlert from the newest enabled alert of the event database; kept when it cannot be read.
     void ReadLastAlert();
+    // At start-up: an event database that is not ours is set aside for an empty one, and that is
+    // said once, in a box and the log, with the reason and where the refused file was kept.
+    void CheckEventDatabase();
     void LinkSectionButtons();
 
     // Runs an operation's body in the guard, its failure reported through the engine's reporter.

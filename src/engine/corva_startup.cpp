@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "remote/ipc_thread.h"
 #include "remote/remote.h"
@@ -125,6 +126,7 @@ bool TCorvaForm::TCorva::Startup()
         else
             Configured = WriteToIniFile();
 
+        CheckEventDatabase();
         if (!Initialise())
             throw Exception("Unable to Configure System.");
 
@@ -205,6 +207,33 @@ bool TCorvaForm::TCorva::Initialise()
         initialised = true;
     });
     return initialised;
+}
+
+void TCorvaForm::TCorva::CheckEventDatabase()
+{
+    if (!EventDatabase)
+        return;
+    std::string why;
+    if (EventDatabase->OpenDatabaseQuietly(why)) {
+        EventDatabase->CloseDatabase(false);
+        return;
+    }
+    // Busy or short of room for a moment, the file is still ours: its use says later what fails.
+    // One that is not ours is never used; it is kept aside and an empty one takes its place.
+    if (why.rfind(NotAnEventDatabase, 0) != 0)
+        return;
+    std::string text = "The event database " + EventDatabase->DatabasePath + " was refused: " + why + ".";
+    std::string error;
+    const std::string kept =
+        SetRefusedDatabaseAside(Utility->DataFolder, ProgramFolder(), TCorvaDateTime(Now()), error);
+    if (kept.empty())
+        text += " It is kept where it is, and no alert can be stored: " + error;
+    else if (!error.empty())
+        text += " " + error;
+    else
+        text += " It was kept as " + kept + "; alerts are stored in a new, empty event database.";
+    ReportError("TCorvaForm::TCorva::Startup", text, false, true);
+    Dialogs().MessageBox(text, "Event Database Refused", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 void TCorvaForm::TCorva::ReadLastAlert()

@@ -210,6 +210,30 @@ bool InstallEventDatabase(const std::string& dataFolder, const std::string& prog
     return true;
 }
 
+std::string SetRefusedDatabaseAside(const std::string& dataFolder, const std::string& programFolder,
+                                    const TCorvaDateTime& now, std::string& error)
+{
+    const std::string database = dataFolder + EventDatabaseFileName;
+    const std::string kept = dataFolder + "Quorvane-refused" + now.ToFileStamp() + ".dat";
+    // Linked first, so that nothing of the old file is lost if a step fails; never over a file.
+    if (::link(database.c_str(), kept.c_str()) != 0) {
+        error = "Unable to keep " + database + " as " + kept + ": " + SysErrorMessage(errno);
+        return "";
+    }
+    // Its write-ahead log goes with it: left behind, it would be read into the new file.
+    const std::string log = database + "-wal";
+    if (::link(log.c_str(), (kept + "-wal").c_str()) != 0 && errno != ENOENT) {
+        error = "Unable to keep " + log + " as " + kept + "-wal: " + SysErrorMessage(errno);
+        ::unlink(kept.c_str());
+        return "";
+    }
+    for (const std::string& gone : {log, database + "-shm", database})
+        ::unlink(gone.c_str());
+    if (!InstallEventDatabase(dataFolder, programFolder, error))
+        error = "The refused database was kept as " + kept + ", but " + error;
+    return kept;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TBracketLock
 

@@ -57,6 +57,13 @@ bool InstallEventDatabase(const std::string& dataFolder, const std::string& prog
 // database: unexpected trigger [images]".
 inline constexpr const char* NotAnEventDatabase = "The database is not an event database: ";
 
+// Sets a refused database aside: dataFolder + "Quorvane.dat" (with its write-ahead log) is kept
+// under a name of its own beside it, taken from the time, and the template from programFolder
+// takes its place, so that alerts are stored again. The name it was kept under; "" when it could
+// not be moved, error then says why and the file stays where it was.
+std::string SetRefusedDatabaseAside(const std::string& dataFolder, const std::string& programFolder,
+                                    const TCorvaDateTime& now, std::string& error);
+
 class TEventDatabase
 {
 public:

@@ -132,6 +132,47 @@ TEST_F(StartupTest, TheNewestEnabledAlertIsTheDefaultStatus)
     EXPECT_EQ(form->StatusLabel->Hint(), "Last Alert at: [Tue, 3 May 2011 - 2:05:09 PM]");
 }
 
+// A database whose schema is not ours (here a trigger named [images]) is never used: start-up keeps
+// it aside with what it holds, puts an empty one in its place and says so once, in a box and the
+// log, with the reason and the name it was kept under. Alerts are stored again.
+TEST_F(StartupTest, ARefusedEventDatabaseIsKeptAsideForAnEmptyOneAndThatIsSaidOnce)
+{
+    const std::string database = folders.data.File("Quorvane.dat");
+    storetest::RunSql(database,
+                      "INSERT INTO [sequences] ([type], [start], [trigger], [filepath], [fileprefix], [fileext], [enabled]) "
+                      "VALUES (1, '2011-05-03 14:05:09.042', '2011-05-03 14:05:09.042', '', 'Quorvane', '', 1);"
+                      "INSERT INTO [alerts] ([sequence], [trigger], [source], [enabled], [notify], [row], [col], "
+                      "[numrows], [numcols], [width], [height]) VALUES (1, 10, 1, 1, 48, 1, 4, 8, 8, 640, 480);"
+                      "CREATE TRIGGER [images] AFTER INSERT ON [alerts] BEGIN SELECT 1; END;");
+    const std::string reason = "The database is not an event database: unexpected trigger [images].";
+    dialogs->ExpectMessageBox(idOk, reason + " It was kept as " + folders.data.File("Quorvane-refused_"));
+    ASSERT_TRUE(engine->Startup());
+    EXPECT_EQ(dialogs->Pending(), 0u) << LogText();
+
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folders.data.Path()))
+        if (entry.path().filename().string().rfind("Quorvane-refused_", 0) == 0)
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_FALSE(dialogs->Calls().empty());
+    EXPECT_NE(dialogs->Calls().back().Text.find(kept[0] + ";"), std::string::npos) << dialogs->Calls().back().Text;
+    EXPECT_EQ(storetest::Single(kept[0], "SELECT COUNT(*) FROM [alerts];"), "1");
+    EXPECT_EQ(storetest::Single(kept[0], "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger';"), "1");
+    EXPECT_EQ(storetest::Single(database, "SELECT COUNT(*) FROM [alerts];"), "0");
+    EXPECT_EQ(storetest::Single(database, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger';"), "0");
+
+    const std::string log = LogText();
+    size_t lines = 0;
+    for (size_t at = log.find(reason); at != std::string::npos; at = log.find(reason, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_EQ(form->StatusLabel->Caption(), "No Alerts");
+    int set = -1;
+    EXPECT_TRUE(engine->EventDatabase->StartImageSequence(2, TCorvaDateTime(Now()), folders.data.Path(), "cam",
+                                                          "jpg", &set));
+    EXPECT_GT(set, 0);
+}
+
 TEST_F(StartupTest, AFailedReadWritesAFreshFileAndConfiguredTakesTheWritesResult)
 {
     const struct
