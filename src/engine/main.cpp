@@ -114,6 +114,15 @@ int main(int argc, char** argv)
             QCoreApplication::exit(0);
     });
 
+    // Before the hub, which writes the state file and the log into the data folder.
+    if (const std::string foreign = ForeignDataFolder(DataFolder()); !foreign.empty()) {
+        std::fprintf(stderr, "%s\n", foreign.c_str());
+        phase = TPhase::Ending;
+        if (!TerminationRequested())
+            Dialogs().MessageBox(foreign, ProgramTitle, TMsgIcon::Error, TMsgButtons::Ok);
+        return 1;
+    }
+
     auto ownedHub = std::make_unique<TUtility>();
     // The main window takes the hub over and frees it; this names it all along.
     TUtility* hub = ownedHub.get();

@@ -75,6 +75,16 @@ std::string DataFolder()
     return folder;
 }
 
+std::string ForeignDataFolder(const std::string& folder)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || st.st_uid == geteuid())
+        return "";
+    return "The data folder " + folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+           "): Quorvane Security System does not use another user's files. Start it as that user, or with a "
+           "data folder of its own (QUORVANE_DATA_DIR).";
+}
+
 std::string ProgramFolder()
 {
     char buffer[PATH_MAX];

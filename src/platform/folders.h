@@ -11,6 +11,11 @@ std::string ApplicationDataFolder();
 // there reports the failure.
 std::string DataFolder();
 
+// Why folder (a data folder) is not this user's to use; "" when it is. A copy started with another
+// user's HOME (as sudo keeps it) would rewrite that user's files as its own, owner-only: the
+// user's own copy could then read none of them. A folder that does not exist is no one's yet.
+std::string ForeignDataFolder(const std::string& folder);
+
 // The folder of the running executable.
 std::string ProgramFolder();
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -251,6 +252,65 @@ TEST_F(ManyCopies, DISABLED_ThirtyTwoRunInSlotsOfTheirOwnAndTheThirtyThirdIsRefu
     EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
     EXPECT_TRUE(ProcessRecords(folder).empty());
     EXPECT_EQ(any.LogLines(" released"), Slots);
+}
+
+// A copy started as root with another user's HOME (as `sudo quorvane` keeps it) must not take that
+// user's files over: a data folder owned by another user is refused at start, in a box naming it,
+// and nothing in it changes. Once as the machine's root, once as the root of a user namespace (to
+// which the folder's owner is no one it knows).
+TEST(InstanceLifetime, ADataFolderOfAnotherUserIsRefusedAndLeftAsItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    namespace fs = std::filesystem;
+    struct TCase
+    {
+        const char* who;
+        std::vector<std::string> wrapper;
+    } cases[] = {
+        {"root", {}},
+        {"the root of a user namespace", {"unshare", "--user", "--map-root-user"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (!c.wrapper.empty() && std::system("unshare --user --map-root-user true") != 0) {
+            ADD_FAILURE() << "this machine allows no user namespace; the case is left out";
+            continue;
+        }
+        qvtest::TempDir dir;
+        const std::string folder = dir.File("bob/Quorvane 3.0/");
+        WriteSettings(folder);
+        qvtest::WriteFile(folder + "QuorvaneData.ini", "[Application]\r\nStartupInstance=1\r\nFirstInstance=0\r\n");
+        ASSERT_EQ(::chmod((folder + "QuorvaneData.ini").c_str(), 0400), 0);
+        constexpr uid_t Bob = 4242;
+        for (const std::string& path : {dir.File("bob"), folder, folder + "Quorvane.ini", folder + "QuorvaneData.ini"})
+            ASSERT_EQ(::chown(path.c_str(), Bob, Bob), 0) << path;
+        // Each file as it stands: its bytes, its mode and its owner.
+        const auto snapshot = [&] {
+            std::set<std::string> files;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                struct stat st {};
+                ::lstat(entry.path().c_str(), &st);
+                if (entry.path().filename() != "program.out")  // the test's own, beside the program
+                    files.insert(entry.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
+                                 std::to_string(st.st_uid) + " " + qvtest::ReadFile(entry.path().string()));
+            }
+            return files;
+        };
+        const std::set<std::string> before = snapshot();
+
+        TRunningProgram program(folder);
+        program.Wrapper = c.wrapper;
+        ASSERT_TRUE(program.Start());
+        const std::string said = "The data folder " + folder + " belongs to another user";
+        // The box waits for an answer that never comes; what it says went to the output too.
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return program.Output().find(said) != std::string::npos; }, Deadline))
+            << program.Output();
+        const int status = program.Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << program.Output();
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 // A configuration file that is a FIFO or a link to /dev/zero is not read (the log says why): the

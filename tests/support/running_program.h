@@ -66,6 +66,9 @@ public:
     std::vector<std::pair<std::string, std::string>> Environment;
     // The program's command line after its name.
     std::vector<std::string> Arguments;
+    // A command the program is started through ("unshare", "--user", ...), found on the PATH;
+    // empty: the program is started itself.
+    std::vector<std::string> Wrapper;
 
     const std::string& DataFolder() const { return folder_; }
     std::string LogFile() const { return folder_ + "Quorvane.log"; }
@@ -104,11 +107,14 @@ public:
                 ::dup2(out, 1);
                 ::dup2(out, 2);
             }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            std::vector<char*> argv;
+            for (std::string& part : Wrapper)
+                argv.push_back(part.data());
+            argv.push_back(const_cast<char*>(program.c_str()));
             for (std::string& argument : Arguments)
                 argv.push_back(argument.data());
             argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         return true;
