@@ -153,9 +153,7 @@ VEzerazAvuv::~VEzerazAvuv()
 
 TMixerLevels VEzerazAvuv::ReadMixer()
 {
-    TVolume& mixer = *setup_.Mixer;
-    return {mixer.ReadLineMute(TVolume::kSpeakersLine), mixer.ReadLineMute(TVolume::kWaveOutLine),
-            mixer.ReadLineVolume(TVolume::kSpeakersLine), mixer.ReadLineVolume(TVolume::kWaveOutLine)};
+    return ReadMixerLevels(*setup_.Mixer);
 }
 
 void VEzerazAvuv::RestoreMixer()

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "klaxon/klaxon_hand_over.h"
+#include "runtime/sound/klaxon_hand_over.h"
 #include "runtime/sound/volume.h"
 #include "runtime/sound/wave_player.h"
 

@@ -28,16 +28,6 @@ void QuitOnSignals(QApplication& app)
     });
 }
 
-// Where copies meet to hand the sound over; without it this copy plays alone.
-std::string HandOverFolder()
-{
-    try {
-        return RuntimeFolder();
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +43,7 @@ int main(int argc, char** argv)
         setup.ProgramFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
         for (int i = 1; i < argc; ++i)
             setup.Arguments.emplace_back(argv[i]);
-        setup.StateFolder = HandOverFolder();
+        setup.StateFolder = TKlaxonHandOver::MeetingFolder();
         setup.Terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 
         auto form = std::make_unique<VEzerazAvuv>(nullptr, std::move(setup));

@@ -4,13 +4,15 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
 #include "klaxon/ezeraz_avuv.h"
-#include "klaxon/klaxon_hand_over.h"
+#include "runtime/sound/klaxon_hand_over.h"
 #include "sound/fake_mixer_backend.h"
 #include "test_support.h"
 
@@ -359,6 +361,123 @@ TEST(KlaxonHandOver, ACopyTakenOverDoesNotRestore)
     EXPECT_FALSE(handOver.Release([&] { ++restores; }));
     EXPECT_EQ(restores, 0);
     EXPECT_EQ(qvtest::ReadFile(dir.File("ruzado.lock")), later) << "the later copy's record stays";
+}
+
+// Another process owning an alarm sound: it joins (a Quorvane siren) or takes over (a Ruzado),
+// tells the test which levels it was given, and lets go when told, saying whether it put the
+// levels back.
+class TOtherOwner
+{
+public:
+    TOtherOwner(const std::string& folder, bool takeOver, const TMixerLevels& forced)
+    {
+        int toChild[2];
+        int toParent[2];
+        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            TKlaxonHandOver handOver(folder);
+            const auto read = [&] { return forced; };
+            const TMixerLevels given = takeOver ? handOver.TakeOver(read, std::chrono::milliseconds(0)) : handOver.Join(read);
+            char said = given == forced ? 'f' : 'u';
+            [[maybe_unused]] ssize_t n = ::write(toParent[1], &said, 1);
+            char told = 0;
+            if (::read(toChild[0], &told, 1) == 1) {
+                said = handOver.Release([] {}) ? 'r' : 'n';
+                n = ::write(toParent[1], &said, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        in_ = toParent[0];
+        out_ = toChild[1];
+    }
+    ~TOtherOwner()
+    {
+        ::close(in_);
+        ::close(out_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    TOtherOwner(const TOtherOwner&) = delete;
+    TOtherOwner& operator=(const TOtherOwner&) = delete;
+
+    // What the owner says next: 'u' given the user's levels, 'f' the forced ones it read itself;
+    // 'r' put them back, 'n' did not.
+    char Next()
+    {
+        char c = 0;
+        return ::read(in_, &c, 1) == 1 ? c : '?';
+    }
+    char End()
+    {
+        [[maybe_unused]] ssize_t n = ::write(out_, "e", 1);
+        return Next();
+    }
+    void Kill()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+// Two alarm sounds overlap (two copies' sirens, a siren and a Ruzado): whichever ends last puts
+// back the levels the first one found, and only it.
+TEST(KlaxonHandOver, OverlappingOwnersPutBackWhatTheFirstFoundWhenTheLastEnds)
+{
+    const TMixerLevels user{false, false, 39321, 39321};  // 60 %
+    const TMixerLevels forced{false, false, 22937, 22937};  // the first alarm's 35 %
+    enum class TEnd { OtherFirst, ThisFirst, OtherKilled };
+    struct Row
+    {
+        const char* Why;
+        bool TakeOver;  // the other is a Ruzado
+        TEnd End;
+    };
+    const Row rows[] = {
+        {"a second siren ends first", false, TEnd::OtherFirst},
+        {"the first siren ends first", false, TEnd::ThisFirst},
+        {"a second siren is killed", false, TEnd::OtherKilled},
+        {"a Ruzado after a siren ends first", true, TEnd::OtherFirst},
+        {"the siren ends before the Ruzado", true, TEnd::ThisFirst},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Why);
+        qvtest::TempDir dir;
+        TKlaxonHandOver first(dir.Path());
+        ASSERT_TRUE(first.Join([&] { return user; }) == user);
+        TOtherOwner other(dir.Path(), row.TakeOver, forced);
+        EXPECT_EQ(other.Next(), 'u') << "the speakers were forced already: the record's levels count";
+        int restores = 0;
+        switch (row.End) {
+        case TEnd::OtherFirst:
+            EXPECT_EQ(other.End(), 'n');
+            EXPECT_TRUE(first.Release([&] { ++restores; }));
+            EXPECT_EQ(restores, 1);
+            break;
+        case TEnd::ThisFirst:
+            EXPECT_FALSE(first.Release([&] { ++restores; })) << "the other still sounds";
+            EXPECT_EQ(restores, 0);
+            EXPECT_EQ(other.End(), 'r');
+            break;
+        case TEnd::OtherKilled:
+            other.Kill();
+            EXPECT_TRUE(first.Release([&] { ++restores; }));
+            EXPECT_EQ(restores, 1);
+            break;
+        }
+        EXPECT_EQ(qvtest::ReadFile(dir.File("ruzado.lock")), "") << "nothing left to hand over";
+    }
 }
 
 } // namespace

@@ -1,4 +1,7 @@
-#include "klaxon/klaxon_hand_over.h"
+#include "runtime/sound/klaxon_hand_over.h"
+
+#include "platform/folders.h"
+#include "runtime/sound/volume.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +15,7 @@ namespace {
 
 constexpr off_t RecordByte = 0;
 constexpr off_t PlayByte = 1;
-// The record is read and written in a moment; a copy that holds it longer is stuck.
-constexpr std::chrono::milliseconds RecordWait{2000};
+constexpr off_t SoundByte = 2;
 
 flock ByteLock(short type, off_t byte)
 {
@@ -25,7 +27,7 @@ flock ByteLock(short type, off_t byte)
     return lock;
 }
 
-// The process holding a lock on the byte, or 0.
+// Another process holding a lock on the byte, or 0 (the caller's own locks are not seen).
 pid_t Holder(int fd, off_t byte)
 {
     flock lock = ByteLock(F_WRLCK, byte);
@@ -65,7 +67,24 @@ bool GetOptional(std::istream& in, std::optional<T>& value, long max)
 
 } // namespace
 
-TKlaxonHandOver::TKlaxonHandOver(std::string folder) : folder_(std::move(folder))
+TMixerLevels ReadMixerLevels(TVolume& mixer)
+{
+    return {mixer.ReadLineMute(TVolume::kSpeakersLine), mixer.ReadLineMute(TVolume::kWaveOutLine),
+            mixer.ReadLineVolume(TVolume::kSpeakersLine), mixer.ReadLineVolume(TVolume::kWaveOutLine)};
+}
+
+std::string TKlaxonHandOver::MeetingFolder()
+{
+    try {
+        return RuntimeFolder();
+    } catch (...) {
+        return {};
+    }
+}
+
+TKlaxonHandOver::TKlaxonHandOver(std::string folder, std::chrono::milliseconds recordWait)
+    : folder_(std::move(folder))
+    , recordWait_(recordWait)
 {
     if (!folder_.empty())
         fd_ = ::open((folder_ + "ruzado.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -105,11 +124,11 @@ std::optional<std::pair<pid_t, TMixerLevels>> TKlaxonHandOver::ParseRecord(const
     return std::make_pair(static_cast<pid_t>(owner), levels);
 }
 
-bool TKlaxonHandOver::LockByte(off_t byte, std::chrono::milliseconds wait)
+bool TKlaxonHandOver::LockByte(off_t byte, std::chrono::milliseconds wait, short type)
 {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        flock lock = ByteLock(F_WRLCK, byte);
+        flock lock = ByteLock(type, byte);
         if (::fcntl(fd_, F_SETLK, &lock) == 0)
             return true;
         if (std::chrono::steady_clock::now() >= until)
@@ -138,19 +157,36 @@ void TKlaxonHandOver::WriteRecord(const std::string& text)
         [[maybe_unused]] ssize_t n = ::pwrite(fd_, text.data(), text.size(), 0);
 }
 
+TMixerLevels TKlaxonHandOver::Enter(const std::function<TMixerLevels()>& readMixer, bool own)
+{
+    // While another owner sounds the speakers are forced: the levels to put back are the record's.
+    auto record = ParseRecord(ReadRecord());
+    const bool sounding = Holder(fd_, SoundByte) > 0 || Holder(fd_, PlayByte) > 0;
+    const TMixerLevels levels = sounding && record ? record->second : readMixer();
+    // A joining owner leaves the record with the one that sounds: killed, the joiner then takes
+    // nothing with it.
+    WriteRecord(RecordText(own || !sounding || !record ? ::getpid() : record->first, levels));
+    // Taken while the record is held: an owner ending meanwhile sees this one sounding.
+    LockByte(SoundByte, std::chrono::milliseconds(0), F_RDLCK);
+    taken_ = true;
+    return levels;
+}
+
+TMixerLevels TKlaxonHandOver::Join(const std::function<TMixerLevels()>& readMixer)
+{
+    if (fd_ < 0 || !LockByte(RecordByte, recordWait_))
+        return readMixer();
+    const TMixerLevels levels = Enter(readMixer, false);
+    UnlockByte(RecordByte);
+    return levels;
+}
+
 TMixerLevels TKlaxonHandOver::TakeOver(const std::function<TMixerLevels()>& readMixer, std::chrono::milliseconds wait)
 {
-    if (fd_ < 0 || !LockByte(RecordByte, RecordWait))
+    if (fd_ < 0 || !LockByte(RecordByte, recordWait_))
         return readMixer();
     const pid_t running = Holder(fd_, PlayByte);
-    TMixerLevels levels;
-    auto record = ParseRecord(ReadRecord());
-    if (running > 0 && record && record->first == running)
-        levels = record->second;
-    else
-        levels = readMixer();
-    WriteRecord(RecordText(::getpid(), levels));
-    taken_ = true;
+    const TMixerLevels levels = Enter(readMixer, true);
     UnlockByte(RecordByte);
 
     if (running > 0)
@@ -168,18 +204,25 @@ bool TKlaxonHandOver::Release(const std::function<void()>& restore)
         return true;
     }
     taken_ = false;
-    const bool locked = LockByte(RecordByte, RecordWait);
+    const bool locked = LockByte(RecordByte, recordWait_);
     auto record = locked ? ParseRecord(ReadRecord()) : std::nullopt;
-    const bool owner = !record || record->first == ::getpid();
-    if (owner) {
-        // Restored while the record is held, so a copy starting now reads the levels put back
-        // rather than the forced ones.
-        restore();
-        if (locked)
-            WriteRecord({});
+    bool restored = false;
+    if (!record || record->first == ::getpid()) {
+        if (const pid_t other = locked ? Holder(fd_, SoundByte) : 0; other > 0) {
+            // Another owner still sounds: the levels are its to put back.
+            WriteRecord(RecordText(other, record ? record->second : TMixerLevels{}));
+        } else {
+            // Restored while the record is held, so an owner starting now reads the levels put
+            // back rather than the forced ones.
+            restore();
+            restored = true;
+            if (locked)
+                WriteRecord({});
+        }
     }
+    UnlockByte(SoundByte);
     UnlockByte(PlayByte);
     if (locked)
         UnlockByte(RecordByte);
-    return owner;
+    return restored;
 }
