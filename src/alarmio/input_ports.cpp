@@ -2,6 +2,7 @@
 
 #include "alarmio/input_port.h"
 #include "alarmio/io_interface.h"
+#include "alarmio/scheduler.h"
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "runtime/engine_link.h"
@@ -352,8 +353,14 @@ bool TInputPorts::TConfiguration::PanicStartRecorder()
         TEngineLink& engine = *Utility->Engine;
         TPanicState& saved = Owner->Panic;
         const auto at = [](TActionSwitch which) { return static_cast<std::size_t>(which); };
+        TScheduler::TConfiguration* schedule =
+            engine.Scheduler() ? engine.Scheduler()->Configuration.get() : nullptr;
         engine.EndCancelCountdown();
         if (!PanicActive) {
+            // The schedules neither stop the system nor keep the recorder off during the panic.
+            if (schedule)
+                schedule->PanicHeld = true;
+            saved.ScheduleActive = schedule && schedule->ScheduleActive();
             saved.Running = engine.Running();
             for (std::size_t i = 0; i < saved.Switches.size(); ++i)
                 saved.Switches[i] = engine.ActionSwitch(static_cast<TActionSwitch>(i));
@@ -370,18 +377,25 @@ bool TInputPorts::TConfiguration::PanicStartRecorder()
                 engine.ArmNow();
             return;
         }
+        if (schedule)
+            schedule->PanicHeld = false;
         // Nothing was kept (the recorder action came on during the panic): nothing to put back.
         if (!saved.SwitchesSaved)
             return;
         saved.SwitchesSaved = false;
+        // A schedule that started or stopped during the panic has its way now, as it would have
+        // had then; otherwise the system goes back to how the panic found it.
+        const bool scheduled = schedule && schedule->EnableScheduler && schedule->ScheduleActive() != saved.ScheduleActive;
+        const bool running = scheduled ? schedule->ScheduleActive() : saved.Running;
         engine.SetActionSwitch(TActionSwitch::EnableCamera, saved.Switches[at(TActionSwitch::EnableCamera)]);
-        const bool recordBefore = saved.Switches[at(TActionSwitch::RecordImages)];
+        const bool recordBefore = scheduled ? running && schedule->ScheduleRecorder()
+                                            : saved.Switches[at(TActionSwitch::RecordImages)];
         engine.SetRecorderNewSequence(!engine.ActionSwitch(TActionSwitch::RecordImages) && recordBefore);
         engine.SetActionSwitch(TActionSwitch::RecordImages, recordBefore);
         for (TActionSwitch each : SilencedSwitches)
             engine.SetActionSwitch(each, saved.Switches[at(each)]);
         RefreshActionIndicators(engine);
-        if (engine.Running() != saved.Running)
+        if (engine.Running() != running)
             engine.StartStopSystem();
     });
 }

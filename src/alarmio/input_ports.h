@@ -27,6 +27,7 @@ public:
     struct TPanicState
     {
         bool Running = false;  // the engine's running flag before the panic
+        bool ScheduleActive = false;  // a schedule was in force as the panic began
         // The seven action switches as they were, in TActionSwitch order.
         std::array<bool, 7> Switches{};
         bool SwitchesSaved = false;

@@ -52,7 +52,6 @@ void TScheduler::TConfiguration::Initialise()
 {
     EnableScheduler = false;
     AlwaysOn = false;
-    ScheduleActive = ScheduleSecurity = ScheduleRecorder = false;
     Schedules.clear();
     SavedSchedules.clear();
     ScheduleIndex = SavedScheduleIndex = -1;
@@ -62,10 +61,28 @@ void TScheduler::TConfiguration::ApplyEnabled()
 {
     if (SchedulerThread)
         SchedulerThread->WaitMode = EnableScheduler;
-    if (!EnableScheduler) {
-        ScheduleActive = false;
-        ScheduleSecurity = ScheduleRecorder = true;
-    }
+    if (!EnableScheduler && SchedulerThread)
+        SchedulerThread->PublishState({false, true, true});
+}
+
+bool TScheduler::TConfiguration::ScheduleActive() const
+{
+    return SchedulerThread && SchedulerThread->State().AnyActive;
+}
+
+bool TScheduler::TConfiguration::ScheduleSecurity() const
+{
+    return !SchedulerThread || SchedulerThread->State().Security;
+}
+
+bool TScheduler::TConfiguration::ScheduleRecorder() const
+{
+    return !SchedulerThread || SchedulerThread->State().Recorder;
+}
+
+bool TScheduler::TConfiguration::Recording(bool recordImages) const
+{
+    return !PanicHeld && ScheduleActive() ? ScheduleRecorder() : recordImages;
 }
 
 void TScheduler::TConfiguration::CopyToThread()

@@ -43,11 +43,17 @@ public:
         int SavedScheduleIndex = -1;
         void SaveSchedules();
         void RestoreSchedules();
-        // The scheduler thread's state as its state handler last copied it: some schedule is
-        // active, that schedule has security on, and it turns the recorder on.
-        bool ScheduleActive = false;
-        bool ScheduleSecurity = false;
-        bool ScheduleRecorder = false;
+        // The scheduler thread's state as its last pass left it: some schedule is active, that
+        // schedule has security on, and it turns the recorder on.
+        bool ScheduleActive() const;
+        bool ScheduleSecurity() const;
+        bool ScheduleRecorder() const;
+        // A panic holds the camera and the recorder: meanwhile the schedules neither stop the
+        // system nor keep the recorder off, and a schedule's start or stop waits for its end.
+        bool PanicHeld = false;
+        // Whether the recorder stores frames, its own switch being recordImages: the schedule in
+        // force decides, unless a panic holds the recorder.
+        bool Recording(bool recordImages) const;
 
         void Initialise();
         // Sorts and renumbers the schedules (the selection following its schedule) and gives the

@@ -75,6 +75,18 @@ void TSchedulerThread::AddSchedule(const TSchedule& schedule)
     Records.push_back(data);
 }
 
+TScheduleStateNote TSchedulerThread::State() const
+{
+    const unsigned bits = published_.load();
+    return {(bits & ActiveBit) != 0, (bits & RecorderBit) != 0, (bits & SecurityBit) != 0};
+}
+
+void TSchedulerThread::PublishState(const TScheduleStateNote& state)
+{
+    published_ = (state.AnyActive ? ActiveBit : 0u) | (state.Recorder ? RecorderBit : 0u) |
+                 (state.Security ? SecurityBit : 0u);
+}
+
 TSchedule* TSchedulerThread::ChangedSchedule(std::intptr_t position, const TScheduleChangeNote* note) const
 {
     if (!note || note->Reload != Reloads || position < 0 || position >= static_cast<std::intptr_t>(Schedules.size()))
@@ -166,6 +178,8 @@ bool TSchedulerThread::ProcessSchedules(bool notify)
 bool TSchedulerThread::Pass(bool notify)
 {
     if (!WaitMode) {
+        // Off, the scheduler keeps nothing in force and blocks no alert.
+        PublishState({false, true, true});
         FirstPass = false;
         return true;
     }
@@ -218,6 +232,7 @@ bool TSchedulerThread::Pass(bool notify)
     // Both state messages are sent once the pass is complete, with its final state: a schedule
     // that stops while another stays in force is no moment with nothing in force.
     const TScheduleStateNote state{AnyActive, RecorderFlag, SecurityFlag};
+    PublishState(state);
     if (notify && AnyActive && (FirstPass || RecorderFlag != wasRecorder || SecurityFlag != wasSecurity)) {
         SendAppMessage(WM_SCHEDULESTATE, 1, state);
         if (Reloads != reload)

@@ -62,6 +62,12 @@ public:
     const TScheduleData* FindActiveSchedule(TDateTime now) const;
     const TScheduleData* FindNextSchedule(TDateTime now) const;
 
+    // The state as the last pass left it, silent passes included: what the alert decision and the
+    // recorder read, on the main thread, without holding the thread. Passes publish it at their
+    // end; switching the scheduler off publishes nothing in force.
+    TScheduleStateNote State() const;
+    void PublishState(const TScheduleStateNote& state);
+
     // Adds a copy of the schedule and its record (after the reload that dropped the others).
     void AddSchedule(const TSchedule& schedule);
     // The copy a WM_SCHEDULECHANGE names, null when a reload came between.
@@ -97,5 +103,8 @@ protected:
 
 private:
     bool Pass(bool notify);
+
+    enum : unsigned { ActiveBit = 1, RecorderBit = 2, SecurityBit = 4 };
+    std::atomic<unsigned> published_{RecorderBit | SecurityBit};
     void Report(const char* where, const std::string& message);
 };

@@ -273,7 +273,7 @@ private:
     bool Passes()
     {
         const TScheduler::TConfiguration& schedule = *e_.Scheduler->Configuration;
-        if (!e_.Armed || (schedule.ScheduleActive && !schedule.ScheduleSecurity))
+        if (!e_.Armed || (schedule.ScheduleActive() && !schedule.ScheduleSecurity()))
             return false;
         e_.MotionColumn = column_;
         e_.MotionRow = row_;

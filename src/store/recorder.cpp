@@ -276,7 +276,7 @@ void TRecorder::RecordImage(const TImage& frame, TDateTime when)
         if (!scheduler)
             return;
         const TScheduler::TConfiguration& schedule = *scheduler->Configuration;
-        const bool record = schedule.ScheduleActive ? schedule.ScheduleRecorder : c.RecordImages;
+        const bool record = schedule.Recording(c.RecordImages);
         if (!record)
             return;
         StoreFrame(frame, when);

@@ -288,17 +288,16 @@ TEST_F(SchedulerTest, AlwaysOnIsWrittenWithTheSchedulerOffAndNothingInForce)
 {
     Load({{"a", Hours(8), Hours(20)}});
     Settings().AlwaysOn = true;
-    Settings().ScheduleActive = true;
-    Settings().ScheduleSecurity = Settings().ScheduleRecorder = false;
+    Thread().PublishState({true, false, false});
     IniFile ini(link.File);
     ASSERT_TRUE(Settings().WriteToIniFile(&ini));
     EXPECT_EQ(Stored("Always On"), "1");
     EXPECT_EQ(Stored("Enable Scheduler"), "0");
     EXPECT_FALSE(Settings().EnableScheduler);
     EXPECT_FALSE(Thread().WaitMode);
-    EXPECT_FALSE(Settings().ScheduleActive);
-    EXPECT_TRUE(Settings().ScheduleSecurity);
-    EXPECT_TRUE(Settings().ScheduleRecorder);
+    EXPECT_FALSE(Settings().ScheduleActive());
+    EXPECT_TRUE(Settings().ScheduleSecurity());
+    EXPECT_TRUE(Settings().ScheduleRecorder());
 }
 
 TEST_F(SchedulerTest, ASchedulesThatWentLeavesNoKeysBehind)
@@ -387,8 +386,7 @@ TEST_F(SchedulerTest, TheEvaluationsActiveFlagCountsInAComparison)
 TEST_F(SchedulerTest, F11SwitchesTheSchedulerAndTheStatusLine)
 {
     Load({{"a", Hours(0), Hours(0)}});
-    Settings().ScheduleActive = true;
-    Settings().ScheduleSecurity = Settings().ScheduleRecorder = false;
+    Thread().PublishState({true, false, false});
     unsigned short key = vk::F1 + 10;
     const unsigned short page = static_cast<unsigned short>(TModulePanel::Scheduler);
 
@@ -396,9 +394,9 @@ TEST_F(SchedulerTest, F11SwitchesTheSchedulerAndTheStatusLine)
     EXPECT_FALSE(Settings().EnableScheduler);
     EXPECT_FALSE(Thread().WaitMode);
     // Off, nothing is in force: no schedule blocks an alert any more.
-    EXPECT_FALSE(Settings().ScheduleActive);
-    EXPECT_TRUE(Settings().ScheduleSecurity);
-    EXPECT_TRUE(Settings().ScheduleRecorder);
+    EXPECT_FALSE(Settings().ScheduleActive());
+    EXPECT_TRUE(Settings().ScheduleSecurity());
+    EXPECT_TRUE(Settings().ScheduleRecorder());
     EXPECT_EQ(link.Calls, (std::vector<std::string>{"page " + std::to_string(page), "status Scheduler OFF 5"}));
 
     link.Calls.clear();

@@ -4,11 +4,16 @@
 // picture of the web pages.
 #include "engine/alert_fixture.h"
 
+#include "alarmio/schedule.h"
+#include "alarmio/scheduler_thread.h"
+#include "message_wait.h"
+
 #include "notify/sms_gateway.h"
 #include "runtime/utility.h"
 #include "video/image_files.h"
 
 #include <filesystem>
+
 
 namespace {
 
@@ -47,12 +52,11 @@ const std::vector<TDecisionCase> DecisionCases = {
     {"an input trigger still needs arming", {{0, 2}}, {}, [](TCorvaForm::TCorva& e) { e.Armed = false; }},
     {"an input trigger still needs a schedule with security",
      {{0, 2}}, {},
-     [](TCorvaForm::TCorva& e) { e.Scheduler->Configuration->ScheduleActive = true; }},
+     [](TCorvaForm::TCorva& e) { e.Scheduler->Configuration->SchedulerThread->PublishState({true, true, false}); }},
     {"an active schedule with security lets it through",
      {{0, 2}}, {0},
      [](TCorvaForm::TCorva& e) {
-         e.Scheduler->Configuration->ScheduleActive = true;
-         e.Scheduler->Configuration->ScheduleSecurity = true;
+         e.Scheduler->Configuration->SchedulerThread->PublishState({true, true, true});
      }},
     {"an input trigger still needs the cap: the fourth within the hour is refused, the first after it "
      "opens a new period",
@@ -92,7 +96,7 @@ TEST_F(AlertTest, DetectionsBecomeAlertsByArmingScheduleCountWindowAndCap)
         e.MaxAlertsPeriod = 1;
         e.Armed = e.Ready = true;
         e.StartTime = Steady(-86400);
-        e.Scheduler->Configuration->ScheduleActive = e.Scheduler->Configuration->ScheduleSecurity = false;
+        e.Scheduler->Configuration->SchedulerThread->PublishState({false, true, false});
         Camera().NumberOfMotions = 5;
         if (c.prepare)
             c.prepare(e);
@@ -107,6 +111,59 @@ TEST_F(AlertTest, DetectionsBecomeAlertsByArmingScheduleCountWindowAndCap)
             e.Ready = true;  // as the notification delay would, so that only the rules decide
         }
         EXPECT_EQ(alerting, c.alerting);
+    }
+}
+
+TEST_F(AlertTest, AScheduleEditedWhileItRunsGovernsTheNextDecision)
+{
+    // The real scheduler thread, on the test's wall clock: "shop", 08:00 to 17:00, in force.
+    TCorvaForm::TCorva& e = *engine;
+    TScheduler::TConfiguration& s = *e.Scheduler->Configuration;
+    TSchedulerThread& thread = *s.SchedulerThread;
+    auto shop = std::make_unique<TSchedule>(e.Utility, &s, 0);
+    shop->Name = "shop";
+    shop->Enabled = true;
+    shop->StartTime = EncodeTime(8, 0, 0, 0);
+    shop->StopTime = EncodeTime(17, 0, 0, 0);
+    s.Schedules.push_back(std::move(shop));
+    s.EnableScheduler = true;
+    ASSERT_TRUE(s.AddModifyDeleteSchedules());
+    thread.PassIntervalMs = 20;
+    thread.Resume();
+    // Whole passes, every message of them handled by the form.
+    const auto passes = [&](std::uint64_t count) {
+        const std::uint64_t target = thread.Passes.load() + count;
+        return qvtest::PumpUntil([&] { return thread.Passes.load() >= target; });
+    };
+    ASSERT_TRUE(passes(2));
+
+    struct Row
+    {
+        const char* why;
+        bool security;  // "Enable Security" as Ok saves it
+        int alerts;  // of one input trigger
+    };
+    const Row rows[] = {
+        {"ticked: the alert passes", true, 1},
+        {"unticked and saved: the next alert is blocked", false, 0},
+        {"ticked again and saved: the next alert passes", true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        // As Ok saves the page: the thread held, its copies reloaded, then one silent pass.
+        thread.Suspend();
+        s.Schedules[0]->EnableSecurity = row.security;
+        ASSERT_TRUE(s.AddModifyDeleteSchedules());
+        ASSERT_TRUE(thread.ProcessSchedules(false));
+        thread.Resume();
+        for (const char* when : {"at once", "after the passes that see no change"}) {
+            SCOPED_TRACE(when);
+            e.Armed = e.Ready = true;
+            const int before = Count("record");
+            e.ProcessAlert(2, 0, 0);
+            EXPECT_EQ(Count("record") - before, row.alerts);
+            ASSERT_TRUE(passes(2));
+        }
     }
 }
 

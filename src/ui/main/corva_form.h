@@ -32,6 +32,7 @@ class TInstanceSlot;
 class TQVThread;
 class TPlayerThread;
 class TSelectFolderForm;
+struct TScheduleStateNote;
 enum class TUDBtnType;
 class TUtility;
 class TVideoFrame;
@@ -324,6 +325,9 @@ public:
     // The scheduler's, the remote control's and the status exchange's messages.
     void OnScheduleChange(const AppMessageEvent& message);
     void OnScheduleState(const AppMessageEvent& message);
+    // The system as the schedules' state wants it (running, camera, recorder), unless a mode of
+    // the window, the scheduler switched off or a panic holds it; true when it did.
+    bool FollowSchedule(const TScheduleStateNote& state, bool firstCall);
     void OnRemote(const AppMessageEvent& message);
     void OnStatus(const AppMessageEvent& message);
     void OnData(const AppMessageEvent& message);

@@ -689,33 +689,44 @@ void TCorvaForm::OnScheduleState(const AppMessageEvent& message)
         TScheduler::TConfiguration& c = *e.Scheduler->Configuration;
         TSchedulerThread& thread = *c.SchedulerThread;
         bool firstCall = false;
+        TScheduleStateNote pass;  // the state as the pass left it
         {
             TThreadHold hold(p.Thread);
             const TScheduleStateNote* state = message.Payload<TScheduleStateNote>();
-            c.ScheduleActive = state ? state->AnyActive : thread.AnyActive;
-            c.ScheduleRecorder = state ? state->Recorder : thread.RecorderFlag;
-            c.ScheduleSecurity = state ? state->Security : thread.SecurityFlag;
+            pass = state ? *state : TScheduleStateNote{thread.AnyActive, thread.RecorderFlag, thread.SecurityFlag};
+            thread.PublishState(pass);
             firstCall = thread.FirstStateCall;
         }
-        // A changed recorder or security flag only refreshes the copies; the system follows the
-        // schedules only while the main window shows the camera and the scheduler is on.
-        if (message.LParam() == 0 && !e.Starting && !e.Configuring && !e.GridMode && !e.PlayerMode &&
-            !e.SecurityLogMode && c.EnableScheduler) {
-            e.Running = c.ScheduleActive;
-            if (e.Camera->Configuration->Enabled && e.Running)
-                e.ResizeWindow(-1, -1);
-            e.StartStopCamera(e.Running, true, firstCall);
-            const bool recording = e.Running && c.ScheduleRecorder;
-            TRecorder::TConfiguration& recorder = *e.Recorder->Configuration;
-            recorder.RecordImages = recording;
-            if (recording)
-                recorder.NewSequence = true;
-            recorder.ShowRecordingState();
+        // A changed recorder or security flag is only published (the pass published it too).
+        if (message.LParam() == 0 && FollowSchedule(pass, firstCall)) {
             TThreadHold hold(p.Thread);
             thread.FirstStateCall = false;
         }
         Acknowledge(p.Id);
     });
+}
+
+bool TCorvaForm::FollowSchedule(const TScheduleStateNote& state, bool firstCall)
+{
+    TCorva& e = *Corva;
+    TScheduler::TConfiguration& c = *e.Scheduler->Configuration;
+    // The system follows the schedules only while the main window shows the camera and the
+    // scheduler is on. A panic holds the system until its end, which applies the schedule then
+    // in force.
+    if (e.Starting || e.Configuring || e.GridMode || e.PlayerMode || e.SecurityLogMode || !c.EnableScheduler ||
+        c.PanicHeld)
+        return false;
+    e.Running = state.AnyActive;
+    if (e.Camera->Configuration->Enabled && e.Running)
+        e.ResizeWindow(-1, -1);
+    e.StartStopCamera(e.Running, true, firstCall);
+    const bool recording = e.Running && state.Recorder;
+    TRecorder::TConfiguration& recorder = *e.Recorder->Configuration;
+    recorder.RecordImages = recording;
+    if (recording)
+        recorder.NewSequence = true;
+    recorder.ShowRecordingState();
+    return true;
 }
 
 void TCorvaForm::OnRemote(const AppMessageEvent& message)

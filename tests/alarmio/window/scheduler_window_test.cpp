@@ -2,6 +2,7 @@
 // the form's handling of its messages, and F11 on the window with the status line and its light.
 #include "ui/thread_fixture.h"
 
+#include "alarmio/input_ports.h"
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/scheduler_thread.h"
@@ -117,7 +118,7 @@ TEST_F(SchedulerWindowTest, TheFirstPassAnnouncesEachScheduleInForceAndTheState)
     EXPECT_EQ(seen, (std::vector<std::string>{"change 0", "state 1", "state 0"}));
     EXPECT_TRUE(Logged("\"early\" Started"));
     EXPECT_FALSE(Logged("\"late\""));
-    EXPECT_TRUE(Settings().ScheduleActive);
+    EXPECT_TRUE(Settings().ScheduleActive());
     EXPECT_TRUE(engine->Running);
     EXPECT_TRUE(engine->Recorder->Configuration->RecordImages);
     EXPECT_TRUE(engine->Recorder->Configuration->NewSequence);
@@ -174,7 +175,7 @@ TEST_F(SchedulerWindowTest, AStopAndAStartInOneSecondAreTwoChangesInNameOrder)
         EXPECT_EQ(seen, row.messages);
         EXPECT_TRUE(Logged("\"a\" Stopped"));
         EXPECT_TRUE(Logged("\"b\" Started"));
-        EXPECT_EQ(Settings().ScheduleSecurity, row.laterSecurity);
+        EXPECT_EQ(Settings().ScheduleSecurity(), row.laterSecurity);
     }
 }
 
@@ -206,12 +207,65 @@ TEST_F(SchedulerWindowTest, AScheduleStoppingWhileALaterNamedOneRunsLeavesItsFla
         clock = at;
         ASSERT_TRUE(WaitForPasses(2));
         SCOPED_TRACE(FormatDateTime("hh:nn:ss", at));
-        EXPECT_TRUE(Settings().ScheduleActive) << "\"Z shop\" is in force throughout";
-        EXPECT_FALSE(Settings().ScheduleSecurity) << "alerts stay blocked";
-        EXPECT_FALSE(Settings().ScheduleRecorder) << "the recorder stays off";
+        EXPECT_TRUE(Settings().ScheduleActive()) << "\"Z shop\" is in force throughout";
+        EXPECT_FALSE(Settings().ScheduleSecurity()) << "alerts stay blocked";
+        EXPECT_FALSE(Settings().ScheduleRecorder()) << "the recorder stays off";
     }
     EXPECT_TRUE(Logged("\"A short\" Stopped"));
     EXPECT_FALSE(Logged("\"Z shop\" Stopped"));
+}
+
+TEST_F(SchedulerWindowTest, APanicRecordsWhateverTheScheduleSaysAndItsEndReturnsToTheSchedule)
+{
+    struct Row
+    {
+        const char* why;
+        double endsAt;  // the panic's cancel
+        bool running;  // afterwards
+    };
+    const Row rows[] = {
+        {"the schedule ends during the panic: the system stops at its cancel", At(17, 0, 1), false},
+        {"the schedule still in force: the system goes on, the recorder off", At(16, 59, 50), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        // "shop", 08:00 to 17:00, keeps the recorder off; the panic comes at 16:59:30.
+        clock = At(16, 59, 30);
+        Settings().Schedules.clear();
+        Load({{"shop", 8, 17}});
+        Settings().Schedules[0]->EnableRecorder = false;
+        ASSERT_TRUE(Settings().AddModifyDeleteSchedules());
+        if (!Thread().Started())
+            StartThread();
+        ASSERT_TRUE(WaitForPasses(2));
+        ASSERT_TRUE(engine->Running);
+        const TRecorder::TConfiguration& recorder = *engine->Recorder->Configuration;
+        EXPECT_FALSE(Settings().Recording(recorder.RecordImages)) << "the schedule keeps the recorder off";
+
+        TInputPorts::TConfiguration& inputs = *engine->InputPorts->Configuration;
+        inputs.StartPanicRecorder = true;
+        const auto press = [&] {
+            inputs.PanicStartRecorder();
+            inputs.PanicActive = !inputs.PanicActive;
+        };
+        press();
+        EXPECT_TRUE(Settings().Recording(recorder.RecordImages)) << "the panic records";
+        camera.clear();
+        clock = row.endsAt;
+        ASSERT_TRUE(WaitForPasses(2));
+        EXPECT_TRUE(engine->Running) << "nothing stops the panic";
+        EXPECT_TRUE(camera.empty());
+        EXPECT_TRUE(Settings().Recording(recorder.RecordImages));
+
+        press();
+        EXPECT_EQ(engine->Running, row.running);
+        EXPECT_EQ(camera, row.running ? std::vector<std::string>{} : std::vector<std::string>{"stop"});
+        EXPECT_FALSE(Settings().Recording(recorder.RecordImages)) << "as the schedule wants";
+        // Back in force for the next row.
+        clock = At(16, 59, 30);
+        ASSERT_TRUE(WaitForPasses(2));
+        ASSERT_TRUE(engine->Running);
+    }
 }
 
 TEST_F(SchedulerWindowTest, ADisabledSchedulerOrScheduleSendsNothing)
@@ -245,7 +299,7 @@ TEST_F(SchedulerWindowTest, TheAnyActiveStateSwitchesTheSystemOnlyOutsideTheMode
         {"the security log", &E::SecurityLogMode, true, false},
         {"the scheduler off", nullptr, false, false},
     };
-    Settings().ScheduleRecorder = false;
+    Thread().PublishState({false, false, true});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
         engine->Running = false;
@@ -259,7 +313,7 @@ TEST_F(SchedulerWindowTest, TheAnyActiveStateSwitchesTheSystemOnlyOutsideTheMode
         EXPECT_EQ(engine->Running, row.switched);
         EXPECT_EQ(camera, row.switched ? std::vector<std::string>{"start"} : std::vector<std::string>{});
         // The copies follow the thread whatever the state.
-        EXPECT_TRUE(Settings().ScheduleActive);
+        EXPECT_TRUE(Settings().ScheduleActive());
         if (row.mode)
             engine->*row.mode = false;
         engine->Running = false;

@@ -207,12 +207,11 @@ TEST_F(RecorderTest, AnActiveScheduleDecidesInsteadOfTheSwitch)
 {
     Settings().FrameInterval = 1;
     TScheduler::TConfiguration& schedule = *engine->Scheduler->Configuration;
-    schedule.ScheduleActive = true;
-    schedule.ScheduleRecorder = false;
+    schedule.SchedulerThread->PublishState({true, false, true});
     Recorder().RecordImage(frame, t0);
     EXPECT_EQ(ImageRows(), "0");
     Settings().RecordImages = false;
-    schedule.ScheduleRecorder = true;
+    schedule.SchedulerThread->PublishState({true, true, true});
     Recorder().RecordImage(frame, t0.Val + 2 / 86400.0);
     EXPECT_EQ(ImageRows(), "1");
 }
