@@ -1,12 +1,13 @@
 #include "alarmio/io_interface.h"
 
+#include "alarmio/output_ports.h"
 #include "platform/application_state.h"
+#include "runtime/engine_link.h"
 #include "runtime/system/threaded_serial_port.h"
 #include "runtime/utility.h"
 #include "toolkit/message_pump.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -42,10 +43,20 @@ bool ValueCharacter(char c)
     return c >= '0' && c <= '?';
 }
 
+// What the engine's output module wants of the outputs; nothing while there is none.
+std::optional<unsigned> WantedByOutputModule(const TUtility* hub)
+{
+    TOutputPorts* outputs = hub && hub->Engine ? hub->Engine->OutputPorts() : nullptr;
+    if (!outputs || !outputs->Configuration)
+        return std::nullopt;
+    return outputs->Configuration->WantedLines();
+}
+
 } // namespace
 
 TIOInterface::TIOInterface(TUtility* utility)
     : TickCount(SystemTickCount)
+    , WantedOutputs([utility] { return WantedByOutputModule(utility); })
     , Utility(utility)
 {
     Utility->Guard("TIOInterface::TIOInterface", [&] {
@@ -75,10 +86,12 @@ bool TIOInterface::Initialise()
         received_ = 0;
         commandLength_ = 0;
         commandId_ = 0;
+        commandSent_ = false;
         inputValue_ = 0;
         activityTime_ = 0;
         pulseTrain_ = false;
         interval_ = IdleInterval;
+        answered_ = false;
         outputs_.fill(TLineState::Unknown);
     });
 }
@@ -87,13 +100,19 @@ bool TIOInterface::IOConnected()
 {
     bool open = false;
     Utility->Guard("TIOInterface::IOConnected", [&] {
+        const bool wasOpen = Port->Enabled();
         open = Port->Open();
-        if (open && !opened_) {
+        if (open && !wasOpen) {
             opened_ = true;
-            // An output someone already switches keeps what they asked for.
-            offPending_ = 0xFFu;
-            if (commandLength_ > 0)
-                offPending_ &= ~(1u << commandOutput_);
+            // Another board, or the same one after a power cut: nothing is known of its outputs.
+            // An exchange the hang-up cut short is over, unanswered.
+            if (state_ != Idle) {
+                EndCommand(false);
+                received_ = 0;
+                GoIdle(false);
+            }
+            outputs_.fill(TLineState::Unknown);
+            answered_ = false;
         }
     });
     return open;
@@ -113,8 +132,30 @@ void TIOInterface::GoIdle(bool purgeIn)
 {
     if (purgeIn)
         Port->PurgeIn();
+    EndExchange(false);
+}
+
+void TIOInterface::EndExchange(bool answered)
+{
+    answered_ = answered;
     state_ = Idle;
-    interval_ = IdleInterval;
+    // A board that answers is brought to what is wanted at the fast pace; one that does not is
+    // tried again at the idle pace. A train keeps the fast pace between its commands.
+    interval_ = pulseTrain_ || (answered && NextDifference() >= 0) ? BusyInterval : IdleInterval;
+}
+
+int TIOInterface::NextDifference() const
+{
+    // What is wanted on goes first, then what may still be sounding, then the rest.
+    const auto differs = [this](int output) {
+        return outputs_[static_cast<std::size_t>(output)] != (Wanted(output) ? TLineState::On : TLineState::Off);
+    };
+    const unsigned tiers[] = {wanted_, switchedOn_, 0xFFu};
+    for (const unsigned tier : tiers)
+        for (int output = 0; output < static_cast<int>(outputs_.size()); ++output)
+            if ((tier >> output) & 1 && differs(output))
+                return output;
+    return -1;
 }
 
 TIOInterface::TLineState TIOInterface::OutputState(int output) const
@@ -128,29 +169,26 @@ void TIOInterface::Queue(int output, bool on)
     commandLength_ = std::snprintf(writeBuf_.get(), CommandLimit, "%c%d\r\n", on ? 'N' : 'F', output + 1);
     commandOutput_ = output;
     commandOn_ = on;
-    const unsigned bit = 1u << output;
-    // From now on the output is as this command leaves it, not as the start-up wanted it.
-    offPending_ &= ~bit;
+    commandSent_ = false;
     if (on)
-        switchedOn_ |= bit;
+        switchedOn_ |= 1u << output;
 }
 
 void TIOInterface::EndCommand(bool acknowledged)
 {
-    if (commandLength_ > 0) {
+    if (commandLength_ > 0 && commandSent_) {
         // Unanswered, the board may or may not have switched: neither state is taken for sure.
         outputs_[static_cast<std::size_t>(commandOutput_)] =
             !acknowledged ? TLineState::Unknown : commandOn_ ? TLineState::On : TLineState::Off;
-        if (acknowledged && !commandOn_) {
+        if (acknowledged && !commandOn_)
             switchedOn_ &= ~(1u << commandOutput_);
-            offPending_ &= ~(1u << commandOutput_);
-        }
     }
     if (commandId_ != 0) {
         results_[commandId_ % results_.size()] = {commandId_, acknowledged};
     }
     commandLength_ = 0;
     commandId_ = 0;
+    commandSent_ = false;
 }
 
 bool TIOInterface::CommandDone(std::uint32_t id, bool& result) const
@@ -165,6 +203,11 @@ bool TIOInterface::CommandDone(std::uint32_t id, bool& result) const
 void TIOInterface::TimeOut(std::uint32_t now)
 {
     activityTime_ = now;
+    // A board that stops answering may be restarting, and a restarted board has every output
+    // off: what was on is in doubt. What was off stays off.
+    for (TLineState& output : outputs_)
+        if (output == TLineState::On)
+            output = TLineState::Unknown;
     EndCommand(false);
     GoIdle(true);
     Port->PurgeOut();
@@ -180,17 +223,22 @@ bool TIOInterface::Update()
         if (state_ == Idle) {
             if (activityTime_ == 0)
                 activityTime_ = now;
-            // The start-up's "off" commands take the place of every other poll, and a command
-            // unanswered is tried again after that poll.
+            // The outputs are brought to what is wanted between the polls, so that the inputs are
+            // still read; after an exchange the board did not answer, not before the idle pace.
             const bool free = commandLength_ == 0 && !pulseTrain_ && writersWaiting_ == 0;
-            if (free && offPending_ != 0 && !pollDue_) {
-                const int output = std::countr_zero(offPending_);
-                Queue(output, false);
-                offPending_ |= 1u << output;  // until the board acknowledges it
-                pollDue_ = true;
+            if (free && !pollDue_ && (answered_ || now - activityTime_ >= static_cast<std::uint32_t>(IdleInterval))) {
+                if (WantedOutputs)
+                    if (const std::optional<unsigned> wanted = WantedOutputs())
+                        wanted_ = *wanted & 0xFFu;
+                if (const int output = NextDifference(); output >= 0)
+                    Queue(output, Wanted(output));
             }
             if (commandLength_ > 0) {
                 received_ = 0;
+                commandSent_ = true;
+                pollDue_ = true;
+                // From now on the output is to be as this command leaves it.
+                wanted_ = commandOn_ ? wanted_ | (1u << commandOutput_) : wanted_ & ~(1u << commandOutput_);
                 if (Port->Write(writeBuf_.get(), commandLength_) < commandLength_) {
                     Port->PurgeOut();
                     EndCommand(false);
@@ -235,10 +283,14 @@ bool TIOInterface::Update()
                 state_ = PollDecoded;
             }
             break;
-        case PollDecoded:
+        case PollDecoded: {
             // The value stands even when the terminator is wrong or late.
-            GoIdle(!(received_ == 9 && buf[8] == '#'));
+            const bool whole = received_ == 9 && buf[8] == '#';
+            if (!whole)
+                Port->PurgeIn();
+            EndExchange(whole);
             break;
+        }
         case CommandSent:
             if (received_ >= commandLength_) {
                 if (!ContainsNoCase(buf, received_, writeBuf_.get(), commandLength_)) {
@@ -257,9 +309,7 @@ bool TIOInterface::Update()
             if (!acknowledged)
                 Port->PurgeIn();
             EndCommand(acknowledged);
-            state_ = Idle;
-            // A train keeps the fast pace between its commands.
-            interval_ = pulseTrain_ ? BusyInterval : IdleInterval;
+            EndExchange(acknowledged);
             break;
         }
         default:
@@ -340,6 +390,7 @@ void TIOInterface::SwitchOffAtClose()
         if ((switchedOn_ & (1u << output)) == 0)
             continue;
         Queue(output, false);
+        commandSent_ = true;
         bool acknowledged = false;
         if (Port->Write(writeBuf_.get(), commandLength_) == commandLength_) {
             char answer[64];

@@ -60,33 +60,33 @@ constexpr TSirenType SirenTypes[] = {
 
 void TOutputPorts::TMixerMemory::Remember(TVolume& mixer)
 {
-    MasterVolume = mixer.ReadLineVolume(TVolume::kSpeakersLine);
-    WaveVolume = mixer.ReadLineVolume(TVolume::kWaveOutLine);
-    MasterMute = mixer.ReadLineMute(TVolume::kSpeakersLine);
-    WaveMute = mixer.ReadLineMute(TVolume::kWaveOutLine);
+    Levels = ReadMixerLevels(mixer);
     Full = true;
 }
 
 void TOutputPorts::TMixerMemory::Restore(TVolume& mixer)
 {
     if (Full) {
-        if (MasterVolume)
-            mixer.SetMasterVolume(*MasterVolume);
-        if (WaveVolume)
-            mixer.SetWaveVolume(*WaveVolume);
-        if (MasterMute)
-            mixer.SetMasterMute(*MasterMute);
-        if (WaveMute)
-            mixer.SetWaveMute(*WaveMute);
+        if (Levels.MasterVolume)
+            mixer.SetMasterVolume(*Levels.MasterVolume);
+        if (Levels.WaveVolume)
+            mixer.SetWaveVolume(*Levels.WaveVolume);
+        if (Levels.MasterMute)
+            mixer.SetMasterMute(*Levels.MasterMute);
+        if (Levels.WaveMute)
+            mixer.SetWaveMute(*Levels.WaveMute);
     }
     *this = TMixerMemory{};
 }
+
 
 TOutputPorts::TConfiguration::TConfiguration(TOutputPorts* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
     , Volume(std::make_unique<TVolume>())
     , Player(std::make_unique<TWavePlayer>())
+    // The window's thread never waits on another process: the record is tried once.
+    , HandOver(std::make_unique<TKlaxonHandOver>(TKlaxonHandOver::MeetingFolder(), std::chrono::milliseconds(0)))
 {
     Initialise();
 }
@@ -96,8 +96,11 @@ TOutputPorts::TConfiguration::~TConfiguration()
     Utility->Guard("TOutputPorts::TConfiguration::~TConfiguration", [&] {
         if (Player)
             Player->Stop();
+        // While another alarm of the machine sounds, the levels are its to put back.
+        const bool last = !AlarmMixer.Full || HandOver->Release([] {});
         AlarmMixer = TMixerMemory{};
-        SavedMixer.Restore(*Volume);
+        if (last)
+            SavedMixer.Restore(*Volume);
     });
 }
 
@@ -266,16 +269,24 @@ bool TOutputPorts::TConfiguration::StartStopSirenBody(bool on, int type)
     }
 
     if (lineTarget != KlaxonOn || lineTarget != holdsLine) {
+        // Letting go needs no board: one plugged in or chosen later is not switched on for a
+        // siren that ended meanwhile.
+        if (!lineTarget)
+            LineHolders &= ~unsigned{SirenHolder};
         TIOInterface* board = Board();
         if (!board || board->Port->PortNumber == 0) {
-            if (soundTarget == WavPlaying)
-                SirenRunning = WavPlaying;
-            return false;
+            if (lineTarget != KlaxonOn) {
+                if (soundTarget == WavPlaying)
+                    SirenRunning = WavPlaying;
+                return false;
+            }
+        } else {
+            LineHolders = lineTarget ? LineHolders | SirenHolder : LineHolders & ~unsigned{SirenHolder};
+            // KlaxonOn changes only once the board took the command: a nested call may run
+            // meanwhile.
+            ApplyLine();
+            KlaxonOn = lineTarget && board->OutputState(KlaxonLine) == TIOInterface::TLineState::On;
         }
-        LineHolders = lineTarget ? LineHolders | SirenHolder : LineHolders & ~unsigned{SirenHolder};
-        // KlaxonOn changes only once the board took the command: a nested call may run meanwhile.
-        ApplyLine();
-        KlaxonOn = lineTarget && board->OutputState(KlaxonLine) == TIOInterface::TLineState::On;
     }
     SirenRunning = KlaxonOn || WavPlaying;
     return soundTarget == WavPlaying && lineTarget == KlaxonOn;
@@ -296,6 +307,11 @@ bool TOutputPorts::TConfiguration::Hold(THolder holder, bool line, bool sound)
     return done;
 }
 
+unsigned TOutputPorts::TConfiguration::WantedLines() const
+{
+    return LineHolders != 0 && KlaxonLine >= 0 && KlaxonLine < LineCount ? 1u << KlaxonLine : 0u;
+}
+
 void TOutputPorts::TConfiguration::SetAlarmLevel()
 {
     const std::uint16_t level = MixerLevel(WavFileVolume);
@@ -311,20 +327,30 @@ bool TOutputPorts::TConfiguration::ApplySound()
     if (wanted == AlarmPlaying)
         return true;
     if (wanted) {
-        // Taken as the sound starts: levels read at an earlier call could be stale by now.
-        if (!AlarmMixer.Full)
-            AlarmMixer.Remember(*Volume);
+        // Taken as the sound starts: levels read at an earlier call could be stale by now. While
+        // another alarm of the machine sounds, the levels it found are the ones to put back.
+        if (!AlarmMixer.Full) {
+            AlarmMixer.Levels = HandOver->Join([this] { return ReadMixerLevels(*Volume); });
+            AlarmMixer.Full = true;
+        }
         SetAlarmLevel();
         if (Player->Play(KlaxonWavFile, true))
             AlarmPlaying = true;
         else
-            AlarmMixer.Restore(*Volume);  // a sound that did not start leaves the speakers as they were
+            ReleaseAlarmMixer();  // a sound that did not start leaves the speakers as they were
     } else {
         Player->Stop();
-        AlarmMixer.Restore(*Volume);
+        ReleaseAlarmMixer();
         AlarmPlaying = false;
     }
     return wanted == AlarmPlaying;
+}
+
+bool TOutputPorts::TConfiguration::ReleaseAlarmMixer()
+{
+    const bool restored = AlarmMixer.Full && HandOver->Release([this] { AlarmMixer.Restore(*Volume); });
+    AlarmMixer = TMixerMemory{};
+    return restored;
 }
 
 bool TOutputPorts::TConfiguration::ApplyLine()

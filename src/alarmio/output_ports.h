@@ -7,6 +7,7 @@
 
 #include "runtime/corva_module.h"
 #include "runtime/lifetime_record.h"
+#include "runtime/sound/klaxon_hand_over.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,10 +31,7 @@ public:
     struct TMixerMemory
     {
         bool Full = false;
-        std::optional<std::uint16_t> MasterVolume;
-        std::optional<std::uint16_t> WaveVolume;
-        std::optional<bool> MasterMute;
-        std::optional<bool> WaveMute;
+        TMixerLevels Levels;
 
         void Remember(TVolume& mixer);
         // Writes what was read back (master volume, wave volume, master mute, wave mute) and
@@ -82,8 +80,9 @@ public:
         std::string KlaxonWavFile;  // "Ruzado Wav File", full path or empty
         TMixerMemory SavedMixer;  // read by Initialise, put back at the end
         // The speakers as the first holder of the alarm sound found them, put back when the last
-        // lets go.
+        // lets go: the first on the machine, since other copies and Ruzado meet in the hand-over.
         TMixerMemory AlarmMixer;
+        std::unique_ptr<TKlaxonHandOver> HandOver;
         // Who holds the klaxon line and the alarm sound. This module alone switches the line and
         // plays the sound; the siren and the panic hold them for as long as they want them, and
         // the line is on and the sound plays while anyone holds them.
@@ -122,6 +121,9 @@ public:
         // The start/stop indication: one pulse of the klaxon line and one 50 ms beep when the
         // system is stopped, two of each when it runs; a half that someone holds is left alone.
         void Indicate(bool line, bool sound, bool running);
+        // The output lines the holders want on, a bit each: the klaxon line while anyone holds
+        // it. The board's idle steps bring the lines to this, whatever was lost on the way.
+        unsigned WantedLines() const;
         // Makes line the klaxon line (or none for -1), clearing the mark of every other line.
         void SetKlaxonLine(int line);
         // The lines, the klaxon line and its switch as Cancel puts them back.
@@ -133,6 +135,9 @@ public:
         TIOInterface* Board() const;
         bool StartStopSirenBody(bool on, int type);
         void SetAlarmLevel();
+        // Lets go of the alarm's levels: put back when no other owner on the machine sounds.
+        // True when they were put back here.
+        bool ReleaseAlarmMixer();
         // The sound and the line as the holders want them; true when they are.
         bool ApplySound();
         bool ApplyLine();

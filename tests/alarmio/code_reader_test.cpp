@@ -300,7 +300,7 @@ protected:
         QObject::connect(&stepper, &QTimer::timeout, [this] { io.Update(); });
         stepper.start();
         // The board's first open switches every output off: let that pass.
-        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.SwitchingOff() && board.Quiet(); }));
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.Settling() && board.Quiet(); }));
         board.TakeCommands();
     }
     void TearDown() override

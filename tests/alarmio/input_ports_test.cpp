@@ -175,7 +175,7 @@ protected:
     {
         // The board's first open switches every output off: that is not counted.
         EXPECT_TRUE(qvtest::PumpUntil(
-            [&] { return board.Quiet() && io.State() == TIOInterface::Idle && !io.SwitchingOff(); }));
+            [&] { return board.Quiet() && io.State() == TIOInterface::Idle && !io.Settling(); }));
         return board.TakeCommands();
     }
 

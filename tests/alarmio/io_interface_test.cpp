@@ -66,7 +66,7 @@ struct IOBoard : ::testing::Test
     {
         auto stepper = Stepper(0);
         ASSERT_TRUE(qvtest::PumpUntil(
-            [&] { return !io->SwitchingOff() && io->State() == TIOInterface::Idle && board.Quiet(); }));
+            [&] { return !io->Settling() && io->State() == TIOInterface::Idle && board.Quiet(); }));
         stepper.reset();
         board.Forget();
     }
@@ -212,12 +212,12 @@ TEST_F(IOBoard, TheFirstOpenSwitchesEveryOutputOffAndTheEndWhatTheDriverSwitched
     board.Forget();
     io = MakeDriver();
     ASSERT_TRUE(io->IOConnected());
-    EXPECT_TRUE(io->SwitchingOff());
+    EXPECT_TRUE(io->Settling());
     {
         auto stepper = Stepper(0);
         // Output 5 is wanted on before the start-up reached it: it stays on.
         EXPECT_TRUE(io->WritePort(4, true, 0));
-        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io->SwitchingOff() && board.Quiet(); }));
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io->Settling() && board.Quiet(); }));
     }
     Drain();
     const std::vector<std::string> heard = board.Heard();

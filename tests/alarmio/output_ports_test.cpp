@@ -4,6 +4,7 @@
 #include "alarmio/output_port.h"
 #include "module_settings_fixture.h"
 #include "platform/ini_file.h"
+#include "platform/registry_store.h"
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/registry.h"
 #include "runtime/sound/volume.h"
@@ -16,6 +17,11 @@
 #include "toolkit/virtual_keys.h"
 
 #include <QTimer>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -130,7 +136,7 @@ protected:
         s.KlaxonWavFile = folders.data.File("tone.wav");
         // The board's first open switches every output off: let that pass.
         Step(0);
-        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.SwitchingOff() && board.Quiet(); }));
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.Settling() && board.Quiet(); }));
         stepper.reset();
         board.TakeCommands();
     }
@@ -288,6 +294,267 @@ TEST_F(Siren, TheSoundReachesTheSink)
     ASSERT_TRUE(s.StartStopSiren(true, 4));
     EXPECT_TRUE(qvtest::WaitForLoud(raw, from, std::chrono::seconds(20)));
     ASSERT_TRUE(s.StartStopSiren(false, 4));
+}
+
+// ---- a siren beside another alarm sound of the machine: Ruzado, on a private sound server
+
+class SirenBesideRuzado : public qvtest::WithPulseServer<>
+{
+protected:
+    void SetUp() override
+    {
+        WithPulseServer::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string built = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ruzado").string();
+        if (!std::filesystem::exists(built))
+            GTEST_SKIP() << "ruzado is not built at " << built;
+        program = folders.data.File("program/");
+        std::filesystem::create_directories(program);
+        std::filesystem::copy_file(built, program + "ruzado");
+        qvtest::WriteToneWav(program + "tone.wav", 0.3);
+        hub.ErrorCallback = &hubtest::Reports::Capture;
+        hub.ErrorData = &reports;
+        hub.Engine = &link;
+        module = std::make_unique<TOutputPorts>(&hub);  // its mixer and its hand-over on this server
+        auto& s = *module->Configuration;
+        s.EnableOutputs = s.EnableKlaxonWav = s.EnableKlaxonWavAlert = true;
+        s.WavFileVolume = 35;
+        s.KlaxonWavFile = program + "tone.wav";
+        // The speakers as the user left them.
+        mixer.SetMasterVolume(UserLevel);
+        mixer.SetMasterMute(false);
+    }
+    void TearDown() override
+    {
+        module.reset();
+        hub.Engine = nullptr;
+        WithPulseServer::TearDown();
+    }
+
+    bool StartRuzado(qvtest::TChild& copy)
+    {
+        auto env = pulse_->ClientEnvironment();
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["QUORVANE_RUNTIME_DIR"] = folders.runtime.Path();
+        return copy.Start({program + "ruzado", "-t", "60", "-v", "50"}, env, {}, folders.data.File("ruzado.log"));
+    }
+    // Waits for the speakers to read the level.
+    bool MasterGoesTo(int level)
+    {
+        return qvtest::PumpUntil([&] { return std::abs(int(mixer.GetMasterVolume()) - level) <= 1; }, 30000);
+    }
+    bool EndRuzado(qvtest::TChild& copy)
+    {
+        copy.Signal(SIGTERM);
+        return copy.Wait(std::chrono::seconds(30)).has_value();
+    }
+
+    static constexpr int UserLevel = 39321;  // 60 %
+    static constexpr int SirenLevel = 22937;  // 35 %
+    static constexpr int RuzadoLevel = 32768;  // 50 %
+    hubtest::Folders folders;
+    hubtest::Reports reports;
+    TUtility hub;
+    qvtest::RecordingEngineLink link;
+    TVolume mixer;
+    std::string program;
+    std::unique_ptr<TOutputPorts> module;
+};
+
+TEST_F(SirenBesideRuzado, TheUsersLevelsComeBackOnceBothEnd)
+{
+    struct Row
+    {
+        const char* Why;
+        bool SirenFirst;  // starts first
+        bool SirenEndsFirst;
+    };
+    const Row rows[] = {
+        {"siren, Ruzado; the siren ends first", true, true},
+        {"siren, Ruzado; Ruzado ends first", true, false},
+        {"Ruzado, siren; Ruzado ends first", false, false},
+        {"Ruzado, siren; the siren ends first", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Why);
+        auto& s = *module->Configuration;
+        qvtest::TChild ruzado;
+        if (row.SirenFirst) {
+            ASSERT_TRUE(s.StartStopSiren(true, 1));
+            ASSERT_TRUE(MasterGoesTo(SirenLevel));
+            ASSERT_TRUE(StartRuzado(ruzado));
+            ASSERT_TRUE(MasterGoesTo(RuzadoLevel));
+        } else {
+            ASSERT_TRUE(StartRuzado(ruzado));
+            ASSERT_TRUE(MasterGoesTo(RuzadoLevel));
+            ASSERT_TRUE(s.StartStopSiren(true, 1));
+            ASSERT_TRUE(MasterGoesTo(SirenLevel));
+        }
+        const int sounding = mixer.GetMasterVolume();
+        if (row.SirenEndsFirst) {
+            ASSERT_TRUE(s.StartStopSiren(false, 0));
+            EXPECT_EQ(mixer.GetMasterVolume(), sounding) << "Ruzado still sounds at its level";
+            ASSERT_TRUE(EndRuzado(ruzado)) << qvtest::ReadFile(folders.data.File("ruzado.log"));
+        } else {
+            ASSERT_TRUE(EndRuzado(ruzado)) << qvtest::ReadFile(folders.data.File("ruzado.log"));
+            EXPECT_EQ(mixer.GetMasterVolume(), sounding) << "the siren still sounds at its level";
+            ASSERT_TRUE(s.StartStopSiren(false, 0));
+        }
+        EXPECT_NEAR(mixer.GetMasterVolume(), UserLevel, 1);
+        EXPECT_FALSE(mixer.GetMasterMute());
+    }
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// ---- the lines follow their holders across a lost board
+
+// The klaxon on output 5 of a pseudo-terminal board; nothing plays (the sound is off).
+class HeldLines : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hub.ErrorCallback = &hubtest::Reports::Capture;
+        hub.ErrorData = &reports;
+        hub.Engine = &link;
+        link.BoardPart = &io;
+        link.OutputsPart = module.get();
+        Plug(0);
+        io.TickCount = [this] { return clock; };
+        io.Port->PortNumber = 3;
+        auto& s = Settings();
+        s.Volume = std::make_unique<TVolume>(std::make_unique<TFakeMixerBackend>(&mixer));
+        s.EnableOutputs = s.EnableKlaxon = s.EnableKlaxonAlert = s.EnableKlaxonPanic = true;
+        s.SetKlaxonLine(4);
+        // Steps the exchange as IOTimer does, the driver's clock 5 ms a step so that a board
+        // that does not answer times out.
+        QObject::connect(&stepper, &QTimer::timeout, [this] {
+            clock += 5;
+            io.Update();
+        });
+        stepper.start(1);
+        ASSERT_TRUE(Settled(0));
+    }
+    void TearDown() override
+    {
+        stepper.stop();
+        hub.Engine = nullptr;
+        EXPECT_TRUE(reports.Items().empty());
+    }
+
+    TOutputPorts::TConfiguration& Settings() { return *module->Configuration; }
+
+    // A board on COM 3 in place of the one before, with the outputs it has on.
+    void Plug(unsigned outputs)
+    {
+        TSerialPortMap map(hub.Registry->Store);
+        if (board)
+            hub.Registry->Store.DeleteValue(TRootKey::LocalMachine, TSerialPortMap::Key, board->Name);
+        board = std::make_unique<qvtest::TSerialBoard>();
+        board->Outputs = outputs;
+        ASSERT_TRUE(map.Map(board->Name, 3));
+    }
+    // The board gone: its port hung up and closed.
+    void Unplug()
+    {
+        board->Unplug();
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return !io.Port->Enabled(); }));
+    }
+    // Every line as wanted, on the board and in what the driver knows.
+    bool Settled(unsigned wanted)
+    {
+        return qvtest::PumpUntil([&] {
+            if (board->Outputs != wanted || io.Settling() || !board->Quiet())
+                return false;
+            for (int output = 0; output < 8; ++output)
+                if (io.OutputState(output) != ((wanted >> output) & 1 ? TIOInterface::TLineState::On
+                                                                       : TIOInterface::TLineState::Off))
+                    return false;
+            return true;
+        });
+    }
+
+    hubtest::Folders folders;
+    hubtest::Reports reports;
+    TUtility hub;
+    qvtest::RecordingEngineLink link;
+    std::unique_ptr<qvtest::TSerialBoard> board;
+    TIOInterface io{&hub};
+    std::uint32_t clock = 1000;
+    QTimer stepper;
+    TFakeMixer mixer;
+    std::unique_ptr<TOutputPorts> module = std::make_unique<TOutputPorts>(&hub);
+};
+
+TEST_F(HeldLines, EveryLineIsWhatItsHoldersWantOnceTheBoardIsBack)
+{
+    constexpr unsigned Klaxon = 1u << 4;
+    using Configuration = TOutputPorts::TConfiguration;
+    struct Row
+    {
+        const char* Why;
+        std::function<void()> Trouble;  // what happens to the board and the holders
+        unsigned Wanted;  // the board's outputs at the end
+        const char* First;  // the first command the board hears once it is back
+    };
+    const auto alert = [this] { Settings().StartStopSiren(true, 1); };
+    const Row rows[] = {
+        {"unplugged during an alert and plugged in again without power",
+         [&] {
+             alert();
+             Unplug();
+             Plug(0);
+         },
+         Klaxon, "N5"},
+        {"the alert ends while unplugged; the board kept its line on",
+         [&] {
+             alert();
+             Unplug();
+             Settings().StartStopSiren(false, 0);
+             Plug(Klaxon);
+         },
+         0, "F5"},
+        {"the power goes off and on during a panic",
+         [&] {
+             Settings().Hold(Configuration::PanicHolder, true, false);
+             board->PowerOff();
+             ASSERT_TRUE(qvtest::PumpUntil([&] { return io.OutputState(4) == TIOInterface::TLineState::Unknown; }))
+                 << "the board's silence puts the line in doubt";
+             board->Forget();
+             board->PowerOn();
+         },
+         Klaxon, "N5"},
+        {"the off at the alert's end is lost",
+         [&] {
+             alert();
+             board->Forget();
+             board->LoseCommands = 1;
+             Settings().StartStopSiren(false, 0);
+         },
+         0, "F5"},
+        {"the on of a panic is lost",
+         [&] {
+             board->LoseCommands = 1;
+             EXPECT_FALSE(Settings().Hold(Configuration::PanicHolder, true, false));
+         },
+         Klaxon, "N5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Why);
+        row.Trouble();
+        EXPECT_TRUE(Settled(row.Wanted)) << "board " << board->Outputs.load() << ", heard "
+                                         << ::testing::PrintToString(board->Heard());
+        const std::vector<std::string> commands = board->TakeCommands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), row.First) << "the line that matters goes first";
+
+        // Nothing held any more: every line off, on whatever board this is.
+        Settings().StartStopSiren(false, 0);
+        Settings().Hold(Configuration::PanicHolder, false, false);
+        ASSERT_TRUE(Settled(0));
+        board->TakeCommands();
+    }
 }
 
 } // namespace

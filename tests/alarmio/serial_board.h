@@ -48,6 +48,19 @@ public:
     std::string Name;  // the slave's device node
     std::atomic<TBoardManner> Manner{TBoardManner::Normal};
     std::atomic<int> Value{0x05};  // what a poll answer reports, two hex-like characters
+    // The outputs the board has on, a bit each (output n on the wire is bit n - 1). A board that
+    // answers switches as told; a silent one is off, its outputs with it.
+    std::atomic<unsigned> Outputs{0};
+    // The next so many commands are lost on the way: neither switched nor answered.
+    std::atomic<int> LoseCommands{0};
+
+    // The board loses its power (every output off, nothing answered) and gets it back.
+    void PowerOff()
+    {
+        Manner = TBoardManner::Silent;
+        Outputs = 0;
+    }
+    void PowerOn() { Manner = TBoardManner::Normal; }
 
     // The lines the host sent, without CR LF, in order.
     std::vector<std::string> Heard()
@@ -133,6 +146,15 @@ private:
     void Answer(const std::string& line)
     {
         const bool poll = line == "I0";
+        if (!poll && Manner != TBoardManner::Silent) {
+            if (LoseCommands > 0) {
+                --LoseCommands;
+                return;
+            }
+            const int output = line.size() == 2 ? line[1] - '1' : -1;
+            if (output >= 0 && output < 8 && (line[0] == 'N' || line[0] == 'F'))
+                Outputs = line[0] == 'N' ? Outputs | (1u << output) : Outputs & ~(1u << output);
+        }
         const int value = Value;
         const std::string digits{char('0' + (value >> 4)), char('0' + (value & 15))};
         const std::string normal = poll ? "I0\r\n" + digits + "\r\n#" : line + "\r\n#";

@@ -237,7 +237,7 @@ protected:
         engine->Configured = true;
         ASSERT_TRUE(qvtest::PumpUntil([&] {
             Tick();
-            return !engine->IOInterface->SwitchingOff() && engine->IOInterface->State() == TIOInterface::Idle &&
+            return !engine->IOInterface->Settling() && engine->IOInterface->State() == TIOInterface::Idle &&
                    board.Quiet();
         }));
         board.Forget();
