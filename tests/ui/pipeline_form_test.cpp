@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -164,7 +165,7 @@ protected:
     void SetUp() override
     {
         PipelineFormTest::SetUp();
-        f().GateClock = [this] { return TDateTime(base + ms / 86400000.0); };
+        f().GateClock = [this] { return base + std::chrono::nanoseconds(ns); };
         f().VLStartStopFilter->InputPin().Connect(source);
         sink.pin.Connect(f().VLStartStopFilter->OutputPin());
         camera->NetworkMode = false;
@@ -174,14 +175,19 @@ protected:
     // Sends a frame at the given time (ms after the start); true when the gate let it pass.
     bool FrameAt(double at, int width = 32, int height = 24)
     {
-        ms = at;
+        return FrameAtNs(static_cast<std::int64_t>(std::llround(at * 1e6)), width, height);
+    }
+    bool FrameAtNs(std::int64_t at, int width = 32, int height = 24)
+    {
+        ns = at;
         const std::size_t before = sink.frames.size();
         source.Send(TVideoFrame(Bgr(width, height)));
         return sink.frames.size() > before;
     }
 
-    const double base = 46000.5;
-    double ms = 0;
+    // Some hours after the clock's start, as a machine's steady clock reads.
+    const std::chrono::steady_clock::time_point base = std::chrono::steady_clock::time_point(5h);
+    std::int64_t ns = 0;
     TVideoOutputPin source;
     TSink sink;
 };
@@ -210,6 +216,42 @@ TEST_F(GateTest, PassesOneFrameInFourAtAThirdOfASecondAndStartsWithThatPeriod)
     Pump();
     EXPECT_FALSE(engine->VideoStarted);
     EXPECT_TRUE(engine->VideoStopped);
+}
+
+// A camera that delivers at the chosen rate gets every frame through: the frames come one interval
+// apart to the nanosecond, wherever within a microsecond the first one falls. Whole milliseconds
+// read 333.3 ms as 333 and turned every third frame of the default 3 fps away.
+TEST_F(GateTest, FramesExactlyOneIntervalApartAllPass)
+{
+    struct TCase
+    {
+        const char* why;
+        double interval;    // ms
+        std::int64_t start; // ns after the clock's start of the test
+    } cases[] = {
+        {"3 fps, the default", 1000.0 / 3.0, 0},
+        {"3 fps, starting late in a microsecond", 1000.0 / 3.0, 999},
+        {"7 fps", 1000.0 / 7.0, 400},
+        {"30 fps", 1000.0 / 30.0, 1},
+        {"25 fps, whole milliseconds", 40.0, 0},
+    };
+    std::int64_t offset = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        camera->FrameInterval = c.interval;
+        // Each case starts long after the one before, so its first frame passes.
+        offset += std::int64_t{3600} * 1000000000;
+        const double period = c.interval * 1e6;  // ns
+        int passed = 0;
+        std::int64_t last = 0;
+        for (int i = 0; i < 60; ++i) {
+            last = offset + c.start + static_cast<std::int64_t>(std::floor(i * period));
+            passed += FrameAtNs(last) ? 1 : 0;
+        }
+        EXPECT_EQ(passed, 60);
+        // The gate still gates: a frame a millisecond short of the interval waits.
+        EXPECT_FALSE(FrameAtNs(last + static_cast<std::int64_t>(std::floor(period)) - 1000000));
+    }
 }
 
 TEST_F(GateTest, AFrameOfANewSizeChangesTheSettingsAndTheNextOfThatSizePasses)
@@ -336,7 +378,7 @@ TEST_F(GateTest, FramesFromAnotherThreadReachTheWindowOnlyThroughItsOwnThread)
     camera->FrameInterval = 10;
     camera->VideoRotation = 0;
     std::thread source_thread([&] {
-        ms = 0;
+        ns = 0;
         source.Send(TVideoFrame(Bgr(64, 48)));  // a new size
     });
     source_thread.join();

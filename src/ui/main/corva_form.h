@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -396,7 +397,7 @@ public:
                                       bool& SendOutputData);
     // Whether the gate would let a frame pass now; the capture device asks it before converting.
     bool GateOpen() const;
-    bool GateOpenAt(TDateTime now) const;
+    bool GateOpenAt(std::chrono::steady_clock::time_point now) const;
     void VLStartStopFilterStart(TObject* Sender, int& Width, int& Height, float SampleRate);
     void VLStartStopFilterStop(TObject* Sender);
     // The live detector's report: the outline of the cells with motion, then the alert decision.
@@ -414,10 +415,12 @@ public:
     // The capture device ended by itself (unplugged, failed, no frames): a running camera is
     // stopped as the user would stop it, so the window no longer shows a watching camera.
     void CaptureLost();
-    // The gate's clock; empty: the system's. Tests set it before frames flow.
-    std::function<TDateTime()> GateClock;
-    // When the gate last let a frame pass; 0 until the first.
-    std::atomic<double> LastPassTime{0};
+    // The gate's clock; empty: the steady clock. Tests set it before frames flow.
+    std::function<std::chrono::steady_clock::time_point()> GateClock;
+    // When the gate last let a frame pass, in microseconds of the steady clock; NoPassYet until the
+    // first.
+    static constexpr std::int64_t NoPassYet = std::numeric_limits<std::int64_t>::min();
+    std::atomic<std::int64_t> LastPassTime{NoPassYet};
 
     // ---- Configuration mode (corva_form_config.cpp) ----
     // Configure: a toggle. Opens the pane (after the password, when one is set) with the camera

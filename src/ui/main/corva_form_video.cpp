@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -226,18 +227,30 @@ void TCorvaForm::CaptureLost()
     });
 }
 
-bool TCorvaForm::GateOpenAt(TDateTime now) const
+namespace {
+
+std::int64_t Microseconds(std::chrono::steady_clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
+} // namespace
+
+// Whole microseconds on the steady clock: whole milliseconds read the 333.3-ms gaps of 3 fps as
+// 333 and turned every third frame away. The interval is cut toward zero, so a frame that comes
+// exactly one interval after the last one passes, wherever the two fall within their microsecond.
+bool TCorvaForm::GateOpenAt(std::chrono::steady_clock::time_point now) const
 {
     if (!Corva || !Utility)
         return false;
-    const double last = LastPassTime;
-    return last == 0 ||
-           Utility->SecondsBetween(TDateTime(last), now) * 1000 >= Corva->Camera->Configuration->FrameInterval;
+    const std::int64_t last = LastPassTime;
+    const auto interval = static_cast<std::int64_t>(Corva->Camera->Configuration->FrameInterval * 1000);
+    return last == NoPassYet || Microseconds(now) - last >= interval;
 }
 
 bool TCorvaForm::GateOpen() const
 {
-    return GateOpenAt(GateClock ? GateClock() : Now());
+    return GateOpenAt(GateClock ? GateClock() : std::chrono::steady_clock::now());
 }
 
 void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuffer, TVideoFrame&, bool& SendOutputData)
@@ -250,10 +263,10 @@ void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuf
         // An empty frame would make the video size 0, which the window's sizing divides by.
         if (InBuffer.Width() <= 0 || InBuffer.Height() <= 0)
             return;
-        const TDateTime now = GateClock ? GateClock() : Now();
+        const std::chrono::steady_clock::time_point now = GateClock ? GateClock() : std::chrono::steady_clock::now();
         if (!GateOpenAt(now))
             return;
-        LastPassTime = now.Val;
+        LastPassTime = Microseconds(now);
         const int width = InBuffer.Width(), height = InBuffer.Height();
         if (width == camera.VideoWidth && height == camera.VideoHeight) {
             VLStartStopFilter->SendData(InBuffer);
