@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 // ---- TPlayerList ----
@@ -27,6 +31,70 @@ std::string TPlayerList::GetImageFileName()
         return {};
     }
 }
+
+// ---- Freeing cleared lists ----
+
+// One worker that frees the lists handed to it, in turn. It starts with the first list and ends
+// with its owner, after freeing what is still queued.
+class TPlayerThread::TEntryRelease
+{
+public:
+    using TEntries = std::vector<std::unique_ptr<TPlayerList>>;
+
+    ~TEntryRelease()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    void Release(TEntries entries)
+    {
+        if (entries.empty())
+            return;
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(entries));
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { Run(); });
+        changed_.notify_all();
+    }
+
+    void WaitUntilFreed()
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return queue_.empty() && !freeing_; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            TEntries entries = std::move(queue_.front());
+            queue_.pop_front();
+            freeing_ = true;
+            guard.unlock();
+            entries.clear();
+            guard.lock();
+            freeing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<TEntries> queue_;
+    bool freeing_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
 
 // ---- TPlayerThread ----
 
@@ -76,10 +144,21 @@ void TPlayerThread::ClearPlayList()
     CurrentEntry = nullptr;
     Position = SearchStart = SearchEnd = 0;
     try {
-        while (!PlayList.empty())
-            PlayList.erase(PlayList.begin());
+        std::vector<std::unique_ptr<TPlayerList>> old;
+        old.swap(PlayList);
+        if (old.empty())
+            return;
+        if (!release_)
+            release_ = std::make_unique<TEntryRelease>();
+        release_->Release(std::move(old));
     } catch (...) {
     }
+}
+
+void TPlayerThread::WaitForReleasedEntries()
+{
+    if (release_)
+        release_->WaitUntilFreed();
 }
 
 TSequence* TPlayerThread::CurrentSequence() const

@@ -54,8 +54,12 @@ public:
     void Finalise() override;
     // Back to no entry, position 0, speed and step 1, every flag off, both dates today.
     bool ResetPlayer();
-    // Empties the play list (entries and their sequences); no entry, position 0, not playing.
+    // Empties the play list (entries and their sequences); no entry, position 0, not playing. The
+    // list is replaced whole and the old entries are freed on a worker of their own: a list of
+    // 100,000 sequences costs the caller (the window's thread) nothing that grows with it.
     void ClearPlayList();
+    // Returns once every entry that ClearPlayList let go of has been freed.
+    void WaitForReleasedEntries();
     // Announces the current image and waits for its acknowledgement; false without an entry or
     // with the position outside the sequence.
     bool PostPlayerImage();
@@ -125,4 +129,7 @@ private:
 
     TEventDatabase* lookUps_ = nullptr;  // the database of the open look-ups' bracket
     std::string nextFileName_;  // what ReadAhead is to prepare at the next announcement
+
+    class TEntryRelease;
+    std::unique_ptr<TEntryRelease> release_;  // frees the cleared lists; started at the first clear
 };

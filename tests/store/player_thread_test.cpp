@@ -495,6 +495,54 @@ TEST_F(PlayerThreadTest, ClearingTheListWhileHeldInTheLoopLeavesItAtPositionZero
     }
 }
 
+// A sequence that notes which thread freed it.
+class TNotingSequence : public TSequence
+{
+public:
+    explicit TNotingSequence(std::vector<std::thread::id>& freedOn, std::mutex& lock) : freedOn_(freedOn), lock_(lock)
+    {
+    }
+    ~TNotingSequence() override
+    {
+        std::lock_guard guard(lock_);
+        freedOn_.push_back(std::this_thread::get_id());
+    }
+
+private:
+    std::vector<std::thread::id>& freedOn_;
+    std::mutex& lock_;
+};
+
+// The window's thread clears the list (a new folder, a Refresh, a row of the log): with 100,000
+// sequences listed, freeing them one by one there froze the window for seconds. The list is
+// replaced at once and its entries are freed elsewhere, every one of them, twice in a row too.
+TEST_F(PlayerThreadTest, ClearingTheListFreesItsEntriesOffTheCallersThread)
+{
+    std::mutex lock;
+    std::vector<std::thread::id> freedOn;
+    for (const int count : {3, 50}) {
+        SCOPED_TRACE(count);
+        {
+            TScopedHold hold(*thread);
+            for (int i = 0; i < count; ++i) {
+                auto entry = std::make_unique<TPlayerList>(thread.get());
+                entry->Sequence = std::make_unique<TNotingSequence>(freedOn, lock);
+                thread->PlayList.push_back(std::move(entry));
+            }
+            thread->CurrentEntry = thread->PlayList.front().get();
+            thread->ClearPlayList();
+            EXPECT_TRUE(thread->PlayList.empty());
+            EXPECT_EQ(thread->CurrentEntry, nullptr);
+        }
+        thread->WaitForReleasedEntries();
+        std::lock_guard guard(lock);
+        ASSERT_EQ(freedOn.size(), static_cast<std::size_t>(count));
+        for (const std::thread::id& id : freedOn)
+            EXPECT_NE(id, std::this_thread::get_id());
+        freedOn.clear();
+    }
+}
+
 TEST_F(PlayerThreadTest, HoldsNestAndTheThreadEndsWhenFreedWhilePlayingOrHeld)
 {
     {
