@@ -42,6 +42,7 @@
 
 class TActionThread;
 class TAlert;
+class TArchiveIndex;
 class TCamera;
 class TControl;
 class TEdit;
@@ -625,6 +626,9 @@ public:
     std::function<void()> ArchiveMovie;
     // Removes the temporaries of ended processes from the folders alerts and recordings go to.
     void SweepStaleTemporaries();
+    // Reads the image archive's folder into ArchiveIndex at start, so that the first alert's
+    // clean-up does not have to.
+    void FollowImageArchive();
     // The eight upper-case hexadecimal digits naming a thread's temporary folder: the instance
     // slot in the top byte and the thread's serial below, so no two threads of the copies that
     // share the data folder meet in one folder.
@@ -699,6 +703,8 @@ public:
     std::unique_ptr<TMutex> ImageMutex;
     std::unique_ptr<TMutex> MMSImageMutex;
     std::unique_ptr<TMutex> ImagesMutex;
+    // The image archive's files, read from its folder once and then followed (under ImagesMutex).
+    std::unique_ptr<TArchiveIndex> ArchiveIndex;
     std::unique_ptr<TMutex> TileMutex;
     std::unique_ptr<TCpuUsage> CpuUsage;
     std::unique_ptr<TUpdateThread> UpdateThread;

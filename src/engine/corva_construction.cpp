@@ -33,6 +33,7 @@
 #include "runtime/system/serial.h"
 #include "runtime/system/system_control.h"
 #include "runtime/utility.h"
+#include "store/archive_index.h"
 #include "store/event_database.h"
 #include "store/event_log.h"
 #include "store/images.h"
@@ -119,6 +120,7 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     ImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Image"));
     MMSImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("MMSImage"));
     ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Images"));
+    ArchiveIndex = std::make_unique<TArchiveIndex>();
     TileMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Tile"));
 
     SelectedCells.clear();

@@ -17,6 +17,7 @@
 #include "store/event_database.h"
 #include "store/event_log.h"
 #include "store/alert.h"
+#include "store/archive_index.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "store/sequence.h"
@@ -250,43 +251,6 @@ private:
     TVLDSVideoLogger writer_;  // declared after the feeder: it disconnects first
 };
 
-// Deletes the archive files of prefix in folder with one of the extensions: those last written at
-// or before the cut-off (0: no age limit), then of the rest all but the keep saved last (0: no
-// count limit), by the order recordingOrder gives: after a clock set back the images saved last
-// have the smallest names. Names are matched literally, never as a pattern; links are left alone.
-void CleanArchive(const std::string& folder, const std::string& prefix, std::initializer_list<const char*> extensions,
-                  bool movies, const struct timespec* cutOff, int keep,
-                  const std::function<std::vector<std::string>()>& recordingOrder = {})
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        const bool ours = movies ? IsStampedMovieName(name, prefix) : IsStampedFileName(name, prefix, extensions);
-        if (ours && entry.is_regular_file(error) && !entry.is_symlink(error))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> kept;
-    for (const std::string& name : names) {
-        struct stat info {};
-        const std::string path = folder + name;
-        if (cutOff && lstat(path.c_str(), &info) == 0 &&
-            (info.st_mtim.tv_sec < cutOff->tv_sec ||
-             (info.st_mtim.tv_sec == cutOff->tv_sec && info.st_mtim.tv_nsec <= cutOff->tv_nsec))) {
-            fs::remove(path, error);
-            continue;
-        }
-        kept.push_back(name);
-    }
-    if (keep > 0 && static_cast<int>(kept.size()) > keep) {
-        if (recordingOrder)
-            SortByRecordingOrder(kept, recordingOrder());
-        for (std::size_t i = 0; i < kept.size() - static_cast<std::size_t>(keep); ++i)
-            fs::remove(folder + kept[i], error);
-    }
-}
-
 // The movie of the frames into folder (ending in "/"): its path, the existing file when there is
 // one. Raises the writer's failure.
 std::string BufferMovie(TUtility& hub, const std::string& folder, const std::string& prefix,
@@ -319,6 +283,20 @@ std::string BufferMovie(TUtility& hub, const std::string& folder, const std::str
         ProcessMessages();
     }
     return movie.Finish();
+}
+
+// The folder the archive writes to, ending in "/".
+std::string ArchiveFolder(const TUtility& hub, const TImages::TConfiguration& settings)
+{
+    return settings.ImageFolder.empty() ? hub.DataFolder + "Images/" : WithSeparator(settings.ImageFolder);
+}
+
+// The order the database recorded the archive's images of a kind in, asked when the archive's
+// folder is read.
+TArchiveIndex::TRecordingOrder ArchiveRecordingOrder(TEventDatabase& db, const std::string& folder,
+                                                     const std::string& prefix)
+{
+    return [&db, folder, prefix](const std::string& kind) { return db.RecordedFileNames(1, folder, prefix, kind); };
 }
 
 // Local midnight days days before today (the program's clock), the archive's age limit.
@@ -639,8 +617,7 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         if (!settings.SaveImages)
             throw Exception("Image Archiving not Enabled");
 
-        const std::string folder = settings.ImageFolder.empty() ? Utility->DataFolder + "Images/"
-                                                                 : WithSeparator(settings.ImageFolder);
+        const std::string folder = ArchiveFolder(*Utility, settings);
         if (folder.empty())
             throw Exception("Image Archive Folder undefined");
         const std::string prefix = SafeFilePrefix(settings.FileNamePrefix);
@@ -734,12 +711,8 @@ std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
         if (!failure.empty())
             throw Exception(failure);
 
-        const int keep = settings.MaximumImages;
-        RemoveStaleTemporaries(folder);
-        CleanArchive(folder, prefix, {"avi"}, true, aged ? &cutOff : nullptr, 0);
-        for (const char* kind : {"bmp", "jpg"})
-            CleanArchive(folder, prefix, {kind}, false, aged ? &cutOff : nullptr, keep,
-                         [&] { return EventDatabase->RecordedFileNames(1, folder, prefix, kind); });
+        ArchiveIndex->Clean(folder, prefix, aged ? &cutOff : nullptr, settings.MaximumImages,
+                            ArchiveRecordingOrder(*EventDatabase, folder, prefix));
 
         queueMovie();
         if (Log)
@@ -843,6 +816,17 @@ void TCorvaForm::TCorva::SweepStaleTemporaries()
             folders.push_back(Recorder->Configuration->EffectiveFolder());
         for (const std::string& folder : folders)
             RemoveStaleTemporaries(folder);
+    });
+}
+
+void TCorvaForm::TCorva::FollowImageArchive()
+{
+    GuardedReport("TCorvaForm::TCorva::FollowImageArchive", [&] {
+        if (!Images || !EventDatabase || !ArchiveIndex)
+            return;
+        const std::string folder = ArchiveFolder(*Utility, *Images->Configuration);
+        const std::string prefix = SafeFilePrefix(Images->Configuration->FileNamePrefix);
+        ArchiveIndex->Follow(folder, prefix, ArchiveRecordingOrder(*EventDatabase, folder, prefix));
     });
 }
 

@@ -160,6 +160,7 @@ bool TCorvaForm::TCorva::Initialise()
         TempFolder = Utility->DataFolder + "Temp/";
         ClearTempFolder();
         SweepStaleTemporaries();
+        FollowImageArchive();
 
         Form->OpenFileDialog->InitialDir = Utility->DataFolder;
         Form->OpenFileDialog->FileName = Utility->ExtractFileNameEx(IniFile, false);

@@ -10,6 +10,7 @@
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
 #include "runtime/threads/qv_thread.h"
+#include "store/archive_index.h"
 #include "store/event_database.h"
 #include "store/event_log.h"
 #include "store/images.h"
@@ -1139,6 +1140,26 @@ TEST_F(MediaFiles, AfterTheClockIsSetBackTheCountKeepsTheImagesSavedLast)
     const auto stamps = storetest::Rows(folders.data.File("Quorvane.dat"),
                                         "SELECT [timestamp] FROM [images] WHERE [sequence] = " + std::to_string(id));
     EXPECT_EQ(stamps.size(), 3u);
+}
+
+// With 900,000 files in the archive every alert froze the window for seconds while its clean-up
+// read the folder three times. The folder is read once; later alerts only add and remove.
+TEST_F(MediaFiles, AlertsKeepTheArchiveCountWithoutReadingItsFolderAgain)
+{
+    archive().MaximumImages = 4;
+    int reads = 0;
+    for (int alert = 0; alert < 3; ++alert) {
+        SCOPED_TRACE(alert);
+        FillFrom(3 * alert, 3);
+        ASSERT_GT(engine->SaveImagesToFolder(), 0) << Reports();
+        std::vector<std::string> expected;
+        for (int i = std::max(0, 3 * alert + 3 - 4); i < 3 * alert + 3; ++i)
+            expected.push_back("cam" + Stamp(FrameTime(i)) + ".jpg");
+        EXPECT_EQ(FolderNames(archive().ImageFolder), expected);
+        if (alert == 0)
+            reads = engine->ArchiveIndex->Reads();
+    }
+    EXPECT_EQ(engine->ArchiveIndex->Reads(), reads);
 }
 
 TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
