@@ -278,10 +278,15 @@ void TIpCameraThread::Execute()
                 continue;
             again = false;
             if (!FetchImage()) {
-                if (abandoned_)
+                if (abandoned_) {
                     again = true;
-                else
+                } else {
                     ReportFetchFailure();
+                    // A failure waits a whole interval from its end, not from its start: a camera
+                    // whose answer runs on to the client's cap (or to the time-out) would be asked
+                    // again at once, and reading it would take the thread and a core whole.
+                    last = TickCount();
+                }
             }
         }
     } catch (const Exception& e) {

@@ -14,12 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -300,6 +308,121 @@ TEST(IpCameraThread, ElapsedTimeCountsAcrossTheTickCounterWrap)
     };
     for (const Row& row : {Row{4294967290u, 10u, 16u}, Row{100u, 433u, 333u}, Row{4294967295u, 0u, 1u}, Row{7u, 7u, 0u}})
         EXPECT_EQ(TIpCameraThread::ElapsedTicks(row.then, row.now), row.elapsed) << row.then << " -> " << row.now;
+}
+
+// A camera that answers without end: a JPEG header, then bytes until the client hangs up. Each
+// request's arrival is noted on the test's tick counter, which leaps while the answer streams (a
+// long read, as a real one of the client's cap takes).
+class TEndlessCamera
+{
+public:
+    TEndlessCamera(std::atomic<std::uint32_t>& ticks, std::uint32_t leap) : ticks_(ticks), leap_(leap)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no listening socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TEndlessCamera()
+    {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/image.jpg"; }
+    // The tick of each request's arrival.
+    std::vector<std::uint32_t> Arrivals()
+    {
+        std::lock_guard lock(lock_);
+        return arrivals_;
+    }
+    std::size_t Answered() const { return answered_; }
+    std::size_t LargestAnswer() const { return largest_; }
+
+private:
+    void Serve()
+    {
+        while (!stopping_) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            {
+                std::lock_guard lock(lock_);
+                arrivals_.push_back(ticks_.load());
+            }
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n";
+            send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            ticks_ += leap_;
+            const std::string chunk(64 * 1024, '\xFF');
+            std::size_t sent = 0;
+            for (;;) {
+                const ssize_t put = send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (put <= 0 || stopping_)
+                    break;
+                sent += static_cast<std::size_t>(put);
+            }
+            largest_ = std::max<std::size_t>(largest_, sent);
+            close(client);
+            ++answered_;
+        }
+    }
+
+    std::atomic<std::uint32_t>& ticks_;
+    const std::uint32_t leap_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::vector<std::uint32_t> arrivals_;
+    std::atomic<std::size_t> answered_{0};
+    std::atomic<std::size_t> largest_{0};
+    std::thread thread_;
+};
+
+// An answer without end is read up to the client's cap and ends as a failure, told once per
+// request; the next request waits a whole interval from that failure's end. It was sent at once,
+// so the thread read such a camera without a pause and took more than half a core.
+TEST_F(IpCameraThreadTest, AnAnswerWithoutEndStopsAtTheCapAndTheNextWaitsAnIntervalAfterIt)
+{
+    constexpr std::uint32_t Leap = 1000;  // ticks while the answer is read
+    constexpr int Interval = 300;
+    std::atomic<std::uint32_t> ticks{5000};
+    TEndlessCamera camera(ticks, Leap);
+    auto poller = MakePoller(false);
+    poller->TickCount = [&] { return ticks.load(); };
+    poller->Utility->HttpClient->MaxBodySize = 1 << 20;
+    poller->ImageUrl = camera.Url();
+    poller->Interval = Interval;
+    poller->Polling = true;
+    poller->Start();
+    // Time moves on only once the first answer has ended: the arrivals are exact.
+    ASSERT_TRUE(PumpUntil([&] {
+        if (camera.Answered() >= 1)
+            ++ticks;
+        return camera.Arrivals().size() >= 2;
+    }));
+    poller->Polling = false;
+    const std::vector<std::uint32_t> arrivals = camera.Arrivals();
+    EXPECT_GE(arrivals[1] - arrivals[0], Leap + Interval);
+    // The client hung up at its cap of 1 MB; what else went out sat in the sockets' buffers.
+    EXPECT_LT(camera.LargestAnswer(), std::size_t{32} << 20);
+    ASSERT_FALSE(log_.Errors().empty());
+    EXPECT_EQ(log_.Errors().front(), "Network Camera Error - [Answer too large]");
 }
 
 TEST_F(IpCameraThreadTest, TheLoopWaitsOutTheIntervalAcrossTheWrap)
