@@ -22,6 +22,7 @@
 #include "platform/ini_file.h"
 #include "platform/keyboard_hook_host.h"
 #include "remote/corva_web_server.h"
+#include "remote/http_listener.h"
 #include "remote/ipc_thread.h"
 #include "remote/remote.h"
 #include "runtime/system/cpu_usage.h"
@@ -125,6 +126,11 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
 
     SelectedCells.clear();
     CpuUsage = std::make_unique<TCpuUsage>();
+    // The web server's answers (a client asking for large pictures many times a second) are not
+    // the camera's load: counted in, they made "Adjust Frame Rate" slow the camera to a crawl.
+    CpuUsage->OthersWork = [this] {
+        return WebServer && WebServer->HttpServer ? WebServer->HttpServer->ProcessorNanoseconds() : 0;
+    };
     MaxCpuUsage = 50.0;
 
     // Suspended, so that nothing runs before the configuration is read.

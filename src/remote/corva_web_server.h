@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,6 +175,8 @@ public:
     // refreshes, or several browsers, then cost no round trip to every copy. A switch command
     // to a copy drops its answer. 0: every request asks.
     int AnswerFreshMs = 1000;
+    // How many "/image.jpg" answers were scaled and encoded (each picture once per size asked).
+    std::atomic<int> ImagesMade{0};
     // A copy that did not answer a page's or an image's request is shown unavailable without
     // being asked again for this long: a stopped or hung copy costs one wait, not one per page.
     int SilentMs = 5000;
@@ -243,9 +247,10 @@ private:
         std::chrono::steady_clock::time_point Until;
     };
     std::vector<TSilentCopy> silent_;  // under keptLock_
-    // The last "/image.jpg" answer of each camera, encoded once for as long as the picture it
-    // came from, the camera's state and the asked size stay the same. It is answered at once,
-    // on the listener's thread, while the copy in the slot and its answer still hold.
+    // The last "/image.jpg" answers of each camera, one per asked size (MaxKeptSizes at most),
+    // each encoded once for as long as the picture it came from, the camera's state and the size
+    // stay the same. They are answered at once, on the listener's thread, while the copy in the
+    // slot and its answer still hold.
     struct TKeptImage
     {
         int Camera = 0;
@@ -263,4 +268,8 @@ private:
     std::uint64_t keptGeneration_ = 0;
     TKeptPage keptPage_;
     std::vector<TKeptImage> keptImages_;
+    static constexpr std::size_t MaxKeptSizes = 8;
+    // The answers being made, by camera and key: a request for a picture and size that another
+    // worker is scaling and encoding waits for that one's bytes instead of making them again.
+    std::map<std::string, std::shared_future<std::shared_ptr<const std::string>>> makingImages_;  // under keptLock_
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -160,15 +161,49 @@ bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener:
         if (!PlanImage(images, pid, known ? &status : nullptr, asked.Resolution, plan))
             return;
         // A copy writes its live picture once per frame; every request between two frames gets
-        // the same bytes, so they are encoded once.
+        // the same bytes, so they are encoded once for each size asked, also when many clients
+        // ask at the same moment: the first makes them, the others wait for its bytes.
+        const std::string makingKey = std::to_string(asked.Camera) + "|" + plan.Key;
         std::shared_ptr<const std::string> jpeg;
+        std::shared_future<std::shared_ptr<const std::string>> made;
+        std::promise<std::shared_ptr<const std::string>> making;
+        bool maker = false;
         {
             std::lock_guard guard(keptLock_);
             for (const TKeptImage& kept : keptImages_)
                 if (kept.Camera == asked.Camera && kept.Key == plan.Key)
                     jpeg = kept.Jpeg;
+            if (!jpeg) {
+                const auto other = makingImages_.find(makingKey);
+                maker = other == makingImages_.end();
+                if (maker) {
+                    made = making.get_future().share();
+                    makingImages_.emplace(makingKey, made);
+                } else {
+                    made = other->second;
+                }
+            }
+        }
+        if (!jpeg && !maker) {
+            jpeg = made.get();
+            if (!jpeg)
+                return;
         }
         if (!jpeg) {
+            // The waiters get the bytes, or nothing when they could not be made.
+            struct TMade
+            {
+                TCorvaWebServer& server;
+                const std::string& key;
+                std::promise<std::shared_ptr<const std::string>>& making;
+                std::shared_ptr<const std::string>& jpeg;
+                ~TMade()
+                {
+                    std::lock_guard guard(server.keptLock_);
+                    server.makingImages_.erase(key);
+                    making.set_value(jpeg);
+                }
+            } handOver{*this, makingKey, making, jpeg};
             bool stopped = plan.Stopped;
             TImage image = ReadImage(plan.Source);
             if (image.Empty() && plan.Source != images + "unavailable.jpg") {
@@ -189,14 +224,27 @@ bool TCorvaWebServer::AnswerCameraImage(const std::string& query, THttpListener:
             }
             const std::vector<std::uint8_t> encoded = EncodeJpeg(image);
             jpeg = std::make_shared<const std::string>(encoded.begin(), encoded.end());
+            ++ImagesMade;
         }
         {
             std::lock_guard guard(keptLock_);
-            auto kept = std::find_if(keptImages_.begin(), keptImages_.end(),
-                                     [&](const TKeptImage& k) { return k.Camera == asked.Camera; });
-            if (kept == keptImages_.end())
-                kept = keptImages_.insert(keptImages_.end(), TKeptImage{});
-            *kept = TKeptImage{asked.Camera, plan.Key, jpeg, known ? pid : 0, status, generation, AnswerFreshMs, until};
+            // The sizes of an older picture or state go; of the rest the oldest, beyond the limit.
+            const std::string picture = plan.Key.substr(0, plan.Key.rfind('|'));
+            std::size_t sizes = 0;
+            for (auto kept = keptImages_.begin(); kept != keptImages_.end();) {
+                const bool same = kept->Camera == asked.Camera;
+                if (same && (kept->Key == plan.Key || kept->Key.substr(0, kept->Key.rfind('|')) != picture)) {
+                    kept = keptImages_.erase(kept);
+                    continue;
+                }
+                sizes += same ? 1 : 0;
+                ++kept;
+            }
+            if (sizes >= MaxKeptSizes)
+                keptImages_.erase(std::find_if(keptImages_.begin(), keptImages_.end(),
+                                               [&](const TKeptImage& k) { return k.Camera == asked.Camera; }));
+            keptImages_.push_back(
+                TKeptImage{asked.Camera, plan.Key, jpeg, known ? pid : 0, status, generation, AnswerFreshMs, until});
         }
         answer.Status = 200;
         answer.ContentType = "image/jpeg";
@@ -212,12 +260,14 @@ bool TCorvaWebServer::KeptCameraImage(const std::string& query, THttpListener::T
     std::int32_t pid = 0;
     corva_data::TStatusAnswer status;
     const auto now = std::chrono::steady_clock::now();
+    const auto holds = [&](const TKeptImage& k) {
+        return k.Camera == asked.Camera && k.Pid != 0 && k.Generation == keptGeneration_ &&
+               k.FreshMs == AnswerFreshMs && now < k.Until;
+    };
     {
         std::lock_guard guard(keptLock_);
-        const auto kept = std::find_if(keptImages_.begin(), keptImages_.end(),
-                                       [&](const TKeptImage& k) { return k.Camera == asked.Camera; });
-        if (kept == keptImages_.end() || kept->Pid == 0 || kept->Generation != keptGeneration_ ||
-            kept->FreshMs != AnswerFreshMs || now >= kept->Until)
+        const auto kept = std::find_if(keptImages_.begin(), keptImages_.end(), holds);
+        if (kept == keptImages_.end())
             return false;
         pid = kept->Pid;
         status = kept->Status;
@@ -231,7 +281,7 @@ bool TCorvaWebServer::KeptCameraImage(const std::string& query, THttpListener::T
         return false;
     std::lock_guard guard(keptLock_);
     for (const TKeptImage& kept : keptImages_)
-        if (kept.Camera == asked.Camera && kept.Pid == pid && kept.Key == plan.Key) {
+        if (holds(kept) && kept.Pid == pid && kept.Key == plan.Key) {
             answer.Status = 200;
             answer.ContentType = "image/jpeg";
             answer.Shared = kept.Jpeg;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <iterator>
@@ -229,6 +230,7 @@ struct THttpListener::Impl
     static MHD_Result Access(void* self, MHD_Connection* connection, const char* url, const char* method,
                              const char*, const char* uploadData, size_t* uploadSize, void** state)
     {
+        static_cast<THttpListener*>(self)->CountProcessorTime();
         try {
             if (!*state)
                 SetBusy(*static_cast<THttpListener*>(self), connection, true);
@@ -240,6 +242,7 @@ struct THttpListener::Impl
 
     static void Completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
+        static_cast<THttpListener*>(self)->CountProcessorTime();
         SetBusy(*static_cast<THttpListener*>(self), connection, false);
         auto* pending = *state == &HeadersIn ? nullptr : static_cast<TPending*>(*state);
         if (pending && pending->deferred) {
@@ -380,9 +383,29 @@ bool THttpListener::OwnHost(const std::string& host) const
     return false;
 }
 
+void THttpListener::CountProcessorTime()
+{
+    // Each of the listener's threads works for its clients from its first moment: the count starts
+    // at zero, and every call adds the thread's time since the one before.
+    thread_local std::uint64_t counted = 0;
+    timespec used{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0)
+        return;
+    const std::uint64_t now = static_cast<std::uint64_t>(used.tv_sec) * 1000000000u + static_cast<std::uint64_t>(used.tv_nsec);
+    if (now > counted)
+        processorNs_ += now - counted;
+    counted = now;
+}
+
 void THttpListener::Work()
 {
+    struct TCounted
+    {
+        THttpListener& self;
+        ~TCounted() { self.CountProcessorTime(); }
+    } counted{*this};
     for (;;) {
+        CountProcessorTime();
         TJob job{};
         bool stopping = false;
         {

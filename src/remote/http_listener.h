@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ public:
     bool Listening() const;
     // The open connections.
     int ClientCount() const;
+    // The processor time the listener's threads have used (taking connections, reading requests,
+    // making and sending answers), in nanoseconds since it was made: work done for its clients,
+    // which the copy's own load leaves out.
+    std::uint64_t ProcessorNanoseconds() const { return processorNs_; }
     // Called on the listener's thread with the number of open connections each time a client
     // comes or goes; set before Start.
     std::function<void(int)> OnClientCount;
@@ -138,6 +143,9 @@ private:
     unsigned connectionLimit_ = MaxConnections;
     void* open_ = nullptr;  // the open connections, oldest first (the library's thread only)
     std::vector<std::thread> workers_;
+    // Adds what the calling thread (the library's or a worker) used since its last count.
+    void CountProcessorTime();
+    std::atomic<std::uint64_t> processorNs_{0};
     MHD_Daemon* daemon_ = nullptr;
     int boundPort_ = 0;
     std::atomic<int> clients_{0};

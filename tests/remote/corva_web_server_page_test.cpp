@@ -549,6 +549,46 @@ TEST_F(CorvaWebServerPageTest, KeptAnswersAndImagesServeRepeatsButNeverHideAChan
     EXPECT_EQ(image("?camera=1"), "640x480 200,0,0");
 }
 
+// Many clients asking for pictures of a few sizes cost one scaling and encoding per picture and
+// size: each size is kept beside the others, and clients that ask at the same moment wait for the
+// one making it. Every client made its own, and each size pushed the other out.
+TEST_F(CorvaWebServerPageTest, EachPictureIsScaledOncePerSizeHoweverManyClientsAsk)
+{
+    server.AnswerFreshMs = 600000;
+    Run({Copy(1)});
+    Register(1001, 1);
+    const std::string live = www + "images/camera/1001.jpg";
+    WriteJpegFile(www + "images/unavailable.jpg", Solid(160, 120, 100, 100, 100));
+    const struct
+    {
+        const char* why;
+        std::vector<const char*> sizes;  // asked in turn, each by eight clients at once
+        int made;
+    } rows[] = {
+        {"one size", {"1024x768"}, 1},
+        {"two sizes in turn", {"1024x768", "320x240", "1024x768", "320x240"}, 2},
+        {"the picture as it is and a size", {"", "320x240", ""}, 2},
+    };
+    std::uint8_t shade = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        // A new frame, put in place as a copy puts it.
+        ASSERT_TRUE(status_files::PlaceJpeg(Solid(640, 480, 0, shade += 40, 0), live));
+        const int before = server.ImagesMade;
+        for (const char* size : row.sizes) {
+            const std::string query = *size ? std::string("?camera=1&resolution=") + size : "?camera=1";
+            std::vector<std::thread> clients;
+            std::atomic<int> served{0};
+            for (int i = 0; i < 8; ++i)
+                clients.emplace_back([&] { served += Get("/image.jpg" + query).status == 200 ? 1 : 0; });
+            for (std::thread& client : clients)
+                client.join();
+            EXPECT_EQ(served, 8) << size;
+        }
+        EXPECT_EQ(server.ImagesMade - before, row.made);
+    }
+}
+
 // The page kept for a browser's refreshes is the one a page made anew would be: the copies that
 // run now, in the frame read last, with the switches a command set.
 TEST_F(CorvaWebServerPageTest, AKeptPageGivesWayToEveryChangeOfWhatItShows)

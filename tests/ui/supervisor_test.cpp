@@ -9,15 +9,21 @@
 #include "video/camera.h"
 #include "loopback_http_server.h"
 #include "notify/update_thread.h"
+#include "remote/corva_web_server.h"
+#include "remote/http_listener.h"
+#include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "runtime/shared/log.h"
+#include "runtime/system/cpu_usage.h"
 #include "toolkit/label.h"
 #include "toolkit/virtual_keys.h"
 #include "ui/controls/corva_string_grid.h"
+#include "video/image_files.h"
 #include "video/vl_rotate.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -25,8 +31,10 @@
 #include <algorithm>
 #include <functional>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -409,6 +417,9 @@ TEST_F(SupervisorTest, TheFrameIntervalFollowsThreeReadingsInARowAboveOrWellBelo
         {"never below the configured interval", configured + 5, {10, 10, 10}, configured, "333.0"},
         {"at the configured interval", configured, {10, 10, 10, 10, 10, 10}, configured, ""},
         {"a reading below resets the count above", configured, {80, 80, 10, 80, 80}, configured, ""},
+        {"back by the step it went", configured + 1000, {10, 10, 10}, configured, "333.0"},
+        {"back by the largest step the excess holds", configured + 1110, {10, 10, 10, 10, 10, 10},
+         configured + 10, "343.0"},
     };
     TCamera::TConfiguration& camera = *engine->Camera->Configuration;
     camera.FrameNumber = 3;
@@ -448,6 +459,92 @@ TEST_F(SupervisorTest, TheFrameIntervalFollowsThreeReadingsInARowAboveOrWellBelo
         EXPECT_NEAR(camera.FrameInterval, configured, 1e-9);
     }
     engine->Running = engine->Ready = false;
+}
+
+// Clients of the web server asking for large pictures, each a new one to scale and encode, are
+// no load of the camera's: "Adjust Frame Rate" counted the web server's work as this copy's, and a
+// copy serving eight such clients slowed its camera from 10 fps to under 1. The real processor
+// readings of the tick drive the adjustment here, while the server works as hard as it can.
+TEST_F(SupervisorTest, WebImageClientsDoNotSlowTheCamera)
+{
+    TCamera::TConfiguration& camera = *engine->Camera->Configuration;
+    const double configured = 1000.0 / 3.0;
+    camera.FrameNumber = 3;
+    camera.FrameSeconds = 1;
+    camera.FrameInterval = configured;
+    camera.AdjustFrameRate = true;
+    engine->MaxCpuUsage = 50;
+    engine->Running = engine->Ready = true;
+    TCorvaWebServer& web = *engine->WebServer;
+    web.BindAddress = "127.0.0.1";
+    web.Port = "0";
+    ASSERT_TRUE(web.StartServer()) << web.StartError;
+
+    // The stock picture answers for a camera nobody runs; it changes as often as a camera's
+    // frames, so that nearly every answer is a new picture to scale.
+    const std::string picture = engine->Utility->DataFolder + "WWW/images/unavailable.jpg";
+    std::vector<std::string> frames;
+    for (const std::uint8_t shade : {60, 180}) {
+        TImage image(640, 480);
+        std::fill(image.MutableBits(), image.MutableBits() + image.ByteSize(), shade);
+        const std::vector<std::uint8_t> jpeg = EncodeJpeg(image);
+        frames.emplace_back(jpeg.begin(), jpeg.end());
+    }
+    ASSERT_EQ(WriteFileAtomic(picture, frames[0]), TWriteResult::Written);
+    std::atomic<bool> stop{false};
+    std::thread camera10fps([&] {
+        for (std::size_t i = 1; !stop; ++i) {
+            WriteFileAtomic(picture, frames[i % 2]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(web.HttpServer->BoundPort()) +
+                            "/image.jpg?resolution=2048x1536";
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<QProcess>());
+        clients.back()->start("/usr/bin/python3",
+                              {"-c",
+                               "import sys, urllib.request\n"
+                               "while True:\n"
+                               "    try: urllib.request.urlopen(sys.argv[1], timeout=60).read()\n"
+                               "    except Exception: pass\n",
+                               QString::fromStdString(url)});
+    }
+    const auto finish = [&] {
+        for (const auto& client : clients) {
+            client->kill();
+            client->waitForFinished(-1);
+        }
+        stop = true;
+        camera10fps.join();
+        web.StopServer();
+        engine->Running = engine->Ready = false;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (web.ImagesMade < 2 && Clock::now() < deadline)
+        PumpMessages(20);
+    const int madeBefore = web.ImagesMade;
+
+    // Six readings of half a second: two rounds of three that would each lengthen the interval.
+    // The program's own reading, as the window's start sets it.
+    std::string readings;
+    form->Steps.ReadCpuUsage = [&] {
+        const double reading = engine->CpuUsage->GetCpuUsage();
+        readings += std::to_string(reading) + " ";
+        return reading;
+    };
+    form->Supervisor = {};
+    Tick();
+    for (int i = 0; i < 6; ++i) {
+        PumpMessages(500);
+        Tick();
+    }
+    const int made = web.ImagesMade - madeBefore;
+    finish();
+    ASSERT_GE(madeBefore, 2) << "the clients were not served";
+    EXPECT_GT(made, 0);
+    EXPECT_LE(camera.FrameInterval, configured * 1.1) << "readings " << readings << ", made " << made;
 }
 
 // ---- Motion window and failures ----

@@ -2,6 +2,7 @@
 
 #include "platform/process_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 #include <unistd.h>
@@ -61,12 +62,15 @@ double TCpuUsage::GetCpuUsage()
     std::uint64_t ticks = 0;
     if (!ReadProcessTicks(ticks))
         return 0;
+    const std::uint64_t others = OthersWork ? OthersWork() : 0;
     const auto now = std::chrono::steady_clock::now();
     const bool first = !havePrevious_;
     const std::uint64_t usedTicks = ticks >= previousTicks_ ? ticks - previousTicks_ : 0;
+    const std::uint64_t othersUsed = others >= previousOthers_ ? others - previousOthers_ : others;
     const double elapsed = std::chrono::duration<double>(now - previousTime_).count();
     havePrevious_ = true;
     previousTicks_ = ticks;
+    previousOthers_ = others;
     previousTime_ = now;
     // A rate needs two readings.
     if (first || elapsed <= 0)
@@ -74,7 +78,11 @@ double TCpuUsage::GetCpuUsage()
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     if (ticksPerSecond <= 0)
         return 0;
-    return 100.0 * (static_cast<double>(usedTicks) / static_cast<double>(ticksPerSecond)) / elapsed;
+    // The kernel counts in ticks of 10 ms, the others' work in nanoseconds: the difference of one
+    // second's figures can dip below zero.
+    const double own = static_cast<double>(usedTicks) / static_cast<double>(ticksPerSecond) -
+                       static_cast<double>(othersUsed) / 1e9;
+    return 100.0 * std::max(own, 0.0) / elapsed;
 }
 
 int TCpuUsage::CountInstances(const std::string& programFileName) const

@@ -246,7 +246,10 @@ void TCorvaForm::AdaptFrameInterval(double cpu)
         if (++s.UnderLoadTicks < ReadingsToAct)
             return;
         const double configured = camera.FrameSeconds * 1000.0 / camera.FrameNumber;
-        interval = std::max(interval - 10, configured);
+        // Back as fast as it went: by the step of the slowdown that the interval still holds
+        // over the chosen one. Steps of 10 ms took a camera slowed to 0.1 fps ten minutes.
+        const double excess = interval - configured;
+        interval = std::max(interval - (excess >= 1000 ? 1000 : excess >= 100 ? 100 : 10), configured);
     } else {
         s.OverLoadTicks = s.UnderLoadTicks = 0;
         return;
