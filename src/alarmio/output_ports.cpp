@@ -3,6 +3,7 @@
 #include "alarmio/io_interface.h"
 #include "alarmio/output_port.h"
 #include "platform/atomic_file.h"
+#include "runtime/settings_range.h"
 #include "runtime/engine_link.h"
 #include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
@@ -13,6 +14,7 @@
 #include "toolkit/virtual_keys.h"
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -176,7 +178,10 @@ bool TOutputPorts::TConfiguration::ReadFromIniFile(IniFile* ini)
             this->*key.Field = file->ReadBool("Outputs", key.Key, this->*key.Field);
         KlaxonWavFile = file->ReadString("Outputs", "Ruzado Wav File", KlaxonWavFile);
         SirenWarningEnabled = file->ReadBool("Outputs", "Siren Warning Enabled", SirenWarningEnabled);
-        SirenWarningInterval = file->ReadInteger("Outputs", "Siren Warning Interval", SirenWarningInterval);
+        // A negative interval would never beep; the page takes any count of seconds from 0.
+        SirenWarningInterval =
+            InRangeOrDefault(file->ReadInteger("Outputs", "Siren Warning Interval", SirenWarningInterval), Utility,
+                             "Siren Warning Interval", SirenWarningInterval, 0, std::numeric_limits<int>::max());
         DelaySiren = file->ReadBool("Outputs", "Delay Siren", DelaySiren);
         // A level above 100 % would overflow the mixer's 16 bits.
         WavFileVolume = std::clamp(file->ReadInteger("Outputs", "Wav File Volume", WavFileVolume), 0, 100);

@@ -158,6 +158,25 @@ TCorvaForm::TCorva::TPageFault TCorvaForm::TCorva::CheckPageNumbers() const
         {f.ConfigInternetButton, f.HTTPProxyPortEdit, "Network", "HTTP Proxy Port", 1, 65535, false},
         {f.ConfigInternetButton, f.FTPProxyPortEdit, "Network", "FTP Proxy Port", 1, 65535, false},
         // The modules' ports: empty (and the e-mail's 0) is their default port.
+        {f.ConfigCameraButton, f.NumMotionsEdit, "Camera", "Hits", 1, 99, false},
+        {f.ConfigCameraButton, f.NumSecondsEdit, "Camera", "Hits within (secs)", 1, 60, false},
+        {f.ConfigCameraButton, f.ActivationDelayEdit, "Camera", "Delay after Camera Start (secs)", 0, 999, false},
+        {f.ConfigCameraButton, f.NotificationDelayEdit, "Camera", "Minimum Time after a Trigger (secs)", 1, 999, false},
+        {f.ConfigCameraButton, f.TriggerDelayEdit, "Camera", "Trigger after (secs)", 0, 999, false},
+        {f.ConfigCameraButton, f.NumImagesBeforeEdit, "Camera", "Images before a trigger", 0, Huge, false},
+        {f.ConfigCameraButton, f.NumImagesAfterEdit, "Camera", "Images after", 0, Huge, false},
+        {f.ConfigCameraButton, f.MotionGridRowsEdit, "Camera", "Number of Motion Grid Rows", 1, 100, false},
+        {f.ConfigCameraButton, f.MotionGridColsEdit, "Camera", "Number of Motion Grid Columns", 1, 100, false},
+        {f.ConfigInputsButton, f.PushButtonCountEdit, "Input Switches", "Button Hold Time (secs)", 1, 30, false},
+        {f.ConfigRecordButton, f.MaxRecordedImageAgeEdit, "Recorder", "Maximum File Age", 0, Huge, true},
+        {f.ConfigRecordButton, f.MaxRecordedImagesEdit, "Recorder", "Maximum Files", 0, MaxImagesLimit, true},
+        {f.ConfigRemoteControlButton, f.RemoteIntervalEdit, "Remote Control", "Interval (secs)", 10, 86400, false},
+        {f.ConfigImagesButton, f.MaxImageAgeEdit, "Save Images", "Maximum File Age", 0, Huge, true},
+        {f.ConfigImagesButton, f.MaxImagesEdit, "Save Images", "Maximum Files", 0, MaxImagesLimit, true},
+        {f.ConfigUploadButton, f.FTPTimeoutEdit, "Upload Images", "Timeout (secs)", 1, 999, false},
+        {f.ConfigUploadButton, f.FTPMaxImageAgeEdit, "Upload Images", "Maximum File Age", 0, Huge, true},
+        {f.ConfigUploadButton, f.FTPMaxImagesEdit, "Upload Images", "Maximum Files", 0, Huge, true},
+        {f.ConfigOutputsButton, f.SirenWarningIntervalEdit, "Set Output Signal", "Warning Beep Interval (secs)", 0, Huge, false},
         {f.ConfigEmailButton, f.EmailServerPortEdit, "Email Message", "Port", 0, 65535, true},
         {f.ConfigUploadButton, f.FTPPortEdit, "Upload Images", "Port", 1, 65535, true},
         {f.ConfigRemoteControlButton, f.FTPRemotePortEdit, "Remote Control", "Port", 1, 65535, true},
@@ -179,6 +198,10 @@ TCorvaForm::TCorva::TPageFault TCorvaForm::TCorva::CheckPageNumbers() const
     double typed = 0.0;
     if (!cpu.empty() && !ParseConfigurationReal(cpu, typed))
         return {f.ConfigCameraButton, f.MaxCpuUsageEdit, "Camera page, Max CPU Usage:\r\n'" + cpu + "' is not a number."};
+    const std::string interval = TrimText(f.RecorderFrameIntervalEdit->Text());
+    if (!ParseConfigurationReal(interval, typed) || typed < 0.1)
+        return {f.ConfigRecordButton, f.RecorderFrameIntervalEdit,
+                "Recorder page, Frame Interval (secs):\r\n'" + interval + "' is not a number from 0.1 on."};
     return {};
 }
 

@@ -23,6 +23,7 @@
 #include "platform/registry_store.h"
 #include "remote/corva_web_server.h"
 #include "remote/remote.h"
+#include "runtime/settings_range.h"
 #include "runtime/net/http_client.h"
 #include "runtime/shared/log.h"
 #include "runtime/text_helpers.h"
@@ -195,14 +196,8 @@ void ReadRow(TCorva& engine, const TGeneralRow& row, const IniFile::Snapshot& in
         value = ini.ReadInteger(General, row.Key, value);
         if ((row.Rules & ZeroIsDefault) && value == 0)
             value = static_cast<int>(row.Number);
-        if (value < row.Min || value > row.Max) {
-            // A port of 0 or a period of years would be used as it stands: the default serves.
-            if (engine.Log)
-                engine.Log->WriteRecord("Configuration File: \"" + std::string(row.Key) + "\" = " + std::to_string(value) +
-                                        " is outside " + std::to_string(row.Min) + " to " + std::to_string(row.Max) +
-                                        "; " + std::to_string(static_cast<int>(row.Number)) + " is used");
-            value = static_cast<int>(row.Number);
-        }
+        // A port of 0 or a period of years would be used as it stands: the default serves.
+        value = InRangeOrDefault(value, engine.Utility, row.Key, static_cast<int>(row.Number), row.Min, row.Max);
         break;
     }
     case TKind::Text:

@@ -16,6 +16,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "runtime/shared/log.h"
+#include "runtime/text_helpers.h"
 #include "toolkit/check_box.h"
 #include "toolkit/edit.h"
 #include "toolkit/glyph_button.h"
@@ -586,6 +587,66 @@ TEST_F(ConfigCommitTest, NumberFieldsRefuseWhatIsOutOfTheirRange)
     }
 }
 
+// Every number field of the pages refuses on Ok what is no whole number in its range, with a box
+// naming the page, the field and what was typed, and the file keeps what it held.
+TEST_F(ConfigCommitTest, EveryNumberFieldOfEveryPageRefusesWhatIsOutOfItsRange)
+{
+    struct Field
+    {
+        THeaderButton* header;
+        TControl* pageButton;
+        TControl* page;
+        TEdit* edit;
+        const char* says;  // the box's page and caption
+        const char* typed;
+    };
+    TCorvaForm& f = *form;
+    const std::vector<Field> fields = {
+        {f.OtherButton, f.ConfigOtherButton, f.ConfigGeneralGroupBox, f.MaxAlertsEdit, "General Settings page, Maximum Alerts", "99999999999"},
+        {f.OtherButton, f.ConfigInternetButton, f.ConfigInternetGroupBox, f.ConnectionCheckPeriodEdit, "Network page, Check every (mins)", "0"},
+        {f.OtherButton, f.ConfigInternetButton, f.ConfigInternetGroupBox, f.HTTPProxyPortEdit, "Network page, HTTP Proxy Port", "65536"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.NumMotionsEdit, "Camera page, Hits", "99999999999"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.NumSecondsEdit, "Camera page, Hits within (secs)", "61"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.ActivationDelayEdit, "Camera page, Delay after Camera Start (secs)", "1000"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.NotificationDelayEdit, "Camera page, Minimum Time after a Trigger (secs)", "0"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.TriggerDelayEdit, "Camera page, Trigger after (secs)", "99999999999"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.NumImagesBeforeEdit, "Camera page, Images before a trigger", "99999999999"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.NumImagesAfterEdit, "Camera page, Images after", ""},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.MotionGridRowsEdit, "Camera page, Number of Motion Grid Rows", "101"},
+        {f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox, f.MotionGridColsEdit, "Camera page, Number of Motion Grid Columns", "0"},
+        {f.SensorButton, f.ConfigInputsButton, f.ConfigInputsGroupBox, f.PushButtonCountEdit, "Input Switches page, Button Hold Time (secs)", "99999999999"},
+        {f.ModulesButton, f.ConfigRecordButton, f.ConfigRecordGroupBox, f.MaxRecordedImagesEdit, "Recorder page, Maximum Files", "1000001"},
+        {f.ModulesButton, f.ConfigRecordButton, f.ConfigRecordGroupBox, f.RecorderFrameIntervalEdit, "Recorder page, Frame Interval (secs)", "1.2.3"},
+        {f.ModulesButton, f.ConfigRemoteControlButton, f.ConfigRemoteGroupBox, f.RemoteIntervalEdit, "Remote Control page, Interval (secs)", "9"},
+        {f.ActionsButton, f.ConfigImagesButton, f.ConfigImagesGroupBox, f.MaxImageAgeEdit, "Save Images page, Maximum File Age", "99999999999"},
+        {f.ActionsButton, f.ConfigImagesButton, f.ConfigImagesGroupBox, f.MaxImagesEdit, "Save Images page, Maximum Files", "1000001"},
+        {f.ActionsButton, f.ConfigUploadButton, f.ConfigUploadGroupBox, f.FTPTimeoutEdit, "Upload Images page, Timeout (secs)", "99999999999"},
+        {f.ActionsButton, f.ConfigUploadButton, f.ConfigUploadGroupBox, f.FTPMaxImageAgeEdit, "Upload Images page, Maximum File Age", "99999999999"},
+        {f.ActionsButton, f.ConfigOutputsButton, f.ConfigOutputGroupBox, f.SirenWarningIntervalEdit, "Set Output Signal page, Warning Beep Interval (secs)", "99999999999"},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(std::string(field.says) + " = '" + field.typed + "'");
+        const std::string file = FileText(engine->IniFile);
+        OpenPane();
+        ShowPage(field.header, field.pageButton, field.page);
+        // Some wait for a switch or a list entry: reachable as if they had one.
+        for (QWidget* widget = field.edit->Widget(); widget; widget = widget->parentWidget())
+            widget->setEnabled(true);
+        Type(field.edit, field.typed);
+        ASSERT_FALSE(TrimText(field.edit->Text()).empty() && *field.typed) << "the field took nothing";
+        ShowStatusPage();  // the faulty field is out of sight when Ok is pressed
+        // The box names what the field holds (a field with a length limit keeps less than typed).
+        dialogs->ExpectMessageBox(idOk, std::string(field.says) + ":\r\n'" + TrimText(field.edit->Text()) + "'");
+        Click(form->AcceptConfigButton);
+        qvtest::ExpectAllAnswered(*dialogs);
+        EXPECT_TRUE(engine->Configuring);
+        EXPECT_TRUE(field.page->Visible()) << "the field's page is shown";
+        EXPECT_TRUE(field.edit->Focused());
+        EXPECT_EQ(FileText(engine->IniFile), file);
+        Click(form->CancelConfigButton);
+    }
+}
+
 // Item 5: a number of the file outside its range is read as its default, and said once.
 TEST_F(ConfigCommitTest, NumbersOfTheFileOutOfRangeAreReadAsTheirDefaults)
 {
@@ -628,6 +689,23 @@ TEST_F(ConfigCommitTest, NumbersOfTheFileOutOfRangeAreReadAsTheirDefaults)
         SetFileNormal(engine->IniFile);
         IniFile(engine->IniFile).DeleteKey("General", c.key);
     }
+}
+
+// A module's number of the file out of its range reads as its default, said in the log, and Ok
+// saves the default.
+TEST_F(ConfigCommitTest, AModulesNumberOutOfRangeInTheFileReadsAsItsDefault)
+{
+    const int interval = engine->OutputPorts->Configuration->SirenWarningInterval;
+    SetFileNormal(engine->IniFile);
+    IniFile(engine->IniFile).WriteString("Outputs", "Siren Warning Interval", "-7");
+    ASSERT_TRUE(engine->ReadFromIniFile());
+    EXPECT_EQ(engine->OutputPorts->Configuration->SirenWarningInterval, interval);
+    EXPECT_NE(LogText().find("\"Siren Warning Interval\" = -7 is outside"), std::string::npos);
+    OpenPane();
+    Click(form->AcceptConfigButton);
+    EXPECT_FALSE(engine->Configuring);
+    EXPECT_EQ(IniFile(engine->IniFile).ReadInteger("Outputs", "Siren Warning Interval", -1), interval);
+    qvtest::ExpectAllAnswered(*dialogs);
 }
 
 // Item 7: a long title is kept in characters, never cut inside one, and reads back as it was saved.
