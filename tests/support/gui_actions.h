@@ -1,6 +1,6 @@
 // What a user does to the window that the window suites share: a paste through a line field's
-// context menu, a click, and work run once a little later on the event loop (inside a modal
-// showing).
+// context menu, a click, a double click as the desktop delivers it, and work run once a little later
+// on the event loop (inside a modal showing).
 #pragma once
 
 #include <QAction>
@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -47,6 +50,16 @@ inline void ClickInTheMiddle(QWidget* widget)
     QMouseEvent release(QEvent::MouseButtonRelease, middle, widget->mapToGlobal(middle), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+// A double click at the point of widget, sent through its window as the desktop sends one: the
+// widget gets a press, a release, Qt's double click in place of the second press, and a release.
+// (QTest::mouseDClick on the widget itself sends the double click alone.)
+inline void DoubleClick(QWidget* widget, QPoint at)
+{
+    QWidget* top = widget->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, at));
+    QApplication::processEvents();
 }
 
 // Runs the work once after ms on the event loop; the timer goes with the returned object, so the

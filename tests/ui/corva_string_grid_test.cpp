@@ -3,6 +3,8 @@
 #include "toolkit/edit.h"
 #include "toolkit/virtual_keys.h"
 #include "ui/controls/corva_string_grid.h"
+
+#include "gui_actions.h"
 #include "platform/exception.h"
 #include "video/image_files.h"
 
@@ -222,6 +224,30 @@ TEST_F(GridTest, ASecondPressWithinHalfASecondIsTheDoubleClick)
         EXPECT_EQ(doubles, c.doubles);
         now += std::chrono::seconds(1);  // the window closes before the next case
     }
+}
+
+// A double click as the desktop sends it: press, release, Qt's double click in place of the second
+// press, release. The grid took only presses, so the count never reached two and a quick double
+// click did nothing; a third click after it starts a new pair.
+TEST_F(GridTest, ARealDoubleClickIsTheDoubleClick)
+{
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    grid->Clock = [&] { return now; };
+    int downs = 0, clicks = 0, doubles = 0;
+    grid->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+    grid->OnClick = [&](TObject*) { ++clicks; };
+    grid->OnDblClick = [&](TObject*) { ++doubles; };
+    qvtest::DoubleClick(grid->Widget(), QPoint(10, 10));
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(doubles, 1);
+    now += std::chrono::seconds(1);
+    qvtest::DoubleClick(grid->Widget(), QPoint(10, 10));
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(doubles, 2) << "the second double click, a second later, counts too";
 }
 
 // ---- Painting ----

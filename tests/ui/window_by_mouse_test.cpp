@@ -4,6 +4,7 @@
 #include "engine/config_fixture.h"
 
 #include "counting_session_lock.h"
+#include "gui_actions.h"
 #include "platform/process_list.h"
 #include "recorded_copy.h"
 #include "renamed_process.h"
@@ -56,13 +57,11 @@ protected:
         QTest::mouseClick(control->Widget(), Qt::LeftButton, {}, control->Widget()->rect().center());
         QApplication::processEvents();
     }
-    // Two clicks within the display's double-click time.
+    // A double click as the desktop sends it, well within the display's double-click time.
     void DoubleClickDisplay()
     {
         QWidget* display = form->StringGrid->Widget();
-        QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
-        now += std::chrono::milliseconds(100);
-        QTest::mouseClick(display, Qt::LeftButton, {}, display->rect().center());
+        qvtest::DoubleClick(display, display->rect().center());
         now += std::chrono::seconds(1);  // the next click starts a new pair
         QApplication::processEvents();
     }

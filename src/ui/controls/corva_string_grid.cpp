@@ -98,9 +98,10 @@ protected:
         if (target != grid_)
             return false;
         switch (event->type()) {
-        case QEvent::MouseButtonPress: press_(*static_cast<QMouseEvent*>(event)); return true;
-        // Qt's double click follows a press of its own: the grid counts that press itself.
-        case QEvent::MouseButtonDblClick: return true;
+        // A widget gets no press for the second click of a double click, only Qt's double click
+        // in its place: the grid counts it as the press it stands for.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: press_(*static_cast<QMouseEvent*>(event)); return true;
         case QEvent::MouseButtonRelease: release_(*static_cast<QMouseEvent*>(event)); return true;
         default: return false;
         }
