@@ -38,7 +38,11 @@ public:
         // A handler that installs an application filter (context help does) puts it in front of
         // this one in the list Qt is walking, and Qt then asks this filter about the same event
         // again. Key events often share one address, so the one last previewed is known by its
-        // address, kind and time, and forgotten at the next event that differs.
+        // address, kind and time, and forgotten at the next event that differs. The events the
+        // handler itself causes (a window it makes, a loop it pumps) pass by untouched: forgotten
+        // there, the key was previewed again once the handler returned and acted twice.
+        if (depth_ > 0)
+            return false;
         const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
         if (previewed_) {
             if (key && event == previewed_ && event->type() == previewedType_ &&
@@ -46,7 +50,7 @@ public:
                 return false;
             previewed_ = nullptr;
         }
-        if (!key || depth_ > 0)
+        if (!key)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget)

@@ -102,30 +102,50 @@ TEST(Form, KeyPreviewLetsTheFormSeeAndChangeKeysFirst)
 
 // Turning context help on installs an application-wide filter from within the key's handler. Qt
 // calls the filters from a list the new one is put in front of, so the preview would be asked for the
-// same key again: Shift+F1 on a control turned the help on and straight off again.
+// same key again: Shift+F1 on a control turned the help on and straight off again. The first
+// Shift+F1 after a start also makes the help's authoring window, whose events pass meanwhile; they
+// made the preview forget the key, and the help came on and went off again.
 TEST(Form, AKeyWhoseHandlerAddsAnApplicationFilterIsPreviewedOnce)
 {
-    TForm form(nullptr, "Form");
-    auto* edit = new TEdit(&form, "XYEdit");
-    edit->SetBounds(0, 0, 100, 20);
-    form.KeyPreview = true;
-    std::unique_ptr<QObject> filter;
-    int f1 = 0;
-    form.OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
-        if (key != vk::F1)
-            return;
-        ++f1;
-        if (!filter) {
-            filter = std::make_unique<QObject>();
-            qApp->installEventFilter(filter.get());
-        }
+    struct Case
+    {
+        const char* what;
+        bool makesWindow;  // the first key's handler makes and shows a window too
+    } cases[] = {
+        {"adds a filter", false},
+        {"makes a window, then adds a filter", true},
     };
-    form.Show();
-    form.Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
-    edit->SetFocus();
-    for (int press = 1; press <= 3; ++press) {
-        QTest::keyClick(edit->Widget(), Qt::Key_F1, Qt::ShiftModifier);
-        EXPECT_EQ(f1, press);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm form(nullptr, "Form");
+        auto* edit = new TEdit(&form, "XYEdit");
+        edit->SetBounds(0, 0, 100, 20);
+        form.KeyPreview = true;
+        std::unique_ptr<QObject> filter;
+        std::unique_ptr<TForm> made;
+        int f1 = 0;
+        form.OnKeyDown = [&](TObject*, unsigned short& key, TShiftState) {
+            if (key != vk::F1)
+                return;
+            ++f1;
+            if (c.makesWindow && !made) {
+                made = std::make_unique<TForm>(nullptr, "Made");
+                made->SetBounds(300, 10, 80, 40);
+                made->Show();
+                QApplication::processEvents();
+            }
+            if (!filter) {
+                filter = std::make_unique<QObject>();
+                qApp->installEventFilter(filter.get());
+            }
+        };
+        form.Show();
+        form.Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+        edit->SetFocus();
+        for (int press = 1; press <= 3; ++press) {
+            QTest::keyClick(edit->Widget(), Qt::Key_F1, Qt::ShiftModifier);
+            EXPECT_EQ(f1, press);
+        }
     }
 }
