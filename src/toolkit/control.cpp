@@ -130,7 +130,10 @@ char KeyPressChar(int qtKey, unsigned modifiers, const std::string& utf8Text)
     case Qt::Key_Enter: return '\r';
     case Qt::Key_Backspace: return '\b';
     case Qt::Key_Escape: return 27;
-    case Qt::Key_Tab: return '\t';
+    // Tab and Shift+Tab move the focus before any field sees a character: a field whose filter
+    // discarded the tab held the user in it.
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 0;
     default: break;
     }
     const QString text = QString::fromStdString(utf8Text);

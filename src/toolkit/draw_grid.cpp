@@ -77,6 +77,9 @@ TDrawGrid::TDrawGrid(TParentWidget parent, const std::string& name)
     };
     setModel(model_.get());
     setItemDelegate(delegate_);
+    // Tab and Shift+Tab leave the grid for the next control, as the arrows move between cells; Qt's
+    // table walks its cells with them and held a keyboard user there.
+    setTabKeyNavigation(false);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(0);

@@ -263,6 +263,8 @@ TListView::TListView(TParentWidget parent, const std::string& name)
 {
     model_->setParent(this);
     setModel(model_);
+    // Tab and Shift+Tab leave the list for the next control; Qt's table walks its rows with them.
+    setTabKeyNavigation(false);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setShowGrid(true);

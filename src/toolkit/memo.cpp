@@ -85,6 +85,8 @@ TMemo::TMemo(TParentWidget parent, const std::string& name)
     : QPlainTextEdit(parent.Widget()), TControl(this, name)
 {
     SetScrollBars(TScrollStyle::ssNone);
+    // A memo takes no tab characters: Tab and Shift+Tab move the focus on, as from every field.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { Fire("OnChange", OnChange); });
 }
 

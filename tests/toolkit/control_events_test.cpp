@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,55 @@ TEST(ControlEvents, OnKeyPressCanDiscardOrReplaceTheKey)
     };
     QTest::keyClicks(edit->Widget(), "1a2x3");
     EXPECT_EQ(edit->Text(), "12*3");
+}
+
+// Tab and Shift+Tab move the focus out of a field whose character filter takes only digits, on
+// the field itself or on the form that previews its keys. The tab came to the filter as a character
+// and was discarded, so "Tab 9 Shift+Tab 8" typed both digits into the first field ("2198").
+TEST(ControlEvents, TabLeavesAFieldWhoseCharacterFilterDiscardsIt)
+{
+    struct Case
+    {
+        const char* filter;
+        bool onForm;
+    } cases[] = {
+        {"the field's", false},
+        {"the previewing form's", true},
+    };
+    const auto digitsOnly = [](TObject*, char& key) {
+        if (key < '0' || key > '9')
+            key = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        TForm form(nullptr, "Form");
+        form.Widget()->resize(200, 100);
+        auto* port = new TEdit(&form, "Port");
+        auto* other = new TEdit(&form, "Other");
+        port->SetBounds(5, 5, 100, 22);
+        other->SetBounds(5, 40, 100, 22);
+        port->SetText("21");
+        if (c.onForm) {
+            form.KeyPreview = true;
+            form.OnKeyPress = digitsOnly;
+        } else {
+            port->OnKeyPress = digitsOnly;
+        }
+        form.Show();
+        form.Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+        port->SetFocus();
+        QWindow* window = form.Widget()->windowHandle();
+        QTest::keyClick(window, Qt::Key_End);
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), other->Widget());
+        QTest::keyClick(window, Qt::Key_9);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), port->Widget());
+        QTest::keyClick(window, Qt::Key_8);
+        EXPECT_EQ(port->Text(), "8") << "a field entered by Shift+Tab has its text selected";
+        EXPECT_EQ(other->Text(), "9");
+    }
 }
 
 // OnEnter and OnExit follow the focus between controls. The window's activation enters only the
