@@ -81,7 +81,7 @@ TEST_F(WindowModesTest, ThumbnailKeepsTheCentreAndTheSamePlaceChangesNothing)
     EXPECT_EQ(window()->size(), normal);
     EXPECT_LE((Centre() - centre).manhattanLength(), 2);
     EXPECT_TRUE(form->ControlPanel->Visible());
-    EXPECT_EQ(form->SysButtonPanel->Width(), 194);
+    EXPECT_EQ(form->SysButtonPanel->Width(), 212);
     EXPECT_EQ(engine->ThumbnailLeft, -1);
 }
 

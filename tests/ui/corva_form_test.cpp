@@ -60,8 +60,9 @@ TEST_F(CorvaFormTest, WindowIsBorderlessAndOfTheDesignedSize)
     EXPECT_EQ(Form().Caption(), "Quorvane Security System");
 }
 
-// Left edges of the title-bar buttons: nine in three groups normally, eleven in four in thumbnail
-// mode, where the tile, lock and help buttons move left of the zoom group.
+// Left edges of the title-bar buttons: ten in four groups normally (the strip button beside
+// minimise), eleven in four in thumbnail mode, where the tile, lock and help buttons move left of
+// the zoom group. The help button is first in both.
 TEST_F(CorvaFormTest, TitleBarButtonsSitFromRightToLeft)
 {
     struct Layout
@@ -72,8 +73,9 @@ TEST_F(CorvaFormTest, TitleBarButtonsSitFromRightToLeft)
         std::map<std::string, int> lefts;
     };
     const Layout layouts[] = {
-        {false, 194, 6,
-         {{"SysCloseButton", 172}, {"SysMaxButton", 154}, {"SysMinButton", 136}, {"SysCloseAllButton", 110},
+        {false, 212, 6,
+         {{"SysCloseButton", 190}, {"SysMaxButton", 172}, {"SysMinButton", 154}, {"SysStripButton", 136},
+          {"SysCloseAllButton", 110},
           {"SysTileButton", 92}, {"SysPinButton", 66}, {"SysLockButton", 48}, {"SysUpdateButton", 30},
           {"SysHelpButton", 4}}},
         {true, 238, 2,

@@ -150,6 +150,35 @@ TEST_F(WindowByMouseTest, AfterAThumbnailRoundTripTheHelpButtonIsClickedNotTheSt
         engine->SetContextHelp();  // back out of the help mode
 }
 
+// The stripped layout is entered and left by a click on the title bar's strip button, which lies
+// inside the button strip (it lay just beyond its right edge, where no click reached it); the help
+// button stays the strip's first.
+TEST_F(WindowByMouseTest, TheStripButtonIsClickedIntoAndOutOfTheStrippedLayout)
+{
+    for (const bool stripped : {true, false}) {
+        SCOPED_TRACE(stripped ? "stripping" : "restoring");
+        window()->layout()->activate();
+        TControl* strip = form->SysStripButton;
+        ASSERT_TRUE(strip->Widget()->isVisible());
+        const QRect panel = form->SysButtonPanel->Widget()->rect();
+        EXPECT_TRUE(panel.contains(strip->Widget()->geometry())) << "the button lies inside the strip";
+        EXPECT_EQ(WidgetAtCentreOf(strip), strip->Widget());
+        for (QObject* child : form->SysButtonPanel->Widget()->children()) {
+            auto* button = qobject_cast<QWidget*>(child);
+            if (button && button->isVisible()) {
+                EXPECT_GE(button->x(), form->SysHelpButton->Left()) << button->objectName().toStdString();
+            }
+        }
+        QWidget* target = WidgetAtCentreOf(strip);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QApplication::processEvents();
+        EXPECT_EQ(engine->Stripped, stripped);
+        EXPECT_EQ(form->ToolBarPanel->Widget()->isVisible(), stripped);
+        EXPECT_EQ(form->ControlPanel->Widget()->isVisible(), !stripped);
+    }
+}
+
 // In the stripped layout the tool bar's frame-rate label lies beside its buttons, not under them,
 // and its buttons are what a click on them reaches.
 TEST_F(WindowByMouseTest, TheStrippedToolBarsLabelCoversNoButton)

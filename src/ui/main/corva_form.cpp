@@ -127,11 +127,11 @@ void TCorvaForm::IpCameraMakeComboBoxChange(TObject*)
 
 void TCorvaForm::PlaceSysButtons(bool thumbnail)
 {
-    // 18 pixels per button, 8 per gap between groups, 8 to spare: nine buttons in three groups, or
-    // eleven in four in thumbnail mode.
+    // 18 pixels per button, 8 per gap between groups, 8 to spare: ten buttons in four groups, or
+    // eleven in four in thumbnail mode, where the strip button is hidden.
     constexpr int Button = 18;
     constexpr int Gap = 8;
-    const int width = thumbnail ? 11 * Button + 4 * Gap + 8 : 9 * Button + 3 * Gap + 8;
+    const int width = thumbnail ? 11 * Button + 4 * Gap + 8 : 10 * Button + 3 * Gap + 8;
     if (TAlignLayout* title = DockLayoutOf(TitlePanelOuter))
         title->SetSize(SysButtonPanel->Widget(), width);
     SysButtonPanel->SetBounds(SysButtonPanel->Left(), SysButtonPanel->Top(), width, SysButtonPanel->Height());
@@ -143,7 +143,9 @@ void TCorvaForm::PlaceSysButtons(bool thumbnail)
     place(SysCloseButton, width - Button - 4, true);
     place(SysMaxButton, SysCloseButton->Left() - Button, true);
     place(SysMinButton, SysMaxButton->Left() - Button, true);
-    place(SysCloseAllButton, SysMinButton->Left() - Button - Gap, true);
+    // The stripped layout is a window mode: its button stands with minimise and maximise.
+    place(SysStripButton, SysMinButton->Left() - Button, true);
+    place(SysCloseAllButton, (thumbnail ? SysMinButton : SysStripButton)->Left() - Button - Gap, true);
     place(SysBringAllToFrontButton, SysCloseAllButton->Left() - Button, true);
     place(SysTileButton, (thumbnail ? SysBringAllToFrontButton : SysCloseAllButton)->Left() - Button, true);
     place(SysZoomRestoreButton, SysTileButton->Left() - Button - Gap, false);
@@ -153,9 +155,6 @@ void TCorvaForm::PlaceSysButtons(bool thumbnail)
     place(SysLockButton, thumbnail ? SysZoomInButton->Left() - Button - Gap : SysPinButton->Left() - Button, true);
     place(SysUpdateButton, SysLockButton->Left() - Button, false);
     place(SysHelpButton, (thumbnail ? SysLockButton : SysUpdateButton)->Left() - Button - Gap, true);
-    // The strip command has its buttons on the control column and the tool bar; its title-bar
-    // button lies beyond the strip's visible width, where it covers none of the others.
-    place(SysStripButton, width, true);
 }
 
 void TCorvaForm::PackStatusBar()
