@@ -43,17 +43,42 @@ void TPanel::SetFontColor(TColor color)
     update();
 }
 
+namespace {
+
+// The part of the panel its caption is centred in: a child across the whole width at the top or
+// the bottom (a day's check box docked under its caption) takes its rows away. Centred in the whole
+// panel, a caption such as "Mon" lay under its box and never showed.
+QRect CaptionArea(const QWidget& panel, QRect free)
+{
+    for (const QObject* child : panel.children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (!widget || !widget->isVisible())
+            continue;
+        const QRect place = widget->geometry();
+        if (place.left() > free.left() || place.right() < free.right())
+            continue;
+        if (place.top() <= free.top() && place.bottom() < free.bottom())
+            free.setTop(place.bottom() + 1);
+        else if (place.bottom() >= free.bottom() && place.top() > free.top())
+            free.setBottom(place.top() - 1);
+    }
+    return free;
+}
+
+} // namespace
+
 void TPanel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     if (caption_.empty())
         return;
+    const QRect area = CaptionArea(*this, contentsRect());
     // A child over the whole caption (a label docked across the panel) shows the text itself; Qt's
     // children are see-through, so the panel's own caption would show a second time under it.
-    const QRect text = fontMetrics().boundingRect(contentsRect(), Qt::AlignCenter, QString::fromStdString(caption_));
+    const QRect text = fontMetrics().boundingRect(area, Qt::AlignCenter, QString::fromStdString(caption_));
     for (const QObject* child : children())
         if (const auto* widget = qobject_cast<const QWidget*>(child); widget && widget->isVisible() && widget->geometry().contains(text))
             return;
     QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignCenter, QString::fromStdString(caption_));
+    painter.drawText(area, Qt::AlignCenter, QString::fromStdString(caption_));
 }

@@ -3,10 +3,12 @@
 #include "ui/main/control_table.h"
 #include "ui/main/corva_form.h"
 #include "ui/main/title_bar_panel.h"
+#include "toolkit/panel.h"
 #include "ui/shown_form_fixture.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QImage>
 #include <QVariant>
 #include <QWidget>
 
@@ -252,4 +254,36 @@ TEST_F(WindowLayoutTest, FieldsStandBesideWhatTheyBelongTo)
     }
     EXPECT_LT(Form().SMSParameterNameEdit->Widget()->mapTo(strip, QPoint(0, 0)).x(),
               Form().SMSParameterValueEdit->Widget()->mapTo(strip, QPoint(0, 0)).x());
+}
+
+// Each of the scheduler's seven day boxes shows its day's caption above it: the caption was centred
+// in the whole panel, under the box, and a user could not tell the days apart.
+TEST_F(WindowLayoutTest, TheSchedulersDayBoxesShowTheirCaptionsAboveThem)
+{
+    ShowPage("ConfigSchedulerGroupBox");
+    const std::pair<TPanel*, const char*> days[] = {
+        {Form().MondayEnablePanel, "Mon"},   {Form().TuesdayEnablePanel, "Tue"}, {Form().WednesdayEnablePanel, "Wed"},
+        {Form().ThursdayEnablePanel, "Thu"}, {Form().FridayEnablePanel, "Fri"}, {Form().SaturdayEnablePanel, "Sat"},
+        {Form().SundayEnablePanel, "Sun"},
+    };
+    for (const auto& [panel, caption] : days) {
+        SCOPED_TRACE(panel->Name());
+        EXPECT_EQ(panel->Caption().substr(0, 3), caption);
+        QWidget* widget = panel->Widget();
+        ASSERT_TRUE(widget->isVisible());
+        QWidget* box = nullptr;
+        for (QObject* child : widget->children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisible())
+                box = w;
+        ASSERT_NE(box, nullptr);
+        // Above the box: room for a line of text, and the caption's dark pixels in it.
+        const int above = box->geometry().top();
+        EXPECT_GE(above, widget->fontMetrics().height()) << "the panel leaves no room above its box";
+        const QImage picture = widget->grab().toImage();
+        int dark = 0;
+        for (int y = 1; y < std::min(above, picture.height()); ++y)
+            for (int x = 1; x < picture.width() - 1; ++x)
+                dark += qGray(picture.pixel(x, y)) < 96 ? 1 : 0;
+        EXPECT_GE(dark, 10) << "no caption above the box";
+    }
 }

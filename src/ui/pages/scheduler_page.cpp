@@ -23,6 +23,9 @@
 
 namespace {
 
+// The height of a day's box, docked at the bottom of its panel in the page's layout.
+constexpr int DayBoxHeight = 20;
+
 const char* const NamePlaceholder = "Schedule Name...";
 
 // The day boxes of the page with their bits.
@@ -111,10 +114,15 @@ void InstallSchedulerPage(TCorvaForm& form)
                 [f] { DateEnableClick(f->EnableScheduleStopDateCheckBox, f->ScheduleStopDate); });
     for (TPanel* panel : {form.MondayEnablePanel, form.TuesdayEnablePanel, form.WednesdayEnablePanel,
                           form.ThursdayEnablePanel, form.FridayEnablePanel, form.SaturdayEnablePanel,
-                          form.SundayEnablePanel})
+                          form.SundayEnablePanel}) {
         panel->OnClick = [](TObject* sender) {
             Guarded("TCorvaForm::DayEnablePanelClick", EventErrorReporter(), [&] { DayEnablePanelClick(sender); });
         };
+        // The day's caption stands above its box, which is docked at the bottom: a line of text,
+        // the box and the bevel.
+        QWidget* widget = panel->Widget();
+        widget->setMinimumHeight(widget->fontMetrics().height() + 4 + DayBoxHeight + 2);
+    }
     form.ScheduleStartTime->SetFormat("h:mm:ss tt");
     form.ScheduleStopTime->SetFormat("h:mm:ss tt");
     form.ScheduleStartDate->SetShowCheckbox(true);
