@@ -162,6 +162,32 @@ TEST_F(ConfigCommitTest, ARefusedOkNamesTheFieldAndCancelKeepsNothingTyped)
     qvtest::ExpectAllAnswered(*dialogs);
 }
 
+// A refused Ok from a page of another category opens the field's category and marks its page in
+// the pane's column: the column still marked the page the user had been on.
+TEST_F(ConfigCommitTest, ARefusedOkMarksTheFieldsPageInThePanesColumn)
+{
+    OpenPane();
+    ShowNetworkPage();
+    Tick(form->HTTPProxyServerCheckBox);
+    Type(form->HTTPProxyPortEdit, "");
+    ShowPage(form->SensorButton, form->ConfigCameraButton, form->ConfigCameraGroupBox);
+
+    dialogs->ExpectMessageBox(idOk, "HTTP Proxy Port");
+    Click(form->AcceptConfigButton);
+    EXPECT_TRUE(form->ConfigInternetGroupBox->Visible()) << "the field's page is shown";
+    EXPECT_TRUE(form->HTTPProxyPortEdit->Focused());
+    EXPECT_EQ(engine->CurrentSectionButton, form->OtherButton) << "its category is open";
+    EXPECT_TRUE(form->OtherButton->Selected());
+    EXPECT_FALSE(form->SensorButton->Selected());
+    EXPECT_EQ(form->SelectedPageButton, form->ConfigInternetButton);
+    EXPECT_TRUE(form->ConfigInternetButton->Widget()->isVisible()) << "the marked button is in sight";
+    // The selected look (one colour in every state) on the field's page button only.
+    EXPECT_EQ(form->ConfigInternetButton->ColorInactive(), form->ConfigInternetButton->ColorActive());
+    EXPECT_NE(form->ConfigCameraButton->ColorInactive(), form->ConfigCameraButton->ColorActive());
+    Click(form->CancelConfigButton);
+    qvtest::ExpectAllAnswered(*dialogs);
+}
+
 // Item 1 and 2: the pages were read but the file could not be written: a box says so, and Cancel
 // puts the file's settings back in force.
 TEST_F(ConfigCommitTest, AFailedSaveSaysSoAndCancelReturnsToTheFilesSettings)

@@ -440,6 +440,9 @@ public:
     // A page button: its page; a category header: the accordion's change, then its default page.
     void ShowHideConfigGroupBoxButtonClick(TObject* Sender);
     void ConfigPanelButtonClick(TObject* Sender);
+    // Shows the page of the button with its category open, so that the pane's column marks the
+    // page shown (a refused Ok shows the field's page from wherever the user was).
+    void ShowConfigPage(TControl* pageButton);
     // One animation step of the accordion (LookoutTimer's Tag holds the header being opened).
     void LookoutTimerTimer(TObject* Sender);
     // Once after a page or its list changed: the list's selected item becomes its top row.

@@ -70,6 +70,31 @@ TControl* CategoryPanel(const TControl* header)
     return header ? header->Parent() : nullptr;
 }
 
+// The category whose column holds the page button. A page opened from another page (the network
+// camera's from the camera page, the MMS page from the SMS page) is in that page's category.
+THeaderButton* CategoryOfPageButton(const TCorvaForm& f, const TControl* button)
+{
+    const auto holder = [&](const QWidget* widget) -> THeaderButton* {
+        for (THeaderButton* header : f.CategoryButtons())
+            if (CategoryPanel(header)->Widget()->isAncestorOf(widget))
+                return header;
+        return nullptr;
+    };
+    if (!button)
+        return nullptr;
+    if (THeaderButton* header = holder(button->Widget()))
+        return header;
+    for (TGroupBox* page : f.ConfigPages()) {
+        if (!page->Widget()->isAncestorOf(button->Widget()))
+            continue;
+        for (THeaderButton* header : f.CategoryButtons())
+            for (QWidget* child : CategoryPanel(header)->Widget()->findChildren<QWidget*>())
+                if (const TControl* other = TControl::FromWidget(child); other && f.Corva->ConfigPageOf(other) == page)
+                    return header;
+    }
+    return nullptr;
+}
+
 TAlignLayout* ColumnDock(const TCorvaForm& f)
 {
     return dynamic_cast<TAlignLayout*>(f.ConfigButtonsPanel->Widget()->layout());
@@ -404,7 +429,7 @@ bool TCorvaForm::PageNumbersHold()
     if (fault.Message.empty())
         return true;
     ErrorBox(fault.Message, SaveErrorTitle);
-    ShowHideConfigGroupBoxButtonClick(fault.PageButton);
+    ShowConfigPage(fault.PageButton);
     fault.Field->SetFocus();
     fault.Field->SelectAll();
     return false;
@@ -431,6 +456,16 @@ void TCorvaForm::ShowHideConfigGroupBoxButtonClick(TObject* Sender)
         if (auto* selected = dynamic_cast<TGlyphButton*>(button))
             PaintPageButton(selected, true);
         Corva->ShowHideConfigGroupBox(Corva->ConfigPageOf(button), true);
+    });
+}
+
+void TCorvaForm::ShowConfigPage(TControl* pageButton)
+{
+    Handler("TCorvaForm::ShowConfigPage", [&] {
+        THeaderButton* category = CategoryOfPageButton(*this, pageButton);
+        if (category && category != Corva->CurrentSectionButton && !LookoutTimer->Enabled())
+            ConfigPanelButtonClick(category);
+        ShowHideConfigGroupBoxButtonClick(pageButton);
     });
 }
 
