@@ -16,14 +16,43 @@ constexpr double Slack = 1e-9;
 
 } // namespace
 
+namespace {
+
+// The area the window must fit: the screen in kiosk mode, else the work area; empty when it
+// cannot be used (one that ends at or before the origin).
+QRect FitArea(const TWindowFitInput& in)
+{
+    const QRect area = in.Kiosk ? QRect(0, 0, in.Screen.width(), in.Screen.height()) : in.WorkArea;
+    if (area.left() + area.width() > 0 && area.top() + area.height() > 0 && area.width() > 0 && area.height() > 0)
+        return area;
+    return {};
+}
+
+// The window, its least size included, is cut to the area: on a small or scaled screen (200 %
+// on 1920 x 1080 leaves 960 x 540) the pane's pages scroll and the picture shrinks instead of
+// the Ok row and the status bar going off the screen.
+TWindowFit CutToArea(TWindowFit fit, const QRect& area)
+{
+    if (area.isEmpty())
+        return fit;
+    fit.Width = std::min(fit.Width, area.width());
+    fit.Height = std::min(fit.Height, area.height());
+    fit.MinWidth = std::min(fit.MinWidth, area.width());
+    fit.MinHeight = std::min(fit.MinHeight, area.height());
+    return fit;
+}
+
+} // namespace
+
 TWindowFit FitWindow(const TWindowFitInput& in)
 {
+    const QRect area = FitArea(in);
     TWindowFit fit;
     if (in.Configuring) {
         fit.Width = fit.MinWidth = in.ChromeWidth + 640 + in.ConfigWidth;
         fit.Height = fit.MinHeight = in.ChromeHeight + 480 + in.ConfigHeight;
         fit.Zoom = in.Zoom;
-        return fit;
+        return CutToArea(fit, area);
     }
     const bool quarter = in.Rotation == 90 || in.Rotation == 270;
     int baseWidth = quarter ? 480 : 640, baseHeight = quarter ? 640 : 480;
@@ -37,7 +66,7 @@ TWindowFit FitWindow(const TWindowFitInput& in)
         fit.Width = in.ThumbnailWidth < 0 ? fit.MinWidth : in.ThumbnailWidth;
         fit.Height = in.ThumbnailHeight < 0 ? fit.MinHeight : in.ThumbnailHeight;
         fit.Zoom = in.Zoom;
-        return fit;
+        return CutToArea(fit, area);
     }
 
     double zoom = in.Zoom > 0 ? std::clamp(Step(in.Zoom, 0), MinZoom, MaxZoom) : 1.0;
@@ -46,7 +75,7 @@ TWindowFit FitWindow(const TWindowFitInput& in)
         fit.Width = fit.MinWidth;
         fit.Height = fit.MinHeight;
         fit.Zoom = zoom;
-        return fit;
+        return CutToArea(fit, area);
     }
     const auto compute = [&] {
         fit.Width = static_cast<int>(std::trunc(in.ImageWidth * zoom + in.ChromeWidth));
@@ -57,8 +86,7 @@ TWindowFit FitWindow(const TWindowFitInput& in)
         zoom = Step(zoom, 0.2);
         compute();
     }
-    const QRect area = in.Kiosk ? QRect(0, 0, in.Screen.width(), in.Screen.height()) : in.WorkArea;
-    if (area.left() + area.width() > 0 && area.top() + area.height() > 0) {
+    if (!area.isEmpty()) {
         while (zoom > MinZoom + Slack && fit.Width > area.width()) {
             zoom = std::max(Step(zoom, -0.2), MinZoom);  // 0.3 steps to 0.2, not 0.1
             compute();
@@ -69,8 +97,26 @@ TWindowFit FitWindow(const TWindowFitInput& in)
         }
     }
     fit.Zoom = zoom;
-    // The frame never goes below its minimum (a tiny image at the largest factor, a tiny screen).
+    // The frame never goes below its minimum (a tiny image at the largest factor) within the area.
     fit.Width = std::max(fit.Width, fit.MinWidth);
     fit.Height = std::max(fit.Height, fit.MinHeight);
-    return fit;
+    return CutToArea(fit, area);
+}
+
+QRect PlacementInArea(int left, int top, int width, int height, const QRect& area)
+{
+    if (area.width() <= 0 || area.height() <= 0)
+        return QRect(left, top, width, height);
+    // In 64 bits: the record's numbers may be anything an int holds.
+    const auto fit = [](long long start, long long size, long long areaStart, long long areaSize, int& outStart,
+                        int& outSize) {
+        size = std::clamp(size, 0LL, areaSize);
+        start = std::clamp(start, areaStart, areaStart + areaSize - size);
+        outStart = static_cast<int>(start);
+        outSize = static_cast<int>(size);
+    };
+    int x = 0, y = 0, w = 0, h = 0;
+    fit(left, width, area.left(), area.width(), x, w);
+    fit(top, height, area.top(), area.height(), y, h);
+    return QRect(x, y, w, h);
 }

@@ -38,4 +38,12 @@ struct TWindowFit
 //   otherwise     the image at the zoom plus the chrome; the zoom grows in steps of 0.2 until the
 //                 image covers 640 x 480 and shrinks the same way, never below 0.2, until the window
 //                 fits the work area (in kiosk mode the screen). The zoom is kept to one decimal.
+// In every mode the size and the least size are then cut to that area, so that the window fits it
+// at any scale.
 TWindowFit FitWindow(const TWindowFitInput& in);
+
+// A placement asked of the window (another copy's tiling, read from the state file) kept inside
+// the area: no wider or higher than it and moved in until it lies wholly inside. A damaged record
+// (a width of 2147483647) otherwise put every title-bar button off the screen. An empty area
+// leaves the placement as it is.
+QRect PlacementInArea(int left, int top, int width, int height, const QRect& area);

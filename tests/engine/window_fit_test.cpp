@@ -43,8 +43,10 @@ const Case Cases[] = {
      137 + 1152, 87 + 864, 777, 567, 1.8},
     {"a low area takes the zoom down by height", Input(640, 480, 2.0, QRect(0, 0, 3000, 800)),
      137 + 896, 87 + 672, 777, 567, 1.4},
-    {"never below 0.2, even when the window still does not fit", Input(3200, 2400, 1.0, QRect(0, 0, 300, 200)),
-     777, 567, 777, 567, 0.2},
+    {"never below 0.2; a window that still does not fit is cut to the area",
+     Input(3200, 2400, 1.0, QRect(0, 0, 300, 200)), 300, 200, 300, 200, 0.2},
+    {"200 % on 1920 x 1080 (960 x 540, a task bar of 30): the least size is cut to the area",
+     Input(640, 480, 1.0, QRect(0, 0, 960, 510)), 777, 510, 777, 510, 0.8},
     {"an area that ends at or before the origin is not used", Input(640, 480, 3.0, QRect(-100, -100, 50, 50)),
      137 + 1920, 87 + 1440, 777, 567, 3.0},
     {"90 degrees exchanges the base size", With(Input(480, 640, 1.0), [](TWindowFitInput& in) { in.Rotation = 90; }),
@@ -64,6 +66,15 @@ const Case Cases[] = {
          in.ConfigHeight = 40;
      }),
      833, 563, 833, 563, 3.0},
+    {"configuration at 200 % on 1920 x 1080: cut to the work area, the pages scroll",
+     With(Input(320, 240, 1.0, QRect(0, 0, 960, 510)), [](TWindowFitInput& in) {
+         in.Configuring = true;
+         in.ChromeWidth = 12;
+         in.ChromeHeight = 43;
+         in.ConfigWidth = 181;
+         in.ConfigHeight = 40;
+     }),
+     833, 510, 833, 510, 1.0},
     {"thumbnail: -1 takes the minimum around 320 x 240", With(Input(640, 480, 1.0), [](TWindowFitInput& in) {
          in.Thumbnail = true;
          in.ChromeWidth = 8;
@@ -110,6 +121,27 @@ TEST(WindowFit, TheZoomIsAlwaysAMultipleOfATenthAndAtLeastTwoTenths)
             EXPECT_TRUE(fit.Width <= areaWidth || fit.Zoom < 0.2 + 1e-9 || fit.Width == fit.MinWidth)
                 << start << " " << areaWidth;
         }
+}
+
+// A placement from the state file stays inside the work area, whatever numbers the record holds.
+TEST(WindowFit, APlacementIsKeptInsideTheArea)
+{
+    const QRect area(0, 30, 1920, 1050);  // a task bar of 30 at the top
+    struct Row
+    {
+        const char* why;
+        int left, top, width, height;
+        QRect kept;
+    } rows[] = {
+        {"inside: as asked", 100, 100, 400, 300, QRect(100, 100, 400, 300)},
+        {"a damaged width", 0, 0, 2147483647, 300, QRect(0, 30, 1920, 300)},
+        {"a damaged place and size", 2147483647, 2147483647, 2147483647, 2147483647, QRect(0, 30, 1920, 1050)},
+        {"hanging off the right and bottom: moved in", 1800, 1000, 400, 300, QRect(1520, 780, 400, 300)},
+        {"above the work area: moved down", 10, 0, 400, 300, QRect(10, 30, 400, 300)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(PlacementInArea(row.left, row.top, row.width, row.height, area), row.kept) << row.why;
+    EXPECT_EQ(PlacementInArea(5, 6, 7, 8, QRect()), QRect(5, 6, 7, 8)) << "no area read: as asked";
 }
 
 } // namespace

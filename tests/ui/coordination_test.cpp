@@ -352,6 +352,41 @@ TEST_F(CoordinationTest, AShownWindowGoesToItsPlaceAndSizeAtOnceNeverWithItsOldS
         EXPECT_TRUE(area.contains(step)) << step.x() << "," << step.y() << " " << step.width() << "x" << step.height();
 }
 
+// A damaged placement in the record (any number an int holds) brings the window inside the work
+// area; it went off the screen with every title-bar button out of reach.
+TEST_F(CoordinationTest, ADamagedPlacementKeepsTheWindowInsideTheWorkArea)
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(form->UsableArea(false, left, top, width, height));
+    const QRect area(left, top, width, height);
+    QWidget* window = form->Widget();
+    form->Show();
+    QApplication::processEvents();
+    struct Row
+    {
+        const char* why;
+        int left, top, width, height;
+    } rows[] = {
+        {"a damaged width", 0, 0, 2147483647, 300},
+        {"a damaged place", 2147483647, 2147483647, 400, 300},
+        {"everything damaged", 2147483647, 2147483647, 2147483647, 2147483647},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Request([&](TProcRegData::TRegData& own) {
+            own.Left = row.left;
+            own.Top = row.top;
+            own.Width = row.width;
+            own.Height = row.height;
+        });
+        Tick();
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(window->geometry()))
+            << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+        EXPECT_EQ(Key(Self, "Width"), "-1") << "the request is done";
+    }
+}
+
 TEST_F(CoordinationTest, AResponderWhoseInitiatorVanishedGivesItsSlotBack)
 {
     running = {Self, Other};

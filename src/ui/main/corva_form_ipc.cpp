@@ -5,6 +5,7 @@
 #include "engine/corva.h"
 
 #include "engine/place_grid.h"
+#include "engine/window_fit.h"
 #include "platform/application_state.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
@@ -174,8 +175,13 @@ void TCorvaForm::CoordinateCopies()
     }
 
     TProcRegData::TRegData& placement = *own().RegData;
+    int areaLeft = 0, areaTop = 0, areaWidth = 0, areaHeight = 0;
+    const QRect area = UsableArea(e.KioskMode, areaLeft, areaTop, areaWidth, areaHeight)
+                           ? QRect(areaLeft, areaTop, areaWidth, areaHeight)
+                           : QRect();
+    const QRect place = PlacementInArea(placement.Left, placement.Top, placement.Width, placement.Height, area);
     if (placement.Top >= 0 && placement.Left >= 0 && placement.Width >= 0 && placement.Height >= 0 &&
-        e.Thumbnail(placement.Top, placement.Left, placement.Width, placement.Height)) {
+        e.Thumbnail(place.top(), place.left(), place.width(), place.height())) {
         TProcRegData& record = own();
         record.RegData->Top = record.RegData->Left = record.RegData->Width = record.RegData->Height = -1;
         record.WriteToRegistry();
