@@ -365,6 +365,24 @@ TEST_F(PopupSizingTest, TheTimerStopsAfterTenUnchangedReadingsOrTheSecondChange)
     }
 }
 
+// A page narrower than its title still shows the whole title beside the close button, as the
+// viewer's map popups do: 28 titles were cut ("Enable Camera Remote Contr").
+TEST_F(PopupSizingTest, APopupIsAtLeastAsWideAsItsTitle)
+{
+    for (const int pageWidth : {20, 60, 300}) {
+        SCOPED_TRACE(pageWidth);
+        viewer->Hide();
+        sizes = {QSize(pageWidth, 100)};
+        ClickOn(form->StartStopButton);
+        Tick(1);
+        QApplication::processEvents();
+        ASSERT_EQ(viewer->Caption(), "Start / Stop");
+        QWidget* title = viewer->TitleLabel->Widget();
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(QStringLiteral("Start / Stop")));
+        EXPECT_GE(viewer->Widget()->width(), pageWidth + 3) << "the page's own width still counts";
+    }
+}
+
 TEST_F(PopupSizingTest, APageOfAnySizeGivesAPopupWithinTheWorkArea)
 {
     const QRect area(0, 0, 1280, 1024);

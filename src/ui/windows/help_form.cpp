@@ -530,6 +530,12 @@ void THelpForm::ResizeTimerTimer(TObject*)
         }
         contentWidth_ = width;
         contentHeight_ = height;
+        // A popup is at least as wide as its title and the close button beside it, as the
+        // viewer's map popups are: a narrow page cut "Enable Camera Remote Contr".
+        if (TitlePanel->Height() <= PopupTitleHeight) {
+            const QString caption = QString::fromStdString(TitleLabel->Caption());
+            width = std::max(width, TitleLabel->Widget()->fontMetrics().horizontalAdvance(caption) + 30);
+        }
         QWidget* window = Widget();
         // No bigger than the work area, as a hint is: a page may declare any size.
         const QRect area = WorkArea();
