@@ -1,5 +1,6 @@
 // Types into the settings pages of the real main window on a real X display, driven by xdotool as a
-// user's keyboard and mouse: plain keys, dead keys, Compose, paste, page switches and a window
+// user's keyboard and mouse: Shift+F1 as the first key, a double click on the picture, the strip
+// button, Tab through every page, plain keys, dead keys, Compose, paste, page switches and a window
 // resize. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
 //   qvhelper_typing_under_x
 // Runs on $DISPLAY with the xcb platform; the data folder is $QUORVANE_DATA_DIR, where Ok writes
@@ -12,6 +13,11 @@
 #include "runtime/utility.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/edit.h"
+#include "toolkit/glyph_button.h"
+#include "toolkit/group_box.h"
+#include "toolkit/label.h"
+#include "toolkit/panel.h"
+#include "ui/controls/corva_string_grid.h"
 #include "toolkit/list_view.h"
 #include "ui/main/corva_form.h"
 #include "walk_hub.h"
@@ -22,15 +28,18 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +139,99 @@ void TypeEveryWay(const QString& pasted)
     Type("d");
 }
 
+// The first keys and clicks of the session: Shift+F1 before any other key, a double click on the
+// picture with 100 ms between the clicks, and the title bar's strip button.
+void WindowByUser(TCorvaForm& form)
+{
+    TCorvaForm::TCorva& engine = *form.Corva;
+    // The keys go where the pointer is when no window manager gives the focus.
+    qvtest::MoveTo(form.TitleLabel->Widget()->mapToGlobal(form.TitleLabel->Widget()->rect().center()));
+    Keys({"shift+F1"});
+    Check(WaitFor([&] { return engine.ContextHelp; }), "the first Shift+F1 turns context help on");
+    Keys({"shift+F1"});
+    Check(WaitFor([&] { return !engine.ContextHelp; }), "the second Shift+F1 turns it off");
+
+    QWidget* display = form.StringGrid->Widget();
+    const auto doubleClick = [&] {
+        qvtest::MoveTo(display->mapToGlobal(display->rect().center()));
+        XdoTool({"click", "--repeat", "2", "--delay", "100", "1"});
+    };
+    doubleClick();
+    Check(WaitFor([&] { return engine.ThumbnailMode; }), "a double click 100 ms apart shrinks to the thumbnail");
+    qvtest::SettleX();
+    doubleClick();
+    Check(WaitFor([&] { return !engine.ThumbnailMode; }), "a second double click leaves the thumbnail");
+    qvtest::SettleX();
+    if (form.Widget()->isMaximized()) {
+        doubleClick();
+        WaitFor([&] { return !form.Widget()->isMaximized(); });
+        qvtest::SettleX();
+    }
+    form.Widget()->move(0, 0);
+    form.Widget()->resize(800, 600);
+    qvtest::SettleX();
+
+    Click(form.SysStripButton);
+    Check(WaitFor([&] { return engine.Stripped && form.ToolBarPanel->Widget()->isVisible(); }),
+          "a click on the strip button strips the window");
+    qvtest::SettleX();
+    Click(form.SysStripButton);
+    Check(WaitFor([&] { return !engine.Stripped && form.ControlPanel->Widget()->isVisible(); }),
+          "a second click puts the control column back");
+    qvtest::SettleX();
+}
+
+// Tab alone, from each page's first field, reaches every control of the page a user can work.
+void TabThroughEveryPage(TCorvaForm& form)
+{
+    const auto takesTab = [](const QWidget* w) {
+        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+    };
+    std::set<QWidget*> focused;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.insert(now); });
+    std::string missed;
+    for (TGroupBox* page : form.ConfigPages()) {
+        form.Corva->ShowHideConfigGroupBox(page, true);
+        WaitFor([&] { return page->Widget()->isVisible(); });
+        std::vector<QWidget*> stops;
+        for (QWidget* child : page->Widget()->findChildren<QWidget*>())
+            if (takesTab(child))
+                stops.push_back(child);
+        if (stops.empty())
+            continue;
+        int windowStops = 0;
+        for (QWidget* child : form.Widget()->findChildren<QWidget*>())
+            windowStops += takesTab(child) ? 1 : 0;
+        stops.front()->setFocus(Qt::TabFocusReason);
+        WaitFor([&] { return QApplication::focusWidget() == stops.front(); });
+        focused.clear();
+        XdoTool({"key", "--clearmodifiers", "--delay", "15", "--repeat", QString::number(windowStops + 2), "Tab"});
+        // Tab stops at one button of a group of radio buttons; the arrows choose among them.
+        const auto reached = [&](QWidget* stop) {
+            if (focused.count(stop))
+                return true;
+            auto* radio = qobject_cast<QRadioButton*>(stop);
+            if (!radio || !radio->autoExclusive())
+                return false;
+            for (QRadioButton* sibling : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+                if (focused.count(sibling))
+                    return true;
+            return false;
+        };
+        // The last keys may still be on their way when xdotool ends: wait for them, within a bound.
+        const auto allReached = [&] {
+            return std::all_of(stops.begin() + 1, stops.end(), [&](QWidget* stop) { return reached(stop); });
+        };
+        WaitFor(allReached);
+        for (QWidget* stop : stops)
+            if (stop != stops.front() && !reached(stop))
+                missed += " " + page->Name() + "." + stop->objectName().toStdString();
+    }
+    QObject::disconnect(watch);
+    Check(missed.empty(), "Tab reaches every control of every page", missed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -149,9 +251,11 @@ int main(int argc, char** argv)
     form.Widget()->move(0, 0);
     form.Widget()->resize(800, 600);
     Check(WaitFor([&] { return form.Widget()->windowHandle()->isExposed(); }), "the window shows");
+    WindowByUser(form);
     // Configuration mode as the user enters it: Configure clicked (no password is set).
     Click(form.ConfigButton);
     Check(WaitFor([&] { return form.ConfigPanel->Visible(); }), "Configure opens the settings pane");
+    TabThroughEveryPage(form);
 
     // A password field masks from the first key of the first click into the window (without a
     // window manager, the click is what makes the window active).

@@ -35,7 +35,11 @@ protected:
               "ok the port field refuses every accented character", "ok the address survives a page switch",
               "ok the address survives a resize", "ok no accented character reaches the key pad code",
               "is refused as a key pad code", "ok Configure opens the settings pane", "ok Ok closes the settings pane",
-              "ok Ok saves the configuration with the typed address", "ok no other box showed"})
+              "ok Ok saves the configuration with the typed address", "ok no other box showed",
+              "ok the first Shift+F1 turns context help on", "ok the second Shift+F1 turns it off",
+              "ok a double click 100 ms apart shrinks to the thumbnail", "ok a second double click leaves the thumbnail",
+              "ok a click on the strip button strips the window", "ok a second click puts the control column back",
+              "ok Tab reaches every control of every page"})
             EXPECT_NE(report.find(check), std::string::npos) << check;
         EXPECT_EQ(report.find("FAIL"), std::string::npos);
     }
