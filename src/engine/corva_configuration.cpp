@@ -4,6 +4,7 @@
 #include "engine/corva.h"
 
 #include "engine/corva_configuration_steps.h"
+#include "platform/application_state.h"
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
@@ -220,6 +221,9 @@ bool TCorvaForm::TCorva::GetIniFile()
             Dialogs().MessageBox("A configuration file for this instance, [" + std::to_string(Utility->InstanceId) +
                                      "] has not been specified.\r\nPlease select a configuration file to continue.",
                                  caption, TMsgIcon::Information, TMsgButtons::Ok, true);
+        // A stop that took the box away is no answer: no file dialog follows.
+        if (ApplicationTerminated())
+            return;
 
         for (;;) {
             if (!SelectConfigurationFile(SuggestedIniFile()))

@@ -71,13 +71,6 @@ bool InstallWebFiles(const std::string& dataFolder, const std::string& programFo
 
 } // namespace
 
-// Where start-up stands, for what a termination signal does when it comes.
-enum class TPhase {
-    Starting,  // noted only: the waits of start-up look at the request at their next step
-    Running,   // the event loop runs: the program ends the orderly way, once
-    Ending     // start-up failed and its box is up: the box goes and the program ends
-};
-
 int main(int argc, char** argv)
 {
     // Before anything else: a signal from now on never kills the program outright.
@@ -100,17 +93,21 @@ int main(int argc, char** argv)
     SetProgramFont();
     SetApplicationTitle(ProgramTitle);
 
-    TPhase phase = TPhase::Starting;
+    // A termination signal ends the program the orderly way, once, whenever it comes: the waits of
+    // start-up end at their next step, and a box of start-up (a slot refused, a configuration
+    // file to choose, its file dialog) goes as if it had been answered with a stop.
+    bool eventLoopRuns = false;
     bool terminating = false;
     QSocketNotifier signalWatch(TerminationSignalFd(), QSocketNotifier::Read);
     QObject::connect(&signalWatch, &QSocketNotifier::activated, [&] {
         DrainTerminationSignals();
-        if (phase == TPhase::Starting || terminating)
+        if (terminating)
             return;
         terminating = true;
         TerminateApplication();
-        // Before the event loop runs, quit() leaves the box's own loop running: exit ends it.
-        if (phase == TPhase::Ending)
+        // Before the event loop runs, quit() leaves a box's own loop running: exit ends it, and
+        // makes every box that start-up would open after it end at once.
+        if (!eventLoopRuns)
             QCoreApplication::exit(0);
     });
 
@@ -135,8 +132,7 @@ int main(int argc, char** argv)
     std::unique_ptr<TForm> imagePreview;
     std::unique_ptr<TCorvaForm> mainForm;
     std::vector<std::unique_ptr<TForm>> otherForms;
-    // A signal during start-up ends it at the next step; one during its own boxes, once they
-    // are answered.
+    // A signal during start-up ends it at the next step.
     auto goOn = [] { return !ApplicationTerminated() && !TerminationRequested(); };
     // Given back while the hub is still there, however the program ends; the windows that use
     // the hub go before the main window, which frees the engine and the hub.
@@ -204,13 +200,12 @@ int main(int argc, char** argv)
         }
     } catch (const Exception& error) {
         hub->ReportError("WinMain", error.Message());
-        phase = TPhase::Ending;
         if (!TerminationRequested())
             Dialogs().MessageBox(error.Message(), ProgramTitle, TMsgIcon::Error, TMsgButtons::Ok);
         return finish();
     }
 
-    phase = TPhase::Running;
+    eventLoopRuns = true;
     if (goOn())
         application.exec();
     return finish();

@@ -4,6 +4,7 @@
 #include "platform/ini_file.h"
 #include "running_program.h"
 #include "test_support.h"
+#include "x_session.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,109 @@ TEST(InstanceLifetime, ACopyAskingForALiveCopysSlotIsRefusedAndATerminationSigna
     EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
     EXPECT_TRUE(ProcessRecords(folder).empty());
     EXPECT_EQ(first.LogLines(" released"), 1) << first.Log();
+}
+
+// A copy waiting in a box of its start-up ends at a termination signal as at the refusal box:
+// the box goes, and the slot and the record with it, once. On a virtual X server, where the test
+// finds each box by its title and answers the ones on the way to it with the Return key.
+class StartUpBoxes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string why = x.Start();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+    }
+
+    // Runs xdotool on the display; true when it succeeded, with its output in *output.
+    bool Xdotool(const std::vector<std::string>& args, std::string* output = nullptr)
+    {
+        std::vector<std::string> command{qvtest::FindProgram("xdotool")};
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string out = x.Folder().File("xdotool.out");
+        std::filesystem::remove(out);
+        qvtest::TXChild tool(command, {"DISPLAY=" + x.Display()}, out);
+        const bool done = tool.Wait(60s) && WIFEXITED(tool.Status()) && WEXITSTATUS(tool.Status()) == 0;
+        if (output)
+            *output = qvtest::ReadFile(out);
+        return done;
+    }
+
+    // The id of a shown window whose whole title is title; "" when there is none.
+    std::string Window(const std::string& title)
+    {
+        std::string found;
+        if (!Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &found))
+            return {};
+        return found.substr(0, found.find('\n'));
+    }
+
+    // The same once there is one; "" when none came.
+    std::string AwaitWindow(const std::string& title)
+    {
+        std::string id;
+        qvtest::WaitUntil([&] { return !(id = Window(title)).empty(); }, Deadline, 200ms);
+        return id;
+    }
+
+    qvtest::TXSession x;
+};
+
+TEST_F(StartUpBoxes, ATerminationSignalEndsACopyWaitingInAnyOfThem)
+{
+    // A box on the way, and the keys that answer it.
+    struct TAnswer
+    {
+        const char* title;
+        std::vector<std::string> keys;
+    };
+    const TAnswer ok{"Select Configuration", {"key", "Return"}};
+    struct TCase
+    {
+        const char* box;
+        std::vector<TAnswer> answered;  // the boxes before it
+        const char* title;
+        bool rebootDue;  // a reboot marked for this boot is still due
+    };
+    const TCase cases[] = {
+        {"the reboot box", {}, "Reboot Required", true},
+        {"the configuration box", {}, "Select Configuration", false},
+        {"its file dialog", {ok}, "Select Configuration File", false},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.box);
+        const std::string folder = x.Folder().File("case" + std::to_string(++n) + "/data/");
+        WriteSettings(folder);
+        if (c.rebootDue)
+            qvtest::WriteFile(folder + "Quorvane_Security_Reboot", qvtest::ReadFile("/proc/sys/kernel/random/boot_id"));
+        // Slot 2 has no configuration file of its own yet: its start-up asks for one.
+        TRunningProgram copy(folder, "qv-" + std::to_string(::getpid()) + "-box");
+        copy.Arguments = {"-i", "2"};
+        copy.Environment = {{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"HOME", x.Folder().Path()},
+                            {"ASAN_OPTIONS", "detect_leaks=0"}};
+        ASSERT_TRUE(copy.Start());
+        for (const TAnswer& before : c.answered) {
+            const std::string id = AwaitWindow(before.title);
+            ASSERT_FALSE(id.empty()) << before.title << " did not come\n" << copy.Output();
+            std::vector<std::string> command{"windowfocus", "--sync", id};
+            command.insert(command.end(), before.keys.begin(), before.keys.end());
+            ASSERT_TRUE(Xdotool(command));
+            // Answered once it has gone.
+            ASSERT_TRUE(qvtest::WaitUntil([&] { return Window(before.title) != id; }, Deadline, 200ms))
+                << before.title << " stayed";
+        }
+        ASSERT_FALSE(AwaitWindow(c.title).empty()) << c.title << " did not come\n" << copy.Output();
+
+        copy.Signal(SIGTERM);
+        const int status = copy.WaitForEnd(Deadline);
+        ASSERT_NE(status, -1) << "the copy did not end\n" << copy.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << copy.Output();
+        EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
+        EXPECT_TRUE(ProcessRecords(folder).empty());
+        EXPECT_EQ(copy.LogLines("Instance slot 2 released"), 1) << copy.Log();
+    }
 }
 
 // 33 copies started at once in one data folder, under a name of the test's: 32 take slots of their
