@@ -120,7 +120,7 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     TempMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Temp"));
     ImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Image"));
     MMSImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("MMSImage"));
-    ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Images"));
+    ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::UserMutexName("Images"));
     ArchiveIndex = std::make_unique<TArchiveIndex>();
     TileMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Tile"));
 

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -45,6 +49,8 @@ struct Table
 };
 
 Table* table_ = nullptr;
+
+thread_local bool waitsAllowed = true;
 
 // A forked child holds nothing: its copies of the held files share the parent's lock, so it
 // closes them without unlocking, and it starts with a table of its own.
@@ -201,6 +207,8 @@ NamedLock::~NamedLock()
 NamedLock::WaitResult NamedLock::Wait(int timeoutMs, int& error)
 {
     error = 0;
+    if (!waitsAllowed)
+        timeoutMs = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     const auto me = std::this_thread::get_id();
     Table& table = TheTable();
@@ -278,6 +286,45 @@ int NamedLock::Release()
         table.changed.notify_all();
     }
     return 0;
+}
+
+int NamedLock::HolderPid() const
+{
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        return 0;
+    // Lines as "1: FLOCK  ADVISORY  WRITE 4051 fe:00:10953064 0 EOF": the holder's pid, then the
+    // file's device (major and minor in hexadecimal) and inode. A waiter's line has "->" after
+    // the number.
+    std::ifstream table("/proc/locks");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, file;
+        long pid = 0;
+        if (!(fields >> number >> kind) || kind != "FLOCK" || !(fields >> advisory >> mode >> pid >> file))
+            continue;
+        unsigned fileMajor = 0, fileMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu", &fileMajor, &fileMinor, &inode) == 3 && inode == st.st_ino &&
+            fileMajor == major(st.st_dev) && fileMinor == minor(st.st_dev) && pid > 0)
+            return static_cast<int>(pid);
+    }
+    return 0;
+}
+
+NamedLockWaits::NamedLockWaits(bool allowed) : previous_(waitsAllowed)
+{
+    waitsAllowed = allowed;
+}
+
+NamedLockWaits::~NamedLockWaits()
+{
+    waitsAllowed = previous_;
+}
+
+bool NamedLockWaits::Allowed()
+{
+    return waitsAllowed;
 }
 
 std::string SysErrorMessage(int code)

@@ -35,6 +35,11 @@ public:
 
     const std::string& Name() const { return name_; }
 
+    // The process that holds the name's file lock, as the system's lock table says (also a holder
+    // that is no copy of the program, such as flock(1) in a shell); 0 when none does or the table
+    // does not say.
+    int HolderPid() const;
+
     // The lock file used for a name (the name is escaped so that any text is one file name).
     static std::string LockFilePath(const std::string& name);
 
@@ -44,6 +49,24 @@ private:
     std::string name_;
     std::string key_;  // the name in the process's table; unique per object for unnamed locks
     int fd_ = -1;
+};
+
+// Whether the calling thread may wait for a name that another thread or process holds. While a
+// NamedLockWaits(false) lives on a thread, every Wait there makes one attempt and returns at once:
+// the window's thread does its regular work that way, so that a copy stopped while it holds a lock
+// (in a debugger, by Ctrl+Z) stands no other window still. Scopes nest; the innermost rules.
+class NamedLockWaits
+{
+public:
+    explicit NamedLockWaits(bool allowed);
+    ~NamedLockWaits();
+    NamedLockWaits(const NamedLockWaits&) = delete;
+    NamedLockWaits& operator=(const NamedLockWaits&) = delete;
+
+    static bool Allowed();
+
+private:
+    bool previous_;
 };
 
 // The system's message text for an errno value ("Timer expired" for ETIME, the code a timed-out

@@ -67,7 +67,7 @@ namespace corva_data {
 inline constexpr const char* SharedDataName = "SHMQuorvaneSharedData";
 inline constexpr const char* DataReqName = "EVTQuorvaneDataReq";
 inline constexpr const char* DataRdyName = "EVTQuorvaneDataRdy";
-inline constexpr const char* MutexPurpose = "SharedData";  // TUtility::MutexName gives "MTXQuorvaneSharedData"
+inline constexpr const char* MutexPurpose = "SharedData";  // TUtility::UserMutexName gives "MTXQuorvaneSharedData"
 
 inline constexpr char StatusRequest = 'S';
 inline constexpr char DataRequest = 'D';

@@ -17,7 +17,7 @@ TIPCThread::TIPCThread(bool createSuspended, AppReceiverId windowHandle)
     , Utility(std::make_unique<TUtility>())
     , DataReqEvent(std::make_unique<SharedEvent>(corva_data::DataReqName))
     , DataRdyEvent(std::make_unique<SharedEvent>(corva_data::DataRdyName))
-    , SharedDataMutex(std::make_unique<TMutex>(Utility.get(), TUtility::MutexName(corva_data::MutexPurpose)))
+    , SharedDataMutex(std::make_unique<TMutex>(Utility.get(), TUtility::UserMutexName(corva_data::MutexPurpose)))
 {
     Kind = tkIPC;
     // Without the block this copy never answers; requests to it fail after the requester's wait.

@@ -26,6 +26,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -104,6 +106,28 @@ TInstRegData* TUtility::GetInstRegData() const
 
 std::string TUtility::MutexName(const std::string& purpose)
 {
+    return MutexNameIn(::DataFolder(), purpose);
+}
+
+std::string TUtility::MutexNameIn(const std::string& dataFolder, const std::string& purpose)
+{
+    char identity[64];
+    struct stat st {};
+    if (stat(dataFolder.c_str(), &st) == 0) {
+        std::snprintf(identity, sizeof identity, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+    } else {
+        // A folder that cannot be looked at is named by its text (FNV-1a).
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char c : dataFolder)
+            hash = (hash ^ c) * 1099511628211ull;
+        std::snprintf(identity, sizeof identity, "%016llx", static_cast<unsigned long long>(hash));
+    }
+    return UserMutexName(purpose) + "@" + identity;
+}
+
+std::string TUtility::UserMutexName(const std::string& purpose)
+{
     return "MTXQuorvane" + purpose;
 }
 
@@ -140,7 +164,7 @@ bool TUtility::Initialise()
     StartStopMutex = std::make_unique<TMutex>(this, MutexName("StartStop"));
     StateMutex = std::make_unique<TMutex>(this, MutexName("State"));
     RegMutex = std::make_unique<TMutex>(this, MutexName("Reg"));
-    KioskMutex = std::make_unique<TMutex>(this, MutexName("Kiosk"));
+    KioskMutex = std::make_unique<TMutex>(this, UserMutexName("Kiosk"));
     Regex = std::make_unique<TRegex>();
     Regex->OnSearching = [this](const TRegex& regex, const std::vector<std::string>& texts,
                                 const std::vector<int>& positions) {

@@ -99,8 +99,15 @@ public:
     TProcRegData* GetProcRegData() const;
     TInstRegData* GetInstRegData() const;
 
-    // The name every hub-owned mutex starts with, then the product word ("MTXQuorvane").
+    // The name of a lock of this process's data folder: "MTXQuorvane", the purpose and the folder's
+    // identity (device and inode, so that every spelling of the folder names one lock). Copies of
+    // other data folders never meet on it.
     static std::string MutexName(const std::string& purpose);
+    // The same for the data folder named.
+    static std::string MutexNameIn(const std::string& dataFolder, const std::string& purpose);
+    // A lock of everything this user runs, whatever the data folder: "MTXQuorvane" and the
+    // purpose (the shell's kiosk lock, the status record in shared memory).
+    static std::string UserMutexName(const std::string& purpose);
 
     bool OfferErrorReports = false;
     char DateSeparator = '/';

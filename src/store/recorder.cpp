@@ -145,7 +145,7 @@ TDateTime TRecorder::TConfiguration::TimeOfDay(TDateTime value)
 TRecorder::TConfiguration::TConfiguration(TRecorder* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
-    , RecorderMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("Record")))
+    , RecorderMutex(std::make_unique<TMutex>(utility, TUtility::UserMutexName("Record")))
 {
     Initialise();
 }

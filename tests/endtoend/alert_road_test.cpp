@@ -5,6 +5,7 @@
 #include "camera_scene.h"
 #include "dialog_script.h"
 #include "ftp_server.h"
+#include "holding_child.h"
 #include "loopback_http_server.h"
 #include "running_program.h"
 #include "smtp_server.h"
@@ -12,6 +13,7 @@
 #include "x_window_tools.h"
 
 #include "engine/corva.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "toolkit/button.h"
 #include "video/image_files.h"
@@ -661,6 +663,62 @@ TEST_F(AlertRoad, ACloseWhileAnAlertCollectsItsImagesKeepsTheAlertWithWhatItHas)
     EXPECT_LT(alerts[0].Count, ImagesBefore + LongAfter);
     EXPECT_EQ(alerts[0].Trigger, ImagesBefore);
     ExpectNoTruncatedFile();
+}
+
+// A copy of the same data folder stopped while it holds the state file's lock (in a debugger, by
+// Ctrl+Z; here a process of the test's that takes the lock and keeps it) costs this copy no alert
+// and no image of one: the alerts raised meanwhile are stored whole, and the log names the holder
+// once. A copy of another data folder of the same user does not meet the lock at all.
+TEST_F(AlertRoad, AnotherProcessHoldingTheStateLockCostsNoAlertAndNoImage)
+{
+    constexpr std::size_t Alerts = 3;
+    Configure(ImagesAfter);
+    TRunningProgram program(DataFolder());
+    // Beside the data folder: the runtime folder, where the lock files are, is the same.
+    const std::string otherFolder = dir.File("other/");
+    std::filesystem::create_directories(otherFolder);
+    qvtest::WriteFile(otherFolder + "Quorvane.ini", "[General]\r\nFirst Run=0\r\n");
+    TRunningProgram other(otherFolder, "qv-" + std::to_string(::getpid()) + "-other");
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    ASSERT_TRUE(other.Start());
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return other.LogLines("successfully Initialised") > 0; }, Deadline))
+        << other.Log() << other.Output();
+
+    const std::string runtime = dir.File("runtime");
+    const std::string name = TUtility::MutexNameIn(DataFolder(), "State");
+    qvtest::THoldingChild holder([&] {
+        ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
+        return (new TMutex(nullptr, name))->Acquire(60000);
+    });
+    ASSERT_TRUE(holder.Held());
+    const std::string note = "The lock " + name + " is held by process " + std::to_string(holder.Pid());
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(note) > 0; }, Deadline)) << program.Log();
+
+    TAlertsDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    bool objectIn = false;
+    for (std::size_t i = 0; i < Alerts; ++i)
+        ASSERT_NO_FATAL_FAILURE(RaiseAlert(db, objectIn)) << "alert " << i + 1 << "\n" << program.Log();
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(30));
+    EXPECT_EQ(program.LogLines(note), 1) << program.Log();
+    EXPECT_EQ(other.LogLines("is held by"), 0) << other.Log();
+    holder.Kill();
+
+    for (TRunningProgram* copy : {&program, &other}) {
+        const int status = copy->Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << copy->Output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << copy->Output();
+    }
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_EQ(alerts.size(), Alerts) << program.Log();
+    ExpectWhole(alerts);
+    for (const TAlertRow& alert : alerts) {
+        EXPECT_EQ(alert.Count, ImagesBefore + ImagesAfter);
+        EXPECT_EQ(alert.Trigger, ImagesBefore);
+    }
+    for (const char* failure : {"Unable to acquire", "Unable to Acquire", "Unable to access Data File",
+                                "Unable to Write Application Registry Data"})
+        EXPECT_EQ(program.LogLines(failure), 0) << program.Log();
 }
 
 // The camera's picture at the sizes whose frames fill whole pages of memory.

@@ -1,12 +1,16 @@
 #include "platform/named_lock.h"
 
+#include "holding_child.h"
 #include "test_support.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <future>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -132,6 +136,100 @@ TEST_F(NamedLockTest, ThreadEndingWhileHoldingAbandonsTheName)
     EXPECT_EQ(lock->Wait(0, error), R::Abandoned);
     EXPECT_EQ(lock->Release(), 0);
     EXPECT_EQ(lock->Wait(0, error), R::Acquired);  // abandoned is reported once
+    lock->Release();
+}
+
+// The holder of a name as the log names it: a copy of the program holding it, or a user's flock(1)
+// in a shell, by their own process ids; nobody when the name is free.
+TEST_F(NamedLockTest, TheHolderIsTheProcessThatHoldsTheNameWhateverTookIt)
+{
+    const std::string name = "MTXQuorvaneState";
+    struct TCase
+    {
+        const char* holder;
+        std::function<pid_t()> start;  // the holding process, 0 for none
+    };
+    const auto flockFromAShell = [&] {
+        const std::string file = NamedLock::LockFilePath(name);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/usr/bin/flock", "flock", file.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    std::unique_ptr<qvtest::THoldingChild> copy;
+    const TCase cases[] = {
+        {"nobody", [] { return pid_t(0); }},
+        {"a copy of the program",
+         [&] {
+             copy = std::make_unique<qvtest::THoldingChild>([name] {
+                 int error = 0;
+                 NamedLock* lock = NamedLock::Open(name, error).release();
+                 return lock && lock->Wait(0, error) == R::Acquired;
+             });
+             return copy->Held() ? copy->Pid() : pid_t(-1);
+         }},
+        {"flock(1) in a shell", flockFromAShell},
+    };
+    auto lock = OpenLock(name);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.holder);
+        const pid_t holder = c.start();
+        ASSERT_GE(holder, 0);
+        if (holder > 0) {
+            // flock(1) takes it a moment after it starts.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (TryFromChild(name) != R::TimedOut && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(lock->HolderPid(), holder);
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+    }
+}
+
+// The window's thread may not wait for a lock another process holds: its wait, however long,
+// is one attempt; a scope that allows waits again inside it rules while it lives.
+TEST_F(NamedLockTest, AThreadThatMayNotWaitMakesOneAttemptHoweverLongTheWaitAsked)
+{
+    const std::string name = "MTXQuorvaneState";
+    qvtest::THoldingChild holder([name] {
+        int error = 0;
+        NamedLock* lock = NamedLock::Open(name, error).release();
+        return lock && lock->Wait(0, error) == R::Acquired;
+    });
+    ASSERT_TRUE(holder.Held());
+    auto lock = OpenLock(name);
+    EXPECT_TRUE(NamedLockWaits::Allowed());
+    {
+        NamedLockWaits tryOnly(false);
+        // Ten minutes asked: a wait would outlast the test's own deadline.
+        auto tried = std::async(std::launch::async, [&] {
+            NamedLockWaits inThisThread(false);
+            int error = 0;
+            return lock->Wait(600000, error);
+        });
+        ASSERT_EQ(tried.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_EQ(tried.get(), R::TimedOut);
+        EXPECT_FALSE(NamedLockWaits::Allowed());
+        {
+            NamedLockWaits waits(true);
+            EXPECT_TRUE(NamedLockWaits::Allowed());
+        }
+        EXPECT_FALSE(NamedLockWaits::Allowed());
+        // Another thread is not bound by this one's scope.
+        std::thread([] { EXPECT_TRUE(NamedLockWaits::Allowed()); }).join();
+    }
+    EXPECT_TRUE(NamedLockWaits::Allowed());
+    holder.Kill();
+    int error = 0;
+    {
+        NamedLockWaits tryOnly(false);
+        EXPECT_EQ(lock->Wait(600000, error), R::Acquired) << "a free lock is still taken";
+    }
     lock->Release();
 }
 

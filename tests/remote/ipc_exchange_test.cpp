@@ -184,7 +184,7 @@ TEST_F(IpcExchangeTest, ACopyKilledWhileItHoldsTheRecordsLockHoldsNobodyUp)
     const pid_t healthy = StartCopy({"--title", "Healthy"});
     EXPECT_FALSE(Ask(hung));
     // Its IPC thread keeps the lock while it waits for the window that hangs.
-    TMutex probe(nullptr, TUtility::MutexName(corva_data::MutexPurpose));
+    TMutex probe(nullptr, TUtility::UserMutexName(corva_data::MutexPurpose));
     EXPECT_FALSE(probe.Acquire(300));
     StopCopy(hung);
     EXPECT_TRUE(probe.Acquire(5000)) << "a dead holder's lock is abandoned";

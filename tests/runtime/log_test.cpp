@@ -190,7 +190,7 @@ TEST_F(LogTest, FailuresAreReportedWithTheirTexts)
         {"lock held elsewhere",
          [&](TLog& log) {
              TMutex::SetTimingForTesting(60, 20);
-             holder = std::make_unique<hubtest::Holder>("MTXQuorvaneLog");
+             holder = std::make_unique<hubtest::Holder>(TUtility::MutexName("Log"));
              const bool ok = log.DeleteOldEntries();
              holder.reset();
              return ok;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -152,6 +153,87 @@ TEST_F(MutexTest, TerminatingEndsAWaitWithinASliceWithoutAReport)
     closer.join();
     EXPECT_LT(took, 150 + 100 + 100);
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// The number of log lines that hold the text.
+int LogLines(const std::string& logFile, const std::string& text)
+{
+    const std::string log = qvtest::ReadFile(logFile);
+    int count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// A thread that may not wait (the window's) tries once: a lock another process holds gives false
+// at once, unreported, and the log names the holder once for as long as it holds it; once the lock
+// has been had again, a new holder is named again. A wait that runs out is logged the same way.
+TEST_F(MutexTest, ALockHeldElsewhereIsTriedOnceAndItsHolderLoggedOncePerHold)
+{
+    const std::string log = folders.data.File("Quorvane.log");
+    const std::string name = "MTXQuorvaneNoteTest";
+    TMutex mutex(&hub, name);
+    {
+        NamedLockWaits tryOnly(false);
+        Holder first(name);
+        ASSERT_TRUE(first.Held());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+        for (const auto& [where, message] : reports.Items())
+            ADD_FAILURE() << "reported: " << where << ": " << message;
+        EXPECT_EQ(LogLines(log, "The lock " + name + " is held by process " + std::to_string(first.Pid())), 1)
+            << qvtest::ReadFile(log);
+        first.Kill();
+        ASSERT_TRUE(mutex.Acquire(TMutex::LockWait()));
+        mutex.Release();
+
+        Holder second(name);
+        ASSERT_TRUE(second.Held());
+        EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+        EXPECT_EQ(LogLines(log, "The lock " + name + " is held by process " + std::to_string(second.Pid())), 1);
+        EXPECT_EQ(LogLines(log, "The lock " + name + " is held by"), 2);
+
+        // A thread that may wait still waits, and reports the time-out; the hold is logged already.
+        NamedLockWaits waits(true);
+        TMutex::SetTimingForTesting(60, 20);
+        EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+        EXPECT_EQ(reports.Items().size(), 1u);
+        EXPECT_EQ(LogLines(log, "The lock " + name + " is held by"), 2);
+    }
+    EXPECT_TRUE(mutex.Acquire(TMutex::LockWait()));
+}
+
+// Copies of one data folder meet on its locks however they spell the folder; copies of another
+// data folder never do. The user's own locks (the shell's kiosk lock) are the same for every folder.
+TEST(MutexNames, ALocksNameBelongsToItsDataFolder)
+{
+    qvtest::TempDir temp;
+    std::filesystem::create_directories(temp.File("one"));
+    std::filesystem::create_directories(temp.File("two"));
+    std::filesystem::create_directory_symlink(temp.File("one"), temp.File("link"));
+    const std::string one = TUtility::MutexNameIn(temp.File("one/"), "State");
+    struct TCase
+    {
+        const char* folder;
+        std::string name;
+        bool same;
+    };
+    const TCase cases[] = {
+        {"the same folder", TUtility::MutexNameIn(temp.File("one/"), "State"), true},
+        {"the same without its slash", TUtility::MutexNameIn(temp.File("one"), "State"), true},
+        {"the same through a link", TUtility::MutexNameIn(temp.File("link/"), "State"), true},
+        {"the same by a path with a dot", TUtility::MutexNameIn(temp.File("two/../one/"), "State"), true},
+        {"another folder", TUtility::MutexNameIn(temp.File("two/"), "State"), false},
+        {"the same folder, another purpose", TUtility::MutexNameIn(temp.File("one/"), "Log"), false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(c.name == one, c.same) << c.folder << ": " << c.name << " against " << one;
+    EXPECT_EQ(one.rfind("MTXQuorvaneState@", 0), 0u) << one;
+    {
+        plattest::ScopedEnv data("QUORVANE_DATA_DIR", temp.File("one/").c_str());
+        EXPECT_EQ(TUtility::MutexName("State"), one);
+    }
+    EXPECT_EQ(TUtility::UserMutexName("Kiosk"), "MTXQuorvaneKiosk");
 }
 
 TEST_F(MutexTest, ReleaseByAThreadThatDoesNotHoldIsReportedUnlessQuiet)

@@ -538,7 +538,7 @@ TEST_F(SystemControl, KioskLockHeldElsewhereGivesFalse)
     SetShellBackEnd(std::make_unique<RecordingShell>(&shells, &calls));
     shells = {41};
     TMutex::SetTimingForTesting(200, 50);
-    hubtest::Holder holder(TUtility::MutexName("Kiosk"));
+    hubtest::Holder holder(TUtility::UserMutexName("Kiosk"));
     ASSERT_TRUE(holder.Held());
     EXPECT_FALSE(hub.IsShellRunning());
     EXPECT_FALSE(hub.SetShellRunning(false));

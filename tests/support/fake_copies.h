@@ -34,7 +34,7 @@ public:
     };
 
     FakeCopies(TUtility* hub, std::vector<Copy> copies)
-        : copies_(std::move(copies)), mutex_(hub, TUtility::MutexName(corva_data::MutexPurpose))
+        : copies_(std::move(copies)), mutex_(hub, TUtility::UserMutexName(corva_data::MutexPurpose))
     {
         shared_.OpenSharedMemory(corva_data::SharedDataName);
         thread_ = std::thread([this] { Run(); });

@@ -8,10 +8,13 @@
 #include "platform/exception.h"
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
+#include "holding_child.h"
 #include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/shared/reg_data_access.h"
 #include "runtime/system/system_control.h"
+#include "runtime/utility.h"
 #include "toolkit/timer.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -195,6 +199,40 @@ TEST_F(CoordinationTest, AStartOrStopRequestTogglesOnlyWhenTheStateDiffersAndIsR
         EXPECT_EQ(toggles() - before, row.toggles ? 1 : 0) << row.running << " asked " << row.request;
         EXPECT_EQ(Key(Self, "StartStop"), "-1") << row.running << " asked " << row.request;
     }
+}
+
+// A copy stopped while it holds the state file's lock (in a debugger, by Ctrl+Z; here a process of
+// the test's that holds it) costs this copy its coordination, not its window: the tick waits for
+// nothing and reports nothing, the log names the holder once, and the tick after the holder let
+// go does the work that was asked meanwhile.
+TEST_F(CoordinationTest, WhileAnotherProcessHoldsTheStateLockTheTickLeavesItsWorkToALaterOne)
+{
+    // Short waits, so that a tick that still waited would be seen reporting rather than hang.
+    TMutex::SetTimingForTesting(200, 20);
+    struct TTiming
+    {
+        ~TTiming() { TMutex::SetTimingForTesting(0, 0); }
+    } restore;
+    engine->Running = false;
+    Request([](TProcRegData::TRegData& data) { data.StartStop = 1; });
+    const std::string name = TUtility::MutexName("State");
+    const std::size_t logBefore = LogText().size();
+    {
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+        ASSERT_TRUE(holder.Held());
+        for (int i = 0; i < 3; ++i)
+            Tick();
+        const std::string logged = LogText().substr(logBefore);
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "one line, no more:\n" << logged;
+        EXPECT_NE(logged.find("The lock " + name + " is held by process " + std::to_string(holder.Pid())),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(Key(Self, "StartStop"), "1") << "nothing is done without the lock";
+        EXPECT_TRUE(form->IPCTimer->Enabled());
+    }
+    Tick();
+    EXPECT_EQ(Key(Self, "StartStop"), "-1");
+    EXPECT_NE(LogText().find("Quorvane Started", logBefore), std::string::npos);
 }
 
 TEST_F(CoordinationTest, ACloseRequestClosesTheWindowUnlessKioskModeHoldsItAndIsThenCleared)

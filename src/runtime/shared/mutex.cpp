@@ -5,10 +5,13 @@
 #include "platform/application_state.h"
 #include "platform/exception.h"
 #include "platform/named_lock.h"
+#include "runtime/shared/log.h"
 #include "runtime/utility.h"
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -26,7 +29,42 @@ bool GiveUpForClosing()
     return ApplicationTerminated() && !waitThroughClosing;
 }
 
+// The names found held past their wait since each was last taken: the log names the holder once
+// per such time, not once per try (the coordination tick tries four times a second).
+std::mutex notedLock;
+std::set<std::string> notedNames;
+// Set while this thread logs a holder: the log's own lock, when it is the one held, is then tried
+// once rather than waited for again.
+thread_local bool noting = false;
+
 } // namespace
+
+void TMutex::NoteHolder()
+{
+    {
+        std::lock_guard guard(notedLock);
+        if (!notedNames.insert(Name).second)
+            return;
+    }
+    // Noted before the log is written: the log's own lock may be the one held.
+    const int holder = handle_ ? handle_->HolderPid() : 0;
+    if (!Hub || !Hub->Log)
+        return;
+    noting = true;
+    struct TNoted
+    {
+        ~TNoted() { noting = false; }
+    } noted;
+    Hub->Log->WriteRecord("The lock " + Name + " is held by " +
+                              (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
+                              ": what needs it waits");
+}
+
+void TMutex::ForgetHolder()
+{
+    std::lock_guard guard(notedLock);
+    notedNames.erase(Name);
+}
 
 TWaitThroughClosing::TWaitThroughClosing() : previous_(waitThroughClosing)
 {
@@ -92,8 +130,10 @@ bool TMutex::Acquire(int timeoutMs)
         if (!handle_ && !Open())
             throw Exception("Unable to open mutex");
 
+        // A thread that may not wait makes one attempt (see NamedLockWaits).
+        const bool mayWait = NamedLockWaits::Allowed() && !noting;
         const int sliceMs = Slice();
-        const int attempts = timeoutMs / sliceMs;
+        const int attempts = mayWait ? timeoutMs / sliceMs : 1;
         int made = 0;
         NamedLock::WaitResult wait;
         for (;;) {
@@ -110,10 +150,16 @@ bool TMutex::Acquire(int timeoutMs)
             LastError = 0;
             acquired_ = true;
             result = true;
+            ForgetHolder();
             return;
         }
         if (GiveUpForClosing())
             return;  // closing down: give up quietly
+        if (wait == NamedLock::WaitResult::TimedOut)
+            NoteHolder();
+        // Held elsewhere while this thread may not wait: the caller leaves its work for later.
+        if (!mayWait && wait == NamedLock::WaitResult::TimedOut)
+            return;
         throw Exception(SysErrorMessage(static_cast<int>(LastError)));
     });
     return result;

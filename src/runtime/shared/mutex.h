@@ -27,6 +27,9 @@ public:
     bool Close();
     // Waits up to timeoutMs in slices of Slice() ms (always at least one slice). False after a
     // reported time-out or failure, or without a report when the application is terminating.
+    // On a thread that may not wait (NamedLockWaits) it makes one attempt, and a lock held
+    // elsewhere gives false without a report. A lock found held past the wait is logged once,
+    // with the process that holds it, until it is taken again.
     bool Acquire(int timeoutMs);
     // Always true; a failed release is recorded in LastError and reported unless quiet.
     bool Release(bool quiet = false);
@@ -45,6 +48,9 @@ public:
     std::uint32_t LastError = 0;  // errno value of the last failure or wait, 0 after success
 
 private:
+    void NoteHolder();
+    void ForgetHolder();
+
     std::unique_ptr<NamedLock> handle_;
     bool acquired_ = false;
 };

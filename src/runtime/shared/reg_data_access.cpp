@@ -110,7 +110,11 @@ bool LockedAccess(TUtility* hub, const char* where, int key, TMutex& mutex, cons
     GuardedBy(hub, where, [&] {
         if (key == 0)
             return;
-        AcquireOrThrow(mutex, lockFailure);
+        // A thread that may not wait leaves the access, unreported, to a later turn.
+        if (!mutex.Acquire(TMutex::LockWait()) && !NamedLockWaits::Allowed())
+            return;
+        if (!mutex.IsAcquired())
+            throw Exception(lockFailure);
         TMutexRelease release(mutex);
         WithRetries(attempt);
         done = true;

@@ -5,6 +5,7 @@
 
 #include "platform/date_time.h"
 #include "platform/exception.h"
+#include "platform/named_lock.h"
 #include "runtime/utility.h"
 
 #include <functional>
@@ -49,7 +50,8 @@ void WithRetries(const std::function<void()>& attempt);
 
 // A record's read or write: under where's guard, does nothing (false) for the record key 0;
 // otherwise takes the "State" lock (lockFailure when it cannot) and runs attempt with the
-// retries above. True when an attempt succeeded; failures are reported and give false.
+// retries above. True when an attempt succeeded; failures are reported and give false. On a
+// thread that may not wait (NamedLockWaits), a lock held elsewhere gives false unreported.
 bool LockedAccess(TUtility* hub, const char* where, int key, TMutex& mutex, const char* lockFailure,
                   const std::function<void()>& attempt);
 
@@ -62,7 +64,8 @@ void SetAndWrite(TUtility* hub, const char* where, T& field, const T& value, Wri
         if (field == value)
             return;
         field = value;
-        if (!write())
+        // Unreported when the lock was busy on a thread that may not wait: a later turn writes it.
+        if (!write() && NamedLockWaits::Allowed())
             throw Exception("Unable to Write Application Registry Data");
     });
 }

@@ -8,6 +8,7 @@
 #include "ui/main/ip_camera_makes.h"
 #include "ui/settings/page_fields.h"
 #include "ui/settings/page_lists.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "toolkit/application_events.h"
 

@@ -30,6 +30,7 @@ class QObject;
 class TApplicationEvents;
 class THelpForm;
 class TInstanceSlot;
+class TMutex;
 class TQVThread;
 class TPlayerThread;
 class TSelectFolderForm;
@@ -751,7 +752,8 @@ private:
     void ConnectCoordination();
     void CoordinateCopies();
     // The automatic reboot's marks; false when this copy closed for the reboot (the tick ends).
-    bool RebootSlots();
+    // act runs the close as the tick runs what acts at another copy's request.
+    bool RebootSlots(const std::function<void(const std::function<void()>&)>& act);
     // Writes every live, not minimised copy's place on the grid into its process record.
     void TileCopies();
     // Topmost for a moment, then back, then raised: past the window manager's focus rules.
@@ -759,6 +761,8 @@ private:
     // The swap's other side: this copy takes the initiator's slot, or gives it back.
     void AnswerSwap(int initiator);
     bool coordinationStopped_ = false;  // the orderly close switched the coordination off
+    // The state file's lock as the tick holds it (made on the first tick).
+    std::unique_ptr<TMutex> coordinationLock_;
     // The other copies' windows (slot and screen rectangle), read when a drag starts in
     // thumbnail mode.
     void ReadOtherWindows();

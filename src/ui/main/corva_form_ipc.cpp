@@ -11,6 +11,7 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/named_lock.h"
 #include "runtime/settings_file.h"
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/log.h"
@@ -124,10 +125,41 @@ void TCorvaForm::CoordinateCopies()
                 each(*record);
     };
 
+    // The tick waits for no other process. It takes the state file's lock only when it is free at
+    // once, and holds it for the records' reading and writing, so that every record access inside
+    // finds it held; a copy stopped while it holds the lock costs this one its coordination until
+    // it lets go, and nothing else. What acts at another copy's request (a swap's handshake, a
+    // close, a start or stop, a shutdown) lets the lock go first and may wait as a command does;
+    // whatever the tick would do after it runs without the lock and tries each access once.
+    NamedLockWaits tryOnly(false);
+    if (!coordinationLock_)
+        coordinationLock_ = std::make_unique<TMutex>(&hub, TUtility::MutexName("State"));
+    TMutex& stateLock = *coordinationLock_;
+    if (!stateLock.Acquire(TMutex::LockWait()))
+        return;
+    struct TStateHold
+    {
+        TMutex& lock;
+        ~TStateHold()
+        {
+            if (lock.IsAcquired())
+                lock.Release();
+        }
+    } hold{stateLock};
+    const auto act = [&](const std::function<void()>& action) {
+        if (stateLock.IsAcquired())
+            stateLock.Release();
+        NamedLockWaits waits(true);
+        action();
+    };
+
     reread();
-    // Another copy's window was dropped on this one: take its slot, or give it back.
-    if (int initiator = 0; ReadSwapKey(hub, hub.InstanceId, initiator))
-        AnswerSwap(initiator);
+    // Another copy's window was dropped on this one: take its slot, or give it back. The rest of
+    // the tick is the next one's.
+    if (int initiator = 0; ReadSwapKey(hub, hub.InstanceId, initiator)) {
+        act([&] { AnswerSwap(initiator); });
+        return;
+    }
 
     if (bool kiosk = false; hub.ReadStateBool("Application", "Kiosk Mode", kiosk, false))
         e.KioskMode = kiosk;
@@ -151,7 +183,7 @@ void TCorvaForm::CoordinateCopies()
         record.WriteToRegistry();
     });
 
-    if (!RebootSlots())
+    if (!RebootSlots(act))
         return;
 
     if (e.CloseAllRequested || e.ShutdownRequested) {
@@ -160,10 +192,12 @@ void TCorvaForm::CoordinateCopies()
     }
     if (own().RegData->CloseWindow && !e.ShutdownRequested) {
         const bool kioskHolds = e.KioskMode;
-        ExitButtonClick(SysCloseButton);
-        // Kiosk mode keeps the window; a request left standing would stop every later step.
-        if (kioskHolds && e.GetProcRegData())
-            own().SetCloseWindow(false);
+        act([&] {
+            ExitButtonClick(SysCloseButton);
+            // Kiosk mode keeps the window; a request left standing would stop every later step.
+            if (kioskHolds && e.GetProcRegData())
+                own().SetCloseWindow(false);
+        });
         return;
     }
 
@@ -199,13 +233,13 @@ void TCorvaForm::CoordinateCopies()
     }
 
     if (const int request = own().RegData->StartStop; request >= 0) {
+        // Taken first, under the lock: the request is carried out once.
+        own().SetStartStop(-1);
         if ((request == 0 && e.Running) || (request == 1 && !e.Running)) {
             e.AlertInProgress = false;
             e.CancelCountdown = 0;
-            StartStopButtonClick(StartStopButton);
+            act([&] { StartStopButtonClick(StartStopButton); });
         }
-        if (TProcRegData* record = e.GetProcRegData())
-            record->SetStartStop(-1);
     }
 
     for (TControl* control : std::initializer_list<TControl*>{SysMinButton, SysCloseAllButton, SysCloseButton,
@@ -223,18 +257,20 @@ void TCorvaForm::CoordinateCopies()
 
     if (e.ShutdownRequested) {
         e.ShutdownRequested = false;
-        if (hub.ShutdownWindows("", "Quorvane Security System Shutting Down in 15 secs", true, false, false, 15)) {
-            if (e.Log)
-                e.Log->WriteRecord("Quorvane Shutdown Successful");
-            ExitButtonClick(SysCloseButton);
-        } else if (e.Log) {
-            // This copy's own close request, set above, closes it on the next tick.
-            e.Log->WriteRecord("Quorvane Shutdown Failed");
-        }
+        act([&] {
+            if (hub.ShutdownWindows("", "Quorvane Security System Shutting Down in 15 secs", true, false, false, 15)) {
+                if (e.Log)
+                    e.Log->WriteRecord("Quorvane Shutdown Successful");
+                ExitButtonClick(SysCloseButton);
+            } else if (e.Log) {
+                // This copy's own close request, set above, closes it on the next tick.
+                e.Log->WriteRecord("Quorvane Shutdown Failed");
+            }
+        });
     }
 }
 
-bool TCorvaForm::RebootSlots()
+bool TCorvaForm::RebootSlots(const std::function<void(const std::function<void()>&)>& act)
 {
     TCorva& e = *Corva;
     TInstRegData* slot = e.GetInstRegData();
@@ -256,10 +292,12 @@ bool TCorvaForm::RebootSlots()
     data.RecorderRebootStatus = e.PreserveStatusAfterReboot && e.Recorder && e.Recorder->Configuration &&
                                 e.Recorder->Configuration->RecordImages;
     slot->WriteToRegistry();
-    e.LastRebootTime = Now();
-    e.WriteConfigurationValue("General", "Last Reboot Time",
-                              FormatDateTime(ConfigurationDateTimeForm, e.LastRebootTime));
-    Close();
+    act([&] {
+        e.LastRebootTime = Now();
+        e.WriteConfigurationValue("General", "Last Reboot Time",
+                                  FormatDateTime(ConfigurationDateTimeForm, e.LastRebootTime));
+        Close();
+    });
     return false;
 }
 
