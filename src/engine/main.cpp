@@ -114,7 +114,6 @@ int main(int argc, char** argv)
     // Before the hub, which writes the state file and the log into the data folder.
     if (const std::string foreign = ForeignDataFolder(DataFolder()); !foreign.empty()) {
         std::fprintf(stderr, "%s\n", foreign.c_str());
-        phase = TPhase::Ending;
         if (!TerminationRequested())
             Dialogs().MessageBox(foreign, ProgramTitle, TMsgIcon::Error, TMsgButtons::Ok);
         return 1;
