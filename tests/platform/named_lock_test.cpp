@@ -149,13 +149,19 @@ TEST_F(NamedLockTest, TheHolderIsTheProcessThatHoldsTheNameWhateverTookIt)
         const char* holder;
         std::function<pid_t()> start;  // the holding process, 0 for none
     };
+    // flock(1) runs its command as a child that keeps the lock and the test's output open: it
+    // leads a process group of its own, which goes whole, or the sleep would outlive the test.
+    pid_t flockGroup = 0;
     const auto flockFromAShell = [&] {
         const std::string file = NamedLock::LockFilePath(name);
         const pid_t pid = fork();
         if (pid == 0) {
+            setpgid(0, 0);
             execl("/usr/bin/flock", "flock", file.c_str(), "sleep", "600", static_cast<char*>(nullptr));
             _exit(127);
         }
+        setpgid(pid, pid);
+        flockGroup = pid;
         return pid;
     };
     std::unique_ptr<qvtest::THoldingChild> copy;
@@ -185,7 +191,7 @@ TEST_F(NamedLockTest, TheHolderIsTheProcessThatHoldsTheNameWhateverTookIt)
         }
         EXPECT_EQ(lock->HolderPid(), holder);
         if (holder > 0) {
-            kill(holder, SIGKILL);
+            kill(holder == flockGroup ? -holder : holder, SIGKILL);
             waitpid(holder, nullptr, 0);
         }
     }
