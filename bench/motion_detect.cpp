@@ -4,6 +4,9 @@
 // work disturbs far less than the mean does. The BGR cases are frames of capture devices, each
 // against the copy of the same BGR frame; the luma cases the frames of a JPEG camera, against the
 // copy of the luma plane itself (one byte a pixel), the bytes the detector reads of such a frame.
+// Where the processor has AVX-512, the cases run again on the AVX2 road (the wider kernels
+// switched off), the one most machines take, and print their lines with "avx2" after the case.
+#include "video/image_primitives.h"
 #include "video/vl_motion_detect.h"
 
 #include "bench_support.h"
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +29,7 @@ struct TCase
 {
     int width, height, grid;
     bool luma = false;
+    TKernelWidth kernels = TKernelWidth::Avx512;
 };
 
 constexpr int Repetitions = 5;
@@ -59,6 +64,7 @@ double Microseconds(std::chrono::steady_clock::time_point since)
 
 void Detector(benchmark::State& state, TCase c)
 {
+    LimitProcessorKernels(c.kernels);
     TVLMotionDetect detector;
     detector.NoiseReduction().SetEnabled(false);
     detector.SetCountMode(cmAbsolute);
@@ -77,6 +83,7 @@ void Detector(benchmark::State& state, TCase c)
         benchmark::ClobberMemory();
         fastest = std::min(fastest, Microseconds(start));
     }
+    LimitProcessorKernels(TKernelWidth::Avx512);
     state.counters["fastest_us"] = fastest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].ByteSize());
 }
@@ -99,7 +106,11 @@ void Memcpy(benchmark::State& state, TCase c)
 
 std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
 std::string Grid(const TCase& c) { return "grid" + std::to_string(c.grid) + "x" + std::to_string(c.grid); }
-std::string Name(const TCase& c) { return "detector/" + Size(c) + "/" + Grid(c) + (c.luma ? "/luma" : ""); }
+std::string Road(const TCase& c) { return c.kernels == TKernelWidth::Avx2 ? "avx2" : ""; }
+std::string Name(const TCase& c)
+{
+    return "detector/" + Size(c) + "/" + Grid(c) + (c.luma ? "/luma" : "") + (Road(c).empty() ? "" : "/" + Road(c));
+}
 std::string CopyName(const TCase& c) { return "memcpy/" + Size(c) + (c.luma ? "/luma" : ""); }
 
 // Keeps the fastest single iteration of each case over its repetitions next to the usual console
@@ -109,7 +120,13 @@ std::string CopyName(const TCase& c) { return "memcpy/" + Size(c) + (c.luma ? "/
 
 int main(int argc, char** argv)
 {
-    for (const TCase& c : Cases)
+    std::vector<TCase> cases(std::begin(Cases), std::end(Cases));
+    if (WidestProcessorKernels() == TKernelWidth::Avx512)
+        for (TCase c : Cases) {
+            c.kernels = TKernelWidth::Avx2;
+            cases.push_back(c);
+        }
+    for (const TCase& c : cases)
         benchmark::RegisterBenchmark(Name(c).c_str(), Detector, c)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(Repetitions);
@@ -122,11 +139,12 @@ int main(int argc, char** argv)
     TRecordingReporter reporter("fastest_us");
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    for (const TCase& c : Cases) {
+    for (const TCase& c : cases) {
         const auto detector = reporter.times.find(Name(c));
         const auto copy = reporter.times.find(CopyName(c));
         if (detector != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
-            std::printf("ratio detector/memcpy %s %s%s: %.2f\n", Size(c).c_str(), Grid(c).c_str(), c.luma ? " luma" : "",
+            std::printf("ratio detector/memcpy %s %s%s%s: %.2f\n", Size(c).c_str(), Grid(c).c_str(),
+                        c.luma ? " luma" : "", Road(c).empty() ? "" : (" " + Road(c)).c_str(),
                         detector->second / copy->second);
     }
     benchmark::Shutdown();

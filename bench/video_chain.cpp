@@ -1,7 +1,10 @@
 // The live chain's cost per frame (a quarter turn, frame-rate gate, image store filter, motion
 // detector, display filter, with the hand-over of each to the user-interface thread) next to a plain
-// copy of the same frame; and the turns alone. Prints the ratio lines after the timings.
+// copy of the same frame; and the turns alone. Prints the ratio lines after the timings. Where the
+// processor has AVX-512, the quarter turn runs again on the AVX2 road (the wider kernel switched
+// off), the one most machines take, and prints its line with "avx2" after the size.
 #include "platform/date_time.h"
+#include "video/image_ops.h"
 #include "video/vl_generic_filter.h"
 #include "video/vl_motion_detect.h"
 #include "video/vl_rotate.h"
@@ -116,14 +119,16 @@ void Memcpy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
-void Turn(benchmark::State& state, int angle)
+void Turn(benchmark::State& state, int angle, TTurnKernel widest)
 {
+    LimitTurnKernel(widest);
     const TImage frame = Frame(1);
     for (auto _ : state) {
         TImage turned = TVLRotate::Rotate(frame, angle);
         benchmark::DoNotOptimize(turned.Bits());
         benchmark::ClobberMemory();
     }
+    LimitTurnKernel(TTurnKernel::Avx512);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
@@ -135,7 +140,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("chain/640x480", Chain)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
     benchmark::RegisterBenchmark("memcpy/640x480", Memcpy)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
     for (const int angle : {90, 180, 270})
-        benchmark::RegisterBenchmark(("rotate-" + std::to_string(angle) + "/640x480").c_str(), Turn, angle)
+        benchmark::RegisterBenchmark(("rotate-" + std::to_string(angle) + "/640x480").c_str(), Turn, angle,
+                                     TTurnKernel::Avx512)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(Repetitions);
+    const bool avx2Road = TurnKernelRuns(TTurnKernel::Avx512) && TurnKernelRuns(TTurnKernel::Avx2);
+    if (avx2Road)
+        benchmark::RegisterBenchmark("rotate-90/640x480/avx2", Turn, 90, TTurnKernel::Avx2)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(Repetitions);
     benchmark::Initialize(&argc, argv);
@@ -150,6 +161,9 @@ int main(int argc, char** argv)
         if (turn != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
             std::printf("ratio rotate-%d/memcpy 640x480: %.2f\n", angle, turn->second / copy->second);
     }
+    const auto avx2Turn = reporter.times.find("rotate-90/640x480/avx2");
+    if (avx2Turn != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
+        std::printf("ratio rotate-90/memcpy 640x480 avx2: %.2f\n", avx2Turn->second / copy->second);
     benchmark::Shutdown();
     return 0;
 }

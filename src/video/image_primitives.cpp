@@ -125,21 +125,48 @@ void Yuy2RowToBgr(const std::uint8_t* yuy2, std::uint8_t* bgr, int width)
 
 namespace {
 
-std::atomic<bool> processorKernels{true};
+std::atomic<TKernelWidth> widestKernels{TKernelWidth::Avx512};
+
+bool Allowed(TKernelWidth width) { return width <= widestKernels.load(std::memory_order_relaxed); }
 
 #ifdef QV_HAVE_AVX512_KERNELS
-bool UseVbmi() { return processorKernels.load(std::memory_order_relaxed) && avx512::HasVbmi(); }
-bool UseBw() { return processorKernels.load(std::memory_order_relaxed) && avx512::HasBw(); }
+bool UseVbmi() { return Allowed(TKernelWidth::Avx512) && avx512::HasVbmi(); }
+bool UseBw() { return Allowed(TKernelWidth::Avx512) && avx512::HasBw(); }
 #endif
 #ifdef QV_HAVE_AVX2_KERNELS
-bool UseAvx2() { return processorKernels.load(std::memory_order_relaxed) && avx2::Has(); }
+bool UseAvx2() { return Allowed(TKernelWidth::Avx2) && avx2::Has(); }
 #endif
 
 } // namespace
 
-void SetProcessorKernels(bool on) { processorKernels = on; }
+void LimitProcessorKernels(TKernelWidth widest) { widestKernels = widest; }
 
-bool ProcessorKernels() { return processorKernels; }
+bool ProcessorKernelsRun(TKernelWidth width)
+{
+    switch (width) {
+    case TKernelWidth::Plain:
+        return true;
+#ifdef QV_HAVE_AVX2_KERNELS
+    case TKernelWidth::Avx2:
+        return avx2::Has();
+#endif
+#ifdef QV_HAVE_AVX512_KERNELS
+    case TKernelWidth::Avx512:
+        // Some of the detector's AVX-512 kernels need only BW; any of them makes a road of its own.
+        return avx512::HasBw() || avx512::HasVbmi();
+#endif
+    default:
+        return false;
+    }
+}
+
+TKernelWidth WidestProcessorKernels()
+{
+    for (const TKernelWidth width : {TKernelWidth::Avx512, TKernelWidth::Avx2})
+        if (ProcessorKernelsRun(width))
+            return width;
+    return TKernelWidth::Plain;
+}
 
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous, std::uint8_t* gray,
                       std::uint8_t* difference, std::uint8_t* counts, int width, std::uint8_t lower)

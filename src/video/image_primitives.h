@@ -95,10 +95,14 @@ std::int32_t CellValues(std::uint32_t* counts, const double* scales, const std::
 std::int32_t NarrowCellValues(const std::uint8_t* counts, const TNarrowCells& cells, const std::uint32_t* carried,
                               const double* scales, const std::uint32_t* thresholds, std::int32_t* values);
 
-// The processor-specific kernels are used where the processor has them; switched off, every
-// operation runs its plain loop (the tests run both).
-void SetProcessorKernels(bool on);
-bool ProcessorKernels();
+// The processor-specific kernels, narrowest first. The widest the processor has is used; limited
+// to Plain, every operation runs its plain loop. The tests run each width the processor can run,
+// and the benchmarks measure the AVX2 road also where AVX-512 is there.
+enum class TKernelWidth { Plain, Avx2, Avx512 };
+void LimitProcessorKernels(TKernelWidth widest);
+bool ProcessorKernelsRun(TKernelWidth width);
+// The widest kernels this processor runs.
+TKernelWidth WidestProcessorKernels();
 
 // Adds the sum of each span of consecutive counters (spans[i] of them, the spans one after the
 // other from counts[0]) to sums[i].

@@ -76,8 +76,8 @@ TEST(ImagePrimitives, FusedRowsMatchThePlainLoopForEveryShape)
     // Every width up to a few wide steps (tails of every length), wider rows, rows with padding
     // after them, and a band of many rows; for gray and BGR sources, the gray written nowhere, over
     // the previous or elsewhere, with and without the difference image, bounds at both ends, and
-    // counters kept or restarted. The processor's kernels must agree byte for byte with the plain
-    // loop, and write nothing past a row's width.
+    // counters kept or restarted. Each road of kernels the processor can run (AVX2 also where
+    // AVX-512 is there) must agree byte for byte with the plain loop, and write nothing past a row's width.
     std::vector<TBand> bands;
     for (int width = 0; width <= 100; ++width)
         bands.push_back({width, 2, 0, 0});
@@ -99,15 +99,21 @@ TEST(ImagePrimitives, FusedRowsMatchThePlainLoopForEveryShape)
                                          (withDifference ? " difference" : "") + " lower " + std::to_string(lower) +
                                          (restart ? " restart" : ""));
                             ++seed;
-                            SetProcessorKernels(true);
-                            const TBandRun fast = RunBand(band, channels, target, withDifference,
-                                                          static_cast<std::uint8_t>(lower), restart, false, seed);
                             const TBandRun plain = RunBand(band, channels, target, withDifference,
                                                            static_cast<std::uint8_t>(lower), restart, true, seed);
-                            ASSERT_EQ(fast.counts, plain.counts);
-                            ASSERT_EQ(fast.previous, plain.previous);
-                            ASSERT_EQ(fast.gray, plain.gray);
-                            ASSERT_EQ(fast.difference, plain.difference);
+                            for (const TKernelWidth kernels : {TKernelWidth::Avx2, TKernelWidth::Avx512}) {
+                                if (!ProcessorKernelsRun(kernels))
+                                    continue;
+                                SCOPED_TRACE(kernels == TKernelWidth::Avx2 ? "AVX2" : "AVX-512");
+                                LimitProcessorKernels(kernels);
+                                const TBandRun fast = RunBand(band, channels, target, withDifference,
+                                                              static_cast<std::uint8_t>(lower), restart, false, seed);
+                                LimitProcessorKernels(TKernelWidth::Avx512);
+                                ASSERT_EQ(fast.counts, plain.counts);
+                                ASSERT_EQ(fast.previous, plain.previous);
+                                ASSERT_EQ(fast.gray, plain.gray);
+                                ASSERT_EQ(fast.difference, plain.difference);
+                            }
                         }
 }
 

@@ -469,16 +469,27 @@ TReference ReferenceAnalysis(const std::vector<std::uint8_t>& previous, const st
 
 } // namespace
 
-// Runs the body with the processor's kernels and again with the plain loops only.
-class KernelsTest : public ::testing::TestWithParam<bool>
+// Runs the body on each road of kernels this processor can run: the plain loops, AVX2 and AVX-512
+// (on a machine with AVX-512 the AVX2 road is taken only when the wider one is switched off).
+class KernelsTest : public ::testing::TestWithParam<TKernelWidth>
 {
 protected:
-    void SetUp() override { SetProcessorKernels(GetParam()); }
-    void TearDown() override { SetProcessorKernels(true); }
+    void SetUp() override
+    {
+        if (!ProcessorKernelsRun(GetParam()))
+            GTEST_SKIP() << "this processor has no such kernels";
+        LimitProcessorKernels(GetParam());
+    }
+    void TearDown() override { LimitProcessorKernels(TKernelWidth::Avx512); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelsTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Processor" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelsTest,
+                         ::testing::Values(TKernelWidth::Avx512, TKernelWidth::Avx2, TKernelWidth::Plain),
+                         [](const ::testing::TestParamInfo<TKernelWidth>& info) {
+                             return info.param == TKernelWidth::Avx512 ? "Avx512"
+                                    : info.param == TKernelWidth::Avx2 ? "Avx2"
+                                                                       : "Plain";
+                         });
 
 TEST_P(KernelsTest, DetectorMatchesThePlainComputationOnRandomFrames)
 {
