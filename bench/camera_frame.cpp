@@ -4,12 +4,20 @@
 // and closes its connection after each (HTTP/1.0, as many cameras do), for 20 seconds at 10 frames
 // a second; an object moves in every other second, so that half the frames hold motion and alerts
 // are raised and recorded. Its CPU time (user and system, every thread) is divided by the frames
-// it took. The baseline, measured in the same run, is a minimal client in this process: a fresh
+// it took. The baselines, measured in the same run, are minimal clients in this process: a fresh
 // connection per picture, the request, the answer read whole, a libjpeg-turbo decode to BGR.
+//
+// The back-to-back client takes 300 pictures in a row, warm. The paced client works as the program
+// does: one picture every tenth of a second, at the same time as the program and from a twin of
+// its camera that shows what the program's camera shows, so both sides fetch and decode the same
+// pictures at the same pace on the same busy machine. A second stretch watches the room with
+// nothing moving, a camera's usual state.
 //
 // Prints the program's CPU per frame by thread, then
 //   ratio camera-thread/fetch-decode 640x480: <the camera thread's CPU per frame / client's>
 //   ratio camera-frame/fetch-decode 640x480: <program's CPU per frame / client's CPU per frame>
+//   ratio camera-frame/fetch-decode 640x480 paced alerts: <the same, motion half the time, paced client>
+//   ratio camera-frame/fetch-decode 640x480 paced watching: <the same, no motion, paced client>
 #include "bench_support.h"
 #include "bench_watching.h"
 #include "video/ip_camera_thread.h"
@@ -19,8 +27,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,18 +84,85 @@ double ClientSeconds(TCameraScene& camera)
     return taken == Pictures ? seconds / Pictures : -1;
 }
 
+// The paced client: from its start until it is stopped, a picture every tenth of a second from
+// the camera, on a thread of its own whose CPU time it keeps.
+class TPacedClient
+{
+public:
+    explicit TPacedClient(TCameraScene& camera) : thread_([this, &camera] { Run(camera); }) {}
+    ~TPacedClient() { Stop(); }
+
+    // The CPU seconds per picture; -1 when a picture did not come.
+    double Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return taken_ > 0 && failed_ == 0 ? seconds_ / taken_ : -1;
+    }
+
+private:
+    void Run(TCameraScene& camera)
+    {
+        const int port = std::stoi(camera.Url().substr(camera.Url().rfind(':') + 1));
+        tjhandle decoder = tjInitDecompress();
+        std::string answer;
+        std::vector<unsigned char> pixels;
+        const double start = ThreadCpuSeconds();
+        const auto first = std::chrono::steady_clock::now();
+        for (long tick = 1; !stop_; ++tick) {
+            (FetchAndDecode(port, decoder, answer, pixels) ? taken_ : failed_) += 1;
+            std::this_thread::sleep_until(first + tick * 100ms);
+        }
+        seconds_ = ThreadCpuSeconds() - start;
+        tjDestroy(decoder);
+    }
+
+    std::atomic<bool> stop_{false};
+    long taken_ = 0, failed_ = 0;
+    double seconds_ = 0;
+    std::thread thread_;
+};
+
 // Twenty seconds: in each even second the object steps across the room every tenth of a second,
-// in each odd one it stands still.
-void MoveEveryOtherSecond(TCameraScene& scene)
+// in each odd one it stands still. Every camera given shows the same.
+void MoveEveryOtherSecond(std::initializer_list<TCameraScene*> cameras)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int tick = 0; tick < 200; ++tick) {
         if ((tick / 10) % 2 == 0)
-            scene.Show((tick * 24) % (TCameraScene::Width - TCameraScene::ObjectSize));
+            for (TCameraScene* camera : cameras)
+                camera->Show((tick * 24) % (TCameraScene::Width - TCameraScene::ObjectSize));
         std::this_thread::sleep_until(start + tick * 100ms + 100ms);
     }
-    scene.Show(-1);
+    for (TCameraScene* camera : cameras)
+        camera->Show(-1);
 }
+
+// One stretch of the program watching with the paced client beside it.
+struct TPacedRun
+{
+    TWatchRun Watch;
+    double Client = -1;
+};
+
+TPacedRun WatchPaced(const TImage& room, const std::string& name, bool motion)
+{
+    TCameraScene scene(room, false), twin(room, false);
+    TPacedRun run;
+    // Alerts as often as the motion allows: two seconds between them.
+    run.Watch = WatchCamera(scene, name, 2, [&] {
+        TPacedClient client(twin);
+        if (motion)
+            MoveEveryOtherSecond({&scene, &twin});
+        else
+            std::this_thread::sleep_for(20s);
+        run.Client = client.Stop();
+    });
+    return run;
+}
+
+bool Complete(const TWatchRun& run) { return run.Frames > 0 && run.CpuSeconds >= 0 && run.ExitStatus == 0; }
 
 } // namespace
 
@@ -93,17 +170,19 @@ int main()
 {
     // A lit scene: smooth shading with sensor noise on one pixel in 32.
     const TImage room = CameraFrame(TCameraScene::Width, TCameraScene::Height, 32);
-    TCameraScene scene(room, false);
-    // Alerts as often as the motion allows: two seconds between them.
-    const TWatchRun run = WatchCamera(scene, "camera-frame", 2, [&] { MoveEveryOtherSecond(scene); });
+    const TPacedRun alerts = WatchPaced(room, "camera-frame", true);
+    const TPacedRun watching = WatchPaced(room, "camera-frame-still", false);
     TCameraScene still(room, false);
     const double client = ClientSeconds(still);
+    const TWatchRun& run = alerts.Watch;
 
-    std::printf("frames taken in 20 s: %ld (alerts raised: %d, program's exit status: %d)\n", run.Frames, run.Alerts,
-                run.ExitStatus);
-    if (run.Frames <= 0 || run.CpuSeconds < 0 || run.ExitStatus != 0 || client <= 0) {
-        std::fprintf(stderr, "no figure: a run took no frames, the program did not end cleanly or the client "
-                             "took no picture\n");
+    std::printf("frames taken in 20 s: %ld (alerts raised: %d, program's exit status: %d); without motion: %ld "
+                "(alerts raised: %d, exit status: %d)\n",
+                run.Frames, run.Alerts, run.ExitStatus, watching.Watch.Frames, watching.Watch.Alerts,
+                watching.Watch.ExitStatus);
+    if (!Complete(run) || !Complete(watching.Watch) || client <= 0 || alerts.Client <= 0 || watching.Client <= 0) {
+        std::fprintf(stderr, "no figure: a run took no frames, the program did not end cleanly or a client "
+                             "missed a picture\n");
         return 1;
     }
     const double perFrame = run.CpuSeconds / static_cast<double>(run.Frames);
@@ -111,12 +190,22 @@ int main()
     for (const auto& [name, seconds] : run.Threads)
         if (seconds > 0)
             std::printf("  thread %-24s %.3f ms\n", name.c_str(), seconds / static_cast<double>(run.Frames) * 1e3);
-    std::printf("client's CPU per picture (fresh connection, decode to BGR): %.3f ms\n", client * 1e3);
+    const double watchingPerFrame = watching.Watch.CpuSeconds / static_cast<double>(watching.Watch.Frames);
+    std::printf("program's CPU per frame without motion: %.3f ms\n", watchingPerFrame * 1e3);
+    for (const auto& [name, seconds] : watching.Watch.Threads)
+        if (seconds > 0)
+            std::printf("  thread %-24s %.3f ms\n", name.c_str(),
+                        seconds / static_cast<double>(watching.Watch.Frames) * 1e3);
+    std::printf("client's CPU per picture (fresh connection, decode to BGR): %.3f ms back to back, %.3f ms paced "
+                "beside the alerts, %.3f ms paced beside the watching\n",
+                client * 1e3, alerts.Client * 1e3, watching.Client * 1e3);
     // The camera thread does what the client does (fetch, decode), only to planes.
     for (const auto& [name, seconds] : run.Threads)
         if (name.ends_with(std::string(" ") + TIpCameraThread::CameraThreadName))
             std::printf("ratio camera-thread/fetch-decode 640x480: %.2f\n",
                         seconds / static_cast<double>(run.Frames) / client);
     std::printf("ratio camera-frame/fetch-decode 640x480: %.2f\n", perFrame / client);
+    std::printf("ratio camera-frame/fetch-decode 640x480 paced watching: %.2f\n", watchingPerFrame / watching.Client);
+    std::printf("ratio camera-frame/fetch-decode 640x480 paced alerts: %.2f\n", perFrame / alerts.Client);
     return 0;
 }
