@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -29,6 +30,13 @@ inline TImage CameraFrame(int width, int height, unsigned noisyOneIn = 1)
         }
     }
     return frame;
+}
+
+// Microseconds from since to now on the steady clock: a case times each iteration with it and
+// reports the fastest as a counter, the one iteration a busy machine disturbed least.
+inline double MicrosecondsSince(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
 }
 
 // Keeps the best time of each case over its repetitions: on a busy machine the fastest is the one

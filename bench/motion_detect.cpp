@@ -57,11 +57,6 @@ TImage LumaFrame(int width, int height, unsigned seed)
     return TImage(width, height, TPixelFormat::Gray8, std::move(bytes));
 }
 
-double Microseconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
-}
-
 void Detector(benchmark::State& state, TCase c)
 {
     LimitProcessorKernels(c.kernels);
@@ -81,7 +76,7 @@ void Detector(benchmark::State& state, TCase c)
         const auto start = std::chrono::steady_clock::now();
         detector.ProcessImage(frames[n++ & 1]);
         benchmark::ClobberMemory();
-        fastest = std::min(fastest, Microseconds(start));
+        fastest = std::min(fastest, MicrosecondsSince(start));
     }
     LimitProcessorKernels(TKernelWidth::Avx512);
     state.counters["fastest_us"] = fastest;
@@ -98,7 +93,7 @@ void Memcpy(benchmark::State& state, TCase c)
         std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
-        fastest = std::min(fastest, Microseconds(start));
+        fastest = std::min(fastest, MicrosecondsSince(start));
     }
     state.counters["fastest_us"] = fastest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());

@@ -1,6 +1,8 @@
 // The live chain's cost per frame (a quarter turn, frame-rate gate, image store filter, motion
 // detector, display filter, with the hand-over of each to the user-interface thread) next to a plain
-// copy of the same frame; and the turns alone. Prints the ratio lines after the timings. Where the
+// copy of the same frame; and the turns alone. Prints the ratio lines after the timings: the
+// fastest single iteration of each against the fastest single copy, which a machine busy with
+// other work disturbs far less than the mean does. Where the
 // processor has AVX-512, the quarter turn runs again on the AVX2 road (the wider kernel switched
 // off), the one most machines take, and prints its line with "avx2" after the size.
 #include "platform/date_time.h"
@@ -15,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -95,13 +99,17 @@ void Chain(benchmark::State& state)
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    double fastest = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         source.Send(frames[n++ & 1]);
         // The user-interface thread takes the store's, the detector's and then the display's frame.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         benchmark::ClobberMemory();
+        fastest = std::min(fastest, MicrosecondsSince(start));
     }
+    state.counters["fastest_us"] = fastest;
     if (reports == 0 || shown.Empty())
         state.SkipWithError("the chain did not analyse and display the frames");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].Image().ByteSize());
@@ -111,11 +119,15 @@ void Memcpy(benchmark::State& state)
 {
     const TImage frame = Frame(1);
     std::vector<std::uint8_t> target(frame.ByteSize());
+    double fastest = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
+        fastest = std::min(fastest, MicrosecondsSince(start));
     }
+    state.counters["fastest_us"] = fastest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
@@ -123,12 +135,16 @@ void Turn(benchmark::State& state, int angle, TTurnKernel widest)
 {
     LimitTurnKernel(widest);
     const TImage frame = Frame(1);
+    double fastest = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         TImage turned = TVLRotate::Rotate(frame, angle);
         benchmark::DoNotOptimize(turned.Bits());
         benchmark::ClobberMemory();
+        fastest = std::min(fastest, MicrosecondsSince(start));
     }
     LimitTurnKernel(TTurnKernel::Avx512);
+    state.counters["fastest_us"] = fastest;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
@@ -150,7 +166,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(Repetitions);
     benchmark::Initialize(&argc, argv);
-    TRecordingReporter reporter;
+    TRecordingReporter reporter("fastest_us");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto chain = reporter.times.find("chain/640x480");
     const auto copy = reporter.times.find("memcpy/640x480");

@@ -243,82 +243,93 @@ __attribute__((target("ssse3"))) void QuarterTurnColourSsse3(const std::uint8_t*
     QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w4, h4, h);
 }
 
-// The same quarter turn eight by eight pixels with AVX2: each row of eight (exactly its 24 bytes
-// loaded and stored, 16 and 8) widened to 32-bit lanes, the 8 x 8 block
-// transposed in registers, each column narrowed back (reversed for a clockwise turn). Twice the
-// pixels of the 4 x 4 kernel for about the same number of instructions.
+// The same quarter turn in blocks of eight rows by four columns with AVX2: a register holds four
+// pixels of a row in its low half and of the row four below in its high half, each pixel widened
+// to a 32-bit lane, so that one in-half 4 x 4 transpose gives each column's eight pixels in order
+// (rows 0-3 low, 4-7 high), narrowed back in place and stored as the 24 bytes of a row of the
+// turned frame. Most moves stay within a half: a third fewer shuffles than an 8 x 8 transpose
+// across halves.
+//
+// The loads take 16 bytes for a row's 12 and the stores write 16 bytes for each half's 12: the
+// four extra bytes fall on pixels that a later block or the edge pass writes. Only where they would
+// fall outside the frame or on pixels already written (the last rows, the frame's last bytes) do the
+// exact 12-byte loads and stores go instead.
 __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* from, std::uint8_t* to, int w,
                                                            int h, bool clockwise)
 {
     constexpr int Tile = 32;
-    const int w8 = w & ~7;
+    const int w4 = w & ~3;
     const int h8 = h & ~7;
     const std::size_t inStride = static_cast<std::size_t>(w) * 3;
     const std::size_t outStride = static_cast<std::size_t>(h) * 3;
-    // Pixels 0-3 (bytes 0-11) into the low lane's first 12 bytes, 4-7 (12-23) into the high lane's.
-    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
     const __m256i widen = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2,
                                            -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    // Anticlockwise a half's four pixels keep their order in its bytes 0-11, stored at the column's
+    // start (low half) and 12 bytes on (high half). Clockwise they are reversed into bytes 4-15,
+    // the high half (later rows) stored first, 4 bytes before the column's start, the low half 8
+    // bytes on, each store's first 4 bytes empty.
     const __m256i narrow =
-        clockwise ? _mm256_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -128, -128, -128, -128, 12, 13, 14, 8, 9,
-                                     10, 4, 5, 6, 0, 1, 2, -128, -128, -128, -128)
+        clockwise ? _mm256_setr_epi8(-128, -128, -128, -128, 12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -128, -128, -128,
+                                     -128, 12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2)
                   : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4, 5, 6,
                                      8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
-    // A column's 24 bytes together: clockwise the high lane's (later rows) come first.
-    const __m256i gather = clockwise ? _mm256_setr_epi32(4, 5, 6, 0, 1, 2, 0, 0) : _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
     for (int y0 = 0; y0 < h8; y0 += Tile) {
         const int y1 = std::min(h8, y0 + Tile);
-        for (int x0 = 0; x0 < w8; x0 += Tile) {
-            const int x1 = std::min(w8, x0 + Tile);
+        for (int x0 = 0; x0 < w4; x0 += Tile) {
+            const int x1 = std::min(w4, x0 + Tile);
             for (int y = y0; y < y1; y += 8) {
                 const std::uint8_t* row = from + static_cast<std::size_t>(y) * inStride;
-                for (int x = x0; x < x1; x += 8) {
+                // The wide stores' extra bytes land on the next two rows' pixels of the column,
+                // which must exist and not yet be written.
+                const bool wideStores = h - y - 8 >= 2;
+                for (int x = x0; x < x1; x += 4) {
                     const std::uint8_t* src = row + static_cast<std::size_t>(x) * 3;
-                    // Every loop unrolled, so that the block stays in registers rather than
-                    // going through the stack.
-                    __m256i r[8];
-#pragma GCC unroll 8
-                    for (int i = 0; i < 8; ++i) {
-                        const std::uint8_t* p = src + i * inStride;
-                        const __m256i bytes = _mm256_inserti128_si256(
-                            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16)), 1);
-                        r[i] = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, spread), widen);
+                    // A wide load of the frame's last row near its end would read past the frame.
+                    const bool wideLoads = y + 8 < h || w - x > 5;
+                    __m256i r[4];
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; ++i) {
+                        const std::uint8_t* p = src + static_cast<std::size_t>(i) * inStride;
+                        const std::uint8_t* q = p + 4 * inStride;
+                        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                        const __m128i high =
+                            wideLoads ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : LoadFourPixels(q);
+                        r[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
+                                                   widen);
                     }
-                    // Lane l of r[i] holds pixel (x + l, y + i); transpose so that lane i of
-                    // c[k] holds pixel (x + k, y + i).
+                    // Lane l of each half of r[i] holds pixel (x + l, y + i) (low) and (x + l,
+                    // y + 4 + i) (high); after the transpose lane i of c[k]'s halves holds pixel
+                    // (x + k, y + i) and (x + k, y + 4 + i).
                     const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
                     const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
                     const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
                     const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-                    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
-                    const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-                    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
-                    const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-                    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
-                    const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
-                    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
-                    const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
-                    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
-                    const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
-                    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
-                    const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
-                    const __m256i c[8] = {
-                        _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-                        _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-                        _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-                        _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-#pragma GCC unroll 8
-                    for (int k = 0; k < 8; ++k) {
-                        std::uint8_t* dst =
-                            clockwise ? to + static_cast<std::size_t>(x + k) * outStride +
-                                            static_cast<std::size_t>(h - 8 - y) * 3
-                                      : to + static_cast<std::size_t>(w - 1 - x - k) * outStride +
-                                            static_cast<std::size_t>(y) * 3;
-                        const __m256i column =
-                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c[k], narrow), gather);
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(column));
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(column, 1));
+                    const __m256i c[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                                          _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+#pragma GCC unroll 4
+                    for (int k = 0; k < 4; ++k) {
+                        const __m256i column = _mm256_shuffle_epi8(c[k], narrow);
+                        const __m128i early = _mm256_castsi256_si128(column);
+                        const __m128i late = _mm256_extracti128_si256(column, 1);
+                        if (clockwise) {
+                            std::uint8_t* dst = to + static_cast<std::size_t>(x + k) * outStride +
+                                                static_cast<std::size_t>(h - 8 - y) * 3;
+                            if (wideStores) {
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), early);
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst - 4), late);
+                            } else {
+                                StoreFourPixels(dst + 12, _mm_srli_si128(early, 4));
+                                StoreFourPixels(dst, _mm_srli_si128(late, 4));
+                            }
+                        } else {
+                            std::uint8_t* dst = to + static_cast<std::size_t>(w - 1 - x - k) * outStride +
+                                                static_cast<std::size_t>(y) * 3;
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), early);
+                            if (wideStores)
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), late);
+                            else
+                                StoreFourPixels(dst + 12, late);
+                        }
                     }
                 }
             }
@@ -328,8 +339,8 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
     // SSE instruction the thread runs afterwards (the half turn, the decoders) pays a penalty:
     // a half turn after a quarter turn took three times as long.
     _mm256_zeroupper();
-    QuarterTurnPixels<3>(from, to, w, h, clockwise, w8, w, 0, h);
-    QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w8, h8, h);
+    QuarterTurnPixels<3>(from, to, w, h, clockwise, w4, w, 0, h);
+    QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w4, h8, h);
 }
 
 std::atomic<TTurnKernel> widestTurnKernel{TTurnKernel::Avx512};
