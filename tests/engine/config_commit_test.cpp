@@ -2,15 +2,33 @@
 // user drives them (mouse clicks, typing, pasting): a refused or failed Ok says why and keeps
 // nothing, one-line fields never hold a control character, the program's own files never take a
 // configuration, and the numbers and texts of the file keep to their ranges.
+#include "camera_scene.h"
 #include "config_fixture.h"
 #include "dialog_script.h"
+#include "ftp_server.h"
 #include "gui_actions.h"
+#include "loopback_http_server.h"
+#include "message_wait.h"
 #include "recorded_copy.h"
+#include "smtp_server.h"
 
 #include "engine/corva_configuration_steps.h"
 #include "toolkit/combo_box.h"
 #include "runtime/net/http_client.h"
 #include "alarmio/output_ports.h"
+#include "notify/email.h"
+#include "notify/email_receiver.h"
+#include "notify/ftp.h"
+#include "notify/run.h"
+#include "notify/sms.h"
+#include "notify/sms_gateway.h"
+#include "notify/sms_parameter.h"
+#include "notify/sms_receiver.h"
+#include "platform/thread_base.h"
+#include "remote/remote.h"
+#include "video/camera.h"
+#include "video/corva_image_list.h"
+#include "video/image.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/file_modes.h"
@@ -31,6 +49,8 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -118,6 +138,21 @@ protected:
         const std::string text = qvtest::ReadFile(path);
         SetFileHiddenReadOnly(path);
         return text;
+    }
+    // Ok with the typed field out of sight: refused with the box naming page, field and what the
+    // field holds (a field with a length limit keeps less than typed); the pane stays open on the
+    // field's page with the field focused, and the file keeps what it held. Then Cancel.
+    void ExpectOkRefused(TControl* page, TEdit* edit, const std::string& says, const std::string& file)
+    {
+        ShowStatusPage();
+        dialogs->ExpectMessageBox(idOk, says + ":\r\n'" + TrimText(edit->Text()) + "'");
+        Click(form->AcceptConfigButton);
+        qvtest::ExpectAllAnswered(*dialogs);
+        EXPECT_TRUE(engine->Configuring);
+        EXPECT_TRUE(page->Visible()) << "the field's page is shown";
+        EXPECT_TRUE(edit->Focused());
+        EXPECT_EQ(FileText(engine->IniFile), file);
+        Click(form->CancelConfigButton);
     }
     std::string LastBoxText() const
     {
@@ -475,6 +510,203 @@ TEST_F(ConfigCommitTest, AFailedSaveAfterAFileSwitchCommitsNothing)
     }
 }
 
+// Item 3: a Test tries the page without taking it. After Tests of every page and Cancel, each
+// module keeps its own settings and its lists, the remote control polls its own page, and the
+// first switch that page sets writes the module's own settings, not the tried ones.
+TEST_F(ConfigCommitTest, ATestThenCancelLeavesTheModulesTheirOwnSettings)
+{
+    std::mutex lock;
+    std::map<std::string, std::string> pages;  // what the web host serves; anything else is 404
+    qvtest::TLoopbackServer web([&](const qvtest::TSeenRequest& request) {
+        std::lock_guard guard(lock);
+        qvtest::TReply reply;  // a gateway's empty answer: sent
+        const auto found = pages.find(request.Target);
+        if (found != pages.end())
+            reply.Body = found->second;
+        else if (request.Target.find("gateway") == std::string::npos)
+            reply.Status = 404;
+        return reply;
+    });
+    const auto serve = [&](const std::string& path, const std::string& body) {
+        std::lock_guard guard(lock);
+        pages[path] = body;
+    };
+    qvtest::TSmtpServer smtp;
+    qvtest::FtpServer ftp;
+    ASSERT_GT(smtp.Port(), 0);
+    ASSERT_GT(ftp.Port(), 0);
+    const int nobody = qvtest::FreeLoopbackPort();  // where the modules' own settings send
+    const std::string ownPage = web.Base() + "/Own.html";
+    const std::string triedPage = web.Base() + "/Tried.html";
+    serve("/Tried.html", "[Control]\r\nSave Images=1\r\n");
+    engine->ImageBuffer->Add(TImage(8, 8), "frame");
+
+    // The modules' own settings, switched off and sending nowhere; the pages then try others.
+    TSMS::TConfiguration& sms = *engine->SMS->Configuration;
+    auto gateway = std::make_unique<TSMSGateway>(hub.get(), &sms, 0);
+    gateway->Name = "Gateway";
+    gateway->URL = web.Base() + "/own-gateway";
+    gateway->Sender = "Hall";
+    gateway->Message = "Test";
+    auto parameter = std::make_unique<TSMSParameter>(hub.get(), gateway.get(), 0, 0);
+    parameter->Name = "to";
+    parameter->Value = "$TO";
+    parameter->Enabled = true;
+    gateway->Parameters.push_back(std::move(parameter));
+    auto number = std::make_unique<TSMSReceiver>(hub.get(), gateway.get(), 0, 0);
+    number->Name = "Ann";
+    number->CountryCode = "44";
+    number->Receiver = "100";
+    number->Enabled = true;
+    gateway->Receivers.push_back(std::move(number));
+    sms.Gateways.push_back(std::move(gateway));
+    sms.GatewayIndex = 0;
+    TEmail::TConfiguration& email = *engine->Email->Configuration;
+    email.EmailServer = "127.0.0.1";
+    email.EmailPort = nobody;
+    auto receiver = std::make_unique<TEmailReceiver>(hub.get(), &email, 0);
+    receiver->Name = "Ann";
+    receiver->Enabled = true;
+    receiver->Address = "ann@example.org";
+    receiver->Sender = "hall@example.org";
+    receiver->Subject = "Hall";
+    receiver->Message = "From the hall";
+    email.EmailReceivers.push_back(std::move(receiver));
+    email.EmailReceiverIndex = 0;
+    TFTP::TConfiguration& upload = *engine->FTP->Configuration;
+    upload.FTPServer = "127.0.0.1";
+    upload.FTPPort = nobody;
+    upload.FTPUsername = "user";
+    upload.FTPPassword = "secret";
+    upload.FTPFolder = "hall";
+    upload.UploadSingleImage = true;
+    engine->Run->Configuration->CommandLines = {"/bin/true"};
+    engine->Run->Configuration->ProgramEnabled = {true};
+    TRemote::TConfiguration& remote = *engine->Remote->Configuration;
+    remote.EnableRemoteControl = true;
+    remote.EnableURL = true;
+    remote.RemoteInterval = 10;
+    remote.RemoteURL = ownPage;
+    remote.TransferToThread();
+    TRemoteThread& poller = *engine->Remote->RemoteThread;
+    poller.Suspend();
+    poller.PassMs = 5;  // ten passes of 5 ms from one fetch to the next
+    poller.Resume();
+    ASSERT_TRUE(engine->Remote->Update());
+    ASSERT_TRUE(engine->WriteToIniFile());
+    const std::string file = FileText(engine->IniFile);
+
+    // What the modules hold, their lists' items and the URL the poller polls included.
+    const auto held = [&] {
+        const TSMS::TConfiguration& s = *engine->SMS->Configuration;
+        const TEmail::TConfiguration& e = *engine->Email->Configuration;
+        const TFTP::TConfiguration& u = *engine->FTP->Configuration;
+        const TRun::TConfiguration& r = *engine->Run->Configuration;
+        const TRemote::TConfiguration& c = *engine->Remote->Configuration;
+        std::string text = std::to_string(s.NotifyBySMS) + " " + std::to_string(s.GatewayIndex);
+        for (const auto& g : s.Gateways)
+            text += " " + g->Name + " " + g->URL + " " + std::to_string(g->Receivers.size());
+        text += " | " + std::to_string(e.NotifyByEmail) + " " + e.EmailServer + ":" + std::to_string(e.EmailPort);
+        for (const auto& a : e.EmailReceivers)
+            text += " " + a->Name + " " + a->Address;
+        text += " | " + std::to_string(u.UploadImages) + " " + u.FTPServer + ":" + std::to_string(u.FTPPort);
+        text += " | " + std::to_string(r.RunPrograms);
+        for (const std::string& line : r.CommandLines)
+            text += " " + line;
+        text += " | " + std::to_string(c.EnableRemoteControl) + " " + c.RemoteURL;
+        const TScopedHold hold(poller);
+        return text + " polls " + poller.URL;
+    };
+    const std::string own = held();
+
+    struct Try
+    {
+        const char* page;
+        TControl* pageButton;
+        TControl* shown;
+        std::function<void()> edit;  // what the user changes on the page before the Test
+        TControl* test;
+        const char* box;  // the test's result; null: none
+        std::function<bool()> tried;  // the peer saw the page's settings
+    };
+    TCorvaForm& f = *form;
+    const std::vector<Try> tries = {
+        {"SMS", f.ConfigSMSButton, f.ConfigSMSGroupBox,
+         [&] {
+             Tick(f.NotifyBySMSCheckBox);
+             Type(f.SMSURLEdit, QString::fromStdString(web.Base() + "/tried-gateway"));
+         },
+         f.Office97Button1, "SMS Test Message successfully sent",
+         [&] {
+             for (const auto& seen : web.Requests())
+                 if (seen.Target.rfind("/tried-gateway", 0) == 0)
+                     return true;
+             return false;
+         }},
+        {"e-mail", f.ConfigEmailButton, f.ConfigEmailGroupBox,
+         [&] {
+             Tick(f.NotifyByEmailCheckBox);
+             Type(f.EmailServerPortEdit, QString::number(smtp.Port()));
+         },
+         f.Office97Button4, "Email Test Message successfully sent", [&] { return smtp.Messages().size() == 1; }},
+        {"upload", f.ConfigUploadButton, f.ConfigUploadGroupBox,
+         [&] {
+             Tick(f.UploadImagesCheckBox);
+             Type(f.FTPPortEdit, QString::number(ftp.Port()));
+         },
+         f.Office97Button5, "Test Images successfully uploaded to FTP Server",
+         [&] { return std::filesystem::exists(ftp.Home() + "hall"); }},
+        {"run", f.ConfigRunButton, f.ConfigRunGroupBox, [&] { Tick(f.RunProgramsCheckBox); }, f.Office97Button2,
+         nullptr, [] { return true; }},
+        {"remote control", f.ConfigRemoteControlButton, f.ConfigRemoteGroupBox,
+         [&] { Type(f.RemoteURLEdit, QString::fromStdString(triedPage)); }, f.Office97Button7,
+         "Remote Update Test successful",
+         [&] {
+             for (const auto& seen : web.Requests())
+                 if (seen.Target == "/Tried.html")
+                     return true;
+             return false;
+         }},
+    };
+    for (const Try& t : tries) {
+        SCOPED_TRACE(t.page);
+        OpenPane();
+        ShowPage(t.pageButton == f.ConfigRemoteControlButton ? f.ModulesButton : f.ActionsButton, t.pageButton,
+                 t.shown);
+        t.edit();
+        if (t.box)
+            dialogs->ExpectMessageBox(idOk, t.box);
+        Click(t.test);
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return engine->TestsRunning == 0; }));
+        qvtest::ExpectAllAnswered(*dialogs);
+        EXPECT_TRUE(t.tried()) << LogText();
+        Click(form->CancelConfigButton);
+        EXPECT_FALSE(engine->Configuring);
+        EXPECT_EQ(held(), own);
+        EXPECT_EQ(FileText(engine->IniFile), file);
+        ASSERT_TRUE(qvtest::PumpUntil([&] {
+            return engine->SMSThreadCount + engine->EmailThreadCount + engine->FTPThreadCount == 0;
+        }));
+    }
+
+    // The remote control's own page switches the upload on: the file then holds the modules' own
+    // settings with that switch.
+    serve("/Own.html", "[Control]\r\nUpload Images=1\r\n");
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return LogText().find("Remote Update Completed") != std::string::npos; }))
+        << LogText();
+    const IniFile saved(engine->IniFile);
+    EXPECT_TRUE(saved.ReadBool("FTP", "Upload Images", false));
+    EXPECT_EQ(saved.ReadInteger("FTP", "FTP Port", 0), nobody);
+    EXPECT_FALSE(saved.ReadBool("SMS", "Notify By SMS", true));
+    EXPECT_FALSE(saved.ReadBool("Email", "Notify By Email", true));
+    EXPECT_EQ(saved.ReadInteger("Email", "Email Port", 0), nobody);
+    EXPECT_FALSE(saved.ReadBool("Run", "Run Programs", true));
+    EXPECT_EQ(saved.ReadString("Remote", "Remote URL", ""), ownPage);
+    const std::string after = FileText(engine->IniFile);
+    EXPECT_EQ(after.find("tried"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Tried"), std::string::npos) << after;
+}
+
 // A field that shows its placeholder is saved empty, and a placeholder the file holds (the default,
 // or an earlier save's) names no proxy host.
 TEST_F(ConfigCommitTest, PlaceholdersAreNeitherSavedNorUsedAsHosts)
@@ -660,16 +892,7 @@ TEST_F(ConfigCommitTest, EveryNumberFieldOfEveryPageRefusesWhatIsOutOfItsRange)
             widget->setEnabled(true);
         Type(field.edit, field.typed);
         ASSERT_FALSE(TrimText(field.edit->Text()).empty() && *field.typed) << "the field took nothing";
-        ShowStatusPage();  // the faulty field is out of sight when Ok is pressed
-        // The box names what the field holds (a field with a length limit keeps less than typed).
-        dialogs->ExpectMessageBox(idOk, std::string(field.says) + ":\r\n'" + TrimText(field.edit->Text()) + "'");
-        Click(form->AcceptConfigButton);
-        qvtest::ExpectAllAnswered(*dialogs);
-        EXPECT_TRUE(engine->Configuring);
-        EXPECT_TRUE(field.page->Visible()) << "the field's page is shown";
-        EXPECT_TRUE(field.edit->Focused());
-        EXPECT_EQ(FileText(engine->IniFile), file);
-        Click(form->CancelConfigButton);
+        ExpectOkRefused(field.page, field.edit, field.says, file);
     }
 }
 

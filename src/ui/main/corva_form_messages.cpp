@@ -737,10 +737,14 @@ void TCorvaForm::OnRemote(const AppMessageEvent& message)
             // failure is reported by the handler's guard and leaves the page unacknowledged.
             TThreadHold hold(p.Thread);
             const TRemotePage* page = message.Payload<TRemotePage>();
+            const char* const test = "Remote Update Test successful";
             if (page && ApplyRemotePage(*this, *page)) {
-                const char* const test = "Remote Update Test successful";
                 const char* const done = "Remote Update Completed";
                 Announce(p.Engine, p.Id, {RemoteTestBit, test, test, test, "Remote Update Test Completed", done, done});
+            } else if (page && p.Engine.Configuring && p.Engine.AnswersTest(p.Id, RemoteTestBit)) {
+                // The pane's test fetched its page: that is what it tried. Nothing of the page is
+                // applied while the pane is open.
+                Announce(p.Engine, p.Id, {RemoteTestBit, test, test, test, "Remote Update Test Completed", "", ""});
             }
         }
         Acknowledge(p.Id);

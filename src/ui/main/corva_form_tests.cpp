@@ -1,7 +1,9 @@
 // The Test buttons of the notification pages: the settings as they stand on the page, before they
-// are saved, tried with a real send, a run of the programs, the siren or the remote control. A
-// sending test waits here for its result, which the thread-result handlers announce and which
-// ends the test by clearing its bit in the engine's TestsRunning.
+// are saved, tried with a real send, a run of the programs, the siren or the remote control. The
+// page is read into a scratch copy of the module's settings, which stands in for the module's own
+// while the test runs: what the test tried is gone with it. A sending test waits here for its
+// result, which the thread-result handlers announce and which ends the test by clearing its bit in
+// the engine's TestsRunning.
 #include "engine/corva.h"
 
 #include "notify/email.h"
@@ -17,9 +19,11 @@
 #include "toolkit/group_box.h"
 #include "ui/pages/output_ports_page.h"
 #include "ui/settings/list_editor.h"
+#include "ui/settings/scratch_settings.h"
 #include "video/corva_image_list.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -51,6 +55,20 @@ TTest ChosenTest(const TCorvaForm& f, const TObject* sender)
     if (f.ConfigRemoteGroupBox->Visible())
         return TTest::Remote;
     return TTest::None;
+}
+
+// The scratch copy of the settings the test reads its page into; the module has its own back once
+// it goes. The siren tests put back the switches they set themselves.
+std::shared_ptr<void> ScratchSettings(TCorva& e, TTest test)
+{
+    switch (test) {
+    case TTest::SMS: return std::make_shared<TScratchSettings<TSMS>>(*e.SMS);
+    case TTest::Email: return std::make_shared<TScratchSettings<TEmail>>(*e.Email);
+    case TTest::Upload: return std::make_shared<TScratchSettings<TFTP>>(*e.FTP);
+    case TTest::Run: return std::make_shared<TScratchSettings<TRun>>(*e.Run);
+    case TTest::Remote: return std::make_shared<TScratchSettings<TRemote>>(*e.Remote);
+    default: return nullptr;
+    }
 }
 
 void Log(TCorva& e, const std::string& line)
@@ -233,7 +251,9 @@ void TCorvaForm::TestConfigButtonClick(TObject* Sender)
         }
         {
             const TCursorGuard hourglass;
-            switch (const TTest test = ChosenTest(*this, Sender)) {
+            const TTest test = ChosenTest(*this, Sender);
+            const std::shared_ptr<void> scratch = ScratchSettings(e, test);
+            switch (test) {
             case TTest::None: return;
             case TTest::Run:
                 Log(e, "Testing Program Run Notification");

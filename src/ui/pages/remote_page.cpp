@@ -14,6 +14,7 @@
 #include "toolkit/dialog_service.h"
 #include "ui/pages/page_exchange.h"
 #include "ui/settings/page_fields.h"
+#include "ui/settings/scratch_settings.h"
 
 #include <filesystem>
 
@@ -110,6 +111,8 @@ void UploadRemotePageButtonClick(TCorvaForm& f)
         if (!f.Corva)
             return;
         TCorvaForm::TCorva& e = *f.Corva;
+        // The page is published as it stands; the module takes it only with Ok.
+        const TScratchSettings<TRemote> scratch(*e.Remote);
         TRemote::TConfiguration& c = *e.Remote->Configuration;
         if (!c.ReadConfigurationFromPanel())
             return;
