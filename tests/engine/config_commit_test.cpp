@@ -707,6 +707,46 @@ TEST_F(ConfigCommitTest, ATestThenCancelLeavesTheModulesTheirOwnSettings)
     EXPECT_EQ(after.find("Tried"), std::string::npos) << after;
 }
 
+// Item 7: a network camera whose picture is larger than the one the window held before it opens
+// at the user's zoom, and the page and the file keep that zoom, not the one the window grew for
+// the smaller picture.
+TEST_F(ConfigCommitTest, ANetworkCameraKeepsTheUsersZoom)
+{
+    qvtest::TCameraScene scene;
+    SetFileNormal(engine->IniFile);
+    qvtest::WriteWatchingSettings(engine->IniFile, scene.Url(), 2, 0);
+    {
+        // Delays and a frame rate that Ok saves without a warning.
+        ::IniFile ini(engine->IniFile);
+        for (const char* delay : {"Activation Delay", "Trigger Delay", "Notification Delay"})
+            ini.WriteString("Camera", delay, "300");
+        ini.WriteString("Camera", "Camera Frame Number", "1");
+    }
+    ASSERT_TRUE(engine->ReadFromIniFile()) << LogText();
+    TCamera::TConfiguration& camera = *engine->Camera->Configuration;
+    ASSERT_DOUBLE_EQ(camera.ChosenZoomFactor, 1.0);
+    // Before the first picture the window holds the last known size, 320 x 240, and grows the
+    // factor to show it at its least size.
+    form->VLRotate->SetWidth(320);
+    form->VLRotate->SetHeight(240);
+    engine->ResizeWindow(-1, -1);
+    ASSERT_GT(camera.ZoomFactor, 1.0);
+
+    Click(form->StartStopButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return engine->ImageBuffer->Count() > 0; })) << LogText();
+    EXPECT_EQ(form->VLRotate->Width(), qvtest::TCameraScene::Width);
+    EXPECT_DOUBLE_EQ(camera.ChosenZoomFactor, 1.0);
+
+    OpenPane();
+    ShowPage(form->SensorButton, form->ConfigCameraButton, form->ConfigCameraGroupBox);
+    EXPECT_EQ(form->CameraZoomComboBox->Text(), "100%");
+    Click(form->AcceptConfigButton);
+    qvtest::ExpectAllAnswered(*dialogs);
+    ASSERT_FALSE(engine->Configuring);
+    EXPECT_EQ(IniFile(engine->IniFile).ReadString("Camera", "Zoom Factor", ""), "1");
+    EXPECT_DOUBLE_EQ(camera.ChosenZoomFactor, 1.0);
+}
+
 // A field that shows its placeholder is saved empty, and a placeholder the file holds (the default,
 // or an earlier save's) names no proxy host.
 TEST_F(ConfigCommitTest, PlaceholdersAreNeitherSavedNorUsedAsHosts)

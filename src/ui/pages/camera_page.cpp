@@ -311,7 +311,7 @@ bool TCamera::TConfiguration::WriteToIniFile(IniFile* given)
             boolean("Adjust Frame Rate", AdjustFrameRate);
             integer("Camera Frame Number", FrameNumber);
             integer("Camera Frame Seconds", FrameSeconds);
-            real("Zoom Factor", ZoomFactor);
+            real("Zoom Factor", ChosenZoomFactor);  // the user's, not the one the window grew
             integer("Video Height", VideoHeight);
             integer("Video Width", VideoWidth);
             std::size_t i = 0;
@@ -380,7 +380,11 @@ bool TCamera::TConfiguration::WriteConfigurationToPanel()
 
         if (!(ZoomFactor > 0))
             ZoomFactor = 1.0;
-        ShowZoom(f, ZoomFactor);
+        if (!(ChosenZoomFactor > 0))
+            ChosenZoomFactor = ZoomFactor;
+        // The user's zoom: the one the window grew for a picture smaller than its least size is
+        // not, and a read of the page would make it the user's.
+        ShowZoom(f, ChosenZoomFactor);
         {
             TEventGuard<TNotifyEvent> quiet(f.LiveVideoCheckBox->OnClick);
             f.LiveVideoCheckBox->SetChecked(LiveVideo);

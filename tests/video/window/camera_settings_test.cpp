@@ -416,7 +416,7 @@ TEST_F(CameraSettingsTest, TheFileHoldsEveryKeyInOrderAndReadsBackTheSame)
     settings->AdjustFrameRate = false;
     settings->FrameNumber = 7;
     settings->FrameSeconds = 2;
-    settings->ZoomFactor = 7 * 0.2;
+    settings->ZoomFactor = settings->ChosenZoomFactor = 7 * 0.2;  // the user's, as the page sets it
     settings->VideoWidth = 640;
     settings->VideoHeight = 480;
     settings->VideoSizes = {"640 x 480", "800 x 600"};
@@ -658,7 +658,7 @@ TEST_F(CameraSettingsTest, WithoutCaptureDevicesThePageShowsTheNetworkCamera)
 
 TEST_F(CameraSettingsTest, ThePageShowsTheSettings)
 {
-    settings->ZoomFactor = 2;
+    settings->ZoomFactor = settings->ChosenZoomFactor = 2;  // the user's, as the file's read sets it
     settings->NoiseReduction = true;
     settings->NoiseThreshold = 0.57;
     settings->VideoFormat = 3;
