@@ -8,6 +8,7 @@
 #include "runtime/engine_link.h"
 #include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
+#include "runtime/settings_range.h"
 #include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
 #include "runtime/sound/volume.h"
@@ -19,6 +20,7 @@
 #include "toolkit/virtual_keys.h"
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -159,8 +161,10 @@ bool TInputPorts::TConfiguration::ReadFromIniFile(IniFile* ini)
         SendPanicSMS = file->ReadBool("Inputs", "Send Panic SMS", SendPanicSMS);
         StartPanicRecorder = file->ReadBool("Inputs", "Start Panic Recorder", StartPanicRecorder);
         SoundPanicKlaxon = file->ReadBool("Inputs", "Sound Panic Ruzado", SoundPanicKlaxon);
-        // Taken as stored: only the page limits the hold time.
-        PushButtonHoldTime = file->ReadInteger("Inputs", "Push Button Hold Time", PushButtonHoldTime);
+        // A longer hold than the page's 30 polls is taken as stored; one below a poll never fires.
+        PushButtonHoldTime =
+            InRangeOrDefault(file->ReadInteger("Inputs", "Push Button Hold Time", PushButtonHoldTime), Utility,
+                             "Push Button Hold Time", PushButtonHoldTime, 1, std::numeric_limits<int>::max());
         PushButtonKey = file->ReadInteger("Inputs", "Push Button Key", PushButtonKey);
         PanicMessage = UnescapeLineBreaks(file->ReadString("Inputs", "Panic Message", EscapeLineBreaks(PanicMessage)));
         Index = file->ReadInteger("Inputs", "Index", Index);

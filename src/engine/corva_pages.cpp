@@ -167,6 +167,11 @@ TCorvaForm::TCorva::TPageFault TCorvaForm::TCorva::CheckPageNumbers() const
         {f.ConfigCameraButton, f.NumImagesAfterEdit, "Camera", "Images after", 0, Huge, false},
         {f.ConfigCameraButton, f.MotionGridRowsEdit, "Camera", "Number of Motion Grid Rows", 1, 100, false},
         {f.ConfigCameraButton, f.MotionGridColsEdit, "Camera", "Number of Motion Grid Columns", 1, 100, false},
+        // The selected network camera's; 0 and empty stand for the defaults.
+        {f.ConfigCameraButton3, f.IpCameraTimeoutEdit, "Network Camera", "Timeout (ms)", 0, Huge, true},
+        {f.ConfigCameraButton3, f.IpCameraCmdTimeoutEdit, "Network Camera", "PTZ Timeout (ms)", 0, Huge, true},
+        {f.ConfigCameraButton3, f.IpCameraPortEdit, "Network Camera", "Port", 0, 65535, true},
+        {f.ConfigCameraButton3, f.IpCameraNumberEdit, "Network Camera", "Camera No", 0, Huge, true},
         {f.ConfigInputsButton, f.PushButtonCountEdit, "Input Switches", "Button Hold Time (secs)", 1, 30, false},
         {f.ConfigRecordButton, f.MaxRecordedImageAgeEdit, "Recorder", "Maximum File Age", 0, Huge, true},
         {f.ConfigRecordButton, f.MaxRecordedImagesEdit, "Recorder", "Maximum Files", 0, MaxImagesLimit, true},
@@ -178,6 +183,15 @@ TCorvaForm::TCorva::TPageFault TCorvaForm::TCorva::CheckPageNumbers() const
         {f.ConfigUploadButton, f.FTPMaxImagesEdit, "Upload Images", "Maximum Files", 0, Huge, true},
         {f.ConfigOutputsButton, f.SirenWarningIntervalEdit, "Set Output Signal", "Warning Beep Interval (secs)", 0, Huge, false},
         {f.ConfigEmailButton, f.EmailServerPortEdit, "Email Message", "Port", 0, 65535, true},
+        // The selected gateway's picture upload; 0 and empty stand for the defaults, and the
+        // picture's size is what the file keeps.
+        {f.ConfigMMSButton, f.MMSFTPPortEdit, "MMS", "Port", 0, 65535, true},
+        {f.ConfigMMSButton, f.MMSFTPMaxImageAgeEdit, "MMS", "Maximum File Age", 0, Huge, true},
+        {f.ConfigMMSButton, f.MMSFTPMaxImagesEdit, "MMS", "Maximum Total Size of Stored Files", 0, Huge, true},
+        {f.ConfigMMSButton, f.MMSFTPTimeoutEdit, "MMS", "Connect Timeout (secs)", 0, 999, true},
+        {f.ConfigMMSButton, f.MMSImageIndexEdit, "MMS", "Image Index Offset", -Huge, Huge, true},
+        {f.ConfigMMSButton, f.MMSImageWidthEdit, "MMS", "Image Width", 0, 1600, true},
+        {f.ConfigMMSButton, f.MMSImageHeightEdit, "MMS", "Image Height", 0, 1200, true},
         {f.ConfigUploadButton, f.FTPPortEdit, "Upload Images", "Port", 1, 65535, true},
         {f.ConfigRemoteControlButton, f.FTPRemotePortEdit, "Remote Control", "Port", 1, 65535, true},
         {f.ConfigWebServerButton, f.WebServerPortEdit, "Web Server", "Port", 1, 65535, true},
@@ -187,12 +201,14 @@ TCorvaForm::TCorva::TPageFault TCorvaForm::TCorva::CheckPageNumbers() const
         int value = 0;
         if ((text.empty() && field.EmptyAllowed) || WholeNumberIn(text, field.Min, field.Max, value))
             continue;
-        std::string range = std::to_string(field.Min) + " to " + std::to_string(field.Max);
-        if (field.Max == Huge)
-            range = std::to_string(field.Min) + " or more";
+        std::string range = " from " + std::to_string(field.Min) + " to " + std::to_string(field.Max);
+        if (field.Min == -Huge)
+            range.clear();
+        else if (field.Max == Huge)
+            range = " from " + std::to_string(field.Min) + " or more";
         return {field.PageButton, field.Field,
-                std::string(field.Page) + " page, " + field.Caption + ":\r\n'" + text +
-                    "' is not a whole number from " + range + "."};
+                std::string(field.Page) + " page, " + field.Caption + ":\r\n'" + text + "' is not a whole number" +
+                    range + "."};
     }
     const std::string cpu = TrimText(f.MaxCpuUsageEdit->Text());
     double typed = 0.0;

@@ -4,6 +4,7 @@
 #include "runtime/engine_link.h"
 #include "runtime/list_snapshot.h"
 #include "runtime/settings_file.h"
+#include "runtime/settings_range.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
@@ -67,7 +68,9 @@ bool TEmail::TConfiguration::ReadFromIniFile(IniFile* ini)
         const IniFile::Snapshot s = file->Read();
         NotifyByEmail = s.ReadBool(Section, "Notify By Email", NotifyByEmail);
         EmailServer = s.ReadString(Section, "Email Server", EmailServer);
-        EmailPort = s.ReadInteger(Section, "Email Port", EmailPort);
+        // 0 stands for the default port.
+        EmailPort = InRangeOrDefault(s.ReadInteger(Section, "Email Port", EmailPort), Utility, "Email Port", EmailPort, 0,
+                                     65535);
         EmailUsername = s.ReadString(Section, "Email Username", EmailUsername);
         // A missing password, or one that no longer deciphers, is no password.
         const std::string password = s.ReadString(Section, "Email Password", "");

@@ -2,6 +2,7 @@
 
 #include "runtime/engine_link.h"
 #include "runtime/settings_file.h"
+#include "runtime/settings_range.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "toolkit/virtual_keys.h"
@@ -114,7 +115,8 @@ bool TRemote::TConfiguration::ReadFromIniFile(IniFile* ini)
         }
         IniFileName = s.ReadString(Section, "Ini File Name", IniFileName);
         FTPServer = s.ReadString(Section, "FTP Server", FTPServer);
-        FTPPort = s.ReadInteger(Section, "FTP Port", FTPPort);
+        // 0 stands for the default port.
+        FTPPort = InRangeOrDefault(s.ReadInteger(Section, "FTP Port", FTPPort), Utility, "FTP Port", FTPPort, 0, 65535);
         FTPUsername = s.ReadString(Section, "FTP Username", FTPUsername);
         const std::string password = s.ReadString(Section, "FTP Password", "");
         FTPPassword = password.empty() ? password : Utility->DecryptString(password);

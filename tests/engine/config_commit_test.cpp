@@ -997,6 +997,98 @@ TEST_F(ConfigCommitTest, AModulesNumberOutOfRangeInTheFileReadsAsItsDefault)
     qvtest::ExpectAllAnswered(*dialogs);
 }
 
+// The network camera's and the MMS page's number fields refuse on Ok what is no whole number in
+// their range, with the box naming page, field and value.
+TEST_F(ConfigCommitTest, TheNetworkCameraAndMMSNumberFieldsRefuseWhatIsOutOfTheirRange)
+{
+    TCorvaForm& f = *form;
+    // Both pages are opened from another page's button, which waits for a network camera or an
+    // MMS gateway: reachable as if there were one.
+    const auto enable = [](TControl* control) {
+        for (QWidget* widget = control->Widget(); widget; widget = widget->parentWidget())
+            widget->setEnabled(true);
+    };
+    const auto networkCamera = [&] {
+        ShowPage(f.SensorButton, f.ConfigCameraButton, f.ConfigCameraGroupBox);
+        enable(f.ConfigCameraButton3);
+        Click(f.ConfigCameraButton3);
+        ASSERT_TRUE(f.ConfigIpCameraGroupBox->Visible());
+    };
+    const auto mms = [&] {
+        ShowPage(f.ActionsButton, f.ConfigSMSButton, f.ConfigSMSGroupBox);
+        enable(f.ConfigMMSButton);
+        Click(f.ConfigMMSButton);
+        ASSERT_TRUE(f.ConfigMMSGroupBox->Visible());
+    };
+    struct Field
+    {
+        std::function<void()> reach;
+        TControl* page;
+        TEdit* edit;
+        const char* says;
+        const char* typed;
+    };
+    const std::vector<Field> fields = {
+        {networkCamera, f.ConfigIpCameraGroupBox, f.IpCameraTimeoutEdit, "Network Camera page, Timeout (ms)", "99999999999"},
+        {networkCamera, f.ConfigIpCameraGroupBox, f.IpCameraCmdTimeoutEdit, "Network Camera page, PTZ Timeout (ms)", "99999999999"},
+        {networkCamera, f.ConfigIpCameraGroupBox, f.IpCameraPortEdit, "Network Camera page, Port", "65536"},
+        {networkCamera, f.ConfigIpCameraGroupBox, f.IpCameraNumberEdit, "Network Camera page, Camera No", "99999999999"},
+        {mms, f.ConfigMMSGroupBox, f.MMSFTPPortEdit, "MMS page, Port", "65536"},
+        {mms, f.ConfigMMSGroupBox, f.MMSFTPMaxImageAgeEdit, "MMS page, Maximum File Age", "99999999999"},
+        {mms, f.ConfigMMSGroupBox, f.MMSFTPMaxImagesEdit, "MMS page, Maximum Total Size of Stored Files", "99999999999"},
+        {mms, f.ConfigMMSGroupBox, f.MMSFTPTimeoutEdit, "MMS page, Connect Timeout (secs)", "1000"},
+        {mms, f.ConfigMMSGroupBox, f.MMSImageIndexEdit, "MMS page, Image Index Offset", "-99999999999"},
+        {mms, f.ConfigMMSGroupBox, f.MMSImageWidthEdit, "MMS page, Image Width", "1601"},
+        {mms, f.ConfigMMSGroupBox, f.MMSImageHeightEdit, "MMS page, Image Height", "1201"},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(std::string(field.says) + " = '" + field.typed + "'");
+        const std::string file = FileText(engine->IniFile);
+        OpenPane();
+        field.reach();
+        enable(field.edit);
+        Type(field.edit, field.typed);
+        ExpectOkRefused(field.page, field.edit, field.says, file);
+    }
+}
+
+// The modules' numbers of the file out of their ranges read as their defaults, each said in the
+// log, and the next Ok saves the defaults. (The camera's trigger numbers are brought into their
+// ranges as they are read.)
+TEST_F(ConfigCommitTest, EveryModulesNumberOutOfRangeInTheFileReadsAsItsDefault)
+{
+    struct Key
+    {
+        const char* section;
+        const char* key;
+        const char* stored;
+        int read;  // the default
+    };
+    const Key keys[] = {
+        {"Inputs", "Push Button Hold Time", "0", 2},
+        {"Email", "Email Port", "70000", 25},
+        {"Remote", "FTP Port", "-5", 21},
+        {"Outputs", "Siren Warning Interval", "-7", engine->OutputPorts->Configuration->SirenWarningInterval},
+    };
+    SetFileNormal(engine->IniFile);
+    {
+        ::IniFile ini(engine->IniFile);
+        for (const Key& k : keys)
+            ini.WriteString(k.section, k.key, k.stored);
+    }
+    ASSERT_TRUE(engine->ReadFromIniFile());
+    const std::string log = LogText();
+    for (const Key& k : keys)
+        EXPECT_NE(log.find(std::string("\"") + k.key + "\" = " + k.stored + " is outside"), std::string::npos) << k.key;
+    OpenPane();
+    Click(form->AcceptConfigButton);
+    qvtest::ExpectAllAnswered(*dialogs);
+    ASSERT_FALSE(engine->Configuring);
+    const ::IniFile saved(engine->IniFile);
+    for (const Key& k : keys)
+        EXPECT_EQ(saved.ReadInteger(k.section, k.key, -100), k.read) << k.section << " / " << k.key;
+}
+
 // Item 7: a long title is kept in characters, never cut inside one, and reads back as it was saved.
 TEST_F(ConfigCommitTest, LongTitlesAreCutInCharactersNeverInsideOne)
 {
