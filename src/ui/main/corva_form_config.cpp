@@ -321,6 +321,11 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
             if (Sender == AcceptConfigButton || Sender == SaveConfigButton) {
                 e.ShowHideConfigPanel();
                 e.ShowPanelStatus("Camera Stopped");
+                // The pane's opening stopped the system: a schedule in force has it started again
+                // now, not at its next change. Quietly, as the silent pass: the schedule has not
+                // started anew.
+                if (scheduler && !e.Running && scheduler->State().AnyActive)
+                    FollowSchedule(scheduler->State(), false);
             } else {
                 e.FillBackupList();
             }

@@ -2,6 +2,8 @@
 // the form's handling of its messages, and F11 on the window with the status line and its light.
 #include "ui/thread_fixture.h"
 
+#include "gui_actions.h"
+
 #include "alarmio/input_ports.h"
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler.h"
@@ -147,6 +149,57 @@ TEST_F(SchedulerWindowTest, SavingTheSettingsDoesNotAnnounceASchedulesStartAgain
     EXPECT_EQ(log.find("\"early\" Started"), log.rfind("\"early\" Started"));
     EXPECT_TRUE(Settings().EnableScheduler);
     EXPECT_TRUE(Thread().Schedules.at(0)->Active);
+}
+
+// Ok closes the pane whose opening stopped the system: at once, the system is as the schedule in
+// force wants it, started with its recorder, without a word that the schedule started again; with
+// no schedule in force it stays stopped.
+TEST_F(SchedulerWindowTest, OkLeavesTheSystemAsTheScheduleInForceWantsItAtOnce)
+{
+    struct Row
+    {
+        const char* why;
+        double at;
+        bool running;
+    };
+    const Row rows[] = {
+        {"outside the schedule: stopped", At(7), false},
+        {"within it: started again", At(9), true},
+    };
+    form->Show();
+    // The pages' device list holds no capture device here: Ok makes the camera the network one.
+    engine->Capture.StartStopNetwork = [this](bool on) {
+        camera.push_back(on ? "start" : "stop");
+        engine->Running = on;
+        return true;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        clock = row.at;
+        Settings().Schedules.clear();
+        Load({{"early", 8, 17}});
+        if (!Thread().Started())
+            StartThread();
+        ASSERT_TRUE(WaitForPasses(2));
+        ASSERT_EQ(engine->Running, row.running);
+        const bool recording = engine->Recorder->Configuration->RecordImages;
+        qvtest::ClickInTheMiddle(form->ConfigButton->Widget());
+        ASSERT_TRUE(engine->Configuring);
+        ASSERT_FALSE(engine->Running);
+        seen.clear();
+        camera.clear();
+        const std::string log = LogText();
+
+        qvtest::ClickInTheMiddle(form->AcceptConfigButton->Widget());
+        ASSERT_FALSE(engine->Configuring);
+        EXPECT_EQ(engine->Running, row.running);
+        EXPECT_EQ(camera, row.running ? std::vector<std::string>{"start"} : std::vector<std::string>{});
+        EXPECT_EQ(engine->Recorder->Configuration->RecordImages, recording);
+        ASSERT_TRUE(WaitForPasses(2));
+        EXPECT_EQ(engine->Running, row.running);
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(LogText().find("\"early\" Started", log.size()), std::string::npos);
+    }
 }
 
 TEST_F(SchedulerWindowTest, AStopAndAStartInOneSecondAreTwoChangesInNameOrder)
