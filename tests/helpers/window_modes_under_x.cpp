@@ -8,9 +8,11 @@
 #include "x_window_tools.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -53,16 +55,24 @@ int main(int argc, char** argv)
     SettleX();
     ok = Check(!WindowState(window).contains("_NET_WM_STATE_ABOVE"), "unpinned: _NET_WM_STATE_ABOVE gone") && ok;
 
-    // Dragging the title bar with the real pointer.
+    // Dragging the title bar with the real pointer. xdotool and the X server count the screen's
+    // pixels, two for each of Qt's at 200 %. A window as high as the screen is dragged sideways
+    // only: restored from maximised, it would come back inside the screen.
+    const double scale = window->devicePixelRatioF();
     const QPoint before = WindowPlace(window);
-    const QPoint grab = form.TitlePanel->Widget()->mapToGlobal(QPoint(60, 12));
+    const QPoint grab = form.TitlePanel->Widget()->mapToGlobal(QPoint(60, 12)) * scale;
+    const int roomBelow = static_cast<int>(window->screen()->geometry().height() * scale) - before.y() -
+                          WindowSize(window).height();
+    const QPoint dragged(90, std::clamp(roomBelow, 0, 40));
     RunXTool("xdotool", {"mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1", "sleep",
-                    "0.3", "mousemove", QString::number(grab.x() + 90), QString::number(grab.y() + 40), "sleep", "0.3",
-                    "mouseup", "1"});
+                          "0.3", "mousemove", QString::number(grab.x() + dragged.x()),
+                          QString::number(grab.y() + dragged.y()), "sleep", "0.3", "mouseup", "1"});
     SettleX();
     const QPoint after = WindowPlace(window);
-    ok = Check(after - before == QPoint(90, 40), "title drag: moved by (" + std::to_string(after.x() - before.x()) +
-                                                     ", " + std::to_string(after.y() - before.y()) + "), 90, 40 asked") &&
+    ok = Check(after - before == dragged, "title drag: moved by (" + std::to_string(after.x() - before.x()) + ", " +
+                                              std::to_string(after.y() - before.y()) + "), " +
+                                              std::to_string(dragged.x()) + ", " + std::to_string(dragged.y()) +
+                                              " asked") &&
          ok;
 
     // Maximise and restore.
@@ -108,7 +118,11 @@ int main(int argc, char** argv)
 
     e.Thumbnail(-1, -1, -1, -1);
     SettleX();
-    ok = Check(WindowSize(window) == QSize(2 * 4 + 320, 2 * 4 + 20 + 1 + 240), "thumbnail: 328 x 269") && ok;
+    // The server counts the screen's pixels: two for each of Qt's at 200 % (QT_SCALE_FACTOR=2).
+    const QSize thumbnail = QSize(2 * 4 + 320, 2 * 4 + 20 + 1 + 240) * window->devicePixelRatioF();
+    ok = Check(WindowSize(window) == thumbnail, "thumbnail: " + std::to_string(thumbnail.width()) + " x " +
+                                                    std::to_string(thumbnail.height())) &&
+         ok;
     ok = qvtest::SavePicture(form, folder, "mode-thumbnail") && ok;
     e.Thumbnail(-1, -1, -1, -1);
     SettleX();

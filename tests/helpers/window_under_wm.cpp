@@ -5,6 +5,8 @@
 //   qvhelper_window_under_wm zoom      zoom up and down change the window's size
 //   qvhelper_window_under_wm place     a thumbnail's place is taken where the window really is elsewhere
 //   qvhelper_window_under_wm onscreen  the keep-on-screen check leaves a window that really is on it
+//   qvhelper_window_under_wm scaled    at 200 % the window keeps its size and a tiling's place on the
+//                                      server, two of its pixels for each of Qt's
 // Prints one line per check and exits 1 when one failed. Every wait bounds only a hang.
 #include "engine/corva.h"
 #include "runtime/utility.h"
@@ -14,6 +16,7 @@
 #include "x_window_tools.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -162,16 +165,49 @@ bool KeptOnScreen(TCorvaForm& form)
     return ok;
 }
 
+// At 200 % (QT_SCALE_FACTOR=2, set below) the X server counts two pixels for each of Qt's. The
+// keep-on-screen check that follows every resize reads the window's place from the server: read
+// as Qt's pixels, it doubled the window to 1554 wide on 1920 x 1080, where Qt's screen is 960
+// wide. A tiling's place is asked of the server the same way.
+bool KeptAtScale(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    const QSize screen = window->screen()->geometry().size();
+    // The keep-on-screen check runs on its timer after the window's first resize.
+    qvtest::SettleX(1500);
+    const QSize size = qvtest::WindowSize(window);
+    const QPoint at = qvtest::WindowPlace(window);
+    ok = Check(size == window->size() * 2 && window->width() <= screen.width() && window->height() <= screen.height() &&
+                   at.x() >= 0 && at.y() >= 0 && at.x() + size.width() <= 2 * screen.width() &&
+                   at.y() + size.height() <= 2 * screen.height(),
+               "on the screen at 200 %: " + Text(size) + " at " + Text(at) + ", Qt's " + Text(window->size()) +
+                   " of " + Text(screen)) &&
+         ok;
+    const QPoint place(60, 50);
+    const QSize cell(200, 150);
+    form.Corva->Thumbnail(place.y(), place.x(), cell.width(), cell.height());
+    ok = Check(SettleUntil([&] {
+                   return qvtest::WindowPlace(window) == place * 2 && qvtest::WindowSize(window) == cell * 2;
+               }),
+               "tiling's place at 200 %: " + Text(qvtest::WindowSize(window)) + " at " +
+                   Text(qvtest::WindowPlace(window)) + ", " + Text(cell * 2) + " at " + Text(place * 2) + " asked") &&
+         ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string check = argc > 1 ? argv[1] : "";
     if (check != "tray" && check != "restore" && check != "zoom" && check != "place" &&
-        check != "onscreen") {
-        std::fprintf(stderr, "usage: %s tray|restore|zoom|place|onscreen\n", argv[0]);
+        check != "onscreen" && check != "scaled") {
+        std::fprintf(stderr, "usage: %s tray|restore|zoom|place|onscreen|scaled\n", argv[0]);
         return 2;
     }
+    if (check == "scaled")
+        qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     QTemporaryDir data;
     if (!data.isValid())
@@ -192,6 +228,8 @@ int main(int argc, char** argv)
         ok = PlaceAskedAgain(form);
     else if (check == "onscreen")
         ok = KeptOnScreen(form);
+    else if (check == "scaled")
+        ok = KeptAtScale(form);
     else
         ok = Zoom(form);
     form.Corva.reset();

@@ -101,8 +101,8 @@ private:
 class TXSession
 {
 public:
-    // Starts the server; "" when it runs, else why not.
-    std::string Start()
+    // Starts the server with one screen of that size ("1920x1080x24"); "" when it runs, else why not.
+    std::string Start(const std::string& screen = "1280x1024x24")
     {
         const std::string xvfb = FindProgram("Xvfb");
         const std::string xmodmap = FindProgram("xmodmap");
@@ -114,7 +114,7 @@ public:
             return "no pipe";
         server_ = std::make_unique<TXChild>(
             // No reset when the last client leaves: the key map set below must outlast xmodmap.
-            std::vector<std::string>{xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
+            std::vector<std::string>{xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp", "-noreset"},
             std::vector<std::string>{}, folder_.File("xvfb.log"), ready[1]);
         ::close(ready[1]);

@@ -19,6 +19,7 @@ struct TUnderAWindowManager
     const char* Manager;  // jwm has a tray; openbox none
     const char* Check;    // the helper's argument
     std::vector<const char*> Lines;  // lines its report must hold
+    const char* Screen = "1280x1024x24";
 };
 
 class WindowManagerTest : public ::testing::TestWithParam<TUnderAWindowManager>
@@ -29,7 +30,7 @@ TEST_P(WindowManagerTest, TheWindowManagerDoesWhatTheWindowAsked)
 {
     const TUnderAWindowManager& c = GetParam();
     qvtest::TXSession x;
-    if (const std::string why = x.Start(); !why.empty())
+    if (const std::string why = x.Start(c.Screen); !why.empty())
         GTEST_SKIP() << why;
     if (const std::string why = x.StartWindowManager(c.Manager); !why.empty())
         GTEST_SKIP() << why;
@@ -53,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A tiling's place asked where Qt's record has the window but the X server does not.
         TUnderAWindowManager{"openbox", "place", {"ok   placed", "ok   asked again"}},
         // The keep-on-screen check leaves a window alone that Qt's late record has hanging off.
-        TUnderAWindowManager{"openbox", "onscreen", {"ok   moved back", "ok   left at 100, 100"}}),
+        TUnderAWindowManager{"openbox", "onscreen", {"ok   moved back", "ok   left at 100, 100"}},
+        // At 200 % the window's place on the server is two of its pixels for each of Qt's.
+        TUnderAWindowManager{"openbox", "scaled", {"ok   on the screen at 200 %", "ok   tiling's place at 200 %"},
+                             "1920x1080x24"}),
     [](const ::testing::TestParamInfo<TUnderAWindowManager>& info) {
         return std::string(info.param.Manager) + "_" + info.param.Check;
     });

@@ -6,14 +6,15 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
-#include "platform/x_window.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/utility.h"
+#include "toolkit/window_place.h"
 #include "ui/pages/camera_zoom.h"
 #include "video/camera.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -68,11 +69,12 @@ void TCorvaForm::ReadOtherWindows()
         const TProcRegData::TRegData* data = record->RegData.get();
         if (record.get() == own || !data || !data->Running || data->Minimised || data->Handle == 0)
             continue;
-        TScreenRect rect;
-        if (!ReadXWindowRect(static_cast<std::uint32_t>(data->Handle), rect))
+        // In this window's pixels, as the pointer it is matched against.
+        QRect rect;
+        if (!OtherDisplayedRect(Widget(), static_cast<std::uint64_t>(data->Handle), rect))
             continue;  // not on this display, or gone
-        e.GridItems.push_back({data->InstanceId, static_cast<AppReceiverId>(data->Handle), rect.Left, rect.Top,
-                               rect.Right, rect.Bottom});
+        e.GridItems.push_back({data->InstanceId, static_cast<AppReceiverId>(data->Handle), rect.left(), rect.top(),
+                               rect.left() + rect.width(), rect.top() + rect.height()});
     }
 }
 
