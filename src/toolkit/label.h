@@ -24,6 +24,8 @@ public:
     // A soft shadow one pixel below and right of the text; clNone for none.
     TColor TextShadow() const { return shadow_; }
     void SetTextShadow(TColor color);
+    // A caption wider than the label breaks between words onto further lines.
+    void SetWordWrap(bool wrap) { setWordWrap(wrap); }
     // Pixels that text takes in the label's font: what decides whether a caption fits.
     int TextWidth(const std::string& text) const;
     // Room for the caption inside the margins.

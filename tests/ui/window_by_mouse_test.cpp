@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,6 +200,50 @@ TEST_F(WindowByMouseTest, TheStrippedToolBarsLabelCoversNoButton)
     for (TControl* button : {static_cast<TControl*>(form->SetGridButtonTile), static_cast<TControl*>(form->MonitorModeButtonTile),
                              static_cast<TControl*>(form->ExitButtonTile)})
         EXPECT_EQ(WidgetAtCentreOf(button), button->Widget()) << button->Name();
+}
+
+// Stripped by its button, the narrow window (its width the picture's) shows its strips' texts
+// whole: the status bar's "Camera Stopped" or "Camera Disabled" between the last indicator and
+// the clock, the tool bar's status beside its buttons, and the tool bar's speed label on its two
+// lines (in one line of 90 it was cut to "00.0 fps / 00.0").
+TEST_F(WindowByMouseTest, TheStrippedWindowsStripsShowTheirTextsWhole)
+{
+    QWidget* strip = WidgetAtCentreOf(form->SysStripButton);
+    ASSERT_NE(strip, nullptr);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(engine->Stripped);
+    window()->layout()->activate();
+    ASSERT_LE(window()->width(), 660) << "the stripped window is as narrow as its picture";
+
+    QWidget* status = form->StatusPanel->Widget();
+    const int indicatorsEnd = form->ActivityLed->Widget()->geometry().right();
+    const int clockStart = form->DateTimeLabel->Widget()->x();
+    EXPECT_GT(status->x(), indicatorsEnd);
+    for (const char* text : {"Camera Stopped", "Camera Disabled"}) {
+        const int width = status->fontMetrics().horizontalAdvance(text);
+        EXPECT_LE(width + 8, std::min(status->geometry().right(), clockStart) - status->x())
+            << text << ": " << width << " wide between " << indicatorsEnd << " and " << clockStart;
+    }
+    form->DateTimeLabel->SetCaption(" 12:59:59 PM");
+    EXPECT_LE(form->DateTimeLabel->TextWidth(" 12:59:59 PM"), form->DateTimeLabel->TextRoom());
+
+    QWidget* top = form->StatusPanelTop->Widget();
+    for (const char* text : {"Camera Stopped", "Camera Disabled"})
+        EXPECT_LE(top->fontMetrics().horizontalAdvance(text), top->width()) << text;
+    form->CamCPULabelTop->SetVisible(true);
+    window()->layout()->activate();
+    for (const char* text : {"10.0 fps / 3.25 %", "100.0 fps / 100.00 %"}) {
+        form->CamCPULabelTop->SetCaption(text);
+        auto* label = qobject_cast<QLabel*>(form->CamCPULabelTop->Widget());
+        ASSERT_NE(label, nullptr);
+        const QRect room = label->contentsRect();
+        const QRect needs = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1000),
+                                                              label->wordWrap() ? Qt::TextWordWrap : 0, text);
+        EXPECT_LE(needs.width(), room.width()) << text;
+        EXPECT_LE(needs.height(), room.height()) << text;
+        EXPECT_GE(label->x(), top->geometry().right()) << text;
+    }
 }
 
 // Maximised by its button, the window stops a row above the work area's bottom (the task bar stays

@@ -74,6 +74,24 @@ void FitSearchNoticesGroup(TCorvaForm& f)
     group->setMinimumHeight(group->sizeHint().height());
 }
 
+// The strips' texts in the narrow stripped window (652 wide around a 640 x 480 picture). The
+// clock takes the room of its longest time instead of 150, which left "Camera Stopped" less room
+// than it needs right of the indicators; the tool bar's speed label breaks after its "/" into two
+// lines as wide as the wider of them, where one line of 90 was cut.
+void FitStripTexts(TCorvaForm& f)
+{
+    QWidget* clock = f.DateTimeLabel->Widget();
+    const QMargins margins = clock->contentsMargins();
+    if (auto* dock = dynamic_cast<TAlignLayout*>(clock->parentWidget()->layout()))
+        dock->SetSize(clock, margins.left() + f.DateTimeLabel->TextWidth(" 12:59:59 PM") + margins.right() + 8);
+    QWidget* speed = f.CamCPULabelTop->Widget();
+    f.CamCPULabelTop->SetWordWrap(true);
+    f.CamCPULabelTop->SetCentred(true);
+    const int lines = std::max(f.CamCPULabelTop->TextWidth("100.0 fps /"), f.CamCPULabelTop->TextWidth("100.00 %"));
+    if (auto* dock = dynamic_cast<TAlignLayout*>(speed->parentWidget()->layout()))
+        dock->SetSize(speed, lines + 6);
+}
+
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
     QWidget* widget = control->Widget();
@@ -276,6 +294,7 @@ void ApplyMainWindowLook(TCorvaForm& f)
     f.TitleLabel->Widget()->setContentsMargins(6, 0, 0, 0);
     f.DateTimeLabel->Widget()->setContentsMargins(8, 0, 0, 0);
     f.CamCPULabelSide->Widget()->setContentsMargins(8, 0, 0, 0);
+    FitStripTexts(f);
 
     // The camera display and the player's: white bold texts on grey shadows over the picture;
     // orange for the chosen cells, blue for the cell being chosen, red for motion. Until a camera
