@@ -94,7 +94,7 @@ TRemotePage TRemoteThread::FetchPage(const std::string& page)
         return fetched;
     fetched.ConfigurationName = ConfigurationFileName(value);
     if (fetched.ConfigurationName.empty()) {
-        Utility->ReportError(Where, "Refused Configuration File name [" + TrimText(value) + "]");
+        fetched.Refused = std::string(Where) + ": Refused Configuration File name [" + TrimText(value) + "]";
         return fetched;
     }
     fetched.Configuration = Utility->HttpGet(SiblingUrl(URL, fetched.ConfigurationName), nullptr, false, false, -1);

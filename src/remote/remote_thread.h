@@ -21,6 +21,9 @@ struct TRemotePage
     std::string Page;  // the control page as served
     std::string ConfigurationName;  // the plain file name the page names; empty: none, or refused
     std::string Configuration;  // that file's body; empty when it could not be fetched
+    // Why the named file was not fetched, for the copy's log: the thread's own hub knows neither
+    // the copy's slot nor its title.
+    std::string Refused;
 };
 
 class TRemoteThread : public TQVThread

@@ -211,6 +211,8 @@ bool ApplySwitches(TCorvaForm& f, const IniFile::Snapshot& page)
 bool ApplyRemotePage(TCorvaForm& f, const TRemotePage& page)
 {
     TCorva& e = *f.Corva;
+    if (!page.Refused.empty() && e.Log)
+        e.Log->WriteRecord(page.Refused);
     if (e.Configuring || e.GridMode || e.PlayerMode || e.SecurityLogMode)
         return false;
     if (!f.Utility->WriteStrToFile(f.Utility->DataFolder + "RemoteControl.ini", page.Page))

@@ -27,6 +27,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "runtime/shared/log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -467,10 +469,16 @@ TEST_F(RemoteConfigurationTest, TheDownloadedCopyNeverReplacesAnotherCopysConfig
 TEST_F(RemoteConfigurationTest, ARefusedNameIsNeitherFetchedNorWritten)
 {
     Serve("/cam/Front.html", "[Control]\r\nConfiguration File=../RemoteControl.ini\r\nSave Images=1\r\n");
+    engine->Log->LineName = "Porch camera";
     Apply("/cam/Front.html");
     for (const auto& seen : server.Requests())
         EXPECT_EQ(seen.Target.find("RemoteControl.ini"), std::string::npos);
-    EXPECT_NE(LogText().find("Refused Configuration File name"), std::string::npos);
+    // Logged under the copy's slot and title, as its other lines are.
+    EXPECT_NE(LogText().find("  " + std::to_string(hub->InstanceId) +
+                             ": Porch camera - TRemoteThread::Execute: Refused Configuration File name "
+                             "[../RemoteControl.ini]"),
+              std::string::npos)
+        << LogText();
     // The switches still apply.
     EXPECT_TRUE(engine->Images->Configuration->SaveImages);
 }
