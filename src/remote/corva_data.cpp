@@ -1,6 +1,7 @@
 #include "remote/corva_data.h"
 
 #include "platform/paths.h"
+#include "runtime/utility.h"
 
 #include <cstring>
 
@@ -73,6 +74,58 @@ TStatusAnswer ReadStatusAnswer(const _CorvaData& record)
     answer.LiveImageTime = ReadText(record.LiveImageTime);
     answer.LastMotionTime = ReadText(record.LastMotionTime);
     return answer;
+}
+
+int FindSlot(const TCopySlots& block, std::int32_t pid)
+{
+    if (pid == 0)
+        return -1;
+    for (int i = 0; i < SlotCount; ++i) {
+        std::int32_t owner = 0;
+        std::memcpy(&owner, &block.Slots[i].OwnerPid, sizeof owner);
+        if (owner == pid)
+            return i;
+    }
+    return -1;
+}
+
+int ClaimSlot(TCopySlots& block, std::int32_t pid, std::uint64_t start,
+              bool (*runs)(std::int32_t pid, std::uint64_t start))
+{
+    int claimed = -1;
+    for (int i = 0; i < SlotCount; ++i) {
+        const TCopySlot& slot = block.Slots[i];
+        if (slot.OwnerPid == pid && slot.OwnerStart == start) {
+            claimed = i;
+            break;
+        }
+    }
+    for (int i = 0; i < SlotCount && claimed < 0; ++i) {
+        TCopySlot& slot = block.Slots[i];
+        if (slot.OwnerPid != 0 && slot.OwnerPid != pid && runs(slot.OwnerPid, slot.OwnerStart))
+            continue;
+        std::memset(&slot.Record, 0, sizeof slot.Record);
+        slot.OwnerStart = start;
+        slot.OwnerPid = pid;
+        claimed = i;
+    }
+    for (int i = 0; i < SlotCount; ++i)
+        if (i != claimed && block.Slots[i].OwnerPid == pid)
+            block.Slots[i].OwnerPid = 0;
+    return claimed;
+}
+
+void ReleaseSlot(TCopySlots& block, int slot, std::int32_t pid)
+{
+    if (slot >= 0 && slot < SlotCount && block.Slots[slot].OwnerPid == pid)
+        block.Slots[slot].OwnerPid = 0;
+}
+
+TSlotChannel::TSlotChannel(TUtility* hub, int slot)
+    : Lock(hub, TUtility::UserMutexName(MutexPurpose + std::to_string(slot + 1)))
+    , Request(DataReqName + std::to_string(slot + 1))
+    , Ready(DataRdyName + std::to_string(slot + 1))
+{
 }
 
 std::int32_t StatusFromPanel(bool running, TColor panelColour)

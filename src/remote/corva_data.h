@@ -1,12 +1,17 @@
-// _CorvaData: the one record through which every running copy publishes its status and takes
-// switch commands from the copy that runs the web server. Its bytes are a format shared by every
-// copy (3,100 bytes, little-endian, no header), so the layout is pinned below.
+// _CorvaData: the record through which a running copy publishes its status and takes switch
+// commands from the copy that runs the web server. Every copy has one of its own, in its slot of
+// one shared block (TCopySlots), with its own lock and events: a request to one copy never waits
+// for another copy's answer. The bytes are a format shared by every copy (3,100 bytes a record,
+// little-endian, no header), so the layout is pinned below; a layout of another build takes
+// another name, so copies of different layouts never read each other's bytes.
 //
 // The record is outside input: any process of the user may write anything into it. Readers copy
 // it first and go through the helpers here, which bound the texts and read any non-zero switch
 // byte as on.
 #pragma once
 
+#include "platform/shared_event.h"
+#include "runtime/shared/mutex.h"
 #include "toolkit/color.h"
 
 #include <array>
@@ -61,13 +66,65 @@ static_assert(offsetof(_CorvaData, LiveImageTime) == 1052);
 static_assert(offsetof(_CorvaData, LastMotionTime) == 2076);
 static_assert(sizeof(_CorvaData) == 3100);
 
+// A copy's slot: the process that owns it (0 none), when that process started (its id may be
+// handed out again), and its record.
+struct TCopySlot
+{
+    std::int32_t OwnerPid;
+    std::uint32_t Reserved;  // alignment; never read or written
+    std::uint64_t OwnerStart;
+    _CorvaData Record;
+};
+
 namespace corva_data {
 
-// The names of the block, the events and the lock every copy shares.
-inline constexpr const char* SharedDataName = "SHMQuorvaneSharedData";
+// Copies run in 32 slots at most; the rest covers slots whose owner's id a process of another
+// program has taken, which stay taken until that process ends.
+inline constexpr int SlotCount = 64;
+
+} // namespace corva_data
+
+struct TCopySlots
+{
+    TCopySlot Slots[corva_data::SlotCount];
+};
+
+static_assert(offsetof(TCopySlot, OwnerStart) == 8);
+static_assert(offsetof(TCopySlot, Record) == 16);
+static_assert(sizeof(TCopySlot) == 3120);
+static_assert(sizeof(TCopySlots) == 3120 * corva_data::SlotCount);
+
+namespace corva_data {
+
+// The names of the block and of what guards it; a slot's lock and events add its number (1 on)
+// to theirs: "MTXQuorvaneSharedData1", "EVTQuorvaneDataReq1", "EVTQuorvaneDataRdy1". The block is
+// the user's, whatever the data folder, and so are its locks (TUtility::UserMutexName).
+inline constexpr const char* SharedDataName = "SHMQuorvaneCopySlots";
+inline constexpr const char* SlotsPurpose = "CopySlots";  // the lock of claiming a slot
 inline constexpr const char* DataReqName = "EVTQuorvaneDataReq";
 inline constexpr const char* DataRdyName = "EVTQuorvaneDataRdy";
-inline constexpr const char* MutexPurpose = "SharedData";  // TUtility::UserMutexName gives "MTXQuorvaneSharedData"
+inline constexpr const char* MutexPurpose = "SharedData";
+
+// The slot of the copy of that process, -1 when it has none. Each owner is read once.
+int FindSlot(const TCopySlots& block, std::int32_t pid);
+// Claims a slot for the process (started at start) and returns it, -1 when every slot is taken:
+// the one it has, else the first free one, free being without an owner or with one that runs no
+// more (runs). Other slots that name the process (left by an ended process of the same id) are
+// freed. Called under the lock of SlotsPurpose.
+int ClaimSlot(TCopySlots& block, std::int32_t pid, std::uint64_t start,
+              bool (*runs)(std::int32_t pid, std::uint64_t start));
+// Gives the slot back when the process still owns it.
+void ReleaseSlot(TCopySlots& block, int slot, std::int32_t pid);
+
+// What guards one slot: its lock and its two events (request waiting, answered). A requester
+// and the copy each open their own.
+struct TSlotChannel
+{
+    TSlotChannel(TUtility* hub, int slot);
+    TMutex Lock;
+    SharedEvent Request;
+    SharedEvent Ready;
+};
 
 inline constexpr char StatusRequest = 'S';
 inline constexpr char DataRequest = 'D';

@@ -62,10 +62,7 @@ std::vector<std::string> MachineNames()
 TCorvaWebServer::TCorvaWebServer(TUtility* utility)
     : Utility(utility)
     , CameraMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("Camera")))
-    , SharedDataMutex(std::make_unique<TMutex>(utility, TUtility::UserMutexName(corva_data::MutexPurpose)))
     , TemplateMutex(std::make_unique<TMutex>(utility, TUtility::MutexName("Template")))
-    , DataReqEvent(std::make_unique<SharedEvent>(corva_data::DataReqName))
-    , DataRdyEvent(std::make_unique<SharedEvent>(corva_data::DataRdyName))
     , mainThread_(std::make_unique<QObject>())
 {
     GuardedBy(Utility, "TCorvaWebServer::TCorvaWebServer", [&] {
@@ -111,8 +108,6 @@ TCorvaWebServer::TCorvaWebServer(TUtility* utility)
         slotReader_->Utility = nullptr;
         if (slotReader_->Mutex)
             slotReader_->Mutex->Hub = nullptr;
-        // Likewise the record's lock, which only the requests take: Request reports its failures.
-        SharedDataMutex->Hub = nullptr;
         Initialise();
         if (Utility && Utility->Log)
             Utility->Log->WriteRecord("Web Server Initialised");
@@ -126,6 +121,9 @@ TCorvaWebServer::~TCorvaWebServer()
     stopping_ = true;
     if (HttpServer)
         HttpServer->Stop();
+    // The requests on threads of their own end at their next slice.
+    std::unique_lock guard(keptLock_);
+    askingDone_.wait(guard, [this] { return askingCount_ == 0; });
 }
 
 bool TCorvaWebServer::Initialise()
@@ -233,6 +231,7 @@ bool TCorvaWebServer::StartServer()
             return;
         }
         started = true;
+        listeningPort_ = Port;
         if (Utility->Log && Username.empty() && Password.empty())
             Utility->Log->WriteRecord("Web Server started without Username or Password: open to everyone on the network");
         HttpServerServerStarted();
@@ -398,33 +397,129 @@ bool TCorvaWebServer::SendCorvaData()
 
 bool TCorvaWebServer::StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence, TTime* until)
 {
-    const auto now = std::chrono::steady_clock::now();
+    if (heedSilence) {
+        std::vector<std::optional<corva_data::TStatusAnswer>> statuses;
+        TTime holds = TTime::max();
+        StatusesOf({pid}, false, statuses, holds);
+        if (until)
+            *until = holds;
+        if (!statuses[0])
+            return false;
+        status = std::move(*statuses[0]);
+        return true;
+    }
     if (until)
-        *until = now;
+        *until = std::chrono::steady_clock::now();
     if (TakeKeptAnswer(pid, status, until))
         return true;
-    if (heedSilence) {
-        std::lock_guard guard(keptLock_);
-        std::erase_if(silent_, [&](const TSilentCopy& s) { return s.Until <= now; });
-        for (const TSilentCopy& s : silent_)
-            if (s.Pid == pid) {
-                if (until)
-                    *until = s.Until;
-                return false;
-            }
-    }
+    // Asked on this thread: the main thread handles its own window's answer while it waits.
     corva_data::TSwitches switches{};
-    if (!Ask("TCorvaWebServer::GetCorvaData", pid, corva_data::StatusRequest, switches, &status)) {
-        if (heedSilence && pid != 0 && SilentMs > 0) {
-            std::lock_guard guard(keptLock_);
-            silent_.push_back({pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(SilentMs)});
-            if (until)
-                *until = silent_.back().Until;
-        }
+    if (!Ask("TCorvaWebServer::GetCorvaData", pid, corva_data::StatusRequest, switches, &status))
         return false;
-    }
     KeepAnswer(pid, status, until);
     return true;
+}
+
+void TCorvaWebServer::StatusesOf(const std::vector<int>& pids, bool allCopies,
+                                 std::vector<std::optional<corva_data::TStatusAnswer>>& statuses, TTime& until)
+{
+    statuses.assign(pids.size(), std::nullopt);
+    std::vector<std::shared_ptr<TAsking>> asked(pids.size());
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds fresh(std::max(AnswerFreshMs, 0));
+    std::unique_lock guard(keptLock_);
+    // Copies come and go: what ended copies said is not kept. Whether a copy that is not asked
+    // here runs, only a list of every copy tells.
+    std::erase_if(copyAnswers_, [&](const TCopyAnswer& c) {
+        const bool listed = std::find(pids.begin(), pids.end(), c.Pid) != pids.end();
+        return !c.Asking && !listed && (!c.Answered || now - c.When >= fresh) && (!c.Silent || allCopies);
+    });
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (pids[i] == 0)
+            continue;
+        TCopyAnswer& copy = CopyAnswerOf(pids[i]);
+        if (copy.Answered && now - copy.When < fresh) {
+            statuses[i] = copy.Answer;
+            until = std::min(until, copy.When + fresh);
+        } else if (copy.Silent) {
+            // Shown silent at once; asked aside, so that it shows again once it answers.
+            StartAsking(pids[i]);
+            until = std::min(until, now + fresh);
+        } else {
+            asked[i] = StartAsking(pids[i]);
+        }
+    }
+    askingDone_.wait(guard, [&] {
+        return std::all_of(asked.begin(), asked.end(), [](const auto& a) { return !a || a->Done; });
+    });
+    const auto answered = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (!asked[i])
+            continue;
+        if (asked[i]->Answered) {
+            statuses[i] = asked[i]->Answer;
+            until = std::min(until, answered + fresh);
+        } else {
+            until = std::min(until, answered + fresh);
+        }
+    }
+}
+
+TCorvaWebServer::TCopyAnswer& TCorvaWebServer::CopyAnswerOf(std::int32_t pid)
+{
+    for (TCopyAnswer& copy : copyAnswers_)
+        if (copy.Pid == pid)
+            return copy;
+    copyAnswers_.push_back(TCopyAnswer{});
+    copyAnswers_.back().Pid = pid;
+    return copyAnswers_.back();
+}
+
+std::shared_ptr<TCorvaWebServer::TAsking> TCorvaWebServer::StartAsking(std::int32_t pid)
+{
+    TCopyAnswer& copy = CopyAnswerOf(pid);
+    if (copy.Asking)
+        return copy.Asking;
+    auto asking = std::make_shared<TAsking>();
+    try {
+        std::thread([this, pid, asking] { RunAsking(pid, asking); }).detach();
+    } catch (const std::system_error&) {
+        asking->Done = true;  // no thread to be had: unanswered, and not silent for it
+        return asking;
+    }
+    copy.Asking = asking;
+    ++askingCount_;
+    return asking;
+}
+
+void TCorvaWebServer::RunAsking(std::int32_t pid, std::shared_ptr<TAsking> asking)
+{
+    corva_data::TSwitches switches{};
+    corva_data::TStatusAnswer status;
+    const bool answered = Ask("TCorvaWebServer::GetCorvaData", pid, corva_data::StatusRequest, switches, &status);
+    std::lock_guard guard(keptLock_);
+    TCopyAnswer& copy = CopyAnswerOf(pid);
+    // A page kept while the copy was shown otherwise gives way.
+    if (answered == copy.Silent) {
+        ++keptGeneration_;
+        keptPage_ = TKeptPage();
+    }
+    if (answered) {
+        copy.Answered = AnswerFreshMs > 0;
+        copy.When = std::chrono::steady_clock::now();
+        copy.Answer = status;
+        copy.Silent = false;
+    } else if (!stopping_) {
+        copy.Silent = true;
+    }
+    if (copy.Asking == asking)
+        copy.Asking.reset();
+    asking->Answered = answered;
+    asking->Answer = std::move(status);
+    asking->Done = true;
+    --askingCount_;
+    // Under the lock: once it is let go, the server may be gone.
+    askingDone_.notify_all();
 }
 
 bool TCorvaWebServer::TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status, TTime* until)
@@ -432,8 +527,8 @@ bool TCorvaWebServer::TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer
     const auto now = std::chrono::steady_clock::now();
     const std::chrono::milliseconds fresh(AnswerFreshMs);
     std::lock_guard guard(keptLock_);
-    for (const TKeptAnswer& kept : keptAnswers_) {
-        if (kept.Pid != pid || now - kept.When >= fresh)
+    for (const TCopyAnswer& kept : copyAnswers_) {
+        if (kept.Pid != pid || !kept.Answered || now - kept.When >= fresh)
             continue;
         status = kept.Answer;
         if (until)
@@ -448,19 +543,14 @@ void TCorvaWebServer::KeepAnswer(std::int32_t pid, const corva_data::TStatusAnsw
     if (AnswerFreshMs <= 0)
         return;
     std::lock_guard guard(keptLock_);
-    auto kept = std::find_if(keptAnswers_.begin(), keptAnswers_.end(),
-                             [pid](const TKeptAnswer& k) { return k.Pid == pid; });
-    if (kept == keptAnswers_.end())
-        kept = keptAnswers_.insert(keptAnswers_.end(), TKeptAnswer{pid, {}, {}});
+    TCopyAnswer& kept = CopyAnswerOf(pid);
     const auto now = std::chrono::steady_clock::now();
-    kept->When = now;
-    kept->Answer = status;
+    kept.Answered = true;
+    kept.When = now;
+    kept.Answer = status;
+    kept.Silent = false;
     if (until)
         *until = now + std::chrono::milliseconds(AnswerFreshMs);
-    // Copies come and go: answers too old to serve are not kept.
-    std::erase_if(keptAnswers_, [&](const TKeptAnswer& k) {
-        return now - k.When >= std::chrono::milliseconds(AnswerFreshMs);
-    });
 }
 
 void TCorvaWebServer::DropKeptAnswer(std::int32_t pid)
@@ -468,40 +558,70 @@ void TCorvaWebServer::DropKeptAnswer(std::int32_t pid)
     std::lock_guard guard(keptLock_);
     ++keptGeneration_;
     keptPage_ = TKeptPage();
-    std::erase_if(keptAnswers_, [pid](const TKeptAnswer& k) { return k.Pid == pid; });
-    std::erase_if(silent_, [pid](const TSilentCopy& s) { return s.Pid == pid; });
+    for (TCopyAnswer& copy : copyAnswers_)
+        if (copy.Pid == pid) {
+            copy.Answered = false;
+            copy.Silent = false;
+        }
+}
+
+corva_data::TSlotChannel& TCorvaWebServer::ChannelOf(int slot)
+{
+    std::lock_guard guard(channelsLock_);
+    auto& channel = channels_[static_cast<std::size_t>(slot)];
+    // The slot's lock reports nothing: its failures are the request's, reported by it.
+    if (!channel)
+        channel = std::make_unique<corva_data::TSlotChannel>(nullptr, slot);
+    return *channel;
 }
 
 bool TCorvaWebServer::Ask(const char* where, std::int32_t pid, char request, corva_data::TSwitches& switches,
                           corva_data::TStatusAnswer* status)
 {
-    // The record holds one request; a second one started from the messages this thread handles
+    // A slot holds one request; a second one started from the messages this thread handles
     // while its first waits is refused rather than overwriting it.
-    if (pid == 0 || asker_.load() == std::this_thread::get_id())
+    thread_local const TCorvaWebServer* asking = nullptr;
+    if (pid == 0 || asking == this)
         return false;
     // This copy's own window answers on the main thread, which may take a while more.
     const bool own = pid == static_cast<std::int32_t>(getpid());
     const int limit = (own ? OwnWaitMs : 0) + AnswerWaitMs;
-    // Another request waits for its answer: this one waits no longer than it would for its own.
-    std::unique_lock record(askLock_, std::defer_lock);
-    if (!record.try_lock_for(std::chrono::milliseconds(limit)))
-        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    const auto left = [&] {
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count()));
+    };
     bool result = false;
     RequestGuard(where, [&] {
-        _CorvaData* data = SharedData.GetData();
-        if (!data)
+        TCopySlots* block = SharedData.GetData();
+        if (!block)
             throw Exception("Shared data unavailable");
-        asker_ = std::this_thread::get_id();
-        struct Done { std::atomic<std::thread::id>& asker; ~Done() { asker = std::thread::id(); } } done{asker_};
-
-        if (stopping_)
+        // A copy claims its slot as its status thread starts: one that is starting is waited for
+        // within the request's time.
+        int slot = corva_data::FindSlot(*block, pid);
+        while (slot < 0 && !stopping_ && left() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(OwnSliceMs, left())));
+            slot = corva_data::FindSlot(*block, pid);
+        }
+        if (slot < 0 || stopping_)
             return;
-        // The lock is held by a copy only while it answers; a copy that hangs with it holds this
-        // request no longer than its wait for the answer.
-        if (!SharedDataMutex->Acquire(limit))
+        // Another request to this copy waits for its answer: this one waits no longer than it
+        // would for its own.
+        std::unique_lock asker(slotAsk_[static_cast<std::size_t>(slot)], std::defer_lock);
+        if (!asker.try_lock_until(deadline))
+            return;
+        asking = this;
+        struct Done { ~Done() { asking = nullptr; } } done;
+        corva_data::TSlotChannel& channel = ChannelOf(slot);
+        _CorvaData* data = &block->Slots[slot].Record;
+
+        // The lock is held by the copy only while it answers; a copy that hangs with it holds
+        // this request no longer than its wait for the answer.
+        if (!channel.Lock.Acquire(std::max(left(), 1)))
             throw Exception("Unable to acquire shared data mutex");
         {
-            TMutexRelease release(*SharedDataMutex);
+            TMutexRelease release(channel.Lock);
             data->TargetProcessId = pid;
             if (request == corva_data::DataRequest)
                 corva_data::WriteSwitches(*data, switches, true);
@@ -509,37 +629,36 @@ bool TCorvaWebServer::Ask(const char* where, std::int32_t pid, char request, cor
         }
 
         // Reset before the request goes out: a late answer to a withdrawn request is not this one's.
-        DataRdyEvent->Reset();
-        DataReqEvent->Set();
+        channel.Ready.Reset();
+        channel.Request.Set();
 
         // Asked from the main thread, the request handles its messages meanwhile (this copy's
-        // own window answers there); asked from a worker, it waits in slices, so that a stop of
-        // the server ends the wait.
+        // own window answers there); asked from another thread, it waits in slices, so that a
+        // stop of the server ends the wait.
         const bool pump = own && IsMainThread();
         bool answered = false;
-        for (int waited = 0; !answered && waited <= limit && !stopping_; waited += OwnSliceMs) {
+        for (bool last = false; !answered && !last && !stopping_;) {
+            const int slice = std::min(OwnSliceMs, left());
+            last = slice <= 0;
             if (pump) {
-                answered = DataRdyEvent->WaitFor(0);
-                if (!answered)
-                    PumpMessages(OwnSliceMs);
+                answered = channel.Ready.WaitFor(0);
+                if (!answered && !last)
+                    PumpMessages(slice);
             } else {
-                answered = DataRdyEvent->WaitFor(OwnSliceMs);
+                answered = channel.Ready.WaitFor(std::max(slice, 0));
             }
         }
         if (!answered) {
-            DataReqEvent->Reset();  // withdrawn
+            channel.Request.Reset();  // withdrawn
             return;
         }
-        DataRdyEvent->Reset();
+        channel.Ready.Reset();
 
-        if (!SharedDataMutex->Acquire(limit))
+        if (!channel.Lock.Acquire(std::max(left(), OwnSliceMs)))
             throw Exception("Unable to acquire shared data mutex");
-        TMutexRelease release(*SharedDataMutex);
+        TMutexRelease release(channel.Lock);
         // A copy of the record: other processes may write it even now.
         _CorvaData answer;
-        data = SharedData.GetData();
-        if (!data)
-            throw Exception("Shared data unavailable");
         std::memcpy(&answer, data, sizeof answer);
         if (answer.Request != 0)
             return;

@@ -3,10 +3,11 @@
 //
 // Threads: the settings, the start and stop and everything that shows on the window run on the
 // main thread. Pages, images and posted forms are answered on the listener's workers, several at
-// once: they ask the copies one at a time (the shared record holds one request), each request
-// with its own time-out, make the page from the answers under a short lock of the request
-// fields, and queue what they have to report or show (failures, the client count) to the main
-// thread.
+// once. Each copy answers in its own slot of the shared block, so the copies are asked side by
+// side, each request with its own time-out, on threads of their own: pages that want the same
+// copy at the same time share one request. A page is made from the answers under a short lock of
+// the request fields, and what the workers have to report or show (failures, the client count)
+// is queued to the main thread.
 #pragma once
 
 #include "platform/guard.h"
@@ -17,14 +18,17 @@
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/shared_struct.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,8 +146,9 @@ public:
 
     // 'S' to TargetPid: true when the copy answered, with Switches, InstanceNumber, Status,
     // Title, LiveImageTime and LastMotionTime all taken from its answer. False leaves them as
-    // they were: TargetPid 0, the lock not had, no answer within the wait (the request is then
-    // withdrawn), an answer that is not for this request, or a request already waiting.
+    // they were: TargetPid 0, no slot of that process, the lock not had, no answer within the
+    // wait (the request is then withdrawn), an answer that is not for this request, or a
+    // request of this thread already waiting.
     bool GetCorvaData();
     // 'D' with Switches (MakePermanent included) to TargetPid: true when the copy answered, with
     // Switches[0] and [1] (camera enabled, running) refreshed from its answer.
@@ -160,11 +165,8 @@ public:
     std::string LastMotionTime;
 
     std::unique_ptr<TMutex> CameraMutex;
-    std::unique_ptr<TMutex> SharedDataMutex;
     std::unique_ptr<TMutex> TemplateMutex;
-    std::unique_ptr<SharedEvent> DataReqEvent;
-    std::unique_ptr<SharedEvent> DataRdyEvent;
-    TSharedStruct<_CorvaData> SharedData;
+    TSharedStruct<TCopySlots> SharedData;
 
     // The waits of a request: the answer of another copy (1000 ms), and for this very copy
     // 1000 ms more; they are waited in slices of 100 ms.
@@ -174,12 +176,13 @@ public:
     // A copy's status answer serves later pages and images for this long: a browser that
     // refreshes, or several browsers, then cost no round trip to every copy. A switch command
     // to a copy drops its answer. 0: every request asks.
+    // A copy that did not answer a page's or an image's request within its wait is silent: shown
+    // unavailable at once, without a wait, until it answers again. Meanwhile it is asked aside,
+    // by no page, whenever a page or an image wants it: a stopped or hung copy costs one wait,
+    // not one per page.
     int AnswerFreshMs = 1000;
     // How many "/image.jpg" answers were scaled and encoded (each picture once per size asked).
     std::atomic<int> ImagesMade{0};
-    // A copy that did not answer a page's or an image's request is shown unavailable without
-    // being asked again for this long: a stopped or hung copy costs one wait, not one per page.
-    int SilentMs = 5000;
 
     // Runs on the main thread, later when called from another thread; dropped when this object
     // is gone by then.
@@ -188,20 +191,28 @@ public:
     void Report(const std::string& where, const std::string& message);
 
 private:
-    // One request to a copy through the shared record, on the caller's values: a status request
-    // fills status, a command sends switches and takes back the camera's two. False when the
-    // record stays busy for the request's whole wait, the copy does not answer in it, or this
-    // thread already waits for an answer.
+    // One request to a copy through its slot, on the caller's values: a status request fills
+    // status, a command sends switches and takes back the camera's two. False when the copy has
+    // no slot, its slot stays busy for the request's whole wait, the copy does not answer in it,
+    // or this thread already waits for an answer.
     bool Ask(const char* where, std::int32_t pid, char request, corva_data::TSwitches& switches,
              corva_data::TStatusAnswer* status);
     using TTime = std::chrono::steady_clock::time_point;
-    // A copy's status: a fresh kept answer, else asked (and kept). With heedSilence, a copy
-    // that lately did not answer is not asked. until, when given, is when what was found stops
-    // holding: the answer's freshness, the copy's silence; now when neither is kept.
+    // A copy's status: a fresh kept answer, else asked (and kept). With heedSilence, a silent
+    // copy is not waited for (StatusesOf); without, it is asked on this thread. until, when
+    // given, is when what was found stops holding; now when nothing is kept.
     bool StatusOf(std::int32_t pid, corva_data::TStatusAnswer& status, bool heedSilence, TTime* until = nullptr);
+    // The statuses of several copies (allCopies: every running copy), heeding silence: their
+    // fresh answers, and for the others one request each, side by side, waited for together; a
+    // silent copy is shown without one.
+    void StatusesOf(const std::vector<int>& pids, bool allCopies,
+                    std::vector<std::optional<corva_data::TStatusAnswer>>& statuses, TTime& until);
     void TakeStatus(const corva_data::TStatusAnswer& status);
-    std::timed_mutex askLock_;  // the record holds one request: one asker at a time
-    std::atomic<std::thread::id> asker_{};
+    // A slot's channel, opened on first use; the slot's asking lock is held.
+    corva_data::TSlotChannel& ChannelOf(int slot);
+    std::array<std::timed_mutex, corva_data::SlotCount> slotAsk_;  // one request per copy at a time
+    std::array<std::unique_ptr<corva_data::TSlotChannel>, corva_data::SlotCount> channels_;
+    std::mutex channelsLock_;
     std::mutex fieldsLock_;  // the request fields while a page or a form uses them
     std::mutex slotLock_;    // slotReader_
     // A method body of the request path, its failure reported through the main thread.
@@ -212,19 +223,36 @@ private:
                        std::forward<Body>(body));
     }
     std::atomic<bool> stopping_{false};  // ends the waits of a request while the server stops
+    std::string listeningPort_;          // the Port the server listens on
     std::unique_ptr<QObject> mainThread_;  // the context of the calls queued to the main thread
     std::unique_ptr<TProcRegData> slotReader_;  // reads the process records on the listener's thread
 
-    // The status answers kept for AnswerFreshMs, one per copy asked.
-    struct TKeptAnswer
+    // What each copy asked last said, whether it is silent, and the request to it under way.
+    struct TAsking
     {
-        std::int32_t Pid = 0;
-        std::chrono::steady_clock::time_point When;
+        bool Done = false;
+        bool Answered = false;
         corva_data::TStatusAnswer Answer;
     };
+    struct TCopyAnswer
+    {
+        std::int32_t Pid = 0;
+        bool Answered = false;  // Answer holds its last answer, given at When
+        TTime When;
+        corva_data::TStatusAnswer Answer;
+        bool Silent = false;  // its last request went unanswered, and none has been answered since
+        std::shared_ptr<TAsking> Asking;
+    };
+    TCopyAnswer& CopyAnswerOf(std::int32_t pid);  // under keptLock_
+    // The request under way to the copy, or a new one on a thread of its own; under keptLock_.
+    std::shared_ptr<TAsking> StartAsking(std::int32_t pid);
+    void RunAsking(std::int32_t pid, std::shared_ptr<TAsking> asking);
     bool TakeKeptAnswer(std::int32_t pid, corva_data::TStatusAnswer& status, TTime* until);
     void KeepAnswer(std::int32_t pid, const corva_data::TStatusAnswer& status, TTime* until);
     void DropKeptAnswer(std::int32_t pid);
+    std::vector<TCopyAnswer> copyAnswers_;  // under keptLock_
+    std::condition_variable askingDone_;    // with keptLock_
+    int askingCount_ = 0;                   // requests on threads of their own, under keptLock_
     // The whole status page as last made from kept answers alone, served as it is while the same
     // copies run and every answer and silence it shows still holds: a browser that refreshes
     // then costs neither a worker nor the page's making. A command to a copy or a new page
@@ -241,12 +269,6 @@ private:
                   TTime until);
     // The kept page for a request, on the listener's thread; false when there is none that holds.
     bool KeptStatusPage(THttpListener::TAnswer& answer);
-    struct TSilentCopy
-    {
-        std::int32_t Pid = 0;
-        std::chrono::steady_clock::time_point Until;
-    };
-    std::vector<TSilentCopy> silent_;  // under keptLock_
     // The last "/image.jpg" answers of each camera, one per asked size (MaxKeptSizes at most),
     // each encoded once for as long as the picture it came from, the camera's state and the size
     // stay the same. They are answered at once, on the listener's thread, while the copy in the
@@ -264,7 +286,6 @@ private:
     };
     bool KeptCameraImage(const std::string& query, THttpListener::TAnswer& answer);
     std::mutex keptLock_;
-    std::vector<TKeptAnswer> keptAnswers_;
     std::uint64_t keptGeneration_ = 0;
     TKeptPage keptPage_;
     std::vector<TKeptImage> keptImages_;

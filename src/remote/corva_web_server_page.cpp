@@ -319,25 +319,20 @@ bool TCorvaWebServer::AnswerStatusPage(THttpListener::TAnswer& answer, std::int3
         std::lock_guard guard(keptLock_);
         generation = keptGeneration_;
     }
-    // The copies are asked first, without the request fields: a copy that makes a page wait
-    // holds no other page. The page holds as long as the first of what it shows holds.
+    // The copies are asked first, side by side and without the request fields: a copy that
+    // makes a page wait holds no other page, and a page waits for its slowest copy only. The
+    // page holds as long as the first of what it shows holds.
     std::vector<int> copies;
     std::vector<std::optional<corva_data::TStatusAnswer>> answers;
     TTime until = TTime::max();
     const bool listed = RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
         if (!ListCopies || !ListCopies(copies))
             copies.clear();
-        answers.reserve(copies.size());
-        for (const int pid : copies) {
-            corva_data::TStatusAnswer status;
-            TTime holds = std::chrono::steady_clock::now();
-            if (pid != unavailablePid && StatusOf(pid, status, true, &holds))
-                answers.emplace_back(std::move(status));
-            else
-                answers.emplace_back();
-            until = std::min(until, holds);
-        }
+        std::vector<int> asked = copies;
+        std::replace(asked.begin(), asked.end(), static_cast<int>(unavailablePid), 0);
+        StatusesOf(asked, true, answers, until);
     });
+    answers.resize(copies.size());
     std::lock_guard fields(fieldsLock_);
     const bool built = listed && RequestGuard("TCorvaWebServer::HttpServerGetDocument", [&] {
         ProcessIds = copies;

@@ -2,6 +2,7 @@
 
 #include "platform/date_time.h"
 #include "platform/guard.h"
+#include "platform/process_list.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -15,9 +16,7 @@ const char* const Where = "TIPCThread::Execute";
 TIPCThread::TIPCThread(bool createSuspended, AppReceiverId windowHandle)
     : TQVThread(createSuspended, windowHandle)
     , Utility(std::make_unique<TUtility>())
-    , DataReqEvent(std::make_unique<SharedEvent>(corva_data::DataReqName))
-    , DataRdyEvent(std::make_unique<SharedEvent>(corva_data::DataRdyName))
-    , SharedDataMutex(std::make_unique<TMutex>(Utility.get(), TUtility::UserMutexName(corva_data::MutexPurpose)))
+    , SlotsMutex(std::make_unique<TMutex>(Utility.get(), TUtility::UserMutexName(corva_data::SlotsPurpose)))
 {
     Kind = tkIPC;
     // Without the block this copy never answers; requests to it fail after the requester's wait.
@@ -46,49 +45,101 @@ void TIPCThread::Execute()
         };
         Guarded(Where, report, [&] {
             while (!Terminated()) {
+                if (!HoldSlot()) {
+                    if (!Sleep(PauseMs))
+                        break;
+                    continue;
+                }
                 // No request: straight to the next wait.
-                if (!AtSafePoint([&] { return DataReqEvent->WaitFor(RequestWaitMs); }))
+                if (!AtSafePoint([&] { return Channel->Request.WaitFor(RequestWaitMs); }))
                     continue;
                 if (Terminated())
                     break;
-                if (SharedDataMutex->Acquire(TMutex::LockWait())) {
-                    TMutexRelease release(*SharedDataMutex);
-                    AnswerRequest();
+                bool answered = false;
+                if (Channel->Lock.Acquire(TMutex::LockWait())) {
+                    TMutexRelease release(Channel->Lock);
+                    answered = AnswerRequest();
                 }
-                // The request event stays set while a request for another copy waits: the pause
-                // keeps this copy from spinning on it.
-                if (!Sleep(PauseMs))
+                // A request event left set without a request for this copy (the block written
+                // over): the pause keeps this copy from spinning on it.
+                if (!answered && !Sleep(PauseMs))
                     break;
             }
         });
+        GiveSlotBack();
     }
     Finalise();
     PostThreadDone();
 }
 
-void TIPCThread::AnswerRequest()
+namespace {
+
+bool CopyRuns(std::int32_t pid, std::uint64_t start)
 {
-    _CorvaData* record = SharedData.GetData();
-    if (!record)
+    return RecordedProcessRuns({pid, static_cast<unsigned long long>(start)});
+}
+
+} // namespace
+
+_CorvaData* TIPCThread::Record() const
+{
+    TCopySlots* block = SharedData.GetData();
+    const int slot = Slot.load();
+    return block && slot >= 0 ? &block->Slots[slot].Record : nullptr;
+}
+
+bool TIPCThread::HoldSlot()
+{
+    TCopySlots* block = SharedData.GetData();
+    if (!block)
+        return false;
+    const int held = Slot.load();
+    if (held >= 0 && corva_data::FindSlot(*block, ProcessId) == held)
+        return true;
+    if (!SlotsMutex->Acquire(TMutex::LockWait()))
+        return false;
+    TMutexRelease release(*SlotsMutex);
+    const int slot = corva_data::ClaimSlot(*block, ProcessId, ProcessStartTime(ProcessId), &CopyRuns);
+    if (slot != held)
+        Channel = slot >= 0 ? std::make_unique<corva_data::TSlotChannel>(Utility.get(), slot) : nullptr;
+    Slot = slot;
+    return slot >= 0;
+}
+
+void TIPCThread::GiveSlotBack()
+{
+    TCopySlots* block = SharedData.GetData();
+    const int held = Slot.exchange(-1);
+    if (!block || held < 0 || !SlotsMutex->Acquire(TMutex::LockWait()))
         return;
+    TMutexRelease release(*SlotsMutex);
+    corva_data::ReleaseSlot(*block, held, ProcessId);
+}
+
+bool TIPCThread::AnswerRequest()
+{
+    _CorvaData* record = Record();
+    if (!record)
+        return false;
     // Each field read once: another process may write the record at any time.
     std::int32_t target = 0;
     std::memcpy(&target, &record->TargetProcessId, sizeof target);
     const char request = record->Request;
     if (target != ProcessId)
-        return;
+        return false;
     unsigned message = 0;
     if (request == corva_data::StatusRequest)
         message = WM_STATUS;
     else if (request == corva_data::DataRequest)
         message = WM_DATA;
     else
-        return;  // not a request this program makes
-    DataReqEvent->Reset();
+        return false;  // not a request this program makes
+    Channel->Request.Reset();
     if (Terminated())
-        return;
+        return true;
     SendAppMessage(message, 0);
     // The handler marks the record answered; a handler that failed leaves the request unanswered.
     if (record->Request == 0)
-        DataRdyEvent->Set();
+        Channel->Ready.Set();
+    return true;
 }

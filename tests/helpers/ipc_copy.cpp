@@ -6,8 +6,8 @@
 //
 // A status request is answered with the title, instance, status and switches; a command request
 // takes every switch but "make permanent" and answers the camera's two. --answer-ms delays each
-// answer, --hang never answers. --scribble instead writes random bytes into the record until it is
-// killed, as a hostile process of the user could. The ready file is written once the copy runs.
+// answer, --hang never answers. --scribble instead writes random bytes over the shared block (every
+// copy's slot) until it is killed, as a hostile process of the user could. The ready file is written once the copy runs.
 #include "platform/app_message.h"
 #include "remote/corva_data.h"
 #include "remote/ipc_thread.h"
@@ -75,14 +75,14 @@ public:
 
 [[noreturn]] void Scribble(const std::string& readyFile)
 {
-    TSharedStruct<_CorvaData> shared;
+    TSharedStruct<TCopySlots> shared;
     if (!shared.OpenSharedMemory(corva_data::SharedDataName))
         _exit(2);
     std::ofstream(readyFile) << "ready";
     std::mt19937 random(12345);
     auto* bytes = reinterpret_cast<unsigned char*>(shared.GetData());
     for (;;) {
-        for (std::size_t i = 0; i < sizeof(_CorvaData); ++i)
+        for (std::size_t i = 0; i < sizeof(TCopySlots); ++i)
             bytes[i] = static_cast<unsigned char>(random());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -667,8 +667,7 @@ TEST_F(CorvaWebServerPageTest, ACopyThatNeverAnswersHoldsUpNoOtherClient)
     stopped.answers = false;
     Run({Copy(1), stopped});
     qvtest::WriteFile(www + "images/ledok.gif", "GIF89a");
-    TSharedStruct<_CorvaData> record;
-    ASSERT_TRUE(record.OpenSharedMemory(corva_data::SharedDataName));
+    const _CorvaData& record = copies->Record(1002);
 
     std::atomic<bool> firstDone{false};
     Reply first;
@@ -677,9 +676,7 @@ TEST_F(CorvaWebServerPageTest, ACopyThatNeverAnswersHoldsUpNoOtherClient)
         firstDone = true;
     });
     // The first page's request waits in the record for the stopped copy.
-    ASSERT_TRUE(qvtest::PumpUntil([&] {
-        return record.GetData()->TargetProcessId == 1002 && record.GetData()->Request == 'S';
-    }));
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return record.TargetProcessId == 1002 && record.Request == 'S'; }));
     const auto start = std::chrono::steady_clock::now();
     const Reply file = Get("/images/ledok.gif");
     EXPECT_EQ(file.status, 200);
@@ -700,7 +697,6 @@ TEST_F(CorvaWebServerPageTest, ACopyThatDidNotAnswerIsNotWaitedForAgainByTheNext
 {
     server.AnswerWaitMs = 5000;
     server.AnswerFreshMs = 0;     // every page asks
-    server.SilentMs = 600000;     // for as long as the test runs
     qvtest::FakeCopies::Copy stopped = Copy(2);
     stopped.answers = false;
     Run({Copy(1), stopped});
@@ -717,6 +713,41 @@ TEST_F(CorvaWebServerPageTest, ACopyThatDidNotAnswerIsNotWaitedForAgainByTheNext
         EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 1);
         EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
     }
+    // Silent until it answers, however long that takes; then it shows again.
+    copies->Answers(1002, true);
+    Reply back;
+    EXPECT_TRUE(qvtest::PumpUntil([&] {
+        back = Get("/");
+        return back.body.find("id=\"page1002\"") != std::string::npos;
+    }));
+    EXPECT_EQ(Count(back.body, "<b>Status Unavailable</b>"), 0);
+}
+
+TEST_F(CorvaWebServerPageTest, APageAsksItsCopiesSideBySideNotOneAfterAnother)
+{
+    // Stopped copies would each hold a page for a minute, one after another.
+    server.AnswerWaitMs = 60000;
+    std::vector<qvtest::FakeCopies::Copy> list = {Copy(1)};
+    for (int i = 2; i <= 4; ++i) {
+        list.push_back(Copy(i));
+        list.back().answers = false;
+    }
+    Run(list);
+    Reply page;
+    std::thread client([&] { page = Get("/"); });
+    // Every stopped copy has the page's request waiting at once.
+    EXPECT_TRUE(qvtest::PumpUntil([&] {
+        int waiting = 0;
+        for (const int pid : {1002, 1003, 1004})
+            waiting += copies->Record(pid).TargetProcessId == pid && copies->Record(pid).Request == 'S';
+        return waiting == 3;
+    }));
+    // A stop ends the waits: the page shows the copy that answered.
+    server.StopServer();
+    client.join();
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
+    EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 3);
 }
 
 TEST_F(CorvaWebServerPageTest, HeadIsAnsweredAsGetWithoutTheBody)

@@ -5,6 +5,7 @@
 
 #include "runtime/hub_fixture.h"
 #include "runtime/shared/shared_struct.h"
+#include "http_reply.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,12 +60,19 @@ protected:
 
     static bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
-    // The record as the test sees it, for what the requests leave there.
-    _CorvaData* Record()
+    // The block as the test sees it, for what the requests leave there.
+    TCopySlots* Slots()
     {
         if (!view_.GetData())
             view_.OpenSharedMemory(corva_data::SharedDataName);
         return view_.GetData();
+    }
+    int SlotOf(pid_t pid) { return corva_data::FindSlot(*Slots(), pid); }
+    // The record of a copy's slot.
+    _CorvaData* Record(pid_t pid)
+    {
+        const int slot = SlotOf(pid);
+        return slot < 0 ? nullptr : &Slots()->Slots[slot].Record;
     }
 
     bool Ask(pid_t pid)
@@ -78,7 +87,7 @@ protected:
 
 private:
     std::vector<pid_t> copies_;
-    TSharedStruct<_CorvaData> view_;
+    TSharedStruct<TCopySlots> view_;
 };
 
 TEST_F(IpcExchangeTest, EachCopyAnswersTheRequestsForItsOwnProcessOnly)
@@ -106,7 +115,7 @@ TEST_F(IpcExchangeTest, ACommandSetsTheSwitchesAndReadsBackOnlyTheCamerasTwo)
 {
     const pid_t copy = StartCopy({"--title", "Yard", "--switches", "0000000000000"});
     ASSERT_TRUE(Ask(copy));
-    const std::string titleBytes(Record()->Title, sizeof Record()->Title);
+    const std::string titleBytes(Record(copy)->Title, sizeof Record(copy)->Title);
 
     const corva_data::TSwitches sent{1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0};
     server.Switches = sent;
@@ -114,7 +123,7 @@ TEST_F(IpcExchangeTest, ACommandSetsTheSwitchesAndReadsBackOnlyTheCamerasTwo)
     ASSERT_TRUE(server.SendCorvaData());
     EXPECT_EQ(server.Switches, sent) << "the answer's first two, the rest as they were";
     EXPECT_EQ(server.Title, "kept") << "a command brings back no texts";
-    EXPECT_EQ(std::string(Record()->Title, sizeof Record()->Title), titleBytes)
+    EXPECT_EQ(std::string(Record(copy)->Title, sizeof Record(copy)->Title), titleBytes)
         << "a command writes only the switches, the process id and the request";
 
     ASSERT_TRUE(Ask(copy));
@@ -125,16 +134,16 @@ TEST_F(IpcExchangeTest, ACommandSetsTheSwitchesAndReadsBackOnlyTheCamerasTwo)
     }
 }
 
-TEST_F(IpcExchangeTest, ARequestForAProcessThatIsNoCopyFailsAfterItsWaitAndIsWithdrawn)
+TEST_F(IpcExchangeTest, ARequestForAProcessThatIsNoCopyFailsAfterItsWaitAndLeavesNothingBehind)
 {
-    StartCopy({"--title", "Bystander"});
+    const pid_t bystander = StartCopy({"--title", "Bystander"});
     qvtest::THoldingChild notACopy([] { return true; });
     server.Title = "before";
     const auto start = Clock::now();
     EXPECT_FALSE(Ask(notACopy.Pid()));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
-    EXPECT_FALSE(server.DataReqEvent->WaitFor(0)) << "the request is withdrawn";
-    EXPECT_EQ(Record()->Request, 'S') << "the request byte stays as written";
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900)) << "a copy that is starting is waited for";
+    EXPECT_EQ(SlotOf(notACopy.Pid()), -1);
+    EXPECT_EQ(Record(bystander)->Request, 0) << "no other copy's record was asked";
     EXPECT_EQ(server.Title, "before") << "a failed request leaves the fields alone";
 
     server.TargetPid = 0;
@@ -144,13 +153,14 @@ TEST_F(IpcExchangeTest, ARequestForAProcessThatIsNoCopyFailsAfterItsWaitAndIsWit
 TEST_F(IpcExchangeTest, AnUnknownRequestIsIgnoredAndTheNextOneAnswered)
 {
     const pid_t copy = StartCopy({"--title", "Porch"});
-    Record()->TargetProcessId = copy;
-    Record()->Request = 'X';
-    server.DataRdyEvent->Reset();
-    server.DataReqEvent->Set();
-    EXPECT_FALSE(server.DataRdyEvent->WaitFor(1000)) << "nobody answers a request this program never makes";
-    EXPECT_EQ(Record()->Request, 'X');
-    server.DataReqEvent->Reset();
+    corva_data::TSlotChannel channel(nullptr, SlotOf(copy));
+    Record(copy)->TargetProcessId = copy;
+    Record(copy)->Request = 'X';
+    channel.Ready.Reset();
+    channel.Request.Set();
+    EXPECT_FALSE(channel.Ready.WaitFor(1000)) << "nobody answers a request this program never makes";
+    EXPECT_EQ(Record(copy)->Request, 'X');
+    channel.Request.Reset();
 
     ASSERT_TRUE(Ask(copy));
     EXPECT_EQ(server.Title, "Porch");
@@ -183,9 +193,12 @@ TEST_F(IpcExchangeTest, ACopyKilledWhileItHoldsTheRecordsLockHoldsNobodyUp)
     const pid_t hung = StartCopy({"--title", "Hung", "--hang"});
     const pid_t healthy = StartCopy({"--title", "Healthy"});
     EXPECT_FALSE(Ask(hung));
-    // Its IPC thread keeps the lock while it waits for the window that hangs.
-    TMutex probe(nullptr, TUtility::UserMutexName(corva_data::MutexPurpose));
+    // Its IPC thread keeps its slot's lock while it waits for the window that hangs; the other
+    // copies answer meanwhile.
+    TMutex probe(nullptr, TUtility::UserMutexName(corva_data::MutexPurpose + std::to_string(SlotOf(hung) + 1)));
     EXPECT_FALSE(probe.Acquire(300));
+    ASSERT_TRUE(Ask(healthy));
+    EXPECT_EQ(server.Title, "Healthy");
     StopCopy(hung);
     EXPECT_TRUE(probe.Acquire(5000)) << "a dead holder's lock is abandoned";
     probe.Release();
@@ -210,6 +223,50 @@ TEST_F(IpcExchangeTest, ARequesterKilledWhileItWaitsForTheAnswerHoldsNobodyUp)
     }
     ASSERT_TRUE(Ask(copy));
     EXPECT_EQ(server.Title, "Survivor");
+}
+
+// A stopped copy (SIGSTOP) never answers. Ten browsers ask for pages at once, each page asking
+// every copy anew: every copy that runs shows its form on every page all the same.
+TEST_F(IpcExchangeTest, WithOneCopyStoppedEveryRunningCopyShowsItsFormOnEveryPageOfTenClients)
+{
+    std::vector<int> running;
+    for (const char* title : {"Front", "Garage", "Yard"})
+        running.push_back(StartCopy({"--title", title}));
+    const pid_t stopped = StartCopy({"--title", "Stopped"});
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    std::vector<int> pids = running;
+    pids.insert(pids.begin() + 1, stopped);
+    server.ListCopies = [pids](std::vector<int>& ids) {
+        ids = pids;
+        return true;
+    };
+    server.AnswerFreshMs = 0;
+    server.BindAddress = "127.0.0.1";
+    server.Port = "0";
+    ASSERT_TRUE(server.StartServer()) << server.StartError;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.HttpServer->BoundPort()) + "/";
+
+    std::mutex lock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 10; ++c)
+        clients.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) {
+                const qvtest::THttpReply page = qvtest::HttpRequest(url);
+                std::string missing;
+                for (const int pid : running)
+                    if (page.body.find("<form name=\"statusform" + std::to_string(pid) + "\"") == std::string::npos)
+                        missing += " " + std::to_string(pid);
+                if (page.status != 200 || !missing.empty()) {
+                    std::lock_guard guard(lock);
+                    failures.push_back("status " + std::to_string(page.status) + ", no form of" + missing);
+                }
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    server.StopServer();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of 40 pages, the first: " << failures.front();
 }
 
 TEST_F(IpcExchangeTest, ARecordFullOfRandomBytesBreaksNothing)

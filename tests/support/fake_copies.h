@@ -1,16 +1,15 @@
 // Running copies of the program as the web server meets them, played by one thread of the test:
-// each answers the status and switch requests for its process id through the real shared record,
-// as a copy's status thread and window do.
+// each takes a slot of the real shared block for its process id and answers the status and
+// switch requests there, as a copy's status thread and window do.
 #pragma once
 
 #include "remote/corva_data.h"
-#include "runtime/shared/mutex.h"
 #include "runtime/shared/shared_struct.h"
 #include "runtime/utility.h"
-#include "platform/shared_event.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +17,7 @@
 
 namespace qvtest {
 
-// A copy that does not answer leaves the request waiting.
+// A copy that does not answer leaves the request waiting, as a stopped copy does.
 class FakeCopies
 {
 public:
@@ -33,16 +32,27 @@ public:
         std::string live = "15/12/2026 10:00:00";
     };
 
-    FakeCopies(TUtility* hub, std::vector<Copy> copies)
-        : copies_(std::move(copies)), mutex_(hub, TUtility::UserMutexName(corva_data::MutexPurpose))
+    FakeCopies(TUtility* hub, std::vector<Copy> copies) : copies_(std::move(copies))
     {
         shared_.OpenSharedMemory(corva_data::SharedDataName);
+        TCopySlots& block = *shared_.GetData();
+        for (Copy& copy : copies_) {
+            int slot = 0;
+            while (slot < corva_data::SlotCount && block.Slots[slot].OwnerPid != 0)
+                ++slot;
+            block.Slots[slot].OwnerPid = copy.pid;
+            slots_.push_back(slot);
+            channels_.push_back(std::make_unique<corva_data::TSlotChannel>(hub, slot));
+            answers_.push_back(std::make_unique<std::atomic<bool>>(copy.answers));
+        }
         thread_ = std::thread([this] { Run(); });
     }
     ~FakeCopies()
     {
         stop_ = true;
         thread_.join();
+        for (const int slot : slots_)
+            shared_.GetData()->Slots[slot].OwnerPid = 0;
     }
 
     std::vector<int> Pids() const
@@ -58,21 +68,39 @@ public:
         std::lock_guard guard(lock_);
         return commands_;
     }
+    // A copy stops or starts answering.
+    void Answers(int pid, bool answers)
+    {
+        for (std::size_t i = 0; i < copies_.size(); ++i)
+            if (copies_[i].pid == pid)
+                *answers_[i] = answers;
+    }
+    // The record of a copy's slot.
+    _CorvaData& Record(int pid)
+    {
+        for (std::size_t i = 0; i < copies_.size(); ++i)
+            if (copies_[i].pid == pid)
+                return shared_.GetData()->Slots[slots_[i]].Record;
+        return shared_.GetData()->Slots[0].Record;
+    }
 
 private:
     void Run()
     {
         while (!stop_) {
-            if (!request_.WaitFor(20) || !mutex_.Acquire(TMutex::LockWait()))
-                continue;
             bool answered = false;
-            {
-                TMutexRelease release(mutex_);
-                _CorvaData& record = *shared_.GetData();
-                for (Copy& copy : copies_) {
-                    if (copy.pid != record.TargetProcessId || !copy.answers || record.Request == 0)
+            for (std::size_t i = 0; i < copies_.size(); ++i) {
+                corva_data::TSlotChannel& channel = *channels_[i];
+                if (!*answers_[i] || !channel.Request.WaitFor(0) || !channel.Lock.Acquire(TMutex::LockWait()))
+                    continue;
+                bool taken = false;
+                {
+                    TMutexRelease release(channel.Lock);
+                    Copy& copy = copies_[i];
+                    _CorvaData& record = shared_.GetData()->Slots[slots_[i]].Record;
+                    if (copy.pid != record.TargetProcessId || record.Request == 0)
                         continue;
-                    request_.Reset();
+                    channel.Request.Reset();
                     if (record.Request == corva_data::DataRequest) {
                         const corva_data::TSwitches sent = corva_data::ReadSwitches(record);
                         std::string bytes;
@@ -95,21 +123,23 @@ private:
                         answer.LastMotionTime = "15/12/2026 09:59:58";
                         corva_data::WriteStatusAnswer(record, answer);
                     }
+                    taken = true;
+                }
+                if (taken) {
+                    channel.Ready.Set();
                     answered = true;
                 }
             }
-            if (answered)
-                ready_.Set();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!answered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
     std::vector<Copy> copies_;
-    TMutex mutex_;
-    SharedEvent request_{corva_data::DataReqName};
-    SharedEvent ready_{corva_data::DataRdyName};
-    TSharedStruct<_CorvaData> shared_;
+    std::vector<int> slots_;
+    std::vector<std::unique_ptr<corva_data::TSlotChannel>> channels_;
+    std::vector<std::unique_ptr<std::atomic<bool>>> answers_;
+    TSharedStruct<TCopySlots> shared_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<std::string> commands_;

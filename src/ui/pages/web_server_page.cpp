@@ -80,6 +80,11 @@ bool TCorvaWebServer::ReadConfigurationFromPanel()
         Username = PlaceholderValue(f.WebServerUsernameEdit->Text(), UsernamePlaceholder);
         Password = PlaceholderValue(f.WebServerPasswordEdit->Text(), PasswordPlaceholder);
         HttpServer->SetCredentials(Username, Password);
+        // A server that listens moves to a changed port at once, not at its next start.
+        if (Listening() && Port != listeningPort_) {
+            StopServer();
+            StartServer();
+        }
     });
 }
 

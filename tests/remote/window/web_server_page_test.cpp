@@ -99,6 +99,38 @@ TEST_F(WebServerPageTest, SettingsGoBetweenThePageAndTheServerWithPlaceholdersFo
     EXPECT_TRUE(server->HttpServer->CredentialsSet()) << "either credential asks for both";
 }
 
+TEST_F(WebServerPageTest, APortChangedOnThePageWhileListeningIsListenedOnAtOnce)
+{
+    form->StartWebServerButton->Click();
+    ASSERT_TRUE(server->Listening());
+    const int before = server->HttpServer->BoundPort();
+    ASSERT_TRUE(server->WriteConfigurationToPanel());
+    ASSERT_TRUE(server->ReadConfigurationFromPanel());
+    EXPECT_EQ(server->HttpServer->BoundPort(), before) << "the same port: it listens on as it did";
+
+    // A port free now, of the system's choice.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    close(probe);
+
+    form->WebServerPortEdit->SetText(std::to_string(port));
+    ASSERT_TRUE(server->ReadConfigurationFromPanel());
+    EXPECT_TRUE(server->Listening());
+    EXPECT_EQ(server->HttpServer->BoundPort(), port);
+    EXPECT_EQ(qvtest::HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/none.html").status, 404)
+        << "answered on the new port";
+    EXPECT_EQ(qvtest::HttpRequest("http://127.0.0.1:" + std::to_string(before) + "/none.html").status, 0)
+        << "the old port is let go";
+    EXPECT_EQ(form->WebServerStatusLabel1->Caption(), "Web Server Started");
+    EXPECT_TRUE(MarkedStarted());
+}
+
 TEST_F(WebServerPageTest, ButtonAndLedStartAndStopTheServerAndThePageShowsItsStateAndClients)
 {
     form->StartWebServerButton->Click();
