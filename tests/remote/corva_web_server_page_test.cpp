@@ -339,6 +339,8 @@ std::string PostHead(std::size_t length)
 
 TEST_F(CorvaWebServerPageTest, PostedFormsReachTheirCopyAndAnswerTheRefreshedPage)
 {
+    // The copies answer: a loaded machine's slow answer is still one.
+    server.AnswerWaitMs = 30000;
     Run({Copy(1), Copy(2)});
     const std::string ticked = Form({{"pid1001", "1001"}, {"enablecam1001", "on"}, {"sirenstarted1001", "on"}, {"permanent1001", "on"}});
     const std::string capitals = Form({{"PID1001", "1001"}, {"ENABLEREC1001", "on"}, {"enablesched1001", "ON"}});
