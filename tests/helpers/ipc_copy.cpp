@@ -7,7 +7,7 @@
 // A status request is answered with the title, instance, status and switches; a command request
 // takes every switch but "make permanent" and answers the camera's two. --answer-ms delays each
 // answer, --hang never answers. --scribble instead writes random bytes over the shared block (every
-// copy's slot) until it is killed, as a hostile process of the user could. The ready file is written once the copy runs.
+// copy's slot) until it is killed, as a hostile process of the user could. The ready file is written once the copy holds its slot.
 #include "platform/app_message.h"
 #include "remote/corva_data.h"
 #include "remote/ipc_thread.h"
@@ -123,6 +123,10 @@ int main(int argc, char** argv)
     Receiver receiver(answers);
     TThread<TIPCThread> thread(true, receiver.Id);
     thread.Resume();
+    // Ready once requests can reach it: the thread claims its slot as it starts, and a test that
+    // writes the slot's record itself needs it there.
+    while (thread.Slot.load() < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::ofstream(readyFile) << "ready";
     return app.exec();
 }

@@ -153,6 +153,7 @@ TEST_F(IpcExchangeTest, ARequestForAProcessThatIsNoCopyFailsAfterItsWaitAndLeave
 TEST_F(IpcExchangeTest, AnUnknownRequestIsIgnoredAndTheNextOneAnswered)
 {
     const pid_t copy = StartCopy({"--title", "Porch"});
+    ASSERT_NE(Record(copy), nullptr) << "a copy that is ready holds its slot";
     corva_data::TSlotChannel channel(nullptr, SlotOf(copy));
     Record(copy)->TargetProcessId = copy;
     Record(copy)->Request = 'X';

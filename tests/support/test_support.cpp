@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,8 +98,14 @@ int StartHelper(const std::string& name, const std::vector<std::string>& args)
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The helper ends with the test however the test ends: one left running holds the
+        // suite's output open, and ctest waits for it until its time-out.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -30,6 +30,7 @@ private:
 // The full path of a helper program built from tests/helpers/<name>.cpp.
 std::string HelperPath(const std::string& name);
 // Starts that helper program with the arguments; its process id (the caller waits for it), or -1.
+// The helper is killed when the thread that started it ends, so start it from the test's thread.
 int StartHelper(const std::string& name, const std::vector<std::string>& args);
 
 // The repository's root folder (for shipped files under data/).
