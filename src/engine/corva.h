@@ -42,6 +42,8 @@
 
 class TActionThread;
 class TAlert;
+class TAlertStore;
+struct TAlertStoring;
 class TArchiveIndex;
 class TCamera;
 class TControl;
@@ -481,8 +483,8 @@ public:
     // "archive", "upload", "email", "programs", "outputs", "record"); a throw fails that step.
     static void SetActionObserverForTesting(std::function<void(const std::string& step)> observer);
     static void ObserveAction(const std::string& step);
-    // The archive's image set of the alert being fired (-1: none).
-    std::int64_t AlertImageSet = -1;
+    // The alert being fired on its way through the alert store.
+    std::shared_ptr<TAlertStoring> AlertStoring;
     // The countdown of ProcessAlert is on the stack: later calls are turned away.
     bool InCountdown = false;
     // The web server's last-motion picture of this copy (its time text is TriggerImageCaption).
@@ -615,19 +617,30 @@ public:
     // The folder a movie goes to, with its separator: the one given, else the image archive's;
     // empty when there is none.
     std::string MovieFolder(const std::string& folder) const;
-    // Archives the frame buffer as one image set of the event database and its files; the id of
-    // the set its own insert created, -1 when nothing was written. A set whose files fail part-way
-    // is closed with the images stored and the alert's times. The movie, when one is due, waits
-    // in ArchiveMovie for MakeArchiveMovie.
+    // Hands the archive of the frame buffer as it is now over to the alert store, for the alert
+    // of storing: the files, one image set of the event database with its rows and the alert's
+    // row, then the clean-up. What the archive needs of the window is taken now; a refusal that
+    // needs no file (no images, low disk space, archiving off, no folder) is reported now and
+    // hands nothing over. A set whose files fail part-way is closed with the images stored and
+    // the alert's times. The movie, when one is due, waits in ArchiveMovie for MakeArchiveMovie.
+    // The store reports its failures on the window's thread.
+    bool HandOverArchive(const std::shared_ptr<TAlertStoring>& storing);
+    // HandOverArchive, waiting for the store: the id of the set its own insert created, -1 when
+    // nothing was written; failures are reported before it returns.
     std::int64_t SaveImagesToFolder();
-    // Makes the movie the last archive left waiting, if any. The dispatch calls it once the
-    // alert's row is written, so a kill during the movie never costs the alert.
+    // Hands the record of the alert over to the alert store, after its archive (storing): the set
+    // the archive committed is shown with its alert's row, an alert without one gets an empty
+    // set; then the status line and the security log show it.
+    void HandOverRecord(const std::shared_ptr<TAlertStoring>& storing);
+    // Hands the movie the last archive left waiting, if any, over to the store. The dispatch
+    // calls it once the alert's record is handed over, so a kill during the movie never costs the
+    // alert.
     void MakeArchiveMovie();
     std::function<void()> ArchiveMovie;
     // Removes the temporaries of ended processes from the folders alerts and recordings go to.
     void SweepStaleTemporaries();
-    // Reads the image archive's folder into ArchiveIndex at start, so that the first alert's
-    // clean-up does not have to.
+    // Has the alert store read the image archive's folder into ArchiveIndex at start, so that the
+    // first alert's clean-up does not have to.
     void FollowImageArchive();
     // The eight upper-case hexadecimal digits naming a thread's temporary folder: the instance
     // slot in the top byte and the thread's serial below, so no two threads of the copies that
@@ -703,8 +716,11 @@ public:
     std::unique_ptr<TMutex> ImageMutex;
     std::unique_ptr<TMutex> MMSImageMutex;
     std::unique_ptr<TMutex> ImagesMutex;
-    // The image archive's files, read from its folder once and then followed (under ImagesMutex).
+    // The image archive's files, read from its folder once and then followed (under ImagesMutex),
+    // by the alert store's worker.
     std::unique_ptr<TArchiveIndex> ArchiveIndex;
+    // Stores the alerts, their archives and movies off the window's thread, in order.
+    std::unique_ptr<TAlertStore> AlertStore;
     std::unique_ptr<TMutex> TileMutex;
     std::unique_ptr<TCpuUsage> CpuUsage;
     std::unique_ptr<TUpdateThread> UpdateThread;

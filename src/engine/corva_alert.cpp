@@ -4,6 +4,7 @@
 #include "alarmio/input_ports.h"
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
+#include "engine/alert_store.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
 #include "notify/run.h"
@@ -127,7 +128,9 @@ void TCorvaForm::TCorva::RecordAlert()
     if (!AnyActionEnabled())
         return;
     ObserveAction("record");
-    EventLog->AddAlert(AlertImageSet);
+    // Stored by the alert store after the alert's archive, off the window's thread: a copy
+    // holding the event database's lock holds no frame of this one.
+    HandOverRecord(AlertStoring ? AlertStoring : std::make_shared<TAlertStoring>());
     // Recorded or not, this alert's handling is over; the camera timer re-arms after it.
     AlertRecorded = true;
     // The movie only once the alert's row is written, whichever road recorded it (at once, or
@@ -167,7 +170,7 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
     } noticeTime{NoticeTime};
     NoticeTime = LastAlertTime > 0 ? LastAlertTime : Now();
 
-    AlertImageSet = -1;
+    AlertStoring = std::make_shared<TAlertStoring>();
     if (dispatch == TDispatch::Immediate)
         siren("siren");
     if (sms)
@@ -177,7 +180,7 @@ void TCorvaForm::TCorva::FireActions(TDispatch dispatch, bool pendingOnly)
         }
     if (archive) {
         ObserveAction("archive");
-        AlertImageSet = SaveImagesToFolder();
+        HandOverArchive(AlertStoring);
     }
     if (upload) {
         ObserveAction("upload");

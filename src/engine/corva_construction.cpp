@@ -8,6 +8,7 @@
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
 #include "alarmio/swipe_card.h"
+#include "engine/alert_store.h"
 #include "engine/corva_engine_link.h"
 #include "runtime/settings_file.h"
 #include "notify/email.h"
@@ -122,6 +123,7 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     MMSImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("MMSImage"));
     ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::UserMutexName("Images"));
     ArchiveIndex = std::make_unique<TArchiveIndex>();
+    AlertStore = std::make_unique<TAlertStore>(Utility);
     TileMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Tile"));
 
     SelectedCells.clear();
@@ -207,6 +209,8 @@ TCorvaForm::TCorva::~TCorva()
     if ((HookLibraryLoaded || HookLibrary) && !KeyboardHooked)
         UnloadKeyboardHookDLL();
 
+    // The alerts handed over are stored before anything they use goes.
+    AlertStore.reset();
     StopThread(UpdateThread);
     StopThread(PlayerThread);
     StopThread(IPCThread);

@@ -1,6 +1,7 @@
 // Image files, archives and movies: an alert's frames saved as JPEG or BMP files, ZIP archives,
 // an MMS picture and AVI movies.
 #include "engine/corva.h"
+#include "engine/alert_store.h"
 #include "engine/pending_alert.h"
 
 #include "platform/atomic_file.h"
@@ -8,7 +9,6 @@
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
 #include "platform/named_lock.h"
-#include "runtime/shared/closing_waits.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/threads/action_thread.h"
@@ -289,14 +289,6 @@ std::string BufferMovie(TUtility& hub, const std::string& folder, const std::str
 std::string ArchiveFolder(const TUtility& hub, const TImages::TConfiguration& settings)
 {
     return settings.ImageFolder.empty() ? hub.DataFolder + "Images/" : WithSeparator(settings.ImageFolder);
-}
-
-// The order the database recorded the archive's images of a kind in, asked when the archive's
-// folder is read.
-TArchiveIndex::TRecordingOrder ArchiveRecordingOrder(TEventDatabase& db, const std::string& folder,
-                                                     const std::string& prefix)
-{
-    return [&db, folder, prefix](const std::string& kind) { return db.RecordedFileNames(1, folder, prefix, kind); };
 }
 
 // Local midnight days days before today (the program's clock), the archive's age limit.
@@ -596,132 +588,257 @@ std::string TCorvaForm::TCorva::CreateAVIMovie(const std::string& folder, TSeque
 // The archive
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// What an alert's archive takes of the window's state when it is handed over: the frames as they
+// are then (frames that arrive meanwhile never mix in), the settings and the alert's description.
+struct TArchiveRequest
+{
+    explicit TArchiveRequest(const TCorvaImageList& buffer) : Frames(buffer) {}
+
+    TFrameSnapshot Frames;
+    std::string Database;  // the event database's file
+    std::string Folder;  // ends in "/"
+    std::string Prefix;
+    std::string Extension;
+    TAlert Alert;
+    int Before = 0;  // the images before the trigger
+    bool Aged = false;  // files last written before CutOff go
+    struct timespec CutOff {};
+    int MaximumImages = 0;
+    bool Movie = false;
+};
+
+// The order the database recorded the archive's images in, read on the store's connection: the
+// worker waits for the database's lock as long as another copy holds it.
+TArchiveIndex::TRecordingOrder StoreRecordingOrder(TAlertStore& store, const std::string& database,
+                                                   const std::string& folder, const std::string& prefix)
+{
+    return [&store, database, folder, prefix](const std::string& kind) {
+        std::string why;
+        if (!store.OpenDatabase(database, why))
+            throw Exception("Unable to open the event database: " + why);
+        TDatabaseBracket bracket(store.Database());
+        return store.Database().RecordedFileNames(1, folder, prefix, kind);
+    };
+}
+
 // The alert is committed once: its files first, each whole under its name, then its image set,
 // the set's rows and the alert's row in one transaction. A set whose files fail part-way holds the
 // images stored, with their times and the trigger index among them; a commit that fails takes the
-// files of this run back.
-std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
+// files of this run back. The alert store's job: the archive's lock and the database's are waited
+// for as long as another copy holds them. The set's id goes to storing, and the movie when it is
+// due; raises why the archive stored nothing or not all.
+void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& dataFolder, TArchiveRequest& r,
+                  TAlertStoring& storing, TUtility& hub)
 {
-    std::int64_t sequenceId = -1;
-    bool statusShown = false;
+    const std::string& folder = r.Folder;
+    const std::string& prefix = r.Prefix;
+    const std::string& extension = r.Extension;
+    const TFrameSnapshot& frames = r.Frames;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error))
+        throw Exception("Unable to create images folder");
+
+    TMutex& imagesLock = store.ImagesLock();
+    if (!TAlertStore::AcquireWaiting(imagesLock))
+        throw Exception("Unable to Acquire Images Folder Mutex - " +
+                        SysErrorMessage(static_cast<int>(imagesLock.LastError)));
+    TMutexRelease release(imagesLock);
+
+    // The movie is made from the frames once the alert is recorded (see ArchiveMovie).
+    const auto queueMovie = [&] {
+        if (r.Movie)
+            storing.Movie = [&hub, folder, prefix, frames] { BufferMovie(hub, folder, prefix, frames); };
+    };
+    TAlert& alert = r.Alert;
+
+    // The files first, each whole under its name; then the set, its rows and the alert's row
+    // in one transaction. Until that commits, the journal names the files this run made.
+    std::vector<std::string> fresh;  // names free as the run began: the journal's
+    for (const std::string& stamp : frames.Names) {
+        const std::string name = prefix + stamp + "." + extension;
+        if (!Exists(folder + name))
+            fresh.push_back(name);
+    }
+    TArchiveJournal journal(dataFolder, folder, prefix, extension, fresh);
+    // The frames that got their file, by buffer position, with the times their names carry. A
+    // frame whose file this very frame already has (an alert close to the one before shares
+    // its images) gets its row too; a name that holds another picture (a clock set back,
+    // another copy with this folder and prefix) stays its record's, and the frame takes the
+    // next free millisecond's. A folder that refuses one file (read-only, full) refuses the
+    // rest: the first failure ends the writing and is the one report.
+    std::vector<int> positions;
+    std::vector<TCorvaDateTime> times;
+    std::string failure;  // "" while every file is stored
+    for (int i = 0; i < frames.Count(); ++i) {
+        TCorvaDateTime time;
+        if (!time.FromFileStamp(frames.Names[i]) || IsZeroTime(time))
+            continue;
+        const std::string bytes = EncodeImageFile(frames.Bitmaps[i], extension);
+        int writeError = 0;
+        const TStoreResult result = StoreStampedImage(folder, prefix, extension, bytes, time, writeError,
+                                                      [&](const std::string& path) { journal.Claim(path); });
+        if (result == TStoreResult::Failed) {
+            failure = "Unable to Save Image File";
+            break;
+        }
+        if (result == TStoreResult::Stored)
+            journal.Created(folder + prefix + time.ToFileStamp() + "." + extension);
+        positions.push_back(i);
+        times.push_back(time);
+    }
+
+    // The trigger is the first stored image at or after the trigger frame; the set's times
+    // are those of its stored images (the buffer's when none was stored).
+    if (!times.empty()) {
+        const int triggerFrame = std::clamp(r.Before, 0, frames.Count() - 1);
+        const int trigger = static_cast<int>(std::lower_bound(positions.begin(), positions.end(), triggerFrame) -
+                                             positions.begin());
+        alert.TriggerIndex = std::min(trigger, static_cast<int>(times.size()) - 1);
+        alert.StartTime = times.front();
+        alert.AlertTime = times[static_cast<std::size_t>(alert.TriggerIndex)];
+        alert.FinishTime = times.back();
+    }
+    try {
+        std::string why;
+        if (!store.OpenDatabase(r.Database, why))
+            throw Exception("Unable to open the event database: " + why);
+        TDatabaseBracket bracket(store.Database());
+        store.Database().StoreAlert(alert, times);
+    } catch (const Exception& e) {
+        // The journal takes this run's files back. The movie is still made: with the database
+        // refusing, it is all that is kept of the alert.
+        queueMovie();
+        throw Exception("Unable to record the image set in the event database: " + e.Message());
+    }
+    journal.Committed();
+    storing.ImageSet = alert.SequenceRowId;
+    if (!failure.empty())
+        throw Exception(failure);
+
+    index.Clean(folder, prefix, r.Aged ? &r.CutOff : nullptr, r.MaximumImages,
+                StoreRecordingOrder(store, r.Database, folder, prefix));
+    queueMovie();
+}
+
+// What the archive's job left, said on the window's thread: its failure, or where it saved.
+void ReportArchive(TCorvaForm::TCorva& engine, const TAlertStoring& storing)
+{
+    if (!storing.Failure.empty())
+        engine.ReportError("TCorvaForm::TCorva::SaveImagesToFolder", storing.Failure);
+    else if (engine.Log)
+        engine.Log->WriteRecord("Camera Images successfully saved to \"" + storing.Folder + "\"");
+    engine.SetStatusMessage(false);
+}
+
+} // namespace
+
+bool TCorvaForm::TCorva::HandOverArchive(const std::shared_ptr<TAlertStoring>& storing)
+{
+    bool handed = false;
     GuardedReport("TCorvaForm::TCorva::SaveImagesToFolder", [&] {
         const TImages::TConfiguration& settings = *Images->Configuration;
-        // Files last written before this moment go; none with an age limit of 0.
-        const bool aged = settings.MaximumImageAge != 0;
-        const struct timespec cutOff = aged ? DaysBeforeToday(settings.MaximumImageAge) : timespec{};
-
         if (!ImageBuffer || ImageBuffer->Count() == 0)
             throw Exception("No Images have been stored yet");
         if (settings.LowDiskSpace)
             throw Exception("Low Disk Space");
         if (!settings.SaveImages)
             throw Exception("Image Archiving not Enabled");
-
         const std::string folder = ArchiveFolder(*Utility, settings);
         if (folder.empty())
             throw Exception("Image Archive Folder undefined");
-        const std::string prefix = SafeFilePrefix(settings.FileNamePrefix);
 
-        const TFrameSnapshot frames(*ImageBuffer);
-        SetStatusMessage(true, "Saving Files...");
-        statusShown = true;
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (!fs::is_directory(folder, error))
-            throw Exception("Unable to create images folder");
-
-        if (!ImagesMutex->Acquire(TMutex::LockWait()))
-            throw Exception("Unable to Acquire Images Folder Mutex - " +
-                            SysErrorMessage(static_cast<int>(ImagesMutex->LastError)));
-        TMutexRelease release(*ImagesMutex);
-
-        // The movie is made from the frames once the alert is recorded (see ArchiveMovie).
-        const auto queueMovie = [&] {
-            if (settings.SaveAVIMovie && frames.Count() >= 2)
-                ArchiveMovie = [this, folder, prefix, frames] { BufferMovie(*Utility, folder, prefix, frames); };
-        };
-        const bool jpeg = Camera && Camera->Configuration->CompressImages;
-        const std::string extension = jpeg ? "jpg" : "bmp";
-        TAlert alert;
-        if (!EventLog || !EventLog->DescribeAlert(alert))
+        auto request = std::make_shared<TArchiveRequest>(*ImageBuffer);
+        TArchiveRequest& r = *request;
+        r.Database = EventDatabase->DatabasePath;
+        r.Folder = folder;
+        r.Prefix = SafeFilePrefix(settings.FileNamePrefix);
+        r.Extension = Camera && Camera->Configuration->CompressImages ? "jpg" : "bmp";
+        r.Before = Camera ? Camera->Configuration->ImagesBefore : 0;
+        // Files last written before this moment go; none with an age limit of 0.
+        r.Aged = settings.MaximumImageAge != 0;
+        if (r.Aged)
+            r.CutOff = DaysBeforeToday(settings.MaximumImageAge);
+        r.MaximumImages = settings.MaximumImages;
+        r.Movie = settings.SaveAVIMovie && r.Frames.Count() >= 2;
+        if (!EventLog || !EventLog->DescribeAlert(r.Alert))
             throw Exception("Unable to record the image set in the event database");
-        alert.FilePath = folder;
-        alert.FilePrefix = prefix;
-        alert.FileExt = extension;
+        r.Alert.FilePath = folder;
+        r.Alert.FilePrefix = r.Prefix;
+        r.Alert.FileExt = r.Extension;
+        storing->Folder = folder;
 
-        // The files first, each whole under its name; then the set, its rows and the alert's row
-        // in one transaction. Until that commits, the journal names the files this run made.
-        std::vector<std::string> fresh;  // names free as the run began: the journal's
-        for (const std::string& stamp : frames.Names) {
-            const std::string name = prefix + stamp + "." + extension;
-            if (!Exists(folder + name))
-                fresh.push_back(name);
-        }
-        TArchiveJournal journal(Utility->DataFolder, folder, prefix, extension, fresh);
-        // The frames that got their file, by buffer position, with the times their names carry. A
-        // frame whose file this very frame already has (an alert close to the one before shares
-        // its images) gets its row too; a name that holds another picture (a clock set back,
-        // another copy with this folder and prefix) stays its record's, and the frame takes the
-        // next free millisecond's. A folder that refuses one file (read-only, full) refuses the
-        // rest: the first failure ends the writing and is the one report.
-        std::vector<int> positions;
-        std::vector<TCorvaDateTime> times;
-        std::string failure;  // "" while every file is stored
-        for (int i = 0; i < frames.Count(); ++i) {
-            ProcessMessages();
-            TCorvaDateTime time;
-            if (!time.FromFileStamp(frames.Names[i]) || IsZeroTime(time))
-                continue;
-            const std::string bytes = EncodeImageFile(frames.Bitmaps[i], extension);
-            int writeError = 0;
-            const TStoreResult result = StoreStampedImage(folder, prefix, extension, bytes, time, writeError,
-                                                          [&](const std::string& path) { journal.Claim(path); });
-            if (result == TStoreResult::Failed) {
-                failure = "Unable to Save Image File";
-                break;
-            }
-            if (result == TStoreResult::Stored)
-                journal.Created(folder + prefix + time.ToFileStamp() + "." + extension);
-            positions.push_back(i);
-            times.push_back(time);
-        }
-
-        // The trigger is the first stored image at or after the trigger frame; the set's times
-        // are those of its stored images (the buffer's when none was stored).
-        if (!times.empty()) {
-            const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
-            const int triggerFrame = std::clamp(before, 0, frames.Count() - 1);
-            const int trigger = static_cast<int>(
-                std::lower_bound(positions.begin(), positions.end(), triggerFrame) - positions.begin());
-            alert.TriggerIndex = std::min(trigger, static_cast<int>(times.size()) - 1);
-            alert.StartTime = times.front();
-            alert.AlertTime = times[static_cast<std::size_t>(alert.TriggerIndex)];
-            alert.FinishTime = times.back();
-        }
-        try {
-            EventDatabase->StoreAlert(alert, times);
-        } catch (const Exception& e) {
-            // The journal takes this run's files back. The movie is still made: with the database
-            // refusing, it is all that is kept of the alert.
-            queueMovie();
-            throw Exception("Unable to record the image set in the event database: " + e.Message());
-        }
-        journal.Committed();
-        sequenceId = alert.SequenceRowId;
-        if (!failure.empty())
-            throw Exception(failure);
-
-        ArchiveIndex->Clean(folder, prefix, aged ? &cutOff : nullptr, settings.MaximumImages,
-                            ArchiveRecordingOrder(*EventDatabase, folder, prefix));
-
-        queueMovie();
-        if (Log)
-            Log->WriteRecord("Camera Images successfully saved to \"" + folder + "\"");
+        SetStatusMessage(true, "Saving Files...");
+        const std::string dataFolder = Utility->DataFolder;
+        AlertStore->Hand([this, request, storing, dataFolder](TAlertStore& store) {
+            Guarded("TCorvaForm::TCorva::SaveImagesToFolder",
+                    [&](const std::string&, const std::string& message) { storing->Failure = message; },
+                    [&] { StoreArchive(store, *ArchiveIndex, dataFolder, *request, *storing, *Utility); });
+            if (storing->ReportOnWindow)
+                store.OnWindowThread([this, storing] { ReportArchive(*this, *storing); });
+        });
+        if (r.Movie)
+            ArchiveMovie = [this, storing] {
+                AlertStore->Hand([this, storing](TAlertStore& store) {
+                    if (!storing->Movie)
+                        return;
+                    // A movie that fails is reported as the movie's failure; the images and the
+                    // alert stay.
+                    Guarded("TCorvaForm::TCorva::CreateAVIMovie",
+                            [&](const std::string& where, const std::string& message) {
+                                store.OnWindowThread([this, where, message] { ReportError(where, message); });
+                            },
+                            storing->Movie);
+                });
+            };
+        handed = true;
     });
-    if (statusShown)
-        SetStatusMessage(false);
     PendingArchive = false;
-    return sequenceId;
+    return handed;
+}
+
+std::int64_t TCorvaForm::TCorva::SaveImagesToFolder()
+{
+    auto storing = std::make_shared<TAlertStoring>();
+    storing->ReportOnWindow = false;
+    if (!HandOverArchive(storing))
+        return -1;
+    // The window's messages go on meanwhile, as they did while the archive was written here.
+    while (AlertStore->Waiting() > 0)
+        PumpMessages(10);
+    ReportArchive(*this, *storing);
+    // The movie of this archive, if one is due, is made here too.
+    ArchiveMovie = storing->Movie;
+    return storing->ImageSet;
+}
+
+void TCorvaForm::TCorva::HandOverRecord(const std::shared_ptr<TAlertStoring>& storing)
+{
+    AlertRecorded = true;
+    TAlert alert;
+    try {
+        if (!EventLog || !EventLog->DescribeAlert(alert))
+            return;
+    } catch (...) {
+        return;  // an empty buffer has no image 0: the alert cannot be recorded
+    }
+    AlertStore->Hand([this, alert = TAlert(alert), storing, database = EventDatabase->DatabasePath](
+                         TAlertStore& store) {
+        auto stored = std::make_shared<TEventLog::TStoredAlert>();
+        std::string why;
+        if (store.OpenDatabase(database, why)) {
+            TDatabaseBracket bracket(store.Database());
+            *stored = TEventLog::StoreAlert(store.Database(), alert, storing ? storing->ImageSet : -1);
+        }
+        if (storing)
+            storing->Recorded = stored->Stored;
+        store.OnWindowThread([this, stored] {
+            if (EventLog)
+                EventLog->ShowStoredAlert(*stored);
+        });
+    });
 }
 
 void TCorvaForm::TCorva::MakeArchiveMovie()
@@ -731,7 +848,6 @@ void TCorvaForm::TCorva::MakeArchiveMovie()
     if (!movie)
         return;
     ObserveAction("movie");
-    // A movie that fails is reported as the movie's failure; the images and the alert stay.
     GuardedReport("TCorvaForm::TCorva::CreateAVIMovie", movie);
 }
 
@@ -745,15 +861,22 @@ void KeepPendingAlert(TCorvaForm::TCorva& engine)
     const int images = e.ImageBuffer->Count();
     // Cleared first: a frame handled while the archive pumps messages must not fire the notices.
     e.ClearPending();
-    // The program is closing, and the archive's and the database's locks are still waited for.
-    TWaitThroughClosing waitForTheLocks;
-    e.AlertImageSet = archive ? e.SaveImagesToFolder() : -1;
-    const bool stored = e.EventLog && e.EventLog->AddAlert(e.AlertImageSet);
-    e.AlertRecorded = true;
+    auto storing = std::make_shared<TAlertStoring>();
+    storing->ReportOnWindow = false;
+    if (archive)
+        e.HandOverArchive(storing);
+    e.HandOverRecord(storing);
     e.AlertInProgress = false;
+    // The program is closing: its last alert is stored before it ends, the archive's and the
+    // database's locks waited for by the store as usual.
+    e.AlertStore->Finish();
+    if (archive) {
+        ReportArchive(e, *storing);
+        e.ArchiveMovie = storing->Movie;
+    }
     if (e.Log)
-        e.Log->WriteRecord(stored ? "Alert stored at close with " + std::to_string(images) + " images"
-                                  : "Alert at close could not be stored");
+        e.Log->WriteRecord(storing->Recorded ? "Alert stored at close with " + std::to_string(images) + " images"
+                                             : "Alert at close could not be stored");
     e.MakeArchiveMovie();
 }
 
@@ -822,11 +945,19 @@ void TCorvaForm::TCorva::SweepStaleTemporaries()
 void TCorvaForm::TCorva::FollowImageArchive()
 {
     GuardedReport("TCorvaForm::TCorva::FollowImageArchive", [&] {
-        if (!Images || !EventDatabase || !ArchiveIndex)
+        if (!Images || !EventDatabase || !ArchiveIndex || !AlertStore)
             return;
         const std::string folder = ArchiveFolder(*Utility, *Images->Configuration);
         const std::string prefix = SafeFilePrefix(Images->Configuration->FileNamePrefix);
-        ArchiveIndex->Follow(folder, prefix, ArchiveRecordingOrder(*EventDatabase, folder, prefix));
+        // The index is the store's: read there, with the database's lock waited for off the
+        // window's thread.
+        AlertStore->Hand([this, folder, prefix, database = EventDatabase->DatabasePath](TAlertStore& store) {
+            Guarded("TCorvaForm::TCorva::FollowImageArchive",
+                    [&](const std::string& where, const std::string& message) {
+                        store.OnWindowThread([this, where, message] { ReportError(where, message); });
+                    },
+                    [&] { ArchiveIndex->Follow(folder, prefix, StoreRecordingOrder(store, database, folder, prefix)); });
+        });
     });
 }
 

@@ -710,8 +710,7 @@ long long TEventDatabase::AlertOfSequence(int sequence)
 std::vector<std::string> TEventDatabase::RecordedFileNames(int type, const std::string& folder,
                                                            const std::string& prefix, const std::string& extension)
 {
-    if (!OpenDatabase(false))
-        throw Exception("Unable to open the event database");
+    OpenOrRaise();
     TDatabaseBracket bracket(*this);
     // A [sequences] row id is never reused or renumbered, and [index] counts up within a run.
     auto query = Database.Prepare("SELECT [images].[timestamp] FROM [sequences] JOIN [images] ON "

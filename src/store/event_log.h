@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/lifetime_record.h"
+#include "runtime/corva_date_time.h"
 #include "store/event_database.h"
 
 #include <cstdint>
@@ -94,6 +95,21 @@ public:
     // written and, while the security log shows, listed at its top. Marks the alert as recorded
     // first and refreshes the last alert on the status line; reports nothing.
     bool AddAlert(std::int64_t imageSetId);
+    // What storing an alert found, for the window to show (ShowStoredAlert).
+    struct TStoredAlert
+    {
+        bool Stored = false;  // the alert's row is written
+        long long AlertId = -1;
+        bool LastAlertRead = false;
+        TCorvaDateTime LastAlert;  // the trigger of the newest enabled alert
+        std::unique_ptr<TAlert> Row;  // the security log's row of the alert; null when unread
+    };
+    // AddAlert's writes and reads on the connection db of the calling thread, for the alert
+    // described (DescribeAlert, on the window's thread): any thread may store. Reports nothing.
+    static TStoredAlert StoreAlert(TEventDatabase& db, const TAlert& alert, std::int64_t imageSetId);
+    // On the window's thread: the last alert on the status line and, while the security log
+    // shows, the alert's row at its top. What AddAlert returns.
+    bool ShowStoredAlert(TStoredAlert& stored);
     // The alert record of the engine's frame buffer as it stands: cell, grid, size, notices, the
     // archive's folder, prefix and extension, and the times of the buffer's first, trigger and
     // last image. False without an engine to describe.

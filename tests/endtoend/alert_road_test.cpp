@@ -721,6 +721,72 @@ TEST_F(AlertRoad, AnotherProcessHoldingTheStateLockCostsNoAlertAndNoImage)
         EXPECT_EQ(program.LogLines(failure), 0) << program.Log();
 }
 
+// A process holding the event database's lock (another copy stopped in the middle of a write; here
+// a process of the test's that takes the lock and keeps it) holds no frame of this copy: the
+// window's thread goes on deciding alerts, each with all its images, while their storing waits;
+// once the lock is free every alert is stored whole, in the order raised, and the log names the
+// holder once and no failure.
+TEST_F(AlertRoad, AnotherProcessHoldingTheEventDatabasesLockCostsNoAlertAndNoImage)
+{
+    constexpr int Alerts = 3;
+    Configure(ImagesAfter);
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+
+    const std::string runtime = dir.File("runtime");
+    const std::string name = TUtility::MutexNameIn(DataFolder(), "Data");
+    qvtest::THoldingChild holder([&] {
+        ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
+        return (new TMutex(nullptr, name))->Acquire(60000);
+    });
+    ASSERT_TRUE(holder.Held());
+
+    // Each trigger is the window's thread deciding an alert from the frames it was shown; one that
+    // waited for the lock (32 seconds a try) would decide none until long after the deadline.
+    TAlertsDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    constexpr const char* Trigger = ": Motion Trigger";
+    bool objectIn = false;
+    for (int i = 0; i < Alerts; ++i) {
+        const int triggers = program.LogLines(Trigger) + 1;
+        const auto until = std::chrono::steady_clock::now() + Deadline;
+        while (program.LogLines(Trigger) < triggers) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "trigger " << i + 1 << "\n" << program.Log();
+            objectIn = !objectIn;
+            scene.Show(objectIn ? ObjectX : -1);
+            const long served = scene.Served() + 40;
+            qvtest::WaitUntil([&] { return program.LogLines(Trigger) >= triggers || scene.Served() >= served; },
+                              Deadline);
+        }
+    }
+    // Well past the last alert's images after its trigger: still nothing could be stored.
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(2 * ImagesAfter + 10));
+    EXPECT_EQ(db.AlertCount(), 0u);
+    const std::string note = "The lock " + name + " is held by process " + std::to_string(holder.Pid());
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(note) > 0; }, Deadline)) << program.Log();
+
+    holder.Kill();
+    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, Alerts));
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(30));
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_EQ(alerts.size(), static_cast<std::size_t>(Alerts)) << program.Log();
+    ExpectWhole(alerts);
+    for (const TAlertRow& alert : alerts) {
+        EXPECT_EQ(alert.Count, ImagesBefore + ImagesAfter);
+        EXPECT_EQ(alert.Trigger, ImagesBefore);
+    }
+    // In the order raised.
+    for (std::size_t i = 1; i < alerts.size(); ++i)
+        EXPECT_LT(alerts[i - 1].Stamps.front(), alerts[i].Stamps.front());
+    EXPECT_EQ(program.LogLines(note), 1) << program.Log();
+    for (const char* failure : {"Unable to acquire", "Unable to Acquire", "Unable to record", "could not be stored"})
+        EXPECT_EQ(program.LogLines(failure), 0) << program.Log();
+}
+
 // The camera's picture at the sizes whose frames fill whole pages of memory.
 class AlertRoadSizes : public AlertRoad, public ::testing::WithParamInterface<std::pair<int, int>>
 {

@@ -6,6 +6,7 @@
 
 #include "alarmio/schedule.h"
 #include "alarmio/scheduler_thread.h"
+#include "engine/alert_store.h"
 #include "message_wait.h"
 
 #include "notify/sms_gateway.h"
@@ -291,6 +292,8 @@ TEST_F(AlertTest, TheArchiveMovieIsMadeOnlyOnceTheAlertIsRecorded)
     e.ImageBuffer->Add(Frame(16, 8, 200), hub->FileTimeStamp(Start));
     e.ProcessAlert(2, -1, -1);
     EXPECT_EQ(steps, (std::vector<std::string>{"archive", "programs", "record", "movie"})) << LogText();
+    // The store makes the movie after the alert's record, off the window's thread.
+    e.AlertStore->Finish();
     int movies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(archive.ImageFolder))
         movies += entry.path().extension() == ".avi";

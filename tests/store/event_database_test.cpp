@@ -186,6 +186,20 @@ TEST_F(EventDatabaseTest, MissingFileIsReportedAndEveryOperationFails)
     EXPECT_TRUE(DataMutexFree());
 }
 
+// The archive's clean-up says why it could not read the recording order: a bare "Unable to open
+// the event database" left the user guessing.
+TEST_F(EventDatabaseTest, RecordedFileNamesRaisesWhyTheDatabaseDidNotOpen)
+{
+    TEventDatabase missing(&hub, folders.data.File("gone.dat"));
+    try {
+        missing.RecordedFileNames(1, "/archive/", "Quorvane", "jpg");
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Unable to open the event database: Unable to access database");
+    }
+    EXPECT_TRUE(DataMutexFree());
+}
+
 TEST_F(EventDatabaseTest, MutexHeldByAnotherCopyTimesOutAndLeavesNoBracket)
 {
     TMutex::SetTimingForTesting(200, 20);

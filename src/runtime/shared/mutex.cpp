@@ -48,6 +48,13 @@ void TMutex::NoteHolder()
     }
     // Noted before the log is written: the log's own lock may be the one held.
     const int holder = handle_ ? handle_->HolderPid() : 0;
+    const std::string note = "The lock " + Name + " is held by " +
+                             (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
+                             ": what needs it waits";
+    if (HeldNote) {
+        HeldNote(note);
+        return;
+    }
     if (!Hub || !Hub->Log)
         return;
     noting = true;
@@ -55,9 +62,7 @@ void TMutex::NoteHolder()
     {
         ~TNoted() { noting = false; }
     } noted;
-    Hub->Log->WriteRecord("The lock " + Name + " is held by " +
-                              (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
-                              ": what needs it waits");
+    Hub->Log->WriteRecord(note);
 }
 
 void TMutex::ForgetHolder()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,9 @@ public:
     static void SetTimingForTesting(int lockWaitMs, int sliceMs);
 
     TUtility* Hub = nullptr;  // error sink; null: failures are only recorded
+    // Where the note of a lock held past its wait goes when not to the hub's log: a thread that
+    // does not own the log hands its line to the one that does.
+    std::function<void(const std::string& note)> HeldNote;
     std::string Name;         // may be set before the first acquire
     std::uint32_t LastError = 0;  // errno value of the last failure or wait, 0 after success
 

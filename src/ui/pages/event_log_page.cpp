@@ -220,66 +220,80 @@ bool TEventLog::AddAlert(std::int64_t imageSetId)
         return false;
     TCorvaForm::TCorva& engine = *form->Corva;
     engine.AlertRecorded = true;
+    TAlert alert;
     try {
-        TEventDatabase& db = *engine.EventDatabase;
+        if (!DescribeAlert(alert))
+            return false;
+    } catch (...) {
+        return false;  // an empty buffer has no image 0: the alert cannot be recorded
+    }
+    TStoredAlert stored = StoreAlert(*engine.EventDatabase, alert, imageSetId);
+    return ShowStoredAlert(stored);
+}
 
+TEventLog::TStoredAlert TEventLog::StoreAlert(TEventDatabase& db, const TAlert& described, std::int64_t imageSetId)
+{
+    TStoredAlert stored;
+    try {
         // The archive commits its set together with the alert's row, which is then only shown. A
         // set without its alert gets its row; without a set, the alert gets an empty one,
         // committed with it.
-        TAlert alert;
-        if (!DescribeAlert(alert))
-            return false;
-        long long alertId = -1;
+        TAlert alert(described);
         if (imageSetId >= 0 && imageSetId <= std::numeric_limits<int>::max()) {
             const int set = static_cast<int>(imageSetId);
-            alertId = db.AlertOfSequence(set);
-            if (alertId < 0)
-                alertId = db.StoreAlertOf(alert, set);
+            stored.AlertId = db.AlertOfSequence(set);
+            if (stored.AlertId < 0)
+                stored.AlertId = db.StoreAlertOf(alert, set);
         } else {
             alert.FilePath.clear();
             alert.FileExt.clear();
-            alertId = db.StoreAlert(alert, {});
+            stored.AlertId = db.StoreAlert(alert, {});
         }
-        const bool stored = alertId >= 0;
+        stored.Stored = stored.AlertId >= 0;
 
         if (!db.OpenDatabase(false))
-            return false;
-        {
-            TDatabaseBracket bracket(db);
-            auto last = db.Database.GetTable(
-                "SELECT [sequences].[trigger] FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
-                "[alerts].[sequence] WHERE [alerts].[enabled] = 1 ORDER BY [alerts].[ROWID] DESC LIMIT 1;");
-            TCorvaDateTime time;
-            if (last.RowCount() == 1 && last.FieldCount() == 1) {
-                last.SetRow(0);
-                time = FieldTime(last, 0);
-            }
-            engine.LastAlert = time;
+            return stored;
+        TDatabaseBracket bracket(db);
+        auto last = db.Database.GetTable(
+            "SELECT [sequences].[trigger] FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
+            "[alerts].[sequence] WHERE [alerts].[enabled] = 1 ORDER BY [alerts].[ROWID] DESC LIMIT 1;");
+        if (last.RowCount() == 1 && last.FieldCount() == 1) {
+            last.SetRow(0);
+            stored.LastAlert = FieldTime(last, 0);
         }
-        engine.SetStatusMessage(false);
-
-        if (!engine.SecurityLogMode || !stored)
+        stored.LastAlertRead = true;
+        if (!stored.Stored)
             return stored;
 
-        if (!db.OpenDatabase(false))
-            return false;
+        auto query = db.Database.Prepare(std::string("SELECT ") + EventColumns +
+                                         " FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
+                                         "[alerts].[sequence] WHERE [alerts].[ROWID] = ?;");
+        query.BindInt64(1, stored.AlertId);
+        auto row = query.GetTable();
+        if (row.RowCount() != 1 || row.FieldCount() != EventColumnCount)
+            return stored;
+        row.SetRow(0);
         auto record = std::make_unique<TAlert>();
-        {
-            TDatabaseBracket bracket(db);
-            auto query = db.Database.Prepare(std::string("SELECT ") + EventColumns +
-                                             " FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
-                                             "[alerts].[sequence] WHERE [alerts].[ROWID] = ?;");
-            query.BindInt64(1, alertId);
-            auto row = query.GetTable();
-            if (row.RowCount() != 1 || row.FieldCount() != EventColumnCount)
-                return false;
-            row.SetRow(0);
-            LoadEventRecord(*record, row);
-        }
-        AddSecurityLogRow(*form->CameraAlertList, std::move(record), true);
-        return true;
+        LoadEventRecord(*record, row);
+        stored.Row = std::move(record);
     } catch (...) {
-        // Reported by nobody: the alert simply was not stored.
-        return false;
+        // Reported by nobody: the alert simply was not stored, or not shown.
     }
+    return stored;
+}
+
+bool TEventLog::ShowStoredAlert(TStoredAlert& stored)
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (!form || !form->Corva || !stored.LastAlertRead)
+        return false;
+    TCorvaForm::TCorva& engine = *form->Corva;
+    engine.LastAlert = stored.LastAlert;
+    engine.SetStatusMessage(false);
+    if (!engine.SecurityLogMode || !stored.Stored)
+        return stored.Stored;
+    if (!stored.Row)
+        return false;
+    AddSecurityLogRow(*form->CameraAlertList, std::move(stored.Row), true);
+    return true;
 }

@@ -1,0 +1,97 @@
+// TAlertStore: the one writer of alerts. The window's thread hands an alert's storing over (its
+// archive's files, its image set, rows and alert row, its movie) and goes on with the camera; a
+// worker of the store does the jobs one after another in the order they were handed over, on a
+// connection of its own to the event database. The worker waits for the database's and the
+// archive's cross-process locks for as long as another copy holds them (a copy stopped in a
+// debugger, a shell's flock): the alerts raised meanwhile wait in the queue and are stored once
+// the locks are free, and the window never stands still for them.
+//
+// What a job finds for the window (reports, the status line, the security log's row) goes back to
+// the window's thread through OnWindowThread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class QObject;
+class TEventDatabase;
+class TMutex;
+class TUtility;
+
+// One alert on its way through the store: what its archive's job leaves for its record's and its
+// movie's jobs, which the store does after it.
+struct TAlertStoring
+{
+    std::int64_t ImageSet = -1;  // the archive's committed image set; -1 none
+    std::function<void()> Movie;  // the archive's movie, made once the alert is recorded
+    std::string Failure;  // why the archive stored nothing or not all; "" when it stored all
+    std::string Folder;  // where the archive stored its files
+    bool Recorded = false;  // the alert's row is written
+    // The store says the archive's outcome on the window's thread; a caller that waits for the
+    // store (Finish) says it itself.
+    bool ReportOnWindow = true;
+};
+
+class TAlertStore
+{
+public:
+    // The store writes the event database through a connection of its own; hub's log takes the
+    // note of a lock the worker found held. Made on the window's thread.
+    explicit TAlertStore(TUtility* hub);
+    // Does every job handed over before the worker ends: no alert is dropped at close.
+    ~TAlertStore();
+    TAlertStore(const TAlertStore&) = delete;
+    TAlertStore& operator=(const TAlertStore&) = delete;
+
+    using TJob = std::function<void(TAlertStore& store)>;
+    // Queues the job behind those handed over before; returns at once.
+    void Hand(TJob job);
+    // Waits until every job handed over so far is done: for the close, which must not end before
+    // its alert is stored, and for tests.
+    void Finish();
+    // The jobs handed over and not yet done.
+    std::size_t Waiting() const;
+
+    // Runs work on the window's thread when its event loop next runs (at once when called there).
+    // Work still queued when the store goes is dropped.
+    void OnWindowThread(std::function<void()> work);
+
+    // For the jobs, on the worker only:
+    // Opens a bracket on the worker's connection to the database at path (the one the engine
+    // names when the job is handed over), waiting for the database's lock as long as another
+    // process holds it. False, with why, when the database cannot be opened for another reason
+    // or the program ends while the lock is still held.
+    bool OpenDatabase(const std::string& path, std::string& why);
+    // The worker's connection, as the last OpenDatabase made it.
+    TEventDatabase& Database() { return *database_; }
+    // The worker's object of the image archive's lock (an object belongs to one thread).
+    TMutex& ImagesLock() { return *imagesLock_; }
+    // Takes the lock, waiting as long as another process holds it. False when it fails for
+    // another reason or the program ends while it is still held (LastError says why).
+    static bool AcquireWaiting(TMutex& lock);
+
+private:
+    void Run();
+    // The worker's connection to the database at path, made afresh for another file.
+    void Connect(const std::string& path);
+    void NoteHeld(const std::string& note);
+
+    TUtility* hub_;
+    std::unique_ptr<TEventDatabase> database_;  // made by the worker for the file of its job
+    std::unique_ptr<TMutex> imagesLock_;
+    std::unique_ptr<QObject> window_;  // the context of the work queued to the window's thread
+    std::thread::id windowThread_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<TJob> jobs_;
+    std::size_t running_ = 0;  // jobs taken from the queue and not yet done
+    bool ending_ = false;
+    std::thread worker_;
+};
