@@ -744,12 +744,15 @@ TEST_F(CorvaWebServerPageTest, APageAsksItsCopiesSideBySideNotOneAfterAnother)
             waiting += copies->Record(pid).TargetProcessId == pid && copies->Record(pid).Request == 'S';
         return waiting == 3;
     }));
-    // A stop ends the waits: the page shows the copy that answered.
-    server.StopServer();
+    // Once they answer, the page shows every copy. (A stop in place of their answers would race
+    // the answer of the copy that answers from the start, which the stop ends unheard.)
+    for (const int pid : {1002, 1003, 1004})
+        copies->Answers(pid, true);
     client.join();
     EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("id=\"page1001\""), std::string::npos);
-    EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 3);
+    for (const int pid : {1001, 1002, 1003, 1004})
+        EXPECT_NE(page.body.find("id=\"page" + std::to_string(pid) + "\""), std::string::npos) << pid;
+    EXPECT_EQ(Count(page.body, "<b>Status Unavailable</b>"), 0);
 }
 
 TEST_F(CorvaWebServerPageTest, HeadIsAnsweredAsGetWithoutTheBody)
