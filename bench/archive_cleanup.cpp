@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int AlertImages = 30;
-constexpr int Alerts = 30;
+// The fastest of many: the clean-up is mostly the kernel's unlinks, whose time a busy machine's
+// other writers (the journal's commits) spread far more than the folder's size does.
+constexpr int Alerts = 120;
 
 // The archive's name of the n-th image, a tenth of a second after the one before.
 std::string ImageName(long n)

@@ -1,7 +1,7 @@
 // Clearing the player's list of 10,000 and of 100,000 stored sequences, as a new folder, a
 // Refresh of the security log or a click on its rows does: the list is let go of and every entry
 // freed. The time runs until the last entry is freed, wherever that happens; it must grow with the
-// entries, not with their square.
+// entries, not with their square. Both lists are cleared from memory, not from the cache.
 //
 // Prints:
 //   ratio playlist-clear 100000/10000: <one clear of 100,000 / one of 10,000, fastest of each>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,14 +34,25 @@ void Fill(TPlayerThread& player, int entries)
     player.CurrentEntry = player.PlayList.back().get();
 }
 
-// Seconds of the fastest of five clears of a list of entries.
+// Writes over more memory than any processor cache holds: a list just filled sits in the cache
+// when it is small and not when it is large, and the clear of the small one would then be timed
+// from the cache alone. Each clear starts from memory, as a list filled long before does.
+void EvictCaches()
+{
+    static std::vector<char> sweep(std::size_t{256} << 20);
+    for (std::size_t at = 0; at < sweep.size(); at += 64)
+        sweep[at] = static_cast<char>(sweep[at] + 1);
+}
+
+// Seconds of the fastest of nine clears of a list of entries.
 double Clear(int entries)
 {
     TThread<TPlayerThread> player(true, AppReceiverId{});
     double best = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         TScopedHold hold(player);
         Fill(player, entries);
+        EvictCaches();
         const auto begin = Clock::now();
         player.ClearPlayList();
         player.WaitForReleasedEntries();
