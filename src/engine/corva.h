@@ -80,6 +80,7 @@ class TQVThread;
 class TRecorder;
 class TRemote;
 class TRun;
+class TStatusLine;
 class TSMS;
 class TSMSThread;
 class TMMSConfig;
@@ -256,6 +257,8 @@ public:
     // Scrolls a status text that is wider than the status line (the title-scroll timer's event),
     // and ends a timed message.
     void ScrollTitle();
+    // The status line a message must fit: the configuration pane's while the pane shows.
+    TStatusLine* SeenStatusLine() const;
     // Draws an action indicator from its module's setting, switching the setting first with toggle.
     void SetActionIndicator(TControl* indicator, bool toggle);
     // Draws a status indicator: the given state with explicitState, else its module's setting

@@ -77,11 +77,18 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
     GuardedReport("TCorvaForm::TCorva::SetStatusMessage", [&] {
         TStatusLine* line = Form->StatusLabel;
         TStatusLine* twin = Form->ConfigStatusLabel;
+        // What a message must fit: the configuration pane's own line while the pane shows (a
+        // narrower one, beside the pane's buttons), else the window's.
+        TStatusLine* seen = SeenStatusLine();
         TTimer* timer = TitleScrollTimer.get();
         line->SetFontColor(colour);
         const auto setCaptions = [&](const std::string& caption) {
             line->SetCaption(caption);
             twin->SetCaption(caption);
+        };
+        const auto setCentred = [&](bool centred) {
+            line->SetCentred(centred);
+            twin->SetCentred(centred);
         };
         const auto scroll = [&](std::intptr_t tag) {
             timer->Tag = tag;
@@ -105,21 +112,21 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
             // scrolling, stays as it is (a scroll started afresh each frame would never move).
             const bool scrolling = timer->Enabled() && timer->Tag == 1;
             const bool shown = !timer->Enabled() && line->Caption() == message && twin->Caption() == message &&
-                               line->TextRoom() == DefaultStatusRoom;  // a narrower line may need the scroll
+                               seen->TextRoom() == DefaultStatusRoom;  // a narrower line may need the scroll
             if (line->Hint() == message && twin->Hint() == message && (scrolling || shown))
                 return;
-            DefaultStatusRoom = line->TextRoom();
+            DefaultStatusRoom = seen->TextRoom();
             line->SetHint(message);
             twin->SetHint(message);
-            if (line->TextWidth(message) > line->TextRoom()) {
+            if (seen->TextWidth(message) > seen->TextRoom()) {
                 ScrollPosition = 1;
                 scroll(1);
-                line->SetCentred(false);
+                setCentred(false);
                 setCaptions("");
             } else {
                 timer->Tag = 0;
                 timer->SetEnabled(false);
-                line->SetCentred(true);
+                setCentred(true);
                 setCaptions(message);
             }
             return;
@@ -144,17 +151,17 @@ void TCorvaForm::TCorva::SetStatusMessage(bool show, const std::string& text, in
             twin->SetHint(shown);
             setCaptions(shown);
         }
-        const int width = line->TextWidth(changed || append ? shown : text);
-        if (width > line->TextRoom()) {
+        const int width = seen->TextWidth(changed || append ? shown : text);
+        if (width > seen->TextRoom()) {
             scroll(seconds < 1 ? 1 : static_cast<std::intptr_t>(seconds) * 1000);
             if (changed) {
                 ScrollPosition = 1;
-                line->SetCentred(false);
+                setCentred(false);
                 setCaptions("");
             }
         } else {
             timer->Tag = 0;
-            line->SetCentred(true);
+            setCentred(true);
             if (seconds < 1) {
                 timer->SetEnabled(false);
             } else {
@@ -216,18 +223,30 @@ std::string TCorvaForm::TCorva::SetSchedulerMessage()
     return text;
 }
 
+TStatusLine* TCorvaForm::TCorva::SeenStatusLine() const
+{
+    TStatusLine* pane = Form->ConfigStatusLabel;
+    return pane->Widget()->isVisible() ? pane : Form->StatusLabel;
+}
+
 void TCorvaForm::TCorva::ScrollTitle()
 {
     GuardedReport("TCorvaForm::TCorva::ScrollTitle", [&] {
         TStatusLine* line = Form->StatusLabel;
+        TStatusLine* twin = Form->ConfigStatusLabel;
+        TStatusLine* seen = SeenStatusLine();
         TTimer* timer = TitleScrollTimer.get();
         std::intptr_t tag = timer->Tag;
         const std::string full = line->Hint();
+        const auto setCentred = [&](bool centred) {
+            line->SetCentred(centred);
+            twin->SetCentred(centred);
+        };
         if (tag <= 0) {
             timer->SetEnabled(false);
-            line->SetCentred(true);
+            setCentred(true);
             line->SetCaption(full);
-            Form->ConfigStatusLabel->SetCaption(full);
+            twin->SetCaption(full);
             SetStatusMessage(false, "", 0, false, false, clWhite);
             return;
         }
@@ -236,14 +255,14 @@ void TCorvaForm::TCorva::ScrollTitle()
             tag -= ScrollStepMs;
             timer->Tag = tag;
         }
-        if (line->TextWidth(full) <= line->TextRoom()) {
+        if (seen->TextWidth(full) <= seen->TextRoom()) {
             // The window grew: the message fits now.
             if (tag == 1) {
                 timer->SetEnabled(false);
-                line->SetCentred(true);
+                setCentred(true);
             }
             line->SetCaption(full);
-            Form->ConfigStatusLabel->SetCaption(full);
+            twin->SetCaption(full);
             return;
         }
         const std::string source = ScrollGap + full;
@@ -254,6 +273,9 @@ void TCorvaForm::TCorva::ScrollTitle()
         while (start < source.size() && (static_cast<unsigned char>(source[start]) & 0xC0) == 0x80)
             ++start;
         line->SetCaption(source.substr(start) + source.substr(0, start));
+        // The pane's line scrolls along only while it is the one on show.
+        if (seen == twin)
+            twin->SetCaption(line->Caption());
         ScrollPosition = static_cast<int>(start) + 2;
         if (ScrollPosition > static_cast<int>(source.size()))
             ScrollPosition = 1;

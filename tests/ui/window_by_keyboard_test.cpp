@@ -2,7 +2,9 @@
 // window's own queue, as the desktop delivers them), never sent to a widget by hand.
 #include "engine/config_fixture.h"
 
+#include "message_wait.h"
 #include "toolkit/group_box.h"
+#include "ui/controls/status_line.h"
 
 #include <QApplication>
 #include <QRadioButton>
@@ -48,6 +50,29 @@ TEST_F(WindowByKeyboardTest, TheFirstShiftF1AfterTheStartTurnsContextHelpOn)
     EXPECT_TRUE(engine->ContextHelp) << "the first Shift+F1";
     Key(Qt::Key_F1, Qt::ShiftModifier);
     EXPECT_FALSE(engine->ContextHelp) << "the second Shift+F1";
+}
+
+// Shift+F1 in the configuration pane: the pane's own status line, narrower than the window's,
+// scrolls the help's request through, where it stood cut to "Click on any item for Help, Press
+// ESC or SHIFT-F1 to c".
+TEST_F(WindowByKeyboardTest, ThePanesStatusLineShowsTheWholeHelpRequest)
+{
+    QTest::mouseClick(form->ConfigButton->Widget(), Qt::LeftButton, {}, form->ConfigButton->Widget()->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(engine->Configuring);
+    Key(Qt::Key_F1, Qt::ShiftModifier);
+    ASSERT_TRUE(engine->ContextHelp);
+    TStatusLine* pane = form->ConfigStatusLabel;
+    ASSERT_TRUE(pane->Widget()->isVisible());
+    const std::string request = "Click on any item for Help, Press ESC or SHIFT-F1 to cancel";
+    ASSERT_EQ(pane->Hint(), request);
+    ASSERT_GT(pane->TextWidth(request), pane->TextRoom()) << "the request fits this pane: nothing to show";
+    // Scrolling, the line's start reaches the request's end, one character a tick.
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return pane->Caption().rfind("SHIFT-F1 to cancel", 0) == 0; }))
+        << "the pane shows \"" << pane->Caption() << "\"";
+    EXPECT_FALSE(pane->Centred());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(engine->ContextHelp);
 }
 
 // Where a control is a tab stop: a composite control's part (a date picker's field) counts for it.
