@@ -45,6 +45,14 @@ void TAlignLayout::Redock(QWidget* widget, TAlign align, int size)
     invalidate();
 }
 
+int TAlignLayout::SizeOf(QWidget* widget) const
+{
+    for (const Entry& entry : items_)
+        if (entry.item->widget() == widget)
+            return entry.size;
+    return 0;
+}
+
 TAlign TAlignLayout::AlignOf(QWidget* widget) const
 {
     for (const Entry& entry : items_)

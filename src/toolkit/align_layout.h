@@ -20,6 +20,8 @@ public:
     void AddAligned(QWidget* widget, TAlign align, int size);
     // Changes the strip size of a docked widget (the widget's own width or height).
     void SetSize(QWidget* widget, int size);
+    // A docked widget's strip size; 0 for one not docked here.
+    int SizeOf(QWidget* widget) const;
     TAlign AlignOf(QWidget* widget) const;
     // Docks the widget anew, after the others of its side: setting the alignment of a strip puts
     // it innermost on its side, as the form designer's alignment does.

@@ -3,12 +3,14 @@
 #include "ui/main/control_table.h"
 #include "ui/main/corva_form.h"
 #include "ui/main/title_bar_panel.h"
+#include "toolkit/glyph_button.h"
 #include "toolkit/panel.h"
 #include "ui/shown_form_fixture.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QVariant>
 #include <QWidget>
 
@@ -155,6 +157,28 @@ TEST_F(WindowLayoutTest, EveryPageFitsItsWidthWithoutOverlaps)
     }
 }
 
+// Every caption on every page shows whole: a label's or a button's text needs no more room than
+// the layout gave it (a title strip's "Tutorial..." button of 84 showed "Tutori...").
+TEST_F(WindowLayoutTest, EveryPageShowsItsCaptionsWhole)
+{
+    for (const std::string& name : Pages()) {
+        QWidget* page = ShowPage(name);
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(page) || widget->width() <= 0)
+                continue;
+            const auto* label = qobject_cast<QLabel*>(widget);
+            const auto* button = dynamic_cast<TGlyphButton*>(TControl::FromWidget(widget));
+            if (label && !label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_LE(label->sizeHint().width(), label->width())
+                    << name << ": label \"" << label->text().toStdString() << "\" at " << Box(label);
+            } else if (button && !button->Caption().empty()) {
+                EXPECT_LE(widget->sizeHint().width(), widget->width())
+                    << name << ": " << button->Name() << " \"" << button->Caption() << "\" at " << Box(widget);
+            }
+        }
+    }
+}
+
 // A page opens with its title strip: no control of the page lies above it. A count follows the
 // text that names it, on the same line.
 TEST_F(WindowLayoutTest, EachPageOpensWithItsTitleStripAndACountFollowsItsName)
@@ -176,10 +200,24 @@ TEST_F(WindowLayoutTest, EachPageOpensWithItsTitleStripAndACountFollowsItsName)
     }
 
     ShowPage("ConfigWebServerGroupBox");
-    const QWidget* text = Form().Label146->Widget();
-    const QWidget* count = Form().WebServerClientCountLabel->Widget();
-    EXPECT_LT(text->geometry().right(), count->geometry().left()) << Box(text) << " and " << Box(count);
-    EXPECT_LT(std::abs(text->geometry().center().y() - count->geometry().center().y()), text->height());
+    // "Number of Connections:" before its count; "Note:" right before its note, where it stood
+    // alone on the line below.
+    struct Pair
+    {
+        TControl* text;
+        TControl* follows;
+        int gap;  // the most between them
+    };
+    for (const Pair& pair : {Pair{Form().Label146, Form().WebServerClientCountLabel, 400},
+                             Pair{Form().Label149, Form().Label148, 20}}) {
+        const QWidget* text = pair.text->Widget();
+        const QWidget* follows = pair.follows->Widget();
+        const QRect a(text->mapTo(Form().Widget(), QPoint(0, 0)), text->size());
+        const QRect b(follows->mapTo(Form().Widget(), QPoint(0, 0)), follows->size());
+        EXPECT_LT(a.right(), b.left()) << pair.text->Name() << " " << Box(text) << " and " << Box(follows);
+        EXPECT_LT(b.left() - a.right(), pair.gap) << pair.text->Name() << " " << Box(text) << " and " << Box(follows);
+        EXPECT_LT(std::abs(a.center().y() - b.center().y()), text->height()) << pair.text->Name();
+    }
 }
 
 // No page shows an empty band above its title strip: the strip starts within the page's margin.

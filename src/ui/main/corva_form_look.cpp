@@ -183,9 +183,12 @@ void FillImageLists(TCorvaForm& f)
              {TGlyph::Windows, off}, {TGlyph::Windows, QColor(90, 220, 110)}, {TGlyph::Record, light},
              {TGlyph::Record, QColor(255, 80, 80)}})
         f.ToolButtonImages->Add(Picture(glyph, colour));
-    // Menu: 0 start, 1 stop, 2 configure, 3 display.
+    // Menu: 0 hide the window, 1 stop, 2 configure, 3 display, 4 start, 5 stop, 8 show the window (6
+    // and 7 unused): the tray menu's window and start commands and the web server page's button
+    // take 0, 4, 5 and 8.
     const QColor ink(40, 64, 110);
-    for (const TGlyph glyph : {TGlyph::Power, TGlyph::Stop, TGlyph::Configure, TGlyph::LiveVideo})
+    for (const TGlyph glyph : {TGlyph::Windows, TGlyph::Stop, TGlyph::Configure, TGlyph::LiveVideo, TGlyph::Power,
+                               TGlyph::Stop, TGlyph::Configure, TGlyph::LiveVideo, TGlyph::Windows})
         f.MenuImageList->Add(Picture(glyph, ink));
     // The program's icon: 0 stopped, 1 motion, 2 running.
     for (const QColor& colour : {QColor(178, 178, 178), QColor(255, 156, 1), QColor(0, 200, 60)}) {
@@ -531,6 +534,11 @@ void ApplyMainWindowLook(TCorvaForm& f)
             Glyph(button, glyph, 14, ChromeText, QColor(255, 255, 255));
             button->SetFontColor(ColorFromQt(ChromeText));
             button->SetColors(ColorFromQt(QColor(84, 110, 156)), ColorFromQt(QColor(30, 44, 70)), clNone);
+            // Its caption in the strip's bold font takes the room it needs: 84 cut "Tutorial..."
+            // to "Tutori...".
+            QWidget* widget = button->Widget();
+            if (auto* dock = dynamic_cast<TAlignLayout*>(widget->parentWidget()->layout()); dock && dock->SizeOf(widget) > 0)
+                dock->SetSize(widget, std::max(dock->SizeOf(widget), widget->sizeHint().width()));
         } else
             Glyph(button, glyph, 16, pageInk, pageInk);
     }

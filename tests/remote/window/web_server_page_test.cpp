@@ -13,6 +13,11 @@
 #include "runtime/shared/proc_reg_data.h"
 #include "ui/pages/web_server_page.h"
 
+#include "toolkit/glyph_button.h"
+
+#include <QImage>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,6 +161,21 @@ TEST_F(WebServerPageTest, ButtonAndLedStartAndStopTheServerAndThePageShowsItsSta
     EXPECT_EQ(form->WebServerStatusLed1->Hint(), "Click to Start Quorvane Web Server");
     EXPECT_FALSE(MarkedStarted());
     EXPECT_NE(LogText().find("Stopping Web Server"), std::string::npos);
+}
+
+// The start/stop button shows a picture in each state, a different one: " Stop Server" had none
+// (and " Start Server" none of its own), their places in the menu's picture list being empty.
+TEST_F(WebServerPageTest, TheButtonShowsAPictureToStartAndAnotherToStop)
+{
+    QWidget* button = form->StartWebServerButton->Widget();
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_EQ(server->Listening(), i == 0);
+        pictures[i] = form->StartWebServerButton->Glyph(TGlyphState::Inactive);
+        EXPECT_FALSE(pictures[i].isNull()) << form->StartWebServerButton->Caption();
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
 }
 
 TEST_F(WebServerPageTest, WhileAnotherCopyServesAClickIsRefusedWithABoxAndTheAutomaticStartSilently)
