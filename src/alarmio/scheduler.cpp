@@ -61,8 +61,10 @@ void TScheduler::TConfiguration::ApplyEnabled()
 {
     if (SchedulerThread)
         SchedulerThread->WaitMode = EnableScheduler;
-    if (!EnableScheduler && SchedulerThread)
+    if (!EnableScheduler && SchedulerThread) {
+        SchedulerThread->ResetSchedules(false);
         SchedulerThread->PublishState({false, true, true});
+    }
 }
 
 bool TScheduler::TConfiguration::ScheduleActive() const

@@ -4,6 +4,7 @@
 #include "platform/guard.h"
 #include "runtime/utility.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,16 +39,36 @@ TSchedulerThread::~TSchedulerThread()
 
 bool TSchedulerThread::ResetSchedules(bool drop)
 {
-    AnyActive = false;
-    RecorderFlag = SecurityFlag = true;
     NextStart = ActiveStop = 0;
     NextSchedule = ActiveSchedule = nullptr;
     if (drop) {
         Schedules.clear();
         Records.clear();
         ++Reloads;
+    } else {
+        ClearInForce();
     }
     return true;
+}
+
+void TSchedulerThread::ClearInForce()
+{
+    AnyActive = false;
+    RecorderFlag = SecurityFlag = true;
+    inForce_.clear();
+    for (const auto& copy : Schedules)
+        copy->Active = false;
+    for (TScheduleData& r : Records)
+        r.Active = false;
+}
+
+void TSchedulerThread::SetInForce(const std::string& name, bool active)
+{
+    const auto at = std::find(inForce_.begin(), inForce_.end(), name);
+    if (active && at == inForce_.end())
+        inForce_.push_back(name);
+    else if (!active && at != inForce_.end())
+        inForce_.erase(at);
 }
 
 bool TSchedulerThread::Initialise()
@@ -67,10 +88,12 @@ void TSchedulerThread::Finalise()
 
 void TSchedulerThread::AddSchedule(const TSchedule& schedule)
 {
-    Schedules.push_back(std::make_unique<TSchedule>(schedule));
+    auto copy = std::make_unique<TSchedule>(schedule);
+    copy->Active = std::find(inForce_.begin(), inForce_.end(), schedule.Name) != inForce_.end();
     TScheduleData data;
     data.Enabled = schedule.Enabled;
-    data.Active = schedule.Active;
+    data.Active = copy->Active;
+    Schedules.push_back(std::move(copy));
     data.Index = schedule.Index;
     Records.push_back(data);
 }
@@ -201,6 +224,8 @@ bool TSchedulerThread::Pass(bool notify)
         TSchedule& copy = *Schedules[i];
         const bool changed = copy.Active != Records[i].Active;
         copy.Active = Records[i].Active;
+        if (changed)
+            SetInForce(copy.Name, copy.Active);
         if (copy.Active)
             AnyActive = true;
         if (notify && changed) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TSchedule;
@@ -47,8 +48,10 @@ public:
     TSchedulerThread(bool createSuspended, AppReceiverId windowHandle);
     ~TSchedulerThread() override;
 
-    // Nothing in force, recorder and security on, no next or active schedule; with drop also
-    // the copies and their records go. False only when dropping fails.
+    // Without drop: nothing in force, recorder and security on, no next or active schedule. With
+    // drop the copies and their records go instead, and what was in force stays so: the pass after
+    // a reload compares with it, so a reload is no change, and a schedule in force that ends (or
+    // went with the reload) is seen to stop. False only when dropping fails.
     bool ResetSchedules(bool drop);
     bool Initialise() override;
     void Finalise() override;
@@ -68,7 +71,8 @@ public:
     TScheduleStateNote State() const;
     void PublishState(const TScheduleStateNote& state);
 
-    // Adds a copy of the schedule and its record (after the reload that dropped the others).
+    // Adds a copy of the schedule and its record (after the reload that dropped the others); a
+    // schedule of that name that was in force stays in force until a pass says otherwise.
     void AddSchedule(const TSchedule& schedule);
     // The copy a WM_SCHEDULECHANGE names, null when a reload came between.
     TSchedule* ChangedSchedule(std::intptr_t position, const TScheduleChangeNote* note) const;
@@ -106,5 +110,9 @@ private:
 
     enum : unsigned { ActiveBit = 1, RecorderBit = 2, SecurityBit = 4 };
     std::atomic<unsigned> published_{RecorderBit | SecurityBit};
+    // The names of the schedules in force as the passes left them, kept across reloads.
+    std::vector<std::string> inForce_;
+    void ClearInForce();
+    void SetInForce(const std::string& name, bool active);
     void Report(const char* where, const std::string& message);
 };

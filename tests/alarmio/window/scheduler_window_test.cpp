@@ -202,6 +202,56 @@ TEST_F(SchedulerWindowTest, OkLeavesTheSystemAsTheScheduleInForceWantsItAtOnce)
     }
 }
 
+// A reload gives the thread fresh copies of the schedules; what was in force stays so. The reload is
+// no change (nothing said again), and the end of the schedule that ran before it stops the system
+// as it would have without the reload, even when the next pass is the first one after the end.
+TEST_F(SchedulerWindowTest, AReloadIsNoChangeAndTheEndOfTheScheduleThatRanStopsTheSystem)
+{
+    struct Row
+    {
+        const char* why;
+        bool (*reload)(TScheduler::TConfiguration&);
+        double at;  // the clock at the first pass after the reload
+        bool running;
+        std::vector<std::string> said;
+    };
+    const auto fromThePage = [](TScheduler::TConfiguration& c) { return c.AddModifyDeleteSchedules(); };
+    const auto fromTheFile = [](TScheduler::TConfiguration& c) {
+        return c.WriteToIniFile(nullptr) && c.ReadFromIniFile(nullptr);
+    };
+    const Row rows[] = {
+        {"the page's reload, within the schedule", fromThePage, At(12), true, {}},
+        {"the page's reload, past its end", fromThePage, At(17, 0, 1), false, {"change 0", "state 0"}},
+        {"the file's reload, within the schedule", fromTheFile, At(12), true, {}},
+        {"the file's reload, past its end", fromTheFile, At(17, 0, 1), false, {"change 0", "state 0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        clock = At(9);
+        Settings().Schedules.clear();
+        Load({{"early", 8, 17}});
+        if (!Thread().Started())
+            StartThread();
+        ASSERT_TRUE(WaitForPasses(2));
+        ASSERT_TRUE(engine->Running);
+        seen.clear();
+        const std::string log = LogText();
+
+        // Held, so that no pass comes between the reload and the clock's move.
+        Thread().Suspend();
+        const bool reloaded = row.reload(Settings());
+        clock = row.at;
+        Thread().Resume();
+        ASSERT_TRUE(reloaded);
+        ASSERT_TRUE(WaitForPasses(2));
+        EXPECT_EQ(engine->Running, row.running);
+        EXPECT_EQ(Settings().ScheduleActive(), row.running);
+        EXPECT_EQ(seen, row.said);
+        EXPECT_EQ(LogText().find("\"early\" Started", log.size()), std::string::npos);
+        EXPECT_EQ(LogText().find("\"early\" Stopped", log.size()) != std::string::npos, !row.running);
+    }
+}
+
 TEST_F(SchedulerWindowTest, AStopAndAStartInOneSecondAreTwoChangesInNameOrder)
 {
     struct Row
