@@ -622,14 +622,16 @@ bool TCorvaWebServer::Ask(const char* where, std::int32_t pid, char request, cor
             throw Exception("Unable to acquire shared data mutex");
         {
             TMutexRelease release(channel.Lock);
+            // Reset under the lock, before the request is written: the copy sets its answer
+            // event under this lock, so any answer after this point is this request's. A copy
+            // woken by a withdrawn request may answer this one as soon as the lock is free.
+            channel.Ready.Reset();
             data->TargetProcessId = pid;
             if (request == corva_data::DataRequest)
                 corva_data::WriteSwitches(*data, switches, true);
             data->Request = request;
         }
 
-        // Reset before the request goes out: a late answer to a withdrawn request is not this one's.
-        channel.Ready.Reset();
         channel.Request.Set();
 
         // Asked from the main thread, the request handles its messages meanwhile (this copy's
