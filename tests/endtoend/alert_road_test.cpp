@@ -513,15 +513,30 @@ TEST_F(AlertRoad, WithCompressionOffEveryUploadedImageIsAZipThatTestsWhole)
     const int status = program.Terminate(Deadline);
     ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
 
+    // Every image of every set is on the server, each frame once under its own stamp: a trigger
+    // soon after a set closes shares the frames before it with the set before (a busy machine
+    // pauses the camera while a set is packed), and those files are sent again under their names.
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_EQ(alerts.size(), Alerts);
+    std::set<std::string> stamps;
+    for (const TAlertRow& alert : alerts) {
+        ASSERT_EQ(static_cast<int>(alert.Stamps.size()), ImagesBefore + ImagesAfter) << "alert " << alert.Id;
+        stamps.insert(alert.Stamps.begin(), alert.Stamps.end());
+    }
     const std::vector<std::string> uploaded = server.Files();
-    ASSERT_GE(uploaded.size(), Alerts * (ImagesBefore + ImagesAfter));
+    EXPECT_EQ(uploaded.size(), stamps.size());
+    for (const std::string& stamp : stamps)
+        EXPECT_EQ(std::count_if(uploaded.begin(), uploaded.end(),
+                                [&](const std::string& name) { return name.ends_with(FileStamp(stamp) + ".zip"); }),
+                  1)
+            << stamp;
     for (const std::string& name : uploaded) {
         ASSERT_EQ(std::filesystem::path(name).extension(), ".zip") << name;
         const std::string archive = server.Home() + name;
         EXPECT_EQ(Said("unzip -tqq '" + archive + "'"), "") << name;
         EXPECT_EQ(Said("unzip -Z1 '" + archive + "'"), std::filesystem::path(name).stem().string() + ".bmp\n") << name;
     }
-    ExpectWhole(db.Alerts());
+    ExpectWhole(alerts);
 }
 
 TEST_F(AlertRoad, AnAlertStartsTheTickedProgramOnceWithItsArguments)
