@@ -662,7 +662,9 @@ bool TCorvaWebServer::Ask(const char* where, std::int32_t pid, char request, cor
         // A copy of the record: other processes may write it even now.
         _CorvaData answer;
         std::memcpy(&answer, data, sizeof answer);
-        if (answer.Request != 0)
+        // A record wiped by the copy taking its slot again (another process wrote over the block)
+        // has no target: it is no answer.
+        if (answer.Request != 0 || answer.TargetProcessId != pid)
             return;
         if (request == corva_data::StatusRequest) {
             if (status)

@@ -274,6 +274,8 @@ TEST_F(IpcExchangeTest, ARecordFullOfRandomBytesBreaksNothing)
 {
     const pid_t copy = StartCopy({"--title", "Steady"});
     const pid_t scribbler = StartCopy({"--scribble"});
+    // Each ask goes to the copy: an answer kept from the scribbling would stand in for the last.
+    server.AnswerFreshMs = 0;
     for (int i = 0; i < 3; ++i) {
         Ask(copy);  // may fail: the answer is scribbled over
         EXPECT_LE(server.Title.size(), corva_data::TextLimit);
