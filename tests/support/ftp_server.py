@@ -5,7 +5,7 @@
 # test can read what the client did. The password is "secret" for every user:
 #   user     every right            nomkd   no MKD          nodele  no DELE
 #   nostor   no STOR                slow    data throttled to 2 KB/s
-#   dropper  the control connection is dropped after its first stored file
+#   dropper  the control connection is dropped after its first file is stored and renamed
 #   cutter   NLST and MLSD answer a listing whose last line is cut off
 #   nofacts  OPTS is refused, so MLSD sends the server's usual facts
 #   climber  NLST and MLSD list, besides the folder's own files, upload names that lead into
@@ -61,11 +61,15 @@ class TestHandler(FTPHandler):
             return
         return super().ftp_STOR(file, mode)
 
-    def on_file_received(self, file):
+    def ftp_RNTO(self, path):
+        result = super().ftp_RNTO(path)
+        # Dropped once the first file stands under its own name, between two commands: closed at
+        # the transfer's end instead, the client could meet a reset before reading its "226".
         if self.username == "dropper" and not dropped["done"]:
             dropped["done"] = True
             log.write("dropper! dropped\n")
-            self.close()
+            self.close_when_done()
+        return result
 
     def ftp_NLST(self, path):
         if self.username == "cutter":
