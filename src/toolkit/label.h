@@ -26,6 +26,9 @@ public:
     void SetTextShadow(TColor color);
     // A caption wider than the label breaks between words onto further lines.
     void SetWordWrap(bool wrap) { setWordWrap(wrap); }
+    // The field the label captions (its buddy): a click on the label in context help or by the
+    // help's author stands for the field. Null for none.
+    void SetFocusControl(TControl* control) { setBuddy(control ? control->Widget() : nullptr); }
     // Pixels that text takes in the label's font: what decides whether a caption fits.
     int TextWidth(const std::string& text) const;
     // Room for the caption inside the margins.

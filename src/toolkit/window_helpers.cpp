@@ -30,6 +30,17 @@ void ForEachChildControl(QWidget* widget, const std::function<void(TControl*)>& 
     }
 }
 
+// The windowed control a caption label names (its buddy) under parent, not stopped by a tag; null
+// for anything else.
+TControl* FieldNamedBy(QWidget* widget, QWidget* parent, const std::set<int>& tags)
+{
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    TControl* named = label && label->buddy() ? TControl::FromWidget(label->buddy()) : nullptr;
+    if (named && named->IsWindowed() && !tags.count(named->Tag) && parent->isAncestorOf(named->Widget()))
+        return named;
+    return nullptr;
+}
+
 } // namespace
 
 bool IsWinControl(const TControl* control)
@@ -107,9 +118,7 @@ QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TC
     // A caption of the window builder's is a plain label whose buddy is the control it names: the
     // point is on that control.
     if (!stoppedByTag && current != window) {
-        const auto* label = qobject_cast<const QLabel*>(current);
-        TControl* named = label && label->buddy() ? TControl::FromWidget(label->buddy()) : nullptr;
-        if (named && named->IsWindowed() && !tags.count(named->Tag) && parent->isAncestorOf(named->Widget())) {
+        if (TControl* named = FieldNamedBy(current, parent, tags)) {
             winControl = named;
             return named->Widget();
         }
@@ -132,6 +141,12 @@ QWidget* ControlAtPoint(int x, int y, QWidget* parent, TControl*& winControl, TC
             control = child;
         }
     });
+    // A label control that captions a field stands for it, as the builder's captions do.
+    if (TControl* named = control ? FieldNamedBy(control->Widget(), parent, tags) : nullptr) {
+        winControl = named;
+        control = nullptr;
+        return named->Widget();
+    }
     return window;
 }
 

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QMouseEvent>
 
@@ -487,6 +488,57 @@ TEST_F(HelpFormTest, AClickOnAControlInsideAPagesScrollBoxShowsItsOwnPopup)
     EXPECT_EQ(author->PopupFileName, help + "Popups/MaxImageAgeEdit.html");
     author->Hide();
     engine->HelpAuthoring = false;
+}
+
+// Every label of every settings page answers a context-help click with a popup: a caption
+// label that is a control of its own stands for the field it names, as the builder's plain
+// captions do. "Camera:", "Start:" or "Swipe Card Code:" answered "no help".
+TEST_F(HelpFormTest, EveryLabelOfEveryPageAnswersAClickWithAPopup)
+{
+    for (const auto& entry : fs::directory_iterator(qvtest::SourceDir() + "/data/Help/Popups"))
+        if (entry.path().extension() == ".html")
+            fs::copy_file(entry.path(), help + "Popups/" + entry.path().filename().string(),
+                          fs::copy_options::overwrite_existing);
+    ShowMainWindow();
+    QTest::mouseClick(form->ConfigButton->Widget(), Qt::LeftButton, {}, form->ConfigButton->Widget()->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(engine->Configuring);
+    ASSERT_TRUE(engine->SetContextHelp());
+    std::vector<std::string> noHelp;
+    int clicked = 0;
+    for (TGroupBox* page : form->ConfigPages()) {
+        engine->ShowHideConfigGroupBox(page, true);
+        QApplication::processEvents();
+        ASSERT_TRUE(page->Widget()->isVisible()) << page->Name();
+        for (QLabel* label : page->Widget()->findChildren<QLabel*>()) {
+            // The page's own labels: its label controls and the builder's captions.
+            const TControl* own = TControl::FromWidget(label);
+            if (!label->isVisible() || (!dynamic_cast<const TLabel*>(own) && !label->buddy()))
+                continue;
+            for (QWidget* w = label->parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w))
+                    area->ensureWidgetVisible(label, 0, 0);
+            QApplication::processEvents();
+            const std::string what = page->Name() + ": " + (own ? own->Name() + " " : std::string()) + "\"" +
+                                     label->text().toStdString() + "\"";
+            const QPoint middle = label->rect().center();
+            QWidget* shown = form->Widget()->childAt(label->mapTo(form->Widget(), middle));
+            ASSERT_TRUE(shown == label || label->isAncestorOf(shown)) << what << " lies under another widget";
+            viewer->Hide();
+            viewer->PageUrl.clear();
+            QTest::mouseClick(label, Qt::LeftButton, {}, middle);
+            ++clicked;
+            if (viewer->PageUrl.empty() || viewer->PageUrl == "file://" + help + "Popups/NoHelpPopup.html")
+                noHelp.push_back(what);
+        }
+    }
+    EXPECT_GT(clicked, 100);
+    EXPECT_TRUE(noHelp.empty()) << noHelp.size() << " labels answer no help:\n" << [&] {
+        std::string list;
+        for (const std::string& line : noHelp)
+            list += "  " + line + "\n";
+        return list;
+    }();
 }
 
 TEST_F(HelpFormTest, EscapeLeavesContextHelp)

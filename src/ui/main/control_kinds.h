@@ -167,6 +167,14 @@ struct TControlPlace
     TPlace Place;
 };
 
+// A label control of a page and the field it captions (its focus control): a context-help click
+// on the label shows the field's popup.
+struct TCaptionedField
+{
+    const char* Label;  // published name of the label
+    const char* Field;  // published name of the field
+};
+
 // One control as the builder makes it: its fact and its place (NonVisual for objects without one).
 struct TControlRow
 {

@@ -167,6 +167,7 @@ const std::vector<TControlFact>& MainWindowFacts()
 #undef QV_TRACKBAR
 #undef QV_TIMER
 #define QV_PLACE(name, parent, label, place) TControlPlace{#name, parent, label, place},
+#define QV_CAPTION(label, field)
 
 const std::vector<TControlPlace>& MainWindowLayout()
 {
@@ -174,6 +175,19 @@ const std::vector<TControlPlace>& MainWindowLayout()
 #include "ui/main/control_layout.inc"
     };
     return layout;
+}
+
+#undef QV_PLACE
+#undef QV_CAPTION
+#define QV_PLACE(name, parent, label, place)
+#define QV_CAPTION(label, field) TCaptionedField{#label, #field},
+
+const std::vector<TCaptionedField>& MainWindowCaptions()
+{
+    static const std::vector<TCaptionedField> captions = {
+#include "ui/main/control_layout.inc"
+    };
+    return captions;
 }
 
 namespace {

@@ -10,6 +10,8 @@
 const std::vector<TControlFact>& MainWindowFacts();
 // Every control with a window, parents before children.
 const std::vector<TControlPlace>& MainWindowLayout();
+// The label controls of the pages and the fields they caption.
+const std::vector<TCaptionedField>& MainWindowCaptions();
 // The layout's rows in build order, each with its fact, then the facts that have no place (objects
 // without a window). Throws when a place names no fact.
 const std::vector<TControlRow>& MainWindowRows();

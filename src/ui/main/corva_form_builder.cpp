@@ -3,6 +3,7 @@
 #include "ui/main/control_table.h"
 #include "ui/main/corva_form.h"
 #include "platform/exception.h"
+#include "toolkit/label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -260,5 +261,14 @@ void TCorvaFormBuilder::Build(TCorvaForm& form)
         ApplyState(object, fact);
         if (!row.Place.NonVisual)
             Place(object, row, parentObject, parent, lines);
+    }
+    for (const TCaptionedField& caption : MainWindowCaptions()) {
+        const auto label = form.components_.find(caption.Label);
+        const auto field = form.components_.find(caption.Field);
+        auto* labelControl = label == form.components_.end() ? nullptr : dynamic_cast<TLabel*>(label->second);
+        auto* fieldControl = field == form.components_.end() ? nullptr : dynamic_cast<TControl*>(field->second);
+        if (!labelControl || !fieldControl)
+            throw Exception(std::string("No label ") + caption.Label + " or no field " + caption.Field);
+        labelControl->SetFocusControl(fieldControl);
     }
 }
