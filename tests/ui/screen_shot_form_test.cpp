@@ -10,6 +10,7 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/edit.h"
 #include "toolkit/memo.h"
+#include "toolkit/page_control.h"
 #include "toolkit/radio_button.h"
 #include "toolkit/up_down.h"
 #include "ui/controls/help_browser.h"
@@ -117,6 +118,22 @@ void Put32(QByteArray& bytes, int at, quint32 value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Runs one test of this suite again in a child at scale 2; it passes there.
+void PassesAtScaleTwo(const std::string& test)
+{
+    QProcess run;
+    QProcessEnvironment environment = qvtest::ChildRunEnvironment();
+    environment.insert("QT_SCALE_FACTOR", "2");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QString::fromStdString("--gtest_filter=" + test)});
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run at scale 2 hung";
+    const std::string output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 class ScreenShotFormTest : public enginetest::EngineTest
@@ -575,18 +592,7 @@ TEST(ScreenShotFormScale, TheScreenshotAtScaleTwoIsInLogicalPixelsWithTheControl
 {
     if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
         GTEST_SKIP() << "this is the run at scale 2";
-    QProcess run;
-    QProcessEnvironment environment = qvtest::ChildRunEnvironment();
-    environment.insert("QT_SCALE_FACTOR", "2");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=ScreenShotFormTest.TheScreenshotIsTheMainWindowInLogicalPixelsWithTheControlSelected"});
-    ASSERT_TRUE(run.waitForFinished(300000)) << "the run at scale 2 hung";
-    const std::string output = run.readAll().toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    PassesAtScaleTwo("ScreenShotFormTest.TheScreenshotIsTheMainWindowInLogicalPixelsWithTheControlSelected");
 }
 
 TEST_F(ScreenShotFormTest, LoadImageTakesBmpAndJpgOnlyAndKeepsTheWindowWide)
@@ -856,6 +862,49 @@ TEST_F(ScreenShotFormTest, ContextHelpWithAuthoringOpensTheWindowForTheClickedCo
     // Leaving context help hides the window.
     ASSERT_TRUE(engine->SetContextHelp());
     EXPECT_FALSE(author->Widget()->isVisible());
+}
+
+// Opened for a page control of a main window that fills the work area (at 200 % on 1920 x 1080
+// it does), the window lies on the work area whole, its tabs and link row too: the picture's
+// height pushed its bottom past the screen's edge.
+TEST_F(ScreenShotFormTest, TheWindowOpenedForAPageControlLiesOnTheWorkArea)
+{
+    QTest::mouseClick(form->ConfigButton->Widget(), Qt::LeftButton, {}, form->ConfigButton->Widget()->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(engine->Configuring);
+    engine->ShowHideConfigGroupBox(form->ConfigImagesGroupBox, true);
+    const QRect areas[] = {QRect(0, 0, 1920, 1080), QRect(0, 28, 1920, 1052), QRect(0, 0, 960, 540)};
+    for (const QRect& area : areas) {
+        const std::string what = std::to_string(area.y()) + " " + std::to_string(area.width()) + "x" +
+                                 std::to_string(area.height());
+        TScreenShotForm::SetWorkAreaForTesting(area);
+        form->Widget()->setGeometry(area);
+        QApplication::processEvents();
+        ASSERT_TRUE(engine->SetContextHelp()) << what;
+        ASSERT_TRUE(engine->ContextHelp) << what;
+        qvtest::ClickInTheMiddle(form->MaxImageAgeEdit->Widget());
+        QApplication::processEvents();
+        QWidget* window = author->Widget();
+        ASSERT_TRUE(window->isVisible()) << what;
+        EXPECT_EQ(author->HelpControl, form->MaxImageAgeEdit) << what;
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << what << ": the window lies at " << window->x() << "," << window->y() << " " << window->width() << "x"
+            << window->height();
+        for (TControl* part : std::initializer_list<TControl*>{author->ScreenshotPageControl, author->PopupTextMemo,
+                                                               author->ShowLinksButton}) {
+            const QRect onWindow(part->Widget()->mapTo(window, QPoint(0, 0)), part->Widget()->size());
+            EXPECT_TRUE(window->rect().contains(onWindow)) << what << ": " << part->Name() << " is cut";
+        }
+        ASSERT_TRUE(engine->SetContextHelp()) << what;
+        EXPECT_FALSE(window->isVisible()) << what;
+    }
+}
+
+TEST(ScreenShotFormScale, TheWindowOpenedForAPageControlAtScaleTwoLiesOnTheWorkArea)
+{
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
+        GTEST_SKIP() << "this is the run at scale 2";
+    PassesAtScaleTwo("ScreenShotFormTest.TheWindowOpenedForAPageControlLiesOnTheWorkArea");
 }
 
 // ---- Help Page ----

@@ -447,9 +447,29 @@ void TScreenShotForm::SizeToPicture(int width, int height)
     QWidget* window = Widget();
     if (window->isMaximized() || window->isMinimized())
         window->showNormal();
-    imageGroupHeight_ = height + ImageMargin;
-    window->resize(width + WidthMargin, HeightMargin + imageGroupHeight_);
+    imageGroupHeight_ = FittedImageGroupHeight(height);
+    window->resize(FittedSize(width + WidthMargin, HeightMargin + imageGroupHeight_));
     PlaceControls();
+}
+
+// The picture of a main window that fills the work area (at 200 % on 1920 x 1080 it does) is as
+// tall as the screen: the picture gives up its room, the tabs and the link row keep theirs, and the
+// window stays on the work area.
+int TScreenShotForm::FittedImageGroupHeight(int pictureHeight) const
+{
+    const int room = WorkArea().height() - FrameExtra().height() - HeightMargin;
+    return std::max(PanelMargin, std::min(pictureHeight + ImageMargin, room));
+}
+
+QSize TScreenShotForm::FittedSize(int width, int height) const
+{
+    return QSize(width, height).boundedTo(WorkArea().size() - FrameExtra()).expandedTo(QSize(0, 0));
+}
+
+QSize TScreenShotForm::FrameExtra() const
+{
+    const QWidget* window = Widget();
+    return (window->frameGeometry().size() - window->size()).expandedTo(QSize(0, 0));
 }
 
 void TScreenShotForm::TakeScreenshot()
@@ -507,8 +527,8 @@ void TScreenShotForm::AdoptPicture()
     SelectionDrawn = bandDrawn_ = false;
     DrawSelection(true);
     Marks.clear();
-    imageGroupHeight_ = picture_.height() + ImageMargin;
-    Widget()->resize(std::max(MinFormWidth, picture_.width() + WidthMargin), HeightMargin + imageGroupHeight_);
+    imageGroupHeight_ = FittedImageGroupHeight(picture_.height());
+    Widget()->resize(FittedSize(std::max(MinFormWidth, picture_.width() + WidthMargin), HeightMargin + imageGroupHeight_));
     PlaceControls();
     SourceBitmap = picture_.copy();
     FormImageDblClick(this);
@@ -809,8 +829,10 @@ void TScreenShotForm::ShowHideImageButtonClick(TObject*)
 
 void TScreenShotForm::FormCanResize(TObject*, int& NewWidth, int& NewHeight, bool& Resize)
 {
-    NewWidth = std::max(NewWidth, std::max(MinFormWidth, picture_.width() + WidthMargin));
-    NewHeight = std::max(NewHeight, picture_.height() + HeightMargin + ImageMargin);
+    const QSize fitted = FittedSize(std::max(NewWidth, std::max(MinFormWidth, picture_.width() + WidthMargin)),
+                                    std::max(NewHeight, picture_.height() + HeightMargin + ImageMargin));
+    NewWidth = fitted.width();
+    NewHeight = fitted.height();
     Resize = true;
 }
 
@@ -850,15 +872,17 @@ void TScreenShotForm::PlaceWindow()
 {
     QWidget* window = Widget();
     const QRect area = WorkArea();
+    // A window that does not lie on the work area whole goes to its middle; its frame counts.
+    const QSize size = FittedSize(window->width(), window->height());
+    const QSize outer = size + FrameExtra();
     int left = window->x();
     int top = window->y();
-    if (left + window->width() >= area.width())
-        left = std::max(0, (area.width() - window->width()) / 2);
-    if (top + window->height() >= area.height())
-        top = std::max(0, (area.height() - window->height()) / 2);
+    if (left < area.x() || left + outer.width() > area.x() + area.width())
+        left = area.x() + (area.width() - outer.width()) / 2;
+    if (top < area.y() || top + outer.height() > area.y() + area.height())
+        top = area.y() + (area.height() - outer.height()) / 2;
     window->move(left, top);
     // A width bounced by one lets the layout settle.
-    const QSize size = window->size();
     window->resize(size.width() + 1, size.height());
     QCoreApplication::processEvents();
     window->resize(size);

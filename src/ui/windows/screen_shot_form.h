@@ -260,6 +260,9 @@ private:
     void SizeToPicture(int width, int height);
     void PlaceWindow();
     QRect WorkArea() const;
+    int FittedImageGroupHeight(int pictureHeight) const;
+    QSize FittedSize(int width, int height) const;
+    QSize FrameExtra() const;
     bool Kiosk() const;
     TUpDown* UpDownOf(TEdit* edit) const;
     int& CoordinateOf(TUpDown* upDown);
