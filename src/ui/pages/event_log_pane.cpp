@@ -54,11 +54,16 @@ namespace {
 using TCorva = TCorvaForm::TCorva;
 
 constexpr int FirstColumnWidth = 17;
+constexpr int CountColumn = 3;
 constexpr int CameraColumn = 4;
 constexpr int DateTimeColumn = 6;
 // At least the date and time title's own width; a cell's text keeps this much room beside it.
 constexpr int DateTimeColumnMinWidth = 146;
 constexpr int CellTextMargins = 12;
+// At least the images title's own width.
+constexpr int CountColumnMinWidth = 48;
+// A recorder with no limit writes on past the limit of a million images: room for eight digits.
+constexpr int CountColumnDigits = 8;
 
 constexpr const char* LogStatus = "Press ESC to close Security Log";
 constexpr const char* CellHint = "Select Grid Cells: [SHIFT] = Multi-Select, [ESC] = Cancel, [ENTER] = Save";
@@ -306,6 +311,17 @@ int DateTimeColumnWidth(TListView& list)
         widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(FormatDateTime(LogDateFormat, sample))));
     }
     return std::max(DateTimeColumnMinWidth, widest + CellTextMargins);
+}
+
+// The images column holds the largest count of a recording whole in the list's font: 48 pixels cut
+// a recording of 100,000 images to "1000...".
+int CountColumnWidth(TListView& list)
+{
+    const QFontMetrics metrics(list.Widget()->font());
+    int widestDigit = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QChar(digit)));
+    return std::max(CountColumnMinWidth, CountColumnDigits * widestDigit + CellTextMargins);
 }
 
 void ShowPreview(TCorvaForm& f, TCorva& e, TListItem* item, int x)
@@ -733,12 +749,19 @@ void TCorvaForm::ConnectSecurityLog()
     list.AddColumn("", 17);
     list.AddColumn("", 16);
     list.AddColumn("", 16);
-    list.AddColumn("", 48, TAlignment::taRightJustify);
+    list.AddColumn("", CountColumnWidth(list), TAlignment::taRightJustify);
     list.AddColumn("", 246);
     list.AddColumn("", 35);
     list.AddColumn("", DateTimeColumnWidth(list));
     for (int i = 0; i < 6; ++i)
         list.AddColumn("", 19);
+    // The images title takes its column's width and the camera's title starts after it (the titles
+    // after the camera's follow its width as the list is sized).
+    const int countWider = list.Column(CountColumn)->Width() - EventCountColumnTitle->Width();
+    EventCountColumnTitle->SetBounds(EventCountColumnTitle->Left(), EventCountColumnTitle->Top(),
+                                     EventCountColumnTitle->Width() + countWider, EventCountColumnTitle->Height());
+    EventSensorColumnTitle->SetBounds(EventSensorColumnTitle->Left() + countWider, EventSensorColumnTitle->Top(),
+                                      EventSensorColumnTitle->Width(), EventSensorColumnTitle->Height());
     // The date and time title takes its column's width and the notification titles move along.
     const int wider = list.Column(DateTimeColumn)->Width() - EventDateTimeColumnTitle->Width();
     EventDateTimeColumnTitle->SetBounds(EventDateTimeColumnTitle->Left(), EventDateTimeColumnTitle->Top(),

@@ -433,6 +433,31 @@ TEST_F(SecurityLogPaneTest, TheDateAndTimeFitTheirColumnUnderItsTitle)
     EXPECT_LE(columns, area->viewport()->width()) << "the camera column gives up the width";
 }
 
+// A recorder without a limit writes on past a million images: every count shows whole, where 48
+// pixels cut 100,000 to "1000...", and the images title spans its column.
+TEST_F(SecurityLogPaneTest, AnImageCountFitsItsColumnUnderItsTitle)
+{
+    const int counts[] = {100000, 1000000, 10000000};
+    for (int i = 0; i < 3; ++i) {
+        const TDateTime start = Seconds(t0, 60 * i);
+        const int id = Recording("yard" + std::to_string(i), start, 2, false);
+        ASSERT_TRUE(engine->EventDatabase->EndImageSequence(TCorvaDateTime(start), TCorvaDateTime(Seconds(start, 1)),
+                                                            id, counts[i]));
+    }
+    form->Widget()->resize(900, 620);
+    Enter();
+    ASSERT_EQ(List().Count(), 3);
+    const QFontMetrics metrics(List().Widget()->font());
+    for (int row = 0; row < List().Count(); ++row) {
+        const std::string count = List().Item(row)->SubItem(2);
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(count)) + 8, List().Column(3)->Width()) << count;
+    }
+    const TControl& title = *form->EventCountColumnTitle;
+    EXPECT_EQ(title.Width(), List().Column(3)->Width());
+    EXPECT_EQ(form->EventSensorColumnTitle->Left(), title.Left() + title.Width()) << "the camera's title follows";
+    EXPECT_EQ(form->EventDayColumnTitle->Left(), form->EventSensorColumnTitle->Left() + List().Column(4)->Width());
+}
+
 TEST_F(SecurityLogPaneTest, TheTimeFiltersPickATimeOfDayAndTheDateFiltersADay)
 {
     struct Case
