@@ -120,13 +120,3 @@ bool TAlertStore::OpenDatabase(const std::string& path, std::string& why)
             return false;
     }
 }
-
-bool TAlertStore::AcquireWaiting(TMutex& lock)
-{
-    for (;;) {
-        if (lock.Acquire(TMutex::LockWait()))
-            return true;
-        if (lock.LastError != ETIME || ApplicationTerminated())
-            return false;
-    }
-}

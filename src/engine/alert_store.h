@@ -10,6 +10,8 @@
 // the window's thread through OnWindowThread.
 #pragma once
 
+#include "store/store_worker.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,8 +22,6 @@
 #include <thread>
 
 class QObject;
-class TEventDatabase;
-class TMutex;
 class TUtility;
 
 // One alert on its way through the store: what its archive's job leaves for its record's and its
@@ -38,7 +38,7 @@ struct TAlertStoring
     bool ReportOnWindow = true;
 };
 
-class TAlertStore
+class TAlertStore final : public TStoreWorker
 {
 public:
     // The store writes the event database through a connection of its own; hub's log takes the
@@ -58,29 +58,19 @@ public:
     // The jobs handed over and not yet done.
     std::size_t Waiting() const;
 
-    // Runs work on the window's thread when its event loop next runs (at once when called there).
-    // Work still queued when the store goes is dropped.
-    void OnWindowThread(std::function<void()> work);
+    void OnWindowThread(std::function<void()> work) override;
 
-    // For the jobs, on the worker only:
-    // Opens a bracket on the worker's connection to the database at path (the one the engine
-    // names when the job is handed over), waiting for the database's lock as long as another
-    // process holds it. False, with why, when the database cannot be opened for another reason
-    // or the program ends while the lock is still held.
-    bool OpenDatabase(const std::string& path, std::string& why);
-    // The worker's connection, as the last OpenDatabase made it.
-    TEventDatabase& Database() { return *database_; }
+    // For the jobs, on the worker only (the database the engine names when the job is handed over):
+    bool OpenDatabase(const std::string& path, std::string& why) override;
+    TEventDatabase& Database() override { return *database_; }
+    void NoteHeld(const std::string& note) override;
     // The worker's object of the image archive's lock (an object belongs to one thread).
     TMutex& ImagesLock() { return *imagesLock_; }
-    // Takes the lock, waiting as long as another process holds it. False when it fails for
-    // another reason or the program ends while it is still held (LastError says why).
-    static bool AcquireWaiting(TMutex& lock);
 
 private:
     void Run();
     // The worker's connection to the database at path, made afresh for another file.
     void Connect(const std::string& path);
-    void NoteHeld(const std::string& note);
 
     TUtility* hub_;
     std::unique_ptr<TEventDatabase> database_;  // made by the worker for the file of its job

@@ -4,6 +4,7 @@
 #include "alarmio/io_interface.h"
 #include "alarmio/output_ports.h"
 #include "alarmio/scheduler.h"
+#include "engine/alert_store.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
 #include "notify/run.h"
@@ -158,6 +159,12 @@ TIOInterface* TCorvaEngineLink::IOInterface() const
 TOutputPorts* TCorvaEngineLink::OutputPorts() const
 {
     return Built ? engine_.OutputPorts.get() : nullptr;
+}
+
+void TCorvaEngineLink::HandToStore(std::function<void(TStoreWorker& store)> job)
+{
+    if (Built && engine_.AlertStore)
+        engine_.AlertStore->Hand([job = std::move(job)](TAlertStore& store) { job(store); });
 }
 
 void TCorvaEngineLink::ClearPendingOutputs()

@@ -31,6 +31,7 @@ public:
     TEventDatabase* EventDatabase() const override;
     TIOInterface* IOInterface() const override;
     TOutputPorts* OutputPorts() const override;
+    void HandToStore(std::function<void(TStoreWorker& store)> job) override;
     void ClearPendingOutputs() override;
     void StartStopSystem() override;
     void LockControls() override;

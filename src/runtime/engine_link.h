@@ -5,6 +5,7 @@
 
 #include "platform/app_message.h"
 
+#include <functional>
 #include <string>
 
 class THttpClient;
@@ -13,6 +14,7 @@ class TEventDatabase;
 class TIOInterface;
 class TOutputPorts;
 class TScheduler;
+class TStoreWorker;
 
 // The action indicators of the status bar, one per alert action.
 enum class TActionIndicator { Archive, Upload, Programs, Email, Mobile, Output };
@@ -62,6 +64,11 @@ public:
     virtual TEventDatabase* EventDatabase() const = 0;
     virtual TIOInterface* IOInterface() const = 0;
     virtual TOutputPorts* OutputPorts() const = 0;
+
+    // Hands a job to the worker that stores the alerts, behind the alerts and frames handed over
+    // before, and returns at once: the job's waits for other processes' locks never hold the
+    // window. Dropped while the engine has no store.
+    virtual void HandToStore(std::function<void(TStoreWorker& store)> job) = 0;
 
     // The alert's outputs no longer wait (the siren has been switched).
     virtual void ClearPendingOutputs() = 0;

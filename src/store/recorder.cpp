@@ -13,6 +13,7 @@
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "store/images.h"
+#include "store/store_worker.h"
 #include "toolkit/virtual_keys.h"
 #include "video/camera.h"
 #include "video/image.h"
@@ -24,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +127,264 @@ TDateTime SameDayNextMonth(TDateTime from, int day)
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// The storing, on the store's worker
+
+// What the recorder's storing keeps from one job to the next. Only the store's worker touches it,
+// one job after another, in the order the frames were handed over.
+struct TRecorderStoring
+{
+    // "MTXQuorvaneRecord": copies recording into one folder store their frames in turn.
+    std::string LockName;
+    std::unique_ptr<TMutex> Lock;  // the worker's object of it, made there (an object belongs to one thread)
+    int Sequence = -1;  // the sequence the frames go to; -1 none yet
+    bool NewSequence = false;  // a new sequence was asked for and is not yet started
+    bool SaveFailureReport = true;  // the next frame that cannot be saved is reported
+    int RefusedFrames = 0;  // frames the database refused since the last one it recorded
+    TDateTime NextClean = 0;
+    bool FirstClean = true;
+    int CleanDay = 0;  // monthly: the day of the month cleaning keeps to where the month has it
+};
+
+// The settings a job works with, as they were when it was handed over.
+struct TRecorderSettings
+{
+    std::string Database;  // the event database's file
+    std::string Folder;
+    std::string Prefix;
+    bool Jpeg = false;
+    int CleanFrequency = Never;
+    TDateTime CleanTime = 0;
+    int MaximumImageAge = 0;
+    int MaximumImages = 0;
+};
+
+// One job of the recorder on the store's worker. What it finds for the window (reports, the
+// sequence it started, the next clean) goes back to the window's thread.
+class TRecorderJob
+{
+public:
+    TRecorderJob(TStoreWorker& store, TRecorderStoring& storing, const TRecorderSettings& settings,
+                 std::weak_ptr<TRecorder*> recorder)
+        : store_(store), storing_(storing), settings_(settings), recorder_(std::move(recorder))
+    {
+    }
+
+    // A due frame: its sequence (a new one when newSequence asks for it), its file and its row,
+    // then the clean when one is due.
+    void StoreFrame(bool newSequence, const TImage& frame, TDateTime when)
+    {
+        Guarded("TRecorder::RecordImage", Reporter(), [&] { Store(newSequence, frame, when); });
+        if (newSequence || started_)
+            OnWindow([asked = newSequence, started = started_, id = startedId_](TRecorder& recorder) {
+                recorder.SequenceStarted(asked, started, id);
+            });
+    }
+
+    // Deletes old recorder files when a clean is due; true also when nothing was due.
+    bool CleanFiles()
+    {
+        const TDateTime planned = storing_.NextClean;
+        const bool cleaned = Guarded("TRecorder::CleanFiles", Reporter(), [&] { Clean(); });
+        if (storing_.NextClean.Val != planned.Val)
+            OnWindow([next = storing_.NextClean](TRecorder& recorder) { recorder.nextClean_ = next; });
+        return cleaned;
+    }
+
+private:
+    void Store(bool newSequence, const TImage& frame, TDateTime when);
+    void Clean();
+    // A database that refuses the frames (a full disk, a read-only file) refuses each of them, up
+    // to ten a second: a run of refusals is said once as it begins (Refused raises then) and once
+    // with its count as it ends (RecordedAgain, after the next frame that was recorded).
+    void Refused(const std::string& why);
+    void RecordedAgain();
+    // body's value, run inside a bracket of the worker's connection to the event database, the
+    // database's lock waited for as long as another process holds it.
+    template <class Body>
+    auto InDatabase(Body&& body)
+    {
+        std::string why;
+        if (!store_.OpenDatabase(settings_.Database, why))
+            throw Exception("Unable to open the event database: " + why);
+        TDatabaseBracket bracket(store_.Database());
+        return body(store_.Database());
+    }
+    void OnWindow(std::function<void(TRecorder&)> work)
+    {
+        store_.OnWindowThread([recorder = recorder_, work = std::move(work)] {
+            if (const std::shared_ptr<TRecorder*> alive = recorder.lock())
+                work(**alive);
+        });
+    }
+    TReportFn Reporter()
+    {
+        return [this](const std::string& where, const std::string& message) {
+            OnWindow([where, message](TRecorder& recorder) {
+                if (recorder.Utility)
+                    recorder.Utility->ReportError(where, message);
+            });
+        };
+    }
+
+    TStoreWorker& store_;
+    TRecorderStoring& storing_;
+    const TRecorderSettings& settings_;
+    std::weak_ptr<TRecorder*> recorder_;
+    bool started_ = false;  // this job started a sequence
+    int startedId_ = -1;
+};
+
+void TRecorderJob::Store(bool newSequence, const TImage& frame, TDateTime when)
+{
+    TRecorderStoring& s = storing_;
+    if (!s.Lock) {
+        s.Lock = std::make_unique<TMutex>(nullptr, s.LockName);
+        s.Lock->HeldNote = [&store = store_](const std::string& note) { store.NoteHeld(note); };
+    }
+    if (!TStoreWorker::AcquireWaiting(*s.Lock))
+        throw Exception("Unable to Acquire Recorder Mutex - " + SysErrorMessage(static_cast<int>(s.Lock->LastError)));
+    TMutexRelease release(*s.Lock);
+    if (frame.Empty())
+        throw Exception("Bitmap Pointer is NULL");
+    // A folder that cannot be made or refuses files fails every frame: that is said once, until
+    // a frame is stored again, rather than ten times a second.
+    const auto failOnce = [&s](const std::string& failure) {
+        if (s.SaveFailureReport) {
+            s.SaveFailureReport = false;
+            throw Exception(failure);
+        }
+    };
+    const std::string& folder = settings_.Folder;
+    if (!IsFolder(folder) && !MakeFolders(folder)) {
+        failOnce("Unable to create Recorder folder");
+        return;
+    }
+    const TCorvaDateTime time(when);
+    const std::string& prefix = settings_.Prefix;
+    const std::string extension = settings_.Jpeg ? "jpg" : "bmp";
+
+    // Frames go to the sequence this recorder opened, never to "the newest", which another copy
+    // may have started meanwhile. A start that fails is tried again with the next frame.
+    if (newSequence)
+        s.NewSequence = true;
+    if (s.NewSequence || s.Sequence < 0) {
+        int id = -1;
+        bool started = false;
+        try {
+            started = InDatabase([&](TEventDatabase& db) {
+                return db.StartImageSequenceOrRaise(2, time, folder, prefix, extension, &id);
+            });
+        } catch (const Exception& refusal) {
+            Refused(refusal.Message());
+        }
+        s.NewSequence = !started;
+        if (started) {
+            s.Sequence = id;
+            started_ = true;
+            startedId_ = id;
+        }
+        if (!started || id < 0) {
+            CleanFiles();
+            return;
+        }
+    }
+
+    // The file is made first and never over an existing one: an image row then always has its
+    // file, and neither a clock set back nor another copy recording into this folder with this
+    // prefix can overwrite what was recorded. The row takes the time the file's name carries.
+    TCorvaDateTime named = time;
+    const std::vector<std::uint8_t> bytes = settings_.Jpeg ? EncodeJpeg(frame) : EncodeBmp(frame);
+    int error = 0;
+    const TStoreResult stored =
+        StoreStampedImage(folder, prefix, extension, std::string(bytes.begin(), bytes.end()), named, error);
+    const std::string fileName = folder + prefix + named.ToFileStamp() + "." + extension;
+    if (stored == TStoreResult::Failed) {
+        failOnce("Unable to save " + fileName + ": " + SysErrorMessage(error));
+        return;
+    }
+    // A file that was there already holds this very picture, and stays whatever the row does.
+    const bool made = stored == TStoreResult::Stored;
+    s.SaveFailureReport = true;
+    bool added = false;
+    try {
+        added = InDatabase([&](TEventDatabase& db) { return db.AddImageOrRaise(2, named, s.Sequence); });
+    } catch (const Exception& refusal) {
+        if (made)
+            ::unlink(fileName.c_str());
+        Refused(refusal.Message());
+    }
+    if (!added) {
+        if (made)
+            ::unlink(fileName.c_str());
+        CleanFiles();
+        return;
+    }
+    RecordedAgain();
+    CleanFiles();
+}
+
+void TRecorderJob::Refused(const std::string& why)
+{
+    if (storing_.RefusedFrames++ == 0)
+        throw Exception("The event database refuses the recorded frames: " + why);
+}
+
+void TRecorderJob::RecordedAgain()
+{
+    if (storing_.RefusedFrames == 0)
+        return;
+    const std::string count = std::to_string(storing_.RefusedFrames);
+    storing_.RefusedFrames = 0;
+    Reporter()("TRecorder::RecordImage",
+               "The event database records frames again; " + count + " frames were not recorded");
+}
+
+void TRecorderJob::Clean()
+{
+    TRecorderStoring& s = storing_;
+    const TRecorderSettings& c = settings_;
+    const int frequency = c.CleanFrequency;
+    if (frequency >= Never || frequency < 0)
+        return;
+    const TDateTime now = Now();
+    const TDateTime today = std::floor(now.Val);
+    if (s.FirstClean) {
+        s.FirstClean = false;
+        int year = 0, month = 0;
+        DecodeDate(today, year, month, s.CleanDay);
+        if (frequency == 0) {
+            s.NextClean = today.Val + c.CleanTime.Val;
+            if (now.Val > s.NextClean.Val)
+                s.NextClean += 1;
+        } else if (frequency == 1) {
+            s.NextClean = today.Val + (7 - DayOfWeek(today)) + c.CleanTime.Val;
+        } else {
+            s.NextClean = SameDayNextMonth(today, s.CleanDay).Val + c.CleanTime.Val;
+        }
+        return;
+    }
+    if (now.Val < s.NextClean.Val)
+        return;
+    // One period per call: a missed period is caught up on the next recorded frames.
+    if (frequency == 0)
+        s.NextClean += 1;
+    else if (frequency == 1)
+        s.NextClean += 7;
+    else
+        s.NextClean = SameDayNextMonth(std::floor(s.NextClean.Val), s.CleanDay).Val + c.CleanTime.Val;
+    const TDateTime cutoff = c.MaximumImageAge > 0 ? TDateTime(today.Val - c.MaximumImageAge) : TDateTime(0);
+    const int keep = c.MaximumImages > 0 ? c.MaximumImages : -1;
+    if (cutoff.Val == 0 && keep < 0)
+        return;
+    for (const char* extension : {"jpg", "bmp"})
+        DeleteRecorderFiles(c.Folder, c.Prefix, extension, cutoff, keep, [&] {
+            if (c.Database.empty())
+                throw Exception("The recording order is unknown: no event database");
+            return InDatabase([&](TEventDatabase& db) { return db.RecordedFileNames(2, c.Folder, c.Prefix, extension); });
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Settings
 
 double TRecorder::TConfiguration::BoundedInterval(double seconds)
@@ -145,7 +405,6 @@ TDateTime TRecorder::TConfiguration::TimeOfDay(TDateTime value)
 TRecorder::TConfiguration::TConfiguration(TRecorder* owner, TUtility* utility)
     : Owner(owner)
     , Utility(utility)
-    , RecorderMutex(std::make_unique<TMutex>(utility, TUtility::UserMutexName("Record")))
 {
     Initialise();
 }
@@ -230,7 +489,10 @@ bool TRecorder::TConfiguration::WriteToIniFile(IniFile* ini)
 TRecorder::TRecorder(TUtility* utility)
     : TCorvaModule(utility)
     , Configuration(std::make_unique<TConfiguration>(this, utility))
+    , storing_(std::make_shared<TRecorderStoring>())
+    , self_(std::make_shared<TRecorder*>(this))
 {
+    storing_->LockName = TUtility::UserMutexName("Record");
 }
 
 TRecorder::~TRecorder() = default;
@@ -279,163 +541,51 @@ void TRecorder::RecordImage(const TImage& frame, TDateTime when)
         const bool record = schedule.Recording(c.RecordImages);
         if (!record)
             return;
-        StoreFrame(frame, when);
-    });
-}
-
-void TRecorder::StoreFrame(const TImage& frame, TDateTime when)
-{
-    TConfiguration& c = *Configuration;
-    TEngineLink& engine = *Utility->Engine;
-    if (!c.RecorderMutex->Acquire(TMutex::LockWait()))
-        throw Exception("Unable to Acquire Recorder Mutex - " +
-                        SysErrorMessage(static_cast<int>(c.RecorderMutex->LastError)));
-    TMutexRelease release(*c.RecorderMutex);
-    if (frame.Empty())
-        throw Exception("Bitmap Pointer is NULL");
-    // A folder that cannot be made or refuses files fails every frame: that is said once, until
-    // a frame is stored again, rather than ten times a second.
-    const auto failOnce = [this](const std::string& failure) {
-        if (saveFailureReport_) {
-            saveFailureReport_ = false;
-            throw Exception(failure);
-        }
-    };
-    const std::string folder = c.EffectiveFolder();
-    if (!IsFolder(folder) && !MakeFolders(folder)) {
-        failOnce("Unable to create Recorder folder");
-        return;
-    }
-    const TCorvaDateTime time(when);
-    const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
-    const bool jpeg = engine.Camera()->Configuration->CompressImages;
-    const std::string extension = jpeg ? "jpg" : "bmp";
-
-    // Frames go to the sequence this recorder opened, never to "the newest", which another copy
-    // may have started meanwhile.
-    TEventDatabase& db = *engine.EventDatabase();
-    if (c.NewSequence || c.SequenceRowId < 0) {
-        int id = -1;
-        bool started = false;
-        try {
-            started = db.StartImageSequenceOrRaise(2, time, folder, prefix, extension, &id);
-        } catch (const Exception& refusal) {
-            Refused(refusal.Message());
-        }
-        c.NewSequence = !started;
-        if (started)
-            c.SequenceRowId = id;
-        if (!started || id < 0) {
-            CleanFiles();
+        // The first frame asks for a sequence too, and so does the first after the settings were
+        // read afresh; the frames handed over behind it go to the one it starts.
+        const bool newSequence = c.NewSequence || (c.SequenceRowId < 0 && startsHanded_ == 0);
+        if (!Hand([newSequence, frame, when](TRecorderJob& job) { job.StoreFrame(newSequence, frame, when); }))
             return;
-        }
-    }
-
-    // The file is made first and never over an existing one: an image row then always has its
-    // file, and neither a clock set back nor another copy recording into this folder with this
-    // prefix can overwrite what was recorded. The row takes the time the file's name carries.
-    TCorvaDateTime named = time;
-    const std::vector<std::uint8_t> bytes = jpeg ? EncodeJpeg(frame) : EncodeBmp(frame);
-    int error = 0;
-    const TStoreResult stored =
-        StoreStampedImage(folder, prefix, extension, std::string(bytes.begin(), bytes.end()), named, error);
-    const std::string fileName = folder + prefix + named.ToFileStamp() + "." + extension;
-    if (stored == TStoreResult::Failed) {
-        failOnce("Unable to save " + fileName + ": " + SysErrorMessage(error));
-        return;
-    }
-    // A file that was there already holds this very picture, and stays whatever the row does.
-    const bool made = stored == TStoreResult::Stored;
-    saveFailureReport_ = true;
-    bool added = false;
-    try {
-        added = db.AddImageOrRaise(2, named, c.SequenceRowId);
-    } catch (const Exception& refusal) {
-        if (made)
-            ::unlink(fileName.c_str());
-        Refused(refusal.Message());
-    }
-    if (!added) {
-        if (made)
-            ::unlink(fileName.c_str());
-        CleanFiles();
-        return;
-    }
-    RecordedAgain();
-    CleanFiles();
-}
-
-void TRecorder::Refused(const std::string& why)
-{
-    if (refusedFrames_++ == 0)
-        throw Exception("The event database refuses the recorded frames: " + why);
-}
-
-void TRecorder::RecordedAgain()
-{
-    if (refusedFrames_ == 0)
-        return;
-    const std::string count = std::to_string(refusedFrames_);
-    refusedFrames_ = 0;
-    Utility->ReportError("TRecorder::RecordImage",
-                         "The event database records frames again; " + count + " frames were not recorded");
+        c.NewSequence = false;
+        if (newSequence)
+            ++startsHanded_;
+    });
 }
 
 bool TRecorder::CleanFiles()
 {
-    bool result = false;
-    GuardedBy(Utility, "TRecorder::CleanFiles", [&] {
-        const TConfiguration& c = *Configuration;
-        const int frequency = c.CleanFrequency;
-        if (frequency >= Never || frequency < 0) {
-            result = true;
-            return;
-        }
-        const TDateTime now = Now();
-        const TDateTime today = std::floor(now.Val);
-        if (firstClean_) {
-            firstClean_ = false;
-            int year = 0, month = 0;
-            DecodeDate(today, year, month, cleanDay_);
-            if (frequency == 0) {
-                nextClean_ = today.Val + c.CleanTime.Val;
-                if (now.Val > nextClean_.Val)
-                    nextClean_ += 1;
-            } else if (frequency == 1) {
-                nextClean_ = today.Val + (7 - DayOfWeek(today)) + c.CleanTime.Val;
-            } else {
-                nextClean_ = SameDayNextMonth(today, cleanDay_).Val + c.CleanTime.Val;
-            }
-            result = true;
-            return;
-        }
-        if (now.Val < nextClean_.Val) {
-            result = true;
-            return;
-        }
-        // One period per call: a missed period is caught up on the next recorded frames.
-        if (frequency == 0)
-            nextClean_ += 1;
-        else if (frequency == 1)
-            nextClean_ += 7;
-        else
-            nextClean_ = SameDayNextMonth(std::floor(nextClean_.Val), cleanDay_).Val + c.CleanTime.Val;
-        const TDateTime cutoff = c.MaximumImageAge > 0 ? TDateTime(today.Val - c.MaximumImageAge) : TDateTime(0);
-        const int keep = c.MaximumImages > 0 ? c.MaximumImages : -1;
-        if (cutoff.Val == 0 && keep < 0) {
-            result = true;
-            return;
-        }
-        const std::string folder = c.EffectiveFolder();
-        const std::string prefix = EffectiveFilePrefix(c.FileNamePrefix);
-        for (const char* extension : {"jpg", "bmp"})
-            DeleteRecorderFiles(folder, prefix, extension, cutoff, keep, [&] {
-                TEventDatabase* database = Utility->Engine ? Utility->Engine->EventDatabase() : nullptr;
-                if (!database)
-                    throw Exception("The recording order is unknown: no event database");
-                return database->RecordedFileNames(2, folder, prefix, extension);
-            });
-        result = true;
+    return Hand([](TRecorderJob& job) { job.CleanFiles(); });
+}
+
+bool TRecorder::Hand(std::function<void(TRecorderJob& job)> work)
+{
+    TEngineLink* engine = Utility ? Utility->Engine : nullptr;
+    if (!engine)
+        return false;
+    const TConfiguration& c = *Configuration;
+    TRecorderSettings settings;
+    const TEventDatabase* database = engine->EventDatabase();
+    settings.Database = database ? database->DatabasePath : std::string();
+    settings.Folder = c.EffectiveFolder();
+    settings.Prefix = EffectiveFilePrefix(c.FileNamePrefix);
+    const TCamera* camera = engine->Camera();
+    settings.Jpeg = camera && camera->Configuration->CompressImages;
+    settings.CleanFrequency = c.CleanFrequency;
+    settings.CleanTime = c.CleanTime;
+    settings.MaximumImageAge = c.MaximumImageAge;
+    settings.MaximumImages = c.MaximumImages;
+    engine->HandToStore([storing = storing_, recorder = std::weak_ptr<TRecorder*>(self_), settings,
+                         work = std::move(work)](TStoreWorker& store) {
+        TRecorderJob job(store, *storing, settings, recorder);
+        work(job);
     });
-    return result;
+    return true;
+}
+
+void TRecorder::SequenceStarted(bool asked, bool started, int sequence)
+{
+    if (asked && startsHanded_ > 0)
+        --startsHanded_;
+    if (started)
+        Configuration->SequenceRowId = sequence;
 }

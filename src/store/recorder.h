@@ -2,23 +2,29 @@
 //
 // Every frame of the image store comes to RecordImage with its capture time. A frame that falls
 // inside the interval since the last one costs one comparison; a due frame, while recording is
-// on (or the active schedule asks for it), becomes a JPEG or BMP file named folder + prefix +
-// file stamp and an image row of the recorder's own sequence. Old files are cleaned daily, weekly
-// or monthly at "Clean Time" as frames are recorded. Now() is the clock of the cleaning; tests
-// set it (SetClockForTesting) and pass the frame times they want.
+// on (or the active schedule asks for it), is handed with the settings as they are to the store's
+// worker, which stores the alerts too, in the order handed over: there it becomes a JPEG or BMP
+// file named folder + prefix + file stamp and an image row of the recorder's own sequence, and
+// the recorder's lock and the event database's are waited for as long as another process holds
+// them. Old files are cleaned there daily, weekly or monthly at "Clean Time" as frames are
+// recorded. What the worker finds for the window (the sequence, reports) comes back through the
+// window's event loop. Now() is the clock of the cleaning; tests set it (SetClockForTesting) and
+// pass the frame times they want.
 #pragma once
 
 #include "runtime/corva_module.h"
 #include "runtime/lifetime_record.h"
 #include "platform/date_time.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class IniFile;
 class TImage;
-class TMutex;
 class TUtility;
+struct TRecorderStoring;
+class TRecorderJob;
 
 class TRecorder : public TCorvaModule
 {
@@ -36,15 +42,13 @@ public:
 
         TRecorder* Owner;
         TUtility* Utility;
-        // "MTXQuorvaneRecord": copies recording into one folder store their frames in turn.
-        std::unique_ptr<TMutex> RecorderMutex;
         bool LowDiskSpace = false;  // the recorder's drive is short of space; set by the disk-space check
         bool RecordImages = false;  // "Record Images": the recorder stores frames
         bool NewSequence = false;  // the next stored frame starts a new sequence
         int MaximumImageAge = 30;  // "Maximum Image Age": days a file is kept; 0 no age limit
         int MaximumImages = 1000;  // "Maximum Images": files of each kind kept; 0 no count limit
         int CleanFrequency = 3;  // "Clean Frequency": 0 daily, 1 weekly, 2 monthly, 3 never
-        int SequenceRowId = -1;  // the sequence the frames go to; -1 none yet
+        int SequenceRowId = -1;  // the sequence the frames go to, as the worker last said; -1 none yet
         double FrameInterval = 15.0;  // "Frame Interval": least seconds between two stored frames
         std::string RecorderFolder;  // "Recorder Folder": ends in "/" once set
         std::string FileNamePrefix;  // "File Name Prefix"; empty names files "Quorvane"
@@ -77,30 +81,33 @@ public:
     bool ParseHotKeys(unsigned short& key, TShiftState shift) override;
 
     // Every frame that reaches the image store comes here with its capture time; the recorder
-    // decides itself whether to store it.
+    // decides itself whether to store it, and hands a due frame over to the store's worker.
     void RecordImage(const TImage& frame, TDateTime when);
-    // Deletes old recorder files when a clean is due; true also when nothing was due.
+    // Hands the deletion of old recorder files, when a clean is due, over to the store's worker,
+    // behind the frames handed over before; false when there is no engine to hand it to. Its
+    // failures are reported as they are found.
     bool CleanFiles();
 
-    // When the next clean runs; 0 before the first recorded frame set it.
+    // When the next clean runs, as the worker last said; 0 before the first clean planned it.
     TDateTime NextCleanTime() const { return nextClean_; }
 
     std::unique_ptr<TConfiguration> Configuration;
 
 private:
-    void StoreFrame(const TImage& frame, TDateTime when);
-    // A database that refuses the frames (a full disk, a read-only file) refuses each of them, up to
-    // ten a second: a run of refusals is said once as it begins (Refused raises then) and once
-    // with its count as it ends (RecordedAgain, after the next frame that was recorded).
-    void Refused(const std::string& why);
-    void RecordedAgain();
+    friend class TRecorderJob;
+    // Hands work to the store's worker with the settings as they are now; false without an engine.
+    bool Hand(std::function<void(TRecorderJob& job)> work);
+    // Back on the window's thread: the worker started the sequence (started) or not, for a frame
+    // that asked for one or that the worker tried again with.
+    void SequenceStarted(bool asked, bool started, int sequence);
 
-    // Kept for the life of the process (one camera per process).
+    // Kept for the life of the process (one camera per process), on the window's thread.
     TDateTime lastFrame_ = 0;  // the last frame that passed the interval; 0 none yet
     bool lowSpaceReport_ = true;  // the next frame on a short disk is reported
-    bool saveFailureReport_ = true;  // the next frame that cannot be saved is reported
-    int refusedFrames_ = 0;  // frames the database refused since the last one it recorded
+    int startsHanded_ = 0;  // frames handed over asking for a new sequence, not yet answered
     TDateTime nextClean_ = 0;
-    bool firstClean_ = true;
-    int cleanDay_ = 0;  // monthly: the day of the month cleaning keeps to where the month has it
+    // The worker's own state, which its jobs hold on to; what comes back from them finds this
+    // recorder through self_, and nothing once the recorder has gone.
+    std::shared_ptr<TRecorderStoring> storing_;
+    std::shared_ptr<TRecorder*> self_;
 };

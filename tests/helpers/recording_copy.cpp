@@ -5,6 +5,7 @@
 // recorder's sequence id and the number of alerts stored to the output file.
 // Usage: qvhelper_recording_copy <hook library> <prefix> <frames> <alert every> <start file> <output file> [shade]
 // The frames are grey of that shade (0 black, the default).
+#include "engine/alert_store.h"
 #include "engine/corva.h"
 #include "platform/date_time.h"
 #include "runtime/corva_date_time.h"
@@ -110,6 +111,9 @@ int main(int argc, char** argv)
         if (engine.EventLog->AddAlert(set))
             ++alerts;
     }
+    // The frames are stored by the alert store's worker, which gives the sequence back to the window.
+    engine.AlertStore->Finish();
+    QCoreApplication::sendPostedEvents();
     std::ofstream out(argv[6]);
     out << recorder.SequenceRowId << "\n" << alerts << "\n";
     form.Corva.reset();

@@ -57,6 +57,8 @@ public:
     TEventDatabase* EventDatabase() const override { return DatabasePart; }
     TIOInterface* IOInterface() const override { return BoardPart; }
     TOutputPorts* OutputPorts() const override { return OutputsPart; }
+    // No store here: the job is counted and dropped.
+    void HandToStore(std::function<void(TStoreWorker&)>) override { Calls.push_back("store"); }
     void ClearPendingOutputs() override { Calls.push_back("outputs done"); }
     // The start/stop click toggles the running flag, as the window's does.
     void StartStopSystem() override

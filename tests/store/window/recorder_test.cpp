@@ -1,11 +1,16 @@
 // The recorder: [Recorder] and its bounds, frames stored at the interval into the recorder's own
 // sequence, the cases where nothing is stored, and the cleaning of old files. Frame times are
-// passed in and the clock of the cleaning is set by the tests.
+// passed in and the clock of the cleaning is set by the tests. The frames and cleans are stored by
+// the alert store's worker: each step here waits for it and for what it sends back to the window.
 #include "store_engine_fixture.h"
 
 #include "alarmio/scheduler.h"
+#include "engine/alert_store.h"
+#include "holding_child.h"
+#include "message_wait.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/corva_date_time.h"
 #include "store/images.h"
 #include "store/recorder.h"
@@ -13,6 +18,9 @@
 #include "video/camera.h"
 #include "video/image.h"
 #include "video/image_files.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <set>
@@ -47,11 +55,29 @@ protected:
         IniFile ini(Data("recorder.ini"));
         return Settings().ReadFromIniFile(&ini);
     }
+    // Waits until the store's worker has done what was handed over and the window has taken
+    // what it sent back (the sequence, reports, the next clean).
+    void Stored()
+    {
+        engine->AlertStore->Finish();
+        QCoreApplication::sendPostedEvents();
+    }
+    void Record(const TImage& image, TDateTime when)
+    {
+        Recorder().RecordImage(image, when);
+        Stored();
+    }
+    bool Clean()
+    {
+        const bool handed = Recorder().CleanFiles();
+        Stored();
+        return handed;
+    }
     // Frames every second from start, recorded at their own times.
     void Frames(TDateTime start, int count)
     {
         for (int i = 0; i < count; ++i)
-            Recorder().RecordImage(frame, start.Val + i / 86400.0);
+            Record(frame, start.Val + i / 86400.0);
     }
     std::string FileOf(TDateTime when, const std::string& prefix = "cam", const char* extension = ".bmp") const
     {
@@ -153,11 +179,11 @@ TEST_F(RecorderTest, OneFrameInFifteenIsStoredAtFifteenSecondsAndOneFramePerSeco
 TEST_F(RecorderTest, AFramePassingTheIntervalWhileOffRestartsItAllTheSame)
 {
     Settings().RecordImages = false;
-    Recorder().RecordImage(frame, t0);
+    Record(frame, t0);
     Settings().RecordImages = true;
     Frames(t0.Val + 1 / 86400.0, 14);
     EXPECT_EQ(ImageRows(), "0");
-    Recorder().RecordImage(frame, t0.Val + 15 / 86400.0);
+    Record(frame, t0.Val + 15 / 86400.0);
     EXPECT_EQ(ImageRows(), "1");
 }
 
@@ -173,7 +199,7 @@ TEST_F(RecorderTest, SwitchingOnOpensASequenceThatEachStoredFrameExtends)
     EXPECT_EQ(form->StartStopRecorderButtonTile->Hint(), "Stop the Recorder");
     EXPECT_TRUE(form->RecordImagesCheckBox->Checked());
 
-    Recorder().RecordImage(frame, t0);
+    Record(frame, t0);
     const int first = Settings().SequenceRowId;
     ASSERT_GT(first, 0);
     EXPECT_EQ(Single(DatabasePath(), "SELECT [type] FROM [sequences] WHERE [ROWID] = " + std::to_string(first) + ";"), "2");
@@ -184,7 +210,7 @@ TEST_F(RecorderTest, SwitchingOnOpensASequenceThatEachStoredFrameExtends)
         ASSERT_TRUE(other.StartImageSequence(2, TCorvaDateTime(t0), "/elsewhere/", "door", "jpg"));
     }
     for (int i = 1; i <= 3; ++i) {
-        Recorder().RecordImage(frame, t0.Val + i / 86400.0);
+        Record(frame, t0.Val + i / 86400.0);
         EXPECT_EQ(Count(first), std::to_string(i + 1));
     }
     EXPECT_EQ(Single(DatabasePath(), "SELECT MAX([index]) FROM [images] WHERE [sequence] = " + std::to_string(first) + ";"), "4");
@@ -194,10 +220,10 @@ TEST_F(RecorderTest, SwitchingOnOpensASequenceThatEachStoredFrameExtends)
     EXPECT_EQ(Status(), "Record OFF");
     EXPECT_EQ(form->StartStopRecorderButton->Caption(), "  Record");
     EXPECT_EQ(form->StartStopRecorderButton->Hint(), "Start the Recorder");
-    Recorder().RecordImage(frame, t0.Val + 10 / 86400.0);
+    Record(frame, t0.Val + 10 / 86400.0);
     EXPECT_EQ(Count(first), "4");
     ASSERT_TRUE(Recorder().ParseHotKeys(f9, {}));
-    Recorder().RecordImage(frame, t0.Val + 20 / 86400.0);
+    Record(frame, t0.Val + 20 / 86400.0);
     EXPECT_NE(Settings().SequenceRowId, first);
     EXPECT_EQ(Count(Settings().SequenceRowId), "1");
     EXPECT_EQ(Single(DatabasePath(), "SELECT COUNT(*) FROM [sequences] WHERE [type] = 2;"), "3");
@@ -208,11 +234,11 @@ TEST_F(RecorderTest, AnActiveScheduleDecidesInsteadOfTheSwitch)
     Settings().FrameInterval = 1;
     TScheduler::TConfiguration& schedule = *engine->Scheduler->Configuration;
     schedule.SchedulerThread->PublishState({true, false, true});
-    Recorder().RecordImage(frame, t0);
+    Record(frame, t0);
     EXPECT_EQ(ImageRows(), "0");
     Settings().RecordImages = false;
     schedule.SchedulerThread->PublishState({true, true, true});
-    Recorder().RecordImage(frame, t0.Val + 2 / 86400.0);
+    Record(frame, t0.Val + 2 / 86400.0);
     EXPECT_EQ(ImageRows(), "1");
 }
 
@@ -220,7 +246,7 @@ TEST_F(RecorderTest, AnEmptyPrefixNamesTheFilesQuorvaneAndJpegFollowsTheCamera)
 {
     Settings().FileNamePrefix = "";
     engine->Camera->Configuration->CompressImages = true;
-    Recorder().RecordImage(frame, t0);
+    Record(frame, t0);
     EXPECT_TRUE(IsRegularFile(FileOf(t0, "Quorvane", ".jpg")));
     EXPECT_EQ(Rows(DatabasePath(), "SELECT [fileprefix], [fileext], [filepath] FROM [sequences];"),
               (std::vector<std::vector<std::string>>{{"Quorvane", "jpg", Folder()}}));
@@ -229,10 +255,10 @@ TEST_F(RecorderTest, AnEmptyPrefixNamesTheFilesQuorvaneAndJpegFollowsTheCamera)
 TEST_F(RecorderTest, AClockSetBackIsDueAndAnExistingFileIsNeverWrittenOver)
 {
     Settings().FrameInterval = 60;
-    Recorder().RecordImage(frame, t0);
+    Record(frame, t0);
     // An hour back: the frame is due at once.
     const TDateTime back = t0.Val - 1 / 24.0;
-    Recorder().RecordImage(frame, back);
+    Record(frame, back);
     EXPECT_TRUE(IsRegularFile(FileOf(back)));
     EXPECT_EQ(ImageRows(), "2");
 
@@ -242,8 +268,8 @@ TEST_F(RecorderTest, AClockSetBackIsDueAndAnExistingFileIsNeverWrittenOver)
     const TDateTime later1 = back.Val + 60 / 86400.0, later2 = back.Val + 120 / 86400.0;
     qvtest::WriteFile(FileOf(later1), "mine");
     qvtest::WriteFile(FileOf(later2), "mine too");
-    Recorder().RecordImage(frame, later1);
-    Recorder().RecordImage(frame, later2);
+    Record(frame, later1);
+    Record(frame, later2);
     EXPECT_EQ(qvtest::ReadFile(FileOf(later1)), "mine");
     EXPECT_EQ(qvtest::ReadFile(FileOf(later2)), "mine too");
     const double ms = 1 / 86400000.0;
@@ -299,12 +325,12 @@ TEST_F(RecorderTest, NothingIsStoredWhileTheDiskIsLowAndThatIsSaidOnce)
 
 TEST_F(RecorderTest, TheFailuresOfAFrameAreReported)
 {
-    Recorder().RecordImage(frame, 0);
-    Recorder().RecordImage(TImage(), t0);
+    Record(frame, 0);
+    Record(TImage(), t0);
     // A folder that cannot be made: a file stands in its way.
     qvtest::WriteFile(Data("blocked"), "");
     Settings().RecorderFolder = Data("blocked/sub/");
-    Recorder().RecordImage(frame, t0.Val + 20 / 86400.0);
+    Record(frame, t0.Val + 20 / 86400.0);
     EXPECT_EQ(ReportsOf("TRecorder::RecordImage"),
               (std::vector<std::string>{"Image Timestamp is zero", "Bitmap Pointer is NULL",
                                         "Unable to create Recorder folder"}));
@@ -361,6 +387,78 @@ TEST_F(RecorderTest, ThePageReadsWithItsBoundsAndSwitchesTheButtons)
     ASSERT_TRUE(Settings().ReadConfigurationFromPanel());
     EXPECT_FALSE(Settings().NewSequence);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Another process holding a lock
+
+// A process holding the event database's lock or the recorder's (another copy stopped in a
+// debugger or by Ctrl+Z; here a process of the test's that takes the lock and keeps it) holds up
+// no frame of this copy: the window's event loop goes on, each due frame is handed over as it
+// comes and waits to be stored, and once the lock is free every frame has its file and its row,
+// in the order recorded, with the holder named once in the log and nothing reported. A window
+// that waited for the lock stood still and lost the frames.
+class RecorderLockTest : public RecorderTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(RecorderLockTest, AnotherProcessHoldingTheLockHoldsUpNoFrameAndLosesNone)
+{
+    constexpr int Due = 5;
+    Settings().FrameInterval = 1;
+    const std::string name =
+        std::string(GetParam()) == "Data" ? TUtility::MutexName("Data") : TUtility::UserMutexName("Record");
+    qvtest::THoldingChild holder([&] { return (new TMutex(nullptr, name))->Acquire(60000); });
+    ASSERT_TRUE(holder.Held());
+
+    // The camera's frames come through the window's event loop, a second apart in frame time; the
+    // clock stands for the window's other work.
+    int handed = 0;
+    int ticks = 0;
+    QTimer camera;
+    QTimer clock;
+    QObject::connect(&camera, &QTimer::timeout, [&] {
+        if (handed < Due)
+            Recorder().RecordImage(frame, t0.Val + handed++ / 86400.0);
+    });
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    camera.start(1);
+    clock.start(1);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return handed == Due; }));
+    const int later = ticks + 20;
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return ticks >= later; }));
+    camera.stop();
+    EXPECT_EQ(ImageRows(), "0") << "stored while the lock was held";
+    EXPECT_TRUE(reports.Items().empty()) << ::testing::PrintToString(reports.Items());
+    const std::string note = "The lock " + name + " is held by process " + std::to_string(holder.Pid());
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return qvtest::ReadFile(Data("Quorvane.log")).find(note) != std::string::npos; }))
+        << qvtest::ReadFile(Data("Quorvane.log"));
+
+    holder.Kill();
+    Stored();
+    const int sequence = Settings().SequenceRowId;
+    ASSERT_GT(sequence, 0);
+    EXPECT_EQ(Count(sequence), std::to_string(Due));
+    const auto images = Rows(DatabasePath(), "SELECT [index], [timestamp] FROM [images] WHERE [sequence] = " +
+                                                 std::to_string(sequence) + " ORDER BY [ROWID];");
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(Due));
+    std::set<std::string> files;
+    for (int i = 0; i < Due; ++i) {
+        const TDateTime when = t0.Val + i / 86400.0;
+        EXPECT_EQ(images[i], (std::vector<std::string>{std::to_string(i + 1), TCorvaDateTime(when).ToSqlStamp()}));
+        EXPECT_EQ(ReadBmpFile(FileOf(when)).Width(), frame.Width()) << i;
+        files.insert(fs::path(FileOf(when)).filename().string());
+    }
+    EXPECT_EQ(FilesIn(Folder()), files);
+    EXPECT_TRUE(reports.Items().empty()) << ::testing::PrintToString(reports.Items());
+    const std::string log = qvtest::ReadFile(Data("Quorvane.log"));
+    std::size_t notes = 0;
+    for (auto at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+        ++notes;
+    EXPECT_EQ(notes, 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, RecorderLockTest, ::testing::Values("Data", "Record"),
+                         [](const auto& info) { return std::string(info.param) == "Data" ? "EventDatabase" : "Recorder"; });
 
 // ---------------------------------------------------------------------------------------------
 // Cleaning
@@ -425,16 +523,16 @@ TEST_F(CleaningTest, TheFirstCleanIsPlannedFromTheDayTheRecorderStarted)
         Settings().CleanTime = c.cleanTime;
         fs::create_directories(Folder());
         SetClock(c.started);
-        ASSERT_TRUE(Recorder().CleanFiles());
+        ASSERT_TRUE(Clean());
         EXPECT_NEAR(Recorder().NextCleanTime().Val, c.first.Val, 1e-6);
         // Just before: nothing moves. At the time: the clean runs and plans the next.
         SetClock(c.first.Val - 1 / 86400.0);
-        ASSERT_TRUE(Recorder().CleanFiles());
+        ASSERT_TRUE(Clean());
         if (c.first.Val > c.started.Val) {
             EXPECT_NEAR(Recorder().NextCleanTime().Val, c.first.Val, 1e-6);
         }
         SetClock(std::max(c.first.Val, c.started.Val));
-        ASSERT_TRUE(Recorder().CleanFiles());
+        ASSERT_TRUE(Clean());
         EXPECT_NEAR(Recorder().NextCleanTime().Val, c.second.Val, 1e-6);
     }
     EXPECT_TRUE(reports.Items().empty());
@@ -447,7 +545,7 @@ TEST_F(CleaningTest, NeverCleansNothing)
     MakeFiles("cam", t0, 3);
     SetClock(t0);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(Recorder().CleanFiles());
+        ASSERT_TRUE(Clean());
         SetClock(now.Val + 40);
     }
     EXPECT_EQ(FilesIn(Folder()).size(), 3u);
@@ -474,10 +572,10 @@ TEST_F(CleaningTest, KeepingAThousandOfFifteenHundredDeletesTheOldestOfThisPrefi
     const std::set<std::string> before = FilesIn(Folder());
 
     SetClock(At(2026, 12, 14, 13, 0));
-    ASSERT_TRUE(Recorder().CleanFiles());  // plans 01:00 tomorrow
+    ASSERT_TRUE(Clean());  // plans 01:00 tomorrow
     EXPECT_EQ(FilesIn(Folder()), before);
     SetClock(At(2026, 12, 15, 1, 0));
-    ASSERT_TRUE(Recorder().CleanFiles());
+    ASSERT_TRUE(Clean());
 
     std::set<std::string> expected = before;
     for (int i = 0; i < 500; ++i)
@@ -506,7 +604,7 @@ TEST_F(CleaningTest, TheCountKeepsTheFramesRecordedLastWhenTheClockWasSetBack)
     ASSERT_EQ(FilesIn(Folder()).size(), 9u) << ::testing::PrintToString(reports.Items());
 
     SetClock(At(2026, 12, 15, 1, 0));
-    ASSERT_TRUE(Recorder().CleanFiles());
+    ASSERT_TRUE(Clean());
 
     // The second run whole and the last frame of the first: not the four greatest names.
     std::set<std::string> expected;
@@ -529,12 +627,12 @@ TEST_F(CleaningTest, FilesOlderThanTheAgeGoAndAMissedDayIsCaughtUpOnePeriodPerCa
     // File times are real, so the clock keeps the real date here.
     const double today = std::floor(static_cast<double>(Now()));
     SetClock(today - 3 + 0.5);
-    ASSERT_TRUE(Recorder().CleanFiles());
+    ASSERT_TRUE(Clean());
     EXPECT_NEAR(Recorder().NextCleanTime().Val, today - 2, 1e-6);
     EXPECT_EQ(FilesIn(Folder()).size(), 4u);
     // Days later: the clean runs at once and moves one day on per call.
     SetClock(today + 0.5);
-    ASSERT_TRUE(Recorder().CleanFiles());
+    ASSERT_TRUE(Clean());
     EXPECT_NEAR(Recorder().NextCleanTime().Val, today - 1, 1e-6);
     EXPECT_EQ(FilesIn(Folder()),
               (std::set<std::string>{fs::path(FileOf(t0.Val + 2 / 86400.0, "cam", ".jpg")).filename().string(),
@@ -556,9 +654,9 @@ TEST_F(CleaningTest, AMissingOrLinkedFolderIsReportedAndNothingIsDeleted)
         Settings().CleanFrequency = 0;
         Settings().RecorderFolder = Data(folder);
         SetClock(At(2026, 12, 14, 13, 0));
-        ASSERT_TRUE(Recorder().CleanFiles());
+        ASSERT_TRUE(Clean());
         SetClock(At(2026, 12, 15, 2, 0));
-        EXPECT_FALSE(Recorder().CleanFiles());
+        ASSERT_TRUE(Clean());
         EXPECT_EQ(ReportsOf("TRecorder::CleanFiles"), std::vector<std::string>{"Folder does not exist"});
     }
     EXPECT_EQ(FilesIn(Data("real")).size(), 1u);
