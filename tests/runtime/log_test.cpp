@@ -1,6 +1,8 @@
 #include "runtime/shared/log.h"
 
 #include "hub_fixture.h"
+#include "loopback_http_server.h"  // EnsureQtApp
+#include "platform/application_state.h"
 #include "platform/file_modes.h"
 #include "runtime/utility.h"
 
@@ -13,6 +15,7 @@
 #include <boost/regex.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -33,6 +36,20 @@ std::vector<std::string> LinesOf(const std::string& text)
         lines.push_back(text.substr(start, end - start));
     if (start < text.size())
         lines.push_back(text.substr(start) + "<unterminated>");
+    return lines;
+}
+
+// The log's lines once its last line ends with last (or what it holds after a generous wait).
+std::vector<std::string> LinesOnceLast(const std::string& file, const std::string& last)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto done = [&](const std::vector<std::string>& lines) {
+        return !lines.empty() && lines.back().size() >= last.size() &&
+               lines.back().compare(lines.back().size() - last.size(), last.size(), last) == 0;
+    };
+    std::vector<std::string> lines;
+    while (!done(lines = LinesOf(qvtest::ReadFile(file))) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return lines;
 }
 
@@ -191,7 +208,8 @@ TEST_F(LogTest, FailuresAreReportedWithTheirTexts)
          [&](TLog& log) {
              TMutex::SetTimingForTesting(60, 20);
              holder = std::make_unique<hubtest::Holder>(TUtility::MutexName("Log"));
-             const bool ok = log.DeleteOldEntries();
+             // Off the window's thread a clean-up still waits for the lock (there it never does).
+             const bool ok = std::async(std::launch::async, [&] { return log.DeleteOldEntries(); }).get();
              holder.reset();
              return ok;
          },
@@ -240,6 +258,89 @@ TEST_F(LogTest, DeleteOldEntriesKeepsTheNewestLinesInOrder)
             ASSERT_EQ(lines[k], "line " + std::to_string(total - 10000 + static_cast<int>(k)));
         EXPECT_EQ(ModeOf(hub.Log->FileName()), 0400u);
     }
+}
+
+// Another copy holds the log's lock (stopped in a debugger, say). The window's thread logs on
+// without waiting for it, and once it is free every record is in the file in the order of the
+// calls, each with the time of its call.
+TEST_F(LogTest, TheWindowsThreadLogsWhileAnotherProcessHoldsTheLogAndItsRecordsFollowInOrder)
+{
+    qvtest::EnsureQtApp();
+    ASSERT_TRUE(IsGuiThread());
+    // A wait the old log made on this thread would fail its record rather than hold the test.
+    TMutex::SetTimingForTesting(200, 20);
+    hub.InstanceId = 2;
+    ASSERT_TRUE(hub.Log->WriteRecord("before", EncodeDate(2024, 6, 1)));
+    hubtest::Holder other(TUtility::MutexName("Log"));
+    ASSERT_TRUE(other.Held());
+
+    const TDateTime nine = EncodeDate(2024, 6, 1) + EncodeTime(9, 0, 0, 0);
+    std::vector<std::string> expected{"[2024-06-01 12:00:00 AM] [3.0.0.0]  2: Quorvane - before"};
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(hub.Log->WriteRecord("record " + std::to_string(i), nine + EncodeTime(0, 0, i, 0)));
+        expected.push_back("[2024-06-01 09:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                           " AM] [3.0.0.0]  2: Quorvane - record " + std::to_string(i));
+    }
+    // Every call has returned, and the other process still holds the lock: nothing was written.
+    EXPECT_EQ(LinesOf(LogText()), std::vector<std::string>{expected.front()});
+    EXPECT_EQ(kill(other.Pid(), 0), 0);
+
+    other.Kill();
+    std::vector<std::string> lines = LinesOnceLast(hub.Log->FileName(), " - record 49");
+    // The writer names the holder once when the lock stays held past the usual wait.
+    const auto notes = std::erase_if(lines, [](const std::string& line) {
+        return line.find("The lock " + TUtility::MutexName("Log") + " is held by") != std::string::npos;
+    });
+    EXPECT_LE(notes, 1u);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ModeOf(hub.Log->FileName()), 0400u);
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// A copy stopped for hours costs no memory without end: the newest records wait, and one line
+// stands for the oldest that were let go.
+TEST_F(LogTest, RecordsPastTheBoundDropTheOldestAndSaySoOnce)
+{
+    qvtest::EnsureQtApp();
+    hubtest::Holder other(TUtility::MutexName("Log"));
+    ASSERT_TRUE(other.Held());
+    const TDateTime day = EncodeDate(2024, 6, 1);
+    const std::size_t total = TLog::MaxQueuedLines + 3;
+    for (std::size_t i = 0; i < total; ++i)
+        ASSERT_TRUE(hub.Log->WriteRecord("record " + std::to_string(i), day + EncodeTime(0, 0, 1, 0)));
+    other.Kill();
+
+    const auto lines = LinesOnceLast(hub.Log->FileName(), " - record " + std::to_string(total - 1));
+    ASSERT_EQ(lines.size(), TLog::MaxQueuedLines + 1);
+    EXPECT_EQ(lines[0], "[2024-06-01 12:00:01 AM] [3.0.0.0]  0: Quorvane - 3 log records were dropped while "
+                        "another process held the log");
+    for (std::size_t k = 1; k < lines.size(); ++k)
+        ASSERT_EQ(lines[k].substr(lines[k].rfind(" - ") + 3), "record " + std::to_string(k + 2));
+}
+
+// Clear and the cut to MaxLines on the window's thread wait for no other process either: they
+// take their turn among the records, after those before them and before those after them.
+TEST_F(LogTest, ClearAndTrimOnTheWindowsThreadTakeTheirTurnOnceTheLockIsFree)
+{
+    qvtest::EnsureQtApp();
+    ASSERT_TRUE(hub.Log->WriteRecord("old"));
+    hubtest::Holder other(TUtility::MutexName("Log"));
+    ASSERT_TRUE(other.Held());
+    hub.Log->MaxLines = 2;
+    EXPECT_TRUE(hub.Log->WriteRecord("cleared"));
+    EXPECT_TRUE(hub.Log->Clear());
+    for (const char* text : {"one", "two", "three"})
+        EXPECT_TRUE(hub.Log->WriteRecord(text));
+    EXPECT_TRUE(hub.Log->DeleteOldEntries());
+    EXPECT_TRUE(hub.Log->WriteRecord("four"));
+    EXPECT_EQ(LinesOf(LogText()).size(), 1u);
+
+    other.Kill();
+    std::vector<std::string> texts;
+    for (const std::string& line : LinesOnceLast(hub.Log->FileName(), " - four"))
+        texts.push_back(line.substr(line.rfind(" - ") + 3));
+    EXPECT_EQ(texts, (std::vector<std::string>{"two", "three", "four"}));
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 TEST_F(LogTest, TwoProcessesWritingTogetherLeaveWholeLines)
