@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/regex.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -341,6 +342,40 @@ TEST_F(LogTest, ClearAndTrimOnTheWindowsThreadTakeTheirTurnOnceTheLockIsFree)
         texts.push_back(line.substr(line.rfind(" - ") + 3));
     EXPECT_EQ(texts, (std::vector<std::string>{"two", "three", "four"}));
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// The writer cannot write what was handed to it: the next record says so, once, and so does the
+// log's status; the records after it are written again.
+TEST_F(LogTest, AWriterThatCannotWriteIsReportedOnceByTheNextRecord)
+{
+    qvtest::EnsureQtApp();
+    hubtest::Holder other(TUtility::MutexName("Log"));
+    ASSERT_TRUE(other.Held());
+    for (const char* text : {"lost 1", "lost 2", "lost 3"})
+        ASSERT_TRUE(hub.Log->WriteRecord(text));
+    std::atomic<int> tries{0};
+    SetFileModeFaultHook([&](const std::string&) { return ++tries > 0; });
+    other.Kill();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tries == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SetFileModeFaultHook({});
+
+    // Records from here on are written; the one that finds the writer's failure reports it.
+    int records = 0;
+    while (reports.Items().empty() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(hub.Log->WriteRecord("after " + std::to_string(records++)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(hub.Log->Status(), "Unable to access Log File.");
+    EXPECT_TRUE(hub.Log->WriteRecord("after " + std::to_string(records++)));
+    EXPECT_EQ(hub.Log->Status(), "");
+    EXPECT_EQ(reports.Items(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"TLog::WriteRecord", "Unable to access Log File."}}));
+
+    const auto lines = LinesOnceLast(hub.Log->FileName(), " - after " + std::to_string(records - 1));
+    EXPECT_EQ(LogText().find("lost"), std::string::npos);
+    EXPECT_FALSE(lines.empty());
 }
 
 TEST_F(LogTest, TwoProcessesWritingTogetherLeaveWholeLines)
