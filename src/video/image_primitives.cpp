@@ -252,9 +252,14 @@ void ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix)
         return;
     }
 #endif
-    std::uint16_t run = 0;
     prefix[0] = 0;
-    for (int x = 0; x < width; ++x) {
+    int done = 0;
+#ifdef QV_HAVE_AVX2_KERNELS
+    if (UseAvx2())
+        done = avx2::ColumnPrefixSums(counts, width, prefix);
+#endif
+    std::uint16_t run = prefix[done];
+    for (int x = done; x < width; ++x) {
         run = static_cast<std::uint16_t>(run + counts[x]);
         prefix[x + 1] = run;
         counts[x] = 0;

@@ -18,34 +18,32 @@ namespace {
 // Pixels ahead of the current step whose bytes are fetched early.
 constexpr std::size_t PrefetchAhead = 256;
 
-// The bytes of 32 BGR pixels (96) as three registers whose 128-bit halves hold 48 bytes of 16 whole
-// pixels: the low halves pixels 0 to 15, the high halves 16 to 31. Each register's half holds 16
-// of a half's 48 bytes: the first register bytes 0 to 15, the second 16 to 31, the third 32 to 47.
-// For the pixels 0 to 7 of a half (bytes 0 to 23) and 8 to 15 (bytes 24 to 47), a pair of bytes
-// per pixel is picked in 16-bit lanes, (blue, green) or (red, green): the byte shuffle of each of
-// the two registers the eight pixels span gives the bytes it holds, the other lanes empty (0x80).
+// A group of eight BGR pixels (24 bytes) is gathered into (blue, green) and (red, green) byte
+// pairs, one pixel a 16-bit lane, with two byte shuffles: one takes pixels 0-3 from the 16 bytes
+// at the group's start, the other pixels 4-7 from the 16 bytes 8 on (their bytes 12-23 sit at 4-15),
+// each putting the (blue, green) pairs in its low 8 bytes and the (red, green) pairs in its high 8;
+// unpacking the two's low and high halves gives the eight pairs of each kind in order. Only two of
+// the processor's vector ports shuffle bytes and the multiplies share one of them, while unpacks
+// and the dword blends that join two loads into a register's halves run on any: a third fewer
+// shuffles than picking each kind of pair from the three registers a group spans.
 struct TPairMasks
 {
-    // [pixels 0-7 or 8-15][(blue, green) or (red, green)][the first or second register spanned]
-    alignas(32) std::uint8_t bytes[2][2][2][32];
+    // [pixels 0-3 from the group's start, or 4-7 from 8 bytes on]
+    alignas(16) std::uint8_t bytes[2][16];
 };
 
 constexpr TPairMasks MakePairMasks()
 {
     TPairMasks m{};
-    for (int group = 0; group < 2; ++group)
-        for (int pair = 0; pair < 2; ++pair)
-            for (int part = 0; part < 2; ++part)
-                for (int lane = 0; lane < 32; ++lane) {
-                    const int pixel = 8 * group + lane % 16 / 2;
-                    // Blue or red first, green second.
-                    const int channel = lane % 2 == 1 ? 1 : pair == 0 ? 0 : 2;
-                    const int offset = 3 * pixel + channel;
-                    // The first register spanned: bytes 0-15 for pixels 0-7, 16-31 for 8-15.
-                    const int from = 16 * (group + part);
-                    m.bytes[group][pair][part][lane] =
-                        offset >= from && offset < from + 16 ? static_cast<std::uint8_t>(offset - from) : 0x80;
-                }
+    for (int half = 0; half < 2; ++half)
+        for (int j = 0; j < 4; ++j) {
+            // Pixel 4 x half + j starts at byte 3 x j of the 16 bytes, 4 on for the later four.
+            const int first = 4 * half + 3 * j;
+            m.bytes[half][2 * j] = static_cast<std::uint8_t>(first);
+            m.bytes[half][2 * j + 1] = static_cast<std::uint8_t>(first + 1);
+            m.bytes[half][8 + 2 * j] = static_cast<std::uint8_t>(first + 2);
+            m.bytes[half][8 + 2 * j + 1] = static_cast<std::uint8_t>(first + 1);
+        }
     return m;
 }
 
@@ -60,18 +58,15 @@ constexpr short PairWeights(int first, int second)
 
 struct TGrayWeights
 {
-    __m256i masks[2][2][2];
-    __m256i blueHigh, blueLow, redHigh, redLow;
+    __m256i masks[2];
+    __m256i blueHigh, blueLow, redHigh, redLow, half;
 };
 
 __attribute__((target("avx2"))) inline TGrayWeights LoadGrayWeights()
 {
     TGrayWeights w;
-    for (int group = 0; group < 2; ++group)
-        for (int pair = 0; pair < 2; ++pair)
-            for (int part = 0; part < 2; ++part)
-                w.masks[group][pair][part] =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[group][pair][part]));
+    for (int i = 0; i < 2; ++i)
+        w.masks[i] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(PairMasks.bytes[i])));
     // The weights of GrayOf split into high and low bytes, w = 256 x high + low, with both bytes
     // in the signed range and green's shared between the two pairs: 7471 = 256 x 29 + 47,
     // 38470 = 256 x (99 + 51) + (35 + 35), 19595 = 256 x 77 - 117.
@@ -79,40 +74,41 @@ __attribute__((target("avx2"))) inline TGrayWeights LoadGrayWeights()
     w.blueLow = _mm256_set1_epi16(PairWeights(47, 35));
     w.redHigh = _mm256_set1_epi16(PairWeights(77, 51));
     w.redLow = _mm256_set1_epi16(PairWeights(-117, 35));
+    w.half = _mm256_set1_epi16(-32768);
     return w;
 }
 
-// The gray of the eight pixels of each half that a and b span, in 16-bit lanes. No pair
-// saturates: the high pairs are at most 255 x 128, the low ones between 255 x -117 and 255 x 82.
-// H = the high sums (at most 65280) and M = the low sums + 32768 (between 2933 and 62603, never
-// negative); the gray is (H + M / 256) / 256, floor((256 x H + M) / 65536) taken in two steps of
-// 256, which floor division allows.
-__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfEightPairs(__m256i a, __m256i b,
-                                                                               const __m256i (&masks)[2][2],
-                                                                               const TGrayWeights& w)
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const std::uint8_t* at)
 {
-    const __m256i blue = _mm256_or_si256(_mm256_shuffle_epi8(a, masks[0][0]), _mm256_shuffle_epi8(b, masks[0][1]));
-    const __m256i red = _mm256_or_si256(_mm256_shuffle_epi8(a, masks[1][0]), _mm256_shuffle_epi8(b, masks[1][1]));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The gray of the group of eight pixels at bgr (low half) and the one 48 bytes on (high half), in
+// 16-bit lanes. No pair saturates: the high pairs are at most 255 x 128, the low ones between
+// 255 x -117 and 255 x 82. H = the high sums (at most 65280) and M = the low sums + 32768 (between
+// 2933 and 62603, never negative); the gray is (H + M / 256) / 256, floor((256 x H + M) / 65536)
+// taken in two steps of 256, which floor division allows. Reads bytes 0 to 71.
+__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfGroups(const std::uint8_t* bgr,
+                                                                           const TGrayWeights& w)
+{
+    // The halves of each register: bytes 0-15 and 48-63, and 8-23 and 56-71.
+    const __m256i early = _mm256_blend_epi32(Load32(bgr), Load32(bgr + 32), 0xF0);
+    const __m256i late = _mm256_blend_epi32(Load32(bgr + 8), Load32(bgr + 40), 0xF0);
+    const __m256i first = _mm256_shuffle_epi8(early, w.masks[0]);
+    const __m256i second = _mm256_shuffle_epi8(late, w.masks[1]);
+    const __m256i blue = _mm256_unpacklo_epi64(first, second);
+    const __m256i red = _mm256_unpackhi_epi64(first, second);
     const __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(blue, w.blueHigh), _mm256_maddubs_epi16(red, w.redHigh));
-    const __m256i m = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(blue, w.blueLow),
-                                                        _mm256_maddubs_epi16(red, w.redLow)),
-                                       _mm256_set1_epi16(-32768));
+    const __m256i m = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_maddubs_epi16(blue, w.blueLow), _mm256_maddubs_epi16(red, w.redLow)), w.half);
     return _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_srli_epi16(m, 8)), 8);
 }
 
-// 16 bytes from low and 16 from high as the two halves of a register.
-__attribute__((target("avx2"), always_inline)) inline __m256i Halves(const std::uint8_t* low, const std::uint8_t* high)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
-// The gray of 32 BGR pixels (96 bytes) in order.
+// The gray of 32 BGR pixels (96 bytes, none read past them) in order: the packing puts the groups
+// of the first call (pixels 0-7, 16-23) and of the second (8-15, 24-31) side by side in each half.
 __attribute__((target("avx2"), always_inline)) inline __m256i GrayOfBgr(const std::uint8_t* bgr, const TGrayWeights& w)
 {
-    const __m256i x = Halves(bgr, bgr + 48), y = Halves(bgr + 16, bgr + 64), z = Halves(bgr + 32, bgr + 80);
-    // Pixels 0-7 and 8-15 of each half, packed back in order.
-    return _mm256_packus_epi16(GrayOfEightPairs(x, y, w.masks[0], w), GrayOfEightPairs(y, z, w.masks[1], w));
+    return _mm256_packus_epi16(GrayOfGroups(bgr, w), GrayOfGroups(bgr + 24, w));
 }
 
 // One step of 32 pixels of one row: the gray stored where asked, the difference with the previous
@@ -133,7 +129,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Step(const std::ui
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x));
     if constexpr (WriteGray)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x), y);
-    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(y, p), _mm256_subs_epu8(p, y));
+    // Maximum less minimum: both run on any vector port, where saturating subtractions take two.
+    const __m256i d = _mm256_sub_epi8(_mm256_max_epu8(y, p), _mm256_min_epu8(y, p));
     if constexpr (WriteDifference)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(difference + x), d);
     return _mm256_cmpeq_epi8(_mm256_max_epu8(d, bound), d);
@@ -201,6 +198,32 @@ int FusedRows(const std::uint8_t* source, std::size_t sourceStride, int channels
         kinds[channels == 3][gray != nullptr][difference != nullptr](source, sourceStride, previous, gray, difference,
                                                                      grayStride, counts, steps, rows, lower, restart);
     return 32 * steps;
+}
+
+// Prefix sums in 16-bit lanes, 16 counters a step: three shifts inside each half give the sums
+// inside the halves, the low half's last is added to the high half, and the step's last lane
+// carries into the next. The counters are emptied on the way.
+__attribute__((target("avx2"))) int ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix)
+{
+    // Lane 7 of each half into every lane of that half.
+    const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);
+    __m256i carry = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i* const at = reinterpret_cast<__m128i*>(counts + x);
+        __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(at));
+        _mm_storeu_si128(at, _mm_setzero_si128());
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+        const __m256i halfTotals = _mm256_shuffle_epi8(v, lastOfHalf);
+        // The low half's total into the high half, zeros into the low one.
+        v = _mm256_add_epi16(_mm256_add_epi16(v, _mm256_permute2x128_si256(halfTotals, halfTotals, 0x08)), carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + 1 + x), v);
+        const __m256i totals = _mm256_shuffle_epi8(v, lastOfHalf);
+        carry = _mm256_permute2x128_si256(totals, totals, 0x11);
+    }
+    return x;
 }
 
 namespace {

@@ -19,6 +19,10 @@ int FusedRows(const std::uint8_t* source, std::size_t sourceStride, int channels
               std::uint8_t* gray, std::uint8_t* difference, std::size_t grayStride, std::uint8_t* counts, int width,
               int rows, std::uint8_t lower, bool restart);
 
+// ColumnPrefixSums over whole steps of 16 counters, prefix[0] already 0; returns the number of
+// counters done (the caller goes on from prefix[done]).
+int ColumnPrefixSums(std::uint8_t* counts, int width, std::uint16_t* prefix);
+
 // NarrowCellValues over cells of at most eight columns: their ends, and the masks of the bytes
 // each takes of the eight counters from its first (zero masks after the last cell up to a
 // multiple of four).

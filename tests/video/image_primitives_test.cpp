@@ -117,6 +117,43 @@ TEST(ImagePrimitives, FusedRowsMatchThePlainLoopForEveryShape)
                         }
 }
 
+TEST(ImagePrimitives, EveryRoadGivesEveryColourItsGray)
+{
+    // The kernels' gray is fixed-point arithmetic of their own (weights split into bytes, sums
+    // taken in two steps): every colour of the cube, in rows of an odd width so that each road's
+    // steps and the plain tail after them see them all, must come out as GrayOf has it.
+    constexpr int Width = 4093;
+    constexpr std::size_t Colours = std::size_t(1) << 24;
+    const int rows = static_cast<int>((Colours + Width - 1) / Width);
+    const std::size_t pixels = static_cast<std::size_t>(Width) * static_cast<std::size_t>(rows);
+    std::vector<std::uint8_t> bgr(3 * pixels, 0);
+    for (std::size_t i = 0; i < Colours; ++i) {
+        bgr[3 * i] = static_cast<std::uint8_t>(i);
+        bgr[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        bgr[3 * i + 2] = static_cast<std::uint8_t>(i >> 16);
+    }
+    const std::vector<std::uint8_t> previous(pixels, 0);
+    std::vector<std::uint8_t> gray(pixels), counts(Width + 64);
+    for (const TKernelWidth kernels : {TKernelWidth::Plain, TKernelWidth::Avx2, TKernelWidth::Avx512}) {
+        if (!ProcessorKernelsRun(kernels))
+            continue;
+        SCOPED_TRACE(static_cast<int>(kernels));
+        LimitProcessorKernels(kernels);
+        std::fill(gray.begin(), gray.end(), Untouched);
+        // Bands of 255 rows keep the counters within their byte.
+        for (int y = 0; y < rows; y += 255) {
+            const std::size_t at = static_cast<std::size_t>(y) * Width;
+            GrayDiffCountRows(bgr.data() + 3 * at, 3 * Width, 3, previous.data() + at, gray.data() + at, nullptr,
+                              Width, counts.data(), Width, std::min(255, rows - y), 50, true);
+        }
+        LimitProcessorKernels(TKernelWidth::Avx512);
+        for (std::size_t i = 0; i < pixels; ++i)
+            if (gray[i] != GrayOf(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]))
+                FAIL() << "blue " << int(bgr[3 * i]) << " green " << int(bgr[3 * i + 1]) << " red "
+                       << int(bgr[3 * i + 2]) << " gives " << int(gray[i]);
+    }
+}
+
 TEST(ImagePrimitives, PlainLoopWritesTheGrayOnlyWhereAsked)
 {
     // The reference above is only as good as the plain loop: against the definition, for the gray

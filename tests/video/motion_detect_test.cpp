@@ -660,10 +660,10 @@ TEST(ImagePrimitives, SpanSumsAddEachSpanOnce)
 
 TEST_P(KernelsTest, PrefixAndCellSumsAddEachCellOnce)
 {
-    // Widths around the 32-counter steps, counters of 255 so that a lost carry shows, cells of
-    // every width including empty ones, and more cells than one step of sixteen.
+    // Widths around the 16- and 32-counter steps, counters of 255 so that a lost carry shows, cells
+    // of every width including empty ones, and more cells than one step of sixteen.
     std::mt19937 random(3);
-    for (const int width : {1, 31, 32, 33, 64, 100, 640, 1000}) {
+    for (const int width : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 64, 100, 640, 1000}) {
         SCOPED_TRACE(width);
         std::vector<std::uint8_t> counts(static_cast<std::size_t>(width));
         for (auto& v : counts)
