@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -102,7 +103,7 @@ inline QSize WindowSize(QWidget* window)
 inline bool Placed(QWidget* window)
 {
     return window->windowHandle() && window->windowHandle()->isExposed() &&
-           WindowPlace(window) == window->mapToGlobal(QPoint(0, 0));
+           WindowPlace(window) == window->mapToGlobal(QPoint(0, 0)) * window->devicePixelRatioF();
 }
 
 // Whether the X server shows the window (mapped and viewable), as xwininfo reports it.
@@ -145,9 +146,18 @@ inline bool XdoTool(const QStringList& args)
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+// The X server counts the screen's pixels, Qt's points (two pixels a point at 200 %).
+inline double XScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+// The pointer to a point of Qt's.
 inline bool MoveTo(QPoint global)
 {
-    return XdoTool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    const QPoint pixel = global * XScale();
+    return XdoTool({"mousemove", "--sync", QString::number(pixel.x()), QString::number(pixel.y())});
 }
 
 inline bool ClickAt(QPoint global)
@@ -163,8 +173,10 @@ inline bool WindowPlaceSettled(QWidget* window)
     const auto number = [&](const char* pattern) {
         return QRegularExpression(QString::fromLatin1(pattern) + "\\s+(-?\\d+)").match(info).captured(1).toInt();
     };
+    const double scale = window->devicePixelRatioF();
+    const QRect geometry = window->geometry();
     return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
-                 number("Height:")) == window->geometry();
+                 number("Height:")) == QRect(geometry.topLeft() * scale, geometry.size() * scale);
 }
 
 // A click in the middle of the widget, given once the pointer rests over it on a window the X
