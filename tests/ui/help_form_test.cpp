@@ -240,6 +240,32 @@ TEST_F(HelpFormTest, TheWindowOpensCentredThenWhereItWasAndNeverWiderThanTheWork
     EXPECT_EQ(viewer->Widget()->width(), 1280);
 }
 
+// Opened by the Help button on a work area smaller than the design's 1024 x 768 (200 % on 1920 x
+// 1080 leaves 960 x 540) or below a panel, and again after it was left partly off the area, the
+// viewer lies on the work area whole: centred, its title bar was off the top of the screen.
+TEST_F(HelpFormTest, TheWindowLiesOnTheWorkAreaWhereverItWasAndAtAnyScale)
+{
+    ShowMainWindow();
+    const QRect areas[] = {QRect(0, 0, 1280, 1024), QRect(0, 0, 960, 540), QRect(0, 28, 960, 512)};
+    for (const QRect& area : areas) {
+        const std::string what = std::to_string(area.y()) + " " + std::to_string(area.width()) + "x" +
+                                 std::to_string(area.height());
+        THelpForm::SetWorkAreaForTesting(area);
+        for (const QRect& before : {QRect(), QRect(-50, -40, 900, 500), QRect(area.width() - 100, 20, 600, 400)}) {
+            if (before.isValid())
+                viewer->Widget()->setGeometry(before);
+            viewer->Hide();
+            QTest::mouseClick(form->HelpButton->Widget(), Qt::LeftButton, {}, form->HelpButton->Widget()->rect().center());
+            QApplication::processEvents();
+            ASSERT_TRUE(viewer->Widget()->isVisible()) << what;
+            const QRect shown = viewer->Widget()->geometry();
+            EXPECT_TRUE(area.contains(shown)) << what << " after " << before.x() << "," << before.y() << ": the viewer lies at "
+                                              << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                              << shown.height();
+        }
+    }
+}
+
 TEST_F(HelpFormTest, MaximiseThenRestoreReturnsToItsPlaceAtLeastAtTheMinimumSize)
 {
     viewer->Show();

@@ -354,16 +354,15 @@ bool THelpForm::ShowForm()
         if (c) {
             window->resize(0, 0);
         } else if (!Authoring()) {
+            // Centred the first time, then where it was, wholly on the work area: at 200 % on
+            // 1920 x 1080 (960 x 540) the design's 1024 x 768 centred put the title bar off the top.
             const QRect area = WorkArea();
-            const int right = area.x() + area.width();  // exclusive
-            const int bottom = area.y() + area.height();
-            int width = boundsWidth_ > 0 ? boundsWidth_ : DesignWidth;
-            int height = boundsHeight_ > 0 ? boundsHeight_ : DesignHeight;
-            const int left = boundsLeft_ >= 0 ? boundsLeft_ : (right - width) / 2;
-            const int top = boundsTop_ >= 0 ? boundsTop_ : (bottom - height) / 2;
-            width = std::min(width, right);
-            height = std::min(height, bottom);
-            window->setGeometry(left, top, width, height);
+            const int width = std::min(boundsWidth_ > 0 ? boundsWidth_ : DesignWidth, area.width());
+            const int height = std::min(boundsHeight_ > 0 ? boundsHeight_ : DesignHeight, area.height());
+            const int left = boundsLeft_ >= 0 ? boundsLeft_ : area.x() + (area.width() - width) / 2;
+            const int top = boundsTop_ >= 0 ? boundsTop_ : area.y() + (area.height() - height) / 2;
+            window->setGeometry(std::clamp(left, area.x(), area.x() + area.width() - width),
+                                std::clamp(top, area.y(), area.y() + area.height() - height), width, height);
         }
         PlaceTitleControls();
         if (PageUrl.empty())
