@@ -2,6 +2,7 @@
 
 #include "alarmio/scheduler.h"
 #include "runtime/settings_file.h"
+#include "platform/application_state.h"
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_prefix.h"
@@ -140,6 +141,9 @@ struct TRecorderStoring
     bool NewSequence = false;  // a new sequence was asked for and is not yet started
     bool SaveFailureReport = true;  // the next frame that cannot be saved is reported
     int RefusedFrames = 0;  // frames the database refused since the last one it recorded
+    // A wait for a lock ran out while the program closes: the frames and cleans handed over behind
+    // it are dropped rather than each waiting as long again.
+    bool ClosedOut = false;
     TDateTime NextClean = 0;
     bool FirstClean = true;
     int CleanDay = 0;  // monthly: the day of the month cleaning keeps to where the month has it
@@ -204,8 +208,10 @@ private:
     auto InDatabase(Body&& body)
     {
         std::string why;
-        if (!store_.OpenDatabase(settings_.Database, why))
+        if (!store_.OpenDatabase(settings_.Database, why)) {
+            storing_.ClosedOut = ApplicationTerminated();
             throw Exception("Unable to open the event database: " + why);
+        }
         TDatabaseBracket bracket(store_.Database());
         return body(store_.Database());
     }
@@ -237,12 +243,16 @@ private:
 void TRecorderJob::Store(bool newSequence, const TImage& frame, TDateTime when)
 {
     TRecorderStoring& s = storing_;
+    if (s.ClosedOut)
+        return;
     if (!s.Lock) {
         s.Lock = std::make_unique<TMutex>(nullptr, s.LockName);
         s.Lock->HeldNote = [&store = store_](const std::string& note) { store.NoteHeld(note); };
     }
-    if (!TStoreWorker::AcquireWaiting(*s.Lock))
+    if (!TStoreWorker::AcquireWaiting(*s.Lock)) {
+        s.ClosedOut = ApplicationTerminated();
         throw Exception("Unable to Acquire Recorder Mutex - " + SysErrorMessage(static_cast<int>(s.Lock->LastError)));
+    }
     TMutexRelease release(*s.Lock);
     if (frame.Empty())
         throw Exception("Bitmap Pointer is NULL");
@@ -344,7 +354,7 @@ void TRecorderJob::Clean()
     TRecorderStoring& s = storing_;
     const TRecorderSettings& c = settings_;
     const int frequency = c.CleanFrequency;
-    if (frequency >= Never || frequency < 0)
+    if (frequency >= Never || frequency < 0 || s.ClosedOut)
         return;
     const TDateTime now = Now();
     const TDateTime today = std::floor(now.Val);

@@ -10,8 +10,9 @@
 #include "message_wait.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
-#include "runtime/shared/mutex.h"
+#include "platform/named_lock.h"
 #include "runtime/corva_date_time.h"
+#include "runtime/shared/mutex.h"
 #include "store/images.h"
 #include "store/recorder.h"
 #include "toolkit/virtual_keys.h"
@@ -459,6 +460,24 @@ TEST_P(RecorderLockTest, AnotherProcessHoldingTheLockHoldsUpNoFrameAndLosesNone)
 
 INSTANTIATE_TEST_SUITE_P(Lock, RecorderLockTest, ::testing::Values("Data", "Record"),
                          [](const auto& info) { return std::string(info.param) == "Data" ? "EventDatabase" : "Recorder"; });
+
+// A close stores the frames handed over, but a lock another process still holds then is waited for
+// once: the frames behind the first whose wait ran out are dropped, where each waited as long again
+// (32 seconds a frame) and held the close up.
+TEST_F(RecorderTest, AtACloseALockStillHeldIsWaitedForOnceNotOnceAFrame)
+{
+    Settings().FrameInterval = 1;
+    qvtest::THoldingChild holder([] { return (new TMutex(nullptr, TUtility::UserMutexName("Record")))->Acquire(60000); });
+    ASSERT_TRUE(holder.Held());
+    // The program closes with three frames handed over.
+    SetApplicationTerminated(true);
+    for (int i = 0; i < 3; ++i)
+        Recorder().RecordImage(frame, t0.Val + i / 86400.0);
+    Stored();
+    EXPECT_EQ(ReportsOf("TRecorder::RecordImage"),
+              std::vector<std::string>{"Unable to Acquire Recorder Mutex - " + SysErrorMessage(ETIME)});
+    EXPECT_EQ(ImageRows(), "0");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Cleaning
