@@ -669,25 +669,35 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
     // another copy with this folder and prefix) stays its record's, and the frame takes the
     // next free millisecond's. A folder that refuses one file (read-only, full) refuses the
     // rest: the first failure ends the writing and is the one report.
+    // The set's files are written first and made durable together, before the transaction.
     std::vector<int> positions;
     std::vector<TCorvaDateTime> times;
     std::string failure;  // "" while every file is stored
+    TStampedImageFiles files(folder, prefix, extension);
+    std::vector<int> added;  // the buffer position of each file added
     for (int i = 0; i < frames.Count(); ++i) {
         TCorvaDateTime time;
         if (!time.FromFileStamp(frames.Names[i]) || IsZeroTime(time))
             continue;
-        const std::string bytes = EncodeImageFile(frames.Bitmaps[i], extension);
         int writeError = 0;
-        const TStoreResult result = StoreStampedImage(folder, prefix, extension, bytes, time, writeError,
-                                                      [&](const std::string& path) { journal.Claim(path); });
-        if (result == TStoreResult::Failed) {
+        if (!files.Add(EncodeImageFile(frames.Bitmaps[i], extension), time, writeError)) {
             failure = "Unable to Save Image File";
             break;
         }
-        if (result == TStoreResult::Stored)
-            journal.Created(folder + prefix + time.ToFileStamp() + "." + extension);
-        positions.push_back(i);
-        times.push_back(time);
+        added.push_back(i);
+    }
+    const std::vector<TStampedImageFiles::TStored> stored =
+        files.Store([&](const std::string& path) { journal.Claim(path); });
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const TStampedImageFiles::TStored& file = stored[k];
+        if (file.Result == TStoreResult::Failed) {
+            failure = "Unable to Save Image File";
+            break;
+        }
+        if (file.Result == TStoreResult::Stored)
+            journal.Created(folder + prefix + file.Time.ToFileStamp() + "." + extension);
+        positions.push_back(added[k]);
+        times.push_back(file.Time);
     }
 
     // The trigger is the first stored image at or after the trigger frame; the set's times

@@ -70,16 +70,6 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// The rename itself must survive a crash too.
-void SyncFolderOf(const std::string& path)
-{
-    const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-}
-
 // 0, or the error that stopped the read; content is set only on success. Only a regular file is
 // read (EINVAL otherwise: a FIFO would wait for a writer for ever, a device such as /dev/zero
 // never ends), and one longer than maxBytes is refused (EFBIG) without being read whole.
@@ -103,6 +93,15 @@ int ReadAll(const std::string& path, std::string& content, std::size_t maxBytes)
 }
 
 } // namespace
+
+void SyncFolderOf(const std::string& path)
+{
+    const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
 
 bool ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes)
 {
@@ -290,6 +289,50 @@ TStoreResult TNewFile::Name(int syncError)
     }
     stored_ = true;
     SyncFolderOf(path_);
+    return TStoreResult::Stored;
+}
+
+bool TNewFile::Write(const std::string& bytes)
+{
+    const int fd = Create();
+    if (fd < 0)
+        return false;
+    if (!WriteAll(fd, bytes)) {
+        error_ = errno != 0 ? errno : EIO;
+        close(fd);
+        unlink(temp_.c_str());
+        return false;
+    }
+    // The data starts for the disk now, beside the set's next files, rather than one file at a
+    // time in the sync pass.
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (close(fd) != 0) {
+        error_ = errno;
+        unlink(temp_.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TNewFile::Sync()
+{
+    error_ = SyncFile(temp_);
+    if (error_ != 0)
+        unlink(temp_.c_str());
+    return error_ == 0;
+}
+
+TStoreResult TNewFile::NameAs(const std::string& path)
+{
+    error_ = RenameNoReplace(temp_, path);
+    if (error_ == EEXIST)
+        return TStoreResult::Exists;
+    if (error_ != 0) {
+        unlink(temp_.c_str());
+        return TStoreResult::Failed;
+    }
+    path_ = path;
+    stored_ = true;
     return TStoreResult::Stored;
 }
 

@@ -65,6 +65,9 @@ bool WriteAll(int fd, const std::string& text);
 // renaming fails; the temporary file is removed on failure.
 TWriteResult WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode = 0600);
 
+// Syncs the folder that holds path, so that the names made in it last through a crash too.
+void SyncFolderOf(const std::string& path);
+
 // ---- New files that store what the program records ----
 // Alert images, the trigger picture, recorder frames, movies and archives are written under a
 // temporary name in their own folder (".<name>.<pid>.part": hidden, so listings and clean-ups
@@ -97,6 +100,21 @@ public:
     TStoreResult Store(int fd);
     // The system's error number of the last failure; EEXIST for a name that was taken.
     int Error() const { return error_; }
+
+    // ---- A file of a set made durable together ----
+    // The files of one record (an alert's images) are written one after another, then synced in
+    // one pass and named, and their folder is synced once: each sync finds the others' data on
+    // its way to the disk and their folder's entries written, so a set's syncs cost about what
+    // one file's cost. Until NameAs, a file is only its temporary, as with Store.
+    //   Write    the bytes into the temporary, their writing to the disk begun without a wait
+    //   Sync     waits until the temporary's data is on the disk
+    //   NameAs   names the synced temporary path, the folder not synced (the caller syncs it
+    //            once for the set, before anything names the files)
+    // Write and Sync return false with Error() set, the temporary removed; NameAs gives Exists for
+    // a taken name, the temporary kept for another.
+    bool Write(const std::string& bytes);
+    bool Sync();
+    TStoreResult NameAs(const std::string& path);
 
 private:
     // Names the synced temporary (syncError 0) or removes it.

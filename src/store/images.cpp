@@ -81,11 +81,12 @@ bool HoldsBytes(const std::string& path, const std::string& bytes)
 // Names tried before giving up: a second's worth, far more than copies ever share one folder.
 constexpr int MaxNameTries = 1000;
 
-} // namespace
-
-TStoreResult StoreStampedImage(const std::string& folder, const std::string& prefix, const std::string& extension,
-                               const std::string& bytes, TCorvaDateTime& time, int& error,
-                               const std::function<void(const std::string& path)>& claim)
+// StoreStampedImage's search for the picture's name; make stores the bytes under a free name and
+// gives Exists when another copy took it in between, and the next name is tried.
+template <class Make>
+TStoreResult StoreUnderStamp(const std::string& folder, const std::string& prefix, const std::string& extension,
+                             const std::string& bytes, TCorvaDateTime& time, int& error,
+                             const std::function<void(const std::string& path)>& claim, Make&& make)
 {
     error = 0;
     for (int tries = 0; tries < MaxNameTries; ++tries, NextMillisecond(time)) {
@@ -97,13 +98,94 @@ TStoreResult StoreStampedImage(const std::string& folder, const std::string& pre
             continue;  // another picture's, or anything else's: never claimed
         if (claim)
             claim(path);
-        const TStoreResult stored = StoreNewFile(path, bytes, error);
-        // Exists: another copy took the name in between; the next one is tried.
+        const TStoreResult stored = make(path);
         if (stored != TStoreResult::Exists)
             return stored;
     }
     error = EEXIST;
     return TStoreResult::Failed;
+}
+
+} // namespace
+
+TStoreResult StoreStampedImage(const std::string& folder, const std::string& prefix, const std::string& extension,
+                               const std::string& bytes, TCorvaDateTime& time, int& error,
+                               const std::function<void(const std::string& path)>& claim)
+{
+    return StoreUnderStamp(folder, prefix, extension, bytes, time, error, claim,
+                           [&](const std::string& path) { return StoreNewFile(path, bytes, error); });
+}
+
+// ---- A set of pictures stored together ----
+
+struct TStampedImageFiles::TPending
+{
+    TPending(const std::string& path, std::string data, const TCorvaDateTime& taken)
+        : File(path), Bytes(std::move(data)), Time(taken)
+    {
+    }
+    TNewFile File;
+    std::string Bytes;
+    TCorvaDateTime Time;
+};
+
+TStampedImageFiles::TStampedImageFiles(std::string folder, std::string prefix, std::string extension)
+    : folder_(std::move(folder)), prefix_(std::move(prefix)), extension_(std::move(extension))
+{
+}
+
+TStampedImageFiles::~TStampedImageFiles() = default;
+
+bool TStampedImageFiles::Add(std::string bytes, const TCorvaDateTime& time, int& error)
+{
+    auto pending = std::make_unique<TPending>(folder_ + prefix_ + time.ToFileStamp() + "." + extension_,
+                                              std::move(bytes), time);
+    if (!pending->File.Write(pending->Bytes)) {
+        error = pending->File.Error();
+        return false;
+    }
+    error = 0;
+    pending_.push_back(std::move(pending));
+    return true;
+}
+
+std::vector<TStampedImageFiles::TStored> TStampedImageFiles::Store(
+    const std::function<void(const std::string& path)>& claim)
+{
+    std::vector<TStored> stored;
+    // The syncs first, in one pass: the data of the files after a file's is on its way already.
+    std::size_t synced = 0;
+    while (synced < pending_.size() && pending_[synced]->File.Sync())
+        ++synced;
+    bool named = false;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        TPending& p = *pending_[i];
+        TStored result;
+        result.Time = p.Time;
+        if (i >= synced) {
+            // The first file that did not reach the disk ends the set, as a refused write does.
+            result.Result = TStoreResult::Failed;
+            result.Error = p.File.Error();
+            stored.push_back(result);
+            break;
+        }
+        result.Result = StoreUnderStamp(folder_, prefix_, extension_, p.Bytes, result.Time, result.Error, claim,
+                                        [&](const std::string& path) {
+                                            const TStoreResult made = p.File.NameAs(path);
+                                            if (made == TStoreResult::Failed)
+                                                result.Error = p.File.Error();
+                                            return made;
+                                        });
+        named = named || result.Result == TStoreResult::Stored;
+        stored.push_back(result);
+        if (result.Result == TStoreResult::Failed)
+            break;
+    }
+    // One sync of the folder for every name of the set.
+    if (named)
+        SyncFolderOf(folder_);
+    pending_.clear();
+    return stored;
 }
 
 TImages::TConfiguration::TConfiguration(TImages* owner, TUtility* utility)

@@ -1,15 +1,16 @@
 // TImages: The image-archive module: an alert's frames saved to a folder.
 #pragma once
 
+#include "runtime/corva_date_time.h"
 #include "runtime/corva_module.h"
 #include "runtime/lifetime_record.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class IniFile;
-class TCorvaDateTime;
 class TUtility;
 enum class TStoreResult;
 
@@ -46,6 +47,42 @@ std::string EffectiveFilePrefix(const std::string& prefix);
 TStoreResult StoreStampedImage(const std::string& folder, const std::string& prefix, const std::string& extension,
                                const std::string& bytes, TCorvaDateTime& time, int& error,
                                const std::function<void(const std::string& path)>& claim = {});
+
+// The pictures of one record (an alert's images) stored as StoreStampedImage stores each, made
+// durable together: Add writes a picture under a temporary name as it comes, Store then syncs them
+// all in one pass, names them in the order added and syncs their folder once. A kill before Store
+// ends leaves the named files whole and the rest as temporaries that RemoveStaleTemporaries sweeps.
+// Not locked: one thread uses a set.
+class TStampedImageFiles
+{
+public:
+    TStampedImageFiles(std::string folder, std::string prefix, std::string extension);
+    ~TStampedImageFiles();  // the temporaries not named are removed
+    TStampedImageFiles(const TStampedImageFiles&) = delete;
+    TStampedImageFiles& operator=(const TStampedImageFiles&) = delete;
+
+    // Writes bytes, a picture taken at time, under a temporary name; false with the system's
+    // error number when the folder refuses them (nothing of them stays).
+    bool Add(std::string bytes, const TCorvaDateTime& time, int& error);
+
+    struct TStored
+    {
+        TStoreResult Result{};  // as StoreStampedImage's
+        TCorvaDateTime Time;  // the time the file's name carries
+        int Error = 0;  // as StoreStampedImage's
+    };
+    // The files added, in their order: each named as StoreStampedImage names it (claim called
+    // with each free name's path first). A file that did not reach the disk, or could not be
+    // named, ends the list as Failed; the files after it are not kept.
+    std::vector<TStored> Store(const std::function<void(const std::string& path)>& claim = {});
+
+private:
+    struct TPending;
+    std::string folder_;
+    std::string prefix_;
+    std::string extension_;
+    std::vector<std::unique_ptr<TPending>> pending_;
+};
 
 class TImages : public TCorvaModule
 {

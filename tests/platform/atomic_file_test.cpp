@@ -318,6 +318,38 @@ TEST(NewFile, AStoreOfTheWritersDescriptorClosesItAndNamesLikeAnyStore)
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"new.jpg", "taken.jpg"}));
 }
 
+// A file of a set is only its temporary until it is named, and it may be named other than the
+// name it was made for: one whose name was taken meanwhile keeps its bytes for the next name, and
+// one that is never named leaves nothing. A folder that refuses the write keeps nothing either.
+TEST(NewFile, AFileOfASetIsNamedOnlyOnceSyncedAndTakesTheNameItIsGiven)
+{
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.File("taken.jpg"), "first");
+    {
+        TNewFile moved(dir.File("taken.jpg"));
+        TNewFile kept(dir.File("b.jpg"));
+        TNewFile dropped(dir.File("c.jpg"));
+        for (TNewFile* file : {&moved, &kept, &dropped})
+            ASSERT_TRUE(file->Write("picture of " + file->Path())) << file->Path();
+        EXPECT_EQ(Entries(dir.Path()).size(), 4u) << "three temporaries beside the taken file";
+        for (TNewFile* file : {&moved, &kept, &dropped})
+            ASSERT_TRUE(file->Sync()) << file->Path();
+        EXPECT_EQ(moved.NameAs(dir.File("taken.jpg")), TStoreResult::Exists);
+        EXPECT_EQ(moved.Error(), EEXIST);
+        EXPECT_EQ(qvtest::ReadFile(dir.File("taken.jpg")), "first");
+        EXPECT_EQ(moved.NameAs(dir.File("a.jpg")), TStoreResult::Stored);
+        EXPECT_EQ(moved.Path(), dir.File("a.jpg"));
+        EXPECT_EQ(kept.NameAs(dir.File("b.jpg")), TStoreResult::Stored);
+    }
+    EXPECT_EQ(qvtest::ReadFile(dir.File("a.jpg")), "picture of " + dir.File("taken.jpg"));
+    EXPECT_EQ(qvtest::ReadFile(dir.File("b.jpg")), "picture of " + dir.File("b.jpg"));
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.jpg", "b.jpg", "taken.jpg"}));
+
+    TNewFile refused(dir.File("missing/new.jpg"));
+    EXPECT_FALSE(refused.Write("picture"));
+    EXPECT_EQ(refused.Error(), ENOENT);
+}
+
 // The sweep takes only temporaries whose process has ended: a running process's (this one's, or
 // another's) stay, and so does every name of another form.
 TEST(NewFile, TheSweepTakesOnlyTemporariesOfEndedProcesses)
