@@ -4,8 +4,10 @@
 #pragma once
 
 #include "engine/corva.h"
+#include "engine/event_reader.h"
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/utility.h"
+#include "toolkit/message_pump.h"
 #include "video/image_files.h"
 
 #include <cstdint>
@@ -86,6 +88,12 @@ public:
     TBenchEngineWindow(const TBenchEngineWindow&) = delete;
     TBenchEngineWindow& operator=(const TBenchEngineWindow&) = delete;
     bool Failed() const { return !form_.Corva || form_.Corva->Failed(); }
+    // Lets the window take what the event reader read for the lists asked so far.
+    void WaitForReads()
+    {
+        while (!form_.Corva->EventReader->Idle())
+            PumpMessages(5);
+    }
 
 protected:
     TUtility hub_;

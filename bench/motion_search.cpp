@@ -55,6 +55,7 @@ public:
         form_.Show();
         form_.PlayButtonClick(form_.PlayButton);
         form_.RecorderFolderButtonClick(form_.RecorderFolderButton);
+        WaitForReads();
         if (!form_.EnableMotionSearchCheckBox->Enabled())
             return false;
         form_.EnableMotionSearchCheckBox->SetChecked(true);

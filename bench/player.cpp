@@ -62,6 +62,7 @@ public:
         if (!form_.Corva->PlayerMode)
             form_.PlayButtonClick(form_.PlayButton);
         form_.RecorderFolderButtonClick(form_.RecorderFolderButton);
+        WaitForReads();
         TPlayerThread& player = *form_.Corva->PlayerThread;
         {
             TScopedHold hold(player);

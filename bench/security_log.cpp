@@ -5,12 +5,14 @@
 // the ratio shows what the records, the file tests and the list add. A load after a change, which
 // reads the cameras too, is noted beside it. Cases: every event, and a filter on camera, days and
 // notifications. Then the pane's handlers over the full list (sort, a shift range over every row,
-// Delete of 10,000 checked rows, Clear), timed once each, with the resident memory.
+// Delete of 10,000 checked rows, Clear), timed once each, with the resident memory. A load is
+// timed until the event reader's rows are shown.
 //
 // Prints after the timings:
 //   ratio log-query/sql-read 100000-alerts <case>: <LoadAlerts time / reading time>
 //   note security-log <step>: <seconds>; note security-log resident: <MiB>
 #include "engine/corva.h"
+#include "engine/event_reader.h"
 #include "platform/folders.h"
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/utility.h"
@@ -66,6 +68,16 @@ double ResidentMiB()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// Runs work and lets the window take what the event reader read for it.
+std::function<void()> Shown(TCorvaForm::TCorva& e, const std::function<void()>& work)
+{
+    return [&e, work] {
+        work();
+        while (!e.EventReader->Idle())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
 }
 
 bool PrintReport(void*, const std::string& where, const std::string& message, bool, bool)
@@ -178,24 +190,24 @@ int main(int argc, char** argv)
                  filtered},
             };
             for (const Case& c : cases) {
-                const double load = Best(3, [&] {
-                    c.set();
-                    e.EventLog->LoadAlerts();
-                });
+                const double load = Best(3, Shown(e, [&] {
+                                             c.set();
+                                             e.EventLog->LoadAlerts();
+                                         }));
                 const double read = Best(3, [&] { readRows(c.filter); });
                 const double cameras = Best(3, [&] {
                     db.OpenDatabase(false);
                     TDatabaseBracket bracket(db);
                     benchmark::DoNotOptimize(db.Database.GetTable(CameraListQuery()).RowCount());
                 });
-                const double changed = Time([&] {
+                const double changed = Time(Shown(e, [&] {
                     db.OpenDatabase(false);
                     {
                         TDatabaseBracket bracket(db);
                         db.Database.Execute("UPDATE [alerts] SET [notify] = [notify] WHERE [ROWID] = 1;");
                     }
                     e.EventLog->LoadAlerts();
-                });
+                }));
                 std::printf("note security-log %s rows: %d\n", c.name, form.CameraAlertList->Count());
                 std::printf("note security-log %s after a change: load and one update %.3f\n", c.name, changed);
                 std::printf("note security-log %s seconds: load %.3f, event query %.3f, camera query %.3f\n", c.name,
@@ -212,19 +224,19 @@ int main(int argc, char** argv)
             const auto step = [](const char* name, double seconds) {
                 std::printf("note security-log %s: %.3f s\n", name, seconds);
             };
-            step("open", Time([&] { form.AlertHistoryButtonClick(form.AlertHistoryButton); }));
+            step("open", Time(Shown(e, [&] { form.AlertHistoryButtonClick(form.AlertHistoryButton); })));
             step("scroll", Time([&] {
                      for (int i = 0; i < 200; ++i)
                          list.Scroll(0, 400);
                      QApplication::processEvents();
                  }));
-            step("sort", Time([&] { form.EventLogColumnClick(form.EventSensorColumnTitle); }));
+            step("sort", Time(Shown(e, [&] { form.EventLogColumnClick(form.EventSensorColumnTitle); })));
             step("filter", Time([&] {
                      form.TypeFilterCheckBox->SetChecked(true);
                      form.TypeFilterComboBox->SetItemIndex(0);
-                     form.RefreshCameraAlertsButtonClick(nullptr);
+                     Shown(e, [&] { form.RefreshCameraAlertsButtonClick(nullptr); })();
                      form.TypeFilterCheckBox->SetChecked(false);
-                     form.RefreshCameraAlertsButtonClick(nullptr);
+                     Shown(e, [&] { form.RefreshCameraAlertsButtonClick(nullptr); })();
                  }));
             const auto shiftTo = [&](int row) {
                 list.MakeVisible(row);

@@ -43,6 +43,7 @@
 class TActionThread;
 class TAlert;
 class TAlertStore;
+class TEventReader;
 struct TAlertStoring;
 class TArchiveIndex;
 class TCamera;
@@ -73,6 +74,7 @@ class TKeyPad;
 class TLog;
 class TMutex;
 class TOutputPorts;
+class TPlayerList;
 class TPlayerThread;
 class TProcRegData;
 class TProcRegDataList;
@@ -656,14 +658,39 @@ public:
     // hints and the status line to it; false when the picture could not be read.
     bool ShowPlayerImage(const std::string& fileName);
     // Builds the play list: 0 the picker's folder (within its dates), 1 every security-alert
-    // sequence, 2 every recorder sequence; newest first.
+    // sequence, 2 every recorder sequence; newest first. The list is emptied at once and its
+    // sequences are read by the event reader: the status line says so until the list is shown
+    // whole, on its first entry.
     void PlayerFolderSelected(int type);
     // A play list of the one alert of the security log (at least 2 images), held on its first
-    // image; false, nothing changed, for anything less.
+    // image once the reader has read the image set; false, nothing changed, for anything less.
     bool LoadAlertImages(const TAlert* alert);
-    // The current entry's steps and mean interval; false for no sequence, a negative row id or an
-    // alert without its image set.
-    bool ReadSequence(TSequence* sequence);
+    // Makes the entry at index of the play list current: once the reader has read its images,
+    // the pane shows its first one, held there.
+    void SelectPlayerEntry(int index);
+    // What the event reader reads of a sequence for the pane: the number of its image rows (-1
+    // unread) and the time of its first image (zero: none, or unread).
+    struct TEntryRead
+    {
+        int Rows = -1;
+        TCorvaDateTime FirstImage;
+    };
+    static TEntryRead ReadEntry(TEventDatabase* db, const TSequence& sequence);
+    // The reader's part of PlayerFolderSelected and the window's: the sequences sql lists (their
+    // look-ups go to engineDatabase) and the first one's images, then the list shown whole when
+    // it is still the list it was asked for (list: as ListAsked gave it then).
+    struct TPlayListRead;
+    static void ReadPlayList(TEventDatabase& db, const std::string& sql, TEventDatabase* engineDatabase,
+                             TPlayListRead& read);
+    void ShowPlayList(std::uint64_t list, TPlayListRead& read);
+    // Asks the reader for the entry at index of the play list; ShowPlayerEntry shows it held on
+    // its first image when the list and the entry are still the ones asked for (alertOfLog: the
+    // one entry of LoadAlertImages, listed then).
+    void ReadPlayerEntry(int index, bool alertOfLog);
+    void ShowPlayerEntry(std::uint64_t list, int index, const TPlayerList* shown, bool alertOfLog, const TEntryRead& read);
+    // The current entry's steps and mean interval, its count held to the rows its sequence has;
+    // false for no sequence, a negative row id or an alert without its image set.
+    bool ReadSequence(TSequence* sequence, int rows);
     // The image area for a picture of that size (small pictures doubled, the longer side
     // across), and the window's frame sized around it.
     static void PlayerImageArea(int width, int height, int& areaWidth, int& areaHeight);
@@ -724,6 +751,8 @@ public:
     std::unique_ptr<TArchiveIndex> ArchiveIndex;
     // Stores the alerts, their archives and movies off the window's thread, in order.
     std::unique_ptr<TAlertStore> AlertStore;
+    // Reads the security log's and the player's lists off the window's thread, in order.
+    std::unique_ptr<TEventReader> EventReader;
     std::unique_ptr<TMutex> TileMutex;
     std::unique_ptr<TCpuUsage> CpuUsage;
     std::unique_ptr<TUpdateThread> UpdateThread;

@@ -10,6 +10,7 @@
 #include "alarmio/swipe_card.h"
 #include "engine/alert_store.h"
 #include "engine/corva_engine_link.h"
+#include "engine/event_reader.h"
 #include "runtime/settings_file.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
@@ -124,6 +125,7 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::UserMutexName("Images"));
     ArchiveIndex = std::make_unique<TArchiveIndex>();
     AlertStore = std::make_unique<TAlertStore>(Utility);
+    EventReader = std::make_unique<TEventReader>(Utility);
     TileMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Tile"));
 
     SelectedCells.clear();
@@ -211,6 +213,8 @@ TCorvaForm::TCorva::~TCorva()
 
     // The alerts handed over are stored before anything they use goes.
     AlertStore.reset();
+    // No read's result is shown on a window that goes.
+    EventReader.reset();
     StopThread(UpdateThread);
     StopThread(PlayerThread);
     StopThread(IPCThread);

@@ -3,6 +3,8 @@
 // motion-search pickers, "No Images").
 #include "engine/corva.h"
 
+#include "engine/event_reader.h"
+
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "runtime/cpp_sqlite3.h"
@@ -319,7 +321,63 @@ std::string TCorvaForm::TCorva::PlayerEntryLine(const TSequence& sequence, int s
 
 // ---- Play lists ----
 
-bool TCorvaForm::TCorva::ReadSequence(TSequence* sequence)
+namespace {
+
+constexpr const char* LoadingStatus = "Loading Image Sequences from Database... Please wait.";
+constexpr const char* PlayerStatus = "Press ESC to close Player";
+
+// A plain record of the sequence's values, whose queries go to db (the reader's, for a sequence
+// the player may be using meanwhile), with the [sequences] row rowId (an alert's is its image
+// set's).
+std::unique_ptr<TSequence> RecordOf(TEventDatabase* db, const TSequence& sequence, int rowId)
+{
+    auto scratch = std::make_unique<TSequence>(db);
+    scratch->RowId = rowId;
+    scratch->Type = sequence.Type;
+    scratch->Count = sequence.Count;
+    scratch->StartTime = sequence.StartTime;
+    scratch->FinishTime = sequence.FinishTime;
+    scratch->FilePath = sequence.FilePath;
+    scratch->FilePrefix = sequence.FilePrefix;
+    scratch->FileExt = sequence.FileExt;
+    return scratch;
+}
+
+// What a read for the play list is shown on: the list as cleared last, and whether the pane
+// showed (the top bit), so that a list read while the pane showed is dropped once it was left:
+// shown then, its first picture would size the window for a pane that is not there.
+std::uint64_t ListAsked(const TPlayerThread& player, bool paneShown)
+{
+    return player.Clears | (paneShown ? 0 : std::uint64_t(1) << 63);
+}
+
+} // namespace
+
+// The sequences of one reading of a play list, newest first.
+struct TCorvaForm::TCorva::TPlayListRead
+{
+    std::vector<std::unique_ptr<TSequence>> Sequences;
+    int Unreadable = 0;  // rows whose values did not read, left out
+    TEntryRead First;  // what the first one's images are
+    std::string NotOpened;  // why the database did not open; "" when it did
+    std::string Failure;  // why the query failed; "" when it ran
+};
+
+TCorvaForm::TCorva::TEntryRead TCorvaForm::TCorva::ReadEntry(TEventDatabase* db, const TSequence& sequence)
+{
+    TEntryRead read;
+    if (!db || sequence.RowId < 0)
+        return read;
+    read.Rows = db->GetCount(sequence.RowId);
+    // [count] is only a number in a file: the images are the rows that exist.
+    auto scratch = RecordOf(db, sequence, sequence.RowId);
+    scratch->Count = std::clamp(scratch->Count, 0, std::max(read.Rows, 0));
+    if (scratch->Count > 0)
+        read.FirstImage = scratch->GetImageTime(0);
+    return read;
+}
+
+bool TCorvaForm::TCorva::ReadSequence(TSequence* sequence, int rows)
 {
     bool result = false;
     GuardedReport("TCorvaForm::TCorva::ReadSequence", [&] {
@@ -334,11 +392,9 @@ bool TCorvaForm::TCorva::ReadSequence(TSequence* sequence)
             return;
         entry->MeanInterval = 0;
         entry->Steps = 0;
-        // [count] is only a number in a file: the images are the rows that exist. A count far
-        // above them would give the track bar billions of ticks to draw.
+        // A count far above the rows would give the track bar billions of ticks to draw.
         TSequence& stored = *entry->Sequence;
-        const int rows = stored.RowId < 0 ? 0 : EventDatabase->GetCount(stored.RowId);
-        stored.Count = std::clamp(stored.Count, 0, std::max(rows, 0));
+        stored.Count = std::clamp(stored.Count, 0, std::max(stored.RowId < 0 ? 0 : rows, 0));
         const int count = stored.Count;
         if (count <= 0)
             return;
@@ -360,15 +416,9 @@ void TCorvaForm::TCorva::PlayerFolderSelected(int type)
 {
     TCorvaForm& f = *Form;
     TPlayerThread& player = *PlayerThread;
-    TCursorGuard busy;
     TScopedHold hold(player);
-    struct TClosing
-    {
-        TCorva& e;
-        ~TClosing() { e.SetStatusMessage(true, "Press ESC to close Player", 0, false, false, clWhite); }
-    } closing{*this};
     GuardedReport("TCorvaForm::TCorva::PlayerFolderSelected", [&] {
-        SetStatusMessage(true, "Loading Image Sequences from Database... Please wait.", 0, false, true, clWhite);
+        SetStatusMessage(true, LoadingStatus, 0, false, false, clWhite);
         f.PlayerImageGrid->SetVisible(false);
         player.ClearPlayList();
         player.ResetPlayer();
@@ -400,54 +450,105 @@ void TCorvaForm::TCorva::PlayerFolderSelected(int type)
             player.Step = 1;
         player.MaxPlayerImages = MaxPlayerImages;
         player.MaxImageDelta = MaxImageDelta;
-
         {
             TEventGuard<TNotifyEvent> quiet(f.PlayerComboBox->OnChange);
             f.PlayerComboBox->ClearItems();
-            if (!EventDatabase->OpenDatabase(false))
-                return;
-            CppSQLite3Table table;
-            {
-                TDatabaseBracket bracket(*EventDatabase);
-                table = EventDatabase->Database.GetTable(sql);
-            }
-            if (table.RowCount() >= 1 && table.FieldCount() == SequenceColumnCount) {
-                const int unreadable = ReadStoredRows(table, [&] {
-                    // A sequence still being written has NULLs: it is not listed yet.
-                    for (int field = 0; field < SequenceColumnCount; ++field)
-                        if (table.FieldIsNull(field))
-                            return true;
-                    auto sequence = std::make_unique<TSequence>(EventDatabase.get());
-                    LoadSequenceRecord(*sequence, table);
-                    auto entry = std::make_unique<TPlayerList>(&player);
-                    entry->Text = PlayerEntryLine(*sequence, player.Step);
-                    entry->Sequence = std::move(sequence);
-                    f.PlayerComboBox->AddItem(entry->Text);
-                    player.CurrentEntry = entry.get();
-                    player.PlayList.push_back(std::move(entry));
-                    return true;
-                });
-                f.PlayerComboBox->SetItemIndex(0);
-                if (unreadable > 0)
-                    ReportError("TCorvaForm::TCorva::PlayerFolderSelected",
-                                UnreadableRowsMessage(unreadable, "sequences"));
-            }
         }
 
-        if (!player.PlayList.empty()) {
-            player.CurrentEntry = player.PlayList.front().get();
-            ReadSequence(player.CurrentEntry->Sequence.get());
-            player.SetPlayerPosition(0);
-            player.Playing = false;
-            player.Paused = true;
-            PresentPlayerEntry();
-            f.PlayerPlayButton->SetVisible(true);
-            f.PlayerStopButton->SetVisible(false);
-        }
+        // A list read while the pane shows is not shown once the pane was left.
+        const std::uint64_t list = ListAsked(player, PlayerMode);
+        TEventDatabase* engineDatabase = EventDatabase.get();
+        EventReader->Read(TEventReader::TList::PlayList, EventDatabase->DatabasePath,
+                          [this, list, sql, engineDatabase](TEventDatabase* db, const std::string& why) {
+                              auto read = std::make_shared<TPlayListRead>();
+                              if (!db)
+                                  read->NotOpened = why;
+                              else
+                                  ReadPlayList(*db, sql, engineDatabase, *read);
+                              return [this, list, read] { ShowPlayList(list, *read); };
+                          });
     });
+    if (EventReader->Reading(TEventReader::TList::PlayList))
+        return;
+    SetStatusMessage(true, PlayerStatus, 0, false, false, clWhite);
     if (!EnablePlayerListControls())
         ShowNoImages();
     SetMotionSearchChoice();
+}
+
+void TCorvaForm::TCorva::ReadPlayList(TEventDatabase& db, const std::string& sql, TEventDatabase* engineDatabase,
+                                      TPlayListRead& read)
+{
+    Guarded("TCorvaForm::TCorva::PlayerFolderSelected",
+            [&](const std::string&, const std::string& message) { read.Failure = message; },
+            [&] {
+                CppSQLite3Table table = db.Database.GetTable(sql);
+                if (table.RowCount() >= 1 && table.FieldCount() == SequenceColumnCount)
+                    read.Unreadable = ReadStoredRows(table, [&] {
+                        // A sequence still being written has NULLs: it is not listed yet.
+                        for (int field = 0; field < SequenceColumnCount; ++field)
+                            if (table.FieldIsNull(field))
+                                return true;
+                        // The player looks its images up on the engine's connection.
+                        auto sequence = std::make_unique<TSequence>(engineDatabase);
+                        LoadSequenceRecord(*sequence, table);
+                        read.Sequences.push_back(std::move(sequence));
+                        return true;
+                    });
+                if (!read.Sequences.empty())
+                    read.First = ReadEntry(&db, *read.Sequences.front());
+            });
+}
+
+void TCorvaForm::TCorva::ShowPlayList(std::uint64_t list, TPlayListRead& read)
+{
+    TCorvaForm& f = *Form;
+    TPlayerThread& player = *PlayerThread;
+    {
+        TScopedHold hold(player);
+        // A list cleared since (another list, an alert of the security log) is not this one's.
+        if (ListAsked(player, PlayerMode) != list)
+            return;
+        GuardedReport("TCorvaForm::TCorva::PlayerFolderSelected", [&] {
+            {
+                TEventGuard<TNotifyEvent> quiet(f.PlayerComboBox->OnChange);
+                std::vector<std::string> lines;
+                lines.reserve(read.Sequences.size());
+                for (auto& sequence : read.Sequences) {
+                    auto entry = std::make_unique<TPlayerList>(&player);
+                    entry->Text = PlayerEntryLine(*sequence, player.Step);
+                    entry->Sequence = std::move(sequence);
+                    lines.push_back(entry->Text);
+                    player.PlayList.push_back(std::move(entry));
+                }
+                f.PlayerComboBox->SetItems(lines);
+                if (!lines.empty())
+                    f.PlayerComboBox->SetItemIndex(0);
+            }
+            if (!read.NotOpened.empty())
+                Utility->ReportError("TCorvaForm::TCorva::OpenDatabase", read.NotOpened);
+            if (!read.Failure.empty())
+                ReportError("TCorvaForm::TCorva::PlayerFolderSelected", read.Failure);
+            if (read.Unreadable > 0)
+                ReportError("TCorvaForm::TCorva::PlayerFolderSelected",
+                            UnreadableRowsMessage(read.Unreadable, "sequences"));
+            if (!player.PlayList.empty()) {
+                player.CurrentEntry = player.PlayList.front().get();
+                ReadSequence(player.CurrentEntry->Sequence.get(), read.First.Rows);
+                player.SetPlayerPosition(0, read.First.FirstImage);
+                player.Playing = false;
+                player.Paused = true;
+                PresentPlayerEntry();
+                f.PlayerPlayButton->SetVisible(true);
+                f.PlayerStopButton->SetVisible(false);
+            }
+        });
+    }
+    SetStatusMessage(true, PlayerStatus, 0, false, false, clWhite);
+    if (!EnablePlayerListControls())
+        ShowNoImages();
+    SetMotionSearchChoice();
+    f.RefreshPlayerLists();
 }
 
 void TCorvaForm::TCorva::PresentPlayerEntry()
@@ -495,49 +596,113 @@ bool TCorvaForm::TCorva::LoadAlertImages(const TAlert* alert)
 {
     if (!alert || alert->Count < 2)
         return false;
-    bool loaded = false;
+    TCorvaForm& f = *Form;
+    TPlayerThread& player = *PlayerThread;
+    TScopedHold hold(player);
+    return GuardedReport("TCorvaForm::TCorva::LoadAlertImages", [&] {
+        f.PlayerImageGrid->SetVisible(false);
+        player.ClearPlayList();
+        player.Speed = 1;
+        player.Step = 1;
+        player.MaxPlayerImages = MaxPlayerImages;
+        player.MaxImageDelta = MaxImageDelta;
+        auto entry = std::make_unique<TPlayerList>(&player);
+        entry->Sequence = RecordOf(EventDatabase.get(), *alert, alert->SequenceRowId);
+        player.CurrentEntry = entry.get();
+        player.PlayList.push_back(std::move(entry));
+        {
+            TEventGuard<TNotifyEvent> quiet(f.PlayerComboBox->OnChange);
+            f.PlayerComboBox->ClearItems();
+        }
+        SetStatusMessage(true, LoadingStatus, 0, false, false, clWhite);
+        ReadPlayerEntry(0, true);
+    });
+}
+
+void TCorvaForm::TCorva::SelectPlayerEntry(int index)
+{
+    TPlayerThread& player = *PlayerThread;
+    TScopedHold hold(player);
+    if (index < 0 || index >= static_cast<int>(player.PlayList.size()))
+        return;
+    player.CurrentEntry = player.PlayList[static_cast<size_t>(index)].get();
+    player.Playing = false;
+    player.Paused = true;
+    ReadPlayerEntry(index, false);
+}
+
+void TCorvaForm::TCorva::ReadPlayerEntry(int index, bool alertOfLog)
+{
+    TPlayerThread& player = *PlayerThread;
+    TPlayerList* entry = player.PlayList[static_cast<size_t>(index)].get();
+    const std::uint64_t list = ListAsked(player, PlayerMode);
+    std::shared_ptr<const TSequence> scratch = RecordOf(nullptr, *entry->Sequence, entry->Sequence->RowId);
+    EventReader->Read(TEventReader::TList::PlayEntry, EventDatabase->DatabasePath,
+                      [this, list, index, entry, alertOfLog, scratch](TEventDatabase* db, const std::string&) {
+                          const TEntryRead read = ReadEntry(db, *scratch);
+                          return [this, list, index, entry, alertOfLog, read] {
+                              ShowPlayerEntry(list, index, entry, alertOfLog, read);
+                          };
+                      });
+}
+
+void TCorvaForm::TCorva::ShowPlayerEntry(std::uint64_t list, int index, const TPlayerList* shown, bool alertOfLog,
+                                         const TEntryRead& read)
+{
     TCorvaForm& f = *Form;
     TPlayerThread& player = *PlayerThread;
     {
-        TCursorGuard busy;
         TScopedHold hold(player);
-        loaded = GuardedReport("TCorvaForm::TCorva::LoadAlertImages", [&] {
-            f.PlayerImageGrid->SetVisible(false);
-            player.ClearPlayList();
-            player.Speed = 1;
-            player.Step = 1;
-            player.MaxPlayerImages = MaxPlayerImages;
-            player.MaxImageDelta = MaxImageDelta;
-            auto entry = std::make_unique<TPlayerList>(&player);
-            auto sequence = std::make_unique<TSequence>(EventDatabase.get());
-            sequence->RowId = alert->SequenceRowId;
-            sequence->Type = alert->Type;
-            sequence->Count = alert->Count;
-            sequence->StartTime = alert->StartTime;
-            sequence->FinishTime = alert->FinishTime;
-            sequence->FilePath = alert->FilePath;
-            sequence->FilePrefix = alert->FilePrefix;
-            sequence->FileExt = alert->FileExt;
-            entry->Sequence = std::move(sequence);
-            player.CurrentEntry = entry.get();
-            player.PlayList.push_back(std::move(entry));
-            TPlayerList& current = *player.CurrentEntry;
-            ReadSequence(current.Sequence.get());
-            current.Text = PlayerEntryLine(*current.Sequence, player.Step);
+        // Only on the list it was read for, and for the entry still there and current.
+        if (ListAsked(player, PlayerMode) != list || index >= static_cast<int>(player.PlayList.size()) ||
+            player.PlayList[static_cast<size_t>(index)].get() != shown || player.CurrentEntry != shown)
+            return;
+        TPlayerList& entry = *player.CurrentEntry;
+        if (!alertOfLog) {
+            if (entry.Steps == 0)
+                ReadSequence(entry.Sequence.get(), read.Rows);
+            SetPlayerTrackBar(entry.Steps);
+            player.SetPlayerPosition(0, read.FirstImage);
+            player.Playing = false;
+            player.Paused = true;
+            if (entry.Steps > 0) {
+                f.PlayerImageGrid->ClearOutline();
+                ShowPlayerImage(entry.GetImageFileName());
+            } else {
+                f.PlayerImageGrid->SetVisible(false);
+            }
+            f.PlayerPlayButton->SetVisible(true);
+            f.PlayerStopButton->SetVisible(false);
+            SetMotionSearchChoice();
+            f.AvFrameLabel->SetCaption(IntervalCaption(entry.MeanInterval));
+            return;
+        }
+        SetStatusMessage(true, PlayerStatus, 0, false, false, clWhite);
+        const bool loaded = GuardedReport("TCorvaForm::TCorva::LoadAlertImages", [&] {
+            ReadSequence(entry.Sequence.get(), read.Rows);
+            entry.Text = PlayerEntryLine(*entry.Sequence, player.Step);
             {
                 TEventGuard<TNotifyEvent> quiet(f.PlayerComboBox->OnChange);
-                f.PlayerComboBox->ClearItems();
-                for (const auto& e : player.PlayList)
-                    f.PlayerComboBox->AddItem(e->Text);
+                f.PlayerComboBox->SetItems({entry.Text});
                 f.PlayerComboBox->SetItemIndex(0);
             }
             PresentPlayerEntry();
         });
+        if (!loaded)
+            return;
     }
-    if (!loaded)
-        return false;
     f.PlayerImageGrid->SetVisible(EnablePlayerListControls());
     SetMotionSearchChoice();
-    f.PlayerStartButtonClick(f.PlayerStartButton);
-    return true;
+    // Held on the first image, as the Start button holds it.
+    TScopedHold hold(player);
+    if (!player.CurrentEntry)
+        return;
+    MotionFound = false;
+    player.FirstSearchFrame = player.SearchMode = false;
+    SearchHitCount = 0;
+    player.SetPlayerPosition(0, read.FirstImage);
+    player.Paused = true;
+    ShowPlayerImage(player.CurrentEntry->GetImageFileName());
+    f.PlayerPlayButton->SetVisible(true);
+    f.PlayerStopButton->SetVisible(false);
 }

@@ -380,6 +380,14 @@ void CppSQLite3DB::Close()
     db_ = nullptr;
 }
 
+void CppSQLite3DB::LeaveFilesOnClose()
+{
+    if (!db_)
+        return;
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
 void CppSQLite3DB::CheckOpen() const
 {
     if (!db_)

@@ -136,6 +136,9 @@ public:
 
     void Open(const std::string& fileName);
     void Close();
+    // Close leaves the write-ahead log and its index where they are: SQLite removes them by name,
+    // and a connection to a file that was replaced meanwhile would remove the new file's.
+    void LeaveFilesOnClose();
 
     // Runs every statement of the text; the rows changed by the last one.
     int Execute(const std::string& sql);

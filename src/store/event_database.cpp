@@ -309,8 +309,12 @@ void TEventDatabase::PrepareConnection()
     if (::stat(DatabasePath.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
         throw Exception("Unable to access database");
     bool ignored = false;
-    if (connectionOpen_ && (file.st_dev != openDevice_ || file.st_ino != openInode_))
-        CloseConnection(ignored);  // replaced since: the old file is no longer the database
+    if (connectionOpen_ && (file.st_dev != openDevice_ || file.st_ino != openInode_)) {
+        // Replaced since: the old file is no longer the database, and the log and index of that
+        // name are the new file's, which another connection may be writing.
+        Database.LeaveFilesOnClose();
+        CloseConnection(ignored);
+    }
     if (!connectionOpen_) {
         Database.Open(DatabasePath);
         connectionOpen_ = true;

@@ -7,6 +7,7 @@
 #include "runtime/utility.h"
 #include "store/alert.h"
 #include "store/event_database.h"
+#include "store/event_log_query.h"
 #include "store/sequence.h"
 #include "toolkit/draw_grid.h"
 #include "toolkit/list_view.h"
@@ -163,3 +164,47 @@ TEventLog::TEventLog(TUtility* utility, const std::string&)
 }
 
 TEventLog::~TEventLog() = default;
+
+TEventLog::TAlertRows TEventLog::ReadAlerts(TEventDatabase* db, const std::string& why, const TEventFilter& filter,
+                                            bool existingOnly)
+{
+    TAlertRows read;
+    if (!db) {
+        read.NotOpened = why;
+        return read;
+    }
+    try {
+        // The stamp is taken before the query: a change after it is seen at the next reload.
+        const TEventDatabase::TContentStamp stamp = db->ContentStamp();
+        if (cameraStamp_ != stamp) {
+            cameraStamp_.reset();
+            cameraNames_.clear();
+            auto names = db->Database.PrepareKept(CameraListQuery()).GetTable();
+            if (names.FieldCount() == 1)
+                for (int r = 0; r < names.RowCount(); ++r) {
+                    names.SetRow(r);
+                    if (!names.FieldIsNull(0))
+                        cameraNames_.emplace_back(names.FieldValue(0));
+                }
+            cameraStamp_ = stamp;
+            ++CameraListReads;
+        }
+        read.Cameras = cameraNames_;
+
+        CppSQLite3Table rows = db->Database.GetTable(EventQuery(filter));
+        if (rows.FieldCount() == EventColumnCount)
+            read.Unreadable = ReadStoredRows(rows, [&] {
+                auto alert = std::make_unique<TAlert>();
+                LoadEventRecord(*alert, rows);
+                const std::string first = ImageFileAt(*alert, alert->StartTime);
+                const bool exists = !first.empty() && IsRegularFile(first);
+                if (exists || !existingOnly)
+                    read.Rows.emplace_back(std::move(alert), exists);
+                return true;
+            });
+        read.Read = true;
+    } catch (...) {
+        read.Read = false;
+    }
+    return read;
+}

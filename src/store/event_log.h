@@ -6,6 +6,7 @@
 #include "runtime/corva_date_time.h"
 #include "store/event_database.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 class CppSQLite3Table;
 class TCorvaDateTime;
+struct TEventFilter;
 class TAlert;
 class TSequence;
 class TListItem;
@@ -33,6 +35,10 @@ inline constexpr int EventColumnCount = 20;
 // holds); the date and time alone.
 inline constexpr const char* LogDayAndDateFormat = "ddd|dd mmm yyyy - hh:nn:ss AMPM";
 inline constexpr const char* LogDateFormat = LogDayAndDateFormat + 4;
+
+// The security log's status line while its list is read, and once it is shown.
+inline constexpr const char* ReadingLogStatus = "Loading Security Log from Database... Please wait.";
+inline constexpr const char* LogStatus = "Press ESC to close Security Log";
 
 // The security log's small pictures: a notification sent, the images to play, the check box
 // unticked and ticked, an alert, a recording.
@@ -114,22 +120,44 @@ public:
     // archive's folder, prefix and extension, and the times of the buffer's first, trigger and
     // last image. False without an engine to describe.
     bool DescribeAlert(TAlert& alert) const;
-    // Refills the security log from the event database through the filter panel, and the camera
-    // filter with the cameras the log holds. A row whose values do not read is left out and the
-    // left-out rows are reported once. False when the database did not open or a query failed;
-    // nothing is reported then.
+    // Asks the event reader for the security log's rows through the filter panel as it stands;
+    // once they are read (off the window's thread), ShowAlerts replaces the list and the camera
+    // filter whole, and until then the status line says the log is being read. False without an
+    // engine to read through.
     bool LoadAlerts();
+    // The rows of one reading of the security log.
+    struct TAlertRows
+    {
+        bool Read = false;  // false when the database did not open or a query failed
+        std::vector<std::string> Cameras;  // the cameras the log holds, in name order
+        // Each record with whether its first image's file exists.
+        std::vector<std::pair<std::unique_ptr<TAlert>, bool>> Rows;
+        int Unreadable = 0;  // rows whose values did not read, left out
+        std::string NotOpened;  // why the database did not open; "" when it did
+    };
+    // The reading itself, on the reader's connection db (null: it did not open, for the reason
+    // why): the events that
+    // pass the filter, only those whose first image exists with existingOnly, and the cameras.
+    // Runs on the reader's thread, one reading at a time.
+    TAlertRows ReadAlerts(TEventDatabase* db, const std::string& why, const TEventFilter& filter, bool existingOnly);
+    // On the window's thread: the list and the camera filter replaced by the rows read (a row
+    // whose values did not read is left out and the left-out rows are reported once, as is a
+    // database that did not open), the choice of camera put back by position.
+    void ShowAlerts(TAlertRows& rows);
+    // The last list shown was read whole: false when the database did not open or a query
+    // failed; nothing is reported then.
+    bool Loaded = false;
 
     TUtility* Utility;  // not owned
     bool Descending = true;  // the security log's order
     int SortKey = 0;  // 0 event, 1 weekday, 2 camera, 3 type, 4 count, 5 notifications
     int CameraFilterIndex = 0;  // the camera filter's choice across reloads; 0 "All"
-    // Times the cameras were read from the database since the log was made.
-    int CameraListReads = 0;
+    // Times the cameras were read from the database since the log was made (by the reader).
+    std::atomic<int> CameraListReads{0};
 
 private:
     // The cameras as last read and the database's content then: their query visits every alert,
-    // so a reload over an unchanged file lists the names it read before.
+    // so a reload over an unchanged file lists the names it read before. The reader's own.
     std::optional<TEventDatabase::TContentStamp> cameraStamp_;
     std::vector<std::string> cameraNames_;
 };

@@ -140,6 +140,7 @@ bool TPlayerThread::ResetPlayer()
 
 void TPlayerThread::ClearPlayList()
 {
+    ++Clears;
     Playing = Paused = false;
     CurrentEntry = nullptr;
     Position = SearchStart = SearchEnd = 0;
@@ -223,6 +224,19 @@ void TPlayerThread::Clamp(int index, int& field, bool makeCurrent)
 }
 
 void TPlayerThread::SetPlayerPosition(int index) { Clamp(index, Position, true); }
+void TPlayerThread::SetPlayerPosition(int index, const TCorvaDateTime& time)
+{
+    TSequence* sequence = CurrentSequence();
+    if (!sequence || PlayList.empty()) {
+        Position = 0;
+        return;
+    }
+    if (sequence->Count <= 0 || IsZeroTime(time))
+        return;
+    Position = std::clamp(index, 0, sequence->Count - 1);
+    sequence->CurrentTime = time;
+}
+
 void TPlayerThread::SetPlayerStart(int index) { Clamp(index, SearchStart, false); }
 void TPlayerThread::SetPlayerEnd(int index) { Clamp(index, SearchEnd, false); }
 

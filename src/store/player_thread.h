@@ -8,11 +8,13 @@
 #pragma once
 
 #include "platform/date_time.h"
+#include "runtime/corva_date_time.h"
 #include "runtime/lifetime_record.h"
 #include "runtime/threads/qv_thread.h"
 #include "runtime/utility.h"
 #include "store/image_read_ahead.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,12 +71,17 @@ public:
     // Each clamps the index into the current sequence and takes it only when that image has a
     // time; with no entry the field becomes 0. The position also makes the image current.
     void SetPlayerPosition(int index);
+    // The same at an image whose time was read already, off the window's thread: no look-up. A
+    // sequence without images keeps the position.
+    void SetPlayerPosition(int index, const TCorvaDateTime& time);
     void SetPlayerStart(int index);
     void SetPlayerEnd(int index);
 
     std::unique_ptr<TUtility> Utility;  // the thread's own hub
     std::vector<std::unique_ptr<TPlayerList>> PlayList;
     TPlayerList* CurrentEntry = nullptr;  // one of PlayList's entries or null
+    // How often ClearPlayList ran: what was read for a list is shown only on that list.
+    std::uint64_t Clears = 0;
     TDateTime StartDate = 0;
     TDateTime EndDate = 0;
     int Position = 0;

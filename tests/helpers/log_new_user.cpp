@@ -6,6 +6,7 @@
 //   qvhelper_log_new_user <folder>
 // Prints one line per check ("ok ..." or "FAIL ...") and ends with the count of failures.
 #include "camera_scene.h"
+#include "event_reads.h"
 #include "recorded_alerts.h"
 #include "window_picture.h"
 #include "x_window_tools.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
 
         // The log with what the program recorded.
         form.AlertHistoryButtonClick(form.AlertHistoryButton);
+        qvtest::WaitForEventReads(*form.Corva);
         qvtest::SettleWindow();
         TListView& list = *form.CameraAlertList;
         int alerts = 0, recordings = 0;
@@ -107,6 +109,7 @@ int main(int argc, char** argv)
 
             // A click on the row's date opens the player on the alert.
             form.CameraAlertListMouseUp(&list, TMouseButton::mbLeft, 0, 200, list.ItemTop(row) + 4);
+            qvtest::WaitForEventReads(*form.Corva);
             qvtest::SettleWindow();
             WalkCheck(form.Corva->PlayerMode, "the row opens the player");
             WalkCheck(Status(form).rfind("[1]  ", 0) == 0, "the player holds the alert's first image", Status(form));
@@ -116,6 +119,7 @@ int main(int argc, char** argv)
         // The motion search over the recording stops where the object crossed (an alert's images
         // are the motion already and are not searched).
         form.RecorderFolderButtonClick(form.RecorderFolderButton);
+        qvtest::WaitForEventReads(*form.Corva);
         qvtest::SettleWindow();
         WalkCheck(form.EnableMotionSearchCheckBox->Enabled(), "the search can be switched on");
         form.EnableMotionSearchCheckBox->SetChecked(true);

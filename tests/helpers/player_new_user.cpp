@@ -5,6 +5,7 @@
 //   qvhelper_player_new_user <folder>
 // Prints one line per check ("ok ..." or "FAIL ...") and ends with the count of failures.
 #include "camera_scene.h"
+#include "event_reads.h"
 #include "recorded_alerts.h"
 #include "player_empty_folder.h"
 #include "running_program.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
         form.PlayButtonClick(form.PlayButton);
 
         form.ImageFolderButtonClick(form.ImageFolderButton);
+        qvtest::WaitForEventReads(*form.Corva);
         const int alertSets = ListedEntries(form);
         WalkCheck(alertSets >= 2, "the alert list holds both alerts", std::to_string(alertSets) + " listed");
         // Through the alert: four steps forward, one back.
@@ -85,6 +87,7 @@ int main(int argc, char** argv)
         WalkCheck(qvtest::SaveWindowPicture(form.Widget(), out, "player-user-alert-step"), "picture of a stepped alert");
 
         form.RecorderFolderButtonClick(form.RecorderFolderButton);
+        qvtest::WaitForEventReads(*form.Corva);
         const int recordings = ListedEntries(form);
         WalkCheck(recordings >= 1, "the recorder list holds the recording", std::to_string(recordings) + " listed");
         form.PlayerPlayButtonClick(form.PlayerPlayButton);

@@ -5,12 +5,14 @@
 // store's own writer, the list built by the Recorder button, the folder by a scripted picker.
 #include "engine/corva.h"
 #include "platform/folders.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "store/player_thread.h"
 #include "toolkit/message_pump.h"
 #include "video/image_files.h"
 #include "player_empty_folder.h"
+#include "event_reads.h"
 #include "window_picture.h"
 
 #include <QApplication>
@@ -84,7 +86,20 @@ int main(int argc, char** argv)
         if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-camera-before"))
             result = 1;
         form.PlayButtonClick(form.PlayButton);
-        form.RecorderFolderButtonClick(form.RecorderFolderButton);
+        {
+            // Another holder of the event database's lock (as a copy stopped in a debugger is):
+            // the list is read once it is free, and the pane says so meanwhile.
+            TMutex held(nullptr, TUtility::MutexName("Data"));
+            held.Acquire(TMutex::LockWait());
+            form.RecorderFolderButtonClick(form.RecorderFolderButton);
+            qvtest::SettleWindow();
+            if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-reading"))
+                result = 1;
+        }
+        qvtest::WaitForEventReads(*form.Corva);
+        qvtest::SettleWindow();
+        if (!qvtest::SaveWindowPicture(form.Widget(), out, "player-read"))
+            result = 1;
         form.PlayerPlayButtonClick(form.PlayerPlayButton);
         // Some images into the playback.
         for (int i = 0; i < 60; ++i)

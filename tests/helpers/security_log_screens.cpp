@@ -5,6 +5,7 @@
 #include "engine/corva.h"
 #include "platform/folders.h"
 #include "runtime/corva_date_time.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/utility.h"
 #include "store/event_database.h"
 #include "store/event_log.h"
@@ -18,6 +19,7 @@
 #include "video/camera.h"
 #include "video/corva_image_list.h"
 #include "window_pictures.h"
+#include "event_reads.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -113,8 +115,21 @@ int main(int argc, char** argv)
     form.Widget()->resize(900, 620);
     qvtest::SettleWindow();
     form.AlertHistoryButtonClick(form.AlertHistoryButton);
+    qvtest::WaitForEventReads(*form.Corva);
     qvtest::SettleWindow();
     bool ok = qvtest::SavePicture(form, run.Folder, "security-log");
+    {
+        // Refresh while another holder keeps the event database's lock (as a copy stopped in a
+        // debugger does): the log is read once the lock is free, and says so meanwhile.
+        TMutex held(nullptr, TUtility::MutexName("Data"));
+        held.Acquire(TMutex::LockWait());
+        form.RefreshCameraAlertsButtonClick(nullptr);
+        qvtest::SettleWindow();
+        ok = qvtest::SavePicture(form, run.Folder, "security-log-reading") && ok;
+    }
+    qvtest::WaitForEventReads(*form.Corva);
+    qvtest::SettleWindow();
+    ok = qvtest::SavePicture(form, run.Folder, "security-log-read") && ok;
 
     form.ShowPreviewWindowCheckBox->SetChecked(true);
     TListView& list = *form.CameraAlertList;

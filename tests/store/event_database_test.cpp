@@ -16,6 +16,17 @@ using Reports = std::vector<std::pair<std::string, std::string>>;
 
 class EventDatabaseTest : public storetest::StoreTest
 {
+protected:
+    // The database replaced as a whole by an empty one: the old file's write-ahead log and index
+    // go with it.
+    void ReplaceWithEmptyFile()
+    {
+        const std::string fresh = folders.data.File("fresh.dat");
+        storetest::MakeEventDatabase(fresh);
+        for (const char* part : {"-wal", "-shm"})
+            std::filesystem::remove(path + part);
+        std::filesystem::rename(fresh, path);
+    }
 };
 
 TEST_F(EventDatabaseTest, EmptyTablesAnswerNoneAndWriteNothing)
@@ -313,13 +324,24 @@ TEST_F(EventDatabaseTest, BetweenBracketsTheOpenConnectionHoldsNoLockAndHidesNoW
 TEST_F(EventDatabaseTest, AFileReplacedBetweenBracketsIsOpenedAfresh)
 {
     ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Old", "jpg"));
-    // Replaced as a whole: the old file's write-ahead log and index go with it.
-    const std::string fresh = folders.data.File("fresh.dat");
-    storetest::MakeEventDatabase(fresh);
-    for (const char* part : {"-wal", "-shm"})
-        std::filesystem::remove(path + part);
-    std::filesystem::rename(fresh, path);
+    ReplaceWithEmptyFile();
     ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "New", "jpg"));
+    EXPECT_EQ(Rows(path, "SELECT [fileprefix] FROM [sequences];"), (std::vector<std::vector<std::string>>{{"New"}}));
+}
+
+// Another connection (another copy, the window's reader) writes the new file before this one sees
+// the change: what it wrote is in the new file's write-ahead log, which bears the old log's name,
+// and stays there when this connection lets go of the old file.
+TEST_F(EventDatabaseTest, AConnectionToAReplacedFileLeavesTheNewFilesWritesAlone)
+{
+    ASSERT_TRUE(db->StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "Old", "jpg"));
+    ReplaceWithEmptyFile();
+    TEventDatabase other(nullptr, path);
+    ASSERT_TRUE(other.StartImageSequence(2, Stamp("2011-05-03 14:05:09.042"), "/rec/", "New", "jpg"));
+
+    EXPECT_EQ(db->GetSequence(), 1) << "the new file's row, seen through the connection opened afresh";
+    EXPECT_EQ(Rows(path, "SELECT [fileprefix] FROM [sequences];"), (std::vector<std::vector<std::string>>{{"New"}}));
+    ASSERT_TRUE(other.CloseDatabase(true));
     EXPECT_EQ(Rows(path, "SELECT [fileprefix] FROM [sequences];"), (std::vector<std::vector<std::string>>{{"New"}}));
 }
 

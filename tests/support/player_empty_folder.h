@@ -2,6 +2,7 @@
 // picker (scripted) after the pane's folder button.
 #pragma once
 
+#include "event_reads.h"
 #include "ui/main/corva_form.h"
 #include "ui/windows/select_folder_form.h"
 #include "toolkit/edit.h"
@@ -20,6 +21,7 @@ inline void ChooseEmptyPlayerFolder(TCorvaForm& form, const std::string& folder)
     });
     form.PlayerFolderButtonClick(form.PlayerFolderButton);
     TSelectFolderForm::SetModalRunForTesting({});
+    WaitForEventReads(*form.Corva);
 }
 
 } // namespace qvtest

@@ -4,6 +4,7 @@
 #include "ui/main/corva_form.h"
 
 #include "engine/corva.h"
+#include "engine/event_reader.h"
 #include "runtime/cpp_sqlite3.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
@@ -172,6 +173,7 @@ void TCorvaForm::PlayButtonClick(TObject* Sender)
                 e.SetStatusMessage(false, "", 0, false, false, clWhite);
             }
             e.EventDatabase->CloseDatabase(true);
+            e.EventReader->Disconnect();
             return;
         }
 
@@ -235,23 +237,11 @@ void TCorvaForm::PlayerComboBoxChange(TObject* Sender)
             return;
         const int index = PlayerComboBox->ItemIndex();
         if (index >= 0 && index < static_cast<int>(player.PlayList.size())) {
-            TPlayerList* entry = player.PlayList[static_cast<size_t>(index)].get();
+            const TPlayerList* entry = player.PlayList[static_cast<size_t>(index)].get();
             if (!Sender || entry != player.CurrentEntry) {
-                player.CurrentEntry = entry;
-                if (entry->Steps == 0)
-                    e.ReadSequence(entry->Sequence.get());
-                e.SetPlayerTrackBar(entry->Steps);
-                player.SetPlayerPosition(0);
-                player.Playing = false;
-                player.Paused = true;
-                if (entry->Steps > 0) {
-                    PlayerImageGrid->ClearOutline();
-                    e.ShowPlayerImage(entry->GetImageFileName());
-                } else {
-                    PlayerImageGrid->SetVisible(false);
-                }
-                ShowPlay(*this, true);
-                e.SetMotionSearchChoice();
+                // The entry's images are read off the window's thread; the pane shows them then.
+                e.SelectPlayerEntry(index);
+                return;
             }
         }
         AvFrameLabel->SetCaption(TCorva::IntervalCaption(player.CurrentEntry->MeanInterval));
@@ -264,7 +254,9 @@ void TCorvaForm::RefreshPlayerLists()
     PlayerComboBox->SetEnabled(any);
     DeleteImageSequenceButton->SetEnabled(any);
     PlayerCreateAVIButton->SetEnabled(PlayerImageGrid->Visible());
-    if (!any) {
+    // A list still being read says so until it is shown, and is refreshed then.
+    const TEventReader& reader = *Corva->EventReader;
+    if (!any && !reader.Reading(TEventReader::TList::PlayList) && !reader.Reading(TEventReader::TList::PlayEntry)) {
         Corva->ShowNoImages();
         Corva->SetStatusMessage(false, "", 0, false, false, clWhite);
     }

@@ -1,10 +1,11 @@
 // The event log's exchange with the window: the recording of an alert, which reads the alert's state
 // from the engine and lists it at the top of the security log, and the loading of the log through
-// the filter panel.
+// the filter panel by the event reader.
 #include "store/event_log.h"
 
 #include "alarmio/output_ports.h"
 #include "engine/corva.h"
+#include "engine/event_reader.h"
 #include "notify/email.h"
 #include "notify/ftp.h"
 #include "notify/run.h"
@@ -20,7 +21,6 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/date_time_picker.h"
 #include "toolkit/edit.h"
-#include "toolkit/message_pump.h"
 #include "toolkit/panel.h"
 #include "ui/controls/corva_string_grid.h"
 #include "toolkit/draw_grid.h"
@@ -105,81 +105,60 @@ TEventFilter ReadEventFilter(const TCorvaForm& f, const std::string& camera)
 bool TEventLog::LoadAlerts()
 {
     TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
-    if (!form || !form->Corva)
+    if (!form || !form->Corva || !form->Corva->EventReader)
         return false;
     TCorvaForm& f = *form;
+    TCorvaForm::TCorva& engine = *f.Corva;
+    // The prefix chosen now filters; the choice is put back by position once the rows are shown.
+    const TComboBox& cameras = *f.SensorsFilterComboBox;
+    CameraFilterIndex = std::max(0, cameras.ItemIndex());
+    const std::string camera =
+        CameraFilterIndex > 0 && CameraFilterIndex < cameras.ItemCount() ? cameras.Item(CameraFilterIndex) : "";
+    TEventFilter filter = ReadEventFilter(f, camera);
+    filter.SortKey = SortKey;
+    filter.Descending = Descending;
+    const bool existingOnly = f.ImageFilesFilterCheckBox->Checked();
+    if (engine.SecurityLogMode)
+        engine.SetStatusMessage(true, ReadingLogStatus, 0, false, false, clWhite);
+    engine.EventReader->Read(TEventReader::TList::SecurityLog, engine.EventDatabase->DatabasePath,
+                             [this, filter, existingOnly](TEventDatabase* db, const std::string& why) {
+                                 auto read = std::make_shared<TAlertRows>(ReadAlerts(db, why, filter, existingOnly));
+                                 return [this, read] { ShowAlerts(*read); };
+                             });
+    return true;
+}
+
+void TEventLog::ShowAlerts(TAlertRows& read)
+{
+    TCorvaForm* form = Utility ? Utility->MainForm : nullptr;
+    if (!form || !form->Corva)
+        return;
+    TCorvaForm& f = *form;
     TListView& list = *f.CameraAlertList;
-    try {
+    Loaded = read.Read;
+    {
+        TListUpdate update(list);
         FreeSecurityLogRecords(list);
         list.Clear();
-        ProcessMessages();
-
-        // The prefix chosen now filters; the choice is put back by position afterwards.
-        TComboBox& cameras = *f.SensorsFilterComboBox;
-        CameraFilterIndex = std::max(0, cameras.ItemIndex());
-        const std::string camera =
-            CameraFilterIndex > 0 && CameraFilterIndex < cameras.ItemCount() ? cameras.Item(CameraFilterIndex) : "";
-        cameras.ClearItems();
-        cameras.AddItem("All");
-
-        TEventDatabase& db = *f.Corva->EventDatabase;
-        if (!db.OpenDatabase(false))
-            return false;
-        CppSQLite3Table rows;
-        {
-            TDatabaseBracket bracket(db);
-            // The stamp is taken before the query: a change after it is seen at the next reload.
-            const TEventDatabase::TContentStamp stamp = db.ContentStamp();
-            if (cameraStamp_ != stamp) {
-                cameraStamp_.reset();
-                cameraNames_.clear();
-                auto names = db.Database.PrepareKept(CameraListQuery()).GetTable();
-                if (names.FieldCount() == 1)
-                    for (int r = 0; r < names.RowCount(); ++r) {
-                        names.SetRow(r);
-                        if (!names.FieldIsNull(0))
-                            cameraNames_.emplace_back(names.FieldValue(0));
-                    }
-                cameraStamp_ = stamp;
-                ++CameraListReads;
-            }
-            for (const std::string& name : cameraNames_)
-                cameras.AddItem(name);
-
-            TEventFilter filter = ReadEventFilter(f, camera);
-            filter.SortKey = SortKey;
-            filter.Descending = Descending;
-            rows = db.Database.GetTable(EventQuery(filter));
-        }
-
-        const bool existingOnly = f.ImageFilesFilterCheckBox->Checked();
-        int unreadable = 0;
-        if (rows.FieldCount() == EventColumnCount) {
-            TListUpdate update(list);
-            unreadable = ReadStoredRows(rows, [&] {
-                if (!f.EventLogPanel->Visible())
-                    return false;
-                auto alert = std::make_unique<TAlert>();
-                LoadEventRecord(*alert, rows);
-                const std::string first = ImageFileAt(*alert, alert->StartTime);
-                const bool exists = !first.empty() && IsRegularFile(first);
-                if (exists || !existingOnly)
-                    AddSecurityLogRow(list, std::move(alert), false, exists);
-                return true;
-            });
-        }
-        if (unreadable > 0)
-            Utility->ReportError("TEventLog::LoadAlerts", UnreadableRowsMessage(unreadable, "events"));
-
-        if (CameraFilterIndex >= cameras.ItemCount())
-            CameraFilterIndex = 0;
-        cameras.SetItemIndex(CameraFilterIndex);
-        // "All" and one camera leave nothing to choose.
-        cameras.SetEnabled(cameras.ItemCount() > 2);
-        return true;
-    } catch (...) {
-        return false;
+        for (auto& [alert, exists] : read.Rows)
+            AddSecurityLogRow(list, std::move(alert), false, exists);
     }
+    if (!read.NotOpened.empty())
+        Utility->ReportError("TCorvaForm::TCorva::OpenDatabase", read.NotOpened);
+    if (read.Unreadable > 0)
+        Utility->ReportError("TEventLog::LoadAlerts", UnreadableRowsMessage(read.Unreadable, "events"));
+
+    TComboBox& cameras = *f.SensorsFilterComboBox;
+    std::vector<std::string> items{"All"};
+    items.insert(items.end(), read.Cameras.begin(), read.Cameras.end());
+    cameras.SetItems(items);
+    if (CameraFilterIndex >= cameras.ItemCount())
+        CameraFilterIndex = 0;
+    cameras.SetItemIndex(CameraFilterIndex);
+    // "All" and one camera leave nothing to choose.
+    cameras.SetEnabled(cameras.ItemCount() > 2);
+    if (f.Corva->SecurityLogMode)
+        f.Corva->SetStatusMessage(true, LogStatus, 0, false, false, clWhite);
 }
 
 bool TEventLog::DescribeAlert(TAlert& alert) const

@@ -65,7 +65,6 @@ constexpr int CountColumnMinWidth = 48;
 // A recorder with no limit writes on past the limit of a million images: room for eight digits.
 constexpr int CountColumnDigits = 8;
 
-constexpr const char* LogStatus = "Press ESC to close Security Log";
 constexpr const char* CellHint = "Select Grid Cells: [SHIFT] = Multi-Select, [ESC] = Cancel, [ENTER] = Save";
 
 // Column titles: plain, and the sorted one lighter at the top when ascending.

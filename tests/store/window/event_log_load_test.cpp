@@ -3,6 +3,7 @@
 // damaged databases that list what still reads.
 #include "security_log_fixture.h"
 
+#include "store/event_log_query.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
 
@@ -94,7 +95,15 @@ TEST_F(EventLogLoadTest, TheCameraListIsReadAgainExactlyWhenTheFileChanged)
          [&] { storetest::RunSql(DatabasePath(), "UPDATE [sequences] SET [enabled] = 0 WHERE [fileprefix] = 'yard';"); },
          {"All", "door", "hall"},
          true},
-        {"the connection opened afresh", [&] { engine->EventDatabase->CloseDatabase(true); }, {"All", "door", "hall"},
+        {"the connection opened afresh on a copy put in the file's place",
+         [&] {
+             const std::string copy = Data("copy.dat");
+             storetest::RunSql(DatabasePath(), "VACUUM INTO " + SqlLiteral(copy) + ";");
+             for (const char* part : {"-wal", "-shm"})
+                 std::filesystem::remove(DatabasePath() + part);
+             std::filesystem::rename(copy, DatabasePath());
+         },
+         {"All", "door", "hall"},
          true},
         {"an alert disabled by another program",
          [&] { storetest::RunSql(DatabasePath(), "UPDATE [alerts] SET [enabled] = 0;"); },

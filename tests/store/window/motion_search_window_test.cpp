@@ -56,6 +56,7 @@ protected:
     {
         form->PlayButtonClick(form->PlayButton);
         form->RecorderFolderButtonClick(form->RecorderFolderButton);
+        WaitForReads();
         ASSERT_TRUE(form->EnableMotionSearchCheckBox->Enabled());
         form->EnableMotionSearchCheckBox->SetChecked(true);
         form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
@@ -204,6 +205,7 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
 
     form->PlayButtonClick(form->PlayButton);
     form->RecorderFolderButtonClick(form->RecorderFolderButton);
+    WaitForReads();
     ASSERT_TRUE(form->EnableMotionSearchCheckBox->Enabled());
     form->EnableMotionSearchCheckBox->SetChecked(true);
     form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);

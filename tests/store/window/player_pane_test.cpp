@@ -92,6 +92,7 @@ protected:
                 more(p);
         });
         form->PlayerFolderButtonClick(form->PlayerFolderButton);
+        WaitForReads();
     }
 
     // The engine's reports go to the log: the lines naming where.
@@ -225,12 +226,14 @@ TEST_F(PlayerPaneTest, TheAlertAndRecorderButtonsListEveryFolderWithStepOneAndNo
     EXPECT_TRUE(Lines().empty());
 
     form->ImageFolderButtonClick(form->ImageFolderButton);
+    WaitForReads();
     ASSERT_EQ(Lines().size(), 2u);
     EXPECT_EQ(Lines()[0].substr(0, 5), "Yard ");
     EXPECT_TRUE(Lines()[1].ends_with("[4 images]")) << Lines()[1];
     EXPECT_EQ(Held([](TPlayerThread& p) { return p.Step; }), 1);
 
     form->RecorderFolderButtonClick(form->RecorderFolderButton);
+    WaitForReads();
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_TRUE(Lines()[0].starts_with("Rec [")) << Lines()[0];
     EXPECT_TRUE(Lines()[0].ends_with("[6 images]"));
@@ -264,7 +267,9 @@ TEST_F(PlayerPaneTest, DeletingAnEntryHidesItsRowsAndSelectsTheNeighbour)
 
     form->PlayerComboBox->SetItemIndex(2);
     form->PlayerComboBoxChange(form->PlayerComboBox);
+    WaitForReads();
     form->DeleteImageSequenceButtonClick(form->DeleteImageSequenceButton);  // the last
+    WaitForReads();
     ASSERT_EQ(Lines().size(), 2u);
     EXPECT_EQ(form->PlayerComboBox->ItemIndex(), 1) << "the new last";
     EXPECT_EQ(storetest::Single(DatabasePath(), "SELECT [enabled] FROM [sequences] WHERE [ROWID] = " +
@@ -274,12 +279,15 @@ TEST_F(PlayerPaneTest, DeletingAnEntryHidesItsRowsAndSelectsTheNeighbour)
 
     form->PlayerComboBox->SetItemIndex(0);
     form->PlayerComboBoxChange(form->PlayerComboBox);
+    WaitForReads();
     form->DeleteImageSequenceButtonClick(form->DeleteImageSequenceButton);  // the first
+    WaitForReads();
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_TRUE(Lines()[0].starts_with("C1 ")) << "the former second";
     EXPECT_EQ(Held([](TPlayerThread& p) { return p.CurrentEntry ? p.CurrentEntry->Sequence->FilePrefix : ""; }), "C1");
 
     form->DeleteImageSequenceButtonClick(form->DeleteImageSequenceButton);  // the only one
+    WaitForReads();
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "No Images");
     EXPECT_FALSE(form->PlayerImageGrid->Visible());
@@ -301,10 +309,12 @@ TEST_F(PlayerPaneTest, AnAlertOpensOnlyWithItsImageSetAndTwoImages)
     alert.StartTime = TCorvaDateTime(At(2011, 5, 3, 10, 0));
     alert.FinishTime = TCorvaDateTime(At(2011, 5, 3, 10, 0, 0, 800));
     EXPECT_FALSE(engine->LoadAlertImages(&alert)) << "one image";
+    WaitForReads();
     EXPECT_TRUE(Lines().empty());
 
     alert.Count = 5;
     ASSERT_TRUE(engine->LoadAlertImages(&alert));
+    WaitForReads();
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_TRUE(form->PlayerImageGrid->Visible());
     Held([&](TPlayerThread& p) {
@@ -318,7 +328,7 @@ TEST_F(PlayerPaneTest, AnAlertOpensOnlyWithItsImageSetAndTwoImages)
     orphan.IsAlert = 1;
     orphan.RowId = 3;
     orphan.SequenceRowId = -1;
-    EXPECT_FALSE(engine->ReadSequence(&orphan));
+    EXPECT_FALSE(engine->ReadSequence(&orphan, 5));
     EXPECT_EQ(Held([](TPlayerThread& p) { return p.CurrentEntry->MeanInterval; }), 200) << "untouched";
 }
 
@@ -563,6 +573,7 @@ TEST_F(PlayerPaneTest, BadRowsAreSkippedOrReportedOnceAndNeverNameAFileOutsideTh
     ASSERT_EQ(Lines().size(), 2u) << "the row holding a NULL is skipped";
     form->PlayerComboBox->SetItemIndex(0);  // the one whose prefix leads out
     form->PlayerComboBoxChange(form->PlayerComboBox);
+    WaitForReads();
     EXPECT_FALSE(form->PlayerImageGrid->Visible());
     EXPECT_TRUE(reports.Items().empty());
 
@@ -629,8 +640,10 @@ TEST_F(PlayerPaneTest, OneDamagedRowHidesOnlyItselfFromEachList)
 
         const size_t saidBefore[] = {said(1), said(2)};
         form->ImageFolderButtonClick(form->ImageFolderButton);
+        WaitForReads();
         EXPECT_EQ(shown(), names({5, 4, 3, 1, 0}, 'A')) << c.why;
         form->RecorderFolderButtonClick(form->RecorderFolderButton);
+        WaitForReads();
         EXPECT_EQ(shown(), names({5, 4, 3, 1, 0}, 'R')) << c.why;
         EXPECT_EQ(said(1) - saidBefore[0], c.typeListSkips * 2u) << c.why << ": once per list";
         ListFolder(folder);

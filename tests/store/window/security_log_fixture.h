@@ -83,7 +83,11 @@ protected:
         EXPECT_TRUE(engine->EventLog->AddAlert(set));
         engine->SecurityLogMode = inLog;
     }
-    bool Load() { return engine->EventLog->LoadAlerts(); }
+    // The log read and shown; false when the database did not open or a query failed.
+    bool Load()
+    {
+        return engine->EventLog->LoadAlerts() && qvtest::WaitForEventReads(*engine) && engine->EventLog->Loaded;
+    }
     TListView& List() const { return *form->CameraAlertList; }
     const TAlert& Record(int row) const { return *static_cast<const TAlert*>(List().Item(row)->Data); }
 

@@ -1,9 +1,13 @@
 // The security log pane on the real main window (offscreen): entering, sorting by the titles,
 // checking rows, Delete and Clear, the countdown's refusal, the filter panel, the count boxes and
-// the hover preview.
+// the hover preview; and the log's and the player's lists read while another process holds the
+// event database's lock.
 #include "security_log_fixture.h"
+#include "event_counter.h"
+#include "holding_child.h"
 #include "test_support.h"
 
+#include "runtime/shared/mutex.h"
 #include "store/player_thread.h"
 #include "toolkit/check_box.h"
 #include "toolkit/combo_box.h"
@@ -23,16 +27,20 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QImageWriter>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -63,6 +71,7 @@ protected:
     void Enter()
     {
         form->AlertHistoryButton->Click();
+        WaitForReads();
         QApplication::processEvents();
         ASSERT_TRUE(engine->SecurityLogMode);
     }
@@ -70,6 +79,7 @@ protected:
     void ClickRow(int row, int x, TShiftState shift = 0)
     {
         form->CameraAlertListMouseUp(&List(), TMouseButton::mbLeft, shift, x, RowY(row));
+        WaitForReads();
     }
     std::vector<int> CheckPictures() const
     {
@@ -107,6 +117,7 @@ TEST_F(SecurityLogPaneTest, EnteringWithRowsDoesNotReloadButRefreshDoes)
     Enter();
     EXPECT_EQ(List().Count(), 2);
     form->RefreshCameraAlertsButton->Click();
+    WaitForReads();
     EXPECT_EQ(List().Count(), 3);
 }
 
@@ -130,6 +141,7 @@ TEST_F(SecurityLogPaneTest, TitlesSortAscendingFirstAndTurnRoundOnTheSecondClick
     };
     for (const Step& s : steps) {
         form->EventLogColumnClick(s.title);
+        WaitForReads();
         EXPECT_EQ(Cameras(), s.order) << s.title->Name();
         EXPECT_EQ(engine->EventLog->Descending, s.descending) << s.title->Name();
         // The sorted title shows the direction by its gradient.
@@ -296,6 +308,9 @@ TEST_F(SecurityLogPaneTest, DeleteAndClearOnADatabaseThatRefusesSayWhyAndChangeN
 
         if (c.readOnly) {
             engine->EventDatabase->CloseDatabase(true);
+            // The window's reader lets go of the file too, as it does when the player is left.
+            engine->EventReader->Disconnect();
+            WaitForReads();
             ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
                 << std::strerror(errno);
         } else {
@@ -579,6 +594,97 @@ TEST_F(SecurityLogPaneTest, ALargeTriggerPictureIsDecodedScaledDownOncePerRow)
     EXPECT_EQ(preview->PreviewImage->PictureSize(), QSize(64, 48));
     EXPECT_EQ(preview->Decodes, 3);
     form->ImagePreviewForm = nullptr;
+}
+
+// The security log's and the player's lists while another process holds the event database's
+// lock (a copy stopped in a debugger, a big alert's transaction): a click that reads a list leaves
+// the window's thread running, and the list shows its rows once the lock is free.
+class HeldDatabaseReadsTest : public SecurityLogPaneTest
+{
+protected:
+    static void Click(TControl& control)
+    {
+        QTest::mouseClick(control.Widget(), Qt::LeftButton, {}, control.Widget()->rect().center());
+    }
+
+    // Does what the user does while another process holds the event database's lock, which it
+    // gives back only after the window's thread has run a timer of its own 25 times since; then
+    // waits until shown() holds. A window's thread that waited for the lock would run no timer
+    // meanwhile, and the lock would stay held.
+    void WhileHeld(const std::function<void()>& act, const std::function<bool()>& shown, const char* what)
+    {
+        const std::string name = engine->EventDatabase->DataMutex.Name;
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(60000); });
+        ASSERT_TRUE(holder.Held()) << what;
+        QTimer ticker;
+        qvtest::TEventCounter ticks(QEvent::Timer);
+        ticker.installEventFilter(&ticks);
+        int ticksWhileHeld = -1;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (ticksWhileHeld < 0 && ticks.Count >= 25) {
+                ticksWhileHeld = ticks.Count;
+                holder.Kill();
+            }
+        });
+        ticker.start(10);
+        act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileHeld >= 0; }, 60000)) << what;
+        EXPECT_TRUE(QTest::qWaitFor(shown, 60000)) << what << ": the rows after the lock was given back";
+    }
+};
+
+TEST_F(HeldDatabaseReadsTest, TheSecurityLogsRefreshWaitsForTheLockOffTheWindowsThread)
+{
+    Recording("door", t0, 2);
+    Recording("yard", Seconds(t0, 60), 2);
+    Click(*form->AlertHistoryButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return List().Count() == 2; }, 60000));
+    Recording("hall", Seconds(t0, 120), 2);
+
+    WhileHeld(
+        [&] {
+            Click(*form->RefreshCameraAlertsButton);
+            EXPECT_EQ(List().Count(), 0) << "the list waits for its rows";
+            EXPECT_EQ(Status(), ReadingLogStatus);
+        },
+        [&] { return List().Count() == 3; }, "Refresh");
+    EXPECT_EQ(List().Item(0)->SubItem(3), "hall");
+    EXPECT_EQ(Status(), LogStatus);
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+TEST_F(HeldDatabaseReadsTest, ThePlayersListsAndEntriesWaitForTheLockOffTheWindowsThread)
+{
+    AlertSet("door", t0, 4);
+    AlertSet("hall", Seconds(t0, 60), 6);
+    Recording("yard", Seconds(t0, 120), 3);
+    Click(*form->PlayButton);
+    ASSERT_TRUE(engine->PlayerMode);
+    const auto lines = [&] { return form->PlayerComboBox->Items(); };
+
+    WhileHeld([&] { Click(*form->ImageFolderButton); }, [&] { return lines().size() == 2; }, "the alerts' list");
+    EXPECT_TRUE(lines()[0].starts_with("hall ")) << lines()[0];
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 6");
+    EXPECT_EQ(Status(), "Press ESC to close Player");
+
+    auto* box = qobject_cast<QComboBox*>(form->PlayerComboBox->Widget());
+    ASSERT_NE(box, nullptr);
+    // The next entry by a turn of the mouse wheel over the list: the window itself steers the
+    // player with the arrow keys.
+    const auto pickSecond = [&] {
+        const QPointF at = QPointF(box->rect().center());
+        QWheelEvent turn(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &turn);
+    };
+    WhileHeld(pickSecond,
+              [&] { return form->PlayerImageGrid->Hint() == "Image 1 of 4"; }, "the list's second entry");
+    EXPECT_EQ(form->PlayerComboBox->ItemIndex(), 1);
+
+    WhileHeld([&] { Click(*form->RecorderFolderButton); },
+              [&] { return lines().size() == 1 && lines()[0].starts_with("yard "); }, "the recordings' list");
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 }  // namespace

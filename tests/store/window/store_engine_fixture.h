@@ -5,6 +5,8 @@
 
 #include "store_fixture.h"
 
+#include "event_reads.h"
+
 #include "engine/corva.h"
 #include "platform/application_state.h"
 #include "platform/date_time.h"
@@ -52,6 +54,9 @@ protected:
         SetApplicationTerminated(false);
         TMutex::SetTimingForTesting(0, 0);
     }
+
+    // Lets the window take what the event reader read for the lists the test asked.
+    void WaitForReads() { ASSERT_TRUE(qvtest::WaitForEventReads(*engine)); }
 
     std::string Data(const std::string& name) const { return folders.data.File(name); }
     std::string DatabasePath() const { return Data(EventDatabaseFileName); }
