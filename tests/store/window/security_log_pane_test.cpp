@@ -629,7 +629,7 @@ protected:
         ticker.start(10);
         act();
         ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileHeld >= 0; }, 60000)) << what;
-        EXPECT_TRUE(QTest::qWaitFor(shown, 60000)) << what << ": the rows after the lock was given back";
+        ASSERT_TRUE(QTest::qWaitFor(shown, 60000)) << what << ": the rows after the lock was given back";
     }
 };
 
@@ -641,13 +641,13 @@ TEST_F(HeldDatabaseReadsTest, TheSecurityLogsRefreshWaitsForTheLockOffTheWindows
     ASSERT_TRUE(QTest::qWaitFor([&] { return List().Count() == 2; }, 60000));
     Recording("hall", Seconds(t0, 120), 2);
 
-    WhileHeld(
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
         [&] {
             Click(*form->RefreshCameraAlertsButton);
             EXPECT_EQ(List().Count(), 0) << "the list waits for its rows";
             EXPECT_EQ(Status(), ReadingLogStatus);
         },
-        [&] { return List().Count() == 3; }, "Refresh");
+        [&] { return List().Count() == 3; }, "Refresh"));
     EXPECT_EQ(List().Item(0)->SubItem(3), "hall");
     EXPECT_EQ(Status(), LogStatus);
     EXPECT_TRUE(reports.Items().empty());
@@ -662,7 +662,8 @@ TEST_F(HeldDatabaseReadsTest, ThePlayersListsAndEntriesWaitForTheLockOffTheWindo
     ASSERT_TRUE(engine->PlayerMode);
     const auto lines = [&] { return form->PlayerComboBox->Items(); };
 
-    WhileHeld([&] { Click(*form->ImageFolderButton); }, [&] { return lines().size() == 2; }, "the alerts' list");
+    ASSERT_NO_FATAL_FAILURE(
+        WhileHeld([&] { Click(*form->ImageFolderButton); }, [&] { return lines().size() == 2; }, "the alerts' list"));
     EXPECT_TRUE(lines()[0].starts_with("hall ")) << lines()[0];
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 6");
     EXPECT_EQ(Status(), "Press ESC to close Player");
@@ -677,12 +678,13 @@ TEST_F(HeldDatabaseReadsTest, ThePlayersListsAndEntriesWaitForTheLockOffTheWindo
                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(box, &turn);
     };
-    WhileHeld(pickSecond,
-              [&] { return form->PlayerImageGrid->Hint() == "Image 1 of 4"; }, "the list's second entry");
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
+        pickSecond, [&] { return form->PlayerImageGrid->Hint() == "Image 1 of 4"; }, "the list's second entry"));
     EXPECT_EQ(form->PlayerComboBox->ItemIndex(), 1);
 
-    WhileHeld([&] { Click(*form->RecorderFolderButton); },
-              [&] { return lines().size() == 1 && lines()[0].starts_with("yard "); }, "the recordings' list");
+    ASSERT_NO_FATAL_FAILURE(WhileHeld([&] { Click(*form->RecorderFolderButton); },
+                                      [&] { return lines().size() == 1 && lines()[0].starts_with("yard "); },
+                                      "the recordings' list"));
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
     EXPECT_TRUE(reports.Items().empty());
 }
