@@ -32,6 +32,8 @@ TAlertStore::~TAlertStore()
     }
     changed_.notify_all();
     worker_.join();
+    // The window handles no more events: what the jobs found goes to the log now.
+    SayReports();
     // The worker's connection and locks go on the thread that made them, once it has ended.
     database_.reset();
     imagesLock_.reset();
@@ -65,6 +67,38 @@ void TAlertStore::OnWindowThread(std::function<void()> work)
         return;
     }
     QMetaObject::invokeMethod(window_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void TAlertStore::Report(const std::string& where, const std::string& message)
+{
+    {
+        std::lock_guard hold(lock_);
+        reports_.emplace_back(where, message);
+    }
+    OnWindowThread([this] { SayReports(); });
+}
+
+void TAlertStore::SayReports()
+{
+    for (;;) {
+        std::pair<std::string, std::string> report;
+        {
+            std::lock_guard hold(lock_);
+            if (reports_.empty())
+                return;
+            report = std::move(reports_.front());
+            reports_.pop_front();
+        }
+        if (!hub_)
+            continue;
+        // The engine's report shows nothing and logs nothing once the program ends.
+        if (ApplicationTerminated()) {
+            if (hub_->Log)
+                hub_->Log->WriteRecord(report.first + ": " + report.second);
+        } else {
+            hub_->ReportError(report.first, report.second);
+        }
+    }
 }
 
 void TAlertStore::Run()

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 class QObject;
 class TUtility;
@@ -59,6 +60,11 @@ public:
     std::size_t Waiting() const;
 
     void OnWindowThread(std::function<void()> work) override;
+    // Says a job's failure as the engine reports it (the hub's ReportError), on the window's
+    // thread. Once the program ends, when the window handles no more events, the failure goes
+    // straight into the log, and what is still unsaid when the store goes is said then: no failure
+    // of an alert is lost at the close.
+    void Report(const std::string& where, const std::string& message);
 
     // For the jobs, on the worker only (the database the engine names when the job is handed over):
     bool OpenDatabase(const std::string& path, std::string& why) override;
@@ -71,6 +77,8 @@ private:
     void Run();
     // The worker's connection to the database at path, made afresh for another file.
     void Connect(const std::string& path);
+    // Says the reports waiting; on the window's thread.
+    void SayReports();
 
     TUtility* hub_;
     std::unique_ptr<TEventDatabase> database_;  // made by the worker for the file of its job
@@ -81,6 +89,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<TJob> jobs_;
+    std::deque<std::pair<std::string, std::string>> reports_;  // where and message, not yet said
     std::size_t running_ = 0;  // jobs taken from the queue and not yet done
     bool ending_ = false;
     std::thread worker_;

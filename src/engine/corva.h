@@ -301,6 +301,11 @@ public:
     // recorder's folder and TempFolder.
     bool CheckDiskSpace();
     bool ClearTempFolder();
+    // The start's clearings of the temporary and the web server's camera folders that found the
+    // folder's lock held by another process: tried again, once a tick, until done.
+    void FinishLeftClearings();
+    bool CameraFolderLeft = false;
+    bool TempFolderLeft = false;
     // Shows the update check's outcome.
     //   showUpToDate  say so when everything is current (the user asked for the check)
     //   showErrors    say so when the check gave no answer
@@ -611,6 +616,13 @@ public:
     // The alert's file set of an e-mail (kind 1) or an upload (kind 2) thread into a fresh folder
     // of the thread, listed in files; true when files is not empty.
     bool CompressImages(TQVThread* thread, std::vector<std::string>* files, const TFileSetChoice& choice);
+    // The same made on the notice's own thread before it sends (TActionThread::Prepare): the frames
+    // and settings are taken now, the files are written there, where the image folder's locks are
+    // waited for, never here. HandFileSetOver lists the set in files and raises failure there when
+    // none could be written; false, with nothing handed over, without frames.
+    bool HandFileSetOver(TActionThread* thread, std::vector<std::string>* files, const TFileSetChoice& choice,
+                         const std::string& failure);
+    void HandMMSImageOver(TICSFTPThread* thread, TMMSPicture* mms);
     // A movie of the buffer (null: the frame buffer) into folder (empty: the archive's folder),
     // or of a stored sequence of 2 to 500 images played at speed (at least 1). The movie's path,
     // or "" when none was made; a movie already there is returned as it is.

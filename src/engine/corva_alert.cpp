@@ -29,6 +29,7 @@
 #include "video/corva_image_list.h"
 #include "video/vl_motion_detect.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -480,8 +481,14 @@ void TCorvaForm::TCorva::PublishTriggerPicture()
         return;
     GuardedReport("TCorvaForm::TCorva::PublishTriggerPicture", [&] {
         TMutex& mutex = *CameraMutex;
-        if (!mutex.Acquire(TMutex::LockWait()))
+        // Asked on the window's thread: while another process holds the camera folder's lock the
+        // picture is left for the next status request.
+        NamedLockWaits tryOnly(false);
+        if (!mutex.Acquire(TMutex::LockWait())) {
+            if (mutex.LastError == ETIME)
+                return;
             throw Exception("Unable to Acquire Camera Mutex - " + SysErrorMessage(static_cast<int>(mutex.LastError)));
+        }
         TMutexRelease release(mutex);
         const std::string images = Utility->DataFolder + "WWW/images/";
         const std::string target = images + "camera/" + std::to_string(getpid()) + "T.jpg";

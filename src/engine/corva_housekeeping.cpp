@@ -195,12 +195,20 @@ bool TCorvaForm::TCorva::CheckDiskSpace()
 bool TCorvaForm::TCorva::ClearTempFolder()
 {
     return GuardedReport("TCorvaForm::TCorva::ClearTempFolder", [&] {
-        if (!TempMutex->Acquire(TMutex::LockWait()))
-            throw Exception("Unable to Acquire Temporary Folder Mutex - " +
-                            SysErrorMessage(static_cast<int>(TempMutex->LastError)));
-        TMutexRelease release(*TempMutex);
         if (TempFolder.empty())
             TempFolder = Utility->DataFolder + "Temp/";
+        // On the window's thread: while another process holds the folder's lock the clearing is
+        // left to a later tick (FinishLeftClearings).
+        NamedLockWaits tryOnly(false);
+        TempFolderLeft = false;
+        if (!TempMutex->Acquire(TMutex::LockWait())) {
+            TempFolderLeft = TempMutex->LastError == ETIME;
+            if (TempFolderLeft)
+                return;
+            throw Exception("Unable to Acquire Temporary Folder Mutex - " +
+                            SysErrorMessage(static_cast<int>(TempMutex->LastError)));
+        }
+        TMutexRelease release(*TempMutex);
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(TempFolder, error))) {
             if (!EmptySharedTempFolder(*Utility, TempFolder, Utility->InstanceId))
@@ -211,6 +219,16 @@ bool TCorvaForm::TCorva::ClearTempFolder()
                 throw Exception("Unable to create temporary folder");
         }
     });
+}
+
+void TCorvaForm::TCorva::FinishLeftClearings()
+{
+    if (CameraFolderLeft)
+        ClearCameraFolder();
+    // The temporary folder only while no notice of this copy has a thread: one that sends could
+    // be using its folder there.
+    if (TempFolderLeft && EmailThreadCount == 0 && FTPThreadCount == 0 && SMSThreadCount == 0)
+        ClearTempFolder();
 }
 
 bool TCorvaForm::TCorva::CheckVersion(bool showUpToDate, bool showErrors)

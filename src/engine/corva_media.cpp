@@ -10,6 +10,7 @@
 #include "runtime/utility.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -44,8 +45,16 @@ void TCorvaForm::TCorva::SetProcessQueryForTesting(TProcessQuery query)
 bool TCorvaForm::TCorva::ClearCameraFolder()
 {
     return GuardedReport("TCorvaForm::TCorva::ClearCameraFolder", [&] {
-        if (!CameraMutex->Acquire(TMutex::LockWait()))
+        // On the window's thread: while another process holds the folder's lock the clearing is
+        // left to a later tick (FinishLeftClearings).
+        NamedLockWaits tryOnly(false);
+        CameraFolderLeft = false;
+        if (!CameraMutex->Acquire(TMutex::LockWait())) {
+            CameraFolderLeft = CameraMutex->LastError == ETIME;
+            if (CameraFolderLeft)
+                return;
             throw Exception("Unable to Acquire Camera Mutex - " + SysErrorMessage(static_cast<int>(CameraMutex->LastError)));
+        }
         TMutexRelease release(*CameraMutex);
 
         const std::string imagesFolder = Utility->DataFolder + "WWW/images/";

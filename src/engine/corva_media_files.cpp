@@ -4,6 +4,8 @@
 #include "engine/alert_store.h"
 #include "engine/pending_alert.h"
 
+#include "notify/ics_ftp_thread.h"
+#include "platform/application_state.h"
 #include "platform/atomic_file.h"
 #include "platform/exception.h"
 #include "platform/file_prefix.h"
@@ -38,9 +40,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -344,9 +349,15 @@ std::string TCorvaForm::TCorva::SaveImage(const std::string& folder, const std::
     if (TempDriveLow)
         return result;
     GuardedReport("TCorvaForm::TCorva::SaveImage", [&] {
-        if (!ImageMutex->Acquire(TMutex::LockWait()))
+        // Asked on the window's thread (the web server's live image): a folder lock another
+        // process holds is not waited for, and the picture is not written this time.
+        NamedLockWaits tryOnly(false);
+        if (!ImageMutex->Acquire(TMutex::LockWait())) {
+            if (ImageMutex->LastError == ETIME)
+                return;
             throw Exception("Unable to Acquire Image Folder Mutex - " +
                             SysErrorMessage(static_cast<int>(ImageMutex->LastError)));
+        }
         TMutexRelease release(*ImageMutex);
         const TImage* image = ImageBuffer ? ImageBuffer->GetGraphic(index) : nullptr;
         if (!image)
@@ -364,50 +375,261 @@ std::string TCorvaForm::TCorva::SaveImage(const std::string& folder, const std::
 // The MMS picture and the e-mail and upload file sets
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Takes a folder's lock off the window's thread: waits in slices for as long as another process
+// holds it (note names the holder once), and gives up when stopped says so or the program ends.
+bool AcquireInSlices(TMutex& lock, const std::function<bool()>& stopped)
+{
+    for (;;) {
+        if (lock.Acquire(TMutex::Slice()))
+            return true;
+        if (lock.LastError != ETIME || ApplicationTerminated() || stopped())
+            return false;
+    }
+}
+
+// Where a notice's files are written and how its thread is told apart: the thread's hub, the note
+// of a lock found held, and whether the thread was stopped meanwhile.
+struct TNoticeWriter
+{
+    TUtility& Hub;
+    std::function<void(const std::string& note)> Note;
+    std::function<bool()> Stopped;
+
+    // The lock of name for this writer: failures are only recorded, a holder goes to Note.
+    std::unique_ptr<TMutex> Lock(const std::string& name) const
+    {
+        auto lock = std::make_unique<TMutex>(nullptr, name);
+        lock->HeldNote = Note;
+        return lock;
+    }
+};
+
+// The writer of a notice's own thread: a lock held elsewhere is said in the window's log.
+TNoticeWriter ThreadWriter(TActionThread& thread)
+{
+    return {*thread.Utility, [&thread](const std::string& note) { thread.SendAppMessage(WM_LOGNOTE, note); },
+            [&thread] { return thread.Terminated(); }};
+}
+
+// An MMS picture as the window hands it over: the frame, its size and where it goes.
+struct TMMSImageRequest
+{
+    TImage Frame;
+    int Width = 0;
+    int Height = 0;
+    std::string Path;
+    std::string Folder;
+    std::string LockName;
+};
+
+void WriteMMSImage(const TNoticeWriter& writer, const TMMSImageRequest& r, std::vector<std::string>& files)
+{
+    PrepareThreadFolder(writer.Hub, r.Folder, "Unable to delete files from temporary MMS upload folder",
+                        "Unable to create temporary MMS upload folder");
+    const std::unique_ptr<TMutex> lock = writer.Lock(r.LockName);
+    if (!AcquireInSlices(*lock, writer.Stopped))
+        throw Exception("Unable to Acquire MMS Image Folder Mutex - " +
+                        SysErrorMessage(static_cast<int>(lock->LastError)));
+    TMutexRelease release(*lock);
+    WriteJpegFile(r.Path, ScaleBilinear(r.Frame, r.Width, r.Height));
+    if (!Exists(r.Path))
+        throw Exception("Unable to save MMS Image File");
+    files.push_back(r.Path);
+}
+
+// An e-mail's or an upload's file set as the window hands it over: the frames as they were when
+// the notice was made, and the settings of that moment.
+struct TFileSetRequest
+{
+    explicit TFileSetRequest(const TCorvaImageList& buffer) : Frames(buffer) {}
+
+    TFrameSnapshot Frames;
+    TFileSetChoice Choice;
+    bool Email = false;
+    std::string Prefix;  // made safe
+    std::string Folder;  // the thread's own, ending in "/"
+    bool Jpeg = true;
+    int Before = 0;
+    bool DriveLow = false;  // nothing is written on a nearly full drive
+    std::string LockName;  // the image folder's lock
+    std::string Kind;  // "Email" or "FTP"
+};
+
+// Frame index as folder + prefix + its name + "." + extension, under the image folder's lock;
+// "" when nothing was written.
+std::string WriteFrame(const TNoticeWriter& writer, const TFileSetRequest& r, TMutex& lock, int index,
+                       const std::string& extension)
+{
+    if (r.DriveLow)
+        return "";
+    if (!AcquireInSlices(lock, writer.Stopped))
+        throw Exception("Unable to Acquire Image Folder Mutex - " + SysErrorMessage(static_cast<int>(lock.LastError)));
+    TMutexRelease release(lock);
+    const std::string path = r.Folder + r.Prefix + r.Frames.Names[static_cast<std::size_t>(index)] + "." + extension;
+    RemoveExisting(path);
+    int error = 0;
+    return StoreImageFile(path, r.Frames.Bitmaps[static_cast<std::size_t>(index)], extension, error) ==
+                   TStoreResult::Stored
+               ? path
+               : "";
+}
+
+// Writes the file set into the thread's fresh folder and lists it in files; missing names what
+// could not be written.
+void WriteFileSet(const TNoticeWriter& writer, const TFileSetRequest& r, std::vector<std::string>& files,
+                  std::vector<std::string>& missing)
+{
+    files.clear();
+    missing.clear();
+    PrepareThreadFolder(writer.Hub, r.Folder, "Unable to delete files from temporary " + r.Kind + " attachment folder",
+                        "Unable to create temporary " + r.Kind + " attachment folder");
+    const std::string extension = r.Jpeg ? "jpg" : "bmp";
+    const int count = r.Frames.Count();
+    const std::unique_ptr<TMutex> lock = writer.Lock(r.LockName);
+
+    // The file to send for frame index: the JPEG itself, or the BMP alone in a ZIP.
+    const auto fileToSend = [&](int index) -> std::string {
+        const std::string image = WriteFrame(writer, r, *lock, index, extension);
+        if (image.empty() || r.Jpeg)
+            return image;
+        const std::string archive = r.Folder + r.Prefix + r.Frames.Names[static_cast<std::size_t>(index)] + ".zip";
+        std::vector<std::string> packed{image};
+        TNewFile zip(archive);
+        return writer.Hub.ZipUnZip(zip.TempPath(), packed, true, false, false, false, false, true) &&
+                       zip.Store() == TStoreResult::Stored
+                   ? archive
+                   : "";
+    };
+    const auto missed = [&](int index) {
+        missing.push_back(r.Prefix + r.Frames.Names[static_cast<std::size_t>(index)] + "." + (r.Jpeg ? "jpg" : "zip"));
+    };
+    if (r.Choice.SingleImage) {
+        const int index = std::max(std::min(count, r.Before) - 1, 0);
+        const std::string file = fileToSend(index);
+        if (!file.empty())
+            files.push_back(file);
+        else
+            missed(index);
+    } else if (r.Choice.AllImages) {
+        // An upload lists the images after the trigger newest first ahead of those before it,
+        // oldest first; an e-mail keeps the buffer's order.
+        for (int i = 0; i < count; ++i) {
+            const std::string file = fileToSend(i);
+            if (file.empty()) {
+                missed(i);
+                continue;
+            }
+            if (r.Email || i < r.Before)
+                files.push_back(file);
+            else
+                files.insert(files.begin(), file);
+        }
+    }
+    if (r.Choice.Movie) {
+        std::string movie;
+        if (count >= 2) {
+            try {
+                movie = BufferMovie(writer.Hub, r.Folder, r.Prefix, r.Frames);
+            } catch (const std::exception&) {
+                // Named below as the movie that is missing.
+            }
+        }
+        if (!movie.empty())
+            files.push_back(movie);
+        else if (count >= 2)
+            missing.push_back("the movie");
+    }
+}
+
+// The writer of the calling thread itself (a page's test, the suites): a lock held elsewhere is
+// said in the engine's log.
+TNoticeWriter HereWriter(TCorvaForm::TCorva& e)
+{
+    return {*e.Utility, [&e](const std::string& note) {
+                if (e.Log)
+                    e.Log->WriteRecord(note);
+            },
+            [] { return false; }};
+}
+
+// The MMS picture's request, taken from the window's state; its path also goes to mms->ImageFile.
+std::shared_ptr<TMMSImageRequest> TakeMMSImage(TCorvaForm::TCorva& e, TQVThread* thread, TMMSPicture* mms)
+{
+    const TCorvaImageList* buffer = e.ImageBuffer.get();
+    if (!thread)
+        throw Exception("FTP Thread Pointer is NULL");
+    if (!mms)
+        throw Exception("MMS Configuration Pointer is NULL");
+    if (!buffer || buffer->Count() == 0)
+        throw Exception("No Images have been stored yet");
+    // The size comes from a configuration the remote-control page can replace.
+    if (mms->ImageWidth <= 0 || mms->ImageHeight <= 0 || mms->ImageWidth > MaxMMSImageSide ||
+        mms->ImageHeight > MaxMMSImageSide)
+        throw Exception("Invalid MMS Image Size [" + std::to_string(mms->ImageWidth) + " x " +
+                        std::to_string(mms->ImageHeight) + "]");
+
+    auto r = std::make_shared<TMMSImageRequest>();
+    const std::string prefix = SafeFilePrefix(WithoutBlanks(mms->Prefix));
+    r->Folder = e.TempFolder + "MMS/" + e.ThreadFolderName(*thread) + "/";
+    const int count = buffer->Count();
+    const int before = e.Camera ? e.Camera->Configuration->ImagesBefore : 0;
+    const int index = std::clamp(mms->ImageIndex + before, 0, count - 1);
+    r->Path = r->Folder + prefix + buffer->Names()[static_cast<std::size_t>(index)] + ".jpg";
+    r->Frame = *buffer->GetGraphic(index);
+    r->Width = mms->ImageWidth;
+    r->Height = mms->ImageHeight;
+    r->LockName = e.MMSImageMutex->Name;
+    mms->ImageFile = r->Path;
+    return r;
+}
+
+// An e-mail's or an upload's file set, taken from the window's state; null without frames.
+std::shared_ptr<TFileSetRequest> TakeFileSet(TCorvaForm::TCorva& e, TQVThread* thread, const TFileSetChoice& choice)
+{
+    if (thread->Kind != tkEmail && thread->Kind != tkFTP)
+        throw Exception("Invalid thread type");
+    if (!e.ImageBuffer || e.ImageBuffer->Count() == 0)
+        return nullptr;
+    auto r = std::make_shared<TFileSetRequest>(*e.ImageBuffer);
+    r->Choice = choice;
+    r->Email = thread->Kind == tkEmail;
+    r->Kind = r->Email ? "Email" : "FTP";
+    // E-mail attachments may carry blanks in their names; file servers get none.
+    r->Prefix = SafeFilePrefix(r->Email ? TrimBlanks(choice.Prefix) : WithoutBlanks(choice.Prefix));
+    r->Folder = e.TempFolder + r->Kind + "/" + e.ThreadFolderName(*thread) + "/";
+    r->Jpeg = e.Camera && e.Camera->Configuration->CompressImages;
+    r->Before = e.Camera ? e.Camera->Configuration->ImagesBefore : 0;
+    r->DriveLow = e.TempDriveLow;
+    r->LockName = e.ImageMutex->Name;
+    return r;
+}
+
+} // namespace
+
 bool TCorvaForm::TCorva::ResizeMMSImage(TQVThread* thread, std::vector<std::string>* files, TMMSPicture* mms)
 {
     bool result = false;
     GuardedReport("TCorvaForm::TCorva::ResizeMMSImage", [&] {
-        if (!thread)
-            throw Exception("FTP Thread Pointer is NULL");
-        if (!mms)
-            throw Exception("MMS Configuration Pointer is NULL");
         if (!files)
             throw Exception("NULL file list");
         files->clear();
-        if (!ImageBuffer || ImageBuffer->Count() == 0)
-            throw Exception("No Images have been stored yet");
-        // The size comes from a configuration the remote-control page can replace.
-        if (mms->ImageWidth <= 0 || mms->ImageHeight <= 0 || mms->ImageWidth > MaxMMSImageSide ||
-            mms->ImageHeight > MaxMMSImageSide)
-            throw Exception("Invalid MMS Image Size [" + std::to_string(mms->ImageWidth) + " x " +
-                            std::to_string(mms->ImageHeight) + "]");
-
-        const std::string prefix = SafeFilePrefix(WithoutBlanks(mms->Prefix));
-        const std::string folder = TempFolder + "MMS/" + ThreadFolderName(*thread) + "/";
-        PrepareThreadFolder(*Utility, folder, "Unable to delete files from temporary MMS upload folder",
-                            "Unable to create temporary MMS upload folder");
-
-        const TFrameSnapshot frames(*ImageBuffer);
-        const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
-        const int index = std::clamp(mms->ImageIndex + before, 0, frames.Count() - 1);
-        const std::string path = folder + prefix + frames.Names[index] + ".jpg";
-        mms->ImageFile.clear();
-        mms->ImageFile = path;
-
-        {
-            if (!MMSImageMutex->Acquire(TMutex::LockWait()))
-                throw Exception("Unable to Acquire MMS Image Folder Mutex - " +
-                                SysErrorMessage(static_cast<int>(MMSImageMutex->LastError)));
-            TMutexRelease release(*MMSImageMutex);
-            WriteJpegFile(path, ScaleBilinear(frames.Bitmaps[index], mms->ImageWidth, mms->ImageHeight));
-            if (!Exists(path))
-                throw Exception("Unable to save MMS Image File");
-        }
-        files->push_back(path);
+        const std::shared_ptr<TMMSImageRequest> request = TakeMMSImage(*this, thread, mms);
+        WriteMMSImage(HereWriter(*this), *request, *files);
         result = !files->empty();
     });
     return result;
+}
+
+void TCorvaForm::TCorva::HandMMSImageOver(TICSFTPThread* thread, TMMSPicture* mms)
+{
+    const std::shared_ptr<TMMSImageRequest> request = TakeMMSImage(*this, thread, mms);
+    std::vector<std::string>* files = &thread->UploadFiles;
+    files->clear();
+    thread->Prepare = [request, files](TActionThread& self) {
+        WriteMMSImage(ThreadWriter(self), *request, *files);
+    };
 }
 
 bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::string>* files,
@@ -422,77 +644,32 @@ bool TCorvaForm::TCorva::CompressImages(TQVThread* thread, std::vector<std::stri
         if (!files)
             throw Exception("NULL file list");
         files->clear();
-        // What could not be written is named for the thread, which reports the job as failed.
-        auto* action = dynamic_cast<TActionThread*>(thread);
-        std::vector<std::string> missing;
-        if (!ImageBuffer || ImageBuffer->Count() == 0)
+        const std::shared_ptr<TFileSetRequest> request = TakeFileSet(*this, thread, choice);
+        if (!request)
             return;
-
-        const bool email = thread->Kind == tkEmail;
-        const std::string kind = email ? "Email" : "FTP";
-        // E-mail attachments may carry blanks in their names; file servers get none.
-        const std::string prefix = SafeFilePrefix(email ? TrimBlanks(choice.Prefix) : WithoutBlanks(choice.Prefix));
-        const std::string folder = TempFolder + kind + "/" + ThreadFolderName(*thread) + "/";
-        PrepareThreadFolder(*Utility, folder, "Unable to delete files from temporary " + kind + " attachment folder",
-                            "Unable to create temporary " + kind + " attachment folder");
-
-        const bool jpeg = Camera && Camera->Configuration->CompressImages;
-        const std::string extension = jpeg ? "jpg" : "bmp";
-        const int count = ImageBuffer->Count();
-        const int before = Camera ? Camera->Configuration->ImagesBefore : 0;
-
-        // The file to send for buffer image index: the JPEG itself, or the BMP alone in a ZIP.
-        const auto fileToSend = [&](int index) -> std::string {
-            const std::string image = SaveImage(folder, prefix, index, extension);
-            if (image.empty() || jpeg)
-                return image;
-            const std::string archive = folder + prefix + ImageBuffer->Names()[index] + ".zip";
-            std::vector<std::string> packed{image};
-            TNewFile zip(archive);
-            return Utility->ZipUnZip(zip.TempPath(), packed, true, false, false, false, false, true) &&
-                           zip.Store() == TStoreResult::Stored
-                       ? archive
-                       : "";
-        };
-
-        const auto missed = [&](int index) {
-            missing.push_back(prefix + ImageBuffer->Names()[static_cast<std::size_t>(index)] + "." +
-                              (jpeg ? "jpg" : "zip"));
-        };
-        if (choice.SingleImage) {
-            const int index = std::max(std::min(count, before) - 1, 0);
-            const std::string file = fileToSend(index);
-            if (!file.empty())
-                files->push_back(file);
-            else
-                missed(index);
-        } else if (choice.AllImages) {
-            // An upload lists the images after the trigger newest first ahead of those before it,
-            // oldest first; an e-mail keeps the buffer's order.
-            for (int i = 0; i < count; ++i) {
-                const std::string file = fileToSend(i);
-                if (file.empty()) {
-                    missed(i);
-                    continue;
-                }
-                if (email || i < before)
-                    files->push_back(file);
-                else
-                    files->insert(files->begin(), file);
-            }
-        }
-        if (choice.Movie) {
-            const std::string movie = CreateAVIMovie(folder, prefix);
-            if (!movie.empty())
-                files->push_back(movie);
-            else if (count >= 2)
-                missing.push_back("the movie");
-        }
-        if (action)
+        // What could not be written is named for the thread, which reports the job as failed.
+        std::vector<std::string> missing;
+        WriteFileSet(HereWriter(*this), *request, *files, missing);
+        if (auto* action = dynamic_cast<TActionThread*>(thread))
             action->MissingFiles = missing;
         result = !files->empty();
     });
     return result;
+}
+
+bool TCorvaForm::TCorva::HandFileSetOver(TActionThread* thread, std::vector<std::string>* files,
+                                         const TFileSetChoice& choice, const std::string& failure)
+{
+    files->clear();
+    const std::shared_ptr<TFileSetRequest> request = TakeFileSet(*this, thread, choice);
+    if (!request)
+        return false;
+    thread->Prepare = [request, files, failure](TActionThread& self) {
+        WriteFileSet(ThreadWriter(self), *request, *files, self.MissingFiles);
+        if (files->empty())
+            throw Exception(failure);
+    };
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -737,7 +914,7 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
 void ReportArchive(TCorvaForm::TCorva& engine, const TAlertStoring& storing)
 {
     if (!storing.Failure.empty())
-        engine.ReportError("TCorvaForm::TCorva::SaveImagesToFolder", storing.Failure);
+        engine.AlertStore->Report("TCorvaForm::TCorva::SaveImagesToFolder", storing.Failure);
     else if (engine.Log)
         engine.Log->WriteRecord("Camera Images successfully saved to \"" + storing.Folder + "\"");
     engine.SetStatusMessage(false);
@@ -797,9 +974,7 @@ bool TCorvaForm::TCorva::HandOverArchive(const std::shared_ptr<TAlertStoring>& s
                     // A movie that fails is reported as the movie's failure; the images and the
                     // alert stay.
                     Guarded("TCorvaForm::TCorva::CreateAVIMovie",
-                            [&](const std::string& where, const std::string& message) {
-                                store.OnWindowThread([this, where, message] { ReportError(where, message); });
-                            },
+                            [&](const std::string& where, const std::string& message) { store.Report(where, message); },
                             storing->Movie);
                 });
             };
@@ -937,11 +1112,26 @@ void SweepArchiveJournals(const std::string& dataFolder, TEventDatabase& db)
 void TCorvaForm::TCorva::SweepStaleTemporaries()
 {
     GuardedReport("TCorvaForm::TCorva::SweepStaleTemporaries", [&] {
-        // Under the archive's mutex: a journal of a copy that is writing its alert is not stale.
-        if (EventDatabase && ImagesMutex && ImagesMutex->Acquire(TMutex::LockWait())) {
-            TMutexRelease release(*ImagesMutex);
-            SweepArchiveJournals(Utility->DataFolder, *EventDatabase);
-        }
+        // Under the archive's lock: a journal of a copy that is writing its alert is not stale. The
+        // alert store sweeps, ahead of any alert, waiting for the lock and the database's off the
+        // window's thread.
+        if (EventDatabase && AlertStore)
+            AlertStore->Hand([this, dataFolder = Utility->DataFolder, database = EventDatabase->DatabasePath](
+                                 TAlertStore& store) {
+                Guarded("TCorvaForm::TCorva::SweepStaleTemporaries",
+                        [&](const std::string& where, const std::string& message) { store.Report(where, message); },
+                        [&] {
+                            TMutex& lock = store.ImagesLock();
+                            if (!TAlertStore::AcquireWaiting(lock))
+                                return;
+                            TMutexRelease release(lock);
+                            std::string why;
+                            if (!store.OpenDatabase(database, why))
+                                return;
+                            TDatabaseBracket bracket(store.Database());
+                            SweepArchiveJournals(dataFolder, store.Database());
+                        });
+            });
         std::vector<std::string> folders{Utility->DataFolder + "WWW/images/camera/"};
         if (Images)
             folders.push_back(Images->Configuration->EffectiveFolder());
@@ -963,9 +1153,7 @@ void TCorvaForm::TCorva::FollowImageArchive()
         // window's thread.
         AlertStore->Hand([this, folder, prefix, database = EventDatabase->DatabasePath](TAlertStore& store) {
             Guarded("TCorvaForm::TCorva::FollowImageArchive",
-                    [&](const std::string& where, const std::string& message) {
-                        store.OnWindowThread([this, where, message] { ReportError(where, message); });
-                    },
+                    [&](const std::string& where, const std::string& message) { store.Report(where, message); },
                     [&] { ArchiveIndex->Follow(folder, prefix, StoreRecordingOrder(store, database, folder, prefix)); });
         });
     });

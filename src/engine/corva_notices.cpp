@@ -160,8 +160,9 @@ bool TCorvaForm::TCorva::SendEmail(const std::string& text, bool attachImages, i
         const TFileSetChoice choice{settings.AttachSingleImage, settings.AttachAllImages, settings.AttachAVIMovie,
                                     settings.EmailFileNamePrefix};
         // With no attachment chosen the alert still goes, as text alone.
+        // The attachments are written by the e-mail's thread before it sends.
         if (attachImages && (choice.SingleImage || choice.AllImages || choice.Movie)) {
-            if (!CompressImages(thread, &thread->EmailFiles, choice))
+            if (!HandFileSetOver(thread, &thread->EmailFiles, choice, "Unable to Create Email Attachment Image File(s)"))
                 throw Exception("Unable to Create Email Attachment Image File(s)");
         }
         // Every receiver goes, enabled or not: the thread decides by the message's kind.
@@ -274,8 +275,10 @@ bool TCorvaForm::TCorva::SendFiles(bool alert)
         }
         thread->StatusText = "Uploading Files...";
         const TFileSetChoice choice{c.UploadSingleImage, c.UploadAllImages, c.UploadAVIMovie, c.FTPFileNamePrefix};
-        if (!CompressImages(thread, &thread->UploadFiles, choice))
-            throw Exception("Unable to Save and/or Compress Image Files for uploading");
+        // Written and packed by the upload's thread before it connects.
+        const char* const failure = "Unable to Save and/or Compress Image Files for uploading";
+        if (!HandFileSetOver(thread, &thread->UploadFiles, choice, failure))
+            throw Exception(failure);
         const std::string sending = "Uploading files to FTP Server \"" + c.FTPServer + "\"";
         if (waiting) {
             HoldNotice(thread, sending, "Upload");

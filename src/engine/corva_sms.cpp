@@ -309,8 +309,8 @@ bool TCorvaForm::TCorva::SendMMSFile(TMMSConfig* settings, TICSFTPThread** uploa
         picture.ImageHeight = settings->ImageHeight;
         picture.ImageIndex = settings->ImageIndex;
         picture.Prefix = settings->FTPFileNamePrefix;
-        if (!ResizeMMSImage(thread, &thread->UploadFiles, &picture))
-            throw Exception("Unable to create MMS Image File");
+        // The picture is scaled and written by the upload's thread before it connects.
+        HandMMSImageOver(thread, &picture);
         settings->ImageFile = picture.ImageFile;
         *upload = thread;
     });

@@ -219,6 +219,7 @@ void TEmailThread::Execute()
     if (Initialise()) {
         try {
             SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+            PrepareFiles();
             int failures = 0;
             const int count = static_cast<int>(Receivers.size());
             for (CurrentReceiver = 0; !Terminated() && CurrentReceiver < count; ++CurrentReceiver)

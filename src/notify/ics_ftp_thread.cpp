@@ -128,6 +128,7 @@ void TICSFTPThread::Execute()
     try {
         if (Initialise() && !Terminated()) {
             SendAppMessage(WM_PROCESSMESSAGES, StatusText);
+            PrepareFiles();
             const bool done = SendDeleteFiles();
             if (!Terminated()) {
                 if (done) {

@@ -8,9 +8,11 @@
 
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/named_lock.h"
 #include "platform/regex.h"
 #include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
+#include "runtime/shared/mutex.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -18,11 +20,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <strings.h>
 #include <unistd.h>
 
@@ -165,9 +169,15 @@ bool TCorvaWebServer::ClearCameraFolder()
 {
     return GuardedBy(Utility, "TCorvaWebServer::ClearCameraFolder", [&] {
         namespace fs = std::filesystem;
-        if (!CameraMutex->Acquire(TMutex::LockWait()))
+        // On the window's thread: a lock another process holds is not waited for. That process
+        // uses the folder, and making a folder that is there or being made is harmless.
+        NamedLockWaits tryOnly(false);
+        const bool locked = CameraMutex->Acquire(TMutex::LockWait());
+        if (!locked && CameraMutex->LastError != ETIME)
             throw Exception("Unable to access camera folder");
-        TMutexRelease release(*CameraMutex);
+        std::optional<TMutexRelease> release;
+        if (locked)
+            release.emplace(*CameraMutex);
         if (CameraFolder.empty())
             CameraFolder = Utility->DataFolder + "WWW/images/camera/";
         std::error_code error;

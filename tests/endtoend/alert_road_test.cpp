@@ -251,6 +251,43 @@ protected:
         qvtest::WriteFile(file, text);
     }
 
+    // Far more images after the trigger than a test waits for: a close comes while they arrive.
+    static constexpr int ManyAfter = 3000;
+
+    // Starts the program with these settings too, raises an alert and ends the program the
+    // orderly way (SIGTERM, as from the session or the service manager) while the alert collects
+    // its images after the trigger.
+    void CloseWhileAnAlertCollects(TRunningProgram& program, const std::vector<TSetting>& more)
+    {
+        Configure(ManyAfter, 2, more);
+        ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+        scene.Show(ObjectX);
+        ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(": Motion Trigger") > 0; }, Deadline))
+            << program.Log();
+        ASSERT_NO_FATAL_FAILURE(WaitForPictures(5));
+        const int status = program.Terminate(Deadline);
+        ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+    }
+
+    // An alert's e-mail to one security receiver, Ann, through the server on port: with its
+    // single image, or with all its images.
+    static std::vector<TSetting> MailToAnn(int port, bool singleImage)
+    {
+        return {{"Email", "Notify By Email", "1"},
+                {"Email", "Email Server", "127.0.0.1"},
+                {"Email", "Email Port", std::to_string(port)},
+                {"Email", "Attach Single Image", singleImage ? "1" : "0"},
+                {"Email", "Attach All Images", singleImage ? "0" : "1"},
+                {"Email", "Email Receiver Enabled 1", "1"},
+                {"Email", "Use For Security 1", "1"},
+                {"Email", "Email Receiver Name 1", "Ann"},
+                {"Email", "Email Receiver 1", "Ann@example.org"},
+                {"Email", "Email Sender 1", "hall@example.org"},
+                {"Email", "Email Subject 1", "Motion in the hall"},
+                {"Email", "Email Message 1", "Motion at $Time"}};
+    }
+
     // Starts the program and waits until it watches: started, and past the first second in which
     // no alert may come, with its ring of images before full.
     void StartWatching(TRunningProgram& program)
@@ -657,17 +694,8 @@ INSTANTIATE_TEST_SUITE_P(Series, AlertRoadKills, ::testing::Values(1, 2),
 // service manager) keeps the alert with the images it has.
 TEST_F(AlertRoad, ACloseWhileAnAlertCollectsItsImagesKeepsTheAlertWithWhatItHas)
 {
-    // Far more images after than the test waits for: the close always comes while they arrive.
-    constexpr int LongAfter = 3000;
-    Configure(LongAfter, 2, {{"Images", "Maximum Images", "0"}});
     TRunningProgram program(DataFolder());
-    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
-    scene.Show(ObjectX);
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(": Motion Trigger") > 0; }, Deadline)) << program.Log();
-    ASSERT_NO_FATAL_FAILURE(WaitForPictures(5));
-    const int status = program.Terminate(Deadline);
-    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Output();
+    ASSERT_NO_FATAL_FAILURE(CloseWhileAnAlertCollects(program, {{"Images", "Maximum Images", "0"}}));
 
     TAlertsDatabase db(DatabaseFile());
     ASSERT_TRUE(db.Open());
@@ -675,7 +703,7 @@ TEST_F(AlertRoad, ACloseWhileAnAlertCollectsItsImagesKeepsTheAlertWithWhatItHas)
     ASSERT_EQ(alerts.size(), 1u) << program.Log();
     ExpectWhole(alerts);
     EXPECT_GT(alerts[0].Count, ImagesBefore);
-    EXPECT_LT(alerts[0].Count, ImagesBefore + LongAfter);
+    EXPECT_LT(alerts[0].Count, ImagesBefore + ManyAfter);
     EXPECT_EQ(alerts[0].Trigger, ImagesBefore);
     ExpectNoTruncatedFile();
 }
@@ -983,20 +1011,10 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMailServerHangsAreRecordedAndMailedOnceItA
     const std::string answer = dir.File("smtp-answers");
     qvtest::TSmtpServer server({"--silent-until", answer});
     ASSERT_GT(server.Port(), 0);
-    Configure(ImagesAfter, 2,
-              {{"Email", "Notify By Email", "1"},
-               {"Email", "Email Server", "127.0.0.1"},
-               {"Email", "Email Port", std::to_string(server.Port())},
-               {"Email", "Attach Single Image", "1"},
-               {"Email", "Email Receiver Enabled 1", "1"},
-               {"Email", "Use For Security 1", "1"},
-               {"Email", "Email Receiver Name 1", "Ann"},
-               {"Email", "Email Receiver 1", "Ann@example.org"},
-               {"Email", "Email Sender 1", "hall@example.org"},
-               {"Email", "Email Subject 1", "Motion in the hall"},
-               {"Email", "Email Message 1", "Motion at $Time"},
-               // The server stays silent until the test lets it answer, however slow the run.
-               {"General", "Email Connect Timeout", "3600000"}});
+    std::vector<TSetting> settings = MailToAnn(server.Port(), true);
+    // The server stays silent until the test lets it answer, however slow the run.
+    settings.push_back({"General", "Email Connect Timeout", "3600000"});
+    Configure(ImagesAfter, 2, settings);
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(program));
     TAlertsDatabase db(DatabaseFile());
@@ -1029,6 +1047,119 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMailServerHangsAreRecordedAndMailedOnceItA
         EXPECT_EQ(files.at(0).toObject().value("name").toString().toStdString(),
                   "Quorvane" + FileStamp(alerts[i].Stamps[ImagesBefore - 1]) + ".jpg");
     }
+}
+
+// ---- Another process holding a lock of the alert's pictures or of the start's clean-ups ----
+
+struct THeldLock
+{
+    const char* purpose;  // the lock's purpose, as the program names it
+    bool user;  // the user's lock; else the data folder's
+    const char* what;  // what waits for it
+};
+
+class AlertRoadHeldLock : public AlertRoad, public ::testing::WithParamInterface<THeldLock>
+{
+};
+
+// A process holding a lock that an alert's e-mail and upload or the start's clean-ups need (another
+// copy stopped in the middle of its own; here a process of the test's that takes the lock before the
+// start and keeps it) holds no frame of this copy: the window's thread starts, decides the alert and
+// goes on counting frames while the work that needs the lock waits; once the lock is free the
+// alert's e-mail and its upload carry every picture of the alert, and the log names the holder once
+// and no failure.
+TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnceTheLockIsFree)
+{
+    const THeldLock& held = GetParam();
+    SCOPED_TRACE(held.what);
+    qvtest::TSmtpServer mail;
+    ASSERT_GT(mail.Port(), 0);
+    qvtest::FtpServer files;
+    ASSERT_GT(files.Port(), 0);
+    std::vector<TSetting> settings = MailToAnn(mail.Port(), false);
+    settings.insert(settings.end(), {{"FTP", "Upload Single Image", "0"},
+                                     {"FTP", "FTP Folder", "cam1"},
+                                     {"FTP", "FTP Username", "anonymous"},
+                                     {"FTP", "FTP Port", std::to_string(files.Port())},
+                                     {"FTP", "FTP Server", "127.0.0.1"},
+                                     {"FTP", "Upload All Images", "1"},
+                                     {"FTP", "Upload Images", "1"}});
+    Configure(ImagesAfter, 2, settings);
+    // What an ended copy left in the folders the start clears.
+    const std::string leftInTemp = DataFolder() + "Temp/left.txt";
+    const std::string leftInCamera = DataFolder() + "WWW/images/camera/999999999.jpg";
+    for (const std::string& left : {leftInTemp, leftInCamera}) {
+        std::filesystem::create_directories(std::filesystem::path(left).parent_path());
+        qvtest::WriteFile(left, "left by a copy that ended");
+    }
+    const std::string runtime = dir.File("runtime");
+    const std::string name =
+        held.user ? TUtility::UserMutexName(held.purpose) : TUtility::MutexNameIn(DataFolder(), held.purpose);
+    qvtest::THoldingChild holder([&] {
+        ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
+        return (new TMutex(nullptr, name))->Acquire(60000);
+    });
+    ASSERT_TRUE(holder.Held());
+
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(StartWatching(program));
+    scene.Show(ObjectX);
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(": Motion Trigger") > 0; }, Deadline))
+        << program.Log();
+    // Well past the alert's images after its trigger, with the lock still held.
+    ASSERT_NO_FATAL_FAILURE(WaitForPictures(2 * ImagesAfter + 10));
+    const std::string note = "The lock " + name + " is held by process " + std::to_string(holder.Pid());
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines(note) > 0; }, Deadline)) << program.Log();
+
+    holder.Kill();
+    TAlertsDatabase db(DatabaseFile());
+    ASSERT_TRUE(db.Open());
+    ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !mail.Messages().empty(); }, Deadline)) << program.Log();
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("successfully uploaded") > 0; }, Deadline))
+        << program.Log();
+    // The start's clearings are done, at the latest once the lock is free.
+    for (const std::string& left : {leftInTemp, leftInCamera})
+        EXPECT_TRUE(qvtest::WaitUntil([&] { return !std::filesystem::exists(left); }, Deadline)) << left;
+    const int status = program.Terminate(Deadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Output();
+
+    const std::vector<TAlertRow> alerts = db.Alerts();
+    ASSERT_GE(alerts.size(), 1u) << program.Log();
+    const TAlertRow& alert = alerts[0];
+    ASSERT_EQ(alert.Count, ImagesBefore + ImagesAfter);
+    // The e-mail holds the alert's own pictures, in order; the upload every one of them.
+    const QJsonArray attached = mail.Messages().at(0).value("attachments").toArray();
+    ASSERT_EQ(attached.size(), alert.Count) << program.Log();
+    const std::vector<std::string> uploaded = files.Files("cam1");
+    for (std::size_t i = 0; i < alert.Stamps.size(); ++i) {
+        const std::string file = "Quorvane" + FileStamp(alert.Stamps[i]) + ".jpg";
+        EXPECT_EQ(attached.at(static_cast<int>(i)).toObject().value("name").toString().toStdString(), file);
+        EXPECT_NE(std::find(uploaded.begin(), uploaded.end(), file), uploaded.end()) << file;
+    }
+    EXPECT_EQ(program.LogLines(note), 1) << program.Log();
+    for (const char* failure :
+         {"Unable to acquire", "Unable to Acquire", "Timer expired", "Unable to Create", "Unable to Save"})
+        EXPECT_EQ(program.LogLines(failure), 0) << failure << "\n" << program.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, AlertRoadHeldLock,
+    ::testing::Values(THeldLock{"Image", false, "the e-mail's and the upload's pictures"},
+                      THeldLock{"Temp", false, "the start's clearing of the temporary folder"},
+                      THeldLock{"Camera", false, "the start's clearing of the web server's camera folder"},
+                      THeldLock{"Images", true, "the start's sweep of unfinished archive runs, then the archive"}),
+    [](const auto& info) { return std::string(info.param.purpose); });
+
+// A close while an alert collects its images, with an archive folder that cannot be made: the
+// archive's failure, found by the store as the program ends, is in the log.
+TEST_F(AlertRoad, AnArchiveFailureFoundAtTheCloseIsLogged)
+{
+    qvtest::WriteFile(dir.File("blocker"), "a file where the archive's folder would be");
+    TRunningProgram program(DataFolder());
+    ASSERT_NO_FATAL_FAILURE(
+        CloseWhileAnAlertCollects(program, {{"Images", "Image Folder", dir.File("blocker/Images/")}}));
+    EXPECT_EQ(program.LogLines("SaveImagesToFolder: Unable to create images folder"), 1) << program.Log();
 }
 
 // ---- The alert's MMS ----

@@ -6,6 +6,7 @@
 #include "dialog_script.h"
 
 #include "movie_probe.h"
+#include "engine/alert_store.h"
 #include "notify/email_thread.h"
 #include "platform/file_prefix.h"
 #include "platform/folders.h"
@@ -952,6 +953,8 @@ TEST_F(MediaFiles, TheStartUpSweepTakesBackTheFilesOfAnArchiveKilledBeforeItsCom
                           ".jpg\n../precious.jpg\n");
 
     engine->SweepStaleTemporaries();
+    // The journals are swept by the alert store, ahead of any alert handed over after.
+    engine->AlertStore->Finish();
     EXPECT_FALSE(fs::exists(folders.data.File("QuorvaneArchive.999999")));
     EXPECT_FALSE(fs::exists(folder + orphan));
     EXPECT_TRUE(fs::exists(folder + recorded)) << "named by a row";

@@ -20,19 +20,19 @@ TEST_F(ThreadMessagesTest, TheMessageTableRoutesThreadMessagesAndLetsTheGapsFall
 {
     // Thread messages without a thread: the handlers ignore a message whose thread is unknown.
     const std::set<unsigned> fallThrough = {WM_THREADACK, WM_APPMESSAGEERROR, WM_USER + 6, WM_USER + 7};
-    for (unsigned number = WM_THREADINIT; number <= WM_IMAGERECEIVED; ++number) {
+    for (unsigned number = WM_THREADINIT; number <= WM_LOGNOTE; ++number) {
         const auto route = form->Dispatch(Message(number, 999999));
         EXPECT_EQ(route, fallThrough.count(number) ? TCorvaForm::TRoute::Framework : TCorvaForm::TRoute::ThreadHandler)
             << number;
     }
-    EXPECT_EQ(form->Dispatch(Message(WM_USER + 22)), TCorvaForm::TRoute::Framework);
+    EXPECT_EQ(form->Dispatch(Message(WM_USER + 23)), TCorvaForm::TRoute::Framework);
     EXPECT_EQ(form->Dispatch(Message(0)), TCorvaForm::TRoute::Framework);
 }
 
 TEST_F(ThreadMessagesTest, TheKeyboardHookMessageIsRegisteredAboveEveryThreadMessage)
 {
     ASSERT_NE(form->KeyHookMessage, 0u);
-    for (unsigned number = WM_THREADINIT; number <= WM_IMAGERECEIVED; ++number)
+    for (unsigned number = WM_THREADINIT; number <= WM_LOGNOTE; ++number)
         EXPECT_NE(form->KeyHookMessage, number);
     EXPECT_EQ(form->Dispatch(Message(form->KeyHookMessage)), TCorvaForm::TRoute::KeyHook);
     // A second window of the program registers the same name and gets the same number.

@@ -50,6 +50,14 @@ std::string TActionThread::MissingFileNames() const
     return names;
 }
 
+void TActionThread::PrepareFiles()
+{
+    const std::function<void(TActionThread&)> prepare = std::move(Prepare);
+    Prepare = nullptr;
+    if (prepare)
+        prepare(*this);
+}
+
 std::string TActionThread::TimeStamp() const
 {
     return TimeStamp(Now());

@@ -7,6 +7,7 @@
 #include "platform/date_time.h"
 #include "runtime/threads/qv_thread.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     std::vector<std::string> MissingFiles;
     // Their names for the log, separated by ", ".
     std::string MissingFileNames() const;
+    // Writes the alert's files for the job, on this thread before the job: the frames were
+    // handed over with it, and the folder locks the files need are waited for here, never by
+    // the window. Raises why the job cannot go; set by the engine before the run.
+    std::function<void(TActionThread& thread)> Prepare;
     // The thread's own hub; its error callback is UtilityErrorHandler with this thread as data.
     std::unique_ptr<TUtility> Utility;
 
@@ -38,6 +43,8 @@ public:
                                     bool silent);
 
 protected:
+    // Runs Prepare, if the engine set one (once); raises its failure.
+    void PrepareFiles();
     // Now, or the moment given, in the hub's date and time formats.
     std::string TimeStamp() const;
     std::string TimeStamp(TDateTime when) const;

@@ -51,6 +51,8 @@ constexpr unsigned WM_DATA = WM_USER + 18;
 constexpr unsigned WM_IPCAMERAUPDATE = WM_USER + 19;
 constexpr unsigned WM_CAMERAMOVE = WM_USER + 20;
 constexpr unsigned WM_IMAGERECEIVED = WM_USER + 21;
+// A line for the log, written by the window's thread (which owns the log and its slot's name).
+constexpr unsigned WM_LOGNOTE = WM_USER + 22;
 
 // Thread kinds, the value of TQVThread::Kind.
 enum TThreadKind : std::int32_t {

@@ -314,6 +314,7 @@ public:
     void OnThreadInit(const AppMessageEvent& message);
     void OnThreadDone(const AppMessageEvent& message);
     void OnProcessMessages(const AppMessageEvent& message);
+    void OnLogNote(const AppMessageEvent& message);
     void OnActionError(const AppMessageEvent& message);
     void OnSendEmail(const AppMessageEvent& message);
     void OnSendFiles(const AppMessageEvent& message);

@@ -234,6 +234,7 @@ void TCorvaForm::TickTimerTimer(TObject*)
         CompleteStartup();
     Handler("TCorvaForm::TickTimerTimer", [&] {
         PromptConfiguration();
+        Corva->FinishLeftClearings();
         MonitorNetwork();
         KeepHousekeeping();
         if (SkipDisplayOnce) {

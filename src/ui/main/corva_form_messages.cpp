@@ -185,6 +185,7 @@ TCorvaForm::TRoute TCorvaForm::Dispatch(const AppMessageEvent& message)
     case WM_IPCAMERAUPDATE: OnIpCameraUpdate(message); return TRoute::ThreadHandler;
     case WM_CAMERAMOVE: OnCameraMove(message); return TRoute::ThreadHandler;
     case WM_IMAGERECEIVED: OnImageReceived(message); return TRoute::ThreadHandler;
+    case WM_LOGNOTE: OnLogNote(message); return TRoute::ThreadHandler;
     default: break;
     }
     // Compared only after the table: a registered number is never a thread message.
@@ -375,6 +376,15 @@ void TCorvaForm::OnProcessMessages(const AppMessageEvent& message)
         if (!text.empty())
             ShowStatus(p.Engine, text, 0);
         ProcessMessages();
+        Acknowledge(p.Id);
+    });
+}
+
+void TCorvaForm::OnLogNote(const AppMessageEvent& message)
+{
+    ThreadHandler("TCorvaForm::OnLogNote", message, 0, false, [&](const TPosted& p) {
+        if (const std::string text = message.Text(); !text.empty() && p.Engine.Log)
+            p.Engine.Log->WriteRecord(text);
         Acknowledge(p.Id);
     });
 }
