@@ -10,9 +10,11 @@
 #include "video/image.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -35,9 +37,15 @@ public:
     const TImage& Image() const { return image_; }
     // The packed bytes of a YUY2 frame (null otherwise).
     const std::uint8_t* Yuy2Bits() const { return yuy2_ ? yuy2_->data() : nullptr; }
+    // The tick a generator made the frame for; none for a device's frames. The frame-rate gate
+    // measures a generated frame by it rather than by when its thread woke, which a busy machine
+    // delays by a few milliseconds more or less each tick.
+    const std::optional<std::chrono::steady_clock::time_point>& Due() const { return due_; }
+    void SetDue(std::chrono::steady_clock::time_point due) { due_ = due; }
 
 private:
     TImage image_;
+    std::optional<std::chrono::steady_clock::time_point> due_;
     std::shared_ptr<const std::vector<std::uint8_t>> yuy2_;
     int width_ = 0;
     int height_ = 0;

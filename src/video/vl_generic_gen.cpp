@@ -96,8 +96,10 @@ void TVLGenericGen::Run()
         bool populated = false, finished = false;
         if (OnGenerate)
             Guarded("TVLGenericGen::Generate", report_, [&] { OnGenerate(this, buffer_, populated, finished); });
-        if (populated && running_)
+        if (populated && running_) {
+            buffer_.SetDue(deadline);
             outputPin_->Send(buffer_);
+        }
         if (finished) {
             if (running_.exchange(false))
                 outputPin_->SendOperation(TStreamOperation{TStreamOperationKind::Stop});

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -252,6 +253,32 @@ TEST_F(GateTest, FramesExactlyOneIntervalApartAllPass)
         // The gate still gates: a frame a millisecond short of the interval waits.
         EXPECT_FALSE(FrameAtNs(last + static_cast<std::int64_t>(std::floor(period)) - 1000000));
     }
+}
+
+// A generator's frames come one interval apart by the ticks they were made for, while its thread
+// wakes a few milliseconds late, more so on some ticks than on others: every frame passes, and one
+// made a millisecond short of the interval still waits however late it comes.
+TEST_F(GateTest, GeneratedFramesCountFromTheTickTheyWereMadeFor)
+{
+    camera->FrameInterval = 100.0;
+    const std::int64_t lateness[] = {3, 0, 11, 1, 6, 0, 14, 2};  // ms
+    const auto sendMadeFor = [&](std::int64_t due, std::int64_t late) {
+        ns = due + late * 1000000;
+        TVideoFrame frame(Bgr(32, 24));
+        frame.SetDue(base + std::chrono::nanoseconds(due));
+        const std::size_t before = sink.frames.size();
+        source.Send(frame);
+        return sink.frames.size() > before;
+    };
+    int passed = 0;
+    std::int64_t due = 0;
+    for (int i = 0; i < 60; ++i) {
+        due = static_cast<std::int64_t>(i) * 100000000;
+        passed += sendMadeFor(due, lateness[i % std::size(lateness)]) ? 1 : 0;
+    }
+    EXPECT_EQ(passed, 60);
+    EXPECT_FALSE(sendMadeFor(due + 99000000, 20));
+    EXPECT_TRUE(sendMadeFor(due + 100000000, 0));
 }
 
 TEST_F(GateTest, AFrameOfANewSizeChangesTheSettingsAndTheNextOfThatSizePasses)

@@ -334,6 +334,12 @@ TEST(VLGenericGen, TicksOnAbsoluteDeadlinesAndSkipsThoseALateHandlerMissed)
         EXPECT_EQ(deadlines[i] - origin, expected[i]) << i;
     ASSERT_EQ(sink.frames.size(), 5u);
     EXPECT_EQ(sink.frames[1].Width(), 3);
+    // Each frame carries the tick it was made for, not the later moment its wait woke.
+    const std::vector<std::chrono::milliseconds> due = {0ms, 500ms, 1250ms, 1500ms, 1750ms};
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        ASSERT_TRUE(sink.frames[i].Due().has_value()) << i;
+        EXPECT_EQ(*sink.frames[i].Due() - origin, due[i]) << i;
+    }
     ASSERT_EQ(sink.operations.size(), 2u);
     EXPECT_EQ(sink.operations[0].Kind, TStreamOperationKind::Start);
     EXPECT_EQ(sink.operations[0].Width, 32);

@@ -263,7 +263,11 @@ void TCorvaForm::VLStartStopFilterProcessData(TObject*, const TVideoFrame& InBuf
         // An empty frame would make the video size 0, which the window's sizing divides by.
         if (InBuffer.Width() <= 0 || InBuffer.Height() <= 0)
             return;
-        const std::chrono::steady_clock::time_point now = GateClock ? GateClock() : std::chrono::steady_clock::now();
+        // A generated frame counts from the tick it was made for: measured by when the generator's
+        // thread woke, a tick a little earlier than the last one's was turned away, and at 10 fps
+        // on a busy machine four frames in ten never reached the detector.
+        const std::chrono::steady_clock::time_point now =
+            InBuffer.Due() ? *InBuffer.Due() : GateClock ? GateClock() : std::chrono::steady_clock::now();
         if (!GateOpenAt(now))
             return;
         LastPassTime = Microseconds(now);
