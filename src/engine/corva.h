@@ -306,6 +306,9 @@ public:
     void FinishLeftClearings();
     bool CameraFolderLeft = false;
     bool TempFolderLeft = false;
+    // Takes a folder's lock on the window's thread without waiting: false with left set while
+    // another process holds it (the clearing waits for a later tick), any other failure thrown.
+    bool TakeFolderLockOrLeave(TMutex& mutex, bool& left, const std::string& failure);
     // Shows the update check's outcome.
     //   showUpToDate  say so when everything is current (the user asked for the check)
     //   showErrors    say so when the check gave no answer

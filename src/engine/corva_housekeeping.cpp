@@ -192,22 +192,26 @@ bool TCorvaForm::TCorva::CheckDiskSpace()
     });
 }
 
+bool TCorvaForm::TCorva::TakeFolderLockOrLeave(TMutex& mutex, bool& left, const std::string& failure)
+{
+    NamedLockWaits tryOnly(false);
+    left = false;
+    if (mutex.Acquire(TMutex::LockWait()))
+        return true;
+    left = mutex.LastError == ETIME;
+    if (left)
+        return false;
+    throw Exception(failure + SysErrorMessage(static_cast<int>(mutex.LastError)));
+}
+
 bool TCorvaForm::TCorva::ClearTempFolder()
 {
     return GuardedReport("TCorvaForm::TCorva::ClearTempFolder", [&] {
         if (TempFolder.empty())
             TempFolder = Utility->DataFolder + "Temp/";
-        // On the window's thread: while another process holds the folder's lock the clearing is
-        // left to a later tick (FinishLeftClearings).
-        NamedLockWaits tryOnly(false);
-        TempFolderLeft = false;
-        if (!TempMutex->Acquire(TMutex::LockWait())) {
-            TempFolderLeft = TempMutex->LastError == ETIME;
-            if (TempFolderLeft)
-                return;
-            throw Exception("Unable to Acquire Temporary Folder Mutex - " +
-                            SysErrorMessage(static_cast<int>(TempMutex->LastError)));
-        }
+        // Left to a later tick (FinishLeftClearings) while another process holds the lock.
+        if (!TakeFolderLockOrLeave(*TempMutex, TempFolderLeft, "Unable to Acquire Temporary Folder Mutex - "))
+            return;
         TMutexRelease release(*TempMutex);
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(TempFolder, error))) {

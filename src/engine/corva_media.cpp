@@ -45,16 +45,9 @@ void TCorvaForm::TCorva::SetProcessQueryForTesting(TProcessQuery query)
 bool TCorvaForm::TCorva::ClearCameraFolder()
 {
     return GuardedReport("TCorvaForm::TCorva::ClearCameraFolder", [&] {
-        // On the window's thread: while another process holds the folder's lock the clearing is
-        // left to a later tick (FinishLeftClearings).
-        NamedLockWaits tryOnly(false);
-        CameraFolderLeft = false;
-        if (!CameraMutex->Acquire(TMutex::LockWait())) {
-            CameraFolderLeft = CameraMutex->LastError == ETIME;
-            if (CameraFolderLeft)
-                return;
-            throw Exception("Unable to Acquire Camera Mutex - " + SysErrorMessage(static_cast<int>(CameraMutex->LastError)));
-        }
+        // Left to a later tick (FinishLeftClearings) while another process holds the lock.
+        if (!TakeFolderLockOrLeave(*CameraMutex, CameraFolderLeft, "Unable to Acquire Camera Mutex - "))
+            return;
         TMutexRelease release(*CameraMutex);
 
         const std::string imagesFolder = Utility->DataFolder + "WWW/images/";
