@@ -660,6 +660,9 @@ bool TCorvaWebServer::Ask(const char* where, std::int32_t pid, char request, cor
                 answered = channel.Ready.WaitFor(std::max(slice, 0));
             }
         }
+        // An answer the copy gave just as the server stopped is still its answer.
+        if (!answered)
+            answered = channel.Ready.WaitFor(0);
         if (!answered) {
             channel.Request.Reset();  // withdrawn
             return;

@@ -686,6 +686,9 @@ TEST_F(CorvaWebServerPageTest, ACopyThatNeverAnswersHoldsUpNoOtherClient)
     EXPECT_EQ(Get("/images/camera/none.jpg").status, 404);
     EXPECT_FALSE(firstDone) << "the file came while the page still waited";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The copy that answers has answered: its panel is due whenever the stop comes.
+    const _CorvaData& answering = copies->Record(1001);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return answering.TargetProcessId == 1001 && answering.Request == 0; }));
 
     // A stop ends the wait: the first client gets its page with the copy unavailable.
     server.StopServer();
