@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -232,6 +233,33 @@ void TabThroughEveryPage(TCorvaForm& form)
     Check(missed.empty(), "Tab reaches every control of every page", missed);
 }
 
+// The scheduler's seven day boxes as the X server shows them: each caption's dark pixels lie above
+// its box, so a user tells the days apart.
+void DayCaptionsShow(TCorvaForm& form)
+{
+    ShowPageOf(form, form.MondayEnablePanel);
+    qvtest::SettleX();
+    std::string blank;
+    for (TPanel* day : {form.MondayEnablePanel, form.TuesdayEnablePanel, form.WednesdayEnablePanel,
+                        form.ThursdayEnablePanel, form.FridayEnablePanel, form.SaturdayEnablePanel,
+                        form.SundayEnablePanel}) {
+        QWidget* panel = day->Widget();
+        int above = panel->height();
+        for (QObject* child : panel->children())
+            if (auto* box = qobject_cast<QWidget*>(child); box && box->isVisible())
+                above = std::min(above, box->geometry().top());
+        const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+        const QImage seen = panel->screen()->grabWindow(0, at.x(), at.y(), panel->width(), above).toImage();
+        int dark = 0;
+        for (int y = 1; y < seen.height() - 1; ++y)
+            for (int x = 1; x < seen.width() - 1; ++x)
+                dark += qGray(seen.pixel(x, y)) < 96 ? 1 : 0;
+        if (dark < 10)
+            blank += " " + day->Name();
+    }
+    Check(blank.empty(), "the scheduler's day boxes show their captions on the screen", blank);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -256,6 +284,7 @@ int main(int argc, char** argv)
     Click(form.ConfigButton);
     Check(WaitFor([&] { return form.ConfigPanel->Visible(); }), "Configure opens the settings pane");
     TabThroughEveryPage(form);
+    DayCaptionsShow(form);
 
     // A password field masks from the first key of the first click into the window (without a
     // window manager, the click is what makes the window active).

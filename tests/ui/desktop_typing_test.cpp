@@ -39,7 +39,8 @@ protected:
               "ok the first Shift+F1 turns context help on", "ok the second Shift+F1 turns it off",
               "ok a double click 100 ms apart shrinks to the thumbnail", "ok a second double click leaves the thumbnail",
               "ok a click on the strip button strips the window", "ok a second click puts the control column back",
-              "ok Tab reaches every control of every page"})
+              "ok Tab reaches every control of every page",
+              "ok the scheduler's day boxes show their captions on the screen"})
             EXPECT_NE(report.find(check), std::string::npos) << check;
         EXPECT_EQ(report.find("FAIL"), std::string::npos);
     }
