@@ -15,35 +15,36 @@ bool Has()
 
 namespace {
 
-// Pixels ahead of the current step whose bytes are fetched early.
-constexpr std::size_t PrefetchAhead = 256;
-
 // A group of eight BGR pixels (24 bytes) is gathered into (blue, green) and (red, green) byte
-// pairs, one pixel a 16-bit lane, with two byte shuffles: one takes pixels 0-3 from the 16 bytes
-// at the group's start, the other pixels 4-7 from the 16 bytes 8 on (their bytes 12-23 sit at 4-15),
-// each putting the (blue, green) pairs in its low 8 bytes and the (red, green) pairs in its high 8;
-// unpacking the two's low and high halves gives the eight pairs of each kind in order. Only two of
-// the processor's vector ports shuffle bytes and the multiplies share one of them, while unpacks
-// and the dword blends that join two loads into a register's halves run on any: a third fewer
-// shuffles than picking each kind of pair from the three registers a group spans.
+// pairs with one 32-byte load and one byte shuffle: loaded 4 bytes before the group, the low half
+// holds pixels 0-3 at bytes 4-15 and the high half pixels 4-7 at bytes 0-11, and the shuffle puts
+// each half's four (blue, green) pairs in its low 8 bytes and its (red, green) pairs in its high 8.
+// Unpacking two groups' low and high quarters gives sixteen pairs of each kind. The first group of
+// a row would read before the row and the last one past it: those take their halves with two
+// 16-byte loads instead (pixels 0-3 at byte 0 of the first's low half, 4-7 at byte 4 of the last's
+// high half). The processor is busy with the arithmetic, not with memory, so every vector
+// instruction saved counts: one load a group in place of four loads and two blends for two.
 struct TPairMasks
 {
-    // [pixels 0-3 from the group's start, or 4-7 from 8 bytes on]
-    alignas(16) std::uint8_t bytes[2][16];
+    // [4 bytes before the group, the row's first group, the row's last group]
+    alignas(32) std::uint8_t bytes[3][32];
 };
 
 constexpr TPairMasks MakePairMasks()
 {
     TPairMasks m{};
-    for (int half = 0; half < 2; ++half)
-        for (int j = 0; j < 4; ++j) {
-            // Pixel 4 x half + j starts at byte 3 x j of the 16 bytes, 4 on for the later four.
-            const int first = 4 * half + 3 * j;
-            m.bytes[half][2 * j] = static_cast<std::uint8_t>(first);
-            m.bytes[half][2 * j + 1] = static_cast<std::uint8_t>(first + 1);
-            m.bytes[half][8 + 2 * j] = static_cast<std::uint8_t>(first + 2);
-            m.bytes[half][8 + 2 * j + 1] = static_cast<std::uint8_t>(first + 1);
-        }
+    // Where pixel 0 (low half) and pixel 4 (high half) start in each half.
+    constexpr int starts[3][2] = {{4, 0}, {0, 0}, {0, 4}};
+    for (int kind = 0; kind < 3; ++kind)
+        for (int half = 0; half < 2; ++half)
+            for (int j = 0; j < 4; ++j) {
+                const int first = starts[kind][half] + 3 * j;
+                std::uint8_t* const q = m.bytes[kind] + 16 * half;
+                q[2 * j] = static_cast<std::uint8_t>(first);
+                q[2 * j + 1] = static_cast<std::uint8_t>(first + 1);
+                q[8 + 2 * j] = static_cast<std::uint8_t>(first + 2);
+                q[8 + 2 * j + 1] = static_cast<std::uint8_t>(first + 1);
+            }
     return m;
 }
 
@@ -58,15 +59,16 @@ constexpr short PairWeights(int first, int second)
 
 struct TGrayWeights
 {
-    __m256i masks[2];
-    __m256i blueHigh, blueLow, redHigh, redLow, half;
+    __m256i inside, first, last;
+    __m256i blueHigh, blueLow, redHigh, redLow, half, order;
 };
 
 __attribute__((target("avx2"))) inline TGrayWeights LoadGrayWeights()
 {
     TGrayWeights w;
-    for (int i = 0; i < 2; ++i)
-        w.masks[i] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(PairMasks.bytes[i])));
+    w.inside = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[0]));
+    w.first = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[1]));
+    w.last = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[2]));
     // The weights of GrayOf split into high and low bytes, w = 256 x high + low, with both bytes
     // in the signed range and green's shared between the two pairs: 7471 = 256 x 29 + 47,
     // 38470 = 256 x (99 + 51) + (35 + 35), 19595 = 256 x 77 - 117.
@@ -75,6 +77,9 @@ __attribute__((target("avx2"))) inline TGrayWeights LoadGrayWeights()
     w.redHigh = _mm256_set1_epi16(PairWeights(77, 51));
     w.redLow = _mm256_set1_epi16(PairWeights(-117, 35));
     w.half = _mm256_set1_epi16(-32768);
+    // The packed grays hold pixels 0-3, 8-11, 16-19, 24-27 in the low half and 4-7, 12-15, ... in
+    // the high one; four-pixel quarters back in order.
+    w.order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     return w;
 }
 
@@ -83,19 +88,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load32(const std::
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// The gray of the group of eight pixels at bgr (low half) and the one 48 bytes on (high half), in
-// 16-bit lanes. No pair saturates: the high pairs are at most 255 x 128, the low ones between
-// 255 x -117 and 255 x 82. H = the high sums (at most 65280) and M = the low sums + 32768 (between
-// 2933 and 62603, never negative); the gray is (H + M / 256) / 256, floor((256 x H + M) / 65536)
-// taken in two steps of 256, which floor division allows. Reads bytes 0 to 71.
-__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfGroups(const std::uint8_t* bgr,
-                                                                           const TGrayWeights& w)
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadHalves(const std::uint8_t* low,
+                                                                         const std::uint8_t* high)
 {
-    // The halves of each register: bytes 0-15 and 48-63, and 8-23 and 56-71.
-    const __m256i early = _mm256_blend_epi32(Load32(bgr), Load32(bgr + 32), 0xF0);
-    const __m256i late = _mm256_blend_epi32(Load32(bgr + 8), Load32(bgr + 40), 0xF0);
-    const __m256i first = _mm256_shuffle_epi8(early, w.masks[0]);
-    const __m256i second = _mm256_shuffle_epi8(late, w.masks[1]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The gray of two groups' shuffled pairs in 16-bit lanes: pixels 0-3 of the first group and 0-3
+// of the second in the low half, 4-7 of each in the high half. No pair saturates: the high pairs
+// are at most 255 x 128, the low ones between 255 x -117 and 255 x 82. H = the high sums (at most
+// 65280) and M = the low sums + 32768 (between 2933 and 62603, never negative); the gray is
+// (H + M / 256) / 256, floor((256 x H + M) / 65536) taken in two steps of 256, which floor
+// division allows.
+__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfPairs(__m256i first, __m256i second,
+                                                                          const TGrayWeights& w)
+{
     const __m256i blue = _mm256_unpacklo_epi64(first, second);
     const __m256i red = _mm256_unpackhi_epi64(first, second);
     const __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(blue, w.blueHigh), _mm256_maddubs_epi16(red, w.redHigh));
@@ -104,17 +112,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GrayOfGroups(const
     return _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_srli_epi16(m, 8)), 8);
 }
 
-// The gray of 32 BGR pixels (96 bytes, none read past them) in order: the packing puts the groups
-// of the first call (pixels 0-7, 16-23) and of the second (8-15, 24-31) side by side in each half.
-__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfBgr(const std::uint8_t* bgr, const TGrayWeights& w)
+// The gray of 32 BGR pixels (96 bytes) in order. Inside a row the groups read the 4 bytes before
+// the pixels and the 4 after them; a row's first step (RowStart) reads nothing before its pixels
+// and its last (RowEnd) nothing after them.
+template <bool RowStart, bool RowEnd>
+__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfBgr(const std::uint8_t* bgr,
+                                                                        const TGrayWeights& w)
 {
-    return _mm256_packus_epi16(GrayOfGroups(bgr, w), GrayOfGroups(bgr + 24, w));
+    const __m256i g0 = RowStart ? _mm256_shuffle_epi8(LoadHalves(bgr, bgr + 12), w.first)
+                                : _mm256_shuffle_epi8(Load32(bgr - 4), w.inside);
+    const __m256i g1 = _mm256_shuffle_epi8(Load32(bgr + 20), w.inside);
+    const __m256i g2 = _mm256_shuffle_epi8(Load32(bgr + 44), w.inside);
+    const __m256i g3 = RowEnd ? _mm256_shuffle_epi8(LoadHalves(bgr + 72, bgr + 80), w.last)
+                              : _mm256_shuffle_epi8(Load32(bgr + 68), w.inside);
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(GrayOfPairs(g0, g1, w), GrayOfPairs(g2, g3, w)),
+                                       w.order);
 }
 
 // One step of 32 pixels of one row: the gray stored where asked, the difference with the previous
 // gray too, and all ones returned where the difference is at least the bound (subtracted, that
 // adds one to a counter).
-template <int Channels, bool WriteGray, bool WriteDifference>
+template <int Channels, bool WriteGray, bool WriteDifference, bool RowStart, bool RowEnd>
 __attribute__((target("avx2"), always_inline)) inline __m256i Step(const std::uint8_t* source,
                                                                    const std::uint8_t* previous, std::uint8_t* gray,
                                                                    std::uint8_t* difference, std::size_t x,
@@ -122,7 +140,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Step(const std::ui
 {
     __m256i y;
     if constexpr (Channels == 3)
-        y = GrayOfBgr(source + 3 * x, weights);
+        y = GrayOfBgr<RowStart, RowEnd>(source + 3 * x, weights);
     else
         y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
     // Loaded before the gray is stored: previous and gray may be the same rows.
@@ -136,8 +154,43 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Step(const std::ui
     return _mm256_cmpeq_epi8(_mm256_max_epu8(d, bound), d);
 }
 
-// The row loop for one kind of source and output; the branches on the template's flags go away.
-// Rows go two at a time, so that the counters are loaded and stored once for both.
+// One row, or two rows at once so that the counters are loaded and stored once for both.
+struct TRowPair
+{
+    const std::uint8_t* source;
+    std::size_t sourceStride;
+    const std::uint8_t* previous;
+    std::uint8_t* gray;
+    std::uint8_t* difference;
+    std::size_t grayStride;
+    std::uint8_t* counts;
+    bool pair;
+    // A restarted band's first rows set the counters: no load of what the last band left.
+    bool setCounts;
+};
+
+// Steps [from, to) of the rows; the branches on the template's flags go away.
+template <int Channels, bool WriteGray, bool WriteDifference, bool RowStart, bool RowEnd>
+__attribute__((target("avx2"), always_inline)) inline void RowSteps(const TRowPair& r, int from, int to,
+                                                                    const TGrayWeights& weights, __m256i bound)
+{
+    for (int s = from; s < to; ++s) {
+        const std::size_t x = 32 * static_cast<std::size_t>(s);
+        __m256i c = r.setCounts ? _mm256_setzero_si256()
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.counts + x));
+        c = _mm256_sub_epi8(c, Step<Channels, WriteGray, WriteDifference, RowStart, RowEnd>(
+                                   r.source, r.previous, r.gray, r.difference, x, weights, bound));
+        if (r.pair)
+            c = _mm256_sub_epi8(c, Step<Channels, WriteGray, WriteDifference, RowStart, RowEnd>(
+                                       r.source + r.sourceStride, r.previous + r.grayStride,
+                                       WriteGray ? r.gray + r.grayStride : nullptr,
+                                       WriteDifference ? r.difference + r.grayStride : nullptr, x, weights, bound));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.counts + x), c);
+    }
+}
+
+// The row loop for one kind of source and output. A BGR row's first and last steps take their
+// edge groups apart; a gray row's steps are all alike.
 template <int Channels, bool WriteGray, bool WriteDifference>
 __attribute__((target("avx2"))) void Rows(const std::uint8_t* source, std::size_t sourceStride,
                                           const std::uint8_t* previous, std::uint8_t* gray,
@@ -147,36 +200,24 @@ __attribute__((target("avx2"))) void Rows(const std::uint8_t* source, std::size_
     const TGrayWeights weights = LoadGrayWeights();
     const __m256i bound = _mm256_set1_epi8(static_cast<char>(lower));
     for (int row = 0; row < rows; row += 2) {
-        // A restarted band's first rows set the counters: no load of what the last band left.
-        const bool setCounts = restart && row == 0;
-        const bool pair = row + 1 < rows;
         const std::size_t y = static_cast<std::size_t>(row);
-        const std::uint8_t* const source0 = source + sourceStride * y;
-        const std::uint8_t* const previous0 = previous + grayStride * y;
-        std::uint8_t* const gray0 = WriteGray ? gray + grayStride * y : nullptr;
-        std::uint8_t* const difference0 = WriteDifference ? difference + grayStride * y : nullptr;
-        for (int s = 0; s < steps; ++s) {
-            const std::size_t x = 32 * static_cast<std::size_t>(s);
-            // The lines a few steps ahead are asked for now: the frames are larger than this
-            // core's cache, and waiting for them is what holds the pass back.
-            _mm_prefetch(reinterpret_cast<const char*>(source0 + Channels * (x + PrefetchAhead)), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(previous0 + x + PrefetchAhead), _MM_HINT_T0);
-            if (pair) {
-                _mm_prefetch(reinterpret_cast<const char*>(source0 + sourceStride + Channels * (x + PrefetchAhead)),
-                             _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(previous0 + grayStride + x + PrefetchAhead), _MM_HINT_T0);
-            }
-            __m256i c = setCounts ? _mm256_setzero_si256()
-                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x));
-            c = _mm256_sub_epi8(c, Step<Channels, WriteGray, WriteDifference>(source0, previous0, gray0, difference0, x,
-                                                                              weights, bound));
-            if (pair)
-                c = _mm256_sub_epi8(c, Step<Channels, WriteGray, WriteDifference>(
-                                           source0 + sourceStride, previous0 + grayStride,
-                                           WriteGray ? gray0 + grayStride : nullptr,
-                                           WriteDifference ? difference0 + grayStride : nullptr, x, weights,
-                                           bound));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + x), c);
+        const TRowPair r{source + sourceStride * y,
+                         sourceStride,
+                         previous + grayStride * y,
+                         WriteGray ? gray + grayStride * y : nullptr,
+                         WriteDifference ? difference + grayStride * y : nullptr,
+                         grayStride,
+                         counts,
+                         row + 1 < rows,
+                         restart && row == 0};
+        if (Channels == 1) {
+            RowSteps<Channels, WriteGray, WriteDifference, false, false>(r, 0, steps, weights, bound);
+        } else if (steps == 1) {
+            RowSteps<Channels, WriteGray, WriteDifference, true, true>(r, 0, 1, weights, bound);
+        } else {
+            RowSteps<Channels, WriteGray, WriteDifference, true, false>(r, 0, 1, weights, bound);
+            RowSteps<Channels, WriteGray, WriteDifference, false, false>(r, 1, steps - 1, weights, bound);
+            RowSteps<Channels, WriteGray, WriteDifference, false, true>(r, steps - 1, steps, weights, bound);
         }
     }
 }
