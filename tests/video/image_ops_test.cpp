@@ -80,14 +80,15 @@ TEST(ImageOps, ColourRotationsMoveEveryPixelWhereTheTurnSaysAtEverySize)
 {
     OnEveryTurnKernel([] {
         // Sizes with and without whole blocks of four, eight and sixteen pixels, and wider than a
-        // tile or a strip of rows; whole blocks of rows ending the frame with one or two pixels
-        // after the last block of columns (where a block's last row must not be read past the
-        // frame), and one or two rows after the last block of rows (where a block's stores must
-        // stay within the column's pixels).
+        // tile, a band of columns or a strip of rows; whole blocks of rows ending the frame with one
+        // or two pixels after the last block of columns (where a block's last row must not be read
+        // past the frame), and one or two rows after the last block of rows (where a block's
+        // stores must stay within the column's pixels).
         for (const auto& [w, h] :
              std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {4, 4}, {16, 1}, {17, 5}, {37, 23}, {64, 48}, {67, 33},
                                               {8, 8}, {15, 9}, {33, 47}, {16, 16}, {48, 17}, {35, 81}, {96, 130},
-                                              {9, 16}, {13, 24}, {6, 8}, {21, 10}, {12, 9}}) {
+                                              {9, 16}, {13, 24}, {6, 8}, {21, 10}, {12, 9}, {300, 37}, {261, 18},
+                                              {129, 8}, {386, 41}}) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h * 3));
             for (std::size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
