@@ -243,6 +243,60 @@ __attribute__((target("ssse3"))) void QuarterTurnColourSsse3(const std::uint8_t*
     QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w4, h4, h);
 }
 
+// One block of eight rows by four columns from src (its first row's first pixel) to the turned
+// frame: column k of the block is stored from column + k x columnStep (the turned row's pixel of
+// the block's first row anticlockwise, of its last row clockwise). Wide is false only in the
+// frame's last rows, where wideLoads and wideStores say what may go wide.
+template <bool Clockwise, bool Wide>
+__attribute__((target("avx2"), always_inline)) inline void QuarterTurnBlockAvx2(const std::uint8_t* src,
+                                                                               std::size_t inStride,
+                                                                               std::uint8_t* column,
+                                                                               std::ptrdiff_t columnStep,
+                                                                               bool wideLoads, bool wideStores,
+                                                                               __m256i widen, __m256i narrow)
+{
+    __m256i r[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* p = src + static_cast<std::size_t>(i) * inStride;
+        const std::uint8_t* q = p + 4 * inStride;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high =
+            Wide || wideLoads ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : LoadFourPixels(q);
+        r[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), widen);
+    }
+    // Lane l of each half of r[i] holds pixel (x + l, y + i) (low) and (x + l, y + 4 + i) (high);
+    // after the transpose lane i of c[k]'s halves holds pixel (x + k, y + i) and (x + k, y + 4 + i).
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i c[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2), _mm256_unpacklo_epi64(t1, t3),
+                          _mm256_unpackhi_epi64(t1, t3)};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        const __m256i turned = _mm256_shuffle_epi8(c[k], narrow);
+        const __m128i early = _mm256_castsi256_si128(turned);
+        const __m128i late = _mm256_extracti128_si256(turned, 1);
+        std::uint8_t* const dst = column + k * columnStep;
+        if constexpr (Clockwise) {
+            if (Wide || wideStores) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), early);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst - 4), late);
+            } else {
+                StoreFourPixels(dst + 12, _mm_srli_si128(early, 4));
+                StoreFourPixels(dst, _mm_srli_si128(late, 4));
+            }
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), early);
+            if (Wide || wideStores)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), late);
+            else
+                StoreFourPixels(dst + 12, late);
+        }
+    }
+}
+
 // The same quarter turn in blocks of eight rows by four columns with AVX2: a register holds four
 // pixels of a row in its low half and of the row four below in its high half, each pixel widened
 // to a 32-bit lane, so that one in-half 4 x 4 transpose gives each column's eight pixels in order
@@ -253,9 +307,11 @@ __attribute__((target("ssse3"))) void QuarterTurnColourSsse3(const std::uint8_t*
 // The loads take 16 bytes for a row's 12 and the stores write 16 bytes for each half's 12: the
 // four extra bytes fall on pixels that a later block or the edge pass writes. Only where they would
 // fall outside the frame or on pixels already written (the last rows, the frame's last bytes) do the
-// exact 12-byte loads and stores go instead.
+// exact 12-byte loads and stores go instead; the blocks of the other rows go without asking, and
+// their addresses step along, since the few vector moves of a block leave no room for more.
+template <bool Clockwise>
 __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* from, std::uint8_t* to, int w,
-                                                           int h, bool clockwise)
+                                                           int h)
 {
     // A band of columns at a time, from the frame's top row to its bottom: each row of the turned
     // frame is then written from its start to its end while its lines stay in the cache, and each
@@ -267,6 +323,8 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
     const int h8 = h & ~7;
     const std::size_t inStride = static_cast<std::size_t>(w) * 3;
     const std::size_t outStride = static_cast<std::size_t>(h) * 3;
+    const std::ptrdiff_t columnStep =
+        Clockwise ? static_cast<std::ptrdiff_t>(outStride) : -static_cast<std::ptrdiff_t>(outStride);
     const __m256i widen = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2,
                                            -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     // Anticlockwise a half's four pixels keep their order in its bytes 0-11, stored at the column's
@@ -274,66 +332,29 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
     // the high half (later rows) stored first, 4 bytes before the column's start, the low half 8
     // bytes on, each store's first 4 bytes empty.
     const __m256i narrow =
-        clockwise ? _mm256_setr_epi8(-128, -128, -128, -128, 12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -128, -128, -128,
+        Clockwise ? _mm256_setr_epi8(-128, -128, -128, -128, 12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -128, -128, -128,
                                      -128, 12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2)
                   : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4, 5, 6,
                                      8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
     for (int x0 = 0; x0 < w4; x0 += Band) {
         const int x1 = std::min(w4, x0 + Band);
         for (int y = 0; y < h8; y += 8) {
-            const std::uint8_t* row = from + static_cast<std::size_t>(y) * inStride;
+            const std::uint8_t* src = from + static_cast<std::size_t>(y) * inStride + static_cast<std::size_t>(x0) * 3;
+            std::uint8_t* column = Clockwise ? to + static_cast<std::size_t>(x0) * outStride +
+                                                   static_cast<std::size_t>(h - 8 - y) * 3
+                                             : to + static_cast<std::size_t>(w - 1 - x0) * outStride +
+                                                   static_cast<std::size_t>(y) * 3;
             // The wide stores' extra bytes land on the next two rows' pixels of the column,
-            // which must exist and not yet be written (the band goes down its rows in order).
-            const bool wideStores = h - y - 8 >= 2;
-            for (int x = x0; x < x1; x += 4) {
-                const std::uint8_t* src = row + static_cast<std::size_t>(x) * 3;
-                // A wide load of the frame's last row near its end would read past the frame.
-                const bool wideLoads = y + 8 < h || w - x > 5;
-                __m256i r[4];
-#pragma GCC unroll 4
-                for (int i = 0; i < 4; ++i) {
-                    const std::uint8_t* p = src + static_cast<std::size_t>(i) * inStride;
-                    const std::uint8_t* q = p + 4 * inStride;
-                    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                    const __m128i high =
-                        wideLoads ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)) : LoadFourPixels(q);
-                    r[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
-                                               widen);
-                }
-                // Lane l of each half of r[i] holds pixel (x + l, y + i) (low) and (x + l,
-                // y + 4 + i) (high); after the transpose lane i of c[k]'s halves holds pixel
-                // (x + k, y + i) and (x + k, y + 4 + i).
-                const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
-                const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-                const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
-                const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-                const __m256i c[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
-                                      _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
-#pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k) {
-                    const __m256i column = _mm256_shuffle_epi8(c[k], narrow);
-                    const __m128i early = _mm256_castsi256_si128(column);
-                    const __m128i late = _mm256_extracti128_si256(column, 1);
-                    if (clockwise) {
-                        std::uint8_t* dst = to + static_cast<std::size_t>(x + k) * outStride +
-                                            static_cast<std::size_t>(h - 8 - y) * 3;
-                        if (wideStores) {
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), early);
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst - 4), late);
-                        } else {
-                            StoreFourPixels(dst + 12, _mm_srli_si128(early, 4));
-                            StoreFourPixels(dst, _mm_srli_si128(late, 4));
-                        }
-                    } else {
-                        std::uint8_t* dst = to + static_cast<std::size_t>(w - 1 - x - k) * outStride +
-                                            static_cast<std::size_t>(y) * 3;
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), early);
-                        if (wideStores)
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), late);
-                        else
-                            StoreFourPixels(dst + 12, late);
-                    }
-                }
+            // which must exist and not yet be written (the band goes down its rows in order); a
+            // wide load of the frame's last row near its end would read past the frame.
+            if (h - y - 8 >= 2) {
+                for (int x = x0; x < x1; x += 4, src += 12, column += 4 * columnStep)
+                    QuarterTurnBlockAvx2<Clockwise, true>(src, inStride, column, columnStep, true, true, widen,
+                                                          narrow);
+            } else {
+                for (int x = x0; x < x1; x += 4, src += 12, column += 4 * columnStep)
+                    QuarterTurnBlockAvx2<Clockwise, false>(src, inStride, column, columnStep, y + 8 < h || w - x > 5,
+                                                           false, widen, narrow);
             }
         }
     }
@@ -341,8 +362,8 @@ __attribute__((target("avx2"))) void QuarterTurnColourAvx2(const std::uint8_t* f
     // SSE instruction the thread runs afterwards (the half turn, the decoders) pays a penalty:
     // a half turn after a quarter turn took three times as long.
     _mm256_zeroupper();
-    QuarterTurnPixels<3>(from, to, w, h, clockwise, w4, w, 0, h);
-    QuarterTurnPixels<3>(from, to, w, h, clockwise, 0, w4, h8, h);
+    QuarterTurnPixels<3>(from, to, w, h, Clockwise, w4, w, 0, h);
+    QuarterTurnPixels<3>(from, to, w, h, Clockwise, 0, w4, h8, h);
 }
 
 std::atomic<TTurnKernel> widestTurnKernel{TTurnKernel::Avx512};
@@ -412,7 +433,7 @@ void QuarterTurn(const std::uint8_t* from, std::uint8_t* to, int w, int h, bool 
         }
 #endif
         if (WideShuffles())
-            return QuarterTurnColourAvx2(from, to, w, h, clockwise);
+            return clockwise ? QuarterTurnColourAvx2<true>(from, to, w, h) : QuarterTurnColourAvx2<false>(from, to, w, h);
         if (Shuffles())
             return QuarterTurnColourSsse3(from, to, w, h, clockwise);
     }
