@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -703,6 +704,26 @@ public:
     // one entry of LoadAlertImages, listed then).
     void ReadPlayerEntry(int index, bool alertOfLog);
     void ShowPlayerEntry(std::uint64_t list, int index, const TPlayerList* shown, bool alertOfLog, const TEntryRead& read);
+    // A step of the player (Back, Forward, Start, End, the track bar), the player held: the reader
+    // reads the time of the image at index of the current entry (clamped into it; with nearest,
+    // of the image nearest that time instead), and once it is read the position moves there and
+    // shown runs, the player held, when the list and the entry are still the ones stepped in. A
+    // newer step supersedes one not shown yet; a time that does not read leaves the position.
+    struct TStepRead
+    {
+        int Index = 0;
+        TCorvaDateTime Time;
+    };
+    static TStepRead ReadStep(TEventDatabase* db, const TSequence& sequence, int index,
+                              const std::optional<TCorvaDateTime>& nearest);
+    void StepPlayer(int index, const std::optional<TCorvaDateTime>& nearest,
+                    std::function<void(TPlayerThread& player)> shown);
+    // Where the next step counts from: the position of the step not shown yet, so that quick
+    // clicks add up, or the first image of an entry still being read; else the player's.
+    int PlayerStepBase() const;
+    // The player's Delete: the current entry's sequence and its alerts are disabled by the reader,
+    // in order with the reads asked after; a refusal is reported once it is known.
+    void DisablePlayerSequence(int rowId);
     // The current entry's steps and mean interval, its count held to the rows its sequence has;
     // false for no sequence, a negative row id or an alert without its image set.
     bool ReadSequence(TSequence* sequence, int rows);
@@ -1006,6 +1027,10 @@ public:
     TVLMotionDetect* VLMotionDetectReview = nullptr;
 
     int PlayerUnreadableRowId = -1;  // the sequence whose unreadable images were logged last
+    // The step not shown yet: its entry and the position it moves to (-1: to an image found by
+    // its time).
+    const TPlayerList* PlayerStepEntry = nullptr;
+    int PlayerStepTarget = -1;
     bool RebootStarted = false;  // this copy has marked the live slots for the automatic reboot
     bool TileRequest = false;  // the next coordination tick tiles the copies' windows
 

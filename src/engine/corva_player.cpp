@@ -706,3 +706,73 @@ void TCorvaForm::TCorva::ShowPlayerEntry(std::uint64_t list, int index, const TP
     f.PlayerPlayButton->SetVisible(true);
     f.PlayerStopButton->SetVisible(false);
 }
+
+// ---- Steps ----
+
+TCorvaForm::TCorva::TStepRead TCorvaForm::TCorva::ReadStep(TEventDatabase* db, const TSequence& sequence, int index,
+                                                           const std::optional<TCorvaDateTime>& nearest)
+{
+    TStepRead read;
+    if (!db || sequence.Count <= 0)
+        return read;
+    auto scratch = RecordOf(db, sequence, sequence.RowId);
+    // A time not found reads as the first image, as the position's own clamping takes it.
+    const int at = nearest ? scratch->FindNearestImage(*nearest) : index;
+    read.Index = std::clamp(at, 0, scratch->Count - 1);
+    read.Time = scratch->GetImageTime(read.Index);
+    return read;
+}
+
+void TCorvaForm::TCorva::StepPlayer(int index, const std::optional<TCorvaDateTime>& nearest,
+                                    std::function<void(TPlayerThread& player)> shown)
+{
+    TPlayerThread& player = *PlayerThread;
+    const TPlayerList* entry = player.CurrentEntry;
+    if (!entry || !entry->Sequence)
+        return;
+    const std::uint64_t list = ListAsked(player, PlayerMode);
+    std::shared_ptr<const TSequence> scratch = RecordOf(nullptr, *entry->Sequence, entry->Sequence->RowId);
+    PlayerStepEntry = entry;
+    PlayerStepTarget = nearest ? -1 : std::clamp(index, 0, std::max(scratch->Count - 1, 0));
+    EventReader->Read(TEventReader::TList::PlayStep, EventDatabase->DatabasePath,
+                      [this, list, entry, scratch, index, nearest, shown = std::move(shown)](TEventDatabase* db,
+                                                                                           const std::string&) {
+                          const TStepRead read = ReadStep(db, *scratch, index, nearest);
+                          return [this, list, entry, read, shown] {
+                              TPlayerThread& player = *PlayerThread;
+                              TScopedHold hold(player);
+                              PlayerStepEntry = nullptr;
+                              // Only on the list and the entry it was asked for.
+                              if (ListAsked(player, PlayerMode) != list || player.CurrentEntry != entry)
+                                  return;
+                              player.SetPlayerPosition(read.Index, read.Time);
+                              shown(player);
+                          };
+                      });
+}
+
+int TCorvaForm::TCorva::PlayerStepBase() const
+{
+    const TPlayerThread& player = *PlayerThread;
+    if (EventReader->Reading(TEventReader::TList::PlayEntry))
+        return 0;
+    if (EventReader->Reading(TEventReader::TList::PlayStep) && PlayerStepEntry == player.CurrentEntry &&
+        PlayerStepTarget >= 0)
+        return PlayerStepTarget;
+    return player.Position;
+}
+
+void TCorvaForm::TCorva::DisablePlayerSequence(int rowId)
+{
+    EventReader->Change(EventDatabase->DatabasePath, [this, rowId](TEventDatabase* db, const std::string& why) {
+        std::string failure = db ? "" : why;
+        if (db)
+            Guarded("TCorvaForm::DeleteImageSequenceButtonClick",
+                    [&](const std::string&, const std::string& message) { failure = message; },
+                    [&] { db->DisableSequence(rowId); });
+        return [this, failure] {
+            if (!failure.empty())
+                ReportError("TCorvaForm::DeleteImageSequenceButtonClick", failure);
+        };
+    });
+}

@@ -36,6 +36,15 @@ void TEventReader::Read(TList list, const std::string& path, TRead read)
     changed_.notify_all();
 }
 
+void TEventReader::Change(const std::string& path, TRead change)
+{
+    {
+        std::lock_guard hold(lock_);
+        jobs_.push_back({TList::Change, ++asked_[Slot(TList::Change)], path, std::move(change), true});
+    }
+    changed_.notify_all();
+}
+
 void TEventReader::Disconnect()
 {
     {
@@ -60,7 +69,7 @@ bool TEventReader::Idle() const
 bool TEventReader::Superseded(const TJob& job) const
 {
     std::lock_guard hold(lock_);
-    return ending_ || asked_[Slot(job.List)] != job.Number;
+    return ending_ || Outdated(job);
 }
 
 void TEventReader::Run()
@@ -77,7 +86,7 @@ void TEventReader::Run()
         }
         TJob job = std::move(jobs_.front());
         jobs_.pop_front();
-        if (asked_[Slot(job.List)] != job.Number)
+        if (Outdated(job))
             continue;  // a newer read of the list is queued behind
         hold.unlock();
         TShow show;
@@ -88,12 +97,12 @@ void TEventReader::Run()
         }
         QMetaObject::invokeMethod(
             window_.get(),
-            [this, list = job.List, number = job.Number, show = std::move(show)] {
+            [this, job = TJob{job.List, job.Number, {}, {}, job.Kept}, show = std::move(show)] {
                 {
                     std::lock_guard shown(lock_);
-                    if (asked_[Slot(list)] != number)
+                    if (Outdated(job))
                         return;
-                    shown_[Slot(list)] = number;
+                    shown_[Slot(job.List)] = job.Number;
                 }
                 if (show)
                     show();

@@ -6,7 +6,9 @@
 // whole once its rows are read.
 //
 // Each read names the list it fills. A newer read of the same list supersedes an older one: the
-// older is not started, stops waiting for the lock, or its result is dropped.
+// older is not started, stops waiting for the lock, or its result is dropped. A change the user
+// asked for (a delete, a clear) is done by the same worker, in order with the reads: a read asked
+// after it never shows what it changed, and no change supersedes another.
 #pragma once
 
 #include <array>
@@ -38,6 +40,8 @@ public:
         SecurityLog,
         PlayList,
         PlayEntry,
+        PlayStep,  // the time of the image a step of the player moves to
+        Change,  // the changes; never superseded
     };
     // What a read leaves for the window, run on its thread unless a newer read of the same list
     // was asked meanwhile; may be empty.
@@ -48,6 +52,9 @@ public:
 
     // Queues a read of the list from the database at path; returns at once.
     void Read(TList list, const std::string& path, TRead read);
+    // Queues a change of the database at path behind the reads asked so far; returns at once. It
+    // is done, and its result shown, whatever is asked after it (unless the reader ends first).
+    void Change(const std::string& path, TRead change);
     // Closes the worker's connection once the reads asked before are done, so that nothing of
     // this window holds the file (the engine's connection is closed with the player pane too).
     void Disconnect();
@@ -64,9 +71,12 @@ private:
         std::uint64_t Number;
         std::string Path;
         TRead Read;
+        bool Kept = false;  // a change: superseded by nothing
     };
     static std::size_t Slot(TList list) { return static_cast<std::size_t>(list); }
     bool Superseded(const TJob& job) const;
+    // Under lock_: a newer read of the job's list was asked.
+    bool Outdated(const TJob& job) const { return !job.Kept && asked_[Slot(job.List)] != job.Number; }
     void Run();
     TShow Do(TJob& job);
 
@@ -77,8 +87,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<TJob> jobs_;
-    std::array<std::uint64_t, 3> asked_{};  // per list, the number of the newest read asked
-    std::array<std::uint64_t, 3> shown_{};  // per list, the number of the read shown last
+    std::array<std::uint64_t, 5> asked_{};  // per list, the number of the newest read asked
+    std::array<std::uint64_t, 5> shown_{};  // per list, the number of the read shown last
     bool disconnect_ = false;  // the connection is to be closed once the queue is empty
     bool ending_ = false;
     std::thread worker_;

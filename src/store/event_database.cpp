@@ -698,6 +698,24 @@ void TEventDatabase::DisableAllEvents()
     }
 }
 
+void TEventDatabase::DisableSequence(long long sequence)
+{
+    OpenOrRaise();
+    TDatabaseBracket bracket(*this);
+    try {
+        TTransaction transaction(Database);
+        auto sequences = Database.Prepare("UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = ?;");
+        sequences.BindInt64(1, sequence);
+        sequences.Execute();
+        auto alerts = Database.Prepare("UPDATE [alerts] SET [enabled] = 0 WHERE [sequence] = ?;");
+        alerts.BindInt64(1, sequence);
+        alerts.Execute();
+        transaction.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        throw Exception(SQLiteReason(e));
+    }
+}
+
 long long TEventDatabase::AlertOfSequence(int sequence)
 {
     OpenOrRaise();

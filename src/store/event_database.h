@@ -127,6 +127,9 @@ public:
     // Soft-deletes every alert and every sequence, recordings included: all or none. Raises as
     // DisableEvents does.
     void DisableAllEvents();
+    // Soft-deletes the sequence and every alert of it: both or neither. Raises as DisableEvents
+    // does.
+    void DisableSequence(long long sequence);
 
     // The newest [sequences] row id; -1 when there is none or on failure.
     int GetSequence();

@@ -137,6 +137,7 @@ int main(int argc, char** argv)
         // Forward to the image that completed the count: the object in the room.
         for (int i = 0; i < 3; ++i)
             form.PlayerForwardButtonClick(form.PlayerForwardButton);
+        qvtest::WaitForEventReads(*form.Corva);
         qvtest::SettleWindow();
         WalkCheck(qvtest::SaveWindowPicture(form.Widget(), out, "log-user-search-object"), "picture of the object found");
 

@@ -77,6 +77,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 4; ++i)
             form.PlayerForwardButtonClick(form.PlayerForwardButton);
         form.PlayerBackButtonClick(form.PlayerBackButton);
+        qvtest::WaitForEventReads(*form.Corva);
         {
             TScopedHold hold(*form.Corva->PlayerThread);
             WalkCheck(form.Corva->PlayerThread->Position == 3, "stepping moves through the alert",

@@ -37,6 +37,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -308,14 +310,10 @@ void TCorvaForm::DeleteImageSequenceButtonClick(TObject*)
         const int index = PlayerComboBox->ItemIndex();
         if (index < 0 || index >= static_cast<int>(player.PlayList.size()))
             return;
-        const int rowId = player.CurrentEntry->Sequence ? player.CurrentEntry->Sequence->RowId : -1;
-        if (e.EventDatabase->OpenDatabase(false)) {
-            TDatabaseBracket bracket(*e.EventDatabase);
-            e.EventDatabase->Database.Execute("UPDATE [sequences] SET [enabled] = 0 WHERE [ROWID] = " +
-                                              std::to_string(rowId) + ";");
-            e.EventDatabase->Database.Execute("UPDATE [alerts] SET [enabled] = 0 WHERE [sequence] = " +
-                                              std::to_string(rowId) + ";");
-        }
+        // The rows are disabled by the event reader, which may wait for another copy's lock; the
+        // next entry's images are read behind it.
+        if (const TSequence* sequence = player.CurrentEntry->Sequence.get())
+            e.DisablePlayerSequence(sequence->RowId);
         // The selected entry is the current one.
         player.CurrentEntry = nullptr;
         player.PlayList.erase(player.PlayList.begin() + index);
@@ -445,15 +443,25 @@ void ShowCurrent(TCorvaForm::TCorva& e, TPlayerThread& player)
     e.ShowAllFrames = saved;
 }
 
+// A step's image, once its time is read: not one the motion search found.
+std::function<void(TPlayerThread&)> Uncounted(TCorvaForm::TCorva& e, std::function<void(TPlayerThread&)> show)
+{
+    return [&e, show = std::move(show)](TPlayerThread& player) {
+        TRestoredFlag counting{e.MotionSearch, e.MotionSearch};
+        e.MotionSearch = false;
+        show(player);
+    };
+}
+
 } // namespace
 
 void TCorvaForm::PlayerBackButtonClick(TObject*)
 {
     PlayerStep("TCorvaForm::PlayerBackButtonClick", [&](TPlayerThread& player) {
         StepSearchMode(*this, *Corva, player);
-        if (player.Position > 0)
-            player.SetPlayerPosition(player.Position - player.Step);
-        ShowCurrent(*Corva, player);
+        const int from = Corva->PlayerStepBase();
+        Corva->StepPlayer(from > 0 ? from - player.Step : from, std::nullopt,
+                          Uncounted(*Corva, [this](TPlayerThread& p) { ShowCurrent(*Corva, p); }));
     });
 }
 
@@ -461,9 +469,9 @@ void TCorvaForm::PlayerForwardButtonClick(TObject*)
 {
     PlayerStep("TCorvaForm::PlayerForwardButtonClick", [&](TPlayerThread& player) {
         StepSearchMode(*this, *Corva, player);
-        if (player.Position < player.CurrentEntry->Sequence->Count - player.Step)
-            player.SetPlayerPosition(player.Position + player.Step);
-        ShowCurrent(*Corva, player);
+        const int from = Corva->PlayerStepBase();
+        Corva->StepPlayer(from < player.CurrentEntry->Sequence->Count - player.Step ? from + player.Step : from,
+                          std::nullopt, Uncounted(*Corva, [this](TPlayerThread& p) { ShowCurrent(*Corva, p); }));
     });
 }
 
@@ -489,19 +497,18 @@ void TCorvaForm::MoveToEnd(TPlayerThread& player, bool last)
         e.SearchHitCount = 0;
     }
     const bool dated = last ? EnableMotionSearchStopDateCheckBox->Checked() : EnableMotionSearchStartDateCheckBox->Checked();
+    std::optional<TCorvaDateTime> nearest;
     if (search && dated)
-        player.SetPlayerPosition(sequence.FindNearestImage(
-            last ? PickedMoment(*MotionSearchStopDate, *MotionSearchStopTime)
-                 : PickedMoment(*MotionSearchStartDate, *MotionSearchStartTime)));
-    else if (!last)
-        player.SetPlayerPosition(0);
-    else
-        player.SetPlayerPosition(search ? sequence.Count : sequence.Count - player.Step);
-    player.Paused = true;
-    e.ShowPlayerImage(player.CurrentEntry->GetImageFileName());
-    // At the end the shown image turns the buttons itself.
-    if (!last)
-        ShowPlay(*this, true);
+        nearest = last ? PickedMoment(*MotionSearchStopDate, *MotionSearchStopTime)
+                       : PickedMoment(*MotionSearchStartDate, *MotionSearchStartTime);
+    const int index = !last ? 0 : search ? sequence.Count : sequence.Count - player.Step;
+    e.StepPlayer(index, nearest, Uncounted(e, [this, last](TPlayerThread& p) {
+                     p.Paused = true;
+                     Corva->ShowPlayerImage(p.CurrentEntry->GetImageFileName());
+                     // At the end the shown image turns the buttons itself.
+                     if (!last)
+                         ShowPlay(*this, true);
+                 }));
 }
 
 void TCorvaForm::PlayerTrackBarChange(TObject*)
@@ -516,17 +523,16 @@ void TCorvaForm::PlayerTrackBarChange(TObject*)
             PlayerTrackBar->SetHint("No Images");
             return;
         }
-        TRestoredFlag counting{e.MotionSearch, e.MotionSearch};
-        e.MotionSearch = false;
         const int at = PlayerTrackBar->Position() * player.Step;
-        if (at == player.Position)
+        if (at == e.PlayerStepBase())
             return;
-        player.SetPlayerPosition(at);
-        if (!player.Playing || player.Paused) {
-            e.ShowPlayerImage(player.CurrentEntry->GetImageFileName());
-            // Held on the new image: playback goes on from here with Play.
-            player.Playing = true;
-        }
+        e.StepPlayer(at, std::nullopt, Uncounted(e, [&e](TPlayerThread& p) {
+                         if (!p.Playing || p.Paused) {
+                             e.ShowPlayerImage(p.CurrentEntry->GetImageFileName());
+                             // Held on the new image: playback goes on from here with Play.
+                             p.Playing = true;
+                         }
+                     }));
     });
 }
 

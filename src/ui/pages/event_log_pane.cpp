@@ -4,6 +4,7 @@
 #include "ui/main/corva_form.h"
 
 #include "engine/corva.h"
+#include "engine/event_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
@@ -44,8 +45,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -184,6 +187,30 @@ void FreeRows(TListView& list)
 {
     FreeSecurityLogRecords(list);
     list.Clear();
+}
+
+// Hands a change of the stored events to the event reader, which waits for the database's lock
+// off the window's thread (another copy may hold it for long) and reads what is asked after the
+// change only once it is done. done runs on the window's thread once it is; a refusal is said
+// instead (the list then still shows what is stored).
+void ChangeEvents(TCorvaForm& f, const char* where, const std::string& what,
+                  std::function<void(TEventDatabase& db)> change, std::function<void()> done)
+{
+    TCorva& e = *f.Corva;
+    e.EventReader->Change(e.EventDatabase->DatabasePath,
+                          [&e, where, what, change = std::move(change), done = std::move(done)](
+                              TEventDatabase* db, const std::string& why) -> TEventReader::TShow {
+                              std::string refusal = db ? "" : "Unable to open the event database: " + why;
+                              if (db)
+                                  Guarded(where, [&](const std::string&, const std::string& m) { refusal = m; },
+                                          [&] { change(*db); });
+                              return [&e, where, what, refusal, done] {
+                                  if (refusal.empty())
+                                      done();
+                                  else
+                                      SayRefused(e, where, what, refusal);
+                              };
+                          });
 }
 
 void ShowLogControls(TCorvaForm& f, bool inLog)
@@ -513,10 +540,7 @@ void TCorvaForm::CameraAlertListResize(TObject*)
 void TCorvaForm::DeleteCameraAlertButtonClick(TObject*)
 {
     Handler("TCorvaForm::DeleteCameraAlertButtonClick", [&] {
-        TCorva& e = *Corva;
-        TCursorGuard busy;
-        TListView& list = *CameraAlertList;
-        TListUpdate update(list);
+        const TListView& list = *CameraAlertList;
         struct TFocus
         {
             TCorvaForm& f;
@@ -531,45 +555,51 @@ void TCorvaForm::DeleteCameraAlertButtonClick(TObject*)
         for (int i = 0; i < list.Count(); ++i)
             if (const TAlert* alert = RecordOf(list.Item(i)); alert && list.Item(i)->ImageIndex() == CheckedPicture)
                 checked.emplace_back(alert->RowId, alert->SequenceRowId);
-        try {
-            e.EventDatabase->DisableEvents(checked);
-        } catch (const Exception& refusal) {
-            SayRefused(e, "TCorvaForm::DeleteCameraAlertButtonClick", "The checked events were not deleted",
-                       refusal.Message());
+        const auto removeRows = [this, gone = std::set(checked.begin(), checked.end())] {
+            TListView& list = *CameraAlertList;
+            TListUpdate update(list);
+            // The rows that stay are listed afresh: removing rows one by one from a long list costs
+            // a pass over the rows below each.
+            struct TKept
+            {
+                std::unique_ptr<TAlert> record;
+                bool playable;
+                int check;
+            };
+            std::vector<TKept> kept;
+            for (int i = 0; i < list.Count(); ++i) {
+                TListItem* item = list.Item(i);
+                std::unique_ptr<TAlert> record(RecordOf(item));
+                item->Data = nullptr;
+                if (record && !gone.contains({record->RowId, record->SequenceRowId}))
+                    kept.push_back({std::move(record), HasPlayback(item), item->ImageIndex()});
+            }
+            list.Clear();
+            for (auto& [record, playable, check] : kept)
+                AddSecurityLogRow(list, std::move(record), false, playable)->SetImageIndex(check);
+            HoveredAlertRow = -1;
+            ResetPlayer(*this);
+        };
+        if (checked.empty()) {
+            removeRows();
             return;
         }
-        // The rows that stay are listed afresh: removing rows one by one from a long list costs
-        // a pass over the rows below each.
-        std::vector<std::pair<std::unique_ptr<TAlert>, bool>> kept;
-        for (int i = 0; i < list.Count(); ++i) {
-            TListItem* item = list.Item(i);
-            std::unique_ptr<TAlert> record(RecordOf(item));
-            item->Data = nullptr;
-            if (record && item->ImageIndex() != CheckedPicture)
-                kept.emplace_back(std::move(record), HasPlayback(item));
-        }
-        list.Clear();
-        for (auto& [record, playable] : kept)
-            AddSecurityLogRow(list, std::move(record), false, playable);
-        HoveredAlertRow = -1;
-        ResetPlayer(*this);
+        // The rows go once the database has them disabled; rows checked meanwhile stay checked.
+        ChangeEvents(*this, "TCorvaForm::DeleteCameraAlertButtonClick", "The checked events were not deleted",
+                     [checked](TEventDatabase& db) { db.DisableEvents(checked); }, removeRows);
     });
 }
 
 void TCorvaForm::ClearCameraAlertsButtonClick(TObject*)
 {
     Handler("TCorvaForm::ClearCameraAlertsButtonClick", [&] {
-        TCorva& e = *Corva;
-        try {
-            e.EventDatabase->DisableAllEvents();
-        } catch (const Exception& refusal) {
-            SayRefused(e, "TCorvaForm::ClearCameraAlertsButtonClick", "The security log was not cleared",
-                       refusal.Message());
-            return;
-        }
-        FreeRows(*CameraAlertList);
-        HoveredAlertRow = -1;
-        ResetPlayer(*this);
+        ChangeEvents(*this, "TCorvaForm::ClearCameraAlertsButtonClick", "The security log was not cleared",
+                     [](TEventDatabase& db) { db.DisableAllEvents(); },
+                     [this] {
+                         FreeRows(*CameraAlertList);
+                         HoveredAlertRow = -1;
+                         ResetPlayer(*this);
+                     });
     });
 }
 

@@ -407,6 +407,7 @@ TEST_F(PlayerPaneTest, PlayAtTheLastStepRestartsAtTheFirstImage)
     form->PlayButtonClick(form->PlayButton);
     ListFolder(Data("R/"));
     form->PlayerEndButtonClick(form->PlayerEndButton);
+    WaitForReads();
     EXPECT_EQ(Held([](TPlayerThread& p) { return p.Position; }), 4);
     EXPECT_TRUE(form->PlayerPlayButton->Visible());
     {
@@ -426,6 +427,7 @@ TEST_F(PlayerPaneTest, PlayAtTheLastStepRestartsAtTheFirstImage)
     form->PlayerForwardButtonClick(form->PlayerForwardButton);
     form->PlayerForwardButtonClick(form->PlayerForwardButton);
     form->PlayerBackButtonClick(form->PlayerBackButton);
+    WaitForReads();
     EXPECT_EQ(Held([](TPlayerThread& p) { return p.Position; }), 1);
     EXPECT_EQ(form->PlayerTrackBar->Position(), 1);
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 2 of 5");
@@ -755,6 +757,7 @@ TEST_F(PlayerPaneTest, AnImageThatDoesNotDecodeHidesTheGridAndIsLoggedOncePerSeq
         const std::vector<bool> shown = {true, false, false, true};
         for (int image = 1; image <= 4; ++image) {
             form->PlayerForwardButtonClick(form->PlayerForwardButton);
+            WaitForReads();
             EXPECT_TRUE(Status().starts_with("[" + std::to_string(image + 1) + "]")) << Status();
             EXPECT_EQ(form->PlayerImageGrid->Visible(), shown[static_cast<size_t>(image - 1)]) << "image " << image;
         }
@@ -826,6 +829,7 @@ TEST_F(PlayerPaneTest, APictureReadAheadIsShownOnlyWhileItsFileIsUnchanged)
     EXPECT_TRUE(same(onScreen(), replaced));
     EXPECT_TRUE(same(form->PlayerImageGrid->BackgroundBitmap(), replaced));
     form->PlayerBackButtonClick(form->PlayerBackButton);
+    WaitForReads();
     EXPECT_TRUE(Status().starts_with("[4]")) << Status();
     EXPECT_TRUE(same(onScreen(), pictures[3]));
     EXPECT_TRUE(reports.Items().empty());

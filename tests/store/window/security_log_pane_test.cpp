@@ -255,11 +255,13 @@ TEST_F(SecurityLogPaneTest, DeleteDisablesExactlyTheCheckedAlertsAndTheirSequenc
     ClickRow(0, 5);
     ClickRow(1, 5);
     form->DeleteCameraAlertButton->Click();
+    WaitForReads();
     EXPECT_EQ(Cameras(), std::vector<std::string>{"door"});
     EXPECT_EQ(Single(DatabasePath(), enabled), "100") << "the hall set " << set2 << " and the recording " << run;
     EXPECT_EQ(Single(DatabasePath(), alerts), "10") << "the door set " << set1 << " keeps its alert";
 
     form->ClearCameraAlertsButton->Click();
+    WaitForReads();
     EXPECT_EQ(List().Count(), 0);
     EXPECT_EQ(Single(DatabasePath(), enabled), "000");
     EXPECT_EQ(Single(DatabasePath(), alerts), "00");
@@ -333,6 +335,7 @@ TEST_F(SecurityLogPaneTest, DeleteAndClearOnADatabaseThatRefusesSayWhyAndChangeN
         TScopedDialogs scoped(std::move(script));
         QTest::mouseClick(form->DeleteCameraAlertButton->Widget(), Qt::LeftButton);
         QTest::mouseClick(form->ClearCameraAlertsButton->Widget(), Qt::LeftButton);
+        WaitForReads();
 
         EXPECT_TRUE(dialogs.UnexpectedCalls().empty()) << c.why;
         const std::vector<TDialogCall> boxes = dialogs.Calls();
@@ -686,6 +689,152 @@ TEST_F(HeldDatabaseReadsTest, ThePlayersListsAndEntriesWaitForTheLockOffTheWindo
                                       [&] { return lines().size() == 1 && lines()[0].starts_with("yard "); },
                                       "the recordings' list"));
     EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 3");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// A step of the player while another process holds the event database's lock: each click and
+// key returns at once, the pane stays on its image until the step's image time is read, and then
+// shows where the steps taken meanwhile lead, quick clicks adding up.
+TEST_F(HeldDatabaseReadsTest, ThePlayersStepsWaitForTheLockOffTheWindowsThreadAndAddUp)
+{
+    Recording("yard", t0, 6);
+    Click(*form->PlayButton);
+    ASSERT_TRUE(engine->PlayerMode);
+    Click(*form->RecorderFolderButton);
+    WaitForReads();
+    ASSERT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 6");
+    ASSERT_TRUE(form->PlayerImageGrid->Visible()) << "the player's keys need its picture";
+    QWidget* grid = form->PlayerImageGrid->Widget();
+    const auto position = [&] {
+        TScopedHold hold(*engine->PlayerThread);
+        return engine->PlayerThread->Position;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        int position;
+    };
+    const Step steps[] = {
+        {"Forward, Forward, Back", [&] {
+             Click(*form->PlayerForwardButton);
+             Click(*form->PlayerForwardButton);
+             Click(*form->PlayerBackButton);
+         }, 1},
+        {"the keys End and Left", [&] {
+             QTest::keyClick(grid, Qt::Key_End);
+             QTest::keyClick(grid, Qt::Key_Left);
+         }, 4},
+        {"Start, then the track bar a page on", [&] {
+             Click(*form->PlayerStartButton);
+             QTest::keyClick(form->PlayerTrackBar->Widget(), Qt::Key_PageUp);
+         }, 5},
+        {"Home and End buttons", [&] {
+             Click(*form->PlayerEndButton);
+             Click(*form->PlayerStartButton);
+         }, 0},
+    };
+    for (const Step& step : steps) {
+        const std::string before = form->PlayerImageGrid->Hint();
+        const int from = position();
+        ASSERT_NO_FATAL_FAILURE(WhileHeld(
+            [&] {
+                step.act();
+                EXPECT_EQ(form->PlayerImageGrid->Hint(), before) << step.what << ": the step waits for its image";
+                EXPECT_EQ(position(), from) << step.what;
+            },
+            [&] { return engine->EventReader->Idle(); }, step.what));
+        EXPECT_EQ(position(), step.position) << step.what;
+        EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image " + std::to_string(step.position + 1) + " of 6") << step.what;
+        EXPECT_TRUE(Status().starts_with("[" + std::to_string(step.position + 1) + "]  yard ")) << Status();
+        EXPECT_EQ(form->PlayerTrackBar->Position(), step.position) << step.what;
+    }
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// The security log's Delete and Clear while another process holds the event database's lock: each
+// click returns at once and the rows stay until the database has them disabled; a Refresh asked
+// meanwhile reads after the change, so it never shows what was deleted.
+TEST_F(HeldDatabaseReadsTest, TheSecurityLogsDeleteAndClearWaitForTheLockOffTheWindowsThreadInOrder)
+{
+    Alert(AlertSet("door", t0, 5), t0);
+    Alert(AlertSet("hall", Seconds(t0, 60), 5), Seconds(t0, 60));
+    Recording("yard", Seconds(t0, 120), 2);
+    Click(*form->AlertHistoryButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return List().Count() == 3; }, 60000));
+    QWidget* rows = dynamic_cast<QAbstractScrollArea*>(List().Widget())->viewport();
+    for (const int row : {0, 1})
+        QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, QPoint(5, RowY(row)));
+    const std::string sequences = "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [sequences] ORDER BY "
+                                  "[ROWID]);";
+    const std::string alerts = "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [alerts] ORDER BY "
+                               "[ROWID]);";
+    const auto done = [&] { return engine->EventReader->Idle(); };
+
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
+        [&] {
+            Click(*form->DeleteCameraAlertButton);
+            EXPECT_EQ(List().Count(), 3) << "the rows stay until they are disabled";
+        },
+        done, "Delete"));
+    EXPECT_EQ(Cameras(), std::vector<std::string>{"door"});
+    EXPECT_EQ(Single(DatabasePath(), sequences), "100");
+    EXPECT_EQ(Single(DatabasePath(), alerts), "10");
+
+    QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, QPoint(5, RowY(0)));
+    Recording("late", Seconds(t0, 180), 2);
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
+        [&] {
+            Click(*form->DeleteCameraAlertButton);
+            Click(*form->RefreshCameraAlertsButton);
+        },
+        done, "Delete, then Refresh"));
+    EXPECT_EQ(Cameras(), std::vector<std::string>{"late"});
+    EXPECT_EQ(Single(DatabasePath(), sequences), "0001");
+
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
+        [&] {
+            Click(*form->ClearCameraAlertsButton);
+            EXPECT_EQ(List().Count(), 1) << "the row stays until it is disabled";
+            Click(*form->RefreshCameraAlertsButton);
+        },
+        done, "Clear, then Refresh"));
+    EXPECT_EQ(List().Count(), 0);
+    EXPECT_EQ(Single(DatabasePath(), sequences), "0000");
+    EXPECT_EQ(Single(DatabasePath(), alerts), "00");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// The player's Delete while another process holds the event database's lock: the entry leaves the
+// list at once, its rows are disabled once the lock is free, and a list asked meanwhile is read
+// after that, without it.
+TEST_F(HeldDatabaseReadsTest, ThePlayersDeleteWaitsForTheLockOffTheWindowsThreadAndTheNextListLeavesItOut)
+{
+    Recording("door", t0, 3);
+    Recording("hall", Seconds(t0, 60), 4);
+    Recording("yard", Seconds(t0, 120), 5);
+    Click(*form->PlayButton);
+    ASSERT_TRUE(engine->PlayerMode);
+    Click(*form->RecorderFolderButton);
+    WaitForReads();
+    const auto lines = [&] { return form->PlayerComboBox->Items(); };
+    ASSERT_EQ(lines().size(), 3u);
+    ASSERT_TRUE(lines()[0].starts_with("yard ")) << lines()[0];
+
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
+        [&] {
+            Click(*form->DeleteImageSequenceButton);
+            EXPECT_EQ(lines().size(), 2u) << "the entry leaves the list at once";
+            Click(*form->RecorderFolderButton);
+        },
+        [&] { return engine->EventReader->Idle(); }, "Delete, then the recordings' list"));
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_TRUE(lines()[0].starts_with("hall ")) << lines()[0];
+    EXPECT_TRUE(lines()[1].starts_with("door ")) << lines()[1];
+    EXPECT_EQ(form->PlayerImageGrid->Hint(), "Image 1 of 4");
+    EXPECT_EQ(Single(DatabasePath(), "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [sequences] "
+                                     "ORDER BY [ROWID]);"),
+              "110");
     EXPECT_TRUE(reports.Items().empty());
 }
 
