@@ -255,9 +255,9 @@ int main(int argc, char** argv)
                      shiftTo(9999);
                  }));
             const int before = list.Count();
-            step("delete 10000", Time([&] { form.DeleteCameraAlertButtonClick(nullptr); }));
+            step("delete 10000", Time(Shown(e, [&] { form.DeleteCameraAlertButtonClick(nullptr); })));
             std::printf("note security-log deleted rows: %d\n", before - list.Count());
-            step("clear", Time([&] { form.ClearCameraAlertsButtonClick(nullptr); }));
+            step("clear", Time(Shown(e, [&] { form.ClearCameraAlertsButtonClick(nullptr); })));
             std::printf("note security-log resident: %.0f MiB\n", ResidentMiB());
         }
         FreeSecurityLogRecords(*form.CameraAlertList);
