@@ -206,10 +206,19 @@ bool TUtility::PrepareStateFile()
 {
     return Guard("TUtility::Initialise", [&] {
         const std::string& path = StateIni->FileName();
-        // Copies that start together must not both create the file or race on its mode.
-        if (!StateMutex->Acquire(TMutex::LockWait()))
+        // Copies that start together must not both create the file or race on its mode. A file
+        // that is there already needs only its mode, which every write under the lock sets again:
+        // the lock is then tried once, since every notice's thread makes its hub on the window's
+        // thread, and a copy stopped while it held the lock froze that window 32 seconds an alert.
+        struct stat existing {};
+        const bool made = lstat(path.c_str(), &existing) == 0;
+        NamedLockWaits waits(NamedLockWaits::Allowed() && !made);
+        if (!StateMutex->Acquire(TMutex::LockWait())) {
+            if (made && StateMutex->LastError == ETIME)
+                return;
             throw Exception("Unable to Acquire State Mutex - " +
                             SysErrorMessage(static_cast<int>(StateMutex->LastError)));
+        }
         TMutexRelease release(*StateMutex);
 
         struct stat st {};

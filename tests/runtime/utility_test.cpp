@@ -1,6 +1,7 @@
 #include "runtime/utility.h"
 
 #include "hub_fixture.h"
+#include "lock_waits.h"
 #include "platform/application_state.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -106,6 +108,26 @@ TEST(UtilityHub, ExistingStateFileKeepsItsValues)
     EXPECT_TRUE(hub.Initialised());
     EXPECT_EQ(qvtest::ReadFile(data.stateFile), before);
     EXPECT_EQ(ModeOf(data.stateFile), 0400u);
+}
+
+// Every notice's thread makes its hub on the window's thread, an alert's e-mail among them: where
+// the state file is there already, a new hub waits for no other copy that holds its lock (stopped
+// in a debugger, here a process of the test's), and its log names the holder.
+TEST(UtilityHub, AHubOfAnExistingStateFileWaitsForNoCopyHoldingItsLock)
+{
+    hubtest::Folders folders;
+    { TUtility first; }
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    hubtest::Holder holder(name);
+    ASSERT_TRUE(holder.Held());
+    const int holderPid = holder.Pid();
+    std::unique_ptr<TUtility> hub;
+    EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { hub = std::make_unique<TUtility>(); }));
+    EXPECT_TRUE(hub->Initialised()) << hub->LastError;
+    EXPECT_EQ(CountOf(qvtest::ReadFile(hub->Log->FileName()),
+                      "The lock " + name + " is held by process " + std::to_string(holderPid)),
+              1);
 }
 
 TEST(UtilityHub, CopiesStartingTogetherCreateTheStateFileOnce)

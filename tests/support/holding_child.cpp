@@ -1,7 +1,11 @@
 #include "holding_child.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +38,36 @@ void THoldingChild::Kill()
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+bool ReturnsWhileHeld(THoldingChild& holder, const std::function<void()>& step, std::chrono::seconds patience)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool returned = false;
+    bool ended = false;
+    std::thread watch([&] {
+        std::unique_lock guard(lock);
+        if (changed.wait_for(guard, patience, [&] { return returned; }))
+            return;
+        holder.Kill();
+        ended = true;
+    });
+    std::exception_ptr thrown;
+    try {
+        step();
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    {
+        std::lock_guard guard(lock);
+        returned = true;
+    }
+    changed.notify_all();
+    watch.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    return !ended;
 }
 
 } // namespace qvtest

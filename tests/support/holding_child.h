@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 
 namespace qvtest {
@@ -28,5 +29,12 @@ private:
     pid_t pid_ = -1;
     bool held_ = false;
 };
+
+// Runs step on this thread while holder holds what it took, and answers whether step came back
+// before holder was ended. A step that waits for what holder holds is still waiting when patience
+// runs out; holder is then ended, so that the step can finish and the test fail rather than hang.
+// The step's own wait must be longer than patience (see LongLockWaits).
+bool ReturnsWhileHeld(THoldingChild& holder, const std::function<void()>& step,
+                      std::chrono::seconds patience = std::chrono::seconds(60));
 
 } // namespace qvtest
