@@ -409,6 +409,15 @@ public:
     // ---- General settings (corva_settings.cpp) ----
     bool ReadFromIniFile();
     bool WriteToIniFile();
+    // The kiosk keys of the state file ("Kiosk Mode", "Kiosk On Startup") from KioskMode and
+    // KioskOnStartup. The window's thread waits for no other process: while another holds the
+    // state file's lock, the keys are kept (KioskKeysPending) and the status line says so, and the
+    // coordination tick stores them (FlushKioskKeys) before it reads any back.
+    void StoreKioskKeys();
+    // Stores kept kiosk keys when the state file's lock is free at once (or held by this thread);
+    // true when none are kept any more.
+    bool FlushKioskKeys();
+    bool KioskKeysPending = false;
     // "Quorvane Security System v" and the file version.
     std::string VersionedDefaultTitle() const;
     // The HTTP proxy settings onto a client: off gives no proxy, port "8080" and no user.

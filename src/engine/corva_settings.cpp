@@ -19,6 +19,7 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/registry_store.h"
 #include "remote/corva_web_server.h"
@@ -26,6 +27,7 @@
 #include "runtime/settings_range.h"
 #include "runtime/net/http_client.h"
 #include "runtime/shared/log.h"
+#include "runtime/shared/mutex.h"
 #include "runtime/text_helpers.h"
 #include "runtime/utility.h"
 #include "ui/settings/page_fields.h"
@@ -290,16 +292,41 @@ void TCorvaForm::TCorva::ApplyUpdateSettings()
 
 namespace {
 
-// Kiosk keys to the state file and the shell's restart switch beside them.
-void StoreKioskKeys(TCorva& engine)
+// Runs body under the state file's lock when it is free at once (or this thread holds it); false
+// while another process holds it, which the log names once.
+template <class Body>
+bool UnderStateLockNow(TUtility& hub, Body&& body)
 {
-    engine.Utility->WriteStateBool("Application", "Kiosk Mode", engine.KioskMode, true);
-    engine.Utility->WriteStateBool("Application", "Kiosk On Startup", engine.KioskOnStartup, true);
-    engine.Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", engine.KioskOnStartup ? 0 : 1, true,
-                                    TRootKey::LocalMachine);
+    NamedLockWaits tryOnly(false);
+    TMutex lock(&hub, TUtility::MutexName("State"));
+    if (!lock.Acquire(TMutex::LockWait()))
+        return false;
+    TMutexRelease release(lock);
+    body();
+    return true;
 }
 
 } // namespace
+
+void TCorvaForm::TCorva::StoreKioskKeys()
+{
+    KioskKeysPending = true;
+    Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
+                             TRootKey::LocalMachine);
+    if (!FlushKioskKeys())
+        SetStatusMessage(true, "Kiosk settings are stored once another copy releases the state file", 10);
+}
+
+bool TCorvaForm::TCorva::FlushKioskKeys()
+{
+    if (!KioskKeysPending)
+        return true;
+    UnderStateLockNow(*Utility, [&] {
+        KioskKeysPending = !(Utility->WriteStateBool("Application", "Kiosk Mode", KioskMode, true) &&
+                             Utility->WriteStateBool("Application", "Kiosk On Startup", KioskOnStartup, true));
+    });
+    return !KioskKeysPending;
+}
 
 void ApplyTitle(TCorva& engine);  // corva_pages.cpp
 
@@ -314,7 +341,6 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
         for (const TGeneralRow& row : GeneralRows())
             ResetRow(*this, row);
         Utility->OfferErrorReports = false;
-        KioskMode = KioskOnStartup = false;
         WindowsUsername = HttpProxyUsername = FtpProxyUsername = UsernamePlaceholder;
         WindowsPassword = HttpProxyPassword = FtpProxyPassword = PasswordPlaceholder;
         DesktopHeapSize = 0;
@@ -341,8 +367,15 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
             ReadRow(*this, row, snapshot);
 
         ApplyTitle(*this);
-        Utility->ReadStateBool("Application", "Kiosk Mode", KioskMode, false);
-        Utility->ReadStateBool("Application", "Kiosk On Startup", KioskOnStartup, false);
+        // The kiosk keys are the state file's, not the configuration's: kept keys, or a lock that
+        // another process holds, leave the values in use (the coordination tick reads them later).
+        if (FlushKioskKeys()) {
+            UnderStateLockNow(*Utility, [&] {
+                KioskMode = KioskOnStartup = false;
+                Utility->ReadStateBool("Application", "Kiosk Mode", KioskMode, false);
+                Utility->ReadStateBool("Application", "Kiosk On Startup", KioskOnStartup, false);
+            });
+        }
         Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
                                  TRootKey::LocalMachine);
         if (Utility->HttpClient)
@@ -475,7 +508,7 @@ bool TCorvaForm::TCorva::WriteToIniFile()
             FsyncFolderOf(IniFile);
             // What lives outside the file follows it only once it is written: a failed save
             // leaves the kiosk lock and the start with the session as they were.
-            StoreKioskKeys(*this);
+            StoreKioskKeys();
             // Every saved change of "Run At Startup" takes effect at once.
             SetAutoStart();
             return BackupIniFile(false);

@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
 #include "holding_child.h"
+#include "lock_waits.h"
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/mutex.h"
 #include "runtime/shared/proc_reg_data.h"
@@ -233,6 +234,69 @@ TEST_F(CoordinationTest, WhileAnotherProcessHoldsTheStateLockTheTickLeavesItsWor
     Tick();
     EXPECT_EQ(Key(Self, "StartStop"), "-1");
     EXPECT_NE(LogText().find("Quorvane Started", logBefore), std::string::npos);
+}
+
+// Kiosk keys saved (Ok, Apply) while a copy stopped holding the state file's lock: the save waits
+// for nothing and says on the status line that the keys wait, no tick reads the file's old keys
+// back over them, and the first tick after the holder let go stores them.
+TEST_F(CoordinationTest, KioskKeysSavedWhileAnotherProcessHoldsTheStateLockAreStoredByTheFirstTickThatHasIt)
+{
+    engine->IniFile = folders.data.File("Quorvane.ini");
+    engine->RunAtStartup = false;  // no start with the session written from a test
+    ASSERT_TRUE(engine->WriteToIniFile());
+    const auto stateKey = [&](const char* key) {
+        return IniFile(hub->DataFolder + "QuorvaneData.ini").ReadString("Application", key, "(none)");
+    };
+    ASSERT_EQ(stateKey("Kiosk Mode"), "0");
+    qvtest::LongLockWaits longWaits;
+    {
+        const std::string name = TUtility::MutexName("State");
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+        ASSERT_TRUE(holder.Held());
+        engine->KioskMode = engine->KioskOnStartup = true;
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { EXPECT_TRUE(engine->WriteToIniFile()); }));
+        EXPECT_EQ(form->StatusLabel->Hint(), "Kiosk settings are stored once another copy releases the state file");
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
+        EXPECT_TRUE(engine->KioskMode) << "the file's old key is not read back over the saved one";
+        EXPECT_EQ(stateKey("Kiosk Mode"), "0");
+    }
+    Tick();
+    EXPECT_EQ(stateKey("Kiosk Mode"), "1");
+    EXPECT_EQ(stateKey("Kiosk On Startup"), "1");
+    EXPECT_TRUE(engine->KioskMode);
+    EXPECT_FALSE(engine->KioskKeysPending);
+}
+
+// A minimise or a restore while a copy stopped holding the state file's lock waits for nothing;
+// the first tick after the holder let go writes the record as the window is.
+TEST_F(CoordinationTest, AMinimiseOrRestoreWhileAnotherProcessHoldsTheStateLockIsRecordedByALaterTick)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* before;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"minimise", [&] { form->AppMinimize(nullptr); }, "0", "1"},
+        {"restore", [&] { form->AppRestore(nullptr); }, "1", "0"},
+    };
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(Key(Self, "Minimised"), row.before);
+        {
+            qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+            ASSERT_TRUE(holder.Held());
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, row.act));
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
+            EXPECT_EQ(Key(Self, "Minimised"), row.before);
+        }
+        Tick();
+        EXPECT_EQ(Key(Self, "Minimised"), row.after);
+    }
 }
 
 TEST_F(CoordinationTest, ACloseRequestClosesTheWindowUnlessKioskModeHoldsItAndIsThenCleared)
@@ -462,6 +526,42 @@ TEST_F(CoordinationTest, AnInitiatorWithoutAnAnswerTimesOutChangesNothingAndRemo
     int value = 0;
     EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 2", value, false));
     EXPECT_FALSE(form->SwapTiledWindow(9)) << "a slot nobody ever held";
+}
+
+// A window dropped on another copy's while a third copy, stopped, holds the state file's lock: the
+// drop waits for nothing, says on the status line why the windows were not swapped and leaves no
+// key; once the holder
+// let go a drop begins the swap again.
+TEST_F(CoordinationTest, ASwapAskedWhileAnotherProcessHoldsTheStateLockIsRefusedAtOnceAndSaysWhy)
+{
+    running = {Self, Other};
+    AddCopy(Other, 2, Today, 2);
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    {
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+        ASSERT_TRUE(holder.Held());
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] {
+            try {
+                EXPECT_FALSE(form->SwapTiledWindow(2));
+            } catch (const Exception& e) {
+                ADD_FAILURE() << e.Message();
+            }
+        }));
+        // The whole message (a message wider than the line scrolls through the caption).
+        EXPECT_EQ(form->StatusLabel->Hint(), "Windows not swapped: another copy holds the state file, try again");
+    }
+    EXPECT_EQ(hub->InstanceId, 1);
+    int value = 0;
+    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 2", value, false));
+    // The holder gone, the drop asks the other copy (which does not answer here).
+    TMutex::SetTimingForTesting(2000, 20);
+    try {
+        form->SwapTiledWindow(2);
+        ADD_FAILURE() << "no answer, yet the swap went through";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Tiled Window Swap IPC Handshake Timeout");
+    }
 }
 
 TEST_F(CoordinationTest, AnAnsweredSwapTakesTheTargetsSlotAndScaleAndAsksForTiling)

@@ -327,8 +327,11 @@ bool TProcRegDataList::ReadFromRegistry()
         }
         // The sections of ended processes go in one rewrite: a file that collected many of them
         // would otherwise be rewritten once per section.
-        if (!ended.empty()) {
-            record_detail::AcquireOrThrow(*Mutex, ProcessLockFailure);
+        // Left to the next read on a thread that may not wait while another process holds the lock
+        // (the file is then parsed again, as if it had changed).
+        if (!ended.empty() && !record_detail::AcquireOrLeave(*Mutex, ProcessLockFailure)) {
+            parsed_.reset();
+        } else if (!ended.empty()) {
             TMutexRelease release(*Mutex);
             if (!SetFileNormal(Ini->FileName()))
                 throw Exception("Unable to access Data File.");

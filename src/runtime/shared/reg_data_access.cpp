@@ -132,10 +132,13 @@ std::unique_ptr<IniFile> OpenStateFile(TUtility* hub)
     return std::make_unique<IniFile>(StateFileName(hub), TUtility::MutexName("State"));
 }
 
-void AcquireOrThrow(TMutex& mutex, const char* message)
+bool AcquireOrLeave(TMutex& mutex, const char* message)
 {
-    if (!mutex.Acquire(TMutex::LockWait()))
-        throw Exception(message);
+    if (mutex.Acquire(TMutex::LockWait()))
+        return true;
+    if (!NamedLockWaits::Allowed() && mutex.LastError == ETIME)
+        return false;
+    throw Exception(message);
 }
 
 } // namespace record_detail

@@ -74,7 +74,8 @@ void SetAndWrite(TUtility* hub, const char* where, T& field, const T& value, Wri
 std::string StateFileName(TUtility* hub);
 // That file, edited under the "State" lock that the record accesses hold already.
 std::unique_ptr<IniFile> OpenStateFile(TUtility* hub);
-// Takes the mutex (the usual wait) or throws message.
-void AcquireOrThrow(TMutex& mutex, const char* message);
+// Takes the mutex (the usual wait) or throws message; on a thread that may not wait
+// (NamedLockWaits), false while another process holds it: the caller leaves its work for later.
+bool AcquireOrLeave(TMutex& mutex, const char* message);
 
 } // namespace record_detail

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -762,6 +763,11 @@ private:
     // The swap's other side: this copy takes the initiator's slot, or gives it back.
     void AnswerSwap(int initiator);
     bool coordinationStopped_ = false;  // the orderly close switched the coordination off
+    // Whether the window is minimised, as this copy's record is to say once a minimise or restore
+    // came: those write it only when the state file's lock is free at once, and the tick writes
+    // it again while the record says otherwise.
+    std::optional<bool> minimised_;
+    void RecordMinimised(bool minimised);
     // The state file's lock as the tick holds it (made on the first tick).
     std::unique_ptr<TMutex> coordinationLock_;
     // The other copies' windows (slot and screen rectangle), read when a drag starts in

@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/named_lock.h"
 #include "runtime/shared/proc_reg_data.h"
 #include "runtime/utility.h"
 #include "toolkit/window_place.h"
@@ -63,7 +64,11 @@ void TCorvaForm::ReadOtherWindows()
     e.GridItems.clear();
     if (!e.ProcRegData)
         return;
-    e.ProcRegData->ReadFromRegistry();
+    {
+        // While another process holds the state file's lock, the records of the last tick do.
+        NamedLockWaits tryOnly(false);
+        e.ProcRegData->ReadFromRegistry();
+    }
     const TProcRegData* own = e.GetProcRegData();
     for (const auto& record : e.ProcRegData->Records) {
         const TProcRegData::TRegData* data = record->RegData.get();

@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -43,6 +44,7 @@ constexpr int TileWaitMs = 32000;
 constexpr int HandshakePolls = 100;
 constexpr auto HandshakePause = std::chrono::milliseconds(10);
 constexpr const char* HandshakeTimeout = "Tiled Window Swap IPC Handshake Timeout";
+constexpr const char* SwapLockBusy = "Windows not swapped: another copy holds the state file, try again";
 
 std::string SwapKey(int slot)
 {
@@ -161,13 +163,18 @@ void TCorvaForm::CoordinateCopies()
         return;
     }
 
-    if (bool kiosk = false; hub.ReadStateBool("Application", "Kiosk Mode", kiosk, false))
-        e.KioskMode = kiosk;
+    // Kiosk keys saved while another process held the lock are stored before any is read back.
+    if (e.FlushKioskKeys()) {
+        if (bool kiosk = false; hub.ReadStateBool("Application", "Kiosk Mode", kiosk, false))
+            e.KioskMode = kiosk;
+    }
 
     const TDateTime now = Now();
     if (hub.SecondsBetween(own().RegData->TimeStamp, now) > RefreshSeconds)
         own().SetTimestamp(now);
     own().SetRunning(true);
+    if (minimised_)
+        own().SetMinimised(*minimised_);
     // The window's id, by which other copies find this window on the screen (also again after
     // another copy cleared this record as stale).
     own().SetHandle(static_cast<int>(static_cast<std::uint32_t>(Widget()->window()->winId())));
@@ -363,16 +370,26 @@ bool TCorvaForm::SwapTiledWindow(int slot)
     TUtility& hub = *e.Utility;
     if (!e.ProcRegData || !e.InstRegData)
         return false;
-    e.ProcRegData->ReadFromRegistry();
-    e.InstRegData->ReadFromRegistry();
-    const TInstRegData* target = e.InstRegData->Find(slot);
-    if (!target || !target->RegData)
-        return false;
-    const int scale = target->RegData->WindowSize;
+    int scale = 1;
     const int own = hub.InstanceId;
     const std::string key = SwapKey(slot);
-    if (!hub.WriteStateInteger("Application", key, own, true))
-        throw Exception("Unable to write Window Swap Instance value to registry");
+    {
+        // The drop waits for no other process: while one holds the state file's lock (a copy
+        // stopped in a debugger), the swap is not begun and the status line says so.
+        NamedLockWaits tryOnly(false);
+        e.ProcRegData->ReadFromRegistry();
+        e.InstRegData->ReadFromRegistry();
+        const TInstRegData* target = e.InstRegData->Find(slot);
+        if (!target || !target->RegData)
+            return false;
+        scale = target->RegData->WindowSize;
+        if (!hub.WriteStateInteger("Application", key, own, true)) {
+            if (hub.StateMutex->LastError != ETIME)
+                throw Exception("Unable to write Window Swap Instance value to registry");
+            e.SetStatusMessage(true, SwapLockBusy, 10);
+            return false;
+        }
+    }
     // The key goes in every case, so that a late answer finds the handshake over.
     struct TKeyRemoval
     {

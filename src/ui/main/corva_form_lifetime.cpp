@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
+#include "platform/named_lock.h"
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/live_copies.h"
 #include "runtime/shared/log.h"
@@ -366,8 +367,7 @@ void TCorvaForm::AppMinimize(TObject*)
 {
     Handler("TCorvaForm::AppMinimize", [&] {
         TCorva& e = *Corva;
-        if (TProcRegData* process = e.GetProcRegData(); process && process->RegData)
-            process->SetMinimised(true);
+        RecordMinimised(true);
         ShowWindowCommandFor(false);
         // A minimised copy leaves a gap worth closing only among three or more.
         if (e.ThumbnailMode && CopiesRunning() > 2)
@@ -379,12 +379,21 @@ void TCorvaForm::AppRestore(TObject*)
 {
     Handler("TCorvaForm::AppRestore", [&] {
         TCorva& e = *Corva;
-        if (TProcRegData* process = e.GetProcRegData(); process && process->RegData)
-            process->SetMinimised(false);
+        RecordMinimised(false);
         ShowWindowCommandFor(true);
         if (e.ThumbnailMode && CopiesRunning() > 1)
             e.TileRequest = true;
     });
+}
+
+void TCorvaForm::RecordMinimised(bool minimised)
+{
+    minimised_ = minimised;
+    // Tried once: a copy stopped while it holds the state file's lock must not stand this window
+    // still; the coordination tick writes the record later.
+    NamedLockWaits tryOnly(false);
+    if (TProcRegData* process = Corva->GetProcRegData(); process && process->RegData)
+        process->SetMinimised(minimised);
 }
 
 void TCorvaForm::ShowWindowCommandFor(bool shown)

@@ -97,7 +97,7 @@ void TCorvaForm::ShutdownButtonClick(TObject*)
             CancelConfigButtonClick(CancelConfigButton);
         // The next start after the power-off is a normal one, whatever was saved.
         Corva->KioskMode = false;
-        Utility->WriteStateBool("Application", "Kiosk Mode", false, true);
+        Corva->StoreKioskKeys();
         // The coordination tick powers the machine off.
         Corva->ShutdownRequested = true;
     });
