@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "video/avi_blocks.h"
+#include "video/frame_planes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -70,6 +71,24 @@ public:
     // frame is a key frame.
     bool Encode(const std::uint8_t* bits, std::size_t stride, int channels, int pictureWidth, int pictureHeight)
     {
+        return Encode(bits, stride, channels, nullptr, nullptr, pictureWidth, pictureHeight);
+    }
+
+    // The same for a camera's frame read from its planes, whose colour is made only for the blocks
+    // that are shown anew or compared: a block whose planes are those of the previous frame's
+    // (previous, null when that frame was not encoded from its planes) is skipped, since what the
+    // player shows of it is what the last frame left, or its encoding again.
+    bool Encode(const TFramePlanes& planes, const TFramePlanes* previous, int pictureWidth, int pictureHeight)
+    {
+        strip_.resize(static_cast<std::size_t>(pictureWidth) * 3 * 4);
+        return Encode(nullptr, static_cast<std::size_t>(pictureWidth) * 3, 3, &planes, previous, pictureWidth,
+                      pictureHeight);
+    }
+
+private:
+    bool Encode(const std::uint8_t* bits, std::size_t stride, int channels, const TFramePlanes* planes,
+                const TFramePlanes* previous, int pictureWidth, int pictureHeight)
+    {
         const bool key = frames_++ % KeyInterval == 0;
         const int blocksWide = width_ / 4;
         std::uint8_t* out = frame_.data();
@@ -80,6 +99,7 @@ public:
         // others (a grey picture's, and those of the margin) are first copied out in the same form.
         const int inside = channels == 3 ? pictureWidth / 4 : 0;
         changed_.resize(static_cast<std::size_t>(blocksWide + 63) / 64);
+        moved_.resize(changed_.size());
         int skipped = 0;
         const auto flushSkips = [&] {
             // A skip code counts 1 to 1023 blocks.
@@ -93,25 +113,58 @@ public:
             // The block's rows bottom up, each clamped into the picture.
             const std::uint8_t* rows[4];
             std::uint8_t* shown[4];
+            int lines[4];
             for (int row = 0; row < 4; ++row) {
                 const int y = blockY * 4 + 3 - row;
-                rows[row] = bits + stride * static_cast<std::size_t>(std::min(y, pictureHeight - 1));
+                lines[row] = std::min(y, pictureHeight - 1);
+                rows[row] = planes ? strip_.data() + stride * static_cast<std::size_t>(row)
+                                   : bits + stride * static_cast<std::size_t>(lines[row]);
                 shown[row] = shown_.data() + static_cast<std::size_t>(y) * width_ * 3;
             }
             // The next row of blocks up, fetched ahead.
             const std::uint8_t* next[8];
-            for (int row = 0; row < 4 && blockY > 0; ++row) {
+            for (int row = 0; row < 4 && blockY > 0 && !planes; ++row) {
                 const int y = blockY * 4 - 1 - row;
                 next[row] = bits + stride * static_cast<std::size_t>(std::min(y, pictureHeight - 1));
                 next[4 + row] = shown_.data() + static_cast<std::size_t>(y) * width_ * 3;
             }
-            const std::uint8_t* const* ahead = blockY > 0 ? next : nullptr;
+            const std::uint8_t* const* ahead = blockY > 0 && !planes ? next : nullptr;
             std::size_t fetched = 0;
+            if (planes) {
+                // The colour of the blocks whose planes changed, and of the margin's columns.
+                int moved = inside;
+                if (key || !previous)
+                    std::fill(moved_.begin(), moved_.end(), ~std::uint64_t{0});
+                else
+                    moved = MovedBlocks(*planes, *previous, lines, inside);
+                if (moved == 0 && inside == blocksWide) {
+                    skipped += blocksWide;
+                    continue;
+                }
+                // From the first moved block to the last, or to the picture's end where a margin
+                // follows.
+                const auto isMoved = [&](int block) {
+                    return (moved_[static_cast<std::size_t>(block) / 64] >> (block % 64) & 1) != 0;
+                };
+                int first = 0;
+                while (first < inside && !isMoved(first))
+                    ++first;
+                int last = inside;
+                while (inside == blocksWide && last > first && !isMoved(last - 1))
+                    --last;
+                const int end = inside == blocksWide ? last * 4 : pictureWidth;
+                for (int row = 0; row < 4; ++row)
+                    planes->RowToBgr(lines[row], first * 4, end, strip_.data() + stride * static_cast<std::size_t>(row));
+            }
             // Most blocks of a camera's frame are skipped: the row's blocks inside the picture are
             // compared all at once, before any of them is shown anew (a block shown anew changes
             // only its own shown pixels), and the comparison fetches the next row ahead.
-            if (!key)
+            if (!key) {
                 MsVideo1ChangedBlocks(rows, shown, inside, changed_.data(), ahead);
+                if (planes)
+                    for (std::size_t word = 0; word < changed_.size(); ++word)
+                        changed_[word] &= moved_[word];
+            }
             for (int blockX = 0; blockX < blocksWide; ++blockX) {
                 if (key || inside == 0)
                     MsVideo1FetchAhead(ahead, fetched, static_cast<std::size_t>(blockX + 1) * 12);
@@ -156,7 +209,6 @@ public:
         return key;
     }
 
-private:
     static constexpr int KeyInterval = 12;
     // Squared errors summed over a block's 16 pixels and 3 channels.
     static constexpr int OneColourLimit = 16 * 3 * 16;
@@ -173,6 +225,52 @@ private:
         std::uint16_t Word = 0;
         int Shown[3] = {0, 0, 0};
     };
+
+    // Sets the bits of moved_ of the first count blocks of the row of blocks whose picture rows are
+    // lines (bottom up) where a byte of the blocks' planes differs between now and before; returns
+    // how many do.
+    int MovedBlocks(const TFramePlanes& now, const TFramePlanes& before, const int lines[4], int count)
+    {
+        std::fill(moved_.begin(), moved_.end(), 0);
+        int moved = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int shiftX = c ? now.ChromaShiftX : 0;
+            const int shiftY = c ? now.ChromaShiftY : 0;
+            const std::size_t bytes = static_cast<std::size_t>(count) * 4 >> shiftX;
+            for (int row = 0; row < 4; ++row) {
+                const int line = lines[row] >> shiftY;
+                if (row > 0 && line == lines[row - 1] >> shiftY)
+                    continue;
+                const std::uint8_t* a = now.Plane[c] + now.Stride[c] * static_cast<std::size_t>(line);
+                const std::uint8_t* b = before.Plane[c] + before.Stride[c] * static_cast<std::size_t>(line);
+                if (std::memcmp(a, b, bytes) == 0)
+                    continue;
+                for (int block = 0; block < count; ++block) {
+                    const std::uint64_t bit = std::uint64_t{1} << (block % 64);
+                    std::uint64_t& word = moved_[static_cast<std::size_t>(block) / 64];
+                    if (!(word & bit) && !SameBytes(a, b, static_cast<std::size_t>(block) * 4 >> shiftX, shiftX)) {
+                        word |= bit;
+                        ++moved;
+                    }
+                }
+            }
+        }
+        return moved;
+    }
+    // Whether a block's 4 bytes (2 where shift is 1) from offset are the same in a and b.
+    static bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t offset, int shift)
+    {
+        if (shift == 0) {
+            std::uint32_t x, y;
+            std::memcpy(&x, a + offset, sizeof x);
+            std::memcpy(&y, b + offset, sizeof y);
+            return x == y;
+        }
+        std::uint16_t x, y;
+        std::memcpy(&x, a + offset, sizeof x);
+        std::memcpy(&y, b + offset, sizeof y);
+        return x == y;
+    }
 
     // The first block from `from` on, up to `to`, that the comparison found changed; `to` when none.
     int NextChanged(int from, int to) const
@@ -398,6 +496,8 @@ private:
     std::vector<std::uint8_t> frame_;  // the encoded frame
     std::size_t frameSize_ = 0;
     std::vector<std::uint64_t> changed_;  // a row's blocks inside the picture that are shown anew
+    std::vector<std::uint64_t> moved_;  // a row's blocks inside the picture whose planes changed
+    std::vector<std::uint8_t> strip_;  // a row of blocks' colour made from a frame's planes, bottom up
 };
 
 } // namespace
@@ -422,6 +522,9 @@ struct TVLDSVideoLogger::TEncoder
     SwsContext* scaler = nullptr;
     TMsVideo1Encoder video;
     std::vector<std::uint8_t> scaled;  // a frame of another size, scaled to the picture's
+    // The last frame, while it was encoded from its planes, and those planes.
+    TImage previous;
+    TFramePlanes previousPlanes;
     std::unique_ptr<TNewFile> file;  // written under its temporary name until Stop stores it
     int width = 0;  // the picture's size inside the padded frame
     int height = 0;
@@ -558,6 +661,20 @@ bool TVLDSVideoLogger::Write(const TImage& image)
         return false;
     }
     TEncoder& e = *encoder_;
+    // A camera's frame is encoded from its planes: most of its blocks are skipped, and their colour
+    // need never be made.
+    TFramePlanes planes;
+    if (image.Width() == e.width && image.Height() == e.height && FramePlanesOf(image, planes)) {
+        const TFramePlanes& before = e.previousPlanes;
+        const bool alike = !e.previous.Empty() && before.ChromaShiftX == planes.ChromaShiftX &&
+                           before.ChromaShiftY == planes.ChromaShiftY &&
+                           std::equal(std::begin(before.Stride), std::end(before.Stride), std::begin(planes.Stride));
+        const bool key = e.video.Encode(planes, alike ? &before : nullptr, e.width, e.height);
+        e.previous = image;
+        e.previousPlanes = planes;
+        return WritePacket(key);
+    }
+    e.previous = TImage();
     const std::uint8_t* bits = image.Bits();
     std::size_t stride = image.Stride();
     int channels = image.Format() == TPixelFormat::Gray8 ? 1 : 3;
@@ -580,7 +697,12 @@ bool TVLDSVideoLogger::Write(const TImage& image)
         bits = e.scaled.data();
         channels = 3;
     }
-    const bool key = e.video.Encode(bits, stride, channels, e.width, e.height);
+    return WritePacket(e.video.Encode(bits, stride, channels, e.width, e.height));
+}
+
+bool TVLDSVideoLogger::WritePacket(bool key)
+{
+    TEncoder& e = *encoder_;
     av_packet_unref(e.packet);
     e.packet->data = e.video.Frame();
     e.packet->size = static_cast<int>(e.video.FrameSize());

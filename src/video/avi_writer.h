@@ -10,6 +10,10 @@
 // The codec takes frames whose sides are multiples of 4: the movie's size is the start's size
 // rounded up, the picture sits in its top-left corner and the margin repeats its last column and
 // row. A frame of another size than the start's is scaled to it.
+//
+// A camera's frame of the start's size that still carries its JPEG's planes is read from them:
+// its blocks whose planes are those of the frame before are skipped, and the colour is made only
+// for the rest, a row of blocks at a time, so writing it never makes the frame's own BGR pixels.
 #pragma once
 
 #include "video/image.h"
@@ -53,6 +57,8 @@ public:
 
 private:
     struct TEncoder;
+    // Writes the frame the encoder made; lock_ held.
+    bool WritePacket(bool key);
     void Fail(const std::string& message);
     void Abandon();
 

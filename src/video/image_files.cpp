@@ -1,4 +1,5 @@
 #include "video/image_files.h"
+#include "video/frame_planes.h"
 #include "video/picture_file.h"
 
 #include "platform/atomic_file.h"
@@ -439,6 +440,7 @@ public:
                                        TJFLAG_NOREALLOC) == 0;
     }
     int Subsampling() const { return subsampling_; }
+    const TImage& Plane(int c) const { return planes_[c]; }
     // Makes the colour from these bytes, the JPEG the planes were decoded from, rather than
     // from the planes.
     void KeepJpeg(std::shared_ptr<const std::vector<std::uint8_t>> jpeg) { jpeg_ = std::move(jpeg); }
@@ -468,6 +470,31 @@ const TJpegPlanes* PlanesOf(const TImage& image)
 }
 
 } // namespace
+
+bool FramePlanesOf(const TImage& image, TFramePlanes& planes)
+{
+    const TJpegPlanes* source = PlanesOf(image);
+    if (!source || source->Subsampling() == TJSAMP_GRAY)
+        return false;
+    const int wide = tjMCUWidth[source->Subsampling()] / 8;
+    const int high = tjMCUHeight[source->Subsampling()] / 8;
+    if (wide > 2 || high > 2)
+        return false;
+    for (int c = 0; c < 3; ++c) {
+        planes.Plane[c] = source->Plane(c).Bits();
+        planes.Stride[c] = source->Plane(c).Stride();
+    }
+    planes.ChromaShiftX = wide / 2;
+    planes.ChromaShiftY = high / 2;
+    return true;
+}
+
+void TFramePlanes::RowToBgr(int y, int begin, int end, std::uint8_t* bgr) const
+{
+    const std::size_t chromaRow = static_cast<std::size_t>(y >> ChromaShiftY);
+    YCbCrRowToBgr(Plane[0] + Stride[0] * static_cast<std::size_t>(y), Plane[1] + Stride[1] * chromaRow,
+                  Plane[2] + Stride[2] * chromaRow, ChromaShiftX, begin, end, bgr);
+}
 
 // The picture's JPEG: a camera's frame that still carries its planes is encoded from them at
 // their subsampling (its colour need not be made, and is not converted back), any other at 4:2:0,

@@ -1,4 +1,5 @@
 #include "video/image_primitives.h"
+#include "video/frame_planes.h"
 
 #include "video/image_primitives_avx2.h"
 #include "video/image_primitives_avx512.h"
@@ -166,6 +167,24 @@ TKernelWidth WidestProcessorKernels()
         if (ProcessorKernelsRun(width))
             return width;
     return TKernelWidth::Plain;
+}
+
+void YCbCrRowToBgr(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, int chromaShift,
+                   int begin, int end, std::uint8_t* bgr)
+{
+    int x = begin;
+#ifdef QV_HAVE_AVX2_KERNELS
+    if (UseAvx2()) {
+        // The kernel's steps start on a chroma sample's first column.
+        if (chromaShift == 1 && (x & 1) && x < end) {
+            StoreYCbCrPixel(luma[x], cb[x >> 1], cr[x >> 1], bgr + 3 * static_cast<std::size_t>(x));
+            ++x;
+        }
+        x = avx2::YCbCrRowToBgr(luma, cb, cr, chromaShift, x, end, bgr);
+    }
+#endif
+    for (; x < end; ++x)
+        StoreYCbCrPixel(luma[x], cb[x >> chromaShift], cr[x >> chromaShift], bgr + 3 * static_cast<std::size_t>(x));
 }
 
 void GrayDiffCountRow(const std::uint8_t* source, int channels, const std::uint8_t* previous, std::uint8_t* gray,

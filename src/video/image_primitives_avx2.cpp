@@ -352,5 +352,85 @@ __attribute__((target("avx2"))) std::int32_t NarrowCellValues(const std::uint8_t
     return _mm_cvtsi128_si32(best);
 }
 
+namespace {
+
+// The byte shuffles that lay 16 blue, 16 green and 16 red bytes out as 16 BGR pixels: [output
+// register of 16 bytes][channel], lanes of another channel zeroed (top bit set).
+struct TBgrMasks
+{
+    alignas(16) std::int8_t bytes[3][3][16];
+};
+
+constexpr TBgrMasks MakeBgrMasks()
+{
+    TBgrMasks m{};
+    for (int part = 0; part < 3; ++part)
+        for (int channel = 0; channel < 3; ++channel)
+            for (int i = 0; i < 16; ++i) {
+                const int k = 16 * part + i;
+                m.bytes[part][channel][i] = static_cast<std::int8_t>(k % 3 == channel ? k / 3 : -128);
+            }
+    return m;
+}
+
+constexpr TBgrMasks BgrMasks = MakeBgrMasks();
+
+// 16 chroma samples (centred, times 4 for the rounding multiply) of the 16 pixels from x.
+__attribute__((target("avx2"), always_inline)) inline __m256i Chroma(const std::uint8_t* plane, int chromaShift, int x)
+{
+    __m128i samples;
+    if (chromaShift == 1) {
+        const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + (x >> 1)));
+        samples = _mm_unpacklo_epi8(half, half);
+    } else {
+        samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x));
+    }
+    return _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(samples), _mm256_set1_epi16(128)), 2);
+}
+
+// The 16 bytes of a channel's 16-bit lanes, held to 0-255.
+__attribute__((target("avx2"), always_inline)) inline __m128i Bytes(__m256i lanes)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+}
+
+} // namespace
+
+// (4 c x f + 2^14) >> 15, the rounding multiply, is (c x f + 4096) >> 13 exactly: the plain
+// loop's terms.
+__attribute__((target("avx2"))) int YCbCrRowToBgr(const std::uint8_t* luma, const std::uint8_t* cb,
+                                                  const std::uint8_t* cr, int chromaShift, int begin, int end,
+                                                  std::uint8_t* bgr)
+{
+    const __m256i toBlue = _mm256_set1_epi16(14516);
+    const __m256i blueToGreen = _mm256_set1_epi16(-2819);
+    const __m256i redToGreen = _mm256_set1_epi16(-5850);
+    const __m256i toRed = _mm256_set1_epi16(11485);
+    __m128i masks[3][3];
+    for (int part = 0; part < 3; ++part)
+        for (int channel = 0; channel < 3; ++channel)
+            masks[part][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(BgrMasks.bytes[part][channel]));
+    int x = begin;
+    for (; x + 16 <= end; x += 16) {
+        const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x)));
+        const __m256i blue = Chroma(cb, chromaShift, x);
+        const __m256i red = Chroma(cr, chromaShift, x);
+        const __m128i channels[3] = {
+            Bytes(_mm256_add_epi16(y, _mm256_mulhrs_epi16(blue, toBlue))),
+            Bytes(_mm256_add_epi16(_mm256_add_epi16(y, _mm256_mulhrs_epi16(blue, blueToGreen)),
+                                   _mm256_mulhrs_epi16(red, redToGreen))),
+            Bytes(_mm256_add_epi16(y, _mm256_mulhrs_epi16(red, toRed))),
+        };
+        std::uint8_t* out = bgr + 3 * static_cast<std::size_t>(x);
+        for (int part = 0; part < 3; ++part) {
+            const __m128i laid = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(channels[0], masks[part][0]),
+                                                           _mm_shuffle_epi8(channels[1], masks[part][1])),
+                                              _mm_shuffle_epi8(channels[2], masks[part][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), laid);
+        }
+    }
+    return x;
+}
+
 } // namespace avx2
 #endif

@@ -30,5 +30,10 @@ std::int32_t NarrowCellValues(const std::uint8_t* counts, const std::int32_t* en
                               std::size_t count, const std::uint32_t* carried, const double* scales,
                               const std::uint32_t* thresholds, std::int32_t* values);
 
+// YCbCrRowToBgr over whole steps of 16 pixels from begin (even where chromaShift is 1); returns the
+// first pixel not done.
+int YCbCrRowToBgr(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, int chromaShift,
+                  int begin, int end, std::uint8_t* bgr);
+
 } // namespace avx2
 #endif

@@ -2,11 +2,15 @@
 // player reads it.
 #include "video/avi_writer.h"
 
+#include "video/image_files.h"
+
 #include "movie_probe.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -232,6 +236,23 @@ TEST(AviWriter, AnotherStartBeginsAFreshMovie)
     EXPECT_EQ(qvtest::ProbeMovie(dir.File("second.avi")).width, 32);
 }
 
+// A scene with smooth shading, sharp edges, a flat area whose red lies at the codec's lowest level
+// but one, and an object that moves 4 pixels a frame.
+TImage Scene(int frame, int width, int height)
+{
+    TImage image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* bgr = image.MutableRow(y) + x * 3;
+            const bool object = x >= 4 * frame && x < 4 * frame + 20 && y >= 20 && y < 40;
+            const bool flat = y >= 48 && x < 32;
+            bgr[0] = object ? 250 : flat ? 40 : 90;
+            bgr[1] = object ? 250 : flat ? 200 : static_cast<std::uint8_t>(y * 3);
+            bgr[2] = object ? 20 : flat ? 9 : static_cast<std::uint8_t>(x * 2);
+        }
+    return image;
+}
+
 // Every frame of a movie as ffmpeg decodes it, RGB rows; empty when ffmpeg complained.
 std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, int width, int height)
 {
@@ -254,19 +275,7 @@ std::vector<std::vector<std::uint8_t>> DecodeFrames(const std::string& path, int
 TEST(AviWriter, PlayersShowTheScenesFramesFaithfully)
 {
     constexpr int Width = 96, Height = 64, Frames = 14;
-    const auto scene = [](int frame) {
-        TImage image(Width, Height);
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                std::uint8_t* bgr = image.MutableRow(y) + x * 3;
-                const bool object = x >= 4 * frame && x < 4 * frame + 20 && y >= 20 && y < 40;
-                const bool flat = y >= 48 && x < 32;
-                bgr[0] = object ? 250 : flat ? 40 : 90;
-                bgr[1] = object ? 250 : flat ? 200 : static_cast<std::uint8_t>(y * 3);
-                bgr[2] = object ? 20 : flat ? 9 : static_cast<std::uint8_t>(x * 2);
-            }
-        return image;
-    };
+    const auto scene = [](int frame) { return Scene(frame, Width, Height); };
     qvtest::TempDir dir;
     TVLDSVideoLogger writer;
     writer.FileName = dir.File("scene.avi");
@@ -299,6 +308,82 @@ TEST(AviWriter, PlayersShowTheScenesFramesFaithfully)
         EXPECT_LE(std::abs(flat[1] - 200), 4);
         EXPECT_LE(std::abs(flat[2] - 40), 4);
     }
+}
+
+// A camera's frames (its JPEGs decoded to their planes) are encoded from their planes, their colour
+// never made, and players show them as the decoder's colour within the codec's tolerance: each
+// subsampling, sides that leave a margin and padded planes, an object that moves and then stands
+// still (its planes the same from frame to frame, before and after a key frame). Pictures whose
+// planes the encoder does not read (gray, 4:1:1) are encoded from their colour.
+TEST(AviWriter, ACamerasFramesAreEncodedFromTheirPlanes)
+{
+    struct TCase
+    {
+        const char* what;
+        int subsampling;
+        int width, height;
+        bool fromPlanes;
+    };
+    const TCase cases[] = {
+        {"4:2:0", TJSAMP_420, 96, 64, true},
+        {"4:2:0 with a margin, planes padded", TJSAMP_420, 90, 62, true},
+        {"4:2:2", TJSAMP_422, 94, 64, true},
+        {"full chroma", TJSAMP_444, 96, 64, true},
+        {"4:4:0", TJSAMP_440, 96, 63, true},
+        {"4:1:1", TJSAMP_411, 96, 64, false},
+    };
+    constexpr int Frames = 20, StillFrom = 10;
+    tjhandle compressor = tjInitCompress();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (int i = 0; i < Frames; ++i) {
+            const TImage picture = Scene(std::min(i, StillFrom), c.width, c.height);
+            unsigned char* buffer = nullptr;
+            unsigned long size = 0;
+            ASSERT_EQ(tjCompress2(compressor, picture.Bits(), c.width, static_cast<int>(picture.Stride()), c.height,
+                                  TJPF_BGR, &buffer, &size, c.subsampling, 90, 0),
+                      0);
+            sent.emplace_back(buffer, buffer + size);
+            tjFree(buffer);
+        }
+        qvtest::TempDir dir;
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File("camera.avi");
+        ASSERT_TRUE(writer.Start(c.width, c.height, 1'000'000));
+        for (const std::vector<std::uint8_t>& jpeg : sent) {
+            const TImage frame = DecodeJpegToPlanes(jpeg.data(), jpeg.size());
+            ASSERT_TRUE(writer.Write(frame)) << writer.LastError();
+            EXPECT_EQ(frame.HasPixels(), !c.fromPlanes);
+        }
+        ASSERT_TRUE(writer.Stop()) << writer.LastError();
+
+        const int movieWidth = (c.width + 3) / 4 * 4, movieHeight = (c.height + 3) / 4 * 4;
+        const std::vector<std::vector<std::uint8_t>> decoded = DecodeFrames(writer.FileName, movieWidth, movieHeight);
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(Frames)) << "ffmpeg did not read the movie whole";
+        for (int i = 0; i < Frames; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const TImage source = DecodeJpeg(sent[static_cast<std::size_t>(i)]);
+            double squares = 0;
+            int worst = 0;
+            for (int y = 0; y < movieHeight; ++y)
+                for (int x = 0; x < movieWidth; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        // The margin repeats the picture's last column and row.
+                        const int shown = decoded[static_cast<std::size_t>(i)][(static_cast<std::size_t>(y) * movieWidth + x) * 3 + k];
+                        const int wanted = source.Row(std::min(y, c.height - 1))[std::min(x, c.width - 1) * 3 + 2 - k];
+                        squares += (shown - wanted) * (shown - wanted);
+                        worst = std::max(worst, std::abs(shown - wanted));
+                    }
+            const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (movieWidth * movieHeight * 3)));
+            // The decoder smooths the chroma between samples where the movie takes each pixel's
+            // own sample: near the object's edges the two differ by up to 60 levels besides the
+            // codec's own error. A block left as an earlier frame showed it is off by 160.
+            EXPECT_GT(psnr, 30.0);
+            EXPECT_LT(worst, 100);
+        }
+    }
+    tjDestroy(compressor);
 }
 
 // Between key frames a block is skipped while its squared error against what the player shows

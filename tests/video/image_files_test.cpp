@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "test_support.h"
+#include "video/frame_planes.h"
 #include "video/image_ops.h"
 #include "video/image_primitives.h"
 
@@ -766,6 +767,60 @@ TEST(ImageFiles, APlanarFrameIsEncodedFromItsPlanesWithoutMakingItsColour)
         EXPECT_LE(LargestStep(read, colour), std::max(LargestStep(colourRoute, colour), 8));
     }
     tjDestroy(compressor);
+}
+
+// A frame's planes give their colour a row at a time as the decoder makes it: exactly where each
+// pixel has its own chroma (to a level, the rounding), and where a chroma sample spans two columns
+// or rows near it, the decoder smoothing between samples where the planes give each pixel its own
+// sample's. Gray pictures and chroma wider than two columns are not given as planes.
+TEST(ImageFiles, AFramesPlanesGiveItsColourRowByRow)
+{
+    struct TCase
+    {
+        const char* what;
+        int subsampling;
+        int width, height;
+        bool planes;
+        int largestStep;  // from the decoder's colour
+    };
+    const TCase cases[] = {
+        {"full chroma", TJSAMP_444, 48, 32, true, 1},
+        {"4:2:0, odd sides, planes padded", TJSAMP_420, 37, 29, true, 40},
+        {"4:2:2", TJSAMP_422, 50, 30, true, 40},
+        {"4:4:0", TJSAMP_440, 40, 30, true, 40},
+        {"4:1:1", TJSAMP_411, 64, 16, false, 0},
+        {"gray", TJSAMP_GRAY, 40, 30, false, 0},
+    };
+    tjhandle compressor = tjInitCompress();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TImage picture = Picture(c.width, c.height);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(compressor, picture.Bits(), c.width, static_cast<int>(picture.Stride()), c.height,
+                              TJPF_BGR, &buffer, &size, c.subsampling, 90, 0),
+                  0);
+        const Bytes sent(buffer, buffer + size);
+        tjFree(buffer);
+        const TImage frame = DecodeJpegToPlanes(sent.data(), sent.size());
+        TFramePlanes planes;
+        ASSERT_EQ(FramePlanesOf(frame, planes), c.planes);
+        if (!c.planes)
+            continue;
+        const TImage colour = DecodeJpeg(sent);
+        TImage made(c.width, c.height);
+        // Rows in two pieces, the second from an odd column.
+        for (int y = 0; y < c.height; ++y) {
+            planes.RowToBgr(y, 0, 7, made.MutableRow(y));
+            planes.RowToBgr(y, 7, c.width, made.MutableRow(y));
+        }
+        EXPECT_FALSE(frame.HasPixels());
+        EXPECT_LE(LargestStep(made, colour), c.largestStep);
+        EXPECT_LE(MeanStep(made, colour), 2.0);
+    }
+    tjDestroy(compressor);
+    TFramePlanes planes;
+    EXPECT_FALSE(FramePlanesOf(Picture(8, 8), planes));
 }
 
 // Once a frame's pixels are written (turned, filtered, drawn on), its JPEG is of what was written.

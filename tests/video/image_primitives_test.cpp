@@ -1,3 +1,4 @@
+#include "video/frame_planes.h"
 #include "video/image_primitives.h"
 #include "video/vl_motion_detect.h"
 
@@ -151,6 +152,70 @@ TEST(ImagePrimitives, EveryRoadGivesEveryColourItsGray)
             if (gray[i] != GrayOf(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]))
                 FAIL() << "blue " << int(bgr[3 * i]) << " green " << int(bgr[3 * i + 1]) << " red "
                        << int(bgr[3 * i + 2]) << " gives " << int(gray[i]);
+    }
+}
+
+TEST(ImagePrimitives, EveryRoadGivesEveryLumaAndChromaItsColour)
+{
+    // Every luma and chroma of the cube, a row of 256 lumas for each pair of chroma samples; a
+    // chroma sample spans two columns or one, and the rows start at an odd column, so that each
+    // road's steps and the plain tail after them see them all. Each must come out as
+    // StoreYCbCrPixel has it, and nothing outside the pixels asked for is written.
+    constexpr int Width = 256, Begin = 3;
+    std::vector<std::uint8_t> luma(Width);
+    for (int x = 0; x < Width; ++x)
+        luma[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x);
+    std::vector<std::uint8_t> wanted(3 * Width), bgr(3 * Width + 64);
+    for (const TKernelWidth kernels : {TKernelWidth::Plain, TKernelWidth::Avx2})
+        for (const int shift : {0, 1}) {
+            if (!ProcessorKernelsRun(kernels))
+                continue;
+            SCOPED_TRACE(std::string(kernels == TKernelWidth::Plain ? "plain" : "AVX2") + " chroma shift " +
+                         std::to_string(shift));
+            LimitProcessorKernels(kernels);
+            std::vector<std::uint8_t> cb(Width), cr(Width);
+            for (int blue = 0; blue < 256; ++blue)
+                for (int red = 0; red < 256; ++red) {
+                    std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(blue));
+                    std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(red));
+                    // Neighbouring samples differ, so a pixel that took its neighbour's shows.
+                    for (int i = 1; i < Width; i += 2) {
+                        cb[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - blue);
+                        cr[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(red ^ 0x55);
+                    }
+                    std::fill(bgr.begin(), bgr.end(), Untouched);
+                    YCbCrRowToBgr(luma.data(), cb.data(), cr.data(), shift, Begin, Width, bgr.data());
+                    for (int x = Begin; x < Width; ++x)
+                        StoreYCbCrPixel(x, cb[static_cast<std::size_t>(x >> shift)], cr[static_cast<std::size_t>(x >> shift)],
+                                        wanted.data() + 3 * x);
+                    for (int x = 0; x < Begin; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            wanted[static_cast<std::size_t>(3 * x + k)] = Untouched;
+                    if (!std::equal(wanted.begin(), wanted.end(), bgr.begin()) ||
+                        std::any_of(bgr.begin() + 3 * Width, bgr.end(), [](std::uint8_t b) { return b != Untouched; })) {
+                        LimitProcessorKernels(TKernelWidth::Avx512);
+                        FAIL() << "Cb " << blue << " Cr " << red;
+                    }
+                }
+            LimitProcessorKernels(TKernelWidth::Avx512);
+        }
+    // The plain loop against the definition (the factors in real numbers), at the cube's corners.
+    struct TColour
+    {
+        int y, cb, cr;
+        int blue, green, red;
+    };
+    const TColour colours[] = {
+        {0, 128, 128, 0, 0, 0},       {255, 128, 128, 255, 255, 255}, {76, 85, 255, 0, 0, 254},
+        {150, 44, 21, 1, 255, 0},     {29, 255, 107, 254, 0, 0},      {128, 0, 0, 0, 255, 0},
+        {128, 255, 255, 255, 0, 255},
+    };
+    for (const TColour& c : colours) {
+        std::uint8_t pixel[3];
+        StoreYCbCrPixel(c.y, c.cb, c.cr, pixel);
+        EXPECT_NEAR(pixel[0], c.blue, 1) << c.y << " " << c.cb << " " << c.cr;
+        EXPECT_NEAR(pixel[1], c.green, 1) << c.y << " " << c.cb << " " << c.cr;
+        EXPECT_NEAR(pixel[2], c.red, 1) << c.y << " " << c.cb << " " << c.cr;
     }
 }
 
