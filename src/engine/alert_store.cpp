@@ -20,7 +20,7 @@ TAlertStore::TAlertStore(TUtility* hub)
     : hub_(hub), imagesLock_(std::make_unique<TMutex>(nullptr, TUtility::UserMutexName("Images"))),
       window_(std::make_unique<QObject>()), windowThread_(std::this_thread::get_id())
 {
-    imagesLock_->HeldNote = [this](const std::string& note) { NoteHeld(note); };
+    imagesLock_->HeldNote = [this](const std::string& note) { Note(note); };
     worker_ = std::thread([this] { Run(); });
 }
 
@@ -71,9 +71,19 @@ void TAlertStore::OnWindowThread(std::function<void()> work)
 
 void TAlertStore::Report(const std::string& where, const std::string& message)
 {
+    Say(where, message);
+}
+
+void TAlertStore::Note(const std::string& record)
+{
+    Say("", record);
+}
+
+void TAlertStore::Say(std::string where, std::string message)
+{
     {
         std::lock_guard hold(lock_);
-        reports_.emplace_back(where, message);
+        reports_.emplace_back(std::move(where), std::move(message));
     }
     OnWindowThread([this] { SayReports(); });
 }
@@ -91,10 +101,12 @@ void TAlertStore::SayReports()
         }
         if (!hub_)
             continue;
-        // The engine's report shows nothing and logs nothing once the program ends.
-        if (ApplicationTerminated()) {
+        // A note goes to the log as it is; a report too once the program ends, when the engine's
+        // report shows nothing and logs nothing.
+        const bool note = report.first.empty();
+        if (note || ApplicationTerminated()) {
             if (hub_->Log)
-                hub_->Log->WriteRecord(report.first + ": " + report.second);
+                hub_->Log->WriteRecord(note ? report.second : report.first + ": " + report.second);
         } else {
             hub_->ReportError(report.first, report.second);
         }
@@ -125,21 +137,12 @@ void TAlertStore::Run()
     }
 }
 
-void TAlertStore::NoteHeld(const std::string& note)
-{
-    // A lock found held past its wait is said once in the log, as the window's own waits say it.
-    OnWindowThread([hub = hub_, note] {
-        if (hub && hub->Log)
-            hub->Log->WriteRecord(note);
-    });
-}
-
 void TAlertStore::Connect(const std::string& path)
 {
     if (database_ && database_->DatabasePath == path)
         return;
     database_ = std::make_unique<TEventDatabase>(nullptr, path);
-    database_->DataMutex.HeldNote = [this](const std::string& note) { NoteHeld(note); };
+    database_->DataMutex.HeldNote = [this](const std::string& note) { Note(note); };
 }
 
 bool TAlertStore::OpenDatabase(const std::string& path, std::string& why)

@@ -34,8 +34,8 @@ struct TAlertStoring
     std::string Failure;  // why the archive stored nothing or not all; "" when it stored all
     std::string Folder;  // where the archive stored its files
     bool Recorded = false;  // the alert's row is written
-    // The store says the archive's outcome on the window's thread; a caller that waits for the
-    // store (Finish) says it itself.
+    // The store says the archive's outcome and a record's failure on the window's thread; a caller
+    // that waits for the store (Finish) says them itself.
     bool ReportOnWindow = true;
 };
 
@@ -69,7 +69,7 @@ public:
     // For the jobs, on the worker only (the database the engine names when the job is handed over):
     bool OpenDatabase(const std::string& path, std::string& why) override;
     TEventDatabase& Database() override { return *database_; }
-    void NoteHeld(const std::string& note) override;
+    void Note(const std::string& record) override;
     // The worker's object of the image archive's lock (an object belongs to one thread).
     TMutex& ImagesLock() { return *imagesLock_; }
 
@@ -77,7 +77,9 @@ private:
     void Run();
     // The worker's connection to the database at path, made afresh for another file.
     void Connect(const std::string& path);
-    // Says the reports waiting; on the window's thread.
+    // Queues a report or a note to be said on the window's thread.
+    void Say(std::string where, std::string message);
+    // Says the reports and notes waiting; on the window's thread.
     void SayReports();
 
     TUtility* hub_;
@@ -89,7 +91,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<TJob> jobs_;
-    std::deque<std::pair<std::string, std::string>> reports_;  // where and message, not yet said
+    // Where and message, not yet said; a note (Note) has no where and goes to the log as it is.
+    std::deque<std::pair<std::string, std::string>> reports_;
     std::size_t running_ = 0;  // jobs taken from the queue and not yet done
     bool ending_ = false;
     std::thread worker_;

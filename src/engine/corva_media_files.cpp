@@ -1016,9 +1016,13 @@ void TCorvaForm::TCorva::HandOverRecord(const std::shared_ptr<TAlertStoring>& st
         if (store.OpenDatabase(database, why)) {
             TDatabaseBracket bracket(store.Database());
             *stored = TEventLog::StoreAlert(store.Database(), alert, storing ? storing->ImageSet : -1);
+            why = stored->Failure;
         }
         if (storing)
             storing->Recorded = stored->Stored;
+        // Said as the archive's failures are; a close that waits for its alert says it itself.
+        if (!stored->Stored && (!storing || storing->ReportOnWindow))
+            store.Report("TEventLog::AddAlert", "Unable to record the alert in the event database: " + why);
         store.OnWindowThread([this, stored] {
             if (EventLog)
                 EventLog->ShowStoredAlert(*stored);

@@ -105,13 +105,15 @@ public:
     struct TStoredAlert
     {
         bool Stored = false;  // the alert's row is written
+        std::string Failure;  // why it was not; "" when it was
         long long AlertId = -1;
         bool LastAlertRead = false;
         TCorvaDateTime LastAlert;  // the trigger of the newest enabled alert
         std::unique_ptr<TAlert> Row;  // the security log's row of the alert; null when unread
     };
     // AddAlert's writes and reads on the connection db of the calling thread, for the alert
-    // described (DescribeAlert, on the window's thread): any thread may store. Reports nothing.
+    // described (DescribeAlert, on the window's thread): any thread may store. Reports nothing:
+    // the caller says Failure.
     static TStoredAlert StoreAlert(TEventDatabase& db, const TAlert& alert, std::int64_t imageSetId);
     // On the window's thread: the last alert on the status line and, while the security log
     // shows, the alert's row at its top. What AddAlert returns.

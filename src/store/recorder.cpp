@@ -21,6 +21,7 @@
 #include "video/image_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <dirent.h>
@@ -131,9 +132,13 @@ TDateTime SameDayNextMonth(TDateTime from, int day)
 // The storing, on the store's worker
 
 // What the recorder's storing keeps from one job to the next. Only the store's worker touches it,
-// one job after another, in the order the frames were handed over.
+// one job after another, in the order the frames were handed over, but for the two counts of
+// frames, which the window's thread keeps too.
 struct TRecorderStoring
 {
+    std::atomic<int> FramesWaiting{0};  // handed over and not yet done (at most MaxWaitingFrames)
+    std::atomic<int> FramesDropped{0};  // dropped for the bound since the log last said so
+
     // "MTXQuorvaneRecord": copies recording into one folder store their frames in turn.
     std::string LockName;
     std::unique_ptr<TMutex> Lock;  // the worker's object of it, made there (an object belongs to one thread)
@@ -147,6 +152,33 @@ struct TRecorderStoring
     TDateTime NextClean = 0;
     bool FirstClean = true;
     int CleanDay = 0;  // monthly: the day of the month cleaning keeps to where the month has it
+};
+
+// A frame handed over, counted among those waiting until its job is done or, should the job never
+// run (no store to take it), goes.
+class TWaitingFrame
+{
+public:
+    explicit TWaitingFrame(std::shared_ptr<TRecorderStoring> storing) : storing_(std::move(storing))
+    {
+        ++storing_->FramesWaiting;
+    }
+    ~TWaitingFrame() { Done(); }
+    TWaitingFrame(const TWaitingFrame&) = delete;
+    TWaitingFrame& operator=(const TWaitingFrame&) = delete;
+
+    // True when this was the last frame waiting: the queue has drained of the recorder's frames.
+    bool Done()
+    {
+        if (!storing_)
+            return false;
+        const bool last = --storing_->FramesWaiting == 0;
+        storing_.reset();
+        return last;
+    }
+
+private:
+    std::shared_ptr<TRecorderStoring> storing_;
 };
 
 // The settings a job works with, as they were when it was handed over.
@@ -182,6 +214,14 @@ public:
             OnWindow([asked = newSequence, started = started_, id = startedId_](TRecorder& recorder) {
                 recorder.SequenceStarted(asked, started, id);
             });
+    }
+
+    // Once the queue has drained of the frames, the frames dropped for its bound meanwhile are said
+    // in the log, once for the whole run of them, as the log's writer says its dropped lines.
+    void SayDropped()
+    {
+        if (const int dropped = storing_.FramesDropped.exchange(0); dropped > 0)
+            store_.Note(std::to_string(dropped) + " recorder frames were dropped while the store was held up");
     }
 
     // Deletes old recorder files when a clean is due; true also when nothing was due.
@@ -247,7 +287,7 @@ void TRecorderJob::Store(bool newSequence, const TImage& frame, TDateTime when)
         return;
     if (!s.Lock) {
         s.Lock = std::make_unique<TMutex>(nullptr, s.LockName);
-        s.Lock->HeldNote = [&store = store_](const std::string& note) { store.NoteHeld(note); };
+        s.Lock->HeldNote = [&store = store_](const std::string& note) { store.Note(note); };
     }
     if (!TStoreWorker::AcquireWaiting(*s.Lock)) {
         s.ClosedOut = ApplicationTerminated();
@@ -553,8 +593,13 @@ void TRecorder::RecordImage(const TImage& frame, TDateTime when)
             return;
         // The first frame asks for a sequence too, and so does the first after the settings were
         // read afresh; the frames handed over behind it go to the one it starts.
+        // A frame dropped for the bound leaves the new sequence it asked for to the next one.
+        if (storing_->FramesWaiting >= MaxWaitingFrames) {
+            ++storing_->FramesDropped;
+            return;
+        }
         const bool newSequence = c.NewSequence || (c.SequenceRowId < 0 && startsHanded_ == 0);
-        if (!Hand([newSequence, frame, when](TRecorderJob& job) { job.StoreFrame(newSequence, frame, when); }))
+        if (!Hand([newSequence, frame, when](TRecorderJob& job) { job.StoreFrame(newSequence, frame, when); }, true))
             return;
         c.NewSequence = false;
         if (newSequence)
@@ -567,7 +612,7 @@ bool TRecorder::CleanFiles()
     return Hand([](TRecorderJob& job) { job.CleanFiles(); });
 }
 
-bool TRecorder::Hand(std::function<void(TRecorderJob& job)> work)
+bool TRecorder::Hand(std::function<void(TRecorderJob& job)> work, bool frame)
 {
     TEngineLink* engine = Utility ? Utility->Engine : nullptr;
     if (!engine)
@@ -584,10 +629,13 @@ bool TRecorder::Hand(std::function<void(TRecorderJob& job)> work)
     settings.CleanTime = c.CleanTime;
     settings.MaximumImageAge = c.MaximumImageAge;
     settings.MaximumImages = c.MaximumImages;
+    std::shared_ptr<TWaitingFrame> waiting = frame ? std::make_shared<TWaitingFrame>(storing_) : nullptr;
     engine->HandToStore([storing = storing_, recorder = std::weak_ptr<TRecorder*>(self_), settings,
-                         work = std::move(work)](TStoreWorker& store) {
+                         work = std::move(work), waiting](TStoreWorker& store) {
         TRecorderJob job(store, *storing, settings, recorder);
         work(job);
+        if (waiting && waiting->Done())
+            job.SayDropped();
     });
     return true;
 }

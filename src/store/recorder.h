@@ -91,12 +91,20 @@ public:
     // When the next clean runs, as the worker last said; 0 before the first clean planned it.
     TDateTime NextCleanTime() const { return nextClean_; }
 
+    // The most frames of the recorder that wait in the store's queue: three seconds at its highest
+    // rate (ten a second). While another process holds the event database's or the recorder's lock
+    // (a copy stopped in a debugger, an hour's flock) the frames handed over would pile up without
+    // end, 6 MB each at 1920 x 1080; past the bound a due frame is dropped (never an alert, which
+    // waits in the same queue), and the log says how many once the queue has drained.
+    static constexpr int MaxWaitingFrames = 30;
+
     std::unique_ptr<TConfiguration> Configuration;
 
 private:
     friend class TRecorderJob;
     // Hands work to the store's worker with the settings as they are now; false without an engine.
-    bool Hand(std::function<void(TRecorderJob& job)> work);
+    // A frame's work counts among the frames waiting until it is done.
+    bool Hand(std::function<void(TRecorderJob& job)> work, bool frame = false);
     // Back on the window's thread: the worker started the sequence (started) or not, for a frame
     // that asked for one or that the worker tried again with.
     void SequenceStarted(bool asked, bool started, int sequence);

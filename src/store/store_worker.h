@@ -21,9 +21,10 @@ public:
     // Runs work on the window's thread when its event loop next runs (at once when called there).
     // Work still queued when the store goes is dropped.
     virtual void OnWindowThread(std::function<void()> work) = 0;
-    // Says in the window's log that a cross-process lock was found held past its wait: the
-    // HeldNote of a lock the worker takes.
-    virtual void NoteHeld(const std::string& note) = 0;
+    // Writes a record in the window's log, in order with the store's reports: a cross-process lock
+    // found held past its wait (the HeldNote of a lock the worker takes), frames dropped meanwhile.
+    // Once the program ends, when the window handles no more events, it goes in as the store closes.
+    virtual void Note(const std::string& record) = 0;
 
     // Takes the lock, waiting as long as another process holds it. False when it fails for
     // another reason or the program ends while it is still held (LastError says why).

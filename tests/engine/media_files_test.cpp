@@ -856,6 +856,49 @@ TEST_F(MediaFiles, AnArchiveWhoseSetCannotBeRecordedIsReportedAndNeverToldAsSave
     EXPECT_FALSE(engine->PendingArchive);
 }
 
+// An alert whose row cannot be written while the program runs is said in the log with the reason,
+// once, as the archive's failures are; the alert store's worker found it and nobody said it.
+TEST_F(MediaFiles, AnAlertThatCannotBeRecordedIsReportedWithItsReason)
+{
+    const std::string database = folders.data.File("Quorvane.dat");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a damaged database file", [&] { qvtest::WriteFile(database, std::string(4096, 'x')); },
+         "file is not a database"},
+        {"a database whose schema is not ours",
+         [&] { storetest::RunSql(database, "CREATE TRIGGER [images] AFTER INSERT ON [images] BEGIN SELECT 1; END;"); },
+         "The database is not an event database: unexpected trigger [images]"},
+        // Without an archive the alert's own set needs the frames' capture times.
+        {"frames whose names carry no time",
+         [&] {
+             engine->ImageBuffer->Clear();
+             engine->ImageBuffer->Add(Picture(0), "Bitmap1");
+         },
+         "The alert has no capture times"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(database);
+        storetest::MakeEventDatabase(database);
+        Fill(3);
+        const std::size_t before = Reports().size();
+        c.spoil();
+        engine->RecordAlert();
+        engine->AlertStore->Finish();
+        QCoreApplication::sendPostedEvents();
+        const std::string log = Reports().substr(before);
+        EXPECT_NE(log.find(std::string("TEventLog::AddAlert: Unable to record the alert in the event database: ") + c.reason),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+}
+
 // Two alerts closer than the ring: the second one's images before its trigger are the first one's
 // images after it. Each set holds every frame of its alert, the shared files included, and the
 // alert's trigger index points at its trigger image.

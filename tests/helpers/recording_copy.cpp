@@ -90,6 +90,10 @@ int main(int argc, char** argv)
 
     int alerts = 0;
     for (int i = 0; i < frames; ++i) {
+        // The frames come here at once, not a tenth of a second apart as a camera's: each waits for
+        // room among the recorder's frames waiting to be stored, past which the recorder drops it.
+        while (engine.AlertStore->Waiting() >= static_cast<std::size_t>(TRecorder::MaxWaitingFrames))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         engine.Recorder->RecordImage(frame, Second(i));
         if (i % every != every - 1)
             continue;

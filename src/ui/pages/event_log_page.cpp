@@ -213,7 +213,11 @@ bool TEventLog::AddAlert(std::int64_t imageSetId)
 TEventLog::TStoredAlert TEventLog::StoreAlert(TEventDatabase& db, const TAlert& described, std::int64_t imageSetId)
 {
     TStoredAlert stored;
-    try {
+    const TReportFn failed = [&stored](const std::string&, const std::string& message) {
+        if (!stored.Stored)
+            stored.Failure = message;
+    };
+    Guarded("TEventLog::AddAlert", failed, [&] {
         // The archive commits its set together with the alert's row, which is then only shown. A
         // set without its alert gets its row; without a set, the alert gets an empty one,
         // committed with it.
@@ -229,9 +233,11 @@ TEventLog::TStoredAlert TEventLog::StoreAlert(TEventDatabase& db, const TAlert& 
             stored.AlertId = db.StoreAlert(alert, {});
         }
         stored.Stored = stored.AlertId >= 0;
+        if (!stored.Stored)
+            throw Exception("The alert was not stored");
 
         if (!db.OpenDatabase(false))
-            return stored;
+            return;
         TDatabaseBracket bracket(db);
         auto last = db.Database.GetTable(
             "SELECT [sequences].[trigger] FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
@@ -241,8 +247,6 @@ TEventLog::TStoredAlert TEventLog::StoreAlert(TEventDatabase& db, const TAlert& 
             stored.LastAlert = FieldTime(last, 0);
         }
         stored.LastAlertRead = true;
-        if (!stored.Stored)
-            return stored;
 
         auto query = db.Database.Prepare(std::string("SELECT ") + EventColumns +
                                          " FROM [sequences] LEFT JOIN [alerts] ON [sequences].[ROWID] = "
@@ -250,14 +254,12 @@ TEventLog::TStoredAlert TEventLog::StoreAlert(TEventDatabase& db, const TAlert& 
         query.BindInt64(1, stored.AlertId);
         auto row = query.GetTable();
         if (row.RowCount() != 1 || row.FieldCount() != EventColumnCount)
-            return stored;
+            return;
         row.SetRow(0);
         auto record = std::make_unique<TAlert>();
         LoadEventRecord(*record, row);
         stored.Row = std::move(record);
-    } catch (...) {
-        // Reported by nobody: the alert simply was not stored, or not shown.
-    }
+    });
     return stored;
 }
 

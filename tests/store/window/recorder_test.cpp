@@ -17,6 +17,7 @@
 #include "store/recorder.h"
 #include "toolkit/virtual_keys.h"
 #include "video/camera.h"
+#include "video/corva_image_list.h"
 #include "video/image.h"
 #include "video/image_files.h"
 
@@ -456,6 +457,53 @@ TEST_P(RecorderLockTest, AnotherProcessHoldingTheLockHoldsUpNoFrameAndLosesNone)
     for (auto at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
         ++notes;
     EXPECT_EQ(notes, 1u) << log;
+}
+
+// While the lock is held for long (an hour's flock, a stopped copy) the recorder's frames wait in
+// the store's queue at most MaxWaitingFrames at a time, the later due frames dropped, where each was
+// queued and memory grew without end; the alerts raised meanwhile wait there whatever the bound and
+// are all stored once the lock is free, and the log says the dropped frames once, with their count.
+TEST_P(RecorderLockTest, TheFramesWaitingStayAtTheirBoundAndNoAlertIsDropped)
+{
+    constexpr int Bound = TRecorder::MaxWaitingFrames;
+    constexpr int Due = 3 * Bound;
+    Settings().FrameInterval = 1;
+    engine->Images->Configuration->SaveImages = true;  // an action on: the alerts are recorded
+    const std::string name =
+        std::string(GetParam()) == "Data" ? TUtility::MutexName("Data") : TUtility::UserMutexName("Record");
+    qvtest::THoldingChild holder([&] { return (new TMutex(nullptr, name))->Acquire(60000); });
+    ASSERT_TRUE(holder.Held());
+
+    int alerts = 0;
+    for (int i = 0; i < Due; ++i) {
+        Recorder().RecordImage(frame, t0.Val + i / 86400.0);
+        if (i % Bound == Bound / 2) {
+            engine->ImageBuffer->Clear();
+            for (int k = 0; k < 3; ++k)
+                engine->ImageBuffer->Add(TImage(4, 3), "cam" + TCorvaDateTime(t0.Val + (i + k) / 86400.0).ToFileStamp());
+            engine->RecordAlert();
+            ++alerts;
+        }
+        ASSERT_LE(engine->AlertStore->Waiting(), static_cast<std::size_t>(Bound + alerts)) << "frame " << i;
+    }
+    ASSERT_EQ(alerts, 3);
+    EXPECT_EQ(ImageRows(), "0") << "stored while the lock was held";
+
+    holder.Kill();
+    Stored();
+    EXPECT_EQ(ImageRows(), std::to_string(Bound));
+    EXPECT_EQ(Single(DatabasePath(), "SELECT COUNT(*) FROM [alerts];"), std::to_string(alerts));
+    EXPECT_TRUE(reports.Items().empty()) << ::testing::PrintToString(reports.Items());
+    const std::string log = qvtest::ReadFile(Data("Quorvane.log"));
+    const std::string dropped = "recorder frames were dropped";
+    EXPECT_NE(log.find(std::to_string(Due - Bound) + " " + dropped + " while the store was held up"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(dropped), log.rfind(dropped)) << "said once\n" << log;
+
+    // The queue has room again: the next due frame is stored, and nothing more is said.
+    Record(frame, t0.Val + Due / 86400.0);
+    EXPECT_EQ(ImageRows(), std::to_string(Bound + 1));
+    EXPECT_EQ(qvtest::ReadFile(Data("Quorvane.log")).rfind(dropped), log.rfind(dropped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, RecorderLockTest, ::testing::Values("Data", "Record"),
