@@ -288,6 +288,41 @@ protected:
                 {"Email", "Email Message 1", "Motion at $Time"}};
     }
 
+    // An MMS to Ann through the gateway at url, its picture put on the FTP host at port into folder
+    // first, named door... and given to the gateway as the id.
+    static std::vector<TSetting> MmsToAnn(const std::string& url, int port, const std::string& folder)
+    {
+        return {{"SMS", "Notify By SMS", "1"},
+                {"SMS", "SMS1 Enabled", "1"},
+                {"SMS", "SMS1 Name", "Gateway"},
+                {"SMS", "SMS1 Notify By MMS", "1"},
+                {"SMS", "SMS1 Use For Security", "1"},
+                {"SMS", "SMS1 URL", url},
+                {"SMS", "SMS1 Sender", "Hall"},
+                {"SMS", "SMS1 Message", "Motion at $Time"},
+                {"SMS", "SMS1 Parameter Enabled 1", "1"},
+                {"SMS", "SMS1 Parameter Name 1", "id"},
+                {"SMS", "SMS1 Parameter Value 1", "$id"},
+                {"SMS", "SMS1 Receiver Enabled 1", "1"},
+                {"SMS", "SMS1 Receiver Name 1", "Ann"},
+                {"SMS", "SMS1 Receiver 1", "7700900123"},
+                {"SMS", "SMS1 Country Code 1", "44"},
+                {"SMS", "SMS1 MMS FTP Server", "127.0.0.1"},
+                {"SMS", "SMS1 MMS FTP Port", std::to_string(port)},
+                {"SMS", "SMS1 MMS FTP Username", "anonymous"},
+                {"SMS", "SMS1 MMS FTP Folder", folder},
+                {"SMS", "SMS1 MMS Domain Name", "pics.example.org"},
+                {"SMS", "SMS1 MMS FTP File Name Prefix", "door"}};
+    }
+    // The picture an MMS request names by its id.
+    static std::string MmsPicture(const std::string& target)
+    {
+        const std::size_t at = target.find("id=");
+        if (at == std::string::npos)
+            return "";
+        return QUrl::fromPercentEncoding(QByteArray::fromStdString(target.substr(at + 3))).toStdString() + ".jpg";
+    }
+
     // Starts the program and waits until it watches: started, and past the first second in which
     // no alert may come, with its ring of images before full.
     void StartWatching(TRunningProgram& program)
@@ -1062,12 +1097,12 @@ class AlertRoadHeldLock : public AlertRoad, public ::testing::WithParamInterface
 {
 };
 
-// A process holding a lock that an alert's e-mail and upload or the start's clean-ups need (another
-// copy stopped in the middle of its own; here a process of the test's that takes the lock before the
-// start and keeps it) holds no frame of this copy: the window's thread starts, decides the alert and
-// goes on counting frames while the work that needs the lock waits; once the lock is free the
-// alert's e-mail and its upload carry every picture of the alert, and the log names the holder once
-// and no failure.
+// A process holding a lock that an alert's e-mail, upload and MMS or the start's clean-ups need
+// (another copy stopped in the middle of its own; here a process of the test's that takes the lock
+// before the start and keeps it) holds no frame of this copy: the window's thread starts, decides
+// the alert and goes on counting frames while the work that needs the lock waits; once the lock is
+// free the alert's e-mail and its upload carry every picture of the alert, its MMS goes after its
+// picture is on the host, and the log names the holder once and no failure.
 TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnceTheLockIsFree)
 {
     const THeldLock& held = GetParam();
@@ -1076,7 +1111,16 @@ TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnce
     ASSERT_GT(mail.Port(), 0);
     qvtest::FtpServer files;
     ASSERT_GT(files.Port(), 0);
+    std::mutex seen;
+    std::vector<std::vector<std::string>> picturesAtRequest;  // the MMS host's, as each MMS went
+    qvtest::TLoopbackServer gateway([&](const qvtest::TSeenRequest&) {
+        std::lock_guard hold(seen);
+        picturesAtRequest.push_back(files.Files("mms"));
+        return qvtest::TReply{};
+    });
     std::vector<TSetting> settings = MailToAnn(mail.Port(), false);
+    const std::vector<TSetting> mms = MmsToAnn(gateway.Base() + "/send", files.Port(), "mms");
+    settings.insert(settings.end(), mms.begin(), mms.end());
     settings.insert(settings.end(), {{"FTP", "Upload Single Image", "0"},
                                      {"FTP", "FTP Folder", "cam1"},
                                      {"FTP", "FTP Username", "anonymous"},
@@ -1116,8 +1160,10 @@ TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnce
     ASSERT_TRUE(db.Open());
     ASSERT_NO_FATAL_FAILURE(WaitForAlerts(db, 1));
     ASSERT_TRUE(qvtest::WaitUntil([&] { return !mail.Messages().empty(); }, Deadline)) << program.Log();
-    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("successfully uploaded") > 0; }, Deadline))
+    // The alert's upload and the MMS picture's, each said as an upload.
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return program.LogLines("successfully uploaded") >= 2; }, Deadline))
         << program.Log();
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return !gateway.Requests().empty(); }, Deadline)) << program.Log();
     // The start's clearings are done, at the latest once the lock is free.
     for (const std::string& left : {leftInTemp, leftInCamera})
         EXPECT_TRUE(qvtest::WaitUntil([&] { return !std::filesystem::exists(left); }, Deadline)) << left;
@@ -1137,6 +1183,14 @@ TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnce
         EXPECT_EQ(attached.at(static_cast<int>(i)).toObject().value("name").toString().toStdString(), file);
         EXPECT_NE(std::find(uploaded.begin(), uploaded.end(), file), uploaded.end()) << file;
     }
+    // The MMS names the alert's trigger picture, which was on the host when it went.
+    {
+        const std::string target = gateway.Requests().at(0).Target;
+        std::lock_guard hold(seen);
+        const std::vector<std::string>& pictures = picturesAtRequest.at(0);
+        EXPECT_EQ(MmsPicture(target), "door" + FileStamp(alert.Stamps[ImagesBefore]) + ".jpg") << target;
+        EXPECT_NE(std::find(pictures.begin(), pictures.end(), MmsPicture(target)), pictures.end()) << target;
+    }
     EXPECT_EQ(program.LogLines(note), 1) << program.Log();
     for (const char* failure :
          {"Unable to acquire", "Unable to Acquire", "Timer expired", "Unable to Create", "Unable to Save"})
@@ -1148,7 +1202,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(THeldLock{"Image", false, "the e-mail's and the upload's pictures"},
                       THeldLock{"Temp", false, "the start's clearing of the temporary folder"},
                       THeldLock{"Camera", false, "the start's clearing of the web server's camera folder"},
-                      THeldLock{"Images", true, "the start's sweep of unfinished archive runs, then the archive"}),
+                      THeldLock{"Images", true, "the start's sweep of unfinished archive runs, then the archive"},
+                      THeldLock{"MMSImage", false, "the MMS's picture"}),
     [](const auto& info) { return std::string(info.param.purpose); });
 
 // A close while an alert collects its images, with an archive folder that cannot be made: the
@@ -1179,31 +1234,9 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMMSPictureHostStallsKeepTheirOwnFramesAndT
         picturesAtRequest.push_back(host.Files("stall"));
         return qvtest::TReply{};
     });
-    const std::vector<TSetting> mms = {
-        {"SMS", "Notify By SMS", "1"},
-        {"SMS", "SMS1 Enabled", "1"},
-        {"SMS", "SMS1 Name", "Gateway"},
-        {"SMS", "SMS1 Notify By MMS", "1"},
-        {"SMS", "SMS1 Use For Security", "1"},
-        {"SMS", "SMS1 URL", gateway.Base() + "/send"},
-        {"SMS", "SMS1 Sender", "Hall"},
-        {"SMS", "SMS1 Message", "Motion at $Time"},
-        {"SMS", "SMS1 Parameter Enabled 1", "1"},
-        {"SMS", "SMS1 Parameter Name 1", "id"},
-        {"SMS", "SMS1 Parameter Value 1", "$id"},
-        {"SMS", "SMS1 Receiver Enabled 1", "1"},
-        {"SMS", "SMS1 Receiver Name 1", "Ann"},
-        {"SMS", "SMS1 Receiver 1", "7700900123"},
-        {"SMS", "SMS1 Country Code 1", "44"},
-        {"SMS", "SMS1 MMS FTP Server", "127.0.0.1"},
-        {"SMS", "SMS1 MMS FTP Port", std::to_string(host.Port())},
-        {"SMS", "SMS1 MMS FTP Username", "anonymous"},
-        {"SMS", "SMS1 MMS FTP Folder", "stall"},
-        {"SMS", "SMS1 MMS Domain Name", "pics.example.org"},
-        {"SMS", "SMS1 MMS FTP File Name Prefix", "door"},
-        // The host stays silent until the test lets it answer, however slow the run.
-        {"SMS", "SMS1 MMS FTP Timeout", "3600"},
-    };
+    std::vector<TSetting> mms = MmsToAnn(gateway.Base() + "/send", host.Port(), "stall");
+    // The host stays silent until the test lets it answer, however slow the run.
+    mms.push_back({"SMS", "SMS1 MMS FTP Timeout", "3600"});
     Configure(0, 2, mms);
     TRunningProgram program(DataFolder());
     ASSERT_NO_FATAL_FAILURE(StartWatching(program));
@@ -1244,11 +1277,10 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMMSPictureHostStallsKeepTheirOwnFramesAndT
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const std::string& target = requests[i].Target;
-        const std::size_t at = target.find("id=");
-        ASSERT_NE(at, std::string::npos) << target;
-        ids.push_back(QUrl::fromPercentEncoding(QByteArray::fromStdString(target.substr(at + 3))).toStdString());
+        ids.push_back(MmsPicture(target));
+        ASSERT_NE(ids.back(), "") << target;
         const std::vector<std::string>& pictures = picturesAtRequest[i];
-        EXPECT_NE(std::find(pictures.begin(), pictures.end(), ids.back() + ".jpg"), pictures.end()) << target;
+        EXPECT_NE(std::find(pictures.begin(), pictures.end(), ids.back()), pictures.end()) << target;
     }
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
