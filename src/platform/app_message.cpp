@@ -74,6 +74,12 @@ void UnregisterAppReceiver(AppReceiverId receiver)
 bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
                     std::any payload)
 {
+    return PostAppMessage(receiver, message, wparam, lparam, std::move(payload), {});
+}
+
+bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                    std::any payload, std::function<void()> done)
+{
     Registry& registry = Receivers();
     // The lock is held across the post so that a receiver being destroyed waits for it.
     std::lock_guard guard(registry.lock);
@@ -81,6 +87,7 @@ bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wpa
     if (found == registry.receivers.end())
         return false;
     auto* event = new AppMessageEvent(message, wparam, lparam, std::move(payload));
+    event->done_ = std::move(done);
     postedEvents.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(found->second, event);
     return true;
@@ -112,6 +119,8 @@ AppMessageEvent::AppMessageEvent(unsigned message, std::uintptr_t wparam, std::i
 AppMessageEvent::~AppMessageEvent()
 {
     AcquirePosted();
+    if (done_)
+        done_();
 }
 
 QEvent::Type AppMessageEvent::EventType()

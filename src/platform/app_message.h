@@ -13,6 +13,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QObject;
@@ -30,6 +31,11 @@ void UnregisterAppReceiver(AppReceiverId receiver);
 // id is unknown or the receiver has been destroyed.
 bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
                     std::any payload = {});
+// The same, and done runs once the event is gone, handled or dropped with its receiver (on the
+// thread that frees it): a sender that does not wait for an answer learns that its message no
+// longer waits. done does not run when nothing was posted.
+bool PostAppMessage(AppReceiverId receiver, unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                    std::any payload, std::function<void()> done);
 
 // The message number registered under name: the same name always gives the same number, for the
 // life of the process, on any thread. Registered numbers start at FirstRegisteredAppMessage, above
@@ -64,4 +70,7 @@ private:
     std::uintptr_t wparam_;
     std::intptr_t lparam_;
     std::any payload_;
+    std::function<void()> done_;
+    friend bool PostAppMessage(AppReceiverId, unsigned, std::uintptr_t, std::intptr_t, std::any,
+                               std::function<void()>);
 };

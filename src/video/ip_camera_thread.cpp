@@ -229,8 +229,11 @@ bool TIpCameraThread::Accept(const std::string& body)
         std::lock_guard lock(imageLock_);
         image_ = image;
     }
-    if (!quiet_)
-        SendAppMessage(WM_IMAGERECEIVED, 0, *image);
+    // Waiting for the form's answer cost a wake-up of this thread and a hold of it on the form's
+    // thread each frame; the image needs no answer.
+    if (!quiet_ && !imageWaiting_->exchange(true) &&
+        !PostUnanswered(WM_IMAGERECEIVED, ImagePosted, *image, [waiting = imageWaiting_] { *waiting = false; }))
+        *imageWaiting_ = false;
     return true;
 }
 

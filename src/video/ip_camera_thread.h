@@ -2,10 +2,13 @@
 // pan, tilt and zoom requests the user queued before each image, filters out images whose size
 // jumps away from the recent sizes and hands each accepted image to the main form.
 //
-// Messages to the main form (WParam the thread, each waiting for the acknowledgement; none for
-// the image asked at the camera's start):
+// Messages to the main form (WParam the thread, each waiting for the acknowledgement but the
+// image's; none for the image asked at the camera's start):
 //   WM_CAMERAMOVE     LParam 1 before a run of queued requests, 0 after the image that follows
-//   WM_IMAGERECEIVED  an image was accepted; the payload is the decoded TImage
+//   WM_IMAGERECEIVED  an image was accepted; the payload is the decoded TImage. LParam
+//                     ImagePosted: posted without waiting for an answer, and none is given; at
+//                     most one waits in the form's queue, a newer image finds it there and is
+//                     not posted (the form's next frame takes the newest either way)
 //   WM_ACTIONERROR    a failed image fetch, with its text
 //   WM_THREADDONE     posted when Execute ends
 //
@@ -82,6 +85,9 @@ public:
     // The last accepted image; null before the first.
     std::shared_ptr<const TImage> LastImage() const;
 
+    // WM_IMAGERECEIVED's LParam for an image posted without waiting for an answer.
+    static constexpr std::intptr_t ImagePosted = 1;
+
     // The name the running thread carries in the system's thread lists (at most 15 bytes).
     static constexpr const char* CameraThreadName = "qv-camera";
 
@@ -145,4 +151,7 @@ private:
     bool abandoned_ = false;  // the last fetch was cut short by a hold or a stop
     std::atomic<bool> firstAsked_{false};
     bool quiet_ = false;  // fetching the asked image: no messages
+    // An image message waits in the form's queue; shared with the message, which may outlive
+    // the thread.
+    std::shared_ptr<std::atomic<bool>> imageWaiting_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -528,6 +528,7 @@ TEST_F(IpCameraThreadTest, EmptyAndRejectedFramesAreSilent)
     TFrameSequence camera("/image.jpg", {TFrameSequence::Jpeg(""), TFrameSequence::Jpeg("not a picture")});
     TLoopbackServer server([&](const TSeenRequest& r) { return camera(r); });
     auto poller = MakePoller(false);
+    poller->ReplyPollLimit = 30000;  // a poller that waited for an answer would wait here past the test's waits
     poller->ImageUrl = server.Base() + "/image.jpg";
     poller->Interval = 20;
     poller->Polling = true;
@@ -569,6 +570,48 @@ TEST_F(IpCameraThreadTest, CredentialsStayWithTheCameraWhenItRedirectsElsewhere)
     EXPECT_EQ(camera.Requests()[0].Headers.count("authorization"), 1u);
     ASSERT_EQ(other.Requests().size(), 1u);
     EXPECT_EQ(other.Requests()[0].Headers.count("authorization"), 0u);
+}
+
+// ---- The image's message ----
+
+// The poller goes on fetching while its image waits in the form's queue, unanswered: waiting for
+// the answer cost a wake-up of the poller and a hold of it on the form's thread each frame. The
+// images it takes meanwhile are not queued behind it; once the form has taken it, the next image
+// is posted again.
+TEST_F(IpCameraThreadTest, AnImageIsPostedWithoutWaitingAndAtMostOneWaitsForTheForm)
+{
+    const std::string jpeg = JpegOfSize(2000);
+    std::atomic<int> served{0};
+    std::atomic<bool> release{false};
+    TLoopbackServer server([&](const TSeenRequest&) {
+        TReply reply = TFrameSequence::Jpeg(jpeg);
+        const int number = ++served;
+        if (number == 6) {
+            // Held until the form has taken the first image.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!release && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else if (number > 6) {
+            reply.DelayMs = 600000;  // until the stop
+        }
+        return reply;
+    });
+    auto poller = MakePoller(false);
+    poller->ReplyPollLimit = 30000;  // a poller that waited for an answer would wait here past the test's waits
+    poller->ImageUrl = server.Base() + "/image.jpg";
+    poller->Interval = 20;
+    poller->Polling = true;
+    poller->Start();
+    // Nobody handles messages until the sixth request: five images were taken meanwhile.
+    ASSERT_TRUE(server.WaitForRequests(6));
+    ASSERT_TRUE(PumpUntil([&] { return log_.Images() > 0; }));
+    PumpMessages(50);
+    EXPECT_EQ(log_.Images(), 1);
+    release = true;
+    EXPECT_TRUE(PumpUntil([&] { return log_.Images() == 2; }));
+    EXPECT_TRUE(log_.Errors().empty());
+    poller->Terminate();
+    EXPECT_TRUE(poller->WaitFor(20000));
 }
 
 // ---- Holds and stops ----

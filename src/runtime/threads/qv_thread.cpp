@@ -141,6 +141,15 @@ void TQVThread::SendAppMessage(unsigned message, std::intptr_t lparam, std::any 
     }
 }
 
+bool TQVThread::PostUnanswered(unsigned message, std::intptr_t lparam, std::any payload, std::function<void()> done)
+{
+    if (Terminated())
+        return false;
+    if (OnWorkerThread() ? !HoldPoint() : Suspended())
+        return false;
+    return PostAppMessage(WindowHandle, message, threadId_, lparam, std::move(payload), std::move(done));
+}
+
 bool TQVThread::WaitForReply()
 {
     for (int polls = 0; Reply != static_cast<std::int32_t>(WM_THREADACK) && polls < ReplyPollLimit; ++polls) {

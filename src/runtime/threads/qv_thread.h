@@ -25,6 +25,7 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class WaitableEvent;
@@ -113,6 +114,10 @@ public:
     void SendAppMessage(unsigned message, std::intptr_t lparam = 0, std::any payload = {});
     // The same with a copy of the text as payload (LParam 0).
     void SendAppMessage(unsigned message, const std::string& text);
+    // Posts the message with this thread as WParam and goes on without waiting for an answer;
+    // done runs once the window is through with it (see PostAppMessage). The hold rules of
+    // SendAppMessage apply. False when nothing was posted (done then does not run).
+    bool PostUnanswered(unsigned message, std::intptr_t lparam, std::any payload, std::function<void()> done);
     // WM_ACTIONERROR with "<date time> - <where> - <message>".
     void SendActionError(const std::string& where, const std::string& message);
 

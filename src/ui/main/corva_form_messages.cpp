@@ -44,6 +44,7 @@
 #include "video/corva_image_list.h"
 #include "video/image_files.h"
 #include "video/image.h"
+#include "video/ip_camera_thread.h"
 
 #include <chrono>
 #include <cstring>
@@ -966,8 +967,14 @@ void TCorvaForm::OnCameraMove(const AppMessageEvent& message)
 void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
 {
     ThreadHandler("TCorvaForm::OnImageReceived", message, tkIpCamera, false, [&](const TPosted& p) {
+        // A posted image waits for no answer, so its thread may have accepted a newer one since.
+        const bool posted = message.LParam() == TIpCameraThread::ImagePosted;
+        const auto* poller = posted ? dynamic_cast<const TIpCameraThread*>(&p.Thread) : nullptr;
+        const std::shared_ptr<const TImage> newest = poller ? poller->LastImage() : nullptr;
         TImage image;
-        if (const TImage* sent = message.Payload<TImage>())
+        if (newest)
+            image = *newest;
+        else if (const TImage* sent = message.Payload<TImage>())
             image = *sent;
         if (!image.Empty())
             p.Engine.Camera->Configuration->LastNetworkImage = image;
@@ -977,7 +984,8 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
         ShowActivityLed(LedReceived, "Camera Image Received Successfully");
         ClearStatus(p.Engine);
         RestartActivityDelay();
-        Acknowledge(p.Id);
+        if (!posted)
+            Acknowledge(p.Id);
     });
 }
 
