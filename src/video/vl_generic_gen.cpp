@@ -1,5 +1,7 @@
 #include "video/vl_generic_gen.h"
 
+#include <QObject>
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,11 +41,17 @@ private:
 std::shared_ptr<TVLClock> SteadyVLClock() { return std::make_shared<TSteadyClock>(); }
 
 TVLGenericGen::TVLGenericGen(TReportFn report, std::shared_ptr<TVLClock> clock)
-    : report_(std::move(report)), clock_(std::move(clock)), outputPin_(std::make_unique<TVideoOutputPin>())
+    : report_(std::move(report)), clock_(std::move(clock)), outputPin_(std::make_unique<TVideoOutputPin>()),
+      syncContext_(std::make_unique<QObject>())
 {
 }
 
-TVLGenericGen::~TVLGenericGen() { Stop(); }
+TVLGenericGen::~TVLGenericGen()
+{
+    Stop();
+    // A tick still handed over dies with its context object.
+    syncContext_.reset();
+}
 
 void TVLGenericGen::SetFrameRate(double rate)
 {
@@ -73,6 +81,7 @@ void TVLGenericGen::Start()
     start.Period = Period();
     outputPin_->SendOperation(start);
     clock_->Reset();
+    ++run_;
     running_ = true;
     thread_ = std::thread([this] { Run(); });
 }
@@ -88,23 +97,44 @@ void TVLGenericGen::Stop()
         outputPin_->SendOperation(TStreamOperation{TStreamOperationKind::Stop});
 }
 
+bool TVLGenericGen::Tick(TVLClock::TTimePoint due)
+{
+    bool populated = false, finished = false;
+    if (OnGenerate)
+        Guarded("TVLGenericGen::Generate", report_, [&] { OnGenerate(this, buffer_, populated, finished); });
+    if (populated && running_) {
+        buffer_.SetDue(due);
+        outputPin_->Send(buffer_);
+    }
+    if (finished && running_.exchange(false))
+        outputPin_->SendOperation(TStreamOperation{TStreamOperationKind::Stop});
+    return finished;
+}
+
+void TVLGenericGen::HandOver(TVLClock::TTimePoint due)
+{
+    if (tickWaiting_.exchange(true))
+        return;
+    const std::uint64_t run = run_;
+    QMetaObject::invokeMethod(
+        syncContext_.get(),
+        [this, due, run] {
+            tickWaiting_ = false;
+            if (running_ && run == run_ && Tick(due))
+                clock_->Wake();  // the clock's thread ends too
+        },
+        Qt::QueuedConnection);
+}
+
 void TVLGenericGen::Run()
 {
     const auto period = std::chrono::nanoseconds(Period() * 100);
     auto deadline = clock_->Now();
     while (running_) {
-        bool populated = false, finished = false;
-        if (OnGenerate)
-            Guarded("TVLGenericGen::Generate", report_, [&] { OnGenerate(this, buffer_, populated, finished); });
-        if (populated && running_) {
-            buffer_.SetDue(deadline);
-            outputPin_->Send(buffer_);
-        }
-        if (finished) {
-            if (running_.exchange(false))
-                outputPin_->SendOperation(TStreamOperation{TStreamOperationKind::Stop});
+        if (synchronizeType_ != stNone)
+            HandOver(deadline);
+        else if (Tick(deadline))
             break;
-        }
         deadline += period;
         // Deadlines that went by while the handler ran are skipped, not caught up.
         const auto now = clock_->Now();

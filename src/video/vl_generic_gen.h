@@ -2,11 +2,17 @@
 // frame, which goes out on OutputPin. The ticks fall on absolute deadlines (start + n periods), so
 // a slow handler delays one frame but does not shift the ones after it; deadlines already past
 // are skipped rather than caught up in a burst.
+//
+// A tick runs on the clock's thread (stNone), or is handed to the thread that made the generator
+// (stSingleBuffer): one queued call a tick, in which OnGenerate runs and the frame goes out, so
+// the filters after it that hand their frames to that thread cost it no wake-up of their own;
+// while a tick waits there, the next is skipped.
 #pragma once
 
 #include "platform/guard.h"
 #include "toolkit/control.h"
 #include "video/video_pin.h"
+#include "video/vl_motion_detect.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,8 +74,15 @@ public:
     // The period in units of 100 ns: 10^7 / FrameRate, rounded.
     std::int64_t Period() const;
 
+    // Where the ticks run (see above); set before the start.
+    TSLSynchronizeType SynchronizeType() const { return synchronizeType_; }
+    void SetSynchronizeType(TSLSynchronizeType type) { synchronizeType_ = type; }
+
 private:
     void Run();
+    // One tick made for due: the frame generated and sent; true when OnGenerate finished the run.
+    bool Tick(TVLClock::TTimePoint due);
+    void HandOver(TVLClock::TTimePoint due);
 
     TReportFn report_;
     std::shared_ptr<TVLClock> clock_;
@@ -77,8 +90,14 @@ private:
     std::atomic<int> imageWidth_{640};
     std::atomic<int> imageHeight_{480};
     std::atomic<bool> running_{false};
+    std::atomic<TSLSynchronizeType> synchronizeType_{stNone};
     std::mutex controlMutex_;  // Start and Stop
     std::thread thread_;
-    TVideoFrame buffer_;  // the clock thread's
+    TVideoFrame buffer_;  // the thread's that runs the ticks
     std::unique_ptr<TVideoOutputPin> outputPin_;
+    // The hand-over: a tick waiting on the owner's thread, and the run it belongs to (a tick of a
+    // run stopped meanwhile is not made).
+    std::atomic<bool> tickWaiting_{false};
+    std::atomic<std::uint64_t> run_{0};
+    std::unique_ptr<QObject> syncContext_;
 };

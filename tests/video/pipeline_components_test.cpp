@@ -348,6 +348,40 @@ TEST(VLGenericGen, TicksOnAbsoluteDeadlinesAndSkipsThoseALateHandlerMissed)
     EXPECT_FALSE(generator.Running());
 }
 
+// Handed over, a tick generates and sends its frame on the thread that made the generator, in one
+// queued call, with the deadline it was made for; the ticks that come while one waits there are
+// skipped, and a run the handler finishes there ends the clock's thread too.
+TEST(VLGenericGen, HandedOverTicksRunOnTheOwnersThreadOneWaitingAtMost)
+{
+    auto clock = std::make_shared<TSteppedClock>(5, 7ms);
+    TVLGenericGen generator({}, clock);
+    generator.SetSynchronizeType(stSingleBuffer);
+    generator.SetFrameRate(4);
+    TSink sink;
+    sink.pin.Connect(generator.OutputPin());
+    std::vector<std::thread::id> ranOn;
+    generator.OnGenerate = [&](TObject*, TVideoFrame& out, bool& populated, bool& finished) {
+        ranOn.push_back(std::this_thread::get_id());
+        out = TVideoFrame(Numbered(7, 1));
+        populated = true;
+        finished = true;
+    };
+    generator.Start();
+    // The clock's thread has gone through its five ticks; nothing ran yet, as nobody handled events.
+    EXPECT_EQ(clock->Parked().size(), 6u);
+    EXPECT_TRUE(ranOn.empty());
+    ASSERT_TRUE(WaitFor([&] { return !generator.Running(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+    ASSERT_EQ(sink.FrameCount(), 1u);
+    ASSERT_TRUE(sink.frames[0].Due().has_value());
+    EXPECT_EQ(*sink.frames[0].Due(), clock->Origin());
+    ASSERT_EQ(sink.operations.size(), 2u);
+    EXPECT_EQ(sink.operations[1].Kind, TStreamOperationKind::Stop);
+    generator.Stop();  // the clock's thread has ended: the stop does not wait for the clock
+    EXPECT_EQ(sink.operations.size(), 2u);
+}
+
 TEST(VLGenericGen, RealClockProducesFramesUntilStopped)
 {
     TVLGenericGen generator;

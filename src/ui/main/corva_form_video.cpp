@@ -1,9 +1,10 @@
 // The main form's work on each frame: the network camera's generator, the frame-rate gate with its
 // start and stop, the motion outline and the display of analysed frames.
 //
-// The generator's tick and the gate run on the thread that delivers the frames; they never touch
-// a widget. What they change on the window (sizes, the activity light, the status text, the
-// pan/tilt/zoom button) and the engine's start and stop flags are handed to the form's thread.
+// The gate runs on the thread that delivers the frames: a capture device's, or this form's for the
+// generator's ticks, which the generator hands over. Neither it nor the tick touches a widget:
+// what they change on the window (sizes, the activity light, the status text, the pan/tilt/zoom
+// button) and the engine's start and stop flags go through the form's thread.
 #include "ui/main/corva_form.h"
 #include "ui/windows/image_preview_form.h"
 
@@ -56,6 +57,10 @@ void TCorvaForm::BindVideoComponents()
 
     VLGenericGen->SetFrameRate(1);
     VLGenericGen->SetImageSize(640, 480);
+    // The tick runs on this thread: its frame reaches the gate, the store and the detector in one
+    // wake-up of the window, where a tick on the generator's thread handed the store and the
+    // detector over one by one.
+    VLGenericGen->SetSynchronizeType(stSingleBuffer);
     VLGenericGen->OnGenerate = [this](TObject* sender, TVideoFrame& out, bool& populated, bool& finished) {
         VLGenericGenGenerate(sender, out, populated, finished);
     };
