@@ -42,6 +42,8 @@
 #include <vector>
 
 class TActionThread;
+struct TWindowFit;
+struct TWindowFitInput;
 class TAlert;
 class TAlertStore;
 class TEventReader;
@@ -222,6 +224,10 @@ public:
     // panels and bars, and keeps it on the screen; in thumbnail mode width and height are the
     // window's (-1: the smallest). Not guarded: a failure passes to the caller.
     void ResizeWindow(int width, int height);
+    // The window's screen and work area and the kiosk switch, as FitWindow takes them.
+    void ReadFitAreas(TWindowFitInput& in) const;
+    // Gives the window a fitted size and least size (the form's frame too), in one repaint.
+    void ApplyWindowFit(const TWindowFit& fit);
 
     // ---- The window's modes (corva_window_modes.cpp) ----
     // Keeps the window on top of all others or not; the pin button shows which. True when

@@ -4,6 +4,7 @@
 #include "engine/corva.h"
 
 #include "engine/event_reader.h"
+#include "engine/window_fit.h"
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -110,31 +111,24 @@ void TCorvaForm::TCorva::PlayerImageArea(int width, int height, int& areaWidth, 
 void TCorvaForm::TCorva::SizePlayerPane(int imageWidth, int imageHeight)
 {
     TCorvaForm& f = *Form;
-    int areaWidth = 0;
-    int areaHeight = 0;
-    PlayerImageArea(imageWidth, imageHeight, areaWidth, areaHeight);
+    TWindowFitInput in;
+    PlayerImageArea(imageWidth, imageHeight, in.ImageWidth, in.ImageHeight);
     const int frame = f.FormPanel->FrameWidth();
-    int fixedWidth = 2 * frame;
+    in.ChromeWidth = 2 * frame;
     if (f.ControlPanelBorder->Visible())
-        fixedWidth += f.ControlPanelBorder->Width();
+        in.ChromeWidth += f.ControlPanelBorder->Width();
     if (f.ControlPanel->Visible())
-        fixedWidth += f.ControlPanel->Width();
-    int fixedHeight = 2 * frame + f.TitlePanelOuter->Height() + f.TitlePanelBorder->Height() + f.StatusLabel->Height() +
-                      f.StatusLabelBorder->Height() + f.StatusBarPanel->Height() + f.StatusBarPanelBorder->Height() +
-                      f.PlaybackTitleBar->Height() + f.PlayerSelectPanel->Height() + f.PlayerSetupPanel->Height();
+        in.ChromeWidth += f.ControlPanel->Width();
+    in.ChromeHeight = 2 * frame + f.TitlePanelOuter->Height() + f.TitlePanelBorder->Height() +
+                      f.StatusLabel->Height() + f.StatusLabelBorder->Height() + f.StatusBarPanel->Height() +
+                      f.StatusBarPanelBorder->Height() + f.PlaybackTitleBar->Height() +
+                      f.PlayerSelectPanel->Height() + f.PlayerSetupPanel->Height();
     if (Stripped)
-        fixedHeight += f.ToolBarPanel->Height() + f.ToolBarBorder->Height();
-    const int width = areaWidth + fixedWidth;
-    const int height = areaHeight + fixedHeight;
-    QWidget* window = f.Widget();
-    {
-        // One repaint for the four values.
-        TRedrawHeld held(f.FormPanel->Widget());
-        f.FormPanel->SetMinWidth(width);
-        f.FormPanel->SetMinHeight(height);
-        window->setMinimumSize(width, height);
-        window->resize(width, height);
-    }
+        in.ChromeHeight += f.ToolBarPanel->Height() + f.ToolBarBorder->Height();
+    // At 200 % on 1920 x 1080 the 640 x 480 area and the panels under it (777 x 781) ran past
+    // the 540-high work area: the picture shrinks so that the pane's controls stay on it.
+    ReadFitAreas(in);
+    ApplyWindowFit(FitPlayerWindow(in));
 }
 
 bool TCorvaForm::TCorva::ShowPlayerImage(const std::string& fileName)

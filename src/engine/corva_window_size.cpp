@@ -60,11 +60,7 @@ void TCorvaForm::TCorva::ResizeWindow(int width, int height)
     in.Configuring = Configuring;
     in.ConfigWidth = f.ConfigButtonsPanel->Width() + f.ConfigButtonsBorder->Width() - 2 * centreBorder;
     in.ConfigHeight = f.ConfigActionsPanel->Height() - 2 * centreBorder;
-    in.Kiosk = KioskMode;
-    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        in.Screen = screen->geometry();
-        in.WorkArea = screen->availableGeometry();
-    }
+    ReadFitAreas(in);
 
     if (!Configuring && window->isMaximized()) {
         f.SysMaxButton->SetHint("Maximise Window");
@@ -73,14 +69,30 @@ void TCorvaForm::TCorva::ResizeWindow(int width, int height)
     const TWindowFit fit = FitWindow(in);
     if (!Configuring && !ThumbnailMode)
         camera.ZoomFactor = fit.Zoom;
+    ApplyWindowFit(fit);
+}
+
+void TCorvaForm::TCorva::ReadFitAreas(TWindowFitInput& in) const
+{
+    const QWidget* window = Form->Widget();
+    in.Kiosk = KioskMode;
+    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        in.Screen = screen->geometry();
+        in.WorkArea = screen->availableGeometry();
+    }
+}
+
+void TCorvaForm::TCorva::ApplyWindowFit(const TWindowFit& fit)
+{
+    TCorvaForm& f = *Form;
+    QWidget* window = f.Widget();
+    TRedrawHeld updates(f.FormPanel->Widget());
     f.FormPanel->SetMinWidth(fit.MinWidth);
     f.FormPanel->SetMinHeight(fit.MinHeight);
     // A thumbnail takes the size it is given: a tiling cell of many copies is smaller than the
     // picture's least size, and a window held at that size would overlap its neighbours. The
-    // frame's limit above still stops a drag below it.
-    if (ThumbnailMode)
-        window->setMinimumSize(std::min(fit.MinWidth, fit.Width), std::min(fit.MinHeight, fit.Height));
-    else
-        window->setMinimumSize(fit.MinWidth, fit.MinHeight);
+    // frame's limit above still stops a drag below it. Elsewhere the size is never below the
+    // least size.
+    window->setMinimumSize(std::min(fit.MinWidth, fit.Width), std::min(fit.MinHeight, fit.Height));
     window->resize(fit.Width, fit.Height);
 }

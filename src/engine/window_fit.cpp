@@ -103,6 +103,15 @@ TWindowFit FitWindow(const TWindowFitInput& in)
     return CutToArea(fit, area);
 }
 
+TWindowFit FitPlayerWindow(const TWindowFitInput& in)
+{
+    TWindowFit fit;
+    fit.Width = fit.MinWidth = in.ChromeWidth + in.ImageWidth;
+    fit.Height = fit.MinHeight = in.ChromeHeight + in.ImageHeight;
+    fit.Zoom = in.Zoom;
+    return CutToArea(fit, FitArea(in));
+}
+
 QRect PlacementInArea(int left, int top, int width, int height, const QRect& area)
 {
     if (area.width() <= 0 || area.height() <= 0)

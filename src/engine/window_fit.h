@@ -42,6 +42,11 @@ struct TWindowFit
 // at any scale.
 TWindowFit FitWindow(const TWindowFitInput& in);
 
+// The player's window: the picture area chosen for its picture (ImageWidth x ImageHeight) with the
+// chrome around it, which is also its least size, cut to the area as FitWindow cuts; the picture
+// gives up what the area lacks.
+TWindowFit FitPlayerWindow(const TWindowFitInput& in);
+
 // A placement asked of the window (another copy's tiling, read from the state file) kept inside
 // the area: no wider or higher than it and moved in until it lies wholly inside. A damaged record
 // (a width of 2147483647) otherwise put every title-bar button off the screen. An empty area

@@ -55,4 +55,18 @@ std::string SetCommaDecimalLocale(std::string& why);
 // none).
 QProcessEnvironment ChildRunEnvironment();
 
+// An offscreen screen for a child run: its size in the screen's pixels and Qt's scale factor (at
+// 2, 200 %, a 1920 x 1080 screen gives a work area of 960 x 540 of Qt's points).
+struct TChildScreen
+{
+    int Width = 0;
+    int Height = 0;
+    int Scale = 1;
+};
+// True in the child run that PassesOnScreen starts.
+bool OnChildScreen();
+// Runs the current test again in a child process on that offscreen screen and expects it to pass
+// there: the default offscreen screen (800 x 600) cannot be resized in a running process.
+void PassesOnScreen(const TChildScreen& screen);
+
 } // namespace qvtest

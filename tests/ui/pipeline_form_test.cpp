@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -311,24 +310,8 @@ TEST_F(GateTest, AFrameOfANewSizeChangesTheSettingsAndTheNextOfThatSizePasses)
 // whose screen is 1920 x 1200.
 TEST_F(GateTest, TheFirstRealPictureIsShownAtTheSavedZoom)
 {
-    const char* const childMark = "QV_TEST_LARGE_SCREEN";
-    if (!qEnvironmentVariableIsSet(childMark)) {
-        const std::string config = folders.data.File("large_screen.json");
-        qvtest::WriteFile(config, R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920,
-            "height": 1200, "logicalDpi": 96}]})");
-        QProcess child;
-        QProcessEnvironment environment = qvtest::ChildRunEnvironment();
-        environment.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + config));
-        environment.insert(childMark, "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(self->test_suite_name(), self->name())});
-        ASSERT_TRUE(child.waitForFinished(-1));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (!qvtest::OnChildScreen()) {
+        qvtest::PassesOnScreen({1920, 1200});
         return;
     }
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width(), 1920);

@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QMimeData>
 #include <QProcess>
+#include <QTabBar>
 #include <QMouseEvent>
 
 #include <fcntl.h>
@@ -908,6 +909,52 @@ TEST(ScreenShotFormScale, TheWindowOpenedForAPageControlAtScaleTwoLiesOnTheWorkA
 }
 
 // ---- Help Page ----
+
+// A page's picture as tall as the work area (a screenshot of a main window that fills it, as at
+// 200 % on 1920 x 1080) loaded by a click on Load Page: the window lies on the area with the Help
+// Page tab's buttons and the link row, where the picture's height pushed them below the screen.
+TEST_F(ScreenShotFormTest, TheHelpPageTabAfterLoadPageLiesOnTheWorkArea)
+{
+    OpenFor(form->StartStopButton);
+    QWidget* window = author->Widget();
+    auto* tabs = author->ScreenshotPageControl->Widget()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(author->PageSheet->PageIndex()).center());
+    ASSERT_EQ(author->ScreenshotPageControl->ActivePage(), author->PageSheet);
+    const QRect areas[] = {QRect(0, 0, 1920, 1080), QRect(0, 28, 1920, 1052), QRect(0, 0, 960, 540)};
+    for (const QRect& area : areas) {
+        const std::string what = std::to_string(area.y()) + " " + std::to_string(area.width()) + "x" +
+                                 std::to_string(area.height());
+        TScreenShotForm::SetWorkAreaForTesting(area);
+        QImage picture(area.width(), area.height(), QImage::Format_RGB32);
+        picture.fill(Qt::darkGray);
+        ASSERT_TRUE(picture.save(QString::fromStdString(help + "images/CameraPage.jpg"), "JPG"));
+        author->PageTitleEdit->SetText("Camera Page");
+        author->MapFileComboBox->SetText("CameraPage.html");
+        QWidget* load = author->LoadPageButton->Widget();
+        QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
+        QApplication::processEvents();
+        ASSERT_EQ(author->Caption(), "CameraPage:  Loaded Help Page") << what;
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << what << ": the window lies at " << window->x() << "," << window->y() << " " << window->width() << "x"
+            << window->height();
+        for (TControl* part : std::initializer_list<TControl*>{
+                 author->ScreenshotPageControl, author->LoadPageButton, author->SaveMapFileButton,
+                 author->PageTextMemo, author->ShowHideImageButton, author->AddAreaButton, author->ShowLinksButton}) {
+            const QRect onWindow(part->Widget()->mapTo(window, QPoint(0, 0)), part->Widget()->size());
+            EXPECT_FALSE(onWindow.isEmpty()) << what << ": " << part->Name();
+            EXPECT_TRUE(window->rect().contains(onWindow)) << what << ": " << part->Name() << " is cut";
+        }
+    }
+}
+
+TEST(ScreenShotFormScale, TheHelpPageTabAfterLoadPageAtScaleTwoLiesOnTheWorkArea)
+{
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == "2")
+        GTEST_SKIP() << "this is the run at scale 2";
+    PassesAtScaleTwo("ScreenShotFormTest.TheHelpPageTabAfterLoadPageLiesOnTheWorkArea");
+}
+
 
 TEST_F(ScreenShotFormTest, LoadPageCreatesTheUnlistedPageAndAddLinkBuildsItsMap)
 {

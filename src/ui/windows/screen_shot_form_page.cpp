@@ -337,9 +337,9 @@ bool TScreenShotForm::ShowPagePicture(const std::string& baseName)
     SourceBitmap = image;
     SetPicture(image);
     Marks.clear();
-    imageGroupHeight_ = image.height() + ImageMargin;
-    Widget()->resize(Widget()->width(), HeightMargin + imageGroupHeight_);
-    PlaceControls();
+    // Fitted as a screenshot is: a page's picture of a main window that fills the work area put
+    // the tabs and the link row below the screen's edge.
+    SizeToPicture(Widget()->width() - WidthMargin, image.height());
     ImageLoaded = SelectionDrawn = bandDrawn_ = false;
     DragHandle = 0;
     SelectControl(true);

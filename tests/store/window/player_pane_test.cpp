@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QLayout>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -346,7 +347,12 @@ TEST_F(PlayerPaneTest, TheImageAreaDoublesSmallPicturesAndKeepsTheRest)
         TCorvaForm::TCorva::PlayerImageArea(c.w, c.h, w, h);
         EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.areaW, c.areaH)) << c.w << "x" << c.h;
     }
-    // On the window: the grid gets the area once the pane is laid out.
+    // On the window: the grid gets the area once the pane is laid out, on a screen that holds the
+    // window (on a smaller one the picture gives up what the work area lacks).
+    if (!qvtest::OnChildScreen()) {
+        qvtest::PassesOnScreen({1920, 1200});
+        return;
+    }
     form->Show();
     form->PlayButtonClick(form->PlayButton);
     Write(2, Data("Small/"), "Cam", At(2011, 5, 3, 10, 0), 2, 100, true, 320, 240);
@@ -356,6 +362,42 @@ TEST_F(PlayerPaneTest, TheImageAreaDoublesSmallPicturesAndKeepsTheRest)
     qvtest::PumpUntil([] { return false; }, 0);
     EXPECT_EQ(form->PlayerImageGrid->Width(), 640);
     EXPECT_EQ(form->PlayerImageGrid->Height(), 480);
+}
+
+// Sized for a 640 x 480 picture area with its panels (777 x 781), the window ran past the bottom
+// of a work area of 960 x 540 (200 % on 1920 x 1080), and of the 800 x 600 offscreen screen, with
+// the pane's controls and the status bar: the picture gives up height instead.
+TEST_F(PlayerPaneTest, ThePlayersWindowLiesOnTheWorkAreaWithItsControlsAndStatusBar)
+{
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
+    QWidget* window = form->Widget();
+    const QRect area = window->screen()->availableGeometry();
+    const std::string what = std::to_string(area.width()) + "x" + std::to_string(area.height());
+    form->Show();
+    const auto click = [](TControl* control) {
+        QTest::mouseClick(control->Widget(), Qt::LeftButton, {}, control->Widget()->rect().center());
+    };
+    click(form->PlayButton);
+    ASSERT_TRUE(engine->PlayerMode) << what;
+    Write(2, Data("Small/"), "Cam", At(2011, 5, 3, 10, 0), 2, 100, true, 320, 240);
+    picker.Expect(mrOk, Data("Small/"), [](TSelectFolderForm& p) { p.PlayerStepEdit->SetText("1"); });
+    click(form->PlayerFolderButton);
+    WaitForReads();
+    ASSERT_TRUE(form->PlayerImageGrid->Visible()) << what;
+    // The window is moved back onto the area by its timer once it has its size.
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return area.contains(window->frameGeometry()); }))
+        << what << ": the window lies at " << window->x() << "," << window->y() << " " << window->width() << "x"
+        << window->height();
+    for (TControl* part : std::initializer_list<TControl*>{
+             form->PlaybackTitleBar, form->PlayerImageGrid, form->PlayerSelectPanel, form->PlayerFolderButton,
+             form->PlayerSetupPanel, form->PlayerPlayButton, form->PlayerTrackBar, form->StatusLabel,
+             form->StatusBarPanel}) {
+        const QRect onWindow(part->Widget()->mapTo(window, QPoint(0, 0)), part->Widget()->size());
+        EXPECT_TRUE(part->Widget()->isVisible()) << what << ": " << part->Name();
+        EXPECT_FALSE(onWindow.isEmpty()) << what << ": " << part->Name();
+        EXPECT_TRUE(window->rect().contains(onWindow)) << what << ": " << part->Name() << " is cut";
+    }
 }
 
 TEST_F(PlayerPaneTest, TheTrackBarTicksAndTheIntervalCaptionFollowTheEntry)
