@@ -17,7 +17,7 @@
 TAlertStore::TAlertStore(TUtility* hub)
     // No hub for the worker's lock and connection: the hub's log and reports belong to the
     // window's thread, and a job hands what it must say over to it.
-    : hub_(hub), imagesLock_(std::make_unique<TMutex>(nullptr, TUtility::UserMutexName("Images"))),
+    : hub_(hub), imagesLock_(std::make_unique<TMutex>(nullptr, TUtility::MutexName("Images"))),
       window_(std::make_unique<QObject>()), windowThread_(std::this_thread::get_id())
 {
     imagesLock_->HeldNote = [this](const std::string& note) { Note(note); };

@@ -122,7 +122,7 @@ void TCorvaForm::TCorva::Construct(TCorvaForm* form)
     TempMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Temp"));
     ImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Image"));
     MMSImageMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("MMSImage"));
-    ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::UserMutexName("Images"));
+    ImagesMutex = std::make_unique<TMutex>(Utility, TUtility::MutexName("Images"));
     ArchiveIndex = std::make_unique<TArchiveIndex>();
     AlertStore = std::make_unique<TAlertStore>(Utility);
     EventReader = std::make_unique<TEventReader>(Utility);

@@ -542,7 +542,7 @@ TRecorder::TRecorder(TUtility* utility)
     , storing_(std::make_shared<TRecorderStoring>())
     , self_(std::make_shared<TRecorder*>(this))
 {
-    storing_->LockName = TUtility::UserMutexName("Record");
+    storing_->LockName = TUtility::MutexName("Record");
 }
 
 TRecorder::~TRecorder() = default;

@@ -1089,7 +1089,6 @@ TEST_F(AlertRoad, AlertsRaisedWhileTheMailServerHangsAreRecordedAndMailedOnceItA
 struct THeldLock
 {
     const char* purpose;  // the lock's purpose, as the program names it
-    bool user;  // the user's lock; else the data folder's
     const char* what;  // what waits for it
 };
 
@@ -1137,8 +1136,7 @@ TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnce
         qvtest::WriteFile(left, "left by a copy that ended");
     }
     const std::string runtime = dir.File("runtime");
-    const std::string name =
-        held.user ? TUtility::UserMutexName(held.purpose) : TUtility::MutexNameIn(DataFolder(), held.purpose);
+    const std::string name = TUtility::MutexNameIn(DataFolder(), held.purpose);
     qvtest::THoldingChild holder([&] {
         ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
         return (new TMutex(nullptr, name))->Acquire(60000);
@@ -1199,11 +1197,11 @@ TEST_P(AlertRoadHeldLock, TheWindowGoesOnAndTheAlertsNoticesCarryItsPicturesOnce
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, AlertRoadHeldLock,
-    ::testing::Values(THeldLock{"Image", false, "the e-mail's and the upload's pictures"},
-                      THeldLock{"Temp", false, "the start's clearing of the temporary folder"},
-                      THeldLock{"Camera", false, "the start's clearing of the web server's camera folder"},
-                      THeldLock{"Images", true, "the start's sweep of unfinished archive runs, then the archive"},
-                      THeldLock{"MMSImage", false, "the MMS's picture"}),
+    ::testing::Values(THeldLock{"Image", "the e-mail's and the upload's pictures"},
+                      THeldLock{"Temp", "the start's clearing of the temporary folder"},
+                      THeldLock{"Camera", "the start's clearing of the web server's camera folder"},
+                      THeldLock{"Images", "the start's sweep of unfinished archive runs, then the archive"},
+                      THeldLock{"MMSImage", "the MMS's picture"}),
     [](const auto& info) { return std::string(info.param.purpose); });
 
 // A close while an alert collects its images, with an archive folder that cannot be made: the

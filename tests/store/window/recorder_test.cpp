@@ -408,7 +408,7 @@ TEST_P(RecorderLockTest, AnotherProcessHoldingTheLockHoldsUpNoFrameAndLosesNone)
     constexpr int Due = 5;
     Settings().FrameInterval = 1;
     const std::string name =
-        std::string(GetParam()) == "Data" ? TUtility::MutexName("Data") : TUtility::UserMutexName("Record");
+        std::string(GetParam()) == "Data" ? TUtility::MutexName("Data") : TUtility::MutexName("Record");
     qvtest::THoldingChild holder([&] { return (new TMutex(nullptr, name))->Acquire(60000); });
     ASSERT_TRUE(holder.Held());
 
@@ -515,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, RecorderLockTest, ::testing::Values("Data", "Reco
 TEST_F(RecorderTest, AtACloseALockStillHeldIsWaitedForOnceNotOnceAFrame)
 {
     Settings().FrameInterval = 1;
-    qvtest::THoldingChild holder([] { return (new TMutex(nullptr, TUtility::UserMutexName("Record")))->Acquire(60000); });
+    qvtest::THoldingChild holder([] { return (new TMutex(nullptr, TUtility::MutexName("Record")))->Acquire(60000); });
     ASSERT_TRUE(holder.Held());
     // The program closes with three frames handed over.
     SetApplicationTerminated(true);
