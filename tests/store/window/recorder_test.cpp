@@ -408,7 +408,7 @@ TEST_P(RecorderLockTest, AnotherProcessHoldingTheLockHoldsUpNoFrameAndLosesNone)
     constexpr int Due = 5;
     Settings().FrameInterval = 1;
     const std::string name =
-        std::string(GetParam()) == "Data" ? TUtility::MutexName("Data") : TUtility::MutexName("Record");
+        TUtility::MutexName(GetParam());
     qvtest::THoldingChild holder([&] { return (new TMutex(nullptr, name))->Acquire(60000); });
     ASSERT_TRUE(holder.Held());
 
@@ -470,7 +470,7 @@ TEST_P(RecorderLockTest, TheFramesWaitingStayAtTheirBoundAndNoAlertIsDropped)
     Settings().FrameInterval = 1;
     engine->Images->Configuration->SaveImages = true;  // an action on: the alerts are recorded
     const std::string name =
-        std::string(GetParam()) == "Data" ? TUtility::MutexName("Data") : TUtility::UserMutexName("Record");
+        TUtility::MutexName(GetParam());
     qvtest::THoldingChild holder([&] { return (new TMutex(nullptr, name))->Acquire(60000); });
     ASSERT_TRUE(holder.Held());
 
