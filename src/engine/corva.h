@@ -424,6 +424,10 @@ public:
     // true when none are kept any more.
     bool FlushKioskKeys();
     bool KioskKeysPending = false;
+    // "AutoRestartShell" of the registry file follows KioskOnStartup. The registry file's lock is
+    // tried once; a write it refused is made again by FlushKioskKeys.
+    void StoreKioskShell();
+    bool KioskShellPending = false;
     // "Quorvane Security System v" and the file version.
     std::string VersionedDefaultTitle() const;
     // The HTTP proxy settings onto a client: off gives no proxy, port "8080" and no user.

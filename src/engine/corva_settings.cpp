@@ -311,14 +311,22 @@ bool UnderStateLockNow(TUtility& hub, Body&& body)
 void TCorvaForm::TCorva::StoreKioskKeys()
 {
     KioskKeysPending = true;
-    Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
-                             TRootKey::LocalMachine);
+    StoreKioskShell();
     if (!FlushKioskKeys())
         SetStatusMessage(true, "Kiosk settings are stored once another copy releases the state file", 10);
 }
 
+void TCorvaForm::TCorva::StoreKioskShell()
+{
+    NamedLockWaits tryOnly(false);
+    KioskShellPending = !Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1,
+                                                  true, TRootKey::LocalMachine);
+}
+
 bool TCorvaForm::TCorva::FlushKioskKeys()
 {
+    if (KioskShellPending)
+        StoreKioskShell();
     if (!KioskKeysPending)
         return true;
     UnderStateLockNow(*Utility, [&] {
@@ -376,8 +384,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
                 Utility->ReadStateBool("Application", "Kiosk On Startup", KioskOnStartup, false);
             });
         }
-        Utility->WriteRegInteger(AutoRestartShellKey, "AutoRestartShell", KioskOnStartup ? 0 : 1, true,
-                                 TRootKey::LocalMachine);
+        StoreKioskShell();
         if (Utility->HttpClient)
             ApplyHttpProxy(*Utility->HttpClient);
         Utility->HelpDeskHost = HelpDeskServer;

@@ -1,6 +1,7 @@
 #include "platform/registry_store.h"
 
 #include "platform/atomic_file.h"
+#include "platform/named_lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,16 +106,25 @@ bool Unquote(const std::string& line, std::size_t& at, std::string& out)
     return false;
 }
 
-// Holds an exclusive flock on the store's lock file for one change.
+// Holds an exclusive flock on the store's lock file for one change. A thread that may not wait
+// (see NamedLockWaits) makes one attempt: another process holding the file (a copy stopped in the
+// middle of a change) leaves the change undone rather than standing the window still.
 class ChangeLock
 {
 public:
     explicit ChangeLock(const std::string& path)
     {
         fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        if (fd_ < 0)
+            return;
+        const int how = NamedLockWaits::Allowed() ? LOCK_EX : LOCK_EX | LOCK_NB;
+        int result = 0;
+        while ((result = flock(fd_, how)) != 0 && errno == EINTR) {
+        }
+        if (result != 0 && errno == EWOULDBLOCK) {
+            close(fd_);
+            fd_ = -1;
+        }
     }
     ~ChangeLock()
     {

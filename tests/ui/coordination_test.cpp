@@ -6,6 +6,7 @@
 #include "engine/instance_slots.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
 #include "holding_child.h"
@@ -19,6 +20,10 @@
 #include "toolkit/timer.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -265,6 +270,35 @@ TEST_F(CoordinationTest, KioskKeysSavedWhileAnotherProcessHoldsTheStateLockAreSt
     EXPECT_EQ(stateKey("Kiosk On Startup"), "1");
     EXPECT_TRUE(engine->KioskMode);
     EXPECT_FALSE(engine->KioskKeysPending);
+}
+
+// "AutoRestartShell" saved with Ok while a copy stopped in the middle of a change holds the
+// registry file waits for nothing; the first tick after the holder let go writes it.
+TEST_F(CoordinationTest, TheShellKeySavedWhileAnotherProcessHoldsTheRegistryFileIsWrittenByTheFirstTickThatHasIt)
+{
+    engine->IniFile = folders.data.File("Quorvane.ini");
+    engine->RunAtStartup = false;  // no start with the session written from a test
+    ASSERT_TRUE(engine->WriteToIniFile());
+    const std::string registry = ::DataFolder() + "QuorvaneRegistry.reg";
+    const auto shellRestarts = [&](bool restarts) {
+        return qvtest::ReadFile(registry).find(std::string("\"AutoRestartShell\"=dword:0000000") +
+                                               (restarts ? "1" : "0")) != std::string::npos;
+    };
+    ASSERT_TRUE(shellRestarts(true)) << qvtest::ReadFile(registry);
+    {
+        qvtest::THoldingChild holder([registry] {
+            const int fd = open((registry + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            return fd >= 0 && flock(fd, LOCK_EX) == 0;
+        });
+        ASSERT_TRUE(holder.Held());
+        engine->KioskOnStartup = true;
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { EXPECT_TRUE(engine->WriteToIniFile()); }));
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
+        EXPECT_TRUE(shellRestarts(true));
+    }
+    Tick();
+    EXPECT_TRUE(shellRestarts(false)) << qvtest::ReadFile(registry);
+    EXPECT_FALSE(engine->KioskShellPending);
 }
 
 // A minimise or a restore while a copy stopped holding the state file's lock waits for nothing;
