@@ -76,6 +76,9 @@ bool StartsWithNoCase(const std::string& text, const std::string& head)
 
 void SetKioskPolicies(TUtility& hub, int value)
 {
+    // The policies go with the shell's stop or start, which nothing writes again later: they wait
+    // for the registry file even where the caller's other locks are tried once.
+    NamedLockWaits waits(true);
     for (const KioskPolicy& policy : KioskPolicies)
         hub.WriteRegInteger(policy.key, policy.name, value, true, TRootKey::LocalMachine);
 }

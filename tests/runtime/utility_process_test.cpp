@@ -2,6 +2,7 @@
 
 #include "hub_fixture.h"
 #include "platform/application_state.h"
+#include "platform/named_lock.h"
 #include "platform/registry_store.h"
 #include "renamed_process.h"
 #include "running_program.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -531,6 +534,33 @@ TEST_F(SystemControl, TheKioskLockEndsOnlyTheUsersOwnShell)
     EXPECT_TRUE(hub.SetShellRunning(false));
     EXPECT_TRUE(WaitUntilGone(own));
     EXPECT_EQ(::kill(foreign, 0), 0) << "the other user's program still runs";
+}
+
+// The coordination tick stops the shell with its lock waits off; another copy in the middle of a
+// registry change must not make it stop the shell without the kiosk policies.
+TEST_F(SystemControl, TheTicksKioskLockWritesThePoliciesWhileAnotherCopyChangesTheRegistry)
+{
+    SetShellBackEnd(std::make_unique<RecordingShell>(&shells, &calls));
+    shells = {41};
+    const std::string lockFile = hub.Registry->Store.FileName() + ".lock";
+    std::atomic<int> held{-1};
+    std::thread changer([&] {
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (fd >= 0)
+            close(fd);
+    });
+    while (held < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(held, 1);
+    {
+        NamedLockWaits tryOnly(false);
+        EXPECT_TRUE(hub.SetShellRunning(false));
+    }
+    changer.join();
+    EXPECT_TRUE(shells.empty());
+    EXPECT_EQ(Policies(), (std::vector<int>{1, 1, 1, 1}));
 }
 
 TEST_F(SystemControl, KioskLockHeldElsewhereGivesFalse)
