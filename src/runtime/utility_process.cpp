@@ -74,13 +74,15 @@ bool StartsWithNoCase(const std::string& text, const std::string& head)
     return text.size() >= head.size() && StrPos(text.substr(0, head.size()), head, false) == 0;
 }
 
-void SetKioskPolicies(TUtility& hub, int value)
+// The policies go before the shell's stop or start: when one cannot be written (another copy in
+// the middle of a registry change, its lock tried once on the window's thread) the shell is left as
+// it is, and the caller's next tick tries both again.
+bool SetKioskPolicies(TUtility& hub, int value)
 {
-    // The policies go with the shell's stop or start, which nothing writes again later: they wait
-    // for the registry file even where the caller's other locks are tried once.
-    NamedLockWaits waits(true);
+    bool written = true;
     for (const KioskPolicy& policy : KioskPolicies)
-        hub.WriteRegInteger(policy.key, policy.name, value, true, TRootKey::LocalMachine);
+        written = hub.WriteRegInteger(policy.key, policy.name, value, true, TRootKey::LocalMachine) && written;
+    return written;
 }
 
 // Owns the pieces of one posix_spawn call.
@@ -316,8 +318,7 @@ bool TUtility::SetShellRunning(bool run)
         if (run) {
             if (!ids.empty())
                 return true;
-            SetKioskPolicies(*this, 0);
-            if (!shell.StartShell(*this))
+            if (!SetKioskPolicies(*this, 0) || !shell.StartShell(*this))
                 return false;
             for (int poll = 0; poll < KioskPolls; ++poll) {
                 pause();
@@ -330,7 +331,8 @@ bool TUtility::SetShellRunning(bool run)
         }
         if (ids.empty())
             return true;
-        SetKioskPolicies(*this, 1);
+        if (!SetKioskPolicies(*this, 1))
+            return false;
         for (int round = 0; round < KioskPolls; ++round) {
             for (int id : ids)
                 shell.TerminateShell(*this, id);

@@ -536,29 +536,37 @@ TEST_F(SystemControl, TheKioskLockEndsOnlyTheUsersOwnShell)
     EXPECT_EQ(::kill(foreign, 0), 0) << "the other user's program still runs";
 }
 
-// The coordination tick stops the shell with its lock waits off; another copy in the middle of a
-// registry change must not make it stop the shell without the kiosk policies.
-TEST_F(SystemControl, TheTicksKioskLockWritesThePoliciesWhileAnotherCopyChangesTheRegistry)
+// The coordination tick stops the shell with its lock waits off. Another copy in the middle of a
+// registry change must neither hold the tick up nor make it stop the shell without the kiosk
+// policies: the shell is left running and a later tick writes the policies and stops it.
+TEST_F(SystemControl, TheTicksKioskLockLeavesTheShellUntilItCanWriteThePolicies)
 {
     SetShellBackEnd(std::make_unique<RecordingShell>(&shells, &calls));
     shells = {41};
     const std::string lockFile = hub.Registry->Store.FileName() + ".lock";
     std::atomic<int> held{-1};
+    std::atomic<bool> tried{false};
     std::thread changer([&] {
         const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Held until the tick has come back: a tick that waited for the file would never return.
+        for (int i = 0; i < 60000 && !tried; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (fd >= 0)
             close(fd);
     });
     while (held < 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(held, 1);
-    {
-        NamedLockWaits tryOnly(false);
-        EXPECT_TRUE(hub.SetShellRunning(false));
-    }
+    NamedLockWaits tryOnly(false);
+    const bool stoppedWhileHeld = hub.SetShellRunning(false);
+    tried = true;
     changer.join();
+    EXPECT_FALSE(stoppedWhileHeld);
+    EXPECT_EQ(shells, (std::vector<int>{41})) << "the shell runs on until its policies are written";
+    EXPECT_EQ(Policies(), (std::vector<int>{-1, -1, -1, -1}));
+
+    EXPECT_TRUE(hub.SetShellRunning(false));
     EXPECT_TRUE(shells.empty());
     EXPECT_EQ(Policies(), (std::vector<int>{1, 1, 1, 1}));
 }
