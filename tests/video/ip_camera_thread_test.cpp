@@ -145,6 +145,18 @@ protected:
         return poller;
     }
 
+    // A poller fetching `url` every 20 ms, started, whose reports wait as long as the form does.
+    std::unique_ptr<TPoller> StartFastPoller(const std::string& url)
+    {
+        auto poller = MakePoller(false);
+        poller->ReplyPollLimit = 30000;  // a poller that waited for an answer would wait here past the test's waits
+        poller->ImageUrl = url;
+        poller->Interval = 20;
+        poller->Polling = true;
+        poller->Start();
+        return poller;
+    }
+
     qvtest::TempDir data_;
     qvtest::TempDir runtime_;
     plattest::ScopedEnv dataEnv_{"QUORVANE_DATA_DIR", data_.Path().c_str()};
@@ -527,12 +539,7 @@ TEST_F(IpCameraThreadTest, EmptyAndRejectedFramesAreSilent)
 {
     TFrameSequence camera("/image.jpg", {TFrameSequence::Jpeg(""), TFrameSequence::Jpeg("not a picture")});
     TLoopbackServer server([&](const TSeenRequest& r) { return camera(r); });
-    auto poller = MakePoller(false);
-    poller->ReplyPollLimit = 30000;  // a poller that waited for an answer would wait here past the test's waits
-    poller->ImageUrl = server.Base() + "/image.jpg";
-    poller->Interval = 20;
-    poller->Polling = true;
-    poller->Start();
+    auto poller = StartFastPoller(server.Base() + "/image.jpg");
     // Each report is acknowledged before the next request, so three requests in, any report of
     // the first two would be in the log.
     ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() >= 3; }));
@@ -596,12 +603,7 @@ TEST_F(IpCameraThreadTest, AnImageIsPostedWithoutWaitingAndAtMostOneWaitsForTheF
         }
         return reply;
     });
-    auto poller = MakePoller(false);
-    poller->ReplyPollLimit = 30000;  // a poller that waited for an answer would wait here past the test's waits
-    poller->ImageUrl = server.Base() + "/image.jpg";
-    poller->Interval = 20;
-    poller->Polling = true;
-    poller->Start();
+    auto poller = StartFastPoller(server.Base() + "/image.jpg");
     // Nobody handles messages until the sixth request: five images were taken meanwhile.
     ASSERT_TRUE(server.WaitForRequests(6));
     ASSERT_TRUE(PumpUntil([&] { return log_.Images() > 0; }));
