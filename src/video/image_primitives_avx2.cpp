@@ -15,68 +15,71 @@ bool Has()
 
 namespace {
 
-// A group of eight BGR pixels (24 bytes) is gathered into (blue, green) and (red, green) byte
-// pairs with one 32-byte load and one byte shuffle: loaded 4 bytes before the group, the low half
-// holds pixels 0-3 at bytes 4-15 and the high half pixels 4-7 at bytes 0-11, and the shuffle puts
-// each half's four (blue, green) pairs in its low 8 bytes and its (red, green) pairs in its high 8.
-// Unpacking two groups' low and high quarters gives sixteen pairs of each kind. The first group of
-// a row would read before the row and the last one past it: those take their halves with two
+// A group of eight BGR pixels (24 bytes) is laid out as four bytes a pixel, (blue, red, green,
+// red), with one 32-byte load and one byte shuffle: loaded 4 bytes before the group, the low half
+// holds pixels 0-3 at bytes 4-15 and the high half pixels 4-7 at bytes 0-11. The first group of a
+// row would read before the row and the last one past it: those take their halves with two
 // 16-byte loads instead (pixels 0-3 at byte 0 of the first's low half, 4-7 at byte 4 of the last's
 // high half). The processor is busy with the arithmetic, not with memory, so every vector
-// instruction saved counts: one load a group in place of four loads and two blends for two.
-struct TPairMasks
+// instruction saved counts: one load a group, and no blends.
+struct TQuadMasks
 {
     // [4 bytes before the group, the row's first group, the row's last group]
     alignas(32) std::uint8_t bytes[3][32];
 };
 
-constexpr TPairMasks MakePairMasks()
+constexpr TQuadMasks MakeQuadMasks()
 {
-    TPairMasks m{};
+    TQuadMasks m{};
     // Where pixel 0 (low half) and pixel 4 (high half) start in each half.
     constexpr int starts[3][2] = {{4, 0}, {0, 0}, {0, 4}};
     for (int kind = 0; kind < 3; ++kind)
         for (int half = 0; half < 2; ++half)
             for (int j = 0; j < 4; ++j) {
                 const int first = starts[kind][half] + 3 * j;
-                std::uint8_t* const q = m.bytes[kind] + 16 * half;
-                q[2 * j] = static_cast<std::uint8_t>(first);
-                q[2 * j + 1] = static_cast<std::uint8_t>(first + 1);
-                q[8 + 2 * j] = static_cast<std::uint8_t>(first + 2);
-                q[8 + 2 * j + 1] = static_cast<std::uint8_t>(first + 1);
+                std::uint8_t* const q = m.bytes[kind] + 16 * half + 4 * j;
+                q[0] = static_cast<std::uint8_t>(first);
+                q[1] = static_cast<std::uint8_t>(first + 2);
+                q[2] = static_cast<std::uint8_t>(first + 1);
+                q[3] = static_cast<std::uint8_t>(first + 2);
             }
     return m;
 }
 
-constexpr TPairMasks PairMasks = MakePairMasks();
+constexpr TQuadMasks QuadMasks = MakeQuadMasks();
 
-// Signed byte weights of a pair of bytes for the byte multiply-add, which sums the pair.
-constexpr short PairWeights(int first, int second)
+// The byte multiply-add's signed weights of a pixel's (blue, red, green, red).
+constexpr int QuadWeights(int blue, int red, int green, int red2)
 {
-    return static_cast<short>(static_cast<std::uint16_t>(static_cast<std::uint8_t>(first) |
-                                                         static_cast<std::uint8_t>(second) << 8));
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint8_t>(blue)) |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(red)) << 8 |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(green)) << 16 |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(red2)) << 24);
 }
 
 struct TGrayWeights
 {
     __m256i inside, first, last;
-    __m256i blueHigh, blueLow, redHigh, redLow, half, order;
+    __m256i bytes, words, offset, third, order;
 };
 
 __attribute__((target("avx2"))) inline TGrayWeights LoadGrayWeights()
 {
     TGrayWeights w;
-    w.inside = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[0]));
-    w.first = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[1]));
-    w.last = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairMasks.bytes[2]));
-    // The weights of GrayOf split into high and low bytes, w = 256 x high + low, with both bytes
-    // in the signed range and green's shared between the two pairs: 7471 = 256 x 29 + 47,
-    // 38470 = 256 x (99 + 51) + (35 + 35), 19595 = 256 x 77 - 117.
-    w.blueHigh = _mm256_set1_epi16(PairWeights(29, 99));
-    w.blueLow = _mm256_set1_epi16(PairWeights(47, 35));
-    w.redHigh = _mm256_set1_epi16(PairWeights(77, 51));
-    w.redLow = _mm256_set1_epi16(PairWeights(-117, 35));
-    w.half = _mm256_set1_epi16(-32768);
+    w.inside = _mm256_load_si256(reinterpret_cast<const __m256i*>(QuadMasks.bytes[0]));
+    w.first = _mm256_load_si256(reinterpret_cast<const __m256i*>(QuadMasks.bytes[1]));
+    w.last = _mm256_load_si256(reinterpret_cast<const __m256i*>(QuadMasks.bytes[2]));
+    // GrayOf's sum S = 7471 b + 38470 g + 19595 r, times 24, in two multiply-adds: the bytes give
+    // P = 24 b - 125 r and Q = 48 g + 73 r (P between -31875 and 6120, Q at most 30855: neither
+    // saturates), and 7471 P + 19235 Q = 24 S (7471 x 24 blue, 19235 x 48 = 24 x 38470 green,
+    // 7471 x -125 + 19235 x 73 = 24 x 19595 red), at most 401080320.
+    w.bytes = _mm256_set1_epi32(QuadWeights(24, -125, 48, 73));
+    w.words = _mm256_set1_epi32(7471 | 19235 << 16);
+    // The gray floor((S + 32768) / 65536) is floor((X + 12) / 24) with X = floor(24 S / 65536), at
+    // most 6120; x times 2731 = (65536 + 8) / 24 over 65536 is floor(x / 24) for every x below
+    // 6144, the excess x x 8 / (24 x 65536) staying under 1 / 24.
+    w.offset = _mm256_set1_epi16(12);
+    w.third = _mm256_set1_epi16(2731);
     // The packed grays hold pixels 0-3, 8-11, 16-19, 24-27 in the low half and 4-7, 12-15, ... in
     // the high one; four-pixel quarters back in order.
     w.order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -95,21 +98,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadHalves(const s
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// The gray of two groups' shuffled pairs in 16-bit lanes: pixels 0-3 of the first group and 0-3
-// of the second in the low half, 4-7 of each in the high half. No pair saturates: the high pairs
-// are at most 255 x 128, the low ones between 255 x -117 and 255 x 82. H = the high sums (at most
-// 65280) and M = the low sums + 32768 (between 2933 and 62603, never negative); the gray is
-// (H + M / 256) / 256, floor((256 x H + M) / 65536) taken in two steps of 256, which floor
-// division allows.
-__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfPairs(__m256i first, __m256i second,
-                                                                          const TGrayWeights& w)
+// X of a group's eight pixels (0-3 in the low half, 4-7 in the high), one 32-bit lane each.
+__attribute__((target("avx2"), always_inline)) inline __m256i ScaledSums(__m256i quads, const TGrayWeights& w)
 {
-    const __m256i blue = _mm256_unpacklo_epi64(first, second);
-    const __m256i red = _mm256_unpackhi_epi64(first, second);
-    const __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(blue, w.blueHigh), _mm256_maddubs_epi16(red, w.redHigh));
-    const __m256i m = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(blue, w.blueLow), _mm256_maddubs_epi16(red, w.redLow)), w.half);
-    return _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_srli_epi16(m, 8)), 8);
+    return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(quads, w.bytes), w.words), 16);
+}
+
+// The gray of two groups' sums in 16-bit lanes: pixels 0-3 of the first group and 0-3 of the
+// second in the low half, 4-7 of each in the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i GrayOfSums(__m256i first, __m256i second,
+                                                                         const TGrayWeights& w)
+{
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_packus_epi32(first, second), w.offset), w.third);
 }
 
 // The gray of 32 BGR pixels (96 bytes) in order. Inside a row the groups read the 4 bytes before
@@ -119,14 +119,15 @@ template <bool RowStart, bool RowEnd>
 __attribute__((target("avx2"), always_inline)) inline __m256i GrayOfBgr(const std::uint8_t* bgr,
                                                                         const TGrayWeights& w)
 {
-    const __m256i g0 = RowStart ? _mm256_shuffle_epi8(LoadHalves(bgr, bgr + 12), w.first)
-                                : _mm256_shuffle_epi8(Load32(bgr - 4), w.inside);
-    const __m256i g1 = _mm256_shuffle_epi8(Load32(bgr + 20), w.inside);
-    const __m256i g2 = _mm256_shuffle_epi8(Load32(bgr + 44), w.inside);
-    const __m256i g3 = RowEnd ? _mm256_shuffle_epi8(LoadHalves(bgr + 72, bgr + 80), w.last)
-                              : _mm256_shuffle_epi8(Load32(bgr + 68), w.inside);
-    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(GrayOfPairs(g0, g1, w), GrayOfPairs(g2, g3, w)),
-                                       w.order);
+    const __m256i x0 = ScaledSums(RowStart ? _mm256_shuffle_epi8(LoadHalves(bgr, bgr + 12), w.first)
+                                           : _mm256_shuffle_epi8(Load32(bgr - 4), w.inside),
+                                  w);
+    const __m256i x1 = ScaledSums(_mm256_shuffle_epi8(Load32(bgr + 20), w.inside), w);
+    const __m256i x2 = ScaledSums(_mm256_shuffle_epi8(Load32(bgr + 44), w.inside), w);
+    const __m256i x3 = ScaledSums(RowEnd ? _mm256_shuffle_epi8(LoadHalves(bgr + 72, bgr + 80), w.last)
+                                         : _mm256_shuffle_epi8(Load32(bgr + 68), w.inside),
+                                  w);
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(GrayOfSums(x0, x1, w), GrayOfSums(x2, x3, w)), w.order);
 }
 
 // One step of 32 pixels of one row: the gray stored where asked, the difference with the previous
