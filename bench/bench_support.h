@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -39,6 +41,35 @@ inline double MicrosecondsSince(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The plain copy of a frame's bytes that a case is compared with, timed between the case's own
+// iterations: whatever else the machine runs then slows both alike, where a copy timed in a run of
+// its own met another moment's load. The copy has a source and a target of its own, so that it
+// finds its bytes where a copy of a frame that arrived earlier would, and leaves the case's buffers alone.
+class TInterleavedCopy
+{
+public:
+    explicit TInterleavedCopy(const TImage& frame)
+        : source_(frame.Bits(), frame.Bits() + frame.ByteSize()), target_(frame.ByteSize())
+    {
+    }
+
+    void Run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(target_.data(), source_.data(), source_.size());
+        benchmark::DoNotOptimize(target_.data());
+        benchmark::ClobberMemory();
+        fastest_ = std::min(fastest_, MicrosecondsSince(start));
+    }
+
+    // The fastest copy so far, as the counter "copy_us" beside the case's own.
+    void Report(benchmark::State& state) const { state.counters["copy_us"] = fastest_; }
+
+private:
+    std::vector<std::uint8_t> source_, target_;
+    double fastest_ = 1e30;
+};
+
 // Keeps the best time of each case over its repetitions: on a busy machine the fastest is the one
 // least disturbed by others. The time is the run's own per-iteration time, or the named counter's
 // value when the case reports one.
@@ -61,10 +92,23 @@ public:
                 const std::string name = run.run_name.function_name;
                 if (!times.count(name) || time < times[name])
                     times[name] = time;
+                const auto copy = run.counters.find("copy_us");
+                if (copy != run.counters.end() && (!copies.count(name) || copy->second.value < copies[name]))
+                    copies[name] = copy->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    // The fastest interleaved copy of each case that times one (TInterleavedCopy).
+    std::map<std::string, double> copies;
+
+    // The case's best time over its best interleaved copy; 0 when either is missing.
+    double CopyRatio(const std::string& name) const
+    {
+        const auto time = times.find(name);
+        const auto copy = copies.find(name);
+        return time != times.end() && copy != copies.end() && copy->second > 0 ? time->second / copy->second : 0;
+    }
 
 private:
     std::string counter_;

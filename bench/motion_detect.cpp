@@ -1,7 +1,8 @@
 // The motion detector's work per frame next to a plain copy of the same frame, the physical
-// limit of one pass over the pixels. Prints one ratio line per case after the timings: the
-// fastest single frame of each against the fastest single copy, which a machine busy with other
-// work disturbs far less than the mean does. The BGR cases are frames of capture devices, each
+// limit of one pass over the pixels. Each case times a copy after each of its frames, so that a
+// busy machine's load falls on both alike, and prints one ratio line after the timings: the
+// fastest single frame against the fastest single copy, which a machine busy with other work
+// disturbs far less than the mean does. The BGR cases are frames of capture devices, each
 // against the copy of the same BGR frame; the luma cases the frames of a JPEG camera, against the
 // copy of the luma plane itself (one byte a pixel), the bytes the detector reads of such a frame.
 // Where the processor has AVX-512, the cases run again on the AVX2 road (the wider kernels
@@ -16,9 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +69,7 @@ void Detector(benchmark::State& state, TCase c)
     // The first frame only primes the detector (a gray frame is merely kept): it is not one of
     // the frames timed.
     detector.ProcessImage(frames[1]);
+    TInterleavedCopy copy(frames[0]);
     std::size_t n = 0;
     double fastest = 1e30;
     for (auto _ : state) {
@@ -77,26 +77,12 @@ void Detector(benchmark::State& state, TCase c)
         detector.ProcessImage(frames[n++ & 1]);
         benchmark::ClobberMemory();
         fastest = std::min(fastest, MicrosecondsSince(start));
+        copy.Run();
     }
     LimitProcessorKernels(TKernelWidth::Avx512);
     state.counters["fastest_us"] = fastest;
+    copy.Report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].ByteSize());
-}
-
-void Memcpy(benchmark::State& state, TCase c)
-{
-    const TImage frame = c.luma ? LumaFrame(c.width, c.height, 1) : Frame(c.width, c.height, 1);
-    std::vector<std::uint8_t> target(frame.ByteSize());
-    double fastest = 1e30;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        fastest = std::min(fastest, MicrosecondsSince(start));
-    }
-    state.counters["fastest_us"] = fastest;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
 std::string Size(const TCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
@@ -106,10 +92,6 @@ std::string Name(const TCase& c)
 {
     return "detector/" + Size(c) + "/" + Grid(c) + (c.luma ? "/luma" : "") + (Road(c).empty() ? "" : "/" + Road(c));
 }
-std::string CopyName(const TCase& c) { return "memcpy/" + Size(c) + (c.luma ? "/luma" : ""); }
-
-// Keeps the fastest single iteration of each case over its repetitions next to the usual console
-// output.
 
 } // namespace
 
@@ -125,23 +107,15 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(Name(c).c_str(), Detector, c)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(Repetitions);
-    for (const TCase& c : {Cases[0], Cases[2], Cases[4], Cases[5]})
-        benchmark::RegisterBenchmark(CopyName(c).c_str(), Memcpy, c)
-            ->Unit(benchmark::kMicrosecond)
-            ->Repetitions(Repetitions);
 
     benchmark::Initialize(&argc, argv);
     TRecordingReporter reporter("fastest_us");
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    for (const TCase& c : cases) {
-        const auto detector = reporter.times.find(Name(c));
-        const auto copy = reporter.times.find(CopyName(c));
-        if (detector != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
+    for (const TCase& c : cases)
+        if (const double ratio = reporter.CopyRatio(Name(c)); ratio > 0)
             std::printf("ratio detector/memcpy %s %s%s%s: %.2f\n", Size(c).c_str(), Grid(c).c_str(),
-                        c.luma ? " luma" : "", Road(c).empty() ? "" : (" " + Road(c)).c_str(),
-                        detector->second / copy->second);
-    }
+                        c.luma ? " luma" : "", Road(c).empty() ? "" : (" " + Road(c)).c_str(), ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,8 @@
 // The live chain's cost per frame (a quarter turn, frame-rate gate, image store filter, motion
 // detector, display filter, with the hand-over of each to the user-interface thread) next to a plain
-// copy of the same frame; and the turns alone. Prints the ratio lines after the timings: the
-// fastest single iteration of each against the fastest single copy, which a machine busy with
+// copy of the same frame; and the turns alone. Each case times a copy after each of its iterations,
+// so that a busy machine's load falls on both alike, and prints its ratio line after the timings:
+// the fastest single iteration against the fastest single copy, which a machine busy with
 // other work disturbs far less than the mean does. Where the
 // processor has AVX-512, the quarter turn runs again on the AVX2 road (the wider kernel switched
 // off), the one most machines take, and prints its line with "avx2" after the size.
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -99,6 +99,7 @@ void Chain(benchmark::State& state)
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    TInterleavedCopy copy(frames[0].Image());
     double fastest = 1e30;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -108,33 +109,20 @@ void Chain(benchmark::State& state)
         QCoreApplication::processEvents();
         benchmark::ClobberMemory();
         fastest = std::min(fastest, MicrosecondsSince(start));
+        copy.Run();
     }
     state.counters["fastest_us"] = fastest;
+    copy.Report(state);
     if (reports == 0 || shown.Empty())
         state.SkipWithError("the chain did not analyse and display the frames");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frames[0].Image().ByteSize());
-}
-
-void Memcpy(benchmark::State& state)
-{
-    const TImage frame = Frame(1);
-    std::vector<std::uint8_t> target(frame.ByteSize());
-    double fastest = 1e30;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(target.data(), frame.Bits(), frame.ByteSize());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        fastest = std::min(fastest, MicrosecondsSince(start));
-    }
-    state.counters["fastest_us"] = fastest;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
 void Turn(benchmark::State& state, int angle, TTurnKernel widest)
 {
     LimitTurnKernel(widest);
     const TImage frame = Frame(1);
+    TInterleavedCopy copy(frame);
     double fastest = 1e30;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -142,9 +130,11 @@ void Turn(benchmark::State& state, int angle, TTurnKernel widest)
         benchmark::DoNotOptimize(turned.Bits());
         benchmark::ClobberMemory();
         fastest = std::min(fastest, MicrosecondsSince(start));
+        copy.Run();
     }
     LimitTurnKernel(TTurnKernel::Avx512);
     state.counters["fastest_us"] = fastest;
+    copy.Report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame.ByteSize());
 }
 
@@ -154,7 +144,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("chain/640x480", Chain)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("memcpy/640x480", Memcpy)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions);
     for (const int angle : {90, 180, 270})
         benchmark::RegisterBenchmark(("rotate-" + std::to_string(angle) + "/640x480").c_str(), Turn, angle,
                                      TTurnKernel::Avx512)
@@ -168,18 +157,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TRecordingReporter reporter("fastest_us");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto chain = reporter.times.find("chain/640x480");
-    const auto copy = reporter.times.find("memcpy/640x480");
-    if (chain != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
-        std::printf("ratio chain/memcpy 640x480: %.2f\n", chain->second / copy->second);
-    for (const int angle : {90, 180, 270}) {
-        const auto turn = reporter.times.find("rotate-" + std::to_string(angle) + "/640x480");
-        if (turn != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
-            std::printf("ratio rotate-%d/memcpy 640x480: %.2f\n", angle, turn->second / copy->second);
-    }
-    const auto avx2Turn = reporter.times.find("rotate-90/640x480/avx2");
-    if (avx2Turn != reporter.times.end() && copy != reporter.times.end() && copy->second > 0)
-        std::printf("ratio rotate-90/memcpy 640x480 avx2: %.2f\n", avx2Turn->second / copy->second);
+    if (const double ratio = reporter.CopyRatio("chain/640x480"); ratio > 0)
+        std::printf("ratio chain/memcpy 640x480: %.2f\n", ratio);
+    for (const int angle : {90, 180, 270})
+        if (const double ratio = reporter.CopyRatio("rotate-" + std::to_string(angle) + "/640x480"); ratio > 0)
+            std::printf("ratio rotate-%d/memcpy 640x480: %.2f\n", angle, ratio);
+    if (const double ratio = reporter.CopyRatio("rotate-90/640x480/avx2"); ratio > 0)
+        std::printf("ratio rotate-90/memcpy 640x480 avx2: %.2f\n", ratio);
     benchmark::Shutdown();
     return 0;
 }
