@@ -1,5 +1,6 @@
 #include "toolkit/header_button.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -36,6 +37,13 @@ void THeaderButton::SetSelected(bool selected)
 {
     selected_ = selected;
     update();
+}
+
+QSize THeaderButton::sizeHint() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return {8 + QFontMetrics(bold).horizontalAdvance(text().trimmed()) + 8, 28};
 }
 
 void THeaderButton::paintEvent(QPaintEvent*)

@@ -26,7 +26,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    QSize sizeHint() const override { return {124, 28}; }
+    // Room for the bold caption inside the margins it is painted with.
+    QSize sizeHint() const override;
 
 private:
     TColor selectedStart_ = 0x94E6FB;

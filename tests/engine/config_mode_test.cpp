@@ -634,7 +634,7 @@ protected:
             form->LookoutTimerTimer(form->LookoutTimer);
         });
         Enter();
-        form->ConfigButtonsPanel->SetBounds(0, 0, 124, 480);
+        form->ConfigButtonsPanel->SetBounds(0, 0, form->ConfigButtonsPanel->Width(), 480);
     }
     int steps = 0;
 };

@@ -49,11 +49,11 @@ int main(int argc, char** argv)
     }
     engine.ReadFromIniFile();
     form.Show();
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     qvtest::SettleWindow();
 
     form.ConfigButtonClick(form.ConfigButton);
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     form.ConfigPanelButtonClick(form.SensorButton);
     form.ShowHideConfigGroupBoxButtonClick(form.ConfigSwipeCardButton);
     // The passphrase "abc": its card code is a known SHA-1 vector.

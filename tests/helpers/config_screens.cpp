@@ -146,11 +146,11 @@ int main(int argc, char** argv)
     engine.ReadFromIniFile();
     engine.WriteToIniFile();
     form.Show();
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     qvtest::SettleWindow();
 
     form.ConfigButtonClick(form.ConfigButton);
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     bool ok = qvtest::SavePicture(form, folder, "config-status");
     form.ConfigPanelButtonClick(form.SensorButton);
     ok = qvtest::SavePicture(form, folder, "config-sensors") && ok;

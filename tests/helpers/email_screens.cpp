@@ -45,11 +45,11 @@ int main(int argc, char** argv)
                                      "Email Receiver 2=bob@example.org\n";
     engine.ReadFromIniFile();
     form.Show();
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     qvtest::SettleWindow();
 
     form.ConfigButtonClick(form.ConfigButton);
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     form.ConfigPanelButtonClick(form.ActionsButton);
     form.ShowHideConfigGroupBoxButtonClick(form.ConfigEmailButton);
     qvtest::SettleWindow();

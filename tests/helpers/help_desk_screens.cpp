@@ -39,14 +39,14 @@ int main(int argc, char** argv)
     engine.WriteToIniFile();
     hub.HelpDeskHost = "help.example.org";
     form.Show();
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     qvtest::SettleWindow();
 
     form.ConfigButtonClick(form.ConfigButton);
     form.ConfigPanelButtonClick(form.OtherButton);
     form.ShowHideConfigGroupBoxButtonClick(form.ConfigOtherButton);
     // Tall enough for the whole page, down to its Shutdown button.
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 720 + 36);
+    qvtest::SizeForConfiguration(form, 720);
     bool ok = qvtest::SavePicture(form, folder, "general-page-system-commands");
 
     THelpDeskForm helpDesk(&hub);

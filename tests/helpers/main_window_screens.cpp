@@ -68,7 +68,7 @@ void ShowConfiguration(TCorvaForm& form, TGroupBox* page)
     form.ConfigPanel->SetVisible(true);
     for (TGroupBox* other : form.ConfigPages())
         other->SetVisible(other == page);
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
 }
 
 void ShowThumbnail(TCorvaForm& form)

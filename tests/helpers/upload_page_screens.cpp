@@ -40,10 +40,10 @@ int main(int argc, char** argv)
     c.FTPFolder = "/cam1/alerts";
     engine.WriteToIniFile();
     form.Show();
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     qvtest::SettleWindow();
     form.ConfigButtonClick(form.ConfigButton);
-    form.Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+    qvtest::SizeForConfiguration(form);
     form.ConfigPanelButtonClick(form.ActionsButton);
     c.WriteConfigurationToPanel();
     // The upload page over the others of its category.

@@ -1,6 +1,8 @@
 // Pictures of a window for the helper programs that show what the user sees.
 #pragma once
 
+#include "ui/main/corva_form.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -32,6 +34,13 @@ inline void SettleWindow()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+}
+
+// Sizes the window as configuration mode has it: the 640 wide pages beside the page list (as wide
+// as its longest entry), pageHeight tall above the action strip, with the frame and title.
+inline void SizeForConfiguration(TCorvaForm& form, int pageHeight = 480)
+{
+    form.Widget()->resize(2 * 6 + 640 + form.ConfigButtonsPanel->Width() + 1, 2 * 6 + 30 + 1 + pageHeight + 36);
 }
 
 // Saves the settled window as <folder>/<name>.png and prints the path; false, saying why on

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -160,7 +161,11 @@ TEST_F(CorvaFormTest, CategoryHeadersComeInTheirOrderWithTheirPageButtons)
         }
     }
     EXPECT_FALSE(Form().ConfigSystemsButton->Visible());
-    EXPECT_EQ(Form().ConfigButtonsPanel->Width(), 124);
+    // The column is as wide as its longest entry, and never narrower than its 124.
+    int widest = 124;
+    for (const TControl* entry : Form().PageListEntries())
+        widest = std::max(widest, entry->Widget()->sizeHint().width());
+    EXPECT_EQ(Form().ConfigButtonsPanel->Width(), widest);
     // The open category fills the column; the closed ones lie at its foot in list order.
     const int bottom = Form().ConfigButtonsPanel->Height();
     EXPECT_EQ(Form().ActionsPanel->Top(), bottom - 28);

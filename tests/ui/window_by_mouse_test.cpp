@@ -5,6 +5,7 @@
 
 #include "counting_session_lock.h"
 #include "gui_actions.h"
+#include "message_wait.h"
 #include "platform/process_list.h"
 #include "recorded_copy.h"
 #include "renamed_process.h"
@@ -12,6 +13,7 @@
 
 #include "toolkit/dialog_service.h"
 #include "toolkit/glyph_button.h"
+#include "toolkit/header_button.h"
 #include "toolkit/label.h"
 #include "toolkit/menu.h"
 #include "toolkit/panel.h"
@@ -243,6 +245,44 @@ TEST_F(WindowByMouseTest, TheStrippedWindowsStripsShowTheirTextsWhole)
         EXPECT_LE(needs.width(), room.width()) << text;
         EXPECT_LE(needs.height(), room.height()) << text;
         EXPECT_GE(label->x(), top->geometry().right()) << text;
+    }
+}
+
+// Configure clicked, the window lies on the work area with the pane's page list beside the pages'
+// 640, and each category opened by a click on its header shows its entries whole within the
+// column: at 124 wide "Set Output Signal" showed as "Set Output Si...". At 100 % on the offscreen
+// screen and at 200 % on 1920 x 1080 (a work area of 960 x 540).
+TEST_F(WindowByMouseTest, TheConfigurationPanesPageListShowsEveryEntryWholeOnTheWorkArea)
+{
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
+    const QRect area = window()->screen()->availableGeometry();
+    const std::string what = std::to_string(area.width()) + "x" + std::to_string(area.height());
+    Click(form->ConfigButton);
+    ASSERT_TRUE(engine->Configuring) << what;
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return area.contains(window()->frameGeometry()); }))
+        << what << ": the window lies at " << window()->x() << "," << window()->y() << " " << window()->width()
+        << "x" << window()->height();
+    EXPECT_GE(form->ConfigPageScrollBox->Width(), 640) << what;
+    const QWidget* column = form->ConfigButtonsPanel->Widget();
+    EXPECT_TRUE(window()->rect().contains(QRect(column->mapTo(window(), QPoint(0, 0)), column->size()))) << what;
+    for (THeaderButton* header : form->CategoryButtons()) {
+        SCOPED_TRACE(what + " " + header->Name());
+        Click(header);
+        ASSERT_TRUE(header->Selected());
+        const QWidget* category = header->Parent()->Widget();
+        int shown = 0;
+        for (const TControl* entry : form->PageListEntries()) {
+            const QWidget* widget = entry->Widget();
+            if (!category->isAncestorOf(widget) || widget->isHidden())
+                continue;
+            ++shown;
+            const QRect onColumn(widget->mapTo(column, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(widget->isVisible()) << entry->Name();
+            EXPECT_TRUE(column->rect().contains(onColumn)) << entry->Name() << " is cut by the column";
+            EXPECT_LE(widget->sizeHint().width(), widget->width()) << entry->Name() << " shows cut";
+        }
+        EXPECT_GE(shown, 2);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "toolkit/glyph_button.h"
 #include "toolkit/panel.h"
 #include "ui/shown_form_fixture.h"
+#include "window_picture.h"
 
 #include <QApplication>
 #include <QFont>
@@ -35,11 +36,11 @@ protected:
         QApplication::setFont(font);
         ShownFormTest::SetUpTestSuite();
         // Configuration mode: the pane takes the display's and the control column's room, leaving
-        // the pages 640 pixels.
+        // the pages 640 pixels beside the page list.
         for (TControl* control : std::initializer_list<TControl*>{Form().GridPanel, Form().ControlPanel, Form().ControlPanelBorder})
             control->SetVisible(false);
         Form().ConfigPanel->SetVisible(true);
-        Form().Widget()->resize(2 * 6 + 640 + 124 + 1, 2 * 6 + 30 + 1 + 480 + 36);
+        qvtest::SizeForConfiguration(Form());
         QApplication::processEvents();
     }
     static void TearDownTestSuite()
@@ -177,6 +178,25 @@ TEST_F(WindowLayoutTest, EveryPageShowsItsCaptionsWhole)
             }
         }
     }
+}
+
+// Every entry of the pane's page list shows whole, headers and page buttons alike: the column of
+// 124 showed "Set Output Signal" as "Set Output Si...". The pages keep their 640 beside it.
+TEST_F(WindowLayoutTest, ThePageListShowsEveryEntryWholeBesideThePages)
+{
+    ShowPage("ConfigOutputGroupBox");
+    const std::vector<TControl*> entries = Form().PageListEntries();
+    ASSERT_EQ(entries.size(), 24u);
+    const QWidget* column = Form().ConfigButtonsPanel->Widget();
+    for (const TControl* entry : entries) {
+        const QWidget* widget = entry->Widget();
+        if (widget->isHidden())  // the Systems page's button while no other copy runs
+            continue;
+        EXPECT_LE(widget->sizeHint().width(), widget->width()) << entry->Name() << " at " << Box(widget);
+        EXPECT_EQ(widget->mapTo(column, QPoint(0, 0)).x(), 0) << entry->Name();
+        EXPECT_EQ(widget->width(), column->width()) << entry->Name();
+    }
+    EXPECT_GE(Form().ConfigPageScrollBox->Width(), 640);
 }
 
 // A page opens with its title strip: no control of the page lies above it. A count follows the

@@ -187,6 +187,16 @@ std::vector<THeaderButton*> TCorvaForm::CategoryButtons() const
     return {StatusButton, OtherButton, SensorButton, ModulesButton, ActionsButton};
 }
 
+std::vector<TControl*> TCorvaForm::PageListEntries() const
+{
+    std::vector<TControl*> entries;
+    for (QWidget* widget : ConfigButtonsPanel->Widget()->findChildren<QWidget*>())
+        if (TControl* entry = TControl::FromWidget(widget);
+            dynamic_cast<TGlyphButton*>(entry) || dynamic_cast<THeaderButton*>(entry))
+            entries.push_back(entry);
+    return entries;
+}
+
 std::vector<TGroupBox*> TCorvaForm::ConfigPages() const
 {
     return {ConfigStatusGroupBox, ConfigSystemsGroupBox, ConfigGeneralGroupBox, ConfigInternetGroupBox,

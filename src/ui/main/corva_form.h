@@ -68,6 +68,8 @@ public:
     void PackStatusBar();
     // The five category headers in their order; the engine's SectionButtons list holds these.
     std::vector<THeaderButton*> CategoryButtons() const;
+    // The entries of the pane's page list, headers and page buttons, shown or not, in column order.
+    std::vector<TControl*> PageListEntries() const;
     // The page panels inside ConfigInnerPanel, in form order.
     std::vector<TGroupBox*> ConfigPages() const;
 

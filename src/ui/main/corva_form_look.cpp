@@ -92,6 +92,24 @@ void FitStripTexts(TCorvaForm& f)
         dock->SetSize(speed, lines + 6);
 }
 
+// The configuration pane's page list is as wide as its longest entry in its font, page buttons and
+// category headers alike: at 124 "Set Output Signal" showed as "Set Output Si...". The pages keep
+// their 640 to the right; the window's width follows the column's.
+void FitPageList(TCorvaForm& f)
+{
+    QWidget* column = f.ConfigButtonsPanel->Widget();
+    int widest = 0;
+    for (const TControl* entry : f.PageListEntries())
+        widest = std::max(widest, entry->Widget()->sizeHint().width());
+    auto* dock = dynamic_cast<TAlignLayout*>(column->parentWidget()->layout());
+    if (!dock)
+        return;
+    const int width = std::max(dock->SizeOf(column), widest);
+    dock->SetSize(column, width);
+    // Now, too, while the pane is hidden: the window's size in configuration mode reads it.
+    column->resize(width, column->height());
+}
+
 void Colour(TControl* control, const QColor& ground, const QColor& text)
 {
     QWidget* widget = control->Widget();
@@ -475,6 +493,7 @@ void ApplyMainWindowLook(TCorvaForm& f)
         p.button->SetFontColor(ColorFromQt(QColor(20, 24, 30)));
         PaintPageButton(p.button, p.button == f.ConfigStatusButton);
     }
+    FitPageList(f);
     const Pictured actions[] = {
         {f.AcceptConfigButton, TGlyph::Modify}, {f.ApplyConfigButton, TGlyph::Test}, {f.CancelConfigButton, TGlyph::Close},
         {f.SaveConfigButton, TGlyph::Upload}, {f.SelectConfigButton, TGlyph::Open},
