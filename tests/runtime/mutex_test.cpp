@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -167,11 +170,116 @@ int LogLines(const std::string& logFile, const std::string& text)
     return count;
 }
 
-// A thread that may not wait (the window's) tries once: a lock another process holds gives false
-// at once, unreported, and the log names the holder once for as long as it holds it; once the lock
-// has been had again, a new holder is named again. A wait that runs out is logged the same way.
-TEST_F(MutexTest, ALockHeldElsewhereIsTriedOnceAndItsHolderLoggedOncePerHold)
+// A second process that takes the name and lets it go again each time it is told, as another live
+// copy does for a moment now and then, and answers once it has.
+class TTakingChild
 {
+public:
+    explicit TTakingChild(const std::string& name)
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pair[0]);
+            TMutex mutex(nullptr, name);
+            for (char asked = 0; read(pair[1], &asked, 1) == 1;) {
+                const char done = (asked == 't' ? mutex.Acquire(60000) : mutex.Release(true)) ? '1' : '0';
+                if (write(pair[1], &done, 1) != 1)
+                    break;
+            }
+            _exit(0);
+        }
+        close(pair[1]);
+        fd_ = pair[0];
+    }
+    ~TTakingChild()
+    {
+        if (fd_ >= 0)
+            close(fd_);  // the child ends at the end of its commands
+        if (pid_ > 0)
+            hubtest::Reap(pid_);
+    }
+    TTakingChild(const TTakingChild&) = delete;
+    TTakingChild& operator=(const TTakingChild&) = delete;
+
+    bool Take() { return Ask('t'); }
+    bool LetGo() { return Ask('r'); }
+
+private:
+    bool Ask(char what)
+    {
+        char done = 0;
+        return fd_ >= 0 && write(fd_, &what, 1) == 1 && read(fd_, &done, 1) == 1 && done == '1';
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+// Two live copies meet on a lock for a moment now and then. A try that finds it held, by a process
+// that has it well under the wait, and a later try that gets it log nothing, however often that
+// happens and however long it goes on: the window's thread tries once, a worker (the log's writer)
+// waits a slice and tries again.
+TEST_F(MutexTest, ALockTakenAndLetGoByAnotherProcessAgainAndAgainIsNotLogged)
+{
+    struct TCase
+    {
+        const char* who;
+        bool mayWait;
+        int timeoutMs;
+    };
+    const int wait = 1000;
+    TMutex::SetTimingForTesting(wait, 20);
+    const std::string log = folders.data.File("Quorvane.log");
+    const std::string name = "MTXQuorvaneMomentTest";
+    TTakingChild other(name);
+    for (const TCase& c : {TCase{"tried once", false, wait}, TCase{"waited a slice", true, 20}}) {
+        SCOPED_TRACE(c.who);
+        TMutex mutex(&hub, name);
+        NamedLockWaits waits(c.mayWait);
+        const auto start = Clock::now();
+        // Together the holds last past the wait, each alone well under it.
+        for (int round = 0; round < 10 || Clock::now() - start < std::chrono::milliseconds(2 * wait); ++round) {
+            ASSERT_TRUE(other.Take());
+            EXPECT_FALSE(mutex.Acquire(c.timeoutMs));
+            ASSERT_TRUE(other.LetGo());
+            ASSERT_TRUE(mutex.Acquire(c.timeoutMs));
+            mutex.Release();
+        }
+        EXPECT_EQ(LogLines(log, "is held by"), 0) << qvtest::ReadFile(log);
+    }
+}
+
+// Tries the lock once, as the window's ticks do, until a try begins the whole wait after the first
+// one ended, each one failing. While every try so far began within the wait of the first, the log
+// names no holder more than notesBefore.
+void TryPastTheWait(TMutex& mutex, const std::string& log, int notesBefore)
+{
+    NamedLockWaits tryOnly(false);
+    const auto wait = std::chrono::milliseconds(TMutex::LockWait());
+    const auto beforeFirst = Clock::now();
+    EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+    const auto afterFirst = Clock::now();
+    int loggedWithin = 0;
+    for (bool past = false; !past;) {
+        if (Clock::now() - beforeFirst < wait)
+            loggedWithin = std::max(loggedWithin, LogLines(log, "is held by") - notesBefore);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        past = Clock::now() - afterFirst >= wait;
+        EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+    }
+    EXPECT_EQ(loggedWithin, 0) << "logged within the wait";
+}
+
+// A thread that may not wait (the window's) tries once: a lock another process holds gives false
+// at once, unreported. The log names the holder once the lock has been held past the wait, and once
+// only however many tries meet it; once the lock has been had again, a new long hold is named
+// again. A wait that runs out is logged the same way.
+TEST_F(MutexTest, ALockHeldElsewhereIsTriedOnceAndItsHolderLoggedOncePerHoldPastTheWait)
+{
+    TMutex::SetTimingForTesting(1000, 20);
     const std::string log = folders.data.File("Quorvane.log");
     const std::string name = "MTXQuorvaneNoteTest";
     TMutex mutex(&hub, name);
@@ -179,19 +287,21 @@ TEST_F(MutexTest, ALockHeldElsewhereIsTriedOnceAndItsHolderLoggedOncePerHold)
         NamedLockWaits tryOnly(false);
         Holder first(name);
         ASSERT_TRUE(first.Held());
+        TryPastTheWait(mutex, log, 0);
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
         for (const auto& [where, message] : reports.Items())
             ADD_FAILURE() << "reported: " << where << ": " << message;
         EXPECT_EQ(LogLines(log, "The lock " + name + " is held by process " + std::to_string(first.Pid())), 1)
             << qvtest::ReadFile(log);
+        EXPECT_EQ(LogLines(log, "is held by"), 1);
         first.Kill();
         ASSERT_TRUE(mutex.Acquire(TMutex::LockWait()));
         mutex.Release();
 
         Holder second(name);
         ASSERT_TRUE(second.Held());
-        EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+        TryPastTheWait(mutex, log, 1);
         EXPECT_EQ(LogLines(log, "The lock " + name + " is held by process " + std::to_string(second.Pid())), 1);
         EXPECT_EQ(LogLines(log, "The lock " + name + " is held by"), 2);
 
@@ -203,6 +313,14 @@ TEST_F(MutexTest, ALockHeldElsewhereIsTriedOnceAndItsHolderLoggedOncePerHold)
         EXPECT_EQ(LogLines(log, "The lock " + name + " is held by"), 2);
     }
     EXPECT_TRUE(mutex.Acquire(TMutex::LockWait()));
+
+    // A worker that waits the whole wait in vain logs the holder when its wait runs out.
+    mutex.Release();
+    TMutex::SetTimingForTesting(200, 20);
+    Holder third(name);
+    ASSERT_TRUE(third.Held());
+    EXPECT_FALSE(mutex.Acquire(TMutex::LockWait()));
+    EXPECT_EQ(LogLines(log, "The lock " + name + " is held by process " + std::to_string(third.Pid())), 1);
 }
 
 // Copies of one data folder meet on its locks however they spell the folder; copies of another

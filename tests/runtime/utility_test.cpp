@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -112,7 +113,8 @@ TEST(UtilityHub, ExistingStateFileKeepsItsValues)
 
 // Every notice's thread makes its hub on the window's thread, an alert's e-mail among them: where
 // the state file is there already, a new hub waits for no other copy that holds its lock (stopped
-// in a debugger, here a process of the test's), and its log names the holder.
+// in a debugger, here a process of the test's), and once the lock has been held past its wait the
+// log names the holder, once.
 TEST(UtilityHub, AHubOfAnExistingStateFileWaitsForNoCopyHoldingItsLock)
 {
     hubtest::Folders folders;
@@ -122,12 +124,25 @@ TEST(UtilityHub, AHubOfAnExistingStateFileWaitsForNoCopyHoldingItsLock)
     hubtest::Holder holder(name);
     ASSERT_TRUE(holder.Held());
     const int holderPid = holder.Pid();
+    const std::string note = "The lock " + name + " is held by process " + std::to_string(holderPid);
     std::unique_ptr<TUtility> hub;
     EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { hub = std::make_unique<TUtility>(); }));
+    const auto made = std::chrono::steady_clock::now();
     EXPECT_TRUE(hub->Initialised()) << hub->LastError;
-    EXPECT_EQ(CountOf(qvtest::ReadFile(hub->Log->FileName()),
-                      "The lock " + name + " is held by process " + std::to_string(holderPid)),
-              1);
+    EXPECT_EQ(CountOf(qvtest::ReadFile(hub->Log->FileName()), "is held by"), 0) << "held for a moment only";
+
+    // The next notice's hub, the whole wait after: the holder still holds the lock.
+    const auto wait = std::chrono::milliseconds(300);
+    TMutex::SetTimingForTesting(static_cast<int>(wait.count()), 20);
+    while (std::chrono::steady_clock::now() - made < wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::unique_ptr<TUtility> next;
+    EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { next = std::make_unique<TUtility>(); }));
+    EXPECT_TRUE(next->Initialised()) << next->LastError;
+    for (int i = 0; i < 3; ++i)
+        TUtility again;
+    EXPECT_EQ(CountOf(qvtest::ReadFile(hub->Log->FileName()), note), 1);
+    EXPECT_EQ(CountOf(qvtest::ReadFile(hub->Log->FileName()), "is held by"), 1);
 }
 
 TEST(UtilityHub, CopiesStartingTogetherCreateTheStateFileOnce)

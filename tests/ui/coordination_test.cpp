@@ -209,12 +209,13 @@ TEST_F(CoordinationTest, AStartOrStopRequestTogglesOnlyWhenTheStateDiffersAndIsR
 
 // A copy stopped while it holds the state file's lock (in a debugger, by Ctrl+Z; here a process of
 // the test's that holds it) costs this copy its coordination, not its window: the tick waits for
-// nothing and reports nothing, the log names the holder once, and the tick after the holder let
-// go does the work that was asked meanwhile.
+// nothing and reports nothing, the log names the holder once the lock has been held past its wait
+// and once only, and the tick after the holder let go does the work that was asked meanwhile.
 TEST_F(CoordinationTest, WhileAnotherProcessHoldsTheStateLockTheTickLeavesItsWorkToALaterOne)
 {
     // Short waits, so that a tick that still waited would be seen reporting rather than hang.
-    TMutex::SetTimingForTesting(200, 20);
+    const auto wait = std::chrono::milliseconds(200);
+    TMutex::SetTimingForTesting(static_cast<int>(wait.count()), 20);
     struct TTiming
     {
         ~TTiming() { TMutex::SetTimingForTesting(0, 0); }
@@ -226,7 +227,14 @@ TEST_F(CoordinationTest, WhileAnotherProcessHoldsTheStateLockTheTickLeavesItsWor
     {
         qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
         ASSERT_TRUE(holder.Held());
-        for (int i = 0; i < 3; ++i)
+        // Ticks until one begins the whole wait after the first ended, and three more.
+        Tick();
+        const auto afterFirst = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - afterFirst < wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Tick();
+        }
+        for (int i = 0; i < 4; ++i)
             Tick();
         const std::string logged = LogText().substr(logBefore);
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "one line, no more:\n" << logged;

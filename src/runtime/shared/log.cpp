@@ -217,12 +217,12 @@ struct TLog::TQueue
     bool unreported = false;   // the failure waits for the next record to report it
     std::thread writer;
 
-    // A lock found held (noted once per hold for the whole process) and since when; the writer
-    // logs it once it has waited the usual time.
+    // The note of the log's own lock held past its wait (its lock noted it once for the whole
+    // process), with the time it was noted, until the writer hands it on: a caller of another
+    // thread may have met the lock held, and the file cannot take the note while it is held.
     std::mutex noteMutex;
     std::string heldNote;
-    Clock::time_point heldSince;
-    bool noteHanded = false;
+    TDateTime heldNoteTime;
 
     bool Idle() const { return entries.empty() && inFlight == 0; }
 
@@ -230,23 +230,24 @@ struct TLog::TQueue
     {
         std::lock_guard guard(noteMutex);
         heldNote = note;
-        heldSince = Clock::now();
-        noteHanded = false;
+        heldNoteTime = Now();
     }
-    void ForgetHeldNote()
+    bool HeldNoteKept()
     {
         std::lock_guard guard(noteMutex);
+        return !heldNote.empty();
+    }
+    // Under mutex: the kept note, as a record after those that wait.
+    void HandHeldNote()
+    {
+        std::lock_guard guard(noteMutex);
+        if (heldNote.empty())
+            return;
+        TEntry entry;
+        entry.time = heldNoteTime;
+        entry.line = head.Line(heldNote, heldNoteTime);
+        Push(std::move(entry));
         heldNote.clear();
-        noteHanded = false;
-    }
-    // The note once the lock has been held past the usual wait, else "".
-    std::string HeldPastWait()
-    {
-        std::lock_guard guard(noteMutex);
-        if (heldNote.empty() || noteHanded || Clock::now() - heldSince < std::chrono::milliseconds(TMutex::LockWait()))
-            return "";
-        noteHanded = true;
-        return heldNote;
     }
 
     // Under mutex. A Clear makes what waits before it pointless, a Trim an earlier Trim; past the
@@ -352,10 +353,8 @@ bool TLog::TryLock()
         NamedLockWaits tryOnly(false);
         acquired = mutex_->Acquire(TMutex::LockWait());
     }
-    if (acquired) {
-        queue_->ForgetHeldNote();
+    if (acquired)
         return true;
-    }
     // Held elsewhere, or the program closing down: the writer waits for it.
     if (mutex_->LastError == ETIME)
         return false;
@@ -385,6 +384,7 @@ bool TLog::Open(const std::string& fileName)
 void TLog::RunOrHand(TStep step, const std::function<void()>& now)
 {
     std::unique_lock lock(queue_->mutex);
+    HandHeldNote();
     if (queue_->Idle()) {
         bool locked = TryLock();
         // Off the window's thread a clean-up may wait as it always did.
@@ -399,6 +399,16 @@ void TLog::RunOrHand(TStep step, const std::function<void()>& now)
         }
     }
     Hand(step, "", 0.0);
+}
+
+// Under the queue's mutex. A note kept from an earlier try goes before what this call hands or
+// writes, and through the writer: a call that then finds the queue busy hands its own work too.
+void TLog::HandHeldNote()
+{
+    if (!queue_->HeldNoteKept())
+        return;
+    queue_->head = Head();
+    queue_->HandHeldNote();
 }
 
 void TLog::Hand(TStep step, std::string line, TDateTime time)
@@ -456,6 +466,7 @@ void TLog::AppendLine(const std::string& text, TDateTime time, bool& written)
     const TDateTime when = time.Val == 0.0 ? Now() : time;
     std::string line = BuildLine(text, when);
     std::unique_lock lock(queue_->mutex);
+    HandHeldNote();
     if (queue_->Idle() && TryLock()) {
         TMutexRelease release(*mutex_);
         AppendToFile(fileName_, line, hub_ != nullptr, written);
@@ -586,15 +597,11 @@ void TLog::RunWriter()
         guard.unlock();
         const bool locked = lock.Acquire(TMutex::Slice());
         guard.lock();
-        if (!locked && lock.LastError == ETIME) {
-            if (const std::string note = q.HeldPastWait(); !note.empty()) {
-                TQueue::TEntry entry;
-                entry.time = Now();
-                entry.line = q.head.Line(note, entry.time);
-                q.Push(std::move(entry));
-            }
+        // A holder named by this try or by a caller's goes in the file in turn with the records,
+        // also when the lock was had at last.
+        q.HandHeldNote();
+        if (!locked && lock.LastError == ETIME)
             continue;
-        }
         if (!locked) {
             // The lock cannot be had at all: what waits is lost, as a failed write loses its record.
             q.entries.clear();
@@ -602,7 +609,6 @@ void TLog::RunWriter()
             settle("Unable to Acquire Log Mutex - " + SysErrorMessage(static_cast<int>(lock.LastError)));
             continue;
         }
-        q.ForgetHeldNote();
         const std::deque<TQueue::TEntry> batch = q.TakeAll();
         const std::string path = fileName_;
         guard.unlock();

@@ -83,6 +83,7 @@ private:
     void AppendLine(const std::string& text, TDateTime time, bool& written);
     void RunOrHand(TStep step, const std::function<void()>& now);
     void Hand(TStep step, std::string line, TDateTime time);
+    void HandHeldNote();
     std::string TakeWriterFailure();
     void RunWriter();
 

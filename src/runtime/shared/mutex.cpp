@@ -8,12 +8,15 @@
 #include "runtime/shared/log.h"
 #include "runtime/utility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int DefaultLockWait = 32000;
 constexpr int DefaultSlice = 100;
@@ -29,28 +32,40 @@ bool GiveUpForClosing()
     return ApplicationTerminated() && !waitThroughClosing;
 }
 
-// The names found held past their wait since each was last taken: the log names the holder once
-// per such time, not once per try (the coordination tick tries four times a second).
-std::mutex notedLock;
-std::set<std::string> notedNames;
+// Each name this process has found held and not had since: when it was first found held, and
+// whether the log has named its holder in that time. Two live copies meet on a lock for a moment
+// now and then (the coordination tick tries four times a second); only a hold past the lock's wait
+// is worth a line, and then one line, not one per try.
+struct THeld
+{
+    Clock::time_point since;
+    bool noted = false;
+};
+std::mutex heldLock;
+std::map<std::string, THeld> heldNames;
 // Set while this thread logs a holder: the log's own lock, when it is the one held, is then tried
 // once rather than waited for again.
 thread_local bool noting = false;
 
 } // namespace
 
-void TMutex::NoteHolder()
+void TMutex::NoteHolder(Clock::time_point triedSince, bool waitedWhole)
 {
     {
-        std::lock_guard guard(notedLock);
-        if (!notedNames.insert(Name).second)
+        std::lock_guard guard(heldLock);
+        THeld& held = heldNames.try_emplace(Name, THeld{triedSince}).first->second;
+        held.since = std::min(held.since, triedSince);
+        if (held.noted || (!waitedWhole && Clock::now() - held.since < std::chrono::milliseconds(LockWait())))
             return;
+        // Noted before the log is written: the log's own lock may be the one held.
+        held.noted = true;
     }
-    // Noted before the log is written: the log's own lock may be the one held.
+    // Read at once, while the lock is still held: a moment later its holder may have let go.
     const int holder = handle_ ? handle_->HolderPid() : 0;
     const std::string note = "The lock " + Name + " is held by " +
-                             (holder > 0 ? "process " + std::to_string(holder) : std::string("another process")) +
-                             ": what needs it waits";
+                             (holder > 0 ? "process " + std::to_string(holder) + ": what needs it waits"
+                                         : std::string("a process the system did not name (it may have let go "
+                                                       "just now): what needs it waits"));
     if (HeldNote) {
         HeldNote(note);
         return;
@@ -67,8 +82,8 @@ void TMutex::NoteHolder()
 
 void TMutex::ForgetHolder()
 {
-    std::lock_guard guard(notedLock);
-    notedNames.erase(Name);
+    std::lock_guard guard(heldLock);
+    heldNames.erase(Name);
 }
 
 TWaitThroughClosing::TWaitThroughClosing() : previous_(waitThroughClosing)
@@ -139,6 +154,7 @@ bool TMutex::Acquire(int timeoutMs)
         const bool mayWait = NamedLockWaits::Allowed() && !noting;
         const int sliceMs = Slice();
         const int attempts = mayWait ? timeoutMs / sliceMs : 1;
+        const auto began = Clock::now();
         int made = 0;
         NamedLock::WaitResult wait;
         for (;;) {
@@ -161,7 +177,7 @@ bool TMutex::Acquire(int timeoutMs)
         if (GiveUpForClosing())
             return;  // closing down: give up quietly
         if (wait == NamedLock::WaitResult::TimedOut)
-            NoteHolder();
+            NoteHolder(began, mayWait && timeoutMs >= LockWait());
         // Held elsewhere while this thread may not wait: the caller leaves its work for later.
         if (!mayWait && wait == NamedLock::WaitResult::TimedOut)
             return;

@@ -7,6 +7,7 @@
 // the first release frees the lock. Threads open the same name through objects of their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,8 +30,10 @@ public:
     // Waits up to timeoutMs in slices of Slice() ms (always at least one slice). False after a
     // reported time-out or failure, or without a report when the application is terminating.
     // On a thread that may not wait (NamedLockWaits) it makes one attempt, and a lock held
-    // elsewhere gives false without a report. A lock found held past the wait is logged once,
-    // with the process that holds it, until it is taken again.
+    // elsewhere gives false without a report. A lock that this process has found held for
+    // LockWait(), counted from its first failed attempt since it last had the lock (tries once
+    // included), is logged once with the process that holds it; a wait of LockWait() that runs
+    // out is logged at once. Nothing more is logged until this process has had the lock again.
     bool Acquire(int timeoutMs);
     // Always true; a failed release is recorded in LastError and reported unless quiet.
     bool Release(bool quiet = false);
@@ -52,7 +55,9 @@ public:
     std::uint32_t LastError = 0;  // errno value of the last failure or wait, 0 after success
 
 private:
-    void NoteHolder();
+    // Notes the holder once the lock has been held past its wait (see Acquire): triedSince is
+    // when the failed attempt began, waitedWhole whether it waited the whole wait itself.
+    void NoteHolder(std::chrono::steady_clock::time_point triedSince, bool waitedWhole);
     void ForgetHolder();
 
     std::unique_ptr<NamedLock> handle_;
