@@ -12,7 +12,9 @@
 #include "toolkit/virtual_keys.h"
 #include "ui/windows/about_form.h"
 
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,36 @@ TEST_F(ProgramWindowTest, TheSplashSaysTheProgramIsStartingUntilTheFirstTickMake
     EXPECT_FALSE(splash->Widget()->isVisible());
     EXPECT_TRUE(splash->SysCloseButton->Visible());
     EXPECT_TRUE(window->IOTimer->Enabled());
+}
+
+// The About window is put over the main window when the splash goes, and wholly on the work area
+// wherever the window lies: at 200 % the window's place at its first tick put the box's title bar
+// and its only close button above the screen, and the box is modal.
+TEST_F(ProgramWindowTest, TheAboutWindowLiesOnTheWorkAreaWhereverTheWindowIs)
+{
+    QWidget* main = window->Widget();
+    QWidget* about = splash->Widget();
+    const QRect area = main->screen()->availableGeometry();
+    struct Case
+    {
+        const char* why;
+        QPoint mainAt;
+    } cases[] = {{"the window on the area", area.topLeft() + QPoint(40, 30)},
+                 {"the window above and left of the area", area.topLeft() - QPoint(900, 700)},
+                 {"the window past the area's far corner", area.bottomRight() + QPoint(200, 200)}};
+    window->Show();
+    for (const Case& c : cases) {
+        main->move(c.mainAt);
+        splash->Show();
+        window->Steps.HideSplash();
+        const QRect box(about->pos(), about->frameGeometry().size());
+        EXPECT_TRUE(area.contains(box)) << c.why << ": the box lies at " << box.x() << "," << box.y() << " "
+                                        << box.width() << "x" << box.height();
+        if (area.contains(main->frameGeometry())) {
+            EXPECT_LE((box.center() - main->frameGeometry().center()).manhattanLength(), 2)
+                << c.why << ": centred on the window";
+        }
+    }
 }
 
 TEST_F(ProgramWindowTest, LeavingAModeRunsTheHandlerOfTheModesOwnControl)

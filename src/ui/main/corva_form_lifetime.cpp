@@ -5,6 +5,7 @@
 #include "alarmio/io_interface.h"
 #include "engine/corva.h"
 #include "engine/instance_slots.h"
+#include "engine/window_fit.h"
 #include "notify/sms.h"
 #include "notify/sms_gateway.h"
 #include "platform/application_state.h"
@@ -41,6 +42,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
 
 
 namespace {
@@ -183,9 +185,15 @@ void TCorvaForm::ConnectLifetimeSteps()
         // From now on it is the About window.
         splash->Hide();
         splash->SysCloseButton->SetVisible(true);
+        // Centred on the window, and wholly on the work area: at 200 % the window's place at its
+        // first tick put the box's title bar and its only close button above the screen's top.
         QWidget* about = splash->Widget();
         const QRect main = Widget()->frameGeometry();
-        about->move(main.center() - QPoint(about->width() / 2, about->height() / 2));
+        const QSize size = about->frameGeometry().size();
+        QPoint at = main.center() - QPoint(size.width() / 2, size.height() / 2);
+        if (const QScreen* screen = Widget()->screen() ? Widget()->screen() : QGuiApplication::primaryScreen())
+            at = PlacementInArea(at.x(), at.y(), size.width(), size.height(), screen->availableGeometry()).topLeft();
+        about->move(at);
     };
     Steps.LeavePlayer = [this, click](TObject* sender) { click(PlayButton, sender); };
     Steps.LeaveSecurityLog = [this, click](TObject* sender) { click(AlertHistoryButton, sender); };

@@ -5,6 +5,7 @@
 
 #include "engine/corva.h"
 #include "engine/event_reader.h"
+#include "engine/window_fit.h"
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
@@ -226,17 +227,24 @@ void ShowLogControls(TCorvaForm& f, bool inLog)
     f.Alerts1->SetEnabled(!inLog);
 }
 
-// The window at least 640 x 480 around the pane.
-void FitPane(TCorvaForm& f)
+// The window at least 640 x 480 around the pane, cut to the work area as the player's is: at
+// 200 % on 1920 x 1080 the pane's chrome and 480 rows ran past the screen's bottom with the status
+// bar. The pane gives up what the area lacks.
+void FitPane(TCorvaForm& f, TCorva& e)
 {
     QWidget* window = f.Widget();
-    const int chromeWidth = window->width() - f.EventLogPanel->Width();
-    const int chromeHeight = window->height() - f.EventLogPanel->Height();
-    const int width = std::max(window->width(), chromeWidth + 640);
-    const int height = std::max(window->height(), chromeHeight + 480);
-    window->setMinimumSize(chromeWidth + 640, chromeHeight + 480);
-    if (width != window->width() || height != window->height())
-        window->resize(width, height);
+    TWindowFitInput in;
+    in.ChromeWidth = window->width() - f.EventLogPanel->Width();
+    in.ChromeHeight = window->height() - f.EventLogPanel->Height();
+    in.ImageWidth = std::max(f.EventLogPanel->Width(), 640);
+    in.ImageHeight = std::max(f.EventLogPanel->Height(), 480);
+    e.ReadFitAreas(in);
+    TWindowFit fit = FitPlayerWindow(in);
+    fit.MinWidth = std::min(fit.MinWidth, in.ChromeWidth + 640);
+    fit.MinHeight = std::min(fit.MinHeight, in.ChromeHeight + 480);
+    window->setMinimumSize(fit.MinWidth, fit.MinHeight);
+    if (fit.Width != window->width() || fit.Height != window->height())
+        window->resize(fit.Width, fit.Height);
 }
 
 void EnterLog(TCorvaForm& f, TCorva& e)
@@ -257,7 +265,7 @@ void EnterLog(TCorvaForm& f, TCorva& e)
     f.GridPanel->SetVisible(false);
     e.SetStatusMessage(true, LogStatus, 0, false, false, clWhite);
     f.EventLogPanel->SetVisible(true);
-    FitPane(f);
+    FitPane(f, e);
     if (f.CameraAlertList->Count() == 0)
         e.EventLog->LoadAlerts();
     f.ListViewTimer->SetEnabled(true);

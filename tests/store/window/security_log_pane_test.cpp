@@ -451,6 +451,43 @@ TEST_F(SecurityLogPaneTest, TheDateAndTimeFitTheirColumnUnderItsTitle)
     EXPECT_LE(columns, area->viewport()->width()) << "the camera column gives up the width";
 }
 
+// At 200 % on 1920 x 1080 the log grew the window to its chrome and 480 rows, past the bottom of
+// the 540-high work area with the status bar and its clock: the pane gives up height instead, and
+// the window stays on the area after the log is left.
+TEST_F(SecurityLogPaneTest, TheLogsWindowLiesOnTheWorkAreaWithItsStatusBar)
+{
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
+    Recordings(3);
+    // The log's own close button leaves through the window's step, as the running window wires it.
+    form->Steps.LeaveSecurityLog = [this](TObject* sender) { form->AlertHistoryButton->OnClick(sender); };
+    QWidget* window = form->Widget();
+    const QRect area = window->screen()->availableGeometry();
+    const std::string what = std::to_string(area.width()) + "x" + std::to_string(area.height());
+    const auto click = [](TControl* control) {
+        QTest::mouseClick(control->Widget(), Qt::LeftButton, {}, control->Widget()->rect().center());
+    };
+    const auto onArea = [&](const char* when) {
+        EXPECT_TRUE(qvtest::PumpUntil([&] { return area.contains(window->frameGeometry()); }))
+            << what << " " << when << ": the window lies at " << window->x() << "," << window->y() << " "
+            << window->width() << "x" << window->height();
+    };
+    click(form->AlertHistoryButton);
+    WaitForReads();
+    ASSERT_TRUE(engine->SecurityLogMode) << what;
+    onArea("in the log");
+    for (TControl* part : std::initializer_list<TControl*>{form->EventLogPanel, form->AlertsCloseButton,
+                                                           form->StatusLabel, form->StatusBarPanel}) {
+        const QRect onWindow(part->Widget()->mapTo(window, QPoint(0, 0)), part->Widget()->size());
+        EXPECT_TRUE(part->Widget()->isVisible()) << what << ": " << part->Name();
+        EXPECT_FALSE(onWindow.isEmpty()) << what << ": " << part->Name();
+        EXPECT_TRUE(window->rect().contains(onWindow)) << what << ": " << part->Name() << " is cut";
+    }
+    click(form->AlertsCloseButton);
+    ASSERT_FALSE(engine->SecurityLogMode) << what;
+    onArea("after the log");
+}
+
 // A recorder without a limit writes on past a million images: every count shows whole, where 48
 // pixels cut 100,000 to "1000...", and the images title spans its column.
 TEST_F(SecurityLogPaneTest, AnImageCountFitsItsColumnUnderItsTitle)
