@@ -737,6 +737,32 @@ public:
                               const std::optional<TCorvaDateTime>& nearest);
     void StepPlayer(int index, const std::optional<TCorvaDateTime>& nearest,
                     std::function<void(TPlayerThread& player)> shown);
+    // Play, the player held: where playback starts, when it moves, is read by the reader. From
+    // From (the player's position, or the step's not shown yet): with Advance, that many images on
+    // (the motion search's found motion); in the search, End becomes the last image when it is 0
+    // and a start at or after End goes back to SearchStart; else a start at the last step goes
+    // back to the first image. A position taken only where the image has a time, as
+    // SetPlayerPosition takes it. Once read, the position and End are taken and started runs, the
+    // player held, when the list and the entry are still the ones played.
+    struct TPlayAsk
+    {
+        int From = 0;
+        int Advance = 0;
+        bool Search = false;
+        int SearchStart = 0;
+        int End = 0;
+        int Step = 1;
+    };
+    struct TPlayRead
+    {
+        int Index = 0;
+        TCorvaDateTime Time;
+        int End = 0;
+    };
+    static TPlayRead ReadPlayStart(TEventDatabase* db, const TSequence& sequence, const TPlayAsk& ask);
+    // Whether Play must read before it starts: false when it starts where the player stands.
+    static bool PlayStartMoves(const TPlayAsk& ask, int count);
+    void StartPlayer(const TPlayAsk& ask, std::function<void(TPlayerThread& player)> started);
     // Where the next step counts from: the position of the step not shown yet, so that quick
     // clicks add up, or the first image of an entry still being read; else the player's.
     int PlayerStepBase() const;

@@ -345,6 +345,34 @@ std::uint64_t ListAsked(const TPlayerThread& player, bool paneShown)
     return player.Clears | (paneShown ? 0 : std::uint64_t(1) << 63);
 }
 
+// Has the event reader read where the player moves in its current entry (read(db, a scratch copy
+// of the entry's sequence) on the worker); then, the player held and the list and the entry still
+// the ones asked for, moved(player, what was read) runs on the window's thread.
+template <class Result>
+void ReadPlayerMove(TCorvaForm::TCorva& e, TEventReader::TList kind,
+                    std::function<Result(TEventDatabase* db, const TSequence& sequence)> read,
+                    std::function<void(TPlayerThread& player, const Result& result)> moved)
+{
+    TPlayerThread& player = *e.PlayerThread;
+    const TPlayerList* entry = player.CurrentEntry;
+    if (!entry || !entry->Sequence)
+        return;
+    const std::uint64_t list = ListAsked(player, e.PlayerMode);
+    std::shared_ptr<const TSequence> scratch = RecordOf(nullptr, *entry->Sequence, entry->Sequence->RowId);
+    e.EventReader->Read(kind, e.EventDatabase->DatabasePath,
+                        [&e, list, entry, scratch, read = std::move(read), moved = std::move(moved)](
+                            TEventDatabase* db, const std::string&) {
+                            const Result result = read(db, *scratch);
+                            return [&e, list, entry, result, moved] {
+                                TPlayerThread& player = *e.PlayerThread;
+                                TScopedHold hold(player);
+                                if (ListAsked(player, e.PlayerMode) != list || player.CurrentEntry != entry)
+                                    return;
+                                moved(player, result);
+                            };
+                        });
+}
+
 } // namespace
 
 // The sequences of one reading of a play list, newest first.
@@ -724,25 +752,65 @@ void TCorvaForm::TCorva::StepPlayer(int index, const std::optional<TCorvaDateTim
     const TPlayerList* entry = player.CurrentEntry;
     if (!entry || !entry->Sequence)
         return;
-    const std::uint64_t list = ListAsked(player, PlayerMode);
-    std::shared_ptr<const TSequence> scratch = RecordOf(nullptr, *entry->Sequence, entry->Sequence->RowId);
     PlayerStepEntry = entry;
-    PlayerStepTarget = nearest ? -1 : std::clamp(index, 0, std::max(scratch->Count - 1, 0));
-    EventReader->Read(TEventReader::TList::PlayStep, EventDatabase->DatabasePath,
-                      [this, list, entry, scratch, index, nearest, shown = std::move(shown)](TEventDatabase* db,
-                                                                                           const std::string&) {
-                          const TStepRead read = ReadStep(db, *scratch, index, nearest);
-                          return [this, list, entry, read, shown] {
-                              TPlayerThread& player = *PlayerThread;
-                              TScopedHold hold(player);
-                              PlayerStepEntry = nullptr;
-                              // Only on the list and the entry it was asked for.
-                              if (ListAsked(player, PlayerMode) != list || player.CurrentEntry != entry)
-                                  return;
-                              player.SetPlayerPosition(read.Index, read.Time);
-                              shown(player);
-                          };
-                      });
+    PlayerStepTarget = nearest ? -1 : std::clamp(index, 0, std::max(entry->Sequence->Count - 1, 0));
+    ReadPlayerMove<TStepRead>(
+        *this, TEventReader::TList::PlayStep,
+        [index, nearest](TEventDatabase* db, const TSequence& sequence) { return ReadStep(db, sequence, index, nearest); },
+        [this, shown = std::move(shown)](TPlayerThread& p, const TStepRead& read) {
+            PlayerStepEntry = nullptr;
+            p.SetPlayerPosition(read.Index, read.Time);
+            shown(p);
+        });
+}
+
+bool TCorvaForm::TCorva::PlayStartMoves(const TPlayAsk& ask, int count)
+{
+    if (!ask.Search)
+        return ask.From >= count - ask.Step;
+    return ask.Advance != 0 || ask.End == 0 || ask.From >= ask.End;
+}
+
+TCorvaForm::TCorva::TPlayRead TCorvaForm::TCorva::ReadPlayStart(TEventDatabase* db, const TSequence& sequence,
+                                                                const TPlayAsk& ask)
+{
+    TPlayRead read{ask.From, {}, ask.End};
+    if (!db || sequence.Count <= 0)
+        return read;
+    auto scratch = RecordOf(db, sequence, sequence.RowId);
+    const int last = scratch->Count - 1;
+    // An index into the sequence where its image has a time; otherwise kept.
+    const auto timed = [&](int index, int kept) {
+        index = std::clamp(index, 0, last);
+        return IsZeroTime(scratch->GetImageTime(index)) ? kept : index;
+    };
+    int at = ask.From;
+    if (ask.Advance != 0)
+        at = timed(at + ask.Advance, at);
+    if (ask.Search) {
+        if (read.End == 0)
+            read.End = timed(last, 0);
+        if (at >= read.End)
+            at = timed(ask.SearchStart, at);
+    } else if (at >= scratch->Count - ask.Step) {
+        at = timed(0, at);
+    }
+    read.Index = std::clamp(at, 0, last);
+    read.Time = scratch->GetImageTime(read.Index);
+    return read;
+}
+
+void TCorvaForm::TCorva::StartPlayer(const TPlayAsk& ask, std::function<void(TPlayerThread& player)> started)
+{
+    ReadPlayerMove<TPlayRead>(
+        *this, TEventReader::TList::PlayStart,
+        [ask](TEventDatabase* db, const TSequence& sequence) { return ReadPlayStart(db, sequence, ask); },
+        [ask, started = std::move(started)](TPlayerThread& p, const TPlayRead& read) {
+            p.SetPlayerPosition(read.Index, read.Time);
+            if (ask.Search)
+                p.SearchEnd = read.End;
+            started(p);
+        });
 }
 
 int TCorvaForm::TCorva::PlayerStepBase() const
@@ -758,7 +826,9 @@ int TCorvaForm::TCorva::PlayerStepBase() const
 
 void TCorvaForm::TCorva::DisablePlayerSequence(int rowId)
 {
-    EventReader->Change(EventDatabase->DatabasePath, [this, rowId](TEventDatabase* db, const std::string& why) {
+    EventReader->Change(EventDatabase->DatabasePath,
+                        "TCorvaForm::DeleteImageSequenceButtonClick: The image sequence was not deleted",
+                        [this, rowId](TEventDatabase* db, const std::string& why) {
         std::string failure = db ? "" : why;
         if (db)
             Guarded("TCorvaForm::DeleteImageSequenceButtonClick",

@@ -139,8 +139,7 @@ bool TCorvaWebServer::Initialise()
         Username.clear();
         Password.clear();
         HttpServer->SetCredentials(Username, Password);
-        if (TProcRegData* own = Utility->GetProcRegData())
-            own->SetWebServerStarted(false);
+        MarkStarted(false);
         CameraFolder.clear();
         if (!ClearCameraFolder())
             throw Exception("Unable to clear camera folder");
@@ -154,6 +153,10 @@ bool TCorvaWebServer::AllowStart()
     bool allowed = false;
     GuardedBy(Utility, "TCorvaWebServer::AllowStart", [&] {
         TProcRegDataList* list = Utility->ProcRegData;
+        // The flags are read from the file as it is; only the clean-up of ended copies' sections
+        // needs the state file's lock, and that is left to a later read while another process
+        // holds it (the window's thread waits for none).
+        NamedLockWaits tryOnly(false);
         if (!list || !list->ReadFromRegistry())
             return;
         const int own = static_cast<int>(getpid());
@@ -263,8 +266,7 @@ void TCorvaWebServer::StopServer()
 void TCorvaWebServer::HttpServerServerStarted()
 {
     GuardedBy(Utility, "TCorvaWebServer::HttpServerServerStarted", [&] {
-        if (TProcRegData* own = Utility->GetProcRegData())
-            own->SetWebServerStarted(true);
+        MarkStarted(true);
         if (Utility->Engine)
             Utility->Engine->ShowWebServerState(true, HttpServer->ClientCount());
     });
@@ -273,11 +275,19 @@ void TCorvaWebServer::HttpServerServerStarted()
 void TCorvaWebServer::HttpServerServerStopped()
 {
     GuardedBy(Utility, "TCorvaWebServer::HttpServerServerStopped", [&] {
-        if (TProcRegData* own = Utility->GetProcRegData())
-            own->SetWebServerStarted(false);
+        MarkStarted(false);
         if (Utility->Engine)
             Utility->Engine->ShowWebServerState(false, 0);
     });
+}
+
+void TCorvaWebServer::MarkStarted(bool started)
+{
+    // Tried once: a copy stopped while it holds the state file's lock must not stand the window
+    // still. The coordination tick writes the flag as the server is once it has the lock.
+    NamedLockWaits tryOnly(false);
+    if (TProcRegData* own = Utility->GetProcRegData())
+        own->SetWebServerStarted(started);
 }
 
 void TCorvaWebServer::OnMainThread(std::function<void()> call)

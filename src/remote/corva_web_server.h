@@ -80,6 +80,9 @@ public:
     bool Listening() const { return HttpServer->Listening(); }
     void HttpServerServerStarted();
     void HttpServerServerStopped();
+    // This process's "WebServerStarted" in its record, written only when the state file's lock is
+    // free at once; the coordination tick writes it later otherwise (from Listening).
+    void MarkStarted(bool started);
 
     bool StartWebAtStartup = false;  // "Start Web At Startup"
     std::string Port = "80";         // "Port"

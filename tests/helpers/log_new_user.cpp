@@ -127,6 +127,7 @@ int main(int argc, char** argv)
         form.Corva->Camera->Configuration->NumberOfMotions = 3;
         form.Corva->Camera->Configuration->NumberOfSeconds = 5;
         form.PlayerPlayButtonClick(form.PlayerPlayButton);
+        qvtest::WaitForEventReads(*form.Corva);
         qvtest::SettleUntil([&] {
             TScopedHold hold(*form.Corva->PlayerThread);
             return form.Corva->PlayerThread->Paused || !form.Corva->PlayerThread->Playing;

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
+#include "remote/corva_web_server.h"
 #include "holding_child.h"
 #include "lock_waits.h"
 #include "runtime/shared/inst_reg_data.h"
@@ -17,6 +18,7 @@
 #include "runtime/shared/reg_data_access.h"
 #include "runtime/system/system_control.h"
 #include "runtime/utility.h"
+#include "toolkit/glyph_button.h"
 #include "toolkit/timer.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QRect>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -309,36 +312,54 @@ TEST_F(CoordinationTest, TheShellKeySavedWhileAnotherProcessHoldsTheRegistryFile
     EXPECT_FALSE(engine->KioskShellPending);
 }
 
-// A minimise or a restore while a copy stopped holding the state file's lock waits for nothing;
-// the first tick after the holder let go writes the record as the window is.
-TEST_F(CoordinationTest, AMinimiseOrRestoreWhileAnotherProcessHoldsTheStateLockIsRecordedByALaterTick)
+// The window's own steps that mark this copy's record, while a copy stopped holding the state
+// file's lock: a minimise, a restore and the web server's start and stop wait for nothing (the
+// start's check of the other copies' servers among them, with an ended copy's section that only
+// the lock's holder may erase), and the first tick after the holder let go writes the record as
+// the window is.
+TEST_F(CoordinationTest, TheWindowsOwnStepsWhileAnotherProcessHoldsTheStateLockAreRecordedByALaterTick)
 {
+    TCorvaWebServer& server = *engine->WebServer;
+    server.BindAddress = "127.0.0.1";
+    server.Port = "0";
+    QWidget* webButton = form->StartWebServerButton->Widget();
     struct Row
     {
         const char* what;
         std::function<void()> act;
+        const char* key;
         const char* before;
         const char* after;
     };
     const Row rows[] = {
-        {"minimise", [&] { form->AppMinimize(nullptr); }, "0", "1"},
-        {"restore", [&] { form->AppRestore(nullptr); }, "1", "0"},
+        {"Start Server", [&] {
+             QTest::mouseClick(webButton, Qt::LeftButton, {}, webButton->rect().center());
+             EXPECT_TRUE(server.Listening());
+         }, "WebServerStarted", "0", "1"},
+        {"Stop Server", [&] {
+             QTest::mouseClick(webButton, Qt::LeftButton, {}, webButton->rect().center());
+             EXPECT_FALSE(server.Listening());
+         }, "WebServerStarted", "1", "0"},
+        {"minimise", [&] { form->AppMinimize(nullptr); }, "Minimised", "0", "1"},
+        {"restore", [&] { form->AppRestore(nullptr); }, "Minimised", "1", "0"},
     };
+    AddCopy(Other, 2, Today);  // ended: not in the process table
     qvtest::LongLockWaits longWaits;
     const std::string name = TUtility::MutexName("State");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_EQ(Key(Self, "Minimised"), row.before);
+        ASSERT_EQ(Key(Self, row.key), row.before);
         {
             qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
             ASSERT_TRUE(holder.Held());
             EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, row.act));
             EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
-            EXPECT_EQ(Key(Self, "Minimised"), row.before);
+            EXPECT_EQ(Key(Self, row.key), row.before);
         }
         Tick();
-        EXPECT_EQ(Key(Self, "Minimised"), row.after);
+        EXPECT_EQ(Key(Self, row.key), row.after);
     }
+    EXPECT_FALSE(Section(std::to_string(Other))) << "the ended copy's section goes once the lock is free";
 }
 
 TEST_F(CoordinationTest, ACloseRequestClosesTheWindowUnlessKioskModeHoldsItAndIsThenCleared)
@@ -551,6 +572,49 @@ TEST_F(CoordinationTest, AResponderWhoseInitiatorVanishedGivesItsSlotBack)
     EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 1", value, false)) << "the key is gone";
     EXPECT_NE(LogText().find("TCorvaForm::IPCTimerTimer: Tiled Window Swap IPC Handshake Timeout"), std::string::npos)
         << LogText();
+}
+
+// A copy stopped right after this one answered a swap, holding the state file's lock while the
+// initiator never takes its part: the answering tick waits for nothing, and the first tick that
+// has the lock again gives the slot back as it was.
+TEST_F(CoordinationTest, AResponderWhoseAnswerMeetsAHeldStateLockWaitsForNothingAndGivesItsSlotBackLater)
+{
+    running = {Self, Other};
+    AddCopy(Other, 2, Today, 3);
+    ASSERT_TRUE(hub->WriteStateInteger("Application", "Instance 1", 2, true));
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    const std::string state = hub->DataFolder + "QuorvaneData.ini";
+    {
+        // Its lock is taken by a thread of its own once the answer is written, as a copy's tick
+        // stopped in the middle would hold it.
+        qvtest::THoldingChild holder([name, state] {
+            std::thread([name, state] {
+                while (IniFile(state).ReadString("Application", "Instance 1", "") != "-1")
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                (new TMutex(nullptr, name))->Acquire(600000);
+                for (;;)
+                    pause();
+            }).detach();
+            return true;
+        });
+        ASSERT_TRUE(holder.Held());
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
+        EXPECT_NE(LogText().find("TCorvaForm::IPCTimerTimer: Tiled Window Swap IPC Handshake Timeout"),
+                  std::string::npos)
+            << LogText();
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
+    }
+    Tick();
+    EXPECT_EQ(hub->InstanceId, 1);
+    EXPECT_EQ(Key(Self, "InstanceId"), "1");
+    const IniFile after(state);
+    EXPECT_EQ(after.ReadString("Quorvane1", "WindowSize", ""), "1");
+    EXPECT_EQ(after.ReadString("Quorvane1", "ProcessId", ""), std::to_string(Self));
+    EXPECT_EQ(after.ReadString("Quorvane2", "ProcessId", ""), std::to_string(Other));
+    EXPECT_EQ(after.ReadString("Quorvane2", "WindowSize", ""), "3");
+    int value = 0;
+    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 1", value, false)) << "the key is gone";
 }
 
 TEST_F(CoordinationTest, AnInitiatorWithoutAnAnswerTimesOutChangesNothingAndRemovesTheKey)

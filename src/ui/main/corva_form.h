@@ -10,6 +10,7 @@
 
 #include "platform/app_message.h"
 #include "platform/date_time.h"
+#include "runtime/shared/inst_reg_data.h"
 #include "toolkit/form.h"
 #include "video/image.h"
 
@@ -762,14 +763,32 @@ private:
     void TileCopies();
     // Topmost for a moment, then back, then raised: past the window manager's focus rules.
     void RaiseToFront();
-    // The swap's other side: this copy takes the initiator's slot, or gives it back.
-    void AnswerSwap(int initiator);
+    // The swap's other side: this copy takes the initiator's slot, or gives it back. Called with
+    // the tick's stateLock held, which it lets go while the initiator takes its part.
+    void AnswerSwap(int initiator, TMutex& stateLock);
+    // A swap answered and not taken: this copy's own slot and scale, and the initiator's slot
+    // record as it was, to be written back. Written when the state file's lock is free at once;
+    // otherwise kept for the next tick, which does nothing else first.
+    struct TSwapUndo
+    {
+        int Slot = 0;
+        int Scale = 1;
+        int Initiator = 0;
+        TInstRegData::TRegData InitiatorRecord;
+    };
+    std::optional<TSwapUndo> swapUndo_;
+    bool UndoSwap();
     bool coordinationStopped_ = false;  // the orderly close switched the coordination off
     // Whether the window is minimised, as this copy's record is to say once a minimise or restore
     // came: those write it only when the state file's lock is free at once, and the tick writes
     // it again while the record says otherwise.
     std::optional<bool> minimised_;
     void RecordMinimised(bool minimised);
+    // The slot's reboot status is cleared in memory and not yet in the state file: it was written
+    // only when the lock was free at once; the tick writes it later, or the close before the slot
+    // goes back.
+    bool rebootStatusPending_ = false;
+    void ClearRebootStatus();
     // The state file's lock as the tick holds it (made on the first tick).
     std::unique_ptr<TMutex> coordinationLock_;
     // The other copies' windows (slot and screen rectangle), read when a drag starts in

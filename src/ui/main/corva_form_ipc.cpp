@@ -12,6 +12,7 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/named_lock.h"
+#include "remote/corva_web_server.h"
 #include "runtime/settings_file.h"
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/log.h"
@@ -156,10 +157,15 @@ void TCorvaForm::CoordinateCopies()
     };
 
     reread();
+    // A swap answered and not taken is undone before anything else.
+    if (swapUndo_) {
+        UndoSwap();
+        return;
+    }
     // Another copy's window was dropped on this one: take its slot, or give it back. The rest of
     // the tick is the next one's.
     if (int initiator = 0; ReadSwapKey(hub, hub.InstanceId, initiator)) {
-        act([&] { AnswerSwap(initiator); });
+        AnswerSwap(initiator, stateLock);
         return;
     }
 
@@ -175,6 +181,11 @@ void TCorvaForm::CoordinateCopies()
     own().SetRunning(true);
     if (minimised_)
         own().SetMinimised(*minimised_);
+    if (rebootStatusPending_)
+        ClearRebootStatus();
+    // The web server's start or stop marks the record only when the lock is free at once.
+    if (e.WebServer)
+        own().SetWebServerStarted(e.WebServer->Listening());
     // The window's id, by which other copies find this window on the screen (also again after
     // another copy cleared this record as stale).
     own().SetHandle(static_cast<int>(static_cast<std::uint32_t>(Widget()->window()->winId())));
@@ -370,6 +381,11 @@ bool TCorvaForm::SwapTiledWindow(int slot)
     TUtility& hub = *e.Utility;
     if (!e.ProcRegData || !e.InstRegData)
         return false;
+    // A swap answered and not taken is still to be undone, which waits for the state file's lock.
+    if (swapUndo_) {
+        e.SetStatusMessage(true, SwapLockBusy, 10);
+        return false;
+    }
     int scale = 1;
     const int own = hub.InstanceId;
     const std::string key = SwapKey(slot);
@@ -420,7 +436,7 @@ bool TCorvaForm::SwapTiledWindow(int slot)
     return true;
 }
 
-void TCorvaForm::AnswerSwap(int initiator)
+void TCorvaForm::AnswerSwap(int initiator, TMutex& stateLock)
 {
     TCorva& e = *Corva;
     TUtility& hub = *e.Utility;
@@ -431,24 +447,50 @@ void TCorvaForm::AnswerSwap(int initiator)
     // No such slot: the key stays, and the initiator times out and deletes it.
     if (!other || !other->RegData || !process || !process->RegData || !instance || !instance->RegData)
         return;
-    const int ownScale = instance->RegData->WindowSize;
-    const TInstRegData::TRegData otherBefore = *other->RegData;
+    swapUndo_ = TSwapUndo{own, instance->RegData->WindowSize, initiator, *other->RegData};
+    // Under the tick's lock: the moves and the acknowledgement are written at once.
     MoveToSlot(hub, *process, *instance, initiator, other->RegData->WindowSize);
     // Acknowledged by -1, written only into a key that is still there: a key the initiator has
     // already given up on must not leave two copies in one slot.
     const bool acknowledged = hub.WriteStateInteger("Application", SwapKey(own), -1, false);
-    if (!acknowledged ||
-        !AwaitSwapKey(hub, own, [](bool present, int) { return !present; })) {
-        MoveToSlot(hub, *process, *instance, own, ownScale);
-        // The initiator's slot goes back to its holder too: a record naming this copy there would
-        // leave the initiator out of every tiling.
-        TInstRegData restored(&hub, otherBefore.ProcessId);
-        *restored.RegData = otherBefore;
-        restored.WriteToRegistry();
-        hub.DeleteStateValue("Application", SwapKey(own));
+    // The initiator takes its part under the lock. The window's thread waits for no other process:
+    // each look tries the lock once, and one that finds it held sees the key still there.
+    stateLock.Release();
+    const bool taken = acknowledged && AwaitSwapKey(hub, own, [&hub](bool present, int) {
+                           return !present && hub.StateMutex->LastError != ETIME;
+                       });
+    if (!taken) {
+        // Undone at once when the lock is free, else by the next ticks.
+        UndoSwap();
         throw Exception(HandshakeTimeout);
     }
+    swapUndo_.reset();
     e.ProcRegData->ReadFromRegistry();
     e.InstRegData->ReadFromRegistry();
     ShowTileScale(e.GetInstRegData() && e.GetInstRegData()->RegData ? e.GetInstRegData()->RegData->WindowSize : 1);
+}
+
+bool TCorvaForm::UndoSwap()
+{
+    TCorva& e = *Corva;
+    TUtility& hub = *e.Utility;
+    TProcRegData* process = e.GetProcRegData();
+    TInstRegData* instance = e.GetInstRegData();
+    if (!swapUndo_ || !process || !process->RegData || !instance || !instance->RegData)
+        return false;
+    NamedLockWaits tryOnly(false);
+    TMutex lock(&hub, TUtility::MutexName("State"));
+    if (!lock.Acquire(TMutex::LockWait()))
+        return false;
+    TMutexRelease release(lock);
+    const TSwapUndo undo = *swapUndo_;
+    MoveToSlot(hub, *process, *instance, undo.Slot, undo.Scale);
+    // The initiator's slot goes back to its holder too: a record naming this copy there would
+    // leave the initiator out of every tiling.
+    TInstRegData restored(&hub, undo.InitiatorRecord.ProcessId);
+    *restored.RegData = undo.InitiatorRecord;
+    restored.WriteToRegistry();
+    hub.DeleteStateValue("Application", SwapKey(undo.Slot));
+    swapUndo_.reset();
+    return true;
 }

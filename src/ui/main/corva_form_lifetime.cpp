@@ -304,10 +304,15 @@ void TCorvaForm::CompleteStartup()
 
         TProcRegData* process = e.GetProcRegData();
         TInstRegData* instance = e.GetInstRegData();
-        if (process)
-            process->ReadFromRegistry();
-        if (instance)
-            instance->ReadFromRegistry();
+        {
+            // Tried once: while another process holds the state file's lock, the records as the
+            // start read them do.
+            NamedLockWaits tryOnly(false);
+            if (process)
+                process->ReadFromRegistry();
+            if (instance)
+                instance->ReadFromRegistry();
+        }
 
         if (e.KioskOnStartup) {
             e.KioskMode = true;
@@ -324,9 +329,7 @@ void TCorvaForm::CompleteStartup()
                 Steps.SetRecording(instance->RegData->RecorderRebootStatus);
             if (instance->RegData->SecurityRebootStatus && !e.Running && Steps.StartStop)
                 Steps.StartStop();
-            instance->RegData->RecorderRebootStatus = false;
-            instance->RegData->SecurityRebootStatus = false;
-            instance->WriteToRegistry();
+            ClearRebootStatus();
         }
         if (e.TileOnStartup) {
             ShowTileScale(instance && instance->RegData ? instance->RegData->WindowSize : 1);
@@ -392,6 +395,19 @@ void TCorvaForm::AppRestore(TObject*)
         if (e.ThumbnailMode && CopiesRunning() > 1)
             e.TileRequest = true;
     });
+}
+
+void TCorvaForm::ClearRebootStatus()
+{
+    TInstRegData* instance = Corva->GetInstRegData();
+    if (!instance || !instance->RegData)
+        return;
+    instance->RegData->SecurityRebootStatus = false;
+    instance->RegData->RecorderRebootStatus = false;
+    // Tried once: a copy stopped while it holds the state file's lock must not stand this window
+    // still.
+    NamedLockWaits tryOnly(false);
+    rebootStatusPending_ = !instance->WriteToRegistry();
 }
 
 void TCorvaForm::RecordMinimised(bool minimised)
@@ -479,11 +495,7 @@ void TCorvaForm::ExitButtonClick(TObject* Sender)
         if (e.KioskMode)
             return;
         StopWebServer();
-        if (TInstRegData* instance = e.GetInstRegData(); instance && instance->RegData) {
-            instance->RegData->SecurityRebootStatus = false;
-            instance->RegData->RecorderRebootStatus = false;
-            instance->WriteToRegistry();
-        }
+        ClearRebootStatus();
         if (e.Log)
             e.Log->WriteRecord("Quorvane Security System closing down");
         Close();
@@ -532,6 +544,15 @@ void TCorvaForm::FormClose(TObject*)
         StopWebServer();
         if (ApplicationTerminated())
             return;
+        // The one wait the close allows for another copy's state lock, bounded as the slot's
+        // release is: a reboot status left for a tick that no longer comes is written now, or the
+        // next start would restore it.
+        if (TInstRegData* instance = e.GetInstRegData(); rebootStatusPending_ && instance && instance->RegData) {
+            NamedLockWaits waits(true);
+            rebootStatusPending_ = !instance->WriteToRegistry();
+            if (rebootStatusPending_ && e.Log)
+                e.Log->WriteRecord("The slot's reboot status was not cleared: the state file stayed locked");
+        }
         if (InstanceSlot)
             InstanceSlot->Release();
     });

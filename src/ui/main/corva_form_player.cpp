@@ -368,28 +368,36 @@ void TCorvaForm::PlayerPlayButtonClick(TObject*)
     PlayerHandler("TCorvaForm::PlayerPlayButtonClick", [&](TCorva& e, TPlayerThread& player) {
         PlayerImageGrid->ClearOutline();
         PlayerImageGrid->Repaint();
-        const int count = player.CurrentEntry->Sequence->Count;
-        if (EnableMotionSearchCheckBox->Checked()) {
+        TCorva::TPlayAsk ask;
+        ask.From = e.PlayerStepBase();
+        ask.Step = player.Step;
+        ask.Search = EnableMotionSearchCheckBox->Checked();
+        if (ask.Search) {
             player.FirstSearchFrame = true;
             player.SearchMode = true;
             e.ShowAllFrames = ShowAllFramesCheckBox->Checked();
             if (e.MotionFound)
-                player.SetPlayerPosition(player.Position + e.Camera->Configuration->NumberOfMotions * player.Step);
-            if (player.SearchEnd == 0)
-                player.SetPlayerEnd(count - 1);
-            if (player.Position >= player.SearchEnd)
-                player.SetPlayerPosition(player.SearchStart);
+                ask.Advance = e.Camera->Configuration->NumberOfMotions * player.Step;
+            ask.SearchStart = player.SearchStart;
+            ask.End = player.SearchEnd;
         } else {
             player.FirstSearchFrame = false;
             player.SearchMode = false;
             player.Speed = std::max(Utility->StrToIntSafe(PlayerSpeedEdit->Text()), 1);
-            if (player.Position >= count - player.Step)
-                player.SetPlayerPosition(0);
         }
-        player.Playing = true;
-        player.Paused = false;
-        PlayerTrackBar->SetEnabled(false);
-        ShowPlay(*this, false);
+        const auto start = [this](TPlayerThread& p) {
+            p.Playing = true;
+            p.Paused = false;
+            PlayerTrackBar->SetEnabled(false);
+            ShowPlay(*this, false);
+        };
+        // A start that moves has its image's time read by the event reader, which may wait for
+        // another copy's lock; playback starts once it is read, in order with the steps before.
+        if (TCorva::PlayStartMoves(ask, player.CurrentEntry->Sequence->Count) ||
+            e.EventReader->Reading(TEventReader::TList::PlayStep))
+            e.StartPlayer(ask, start);
+        else
+            start(player);
     });
 }
 

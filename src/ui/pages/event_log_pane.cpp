@@ -198,7 +198,7 @@ void ChangeEvents(TCorvaForm& f, const char* where, const std::string& what,
                   std::function<void(TEventDatabase& db)> change, std::function<void()> done)
 {
     TCorva& e = *f.Corva;
-    e.EventReader->Change(e.EventDatabase->DatabasePath,
+    e.EventReader->Change(e.EventDatabase->DatabasePath, std::string(where) + ": " + what,
                           [&e, where, what, change = std::move(change), done = std::move(done)](
                               TEventDatabase* db, const std::string& why) -> TEventReader::TShow {
                               std::string refusal = db ? "" : "Unable to open the event database: " + why;

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -204,17 +205,15 @@ void TCorvaForm::VLMotionDetectReviewMotionDetect(TObject*, int, TVLPoint ACell)
             // by as much again.
             if (PlayerStopButton->OnClick)
                 PlayerStopButton->OnClick(nullptr);
-            std::string back;
             {
+                // The time of the image moved back to is read by the event reader, which may wait
+                // for another copy's lock; the pane shows it once it is read.
                 TPlayerThread& player = *e.PlayerThread;
                 TScopedHold hold(player);
-                if (player.CurrentEntry) {
-                    player.SetPlayerPosition(player.Position - camera.NumberOfMotions * std::max(player.Step, 1));
-                    back = player.CurrentEntry->GetImageFileName();
-                }
+                if (player.CurrentEntry)
+                    e.StepPlayer(player.Position - camera.NumberOfMotions * std::max(player.Step, 1), std::nullopt,
+                                 [&e](TPlayerThread& p) { e.ShowPlayerImage(p.CurrentEntry->GetImageFileName()); });
             }
-            if (!back.empty())
-                e.ShowPlayerImage(back);
             e.MotionFound = true;
         }
         if (e.MotionFound || ShowAllFramesCheckBox->Checked()) {

@@ -61,6 +61,8 @@ protected:
         form->EnableMotionSearchCheckBox->SetChecked(true);
         form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
         form->PlayerPlayButtonClick(form->PlayerPlayButton);
+        // The search starts once where it starts is read.
+        WaitForReads();
     }
     int Position() const
     {
@@ -229,7 +231,9 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
     };
 
     form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    WaitForReads();
     ASSERT_TRUE(qvtest::PumpUntil(paused));
+    WaitForReads();
     ASSERT_EQ(stoppedAt.size(), 1u) << "one find";
     EXPECT_TRUE(engine->MotionFound);
     // The third hit can come no earlier than the object's third frame; the first frames are
@@ -244,7 +248,9 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
 
     // Play continues from the find and stops on the next three hits.
     form->PlayerPlayButtonClick(form->PlayerPlayButton);
+    WaitForReads();
     ASSERT_TRUE(qvtest::PumpUntil(paused));
+    WaitForReads();
     ASSERT_EQ(stoppedAt.size(), 2u);
     EXPECT_GE(stoppedAt[1], stoppedAt[0] + 3);
     EXPECT_EQ(position(), stoppedAt[1] - 3);
@@ -266,6 +272,7 @@ TEST_F(MotionSearchWindowTest, ASearchDefersItsPositionAndStatusAndAFindShowsThe
     };
     ASSERT_NO_FATAL_FAILURE(StartSearch());
     ASSERT_TRUE(qvtest::PumpUntil([&] { return Stopped(); }));
+    WaitForReads();
     form->PlayerStopButton->OnClick = stop;
     ASSERT_EQ(deferredAtFind.size(), 1u);
     EXPECT_TRUE(deferredAtFind[0]) << "the image that completed the count was not painted on its own";

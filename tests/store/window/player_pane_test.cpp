@@ -455,6 +455,7 @@ TEST_F(PlayerPaneTest, PlayAtTheLastStepRestartsAtTheFirstImage)
     {
         TScopedHold hold(Player());  // kept, so the thread shows nothing meanwhile
         form->PlayerPlayButtonClick(form->PlayerPlayButton);
+        WaitForReads();
         EXPECT_EQ(Player().Position, 0);
         EXPECT_TRUE(Player().Playing);
         EXPECT_FALSE(Player().Paused);

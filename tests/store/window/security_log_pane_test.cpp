@@ -7,6 +7,7 @@
 #include "holding_child.h"
 #include "test_support.h"
 
+#include "engine/event_reader.h"
 #include "runtime/shared/mutex.h"
 #include "store/player_thread.h"
 #include "toolkit/check_box.h"
@@ -37,10 +38,13 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -842,6 +846,45 @@ TEST_F(HeldDatabaseReadsTest, TheSecurityLogsDeleteAndClearWaitForTheLockOffTheW
     EXPECT_TRUE(reports.Items().empty());
 }
 
+// Play at the last image while another process holds the event database's lock: the click returns
+// at once and playback waits until the first image's time is read, then starts from there. The
+// images lie ten minutes apart, so that playback stays on the first one while the test looks.
+TEST_F(HeldDatabaseReadsTest, PlayThatStartsAgainWaitsForTheLockOffTheWindowsThread)
+{
+    int id = -1;
+    ASSERT_TRUE(engine->EventDatabase->StartImageSequence(2, TCorvaDateTime(t0), Folder(), "yard", "jpg", &id));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(engine->EventDatabase->AddImage(2, TCorvaDateTime(Seconds(t0, 600 * i)), id));
+        WritePicture(ImageFile("yard", Seconds(t0, 600 * i)));
+    }
+    Click(*form->PlayButton);
+    ASSERT_TRUE(engine->PlayerMode);
+    Click(*form->RecorderFolderButton);
+    WaitForReads();
+    Click(*form->PlayerEndButton);
+    WaitForReads();
+    const auto position = [&] {
+        TScopedHold hold(*engine->PlayerThread);
+        return engine->PlayerThread->Position;
+    };
+    ASSERT_EQ(position(), 3);
+    ASSERT_TRUE(form->PlayerPlayButton->Visible());
+
+    ASSERT_NO_FATAL_FAILURE(WhileHeld(
+        [&] {
+            Click(*form->PlayerPlayButton);
+            EXPECT_TRUE(form->PlayerPlayButton->Visible()) << "playback waits for its first image";
+            EXPECT_EQ(position(), 3);
+        },
+        [&] { return engine->EventReader->Idle(); }, "Play at the last image"));
+    EXPECT_EQ(position(), 0);
+    EXPECT_FALSE(form->PlayerPlayButton->Visible());
+    EXPECT_TRUE(form->PlayerStopButton->Visible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status().starts_with("[1]  yard "); }, 60000)) << Status();
+    Click(*form->PlayerStopButton);
+    EXPECT_TRUE(reports.Items().empty());
+}
+
 // The player's Delete while another process holds the event database's lock: the entry leaves the
 // list at once, its rows are disabled once the lock is free, and a list asked meanwhile is read
 // after that, without it.
@@ -872,6 +915,70 @@ TEST_F(HeldDatabaseReadsTest, ThePlayersDeleteWaitsForTheLockOffTheWindowsThread
     EXPECT_EQ(Single(DatabasePath(), "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [sequences] "
                                      "ORDER BY [ROWID]);"),
               "110");
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A Delete clicked just before the window closes while another process holds the event database's
+// lock is not dropped with the reads: the close waits for the lock off the window's thread and
+// writes the delete once the holder lets go; a holder that keeps the lock past the close's wait
+// leaves the delete said in the log, and the close still ends.
+TEST_F(HeldDatabaseReadsTest, ADeleteStillWaitingForTheLockAtTheCloseIsWrittenOrSaidNeverDropped)
+{
+    Alert(AlertSet("door", t0, 5), t0);
+    Recording("yard", Seconds(t0, 60), 2);
+    Click(*form->AlertHistoryButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return List().Count() == 2; }, 60000));
+    QWidget* rows = dynamic_cast<QAbstractScrollArea*>(List().Widget())->viewport();
+    const std::string sequences = "SELECT GROUP_CONCAT([enabled], '') FROM (SELECT [enabled] FROM [sequences] ORDER BY "
+                                  "[ROWID]);";
+    const std::string said = "TCorvaForm::DeleteCameraAlertButtonClick: The checked events were not deleted: ";
+    struct Row
+    {
+        const char* what;
+        std::vector<int> clicks;  // the rows whose check the click turns, the newest first
+        bool letGo;  // the holder lets go once the close has begun
+        const char* stored;
+        bool logged;
+    };
+    const Row cases[] = {
+        {"the holder lets go during the close", {0}, true, "10", false},
+        {"the holder keeps the lock", {0, 1}, false, "10", true},
+    };
+    const std::string name = engine->EventDatabase->DataMutex.Name;
+    for (const Row& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int row : c.clicks)
+            QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, QPoint(5, RowY(row)));
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(60000); });
+        ASSERT_TRUE(holder.Held());
+        Click(*form->DeleteCameraAlertButton);
+        if (c.letGo) {
+            // The close's wait outlasts any test, so only the holder's going ends it.
+            TMutex::SetTimingForTesting(600000, 1000);
+            std::atomic<bool> closing{false};
+            std::thread letGo([&] {
+                while (!closing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                holder.Kill();
+            });
+            closing = true;
+            engine->EventReader.reset();
+            letGo.join();
+            TMutex::SetTimingForTesting(2000, 20);
+        } else {
+            // The fixture's lock waits are short: the close waits at most two of them.
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { engine->EventReader.reset(); }));
+        }
+        engine->EventReader = std::make_unique<TEventReader>(hub.get());
+        holder.Kill();
+        EXPECT_EQ(Single(DatabasePath(), sequences), c.stored);
+        const std::string log = qvtest::ReadFile(Data("Quorvane.log"));
+        EXPECT_EQ(log.find(said) != std::string::npos, c.logged) << log;
+    }
     EXPECT_TRUE(reports.Items().empty());
 }
 
