@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +381,138 @@ TEST(VLGenericGen, HandedOverTicksRunOnTheOwnersThreadOneWaitingAtMost)
     EXPECT_EQ(sink.operations[1].Kind, TStreamOperationKind::Stop);
     generator.Stop();  // the clock's thread has ended: the stop does not wait for the clock
     EXPECT_EQ(sink.operations.size(), 2u);
+}
+
+namespace {
+
+// A clock the test moves: a wait returns once the time has reached its deadline or the clock is
+// woken; Settle returns once the generator's thread waits for a deadline still ahead.
+class TManualClock : public TVLClock
+{
+public:
+    TTimePoint Now() override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    bool WaitUntil(TTimePoint deadline) override
+    {
+        std::unique_lock lock(mutex_);
+        deadlines_.push_back(deadline);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return awake_ || now_ >= deadline; });
+        waiting_ = false;
+        return !awake_;
+    }
+    void Wake() override
+    {
+        std::lock_guard lock(mutex_);
+        awake_ = true;
+        changed_.notify_all();
+    }
+    void Reset() override
+    {
+        std::lock_guard lock(mutex_);
+        awake_ = false;
+    }
+    // Moves the time to origin + at and waits until the generator's thread waits again.
+    void MoveTo(std::chrono::milliseconds at)
+    {
+        std::unique_lock lock(mutex_);
+        now_ = origin_ + at;
+        changed_.notify_all();
+        changed_.wait_for(lock, 20s, [&] { return waiting_ && deadlines_.back() > now_; });
+    }
+    // The deadlines waited for, from the origin.
+    std::vector<std::chrono::milliseconds> Deadlines()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::chrono::milliseconds> since;
+        for (const TTimePoint deadline : deadlines_)
+            since.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - origin_));
+        return since;
+    }
+    TTimePoint Origin() const { return origin_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const TTimePoint origin_{std::chrono::hours(1)};
+    TTimePoint now_{origin_};
+    std::vector<TTimePoint> deadlines_;
+    bool waiting_ = false;
+    bool awake_ = false;
+};
+
+} // namespace
+
+// A network camera's pictures wake the window anyway: the tick due then is made there, carried,
+// and the clock's thread, which would wake each period for its own, sleeps through them and only
+// looks once a second whether they still come; once they stop it makes the ticks again. Every
+// frame keeps a deadline of the clock's, so the frame-rate gate passes each.
+TEST(VLGenericGen, CarriedTicksLeaveTheClocksThreadAsleepUntilTheyStop)
+{
+    auto clock = std::make_shared<TManualClock>();
+    TVLGenericGen generator({}, clock);
+    generator.SetSynchronizeType(stSingleBuffer);
+    generator.SetFrameRate(10);
+    TSink sink;
+    sink.pin.Connect(generator.OutputPin());
+    std::vector<std::thread::id> ranOn;
+    generator.OnGenerate = [&](TObject*, TVideoFrame& out, bool& populated, bool&) {
+        ranOn.push_back(std::this_thread::get_id());
+        out = TVideoFrame(Numbered(static_cast<int>(ranOn.size()), 1));
+        populated = true;
+    };
+    generator.Start();
+    clock->MoveTo(0ms);
+    QCoreApplication::processEvents();  // the clock's first tick, handed over
+    ASSERT_EQ(sink.FrameCount(), 1u);
+
+    struct TCase
+    {
+        std::chrono::milliseconds at;
+        std::optional<std::chrono::milliseconds> due;  // of the tick made; none when none is
+        const char* why;
+    };
+    std::vector<TCase> cases = {
+        {60ms, 100ms, "the deadline nearest, 40 ms ahead"},
+        {90ms, std::nullopt, "less than half a period after the last tick made"},
+        {115ms, 200ms, "the nearest deadline had its tick: the next one"},
+        {170ms, std::nullopt, "its deadline, 300 ms, is a whole period or more ahead: no more ticks than the rate"},
+    };
+    // Then a picture every period, 40 ms before each deadline, up to 1.9 s, and a late one.
+    for (int i = 3; i <= 19; ++i)
+        cases.push_back({std::chrono::milliseconds(100 * i - 40), std::chrono::milliseconds(100 * i), "each period"});
+    cases.push_back({2030ms, 2000ms, "late by 30 ms: the nearest deadline"});
+    std::vector<std::chrono::milliseconds> expectedDue = {0ms};
+    for (const TCase& c : cases) {
+        clock->MoveTo(c.at);
+        EXPECT_EQ(generator.Carry(), c.due.has_value()) << c.at.count() << " ms: " << c.why;
+        if (c.due)
+            expectedDue.push_back(*c.due);
+    }
+    // The carrier stops; the clock's thread makes the ticks once a second went by without one.
+    for (auto at = 2100ms; at <= 3200ms; at += 100ms) {
+        clock->MoveTo(at);
+        QCoreApplication::processEvents();
+    }
+    expectedDue.insert(expectedDue.end(), {3100ms, 3200ms});
+    generator.Stop();
+
+    ASSERT_EQ(sink.FrameCount(), expectedDue.size());
+    for (std::size_t i = 0; i < expectedDue.size(); ++i) {
+        ASSERT_TRUE(sink.frames[i].Due().has_value()) << i;
+        EXPECT_EQ(*sink.frames[i].Due() - clock->Origin(), expectedDue[i]) << i;
+    }
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(expectedDue.size(), std::this_thread::get_id()));
+    // Its waits: the first period, then a look a second after the carried ticks, then its own
+    // ticks again.
+    const std::vector<std::chrono::milliseconds> waits = {100ms, 1100ms, 2100ms, 3100ms, 3200ms, 3300ms};
+    const auto asked = clock->Deadlines();
+    ASSERT_GE(asked.size(), waits.size());
+    EXPECT_EQ(std::vector(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(waits.size())), waits);
 }
 
 TEST(VLGenericGen, RealClockProducesFramesUntilStopped)
