@@ -32,6 +32,26 @@ void TAlignLayout::SetSize(QWidget* widget, int size)
     invalidate();
 }
 
+QList<QWidget*> TAlignLayout::InScreenOrder() const
+{
+    // A side's first strip lies outermost: the right and bottom ones read backwards.
+    QList<QWidget*> order;
+    auto side = [&](TAlign align, bool backwards) {
+        const qsizetype start = order.size();
+        for (const Entry& entry : items_)
+            if (entry.align == align && entry.item->widget())
+                order.append(entry.item->widget());
+        if (backwards)
+            std::reverse(order.begin() + start, order.end());
+    };
+    side(TAlign::alTop, false);
+    side(TAlign::alLeft, false);
+    side(TAlign::alClient, false);
+    side(TAlign::alRight, true);
+    side(TAlign::alBottom, true);
+    return order;
+}
+
 void TAlignLayout::Redock(QWidget* widget, TAlign align, int size)
 {
     for (qsizetype i = 0; i < items_.size(); ++i)

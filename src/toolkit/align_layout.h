@@ -23,6 +23,9 @@ public:
     // A docked widget's strip size; 0 for one not docked here.
     int SizeOf(QWidget* widget) const;
     TAlign AlignOf(QWidget* widget) const;
+    // The docked widgets as they lie on the screen, top to bottom and left to right: the top
+    // strips, then the left ones, the client, the right ones, and last the bottom strips.
+    QList<QWidget*> InScreenOrder() const;
     // Docks the widget anew, after the others of its side: setting the alignment of a strip puts
     // it innermost on its side, as the form designer's alignment does.
     void Redock(QWidget* widget, TAlign align, int size);

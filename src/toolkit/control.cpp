@@ -295,6 +295,11 @@ void TControl::SetEnabled(bool enabled)
     self_->setEnabled(enabled);
 }
 
+void TControl::SetTabStop(bool stop)
+{
+    self_->setFocusPolicy(stop ? Qt::StrongFocus : Qt::NoFocus);
+}
+
 bool TControl::Visible() const
 {
     return !self_->isHidden();

@@ -134,6 +134,8 @@ public:
     void SetBounds(int left, int top, int width, int height);
     void SetFocus();
     bool Focused() const;
+    // Tab stops at the control: a panel or label that works by click becomes one to be worked by key.
+    void SetTabStop(bool stop);
     // The control that holds this one, when it is one of ours.
     TControl* Parent() const;
     int Cursor() const { return cursor_; }

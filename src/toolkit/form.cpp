@@ -2,6 +2,7 @@
 
 #include "toolkit/button.h"
 #include "toolkit/key_state.h"
+#include "toolkit/tab_order.h"
 #include "toolkit/virtual_keys.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QWindow>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollArea>
 
 // Sees the form's own resizes before the control's handling, which fires OnResize.
 class TFormResizeFilter : public QObject
@@ -286,6 +288,19 @@ void TForm::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+bool TForm::focusNextPrevChild(bool next)
+{
+    QWidget* to = NextTabStop(this, next);
+    if (!to)
+        return false;
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A scroll box brings the control it holds into view, whichever control the key came from.
+    for (QWidget* parent = to->parentWidget(); parent && parent != this; parent = parent->parentWidget())
+        if (auto* box = qobject_cast<QScrollArea*>(parent))
+            box->ensureWidgetVisible(to);
+    return true;
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -69,6 +69,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab go to the controls a user sees, in the order they lie on the screen.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class TFormResizeFilter;

@@ -1,8 +1,13 @@
+#include "toolkit/align_layout.h"
+#include "toolkit/button.h"
 #include "toolkit/edit.h"
 #include "toolkit/form.h"
+#include "toolkit/panel.h"
+#include "toolkit/scroll_box.h"
 #include "toolkit/virtual_keys.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,6 +21,23 @@ namespace {
 std::string SizeText(const TForm& form)
 {
     return std::to_string(form.Width()) + "x" + std::to_string(form.Height());
+}
+
+// The names of the controls that Tab (or Shift+Tab) takes the focus to, typed into the window as
+// the desktop sends them, from the control first.
+std::string TabWalk(TForm& form, TControl& first, int presses, bool backwards = false)
+{
+    first.SetFocus();
+    QApplication::processEvents();
+    std::string walk = first.Name();
+    for (int press = 0; press < presses; ++press) {
+        QTest::keyClick(form.Widget()->windowHandle(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+        const TControl* focused = TControl::FromWidget(QApplication::focusWidget());
+        walk += std::string(" ") + (focused ? focused->Name() : "?");
+    }
+    return walk;
 }
 
 } // namespace
@@ -148,4 +170,77 @@ TEST(Form, AKeyWhoseHandlerAddsAnApplicationFilterIsPreviewedOnce)
             EXPECT_EQ(f1, press);
         }
     }
+}
+
+// A control placed wholly outside its parent is not hidden, yet nobody sees it: Tab passed to it,
+// and Space on it worked a button the user could not see (the title bar's spare copies of its
+// buttons, a collapsed group's page buttons). One that shows in part, or that a scroll box scrolls
+// to, is still reached; the box brings it into view.
+TEST(Form, TabPassesOverControlsOutsideTheirParentAndScrollsToTheOnesInABox)
+{
+    TForm form(nullptr, "Form");
+    form.SetBounds(0, 0, 400, 300);
+    auto* bar = new TPanel(&form, "Bar");
+    bar->SetBounds(0, 0, 100, 30);
+    auto* first = new TButton(bar, "First");
+    first->SetBounds(0, 5, 40, 20);
+    auto* outside = new TButton(bar, "Outside");  // right of the bar's end
+    outside->SetBounds(150, 5, 40, 20);
+    auto* inPart = new TButton(bar, "InPart");  // its left half shows
+    inPart->SetBounds(80, 5, 40, 20);
+    auto* below = new TButton(bar, "Below");  // under a bar cut to 30 pixels
+    below->SetBounds(0, 40, 40, 20);
+    auto* hidden = new TButton(bar, "Hidden");
+    hidden->SetBounds(40, 5, 20, 20);
+    hidden->SetVisible(false);
+    auto* box = new TScrollBox(&form, "Box");
+    box->SetBounds(0, 40, 200, 100);
+    box->Contents()->setMinimumSize(180, 600);
+    auto* top = new TButton(box->Contents(), "Top");
+    top->SetBounds(0, 0, 40, 20);
+    auto* bottom = new TButton(box->Contents(), "Bottom");  // scrolled out of the box's view
+    bottom->SetBounds(0, 550, 40, 20);
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+
+    EXPECT_EQ(TabWalk(form, *first, 5), "First InPart Box Top Bottom First");
+    EXPECT_EQ(TabWalk(form, *first, 5, true), "First Bottom Top Box InPart First");
+    TabWalk(form, *top, 1);
+    auto* area = dynamic_cast<QScrollArea*>(box->Widget());
+    ASSERT_TRUE(area);
+    const QRect shown = bottom->Widget()->geometry().translated(area->widget()->pos());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the box shows y " << -area->widget()->pos().y() << "..";
+}
+
+// Docked strips are reached as they lie on the screen, top to bottom and left to right: a side's
+// first strip lies outermost, so the right and bottom ones were reached from right to left and
+// from the bottom up (a row of buttons docked right, a column of groups docked to the bottom).
+TEST(Form, TabReachesDockedStripsAsTheyLieOnTheScreen)
+{
+    TForm form(nullptr, "Form");
+    form.SetBounds(0, 0, 400, 300);
+    auto* panel = new TPanel(&form, "Panel");
+    panel->SetBounds(0, 0, 400, 300);
+    auto* dock = new TAlignLayout(panel->Widget());
+    auto strip = [&](const char* name, TAlign align) {
+        auto* button = new TButton(panel, name);
+        dock->AddAligned(button->Widget(), align, 30);
+        return button;
+    };
+    TButton* right1 = strip("Right1", TAlign::alRight);
+    strip("Right2", TAlign::alRight);
+    strip("Bottom1", TAlign::alBottom);
+    strip("Client", TAlign::alClient);
+    strip("Bottom2", TAlign::alBottom);
+    strip("Top1", TAlign::alTop);
+    strip("Left1", TAlign::alLeft);
+    strip("Top2", TAlign::alTop);
+    auto* placed = new TButton(panel, "Placed");  // at a place of its own: the order it was made in
+    placed->SetBounds(100, 100, 40, 20);
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+
+    EXPECT_EQ(TabWalk(form, *right1, 9), "Right1 Bottom2 Bottom1 Placed Top1 Top2 Left1 Client Right2 Right1");
 }

@@ -3,15 +3,19 @@
 #include "engine/config_fixture.h"
 
 #include "message_wait.h"
+#include "toolkit/glyph_button.h"
 #include "toolkit/group_box.h"
+#include "toolkit/panel.h"
 #include "ui/controls/status_line.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QRadioButton>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +41,120 @@ protected:
         QTest::keyClick(window()->windowHandle(), key, modifiers);
         QApplication::processEvents();
     }
+    void Click(TControl* control)
+    {
+        QTest::mouseClick(control->Widget(), Qt::LeftButton, {}, control->Widget()->rect().center());
+        QApplication::processEvents();
+    }
+    // The controls Tab takes the focus to, one round of the window from the control first.
+    std::vector<QWidget*> TabRound(TControl* first)
+    {
+        first->Widget()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        std::vector<QWidget*> round{QApplication::focusWidget()};
+        for (int press = 0; press < 1000; ++press) {
+            Key(Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || focused == round.front())
+                break;
+            round.push_back(focused);
+        }
+        return round;
+    }
 };
+
+std::string NameOf(const QWidget* widget)
+{
+    return widget ? widget->objectName().toStdString() : "(none)";
+}
+
+// The controls of the round that lie in the container, in the order Tab reached them.
+std::vector<QWidget*> Within(const std::vector<QWidget*>& round, const TControl* container)
+{
+    std::vector<QWidget*> inside;
+    for (QWidget* widget : round)
+        if (container->Widget()->isAncestorOf(widget))
+            inside.push_back(widget);
+    return inside;
+}
+
+// Each control of the list lies after the one before it on the screen: below it, or beside it on
+// its right.
+void ExpectScreenOrder(const std::vector<QWidget*>& reached, const char* what)
+{
+    for (size_t i = 1; i < reached.size(); ++i) {
+        const QRect before(reached[i - 1]->mapToGlobal(QPoint()), reached[i - 1]->size());
+        const QRect now(reached[i]->mapToGlobal(QPoint()), reached[i]->size());
+        const bool sameRow = now.top() < before.bottom() && before.top() < now.bottom();
+        EXPECT_TRUE(sameRow ? now.left() >= before.right() : now.top() >= before.bottom())
+            << what << ": " << NameOf(reached[i]) << " at " << now.x() << "," << now.y() << " after "
+            << NameOf(reached[i - 1]) << " at " << before.x() << "," << before.y();
+    }
+}
+
+// One round of Tab through the main window stops only at controls a user sees. The title bar's
+// eleven spare copies of its buttons lie beyond the end of the button strip: they took the focus
+// unseen, and Space on the first of them after the strip button ended the program. The title bar's
+// buttons are reached as they stand, the strip button between Close All and Minimise.
+TEST_F(WindowByKeyboardTest, TabStopsOnlyAtControlsAUserSeesAndFollowsTheTitleBar)
+{
+    const std::vector<QWidget*> round = TabRound(form->SysHelpButton);
+    ASSERT_GT(round.size(), 10u);
+    for (QWidget* widget : round)
+        EXPECT_FALSE(widget->visibleRegion().isEmpty()) << NameOf(widget) << " got the focus unseen";
+    const std::vector<QWidget*> titleBar = Within(round, form->SysButtonPanel);
+    ExpectScreenOrder(titleBar, "the title bar");
+    const auto strip = std::find(titleBar.begin(), titleBar.end(), form->SysStripButton->Widget());
+    ASSERT_NE(strip, titleBar.end()) << "Tab never reached the strip button";
+    EXPECT_EQ(NameOf(*(strip - 1)), "SysCloseAllButton");
+    EXPECT_EQ(NameOf(*(strip + 1)), "SysMinButton");
+}
+
+// The configuration pane's page list and its Ok row are reached top to bottom and left to right:
+// the groups were reached from the bottom up, the row from Ok leftwards to Open, and the page
+// buttons of a closed group took the focus while cut off by the group's header.
+TEST_F(WindowByKeyboardTest, TheConfigurationPaneIsTabbedAsItLiesOnTheScreen)
+{
+    Click(form->ConfigButton);
+    ASSERT_TRUE(engine->Configuring);
+    const std::vector<QWidget*> round = TabRound(form->StatusButton);
+    // A scroll box's own region is all covered by the part that shows its contents.
+    for (QWidget* widget : round)
+        EXPECT_TRUE(!widget->visibleRegion().isEmpty() || qobject_cast<QAbstractScrollArea*>(widget))
+            << NameOf(widget) << " got the focus unseen";
+    const std::vector<QWidget*> pages = Within(round, form->ConfigButtonsPanel);
+    EXPECT_GE(pages.size(), 5u) << "a header for each group";
+    ExpectScreenOrder(pages, "the page list");
+    const std::vector<QWidget*> row = Within(round, form->ConfigActionsPanel);
+    ASSERT_EQ(row.size(), 5u);
+    ExpectScreenOrder(row, "the Ok row");
+    EXPECT_EQ(NameOf(row.front()), "SelectConfigButton");
+    EXPECT_EQ(NameOf(row.back()), "AcceptConfigButton");
+}
+
+// The security log's filter strip is reached by Tab, and Space and Enter open and close the options
+// as a click does: it was a plain caption, after the gear button Tab went straight to Cells.
+TEST_F(WindowByKeyboardTest, TheSecurityLogsFilterOptionsOpenAndCloseByKey)
+{
+    Click(form->AlertHistoryButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return engine->SecurityLogMode; }));
+    const std::vector<QWidget*> round = TabRound(form->AlertsCloseButton);
+    QWidget* strip = form->ShowHideEventsFilterTitleBar->Widget();
+    ASSERT_NE(std::find(round.begin(), round.end(), strip), round.end()) << "Tab never reached the filter strip";
+    TPanel* options = form->EventFilterOptionsPanel;
+    ASSERT_FALSE(options->Visible());
+    struct Step
+    {
+        Qt::Key key;
+        bool shown;
+    } steps[] = {{Qt::Key_Space, true}, {Qt::Key_Return, false}, {Qt::Key_Return, true}, {Qt::Key_Space, false}};
+    for (const Step& step : steps) {
+        strip->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        Key(step.key);
+        EXPECT_EQ(options->Visible(), step.shown) << "after " << QKeySequence(step.key).toString().toStdString();
+    }
+}
 
 // The first Shift+F1 after the start turns context help on, the next one off. The first toggle
 // makes the help's authoring window; its events reached the key preview while the key's handler

@@ -30,6 +30,7 @@
 #include "toolkit/panel.h"
 #include "toolkit/timer.h"
 #include "toolkit/track_bar.h"
+#include "toolkit/virtual_keys.h"
 #include "toolkit/window_helpers.h"
 #include "ui/controls/corva_string_grid.h"
 #include "ui/controls/custom_title_bar.h"
@@ -673,7 +674,9 @@ void TCorvaForm::ShowHideEventsFilterTitleBarMouseMove(TObject*, TShiftState, in
 
 void TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave(TObject*)
 {
-    Handler("TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave", [&] { SetFilterTitleLook(*this, false); });
+    // The strip keeps its lit look while it has the keyboard's focus.
+    Handler("TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave",
+            [&] { SetFilterTitleLook(*this, ShowHideEventsFilterTitleBar->Focused()); });
 }
 
 void TCorvaForm::ShowHideEventsFilterTitleBarClick(TObject*)
@@ -699,7 +702,7 @@ void TCorvaForm::ShowHideEventsFilterTitleBarClick(TObject*)
             AfterDateFilterDateTimePicker->SetDateTime(today);
             BeforeDateFilterDateTimePicker->SetDateTime(today + EncodeTime(23, 59, 59, 999).Val);
         }
-        SetFilterTitleLook(*this, false);
+        SetFilterTitleLook(*this, ShowHideEventsFilterTitleBar->Focused());
         if (shown)
             panel.SetFocus();
     });
@@ -865,6 +868,17 @@ void TCorvaForm::ConnectSecurityLog()
         };
     }
     ShowHideEventsFilterTitleBar->OnMouseLeave = click(&TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave);
+    // The filter's strip is worked by key too: Tab stops at it, showing it as the mouse does, and
+    // Space or Enter opens or closes the options.
+    ShowHideEventsFilterTitleBar->SetTabStop(true);
+    ShowHideEventsFilterTitleBar->OnEnter = click(&TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave);
+    ShowHideEventsFilterTitleBar->OnExit = click(&TCorvaForm::ShowHideEventsFilterTitleBarMouseLeave);
+    ShowHideEventsFilterTitleBar->OnKeyDown = [this](TObject* s, unsigned short& key, TShiftState shift) {
+        if ((key == vk::Space || key == vk::Return) && shift == 0) {
+            key = 0;
+            ShowHideEventsFilterTitleBarClick(s);
+        }
+    };
     ShowPreviewWindowCheckBox->OnClick = click(&TCorvaForm::ShowPreviewWindowCheckBoxClick);
     SelectCellButton->OnClick = click(&TCorvaForm::SelectCellButtonClick);
     CountLessFilterEdit->OnKeyPress = [this](TObject* s, char& key) { CountLessFilterEditKeyPress(s, key); };
