@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QVariant>
@@ -197,6 +198,32 @@ TEST_F(WindowLayoutTest, ThePageListShowsEveryEntryWholeBesideThePages)
         EXPECT_EQ(widget->width(), column->width()) << entry->Name();
     }
     EXPECT_GE(Form().ConfigPageScrollBox->Width(), 640);
+}
+
+// Every title strip's subtitle shows whole: one longer than its line breaks between words onto a
+// second and the strip grows to hold it, where "configure FTP and HTTP proxies, check network
+// connectivity" showed as "... check network connecti...". The strip's neighbours move down with
+// it (no overlaps, as the first test checks).
+TEST_F(WindowLayoutTest, EveryTitleStripShowsItsSubtitleWhole)
+{
+    int subtitles = 0;
+    for (const std::string& name : Pages()) {
+        QWidget* page = ShowPage(name);
+        QApplication::processEvents();  // a strip grown for its subtitle lays the page out again
+        for (const TControlFact& fact : MainWindowFacts()) {
+            auto* strip = dynamic_cast<TTitleBarPanel*>(Form().FindComponent(fact.Name));
+            if (fact.Page != name || !strip || strip->Subtitle().empty() || !strip->Widget()->isVisibleTo(page))
+                continue;
+            ++subtitles;
+            const QRect room = strip->SubtitleRect();
+            const QRect needs = QFontMetrics(strip->SubtitleFont())
+                                    .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap,
+                                                  QString::fromStdString(strip->Subtitle()));
+            EXPECT_LE(needs.width(), room.width()) << name << ": " << strip->Subtitle();
+            EXPECT_LE(needs.height(), room.height()) << name << ": " << strip->Subtitle() << " in " << Box(strip->Widget());
+        }
+    }
+    EXPECT_GE(subtitles, 15);
 }
 
 // A page opens with its title strip: no control of the page lies above it. A count follows the

@@ -29,6 +29,7 @@ void TTitleBarPanel::SetTitle(const std::string& captionAndSubtitle)
     const auto cut = captionAndSubtitle.find('\n');
     subtitle_ = cut == std::string::npos ? "" : captionAndSubtitle.substr(cut + 1);
     SetCaption(captionAndSubtitle.substr(0, cut));
+    KeepSubtitleHeight();
     Widget()->update();
 }
 
@@ -41,20 +42,47 @@ int TTitleBarPanel::TextRight() const
     return right;
 }
 
+QFont TTitleBarPanel::SubtitleFont() const
+{
+    QFont plain = Widget()->font();
+    plain.setBold(false);
+    return plain;
+}
+
+QRect TTitleBarPanel::SubtitleRect() const
+{
+    const QWidget* self = Widget();
+    const int used = CaptionOffset() + QFontMetrics(self->font()).horizontalAdvance(QString::fromStdString(Caption())) + 10;
+    return {used, 0, std::max(0, TextRight() - used), self->height()};
+}
+
+void TTitleBarPanel::resizeEvent(QResizeEvent* event)
+{
+    TCustomTitleBar::resizeEvent(event);
+    KeepSubtitleHeight();
+}
+
+void TTitleBarPanel::KeepSubtitleHeight()
+{
+    if (subtitle_.empty())
+        return;
+    // One line keeps the strip's 24; more lines take their height and a margin above and below.
+    const QRect room = SubtitleRect();
+    const QRect needs = QFontMetrics(SubtitleFont())
+                            .boundingRect(QRect(0, 0, std::max(room.width(), 1), 100000), Qt::TextWordWrap,
+                                          QString::fromStdString(subtitle_));
+    const int height = std::max(24, needs.height() + 8);
+    if (Widget()->minimumHeight() != height)
+        Widget()->setMinimumHeight(height);
+}
+
 void TTitleBarPanel::paintEvent(QPaintEvent* event)
 {
     TCustomTitleBar::paintEvent(event);
     if (subtitle_.empty())
         return;
-    QWidget* self = Widget();
-    QPainter painter(self);
-    QFont bold = self->font();
-    const int used = CaptionOffset() + QFontMetrics(bold).horizontalAdvance(QString::fromStdString(Caption())) + 10;
-    QFont plain = bold;
-    plain.setBold(false);
-    painter.setFont(plain);
+    QPainter painter(Widget());
+    painter.setFont(SubtitleFont());
     painter.setPen(QColor(200, 214, 236));
-    const QRect rest(used, 0, std::max(0, TextRight() - used), self->height());
-    painter.drawText(rest, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(QString::fromStdString(subtitle_), Qt::ElideRight, rest.width()));
+    painter.drawText(SubtitleRect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, QString::fromStdString(subtitle_));
 }

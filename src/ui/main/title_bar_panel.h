@@ -4,6 +4,9 @@
 
 #include "ui/controls/custom_title_bar.h"
 
+#include <QFont>
+#include <QRect>
+
 class TTitleBarPanel : public TCustomTitleBar
 {
 public:
@@ -14,11 +17,19 @@ public:
     void SetTitle(const std::string& captionAndSubtitle);
     // Where the caption and subtitle end: short of the buttons that sit on the strip's right.
     int TextRight() const;
+    // Where the subtitle is written: after the caption, up to TextRight, the strip's whole height.
+    QRect SubtitleRect() const;
+    QFont SubtitleFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A subtitle longer than its line breaks between words onto further lines, and the strip
+    // keeps the height they need.
+    void resizeEvent(QResizeEvent* event) override;
     int CaptionRight() const override { return TextRight(); }
 
 private:
+    void KeepSubtitleHeight();
+
     std::string subtitle_;
 };
