@@ -1,6 +1,11 @@
 #include "toolkit/panel.h"
 
+#include <QCheckBox>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 TPanel::TPanel(TParentWidget parent, const std::string& name, const std::string& caption)
     : QFrame(parent.Widget()), TControl(this, name), caption_(caption)
@@ -65,6 +70,26 @@ QRect CaptionArea(const QWidget& panel, QRect free)
     return free;
 }
 
+// A caption over a check box without text across the panel (a day's box) is centred over the box's
+// square, which the style puts at the box's left: centred over the whole width it stood half way
+// to the next day's box.
+QRect OverOwnBox(const QWidget& panel, const QRect& area, int captionWidth)
+{
+    for (const QObject* child : panel.children()) {
+        const auto* box = qobject_cast<const QCheckBox*>(child);
+        if (!box || !box->isVisible() || !box->text().isEmpty() || box->x() > area.left() ||
+            box->geometry().right() < area.right())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const int width = std::min(captionWidth + 2, area.width());
+        const int left = std::clamp(box->x() + square.center().x() - width / 2, area.left(), area.right() + 1 - width);
+        return QRect(left, area.top(), width, area.height());
+    }
+    return area;
+}
+
 } // namespace
 
 void TPanel::paintEvent(QPaintEvent* event)
@@ -72,7 +97,8 @@ void TPanel::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     if (caption_.empty())
         return;
-    const QRect area = CaptionArea(*this, contentsRect());
+    const QRect area = OverOwnBox(*this, CaptionArea(*this, contentsRect()),
+                                  fontMetrics().horizontalAdvance(QString::fromStdString(caption_)));
     // A child over the whole caption (a label docked across the panel) shows the text itself; Qt's
     // children are see-through, so the panel's own caption would show a second time under it.
     const QRect text = fontMetrics().boundingRect(area, Qt::AlignCenter, QString::fromStdString(caption_));

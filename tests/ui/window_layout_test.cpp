@@ -8,6 +8,9 @@
 #include "ui/shown_form_fixture.h"
 #include "window_picture.h"
 
+#include <QStyleOptionButton>
+#include <QStyle>
+#include <QCheckBox>
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -365,10 +368,27 @@ TEST_F(WindowLayoutTest, TheSchedulersDayBoxesShowTheirCaptionsAboveThem)
         const int above = box->geometry().top();
         EXPECT_GE(above, widget->fontMetrics().height()) << "the panel leaves no room above its box";
         const QImage picture = widget->grab().toImage();
+        const double ratio = picture.devicePixelRatio();  // the picture counts device pixels
         int dark = 0;
-        for (int y = 1; y < std::min(above, picture.height()); ++y)
+        long long darkX = 0;
+        for (int y = 1; y < std::min(static_cast<int>(above * ratio), picture.height()); ++y)
             for (int x = 1; x < picture.width() - 1; ++x)
-                dark += qGray(picture.pixel(x, y)) < 96 ? 1 : 0;
-        EXPECT_GE(dark, 10) << "no caption above the box";
+                if (qGray(picture.pixel(x, y)) < 96) {
+                    ++dark;
+                    darkX += x;
+                }
+        ASSERT_GE(dark, 10) << "no caption above the box";
+        // Over the box's square, which the style puts at the box's left: centred in the panel the
+        // caption stood half way to the next day's box.
+        auto* check = qobject_cast<QCheckBox*>(box);
+        ASSERT_NE(check, nullptr);
+        QStyleOptionButton option;
+        option.initFrom(check);
+        const QRect square =
+            check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check).translated(check->pos());
+        const int middle = static_cast<int>(darkX / dark / ratio);
+        EXPECT_LE(std::abs(middle - square.center().x()), square.width() / 2 + 2)
+            << "the caption's middle lies at x " << middle << ", its box's square at " << square.left() << ".."
+            << square.right();
     }
 }
