@@ -194,6 +194,16 @@ public:
     //   reset        clear the alert state (start time, last alert, alert period and count) and disarm
     //   clearStatus  put the default status text back at the end
     void StartStopCamera(bool start, bool reset, bool clearStatus);
+    // Start All and Stop All: the request (1 start, 0 stop) for each copy's record, by process id,
+    // not written yet. The window's thread writes them only when the state file's lock is free at
+    // once; the coordination tick writes those left (SendStartStopRequests).
+    std::map<int, int> StartStopRequests;
+    bool SendStartStopRequests();
+    // A start or stop of this copy takes back its own request not carried out yet; one in the
+    // record that could not be taken back at once is taken back by the coordination tick, as long
+    // as the record still holds it (-1: none).
+    void TakeBackStartStop();
+    int StartStopTakenBack = -1;
     // A camera is chosen (in configuration mode: the one chosen on the page).
     bool CameraAvailable();
     // The video source's switches: the capture device of the video pipeline, and the network
@@ -368,7 +378,14 @@ public:
     // Start-up's choice of this instance's file under the "StartStop" mutex; true when IniFile
     // holds a usable file, which is then stored in this instance's record.
     bool GetIniFile();
+    // Makes path this copy's configuration and names it in this instance's record. The window's
+    // thread waits for no other process: while another holds the state file's lock, the name is
+    // kept (IniFileNamePending) and the coordination tick writes it (FlushIniFileName).
     bool SetIniFile(const std::string& path);
+    // Writes a kept name when the state file's lock is free at once (or held by this thread);
+    // true when none is kept any more.
+    bool FlushIniFileName();
+    bool IniFileNamePending = false;
     // Rotates the ten backups and copies the file to backup 1, only when its sections or key names
     // differ from backup 1, or when forced.
     bool BackupIniFile(bool force);
@@ -428,6 +445,12 @@ public:
     // tried once; a write it refused is made again by FlushKioskKeys.
     void StoreKioskShell();
     bool KioskShellPending = false;
+    // Runs body under the state file's lock when it is free at once (or this thread holds it);
+    // false while another process holds it, which the log names once.
+    bool UnderStateLockNow(const std::function<void()>& body);
+    // Says on the status line what the state file's lock keeps waiting (kiosk keys, the
+    // configuration's name); nothing when nothing waits.
+    void ShowStateFileWaits();
     // "Quorvane Security System v" and the file version.
     std::string VersionedDefaultTitle() const;
     // The HTTP proxy settings onto a client: off gives no proxy, port "8080" and no user.

@@ -276,6 +276,34 @@ bool TCorvaForm::TCorva::CameraAvailable()
     return available;
 }
 
+void TCorvaForm::TCorva::TakeBackStartStop()
+{
+    TProcRegData* own = GetProcRegData();
+    if (!own || !own->RegData)
+        return;
+    StartStopRequests.erase(own->RegData->ProcessId);
+    const int request = own->RegData->StartStop;
+    if (request < 0)
+        return;
+    // Tried once: a copy stopped while it holds the state file's lock must not hold this start
+    // or stop; the tick takes the request back unless another has been written since.
+    if (!UnderStateLockNow([&] { own->SetStartStop(-1); }))
+        StartStopTakenBack = request;
+}
+
+bool TCorvaForm::TCorva::SendStartStopRequests()
+{
+    if (StartStopRequests.empty())
+        return true;
+    return UnderStateLockNow([&] {
+        const std::map<int, int> requests = std::move(StartStopRequests);
+        StartStopRequests.clear();
+        for (const auto& [processId, request] : requests)
+            if (TProcRegData* record = ProcRegData ? ProcRegData->Find(processId) : nullptr)
+                record->SetStartStop(request);
+    });
+}
+
 void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatus)
 {
     // Every failure of the body is dropped: the stream's own failures are reported below.
@@ -364,8 +392,7 @@ void TCorvaForm::TCorva::StartStopCamera(bool start, bool reset, bool clearStatu
         f.StartStopButtonTile->SetEnabled(enabled);
         f.SysStartStopButton->SetEnabled(enabled);
         f.Start1->SetEnabled(enabled);
-        if (TProcRegData* own = GetProcRegData())
-            own->SetStartStop(-1);
+        TakeBackStartStop();
         f.ShowPTZControlsButton->SetEnabled(false);
         f.ShowPTZControls1->SetEnabled(false);
 

@@ -364,12 +364,25 @@ bool TCorvaForm::TCorva::TargetAccepted(const std::string& path, TTargetFault fa
 bool TCorvaForm::TCorva::SetIniFile(const std::string& path)
 {
     return GuardedReport("TCorvaForm::TCorva::SetIniFile", [&] {
+        IniFile = path;
+        IniFileNamePending = true;
+        FlushIniFileName();
+    });
+}
+
+bool TCorvaForm::TCorva::FlushIniFileName()
+{
+    if (!IniFileNamePending)
+        return true;
+    // A later name supersedes one kept: the record takes IniFile as it is when the lock is had.
+    UnderStateLockNow([&] {
+        IniFileNamePending = false;
         if (InstRegData)
             InstRegData->ReadFromRegistry();
         if (TInstRegData* own = GetInstRegData())
-            own->SetIniFileName(path);
-        IniFile = path;
+            own->SetIniFileName(IniFile);
     });
+    return !IniFileNamePending;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -290,15 +290,10 @@ void TCorvaForm::TCorva::ApplyUpdateSettings()
         ApplyHttpProxy(*thread.Utility->HttpClient);
 }
 
-namespace {
-
-// Runs body under the state file's lock when it is free at once (or this thread holds it); false
-// while another process holds it, which the log names once.
-template <class Body>
-bool UnderStateLockNow(TUtility& hub, Body&& body)
+bool TCorvaForm::TCorva::UnderStateLockNow(const std::function<void()>& body)
 {
     NamedLockWaits tryOnly(false);
-    TMutex lock(&hub, TUtility::MutexName("State"));
+    TMutex lock(Utility, TUtility::MutexName("State"));
     if (!lock.Acquire(TMutex::LockWait()))
         return false;
     TMutexRelease release(lock);
@@ -306,14 +301,25 @@ bool UnderStateLockNow(TUtility& hub, Body&& body)
     return true;
 }
 
-} // namespace
-
 void TCorvaForm::TCorva::StoreKioskKeys()
 {
     KioskKeysPending = true;
     StoreKioskShell();
     if (!FlushKioskKeys())
+        ShowStateFileWaits();
+}
+
+void TCorvaForm::TCorva::ShowStateFileWaits()
+{
+    if (KioskKeysPending && IniFileNamePending)
+        SetStatusMessage(true,
+                         "Kiosk settings and the configuration file's name are stored once another copy releases "
+                         "the state file",
+                         10);
+    else if (KioskKeysPending)
         SetStatusMessage(true, "Kiosk settings are stored once another copy releases the state file", 10);
+    else if (IniFileNamePending)
+        SetStatusMessage(true, "The configuration file's name is stored once another copy releases the state file", 10);
 }
 
 void TCorvaForm::TCorva::StoreKioskShell()
@@ -329,7 +335,7 @@ bool TCorvaForm::TCorva::FlushKioskKeys()
         StoreKioskShell();
     if (!KioskKeysPending)
         return true;
-    UnderStateLockNow(*Utility, [&] {
+    UnderStateLockNow([&] {
         KioskKeysPending = !(Utility->WriteStateBool("Application", "Kiosk Mode", KioskMode, true) &&
                              Utility->WriteStateBool("Application", "Kiosk On Startup", KioskOnStartup, true));
     });
@@ -378,7 +384,7 @@ bool TCorvaForm::TCorva::ReadFromIniFile()
         // The kiosk keys are the state file's, not the configuration's: kept keys, or a lock that
         // another process holds, leave the values in use (the coordination tick reads them later).
         if (FlushKioskKeys()) {
-            UnderStateLockNow(*Utility, [&] {
+            UnderStateLockNow([&] {
                 KioskMode = KioskOnStartup = false;
                 Utility->ReadStateBool("Application", "Kiosk Mode", KioskMode, false);
                 Utility->ReadStateBool("Application", "Kiosk On Startup", KioskOnStartup, false);

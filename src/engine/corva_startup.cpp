@@ -10,6 +10,7 @@
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
+#include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "remote/ipc_thread.h"
 #include "remote/remote.h"
@@ -114,9 +115,13 @@ bool TCorvaForm::TCorva::Startup()
 
         if (!GetIniFile())
             throw Exception("Unable to Select Configuration File.");
-        if (TProcRegData* own = GetProcRegData())
-            // The window's X id, by which other copies find it on the screen (the tick keeps it).
+        if (TProcRegData* own = GetProcRegData()) {
+            // The window's X id, by which other copies find it on the screen. Tried once: the
+            // coordination tick writes it while the record says otherwise, so a copy stopped while
+            // it holds the state file's lock does not hold this start.
+            NamedLockWaits tryOnly(false);
             own->SetHandle(static_cast<int>(static_cast<std::uint32_t>(Form->Widget()->window()->winId())));
+        }
         if (!BackupIniFile(false))
             throw Exception("Unable to Backup Configuration File: " + Utility->ExtractFileNameEx(IniFile, false));
 

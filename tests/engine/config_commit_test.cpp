@@ -7,6 +7,8 @@
 #include "dialog_script.h"
 #include "ftp_server.h"
 #include "gui_actions.h"
+#include "holding_child.h"
+#include "lock_waits.h"
 #include "loopback_http_server.h"
 #include "message_wait.h"
 #include "recorded_copy.h"
@@ -34,6 +36,8 @@
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "runtime/shared/log.h"
+#include "runtime/shared/mutex.h"
+#include "runtime/shared/proc_reg_data.h"
 #include "runtime/text_helpers.h"
 #include "toolkit/check_box.h"
 #include "toolkit/edit.h"
@@ -51,6 +55,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -507,6 +514,75 @@ TEST_F(ConfigCommitTest, AFailedSaveAfterAFileSwitchCommitsNothing)
             EXPECT_EQ(form->Caption(), caption);
             EXPECT_EQ(FileText(mine), bytes);
         }
+    }
+}
+
+// Save As and Open while a copy stopped holding the state file's lock, and a copy that ended
+// meanwhile left its record there (which only a holder of the lock erases): the click returns while
+// the lock is held and this copy works on the chosen file at once, the status line says that its
+// name waits, and the first coordination tick after the holder let go writes the name into this
+// instance's record and erases the ended copy's.
+TEST_F(ConfigCommitTest, SaveAsAndOpenWaitForNoCopyHoldingTheStateFile)
+{
+    const std::string state = hub->DataFolder + "QuorvaneData.ini";
+    const auto recorded = [&] { return IniFile(state).ReadString("Quorvane1", "IniFileName", "(none)"); };
+    ASSERT_EQ(recorded(), engine->IniFile);
+    const std::string saved = Data("saved.ini");
+    const std::string opened = Data("opened.ini");
+    qvtest::WriteFile(opened, FileText(engine->IniFile));
+    const auto leaveEndedCopy = [&] {
+        const pid_t ended = fork();
+        if (ended == 0)
+            _exit(0);
+        waitpid(ended, nullptr, 0);
+        TProcRegData record(hub.get(), 3);
+        record.RegData->ProcessId = ended;
+        record.RegData->StartTime = 1;
+        EXPECT_TRUE(record.WriteToRegistry());
+        return std::to_string(ended);
+    };
+    struct Road
+    {
+        const char* name;
+        std::string file;
+        std::function<void()> take;
+        std::string status;
+    };
+    const Road roads[] = {
+        // Ok's kiosk keys wait as well.
+        {"Save As", saved,
+         [&] {
+             dialogs->ExpectSaveFile(true, saved);
+             Click(form->SaveConfigButton);
+         },
+         "Kiosk settings and the configuration file's name are stored once another copy releases the state file"},
+        {"Open", opened,
+         [&] {
+             dialogs->ExpectOpenFile(true, opened);
+             Click(form->SelectConfigButton);
+         },
+         "The configuration file's name is stored once another copy releases the state file"},
+    };
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        OpenPane();
+        const std::string ended = leaveEndedCopy();
+        const std::string before = recorded();
+        {
+            qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+            ASSERT_TRUE(holder.Held());
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, road.take));
+            qvtest::ExpectAllAnswered(*dialogs);
+            EXPECT_EQ(engine->IniFile, road.file);
+            EXPECT_EQ(form->StatusLabel->Hint(), road.status);
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { form->IPCTimerTimer(form->IPCTimer); }));
+            EXPECT_EQ(recorded(), before);
+        }
+        form->IPCTimerTimer(form->IPCTimer);
+        EXPECT_EQ(recorded(), road.file);
+        EXPECT_FALSE(IniFile(state).SectionExists(ended));
     }
 }
 

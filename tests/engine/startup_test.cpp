@@ -12,8 +12,11 @@
 #include "store/player_thread.h"
 #include "store/store_fixture.h"
 #include "dialog_script.h"
+#include "holding_child.h"
+#include "lock_waits.h"
 #include "recorded_copy.h"
 #include "runtime/shared/inst_reg_data.h"
+#include "runtime/shared/mutex.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -105,6 +108,27 @@ TEST_F(StartupTest, StartsConfiguredWithTheThreadsRunningAndNoAlertsShown)
     // screen, from the start (not the id of the form's message queue).
     EXPECT_EQ(IniFile(hub->DataFolder + "QuorvaneData.ini").ReadInteger(std::to_string(getpid()), "Handle", 0),
               static_cast<int>(form->Widget()->window()->winId()));
+}
+
+// A start while a copy stopped holding the state file's lock (in a debugger, by Ctrl+Z; here a
+// process of the test's): the window's id is not waited for in this copy's record, and the first
+// coordination tick after the holder let go writes it.
+TEST_F(StartupTest, TheWindowsIdWaitsForNoCopyHoldingTheStateFile)
+{
+    const auto recorded = [&] {
+        return IniFile(hub->DataFolder + "QuorvaneData.ini").ReadInteger(std::to_string(getpid()), "Handle", 0);
+    };
+    const int id = static_cast<int>(form->Widget()->window()->winId());
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    {
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+        ASSERT_TRUE(holder.Held());
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { EXPECT_TRUE(engine->Startup()); }));
+        EXPECT_NE(recorded(), id);
+    }
+    form->IPCTimerTimer(form->IPCTimer);
+    EXPECT_EQ(recorded(), id);
 }
 
 TEST_F(StartupTest, AnEmptyWindowTitleGivesTheVersionedTitle)

@@ -3,14 +3,20 @@
 // screen, the tile scale and the session lock.
 #include "config_fixture.h"
 #include "counting_session_lock.h"
+#include "gui_actions.h"
+#include "holding_child.h"
+#include "lock_waits.h"
+#include "recorded_copy.h"
 
 #include "engine/window_fit.h"
 #include "platform/atomic_file.h"
 #include "platform/file_modes.h"
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
+#include "runtime/shared/mutex.h"
 #include "renamed_process.h"
 #include "runtime/system/system_control.h"
+#include "toolkit/menu.h"
 #include "ui/controls/custom_canvas_frame.h"
 #include "video/camera.h"
 
@@ -20,6 +26,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+
+#include <functional>
 
 namespace {
 
@@ -374,6 +382,112 @@ TEST_F(WindowModesTest, TheTileScaleStepsInTheSlotRecord)
     }
     EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 1]");
     EXPECT_EQ(form->SysZoomOutButton->Hint(), "Reduce Window Size\\n[Scaled by 1]");
+}
+
+// The window's steps that write the records (zoom, Start All, Stop All, a stop) while a copy
+// stopped holding the state file's lock (in a debugger, by Ctrl+Z; here a process of the test's):
+// each click returns while the lock is held and says what waits, the file is left as it was, and
+// the first coordination tick after the holder let go does what was asked, once and in order. Rows
+// follow on from each other.
+TEST_F(WindowModesTest, TheRecordStepsOfTheWindowWaitForNoCopyHoldingTheStateFile)
+{
+    qvtest::RecordedCopy other(hub.get(), 2);
+    ASSERT_TRUE(other.Written());
+    ASSERT_TRUE(hub->ProcRegData->ReadFromRegistry());
+    ASSERT_TRUE(engine->GetInstRegData()->WriteToRegistry());
+    ASSERT_TRUE(engine->Thumbnail(-1, -1, -1, -1));
+    // A camera whose stream stops at once: the start/stop buttons are enabled with it.
+    engine->Camera->Configuration->Enabled = true;
+    engine->Capture.Stop = [this] { engine->VideoStopped = true; engine->VideoStarted = false; };
+    engine->StartStopCamera(false, false, false);
+    const auto click = [](TControl* control) {
+        QWidget* widget = control->Widget();
+        ASSERT_TRUE(widget->isVisible()) << control->Name();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    };
+    const auto choose = [&](const char* item) {
+        ASSERT_TRUE(qvtest::ClickMenuAction(form->TrayPopupMenu->Menu(), item)) << item;
+    };
+    const auto state = [&](const std::string& section, const std::string& key) {
+        return IniFile(hub->DataFolder + "QuorvaneData.ini").ReadString(section, key, "(none)");
+    };
+    const std::string self = std::to_string(getpid());
+    const std::string others = std::to_string(other.Pid());
+    // Starts and stops since the rows began, as the log says them.
+    const std::size_t logStart = LogText().size();
+    const auto toggles = [&] {
+        const std::string log = LogText().substr(logStart);
+        const auto count = [&](const std::string& line) {
+            int n = 0;
+            for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++n;
+            return std::to_string(n);
+        };
+        return " " + count("Quorvane Started") + "/" + count("Quorvane Stopped");
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void()> before;  // with the lock free
+        std::function<void()> act;
+        std::function<std::string()> seen;
+        std::string held;   // seen while the lock is held
+        std::string after;  // seen after the first tick that has it
+        std::string status;  // the status line's after the click; "" not looked at
+    };
+    const Row rows[] = {
+        {"two zoom-ins and a zoom-out: one step up", [] {},
+         [&] {
+             click(form->SysZoomInButton);
+             click(form->SysZoomInButton);
+             click(form->SysZoomOutButton);
+         },
+         [&] { return state("Quorvane1", "WindowSize"); }, "1", "2",
+         "The window size changes once another copy releases the state file"},
+        {"Start All: the other copy's request, and this copy started",
+         [&] {
+             form->Steps.CountCopies = [] { return 2; };
+             engine->Running = false;
+         },
+         [&] { choose("StartAll1"); }, [&] { return state(others, "StartStop") + toggles(); }, "-1 0/0", "1 1/0",
+         "Start All is sent once another copy releases the state file"},
+        {"Stop All", [&] { engine->Running = true; }, [&] { choose("StopAll1"); },
+         [&] { return state(others, "StartStop") + toggles(); }, "1 1/0", "0 1/1",
+         "Stop All is sent once another copy releases the state file"},
+        // Another copy's start request is in this copy's record and read, and the user stops this
+        // copy before the tick: the stop takes the request back, and it is not carried out after.
+        {"a stop taking back a request not carried out",
+         [&] {
+             engine->Running = true;
+             TProcRegData writer(hub.get(), 0);
+             writer.RegData->ProcessId = getpid();
+             ASSERT_TRUE(writer.ReadFromRegistry());
+             writer.RegData->StartStop = 1;
+             ASSERT_TRUE(writer.WriteToRegistry());
+             ASSERT_TRUE(hub->ProcRegData->ReadFromRegistry());
+         },
+         [&] { click(form->SysStartStopButton); }, [&] { return state(self, "StartStop") + toggles(); }, "1 1/2",
+         "-1 1/2", ""},
+    };
+    qvtest::LongLockWaits longWaits;
+    const std::string name = TUtility::MutexName("State");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.before();
+        {
+            qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+            ASSERT_TRUE(holder.Held());
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, row.act));
+            if (!row.status.empty()) {
+                EXPECT_EQ(form->StatusLabel->Hint(), row.status);
+            }
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { form->IPCTimerTimer(form->IPCTimer); }));
+            EXPECT_EQ(row.seen(), row.held);
+        }
+        form->IPCTimerTimer(form->IPCTimer);
+        EXPECT_EQ(row.seen(), row.after);
+    }
+    EXPECT_EQ(form->SysZoomInButton->Hint(), "Increase Window Size\\n[Scaled by 2]");
 }
 
 TEST_F(WindowModesTest, CloseAllIsIgnoredInKioskModeAndTheLockGoesToTheSession)

@@ -62,6 +62,26 @@ inline void DoubleClick(QWidget* widget, QPoint at)
     QApplication::processEvents();
 }
 
+// Opens the menu and clicks its action of that object name as the mouse does; false when the menu
+// has no such action or does not show it.
+inline bool ClickMenuAction(QMenu* menu, const QString& name)
+{
+    QAction* action = nullptr;
+    for (QAction* a : menu->findChildren<QAction*>())
+        if (a->objectName() == name)
+            action = a;
+    if (!action)
+        return false;
+    menu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    const QRect place = menu->actionGeometry(action);
+    if (!place.isEmpty())
+        QTest::mouseClick(menu, Qt::LeftButton, {}, place.center());
+    QApplication::processEvents();
+    menu->hide();
+    return !place.isEmpty();
+}
+
 // Runs the work once after ms on the event loop; the timer goes with the returned object, so the
 // work never outlives the test that scheduled it.
 inline std::unique_ptr<QTimer> After(int ms, std::function<void()> work)

@@ -77,19 +77,7 @@ protected:
     // Opens the tray menu and clicks the item.
     static void ClickMenuItem(TPopupMenu& menu, const std::string& name)
     {
-        QMenu* qt = menu.Menu();
-        QAction* action = nullptr;
-        for (QAction* a : qt->findChildren<QAction*>())
-            if (a->objectName() == QString::fromStdString(name))
-                action = a;
-        ASSERT_NE(action, nullptr) << name;
-        qt->popup(QPoint(0, 0));
-        QApplication::processEvents();
-        const QRect place = qt->actionGeometry(action);
-        ASSERT_FALSE(place.isEmpty()) << name;
-        QTest::mouseClick(qt, Qt::LeftButton, {}, place.center());
-        QApplication::processEvents();
-        qt->hide();
+        ASSERT_TRUE(qvtest::ClickMenuAction(menu.Menu(), QString::fromStdString(name))) << name;
     }
 
     int copies = 1;

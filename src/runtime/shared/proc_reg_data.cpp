@@ -326,12 +326,18 @@ bool TProcRegDataList::ReadFromRegistry()
             Records.push_back(std::move(record));
         }
         // The sections of ended processes go in one rewrite: a file that collected many of them
-        // would otherwise be rewritten once per section.
-        // Left to the next read on a thread that may not wait while another process holds the lock
-        // (the file is then parsed again, as if it had changed).
-        if (!ended.empty() && !record_detail::AcquireOrLeave(*Mutex, ProcessLockFailure)) {
-            parsed_.reset();
-        } else if (!ended.empty()) {
+        // would otherwise be rewritten once per section. No reader needs them gone, so the lock is
+        // tried once on any thread: while another process holds it they are left to the next read
+        // (the file is then parsed again, as if it had changed), and a configuration opened while
+        // a copy stopped holding it does not wait for the pages' read of the copies.
+        bool erase = false;
+        if (!ended.empty()) {
+            NamedLockWaits tryOnly(false);
+            erase = record_detail::AcquireOrLeave(*Mutex, ProcessLockFailure);
+            if (!erase)
+                parsed_.reset();
+        }
+        if (erase) {
             TMutexRelease release(*Mutex);
             if (!SetFileNormal(Ini->FileName()))
                 throw Exception("Unable to access Data File.");

@@ -810,8 +810,14 @@ private:
     bool ConfigurationTargetAccepted(const std::string& path);
     // Attaches the title bar's buttons, the drag, the resize handlers and the window's events.
     void ConnectWindowHandlers();
-    // The tile-scale buttons: step -1 down, 1 up, 0 back to 1.
+    // The tile-scale buttons: step -1 down, 1 up, 0 back to 1. The steps wait for no other
+    // process: while another holds the state file's lock they are kept in order (tileSteps_), the
+    // status line says so, and the coordination tick makes them (MakeTileSteps).
     void ScaleTile(const char* where, int step);
+    // Makes the kept steps on this instance's record when the state file's lock is free at once
+    // (or held by this thread); true when none are kept any more.
+    bool MakeTileSteps();
+    std::vector<int> tileSteps_;
     // Attaches the general, network and status pages' commands and the tray menu.
     void ConnectPageCommands();
     // Attaches the module buttons, indicators, enable boxes and the display-mode buttons.

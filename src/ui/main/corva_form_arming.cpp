@@ -111,11 +111,16 @@ void RequestAll(TCorvaForm& form, int request)
         form.StartStopButtonClick(form.StartStopButton);
         return;
     }
-    // Every copy, this one included, acts on the request at its next coordination tick.
+    // Every copy, this one included, acts on the request at its next coordination tick. The
+    // records are written only when the state file's lock is free at once: a copy stopped while it
+    // holds it must not stand this window still, and the tick writes them once it has the lock.
     if (e.ProcRegData)
         for (const auto& record : e.ProcRegData->Records)
-            if (record)
-                record->SetStartStop(request);
+            if (record && record->RegData)
+                e.StartStopRequests[record->RegData->ProcessId] = request;
+    if (!e.SendStartStopRequests())
+        e.SetStatusMessage(true, std::string(request ? "Start All" : "Stop All") +
+                                     " is sent once another copy releases the state file", 10);
 }
 
 } // namespace

@@ -334,6 +334,8 @@ void TCorvaForm::AcceptConfigButtonClick(TObject* Sender)
     e.Quiet = false;
     if (Sender)
         e.SetStatusMessage(false);
+    // What waits for another copy to release the state file stays said past the save's status.
+    e.ShowStateFileWaits();
     if (scheduler)
         scheduler->Resume();
 }
@@ -398,7 +400,11 @@ void TCorvaForm::SelectConfigButtonClick(TObject* Sender)
         struct TDefaultStatus
         {
             TCorva& e;
-            ~TDefaultStatus() { e.SetStatusMessage(false); }
+            ~TDefaultStatus()
+            {
+                e.SetStatusMessage(false);
+                e.ShowStateFileWaits();
+            }
         } status{e};
         e.SetStatusMessage(true, "Opening Configuration...", 0, false, true);
         e.Configured = e.ReadFromIniFile();

@@ -174,6 +174,17 @@ void TCorvaForm::CoordinateCopies()
         if (bool kiosk = false; hub.ReadStateBool("Application", "Kiosk Mode", kiosk, false))
             e.KioskMode = kiosk;
     }
+    // What the window's own steps left while another process held the lock: a request its start
+    // or stop took back (unless another has been written since), the configuration's name, the
+    // tile-scale steps and the requests of Start All or Stop All.
+    if (e.StartStopTakenBack >= 0) {
+        if (own().RegData->StartStop == e.StartStopTakenBack)
+            own().SetStartStop(-1);
+        e.StartStopTakenBack = -1;
+    }
+    e.FlushIniFileName();
+    MakeTileSteps();
+    e.SendStartStopRequests();
 
     const TDateTime now = Now();
     if (hub.SecondsBetween(own().RegData->TimeStamp, now) > RefreshSeconds)

@@ -218,26 +218,45 @@ void TCorvaForm::SysTileButtonClick(TObject*)
 void TCorvaForm::ScaleTile(const char* where, int step)
 {
     Handler(where, [&] {
-        TCorva& e = *Corva;
+        tileSteps_.push_back(step);
+        if (!MakeTileSteps())
+            Corva->SetStatusMessage(true, "The window size changes once another copy releases the state file", 10);
+    });
+}
+
+bool TCorvaForm::MakeTileSteps()
+{
+    TCorva& e = *Corva;
+    if (tileSteps_.empty())
+        return true;
+    // The record is read and written under one hold, so no other copy's write falls between.
+    return e.UnderStateLockNow([&] {
+        const std::vector<int> steps = std::move(tileSteps_);
+        tileSteps_.clear();
         TInstRegData* record = e.GetInstRegData();
         if (!record || !record->RegData || !record->ReadFromRegistry())
             return;
         int& scale = record->RegData->WindowSize;
-        // A scale out of range in the file steps from 1 (and never runs past the largest int).
-        const int now = TileScaleOf(e.Log, record->RegData->InstanceId, scale);
-        if (step < 0) {
-            if (scale == 1)
-                return;  // the smallest: nothing to re-tile
-            scale = now == scale ? scale - 1 : 1;
-        } else if (step > 0) {
-            scale = std::min(now + 1, TCorva::MaxTileRows - 1);
-        } else {
-            scale = 1;
+        bool asked = false;
+        for (const int step : steps) {
+            // A scale out of range in the file steps from 1 (and never runs past the largest int).
+            const int now = TileScaleOf(e.Log, record->RegData->InstanceId, scale);
+            if (step < 0) {
+                if (scale == 1)
+                    continue;  // the smallest: nothing to re-tile
+                scale = now == scale ? scale - 1 : 1;
+            } else if (step > 0) {
+                scale = std::min(now + 1, TCorva::MaxTileRows - 1);
+            } else {
+                scale = 1;
+            }
+            asked = true;
         }
-        e.TileRequest = true;
-        if (!record->WriteToRegistry())
+        if (!asked)
             return;
-        ShowTileScale(scale);
+        e.TileRequest = true;
+        if (record->WriteToRegistry())
+            ShowTileScale(scale);
     });
 }
 
