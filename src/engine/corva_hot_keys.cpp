@@ -38,6 +38,14 @@ void SetHelpGlyphs(TCorvaForm& form, int active, int inactive)
     form.SysHelpButton->Widget()->update();
 }
 
+// Esc leaves the player or the security log through the handler of the button that opened it: the
+// pane disables that button while it is open, and a disabled button's click does nothing.
+void LeaveThrough(TControl* opener)
+{
+    if (opener->OnClick)
+        opener->OnClick(opener);
+}
+
 } // namespace
 
 void TCorvaForm::TCorva::ParseHotKeys(unsigned short& key, TShiftState shift)
@@ -63,12 +71,12 @@ void TCorvaForm::TCorva::ParseHotKeys(unsigned short& key, TShiftState shift)
             else if (Configuring)
                 Form->CancelConfigButton->Click();
             else if (PlayerMode)
-                Form->PlayButton->Click();
+                LeaveThrough(Form->PlayButton);
             else if (SecurityLogMode) {
                 if (GridMouseDown && Form->StringGrid->OnMouseUp)
                     Form->StringGrid->OnMouseUp(Form->StringGrid, TMouseButton::mbLeft, 0, 0, 0);
                 else
-                    Form->AlertHistoryButton->Click();
+                    LeaveThrough(Form->AlertHistoryButton);
             } else if (GridMode && Form->StringGrid->OnKeyDown) {
                 unsigned short escape = vk::Escape;
                 Form->StringGrid->OnKeyDown(Form->StringGrid, escape, 0);

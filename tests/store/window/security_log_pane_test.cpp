@@ -125,6 +125,34 @@ TEST_F(SecurityLogPaneTest, EnteringWithRowsDoesNotReloadButRefreshDoes)
     EXPECT_EQ(List().Count(), 3);
 }
 
+// Esc leaves the security log and the player, as their status lines say ("Press ESC to close"): the
+// key went to the button that opened the pane, which the pane disables while it is open, and a
+// disabled button's click does nothing.
+TEST_F(SecurityLogPaneTest, EscLeavesTheLogAndThePlayerOpenedByClick)
+{
+    Recordings(2);
+    struct Case
+    {
+        const char* why;
+        TControl* opener;
+        bool TCorvaForm::TCorva::*mode;
+    } cases[] = {{"the security log", form->AlertHistoryButton, &TCorvaForm::TCorva::SecurityLogMode},
+                 {"the player", form->PlayButton, &TCorvaForm::TCorva::PlayerMode}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QWidget* opener = c.opener->Widget();
+        QTest::mouseClick(opener, Qt::LeftButton, {}, opener->rect().center());
+        WaitForReads();
+        ASSERT_TRUE((*engine).*c.mode);
+        form->Widget()->activateWindow();
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : form->Widget();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(qvtest::PumpUntil([&] { return !((*engine).*c.mode); }))
+            << "Esc sent to " << focus->objectName().toStdString();
+    }
+}
+
 TEST_F(SecurityLogPaneTest, TitlesSortAscendingFirstAndTurnRoundOnTheSecondClick)
 {
     Recording("b", t0, 2);
