@@ -82,9 +82,6 @@ void TVLGenericGen::Start()
     outputPin_->SendOperation(start);
     clock_->Reset();
     ++run_;
-    origin_ = clock_->Now();
-    lastDue_.reset();
-    lastCarried_ = TVLClock::TTimePoint{};
     running_ = true;
     thread_ = std::thread([this] { Run(); });
 }
@@ -114,16 +111,6 @@ bool TVLGenericGen::Tick(TVLClock::TTimePoint due)
     return finished;
 }
 
-void TVLGenericGen::TickOnOwner(TVLClock::TTimePoint due, TVLClock::TTimePoint now)
-{
-    if (lastDue_ && due <= *lastDue_)
-        return;
-    lastDue_ = due;
-    lastMade_ = now;
-    if (Tick(due))
-        clock_->Wake();  // the clock's thread ends too
-}
-
 void TVLGenericGen::HandOver(TVLClock::TTimePoint due)
 {
     if (tickWaiting_.exchange(true))
@@ -133,58 +120,21 @@ void TVLGenericGen::HandOver(TVLClock::TTimePoint due)
         syncContext_.get(),
         [this, due, run] {
             tickWaiting_ = false;
-            if (running_ && run == run_)
-                TickOnOwner(due, clock_->Now());
+            if (running_ && run == run_ && Tick(due))
+                clock_->Wake();  // the clock's thread ends too
         },
         Qt::QueuedConnection);
 }
 
-std::chrono::nanoseconds TVLGenericGen::CarryWatch() const
-{
-    return std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), 2 * PeriodNs());
-}
-
-bool TVLGenericGen::Carry()
-{
-    if (!running_ || synchronizeType_ == stNone)
-        return false;
-    const auto period = PeriodNs();
-    const auto now = clock_->Now();
-    if (lastDue_ && now - lastMade_ < period / 2)
-        return false;
-    const TVLClock::TTimePoint origin = origin_;
-    auto due = origin + (now - origin + period / 2) / period * period;
-    if (lastDue_ && due <= *lastDue_)
-        due = *lastDue_ + period;
-    if (due - now >= period)
-        return false;
-    lastCarried_ = now;
-    TickOnOwner(due, now);
-    return true;
-}
-
 void TVLGenericGen::Run()
 {
-    const auto period = PeriodNs();
-    auto deadline = origin_.load();
+    const auto period = std::chrono::nanoseconds(Period() * 100);
+    auto deadline = clock_->Now();
     while (running_) {
-        if (synchronizeType_ != stNone) {
-            // While the owner carries the ticks, the clock only wakes to see whether it still does.
-            const auto carried = lastCarried_.load();
-            if (carried != TVLClock::TTimePoint{} && clock_->Now() - carried < CarryWatch()) {
-                // Its own tick, should the carrier have stopped, falls on the first deadline after
-                // the watch.
-                const auto watched = carried + CarryWatch();
-                if (deadline < watched)
-                    deadline += ((watched - deadline) + period - std::chrono::nanoseconds(1)) / period * period;
-                if (!clock_->WaitUntil(deadline))
-                    break;
-                continue;
-            }
+        if (synchronizeType_ != stNone)
             HandOver(deadline);
-        } else if (Tick(deadline)) {
+        else if (Tick(deadline))
             break;
-        }
         deadline += period;
         // Deadlines that went by while the handler ran are skipped, not caught up.
         const auto now = clock_->Now();

@@ -6,10 +6,7 @@
 // A tick runs on the clock's thread (stNone), or is handed to the thread that made the generator
 // (stSingleBuffer): one queued call a tick, in which OnGenerate runs and the frame goes out, so
 // the filters after it that hand their frames to that thread cost it no wake-up of their own;
-// while a tick waits there, the next is skipped. On that thread a tick may also be carried: its
-// owner, awake anyway (a network camera's picture came), makes the tick that falls due then, and
-// while ticks come so the clock's thread does not wake for them; it watches, and makes the ticks
-// itself again once none was carried for CarryWatch.
+// while a tick waits there, the next is skipped.
 #pragma once
 
 #include "platform/guard.h"
@@ -23,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // The generator's time: the real steady clock, or one a test steps.
@@ -78,16 +74,6 @@ public:
     // The period in units of 100 ns: 10^7 / FrameRate, rounded.
     std::int64_t Period() const;
 
-    // On the owner's thread of a running generator of stSingleBuffer: makes the tick of the clock's
-    // deadline nearest to now, or the one after the last tick made when that was made already,
-    // and sends its frame; true when a tick was made. None is made less than half a period after
-    // the last, nor a whole period or more before its deadline (a carrier faster than the rate
-    // makes no more ticks than the rate).
-    bool Carry();
-    // How long the clock's thread leaves the ticks to the carrier after the last carried one:
-    // a second, or two periods when they are longer.
-    std::chrono::nanoseconds CarryWatch() const;
-
     // Where the ticks run (see above); set before the start.
     TSLSynchronizeType SynchronizeType() const { return synchronizeType_; }
     void SetSynchronizeType(TSLSynchronizeType type) { synchronizeType_ = type; }
@@ -97,9 +83,6 @@ private:
     // One tick made for due: the frame generated and sent; true when OnGenerate finished the run.
     bool Tick(TVLClock::TTimePoint due);
     void HandOver(TVLClock::TTimePoint due);
-    // The tick for due on the owner's thread, unless one for it or a later deadline was made.
-    void TickOnOwner(TVLClock::TTimePoint due, TVLClock::TTimePoint now);
-    std::chrono::nanoseconds PeriodNs() const { return std::chrono::nanoseconds(Period() * 100); }
 
     TReportFn report_;
     std::shared_ptr<TVLClock> clock_;
@@ -117,11 +100,4 @@ private:
     std::atomic<bool> tickWaiting_{false};
     std::atomic<std::uint64_t> run_{0};
     std::unique_ptr<QObject> syncContext_;
-    // The run's first deadline: every tick's deadline lies a whole number of periods after it.
-    std::atomic<TVLClock::TTimePoint> origin_{};
-    // The owner's: the deadline of the run's last tick made there, and when it was made.
-    std::optional<TVLClock::TTimePoint> lastDue_;
-    TVLClock::TTimePoint lastMade_{};
-    // When the last carried tick was made; the clock's thread reads it to stay asleep.
-    std::atomic<TVLClock::TTimePoint> lastCarried_{};
 };

@@ -986,10 +986,6 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
         RestartActivityDelay();
         if (!posted)
             Acknowledge(p.Id);
-        // The window is awake for the picture: the generator's tick that falls due now is made
-        // here with it, and its clock's thread does not wake for the ticks a camera carries.
-        if (posted)
-            VLGenericGen->Carry();
     });
 }
 
