@@ -63,6 +63,7 @@ struct TChildScreen
     int Height = 0;
     int Scale = 1;
 };
+// (These two are defined in child_screen.cpp, the helpers' only part that needs GoogleTest.)
 // True in the child run that PassesOnScreen starts.
 bool OnChildScreen();
 // Runs the current test again in a child process on that offscreen screen and expects it to pass
