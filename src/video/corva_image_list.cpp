@@ -51,12 +51,24 @@ std::size_t TCorvaImageList::DefaultMemoryBudget()
 
 void TCorvaImageList::ReserveFrames(const TImage& like, int count)
 {
-    const std::size_t bytes = like.ByteSize();
-    if (bytes < FrameMemory::MinBytes || count <= 0)
+    // The blocks a frame takes as it comes: a camera's frame holds its planes, whose sizes are
+    // not its BGR pixels'; blocks of that size would be readied for nothing, and each alert's
+    // planes would land on fresh pages. Planes of one size (the two chroma planes of 4:2:2, all
+    // three of 4:4:4) take a block each.
+    std::vector<std::size_t> blocks = like.BlockBytes();
+    if (blocks.empty() || count <= 0)
         return;
 #if !defined(__SANITIZE_THREAD__)  // that build's images take no frame memory
+    // The frames the list will still take, counted as Add counts them.
     const std::size_t room = budget_ - std::min(bytes_, budget_);
-    FrameMemory::Reserve(bytes, std::min(static_cast<std::size_t>(count), room / bytes));
+    const std::size_t frames = std::min(static_cast<std::size_t>(count), room / like.ByteSize());
+    std::sort(blocks.begin(), blocks.end());
+    for (auto same = blocks.begin(); same != blocks.end();) {
+        const auto next = std::upper_bound(same, blocks.end(), *same);
+        if (*same >= FrameMemory::MinBytes)
+            FrameMemory::Reserve(*same, frames * static_cast<std::size_t>(next - same));
+        same = next;
+    }
 #endif
 }
 

@@ -38,11 +38,12 @@ public:
     // added and deleted at either end (the ring's pattern) and the buffer is not cleared.
     const TImage* GetGraphic(int index) const;
 
-    // Readies frame memory for count frames the size of like, so that the frames an alert
-    // collects beyond the ring take warm blocks rather than fresh pages while the camera waits
-    // (see FrameMemory::Reserve). Blocks taken since, as by the ring filling up after the first
-    // call, are readied again; when count are kept it only looks, so it may be called at every
-    // frame. Within the room the memory budget has left beside the frames held.
+    // Readies frame memory for count frames like like (blocks of the sizes its pixels or its
+    // planes take), so that the frames an alert collects beyond the ring take warm blocks rather
+    // than fresh pages while the camera waits (see FrameMemory::Reserve). Blocks taken since, as
+    // by the ring filling up after the first call, are readied again; when count are kept it only
+    // looks, so it may be called at every frame. Within the room the memory budget has left
+    // beside the frames held.
     void ReserveFrames(const TImage& like, int count);
 
     const std::deque<std::string>& Names() const { return names_; }

@@ -65,6 +65,15 @@ TImage TImage::Luma() const
     return made_ ? made_->Source->Luma() : TImage();
 }
 
+std::vector<std::size_t> TImage::BlockBytes() const
+{
+    if (Empty())
+        return {};
+    if (!pixels_ && made_)
+        return made_->Source->BlockBytes();
+    return {ByteSize()};
+}
+
 bool TImage::HasPixels() const
 {
     return pixels_ || (made_ && made_->Made.load(std::memory_order_acquire));

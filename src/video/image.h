@@ -30,6 +30,8 @@ public:
     virtual void Fill(std::uint8_t* bgr) const = 0;
     // The image's luma as a gray image of its size.
     virtual const TImage& Luma() const = 0;
+    // The byte counts of the pixel blocks the source holds (its planes), one a block.
+    virtual std::vector<std::size_t> BlockBytes() const = 0;
 };
 
 class TImage
@@ -75,6 +77,9 @@ public:
     const TPixelSource* Source() const { return made_ ? made_->Source.get() : nullptr; }
     // Whether the BGR pixels exist: false for an image of a source that nothing has read yet.
     bool HasPixels() const;
+    // The byte counts of the pixel blocks a frame like this one takes as it comes: its pixels',
+    // or its source's (a camera's frame holds its planes, not its BGR pixels, until they are made).
+    std::vector<std::size_t> BlockBytes() const;
     bool SameSize(const TImage& other) const
     {
         return width_ == other.width_ && height_ == other.height_ && format_ == other.format_;

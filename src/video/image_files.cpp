@@ -429,6 +429,17 @@ public:
 
     const TImage& Luma() const override { return luma_; }
 
+    std::vector<std::size_t> BlockBytes() const override
+    {
+        std::vector<std::size_t> blocks;
+        for (const TImage& plane : planes_)
+            if (!plane.Empty())
+                blocks.push_back(plane.ByteSize());
+        if (!luma_.Empty() && !luma_.SharesPixelsWith(planes_[0]))
+            blocks.push_back(luma_.ByteSize());
+        return blocks;
+    }
+
     // The JPEG of these planes at their own subsampling, without a colour conversion, into
     // buffer of size bytes; size is set to the JPEG's. False when the encoder fails.
     bool Compress(tjhandle handle, int quality, unsigned char* buffer, unsigned long& size) const

@@ -144,6 +144,8 @@ public:
 
     const TImage& Luma() const override { return luma_; }
 
+    std::vector<std::size_t> BlockBytes() const override { return {bgr_.ByteSize(), luma_.ByteSize()}; }
+
 private:
     TImage bgr_;
     TImage luma_;

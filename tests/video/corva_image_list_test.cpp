@@ -1,7 +1,9 @@
 #include "video/corva_image_list.h"
 #include "video/frame_memory.h"
+#include "video/image_files.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <unistd.h>
 
@@ -237,6 +239,61 @@ TEST(CorvaImageList, ReserveFramesReadiesBlocksOncePerSizeAndCountWithinTheBudge
         list.ReserveFrames(like, c.count);
         EXPECT_EQ(FrameMemory::KeptBytes() - start, static_cast<std::size_t>(c.readied) * block(like));
     }
+}
+
+// A camera's frame holds the planes its JPEG was decoded to, not its BGR pixels: the blocks
+// readied for the frames an alert collects are of its planes' sizes, one for each plane of a
+// frame (planes of one size take one each), none of its BGR pixels' size. Planes below the frame
+// memory's size are left to the heap.
+TEST(CorvaImageList, ReserveFramesReadiesTheBlocksOfACamerasPlanesNotOfItsColour)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "this build's images take no frame memory";
+#endif
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto block = [page](std::size_t bytes) { return (bytes + FrameMemory::TailPad + page - 1) / page * page; };
+    struct TCase
+    {
+        const char* why;
+        int subsampling;
+        // Sides of whole chroma blocks, so the planes carry no padding; sizes no other test uses,
+        // so the kept blocks of them are this case's.
+        int width, height;
+        std::size_t frameBlockBytes;  // of one frame's planes taken from the frame memory
+    };
+    const TCase cases[] = {
+        {"4:2:0: its chroma planes are below the frame memory's size", TJSAMP_420, 752, 592, block(752 * 592)},
+        {"4:2:2: two chroma planes of one size", TJSAMP_422, 768, 592, block(768 * 592) + 2 * block(384 * 592)},
+        {"4:4:4: three planes of one size", TJSAMP_444, 784, 600, 3 * block(784 * 600)},
+    };
+    constexpr int Count = 3;
+    tjhandle compressor = tjInitCompress();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TImage picture(c.width, c.height);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(compressor, picture.Bits(), c.width, static_cast<int>(picture.Stride()), c.height,
+                              TJPF_BGR, &buffer, &size, c.subsampling, 90, 0),
+                  0);
+        const std::vector<std::uint8_t> jpeg(buffer, buffer + size);
+        tjFree(buffer);
+        const TImage like = DecodeJpegToPlanes(jpeg.data(), jpeg.size());
+        ASSERT_NE(like.Source(), nullptr);
+        TCorvaImageList list;
+        const std::size_t start = FrameMemory::KeptBytes();
+        list.ReserveFrames(like, Count);
+        EXPECT_EQ(FrameMemory::KeptBytes() - start, Count * c.frameBlockBytes);
+        // A frame's planes, taken and given back, find their blocks kept: none is mapped anew.
+        const std::size_t kept = FrameMemory::KeptBytes();
+        {
+            const TImage frame = DecodeJpegToPlanes(jpeg.data(), jpeg.size());
+            EXPECT_EQ(FrameMemory::KeptBytes(), kept - c.frameBlockBytes);
+        }
+        list.ReserveFrames(like, Count);
+        EXPECT_EQ(FrameMemory::KeptBytes(), kept);
+    }
+    tjDestroy(compressor);
 }
 
 } // namespace
