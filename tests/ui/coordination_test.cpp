@@ -136,6 +136,20 @@ protected:
         return IniFile(hub->DataFolder + "QuorvaneData.ini").SectionExists(name);
     }
     void Tick() { form->IPCTimerTimer(form->IPCTimer); }
+    // A swap this copy (slot 1, scale 1) answered for Other (slot 2, scale 3) and gave back: both
+    // slots' records are as their holders left them and the swap's key is gone.
+    void ExpectSlotGivenBack()
+    {
+        EXPECT_EQ(hub->InstanceId, 1);
+        EXPECT_EQ(Key(Self, "InstanceId"), "1");
+        const IniFile state(hub->DataFolder + "QuorvaneData.ini");
+        EXPECT_EQ(state.ReadString("Quorvane1", "WindowSize", ""), "1");
+        EXPECT_EQ(state.ReadString("Quorvane1", "ProcessId", ""), std::to_string(Self));
+        EXPECT_EQ(state.ReadString("Quorvane2", "ProcessId", ""), std::to_string(Other));
+        EXPECT_EQ(state.ReadString("Quorvane2", "WindowSize", ""), "3");
+        int value = 0;
+        EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 1", value, false)) << "the key is gone";
+    }
 
     std::vector<int> running{Self};
 };
@@ -362,6 +376,47 @@ TEST_F(CoordinationTest, TheWindowsOwnStepsWhileAnotherProcessHoldsTheStateLockA
     EXPECT_FALSE(Section(std::to_string(Other))) << "the ended copy's section goes once the lock is free";
 }
 
+// The first tick after the start while a copy stopped holding the state file's lock: it reads this
+// copy's records and takes the recorder's and the system's state the slot kept through a reboot
+// without waiting for the lock, and the first coordination tick that has it writes them cleared, so
+// that the next start does not take them again.
+TEST_F(CoordinationTest, TheFirstTicksRecordsWhileAnotherProcessHoldsTheStateLockAreClearedByALaterTick)
+{
+    TCorvaForm::TCorva& e = *engine;
+    e.Configured = true;
+    e.FirstRun = false;
+    e.HeapAdjusted = true;
+    e.NotifyOnStart = e.KioskOnStartup = e.MinimizeAtStartup = e.LockOnStartup = e.StartAtStartup = false;
+    e.TileOnStartup = false;
+    e.PreserveStatusAfterReboot = true;
+    TInstRegData& instance = *e.GetInstRegData();
+    instance.RegData->RecorderRebootStatus = instance.RegData->SecurityRebootStatus = true;
+    ASSERT_TRUE(instance.WriteToRegistry());
+    std::vector<std::string> calls;
+    form->Steps.SetRecording = [&](bool on) { calls.push_back(on ? "recording" : "not recording"); };
+    form->Steps.StartStop = [&] { calls.push_back("start"); };
+    const auto kept = [&](const char* key) {
+        return IniFile(hub->DataFolder + "QuorvaneData.ini").ReadString("Quorvane1", key, "(none)");
+    };
+    qvtest::LongLockWaits longWaits;
+    {
+        const std::string name = TUtility::MutexName("State");
+        qvtest::THoldingChild holder([name] { return (new TMutex(nullptr, name))->Acquire(1000); });
+        ASSERT_TRUE(holder.Held());
+        form->FirstTickPending = true;
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { form->TickTimerTimer(form->TickTimer); }));
+        EXPECT_FALSE(form->FirstTickPending);
+        EXPECT_EQ(calls, (std::vector<std::string>{"recording", "start"}));
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
+        EXPECT_EQ(kept("RecorderRebootStatus"), "1");
+        EXPECT_EQ(kept("SecurityRebootStatus"), "1");
+    }
+    Tick();
+    EXPECT_EQ(kept("RecorderRebootStatus"), "0");
+    EXPECT_EQ(kept("SecurityRebootStatus"), "0");
+    EXPECT_EQ(calls.size(), 2u) << "the status is taken once";
+}
+
 TEST_F(CoordinationTest, ACloseRequestClosesTheWindowUnlessKioskModeHoldsItAndIsThenCleared)
 {
     ASSERT_TRUE(hub->WriteStateBool("Application", "Kiosk Mode", true, true));
@@ -560,16 +615,7 @@ TEST_F(CoordinationTest, AResponderWhoseInitiatorVanishedGivesItsSlotBack)
     // The copy in slot 2 asked for the swap and then never took the answer.
     ASSERT_TRUE(hub->WriteStateInteger("Application", "Instance 1", 2, true));
     Tick();
-    EXPECT_EQ(hub->InstanceId, 1);
-    EXPECT_EQ(Key(Self, "InstanceId"), "1");
-    const IniFile state(hub->DataFolder + "QuorvaneData.ini");
-    EXPECT_EQ(state.ReadString("Quorvane1", "WindowSize", ""), "1");
-    EXPECT_EQ(state.ReadString("Quorvane1", "ProcessId", ""), std::to_string(Self));
-    // The other slot's record is as its holder left it.
-    EXPECT_EQ(state.ReadString("Quorvane2", "ProcessId", ""), std::to_string(Other));
-    EXPECT_EQ(state.ReadString("Quorvane2", "WindowSize", ""), "3");
-    int value = 0;
-    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 1", value, false)) << "the key is gone";
+    ExpectSlotGivenBack();
     EXPECT_NE(LogText().find("TCorvaForm::IPCTimerTimer: Tiled Window Swap IPC Handshake Timeout"), std::string::npos)
         << LogText();
 }
@@ -606,15 +652,7 @@ TEST_F(CoordinationTest, AResponderWhoseAnswerMeetsAHeldStateLockWaitsForNothing
         EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { Tick(); }));
     }
     Tick();
-    EXPECT_EQ(hub->InstanceId, 1);
-    EXPECT_EQ(Key(Self, "InstanceId"), "1");
-    const IniFile after(state);
-    EXPECT_EQ(after.ReadString("Quorvane1", "WindowSize", ""), "1");
-    EXPECT_EQ(after.ReadString("Quorvane1", "ProcessId", ""), std::to_string(Self));
-    EXPECT_EQ(after.ReadString("Quorvane2", "ProcessId", ""), std::to_string(Other));
-    EXPECT_EQ(after.ReadString("Quorvane2", "WindowSize", ""), "3");
-    int value = 0;
-    EXPECT_FALSE(hub->ReadStateInteger("Application", "Instance 1", value, false)) << "the key is gone";
+    ExpectSlotGivenBack();
 }
 
 TEST_F(CoordinationTest, AnInitiatorWithoutAnAnswerTimesOutChangesNothingAndRemovesTheKey)

@@ -3,6 +3,8 @@
 #include "store_engine_fixture.h"
 
 #include "camera_scene.h"
+#include "holding_child.h"
+#include "lock_waits.h"
 #include "message_wait.h"
 #include "store/player_thread.h"
 #include "toolkit/glyph_button.h"
@@ -24,7 +26,12 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <initializer_list>
+#include <thread>
 
 namespace {
 
@@ -90,6 +97,10 @@ protected:
         const int shown = form->PlayerTrackBar->Position();
         EXPECT_EQ(form->StatusLabel->Hint().rfind("[" + std::to_string(shown + 1) + "]  Cam ", 0), 0u)
             << form->StatusLabel->Hint();
+    }
+    static void Click(TControl& control)
+    {
+        QTest::mouseClick(control.Widget(), Qt::LeftButton, {}, control.Widget()->rect().center());
     }
     std::vector<TControl*> SearchControls() const
     {
@@ -255,6 +266,74 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
     EXPECT_GE(stoppedAt[1], stoppedAt[0] + 3);
     EXPECT_EQ(position(), stoppedAt[1] - 3);
     form->PlayerStopButton->OnClick = stop;
+    EXPECT_TRUE(reports.Items().empty());
+}
+
+// A find while another process holds the event database's lock (a copy stopped in the middle of
+// a write; here a process of the test's that takes the lock once the search has found): the player
+// stops on the image that completed the count, the window's thread waiting for nothing, and steps
+// back to where the counted motion began once the image's time is read, after the holder let go.
+TEST_F(MotionSearchWindowTest, AFindsStepBackWaitsForTheLockOffTheWindowsThread)
+{
+    ASSERT_NO_FATAL_FAILURE(Record(24, 12));
+    engine->Camera->Configuration->NumberOfMotions = 3;
+    form->Show();
+    QApplication::processEvents();
+    // The holder takes the lock when the find stops the player, before the step back.
+    const std::string name = engine->EventDatabase->DataMutex.Name;
+    const std::string take = Data("take");
+    const std::string taken = Data("taken");
+    qvtest::THoldingChild holder([name, take, taken] {
+        std::thread([name, take, taken] {
+            while (::access(take.c_str(), F_OK) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if ((new TMutex(nullptr, name))->Acquire(600000))
+                qvtest::WriteFile(taken, "");
+            for (;;)
+                pause();
+        }).detach();
+        return true;
+    });
+    ASSERT_TRUE(holder.Held());
+    std::vector<int> stoppedAt;
+    const TNotifyEvent stop = form->PlayerStopButton->OnClick;
+    form->PlayerStopButton->OnClick = [&](TObject* sender) {
+        stoppedAt.push_back(Position());
+        if (stoppedAt.size() == 1) {
+            qvtest::WriteFile(take, "");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!std::filesystem::exists(taken) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(std::filesystem::exists(taken)) << "the holder took the lock";
+        }
+        stop(sender);
+    };
+    {
+        // A window's thread that waited for the lock would wait past the test's patience.
+        qvtest::LongLockWaits longWaits;
+        EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] {
+            Click(*form->PlayButton);
+            ASSERT_TRUE(engine->PlayerMode);
+            Click(*form->RecorderFolderButton);
+            WaitForReads();
+            QWidget* search = form->EnableMotionSearchCheckBox->Widget();
+            QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(8, search->height() / 2));
+            ASSERT_TRUE(form->EnableMotionSearchCheckBox->Checked());
+            Click(*form->PlayerPlayButton);
+            ASSERT_TRUE(qvtest::PumpUntil([&] { return !stoppedAt.empty() && form->PlayerPlayButton->Visible(); }));
+        }));
+        form->PlayerStopButton->OnClick = stop;
+        ASSERT_EQ(stoppedAt.size(), 1u) << "one find";
+        EXPECT_GE(stoppedAt[0], 14);
+        // What the pane shows: the player itself is not held here, as its thread may be waiting
+        // for the lock too.
+        EXPECT_EQ(form->PlayerTrackBar->Position(), stoppedAt[0]) << "the step back waits for its image's time";
+        holder.Kill();
+        WaitForReads();
+    }
+    EXPECT_EQ(Position(), stoppedAt[0] - 3) << "stepped back to where the counted motion began";
+    EXPECT_EQ(form->PlayerTrackBar->Position(), stoppedAt[0] - 3);
+    ExpectTheFinalStateShown();
     EXPECT_TRUE(reports.Items().empty());
 }
 
