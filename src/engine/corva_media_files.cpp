@@ -803,9 +803,12 @@ TArchiveIndex::TRecordingOrder StoreRecordingOrder(TAlertStore& store, const std
 // The alert is committed once: its files first, each whole under its name, then its image set,
 // the set's rows and the alert's row in one transaction. A set whose files fail part-way holds the
 // images stored, with their times and the trigger index among them; a commit that fails takes the
-// files of this run back. The alert store's job: the archive's lock and the database's are waited
-// for as long as another copy holds them. The set's id goes to storing, and the movie when it is
-// due; raises why the archive stored nothing or not all.
+// files of this run back. The alert store's job: the database's lock and the archive's are waited
+// for as long as another copy holds them, the database's first, as every taker of both takes them:
+// a copy waiting for the database's then holds no other copy up by the archive's, and their logs
+// name the database's holder rather than a copy that only waits. The pictures are encoded before
+// either lock, under temporary names that stay this process's. The set's id goes to storing, and
+// the movie when it is due; raises why the archive stored nothing or not all.
 void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& dataFolder, TArchiveRequest& r,
                   TAlertStoring& storing, TUtility& hub)
 {
@@ -818,12 +821,6 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
     if (!fs::is_directory(folder, error))
         throw Exception("Unable to create images folder");
 
-    TMutex& imagesLock = store.ImagesLock();
-    if (!TAlertStore::AcquireWaiting(imagesLock))
-        throw Exception("Unable to Acquire Images Folder Mutex - " +
-                        SysErrorMessage(static_cast<int>(imagesLock.LastError)));
-    TMutexRelease release(imagesLock);
-
     // The movie is made from the frames once the alert is recorded (see ArchiveMovie).
     const auto queueMovie = [&] {
         if (r.Movie)
@@ -831,24 +828,9 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
     };
     TAlert& alert = r.Alert;
 
-    // The files first, each whole under its name; then the set, its rows and the alert's row
-    // in one transaction. Until that commits, the journal names the files this run made.
-    std::vector<std::string> fresh;  // names free as the run began: the journal's
-    for (const std::string& stamp : frames.Names) {
-        const std::string name = prefix + stamp + "." + extension;
-        if (!Exists(folder + name))
-            fresh.push_back(name);
-    }
-    TArchiveJournal journal(dataFolder, folder, prefix, extension, fresh);
-    // The frames that got their file, by buffer position, with the times their names carry. A
-    // frame whose file this very frame already has (an alert close to the one before shares
-    // its images) gets its row too; a name that holds another picture (a clock set back,
-    // another copy with this folder and prefix) stays its record's, and the frame takes the
-    // next free millisecond's. A folder that refuses one file (read-only, full) refuses the
-    // rest: the first failure ends the writing and is the one report.
-    // The set's files are written first and made durable together, before the transaction.
-    std::vector<int> positions;
-    std::vector<TCorvaDateTime> times;
+    // The frames that got their temporary file, by buffer position. A folder that refuses one
+    // file (read-only, full) refuses the rest: the first failure ends the writing and is the one
+    // report.
     std::string failure;  // "" while every file is stored
     TStampedImageFiles files(folder, prefix, extension);
     std::vector<int> added;  // the buffer position of each file added
@@ -863,6 +845,38 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
         }
         added.push_back(i);
     }
+
+    std::string why;
+    if (!store.OpenDatabase(r.Database, why)) {
+        // Nothing was named yet. The movie is still made: with the database refusing, it is all
+        // that is kept of the alert.
+        queueMovie();
+        throw Exception("Unable to record the image set in the event database: Unable to open the event database: " +
+                        why);
+    }
+    TDatabaseBracket bracket(store.Database());
+    TMutex& imagesLock = store.ImagesLock();
+    if (!TAlertStore::AcquireWaiting(imagesLock))
+        throw Exception("Unable to Acquire Images Folder Mutex - " +
+                        SysErrorMessage(static_cast<int>(imagesLock.LastError)));
+    TMutexRelease release(imagesLock);
+
+    // The files first, each whole under its name; then the set, its rows and the alert's row
+    // in one transaction. Until that commits, the journal names the files this run made.
+    std::vector<std::string> fresh;  // names free as the naming began: the journal's
+    for (const int i : added) {
+        const std::string name = prefix + frames.Names[i] + "." + extension;
+        if (!Exists(folder + name))
+            fresh.push_back(name);
+    }
+    TArchiveJournal journal(dataFolder, folder, prefix, extension, fresh);
+    // The frames that got their file, with the times their names carry. A frame whose file this
+    // very frame already has (an alert close to the one before shares its images) gets its row
+    // too; a name that holds another picture (a clock set back, another copy with this folder and
+    // prefix) stays its record's, and the frame takes the next free millisecond's. The set's files
+    // are made durable together, before the transaction.
+    std::vector<int> positions;
+    std::vector<TCorvaDateTime> times;
     const std::vector<TStampedImageFiles::TStored> stored =
         files.Store([&](const std::string& path) { journal.Claim(path); });
     for (std::size_t k = 0; k < stored.size(); ++k) {
@@ -889,10 +903,6 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
         alert.FinishTime = times.back();
     }
     try {
-        std::string why;
-        if (!store.OpenDatabase(r.Database, why))
-            throw Exception("Unable to open the event database: " + why);
-        TDatabaseBracket bracket(store.Database());
         store.Database().StoreAlert(alert, times);
     } catch (const Exception& e) {
         // The journal takes this run's files back. The movie is still made: with the database
@@ -1125,14 +1135,15 @@ void TCorvaForm::TCorva::SweepStaleTemporaries()
                 Guarded("TCorvaForm::TCorva::SweepStaleTemporaries",
                         [&](const std::string& where, const std::string& message) { store.Report(where, message); },
                         [&] {
-                            TMutex& lock = store.ImagesLock();
-                            if (!TAlertStore::AcquireWaiting(lock))
-                                return;
-                            TMutexRelease release(lock);
+                            // The database's lock first, as the archive's alerts take it.
                             std::string why;
                             if (!store.OpenDatabase(database, why))
                                 return;
                             TDatabaseBracket bracket(store.Database());
+                            TMutex& lock = store.ImagesLock();
+                            if (!TAlertStore::AcquireWaiting(lock))
+                                return;
+                            TMutexRelease release(lock);
                             SweepArchiveJournals(dataFolder, store.Database());
                         });
             });

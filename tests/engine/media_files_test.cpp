@@ -1208,6 +1208,49 @@ TEST_F(MediaFiles, AlertsKeepTheArchiveCountWithoutReadingItsFolderAgain)
     EXPECT_EQ(engine->ArchiveIndex->Reads(), reads);
 }
 
+// Two copies of one data folder store an alert each while a third process holds the event
+// database's lock (a copy stopped in the middle of a write): the log names that process as the
+// holder each copy waits for, once a copy, and never a copy that only waits itself, as one that
+// held the archive's lock through its wait for the database's was named; once the holder lets go,
+// both alerts are stored whole.
+TEST_F(MediaFiles, CopiesWaitingForTheDatabaseLogItsHolderNeverEachOther)
+{
+    const std::string database = engine->EventDatabase->DataMutex.Name;
+    qvtest::THoldingChild holder([database] { return (new TMutex(nullptr, database))->Acquire(60000); });
+    ASSERT_TRUE(holder.Held());
+    const std::string heldBy = " is held by process ";
+    const std::string realHolder = "The lock " + database + heldBy + std::to_string(holder.Pid());
+    const auto notes = [&](const std::string& note) {
+        const std::string log = LogText();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            ++count;
+        return count;
+    };
+    const std::string folder = archive().ImageFolder;
+    // The other copy's alert is on its way first: it has waited the lock's wait once it notes it.
+    const pid_t other = qvtest::StartHelper(
+        "archiving_copy", {QV_HOOK_STANDIN, folder, "north", std::to_string(TMutex::LockWait())});
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return notes(realHolder) >= 1; })) << LogText();
+    Fill(3);
+    ASSERT_TRUE(engine->HandOverArchive(std::make_shared<TAlertStoring>()));
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return notes(realHolder) >= 2 || notes(heldBy) > notes(realHolder); }))
+        << LogText();
+    EXPECT_EQ(notes(realHolder), 2u) << LogText();
+    EXPECT_EQ(notes(heldBy), notes(realHolder)) << "a holder that only waits itself:\n" << LogText();
+
+    holder.Kill();
+    engine->AlertStore->Finish();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(hubtest::Reap(other), 0);
+    EXPECT_EQ(storetest::Rows(folders.data.File("Quorvane.dat"),
+                              "SELECT [fileprefix], [count] FROM [sequences] JOIN [alerts] ON [alerts].[sequence] = "
+                              "[sequences].[id] ORDER BY [fileprefix]"),
+              (std::vector<std::vector<std::string>>{{"cam", "3"}, {"north", "3"}}));
+    EXPECT_EQ(FolderNames(folder).size(), 6u);
+}
+
 TEST_F(MediaFiles, TheCleanUpLeavesLinksAlone)
 {
     const std::string folder = archive().ImageFolder;

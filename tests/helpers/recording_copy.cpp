@@ -5,6 +5,8 @@
 // recorder's sequence id and the number of alerts stored to the output file.
 // Usage: qvhelper_recording_copy <hook library> <prefix> <frames> <alert every> <start file> <output file> [shade]
 // The frames are grey of that shade (0 black, the default).
+#include "helper_engine.h"
+
 #include "engine/alert_store.h"
 #include "engine/corva.h"
 #include "platform/date_time.h"
@@ -30,15 +32,6 @@
 
 namespace {
 
-int failures = 0;
-
-bool PrintReport(void*, const std::string& where, const std::string& message, bool, bool)
-{
-    std::fprintf(stderr, "%s: %s\n", where.c_str(), message.c_str());
-    ++failures;
-    return true;
-}
-
 TDateTime Second(int i)
 {
     return EncodeDate(2026, 12, 14).Val + EncodeTime(10, 0, 0, 0).Val + i / 86400.0;
@@ -61,20 +54,13 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    TCorvaForm::TCorva::SetHookLibraryFileForTesting(argv[1]);
-    TUtility hub;
-    hub.ErrorCallback = &PrintReport;
-    TCorvaForm form;
-    form.Utility = &hub;
-    hub.MainForm = &form;
-    form.Corva = std::make_unique<TCorvaForm::TCorva>(&form);
-    TCorvaForm::TCorva& engine = *form.Corva;
-    if (engine.Failed())
+    qvtest::THelperEngine copy(argv[1]);
+    if (copy.Failed())
         return 4;
-    hub.ErrorCallback = &PrintReport;
+    TCorvaForm::TCorva& engine = copy.Engine();
 
     TRecorder::TConfiguration& recorder = *engine.Recorder->Configuration;
-    recorder.RecorderFolder = hub.DataFolder + "Recorder/";
+    recorder.RecorderFolder = copy.Hub().DataFolder + "Recorder/";
     recorder.FileNamePrefix = prefix;
     recorder.FrameInterval = 0.1;
     recorder.RecordImages = true;
@@ -120,6 +106,5 @@ int main(int argc, char** argv)
     QCoreApplication::sendPostedEvents();
     std::ofstream out(argv[6]);
     out << recorder.SequenceRowId << "\n" << alerts << "\n";
-    form.Corva.reset();
-    return out.good() && failures == 0 ? 0 : 8;
+    return out.good() && copy.Reports() == 0 ? 0 : 8;
 }
