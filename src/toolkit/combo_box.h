@@ -41,4 +41,11 @@ public:
     int IndexOf(const std::string& item) const { return findText(QString::fromStdString(item), Qt::MatchExactly); }
 
     TNotifyEvent OnChange;
+
+    // An editable box is as wide as its widest item and its text need in its line edit.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QSize WithRoomForText(QSize size) const;
 };

@@ -11,6 +11,7 @@
 #include "renamed_process.h"
 #include "test_support.h"
 
+#include "toolkit/combo_box.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/header_button.h"
@@ -22,7 +23,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -274,6 +277,47 @@ TEST_F(WindowByMouseTest, TheConfigurationPanesPageListShowsEveryEntryWholeOnThe
     }
 }
 
+// Every editable box of the pages shows each of its choices whole, its first character included:
+// the box was as wide as its items' ink, less than its line edit needs for them, and at 200 % the
+// camera's size box showed "320 x 240" with its first digit scrolled out of sight. A text set
+// leaves the cursor after its last character, where a text too wide scrolls its start away. At
+// 200 % on 1920 x 1080.
+TEST_F(WindowByMouseTest, EveryEditableBoxOnThePagesShowsEachChoiceWhole)
+{
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
+    Click(form->ConfigButton);
+    ASSERT_TRUE(engine->Configuring);
+    int boxes = 0;
+    for (TGroupBox* page : form->ConfigPages()) {
+        for (TGroupBox* other : form->ConfigPages())
+            other->SetVisible(other == page);
+        QApplication::processEvents();
+        for (QComboBox* box : page->Widget()->findChildren<QComboBox*>()) {
+            QLineEdit* edit = box->lineEdit();
+            auto* combo = dynamic_cast<TComboBox*>(TControl::FromWidget(box));
+            if (!edit || !combo || !box->isVisible())
+                continue;
+            ++boxes;
+            std::vector<std::string> texts = combo->Items();
+            texts.push_back(combo->Text());
+            for (const std::string& text : texts) {
+                combo->SetText(text);
+                QApplication::processEvents();  // laid out again for the text
+                edit->grab();                    // painted: a text too wide scrolls as it is drawn
+                const qreal width = QFontMetricsF(edit->font()).horizontalAdvance(QString::fromStdString(text));
+                // The cursor's box is centred on the cursor, which follows the text's end unless
+                // the text scrolled.
+                const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+                EXPECT_GE(end, qRound(width)) << combo->Name() << " \"" << text << "\" is scrolled in "
+                                              << edit->width() << " for " << width;
+                EXPECT_LE(end, edit->width()) << combo->Name() << " \"" << text << "\"";
+            }
+        }
+    }
+    EXPECT_GE(boxes, 2) << "the camera's size and rotation";
+}
+
 // Maximised by its button, the window stops a row above the work area's bottom (the task bar stays
 // free); in kiosk mode it may take the whole screen's height.
 TEST_F(WindowByMouseTest, TheMaximisedWindowEndsAboveTheWorkAreasBottomOutsideKioskMode)
@@ -366,3 +410,4 @@ TEST_F(WindowByMouseTest, TheConfigurationFileDialogTakesTheNameOfANewFile)
 }
 
 } // namespace
+
