@@ -8,11 +8,15 @@
 #include "runtime/shared/mutex.h"
 #include "store/images.h"
 #include "store/recorder.h"
+#include "gui_actions.h"
 #include "toolkit/glyph_button.h"
+#include "toolkit/menu.h"
 #include "toolkit/virtual_keys.h"
 #include "ui/windows/about_form.h"
 
+#include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -151,6 +155,51 @@ TEST_F(ProgramWindowTest, TheSplashSaysTheProgramIsStartingUntilTheFirstTickMake
     EXPECT_FALSE(splash->Widget()->isVisible());
     EXPECT_TRUE(splash->SysCloseButton->Visible());
     EXPECT_TRUE(window->IOTimer->Enabled());
+}
+
+// Opened once the program runs, from the tray menu or the status bar's button, the About window
+// says nothing of a start: it still read "Starting Quorvane Security System..." from the splash.
+TEST_F(ProgramWindowTest, TheAboutWindowOpenedOnceTheProgramRunsDoesNotSayItIsStarting)
+{
+    window->Show();
+    window->TickTimerTimer(window->TickTimer);
+    ASSERT_FALSE(splash->Widget()->isVisible());
+    struct Way
+    {
+        const char* why;
+        std::function<void()> open;
+    };
+    const std::vector<Way> ways = {
+#if QV_HAVE_TRAY
+        {"the tray menu's About...",
+         [&] { EXPECT_TRUE(qvtest::ClickMenuAction(window->TrayPopupMenu->Menu(), "About1")); }},
+#endif
+        {"the status bar's About button", [&] {
+             QWidget* button = window->HelpAboutButton->Widget();
+             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.why);
+        // Read and closed by its close button while it shows modally.
+        bool shown = false;
+        std::string status;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (shown || QApplication::activeModalWidget() != splash->Widget())
+                return;
+            shown = true;
+            status = splash->StatusPanel->Caption();
+            QWidget* close = splash->SysCloseButton->Widget();
+            QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        });
+        watch.start(20);
+        way.open();
+        watch.stop();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(status.find("Starting"), std::string::npos) << status;
+        EXPECT_FALSE(splash->Widget()->isVisible());
+    }
 }
 
 // The About window is put over the main window when the splash goes, and wholly on the work area

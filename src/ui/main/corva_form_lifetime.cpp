@@ -182,9 +182,10 @@ void TCorvaForm::ConnectLifetimeSteps()
         TAboutForm* splash = Splash();
         if (!splash)
             return;
-        // From now on it is the About window.
+        // From now on it is the About window, which says nothing of a start long over.
         splash->Hide();
         splash->SysCloseButton->SetVisible(true);
+        splash->StatusPanel->SetCaption("");
         // Centred on the window, and wholly on the work area: at 200 % the window's place at its
         // first tick put the box's title bar and its only close button above the screen's top.
         QWidget* about = splash->Widget();
