@@ -1,7 +1,7 @@
 // Types into the settings pages of the real main window on a real X display, driven by xdotool as a
 // user's keyboard and mouse: Shift+F1 as the first key, a double click on the picture, the strip
-// button, Tab through every page, plain keys, dead keys, Compose, paste, page switches and a window
-// resize. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
+// button, Tab and Shift+Tab through every page reached by key, plain keys, dead keys, Compose,
+// paste, page switches, a window resize, and Esc out of the security log and the player. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
 //   qvhelper_typing_under_x
 // Runs on $DISPLAY with the xcb platform; the data folder is $QUORVANE_DATA_DIR, where Ok writes
 // Quorvane.ini. Configure and Ok are clicked as a user clicks them; the pane's pages are switched
@@ -15,8 +15,10 @@
 #include "toolkit/edit.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/group_box.h"
+#include "toolkit/header_button.h"
 #include "toolkit/label.h"
 #include "toolkit/panel.h"
+#include "toolkit/timer.h"
 #include "ui/controls/corva_string_grid.h"
 #include "toolkit/list_view.h"
 #include "ui/main/corva_form.h"
@@ -26,10 +28,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -126,6 +130,16 @@ bool TextIs(TEdit* edit, const std::string& text)
     return WaitFor([&] { return edit->Text() == text; });
 }
 
+// The controls' names, a class's for one without a name.
+std::string Names(const std::vector<QWidget*>& widgets)
+{
+    std::string names;
+    for (const QWidget* widget : widgets)
+        names += " " + (widget->objectName().isEmpty() ? std::string(widget->metaObject()->className())
+                                                       : widget->objectName().toStdString());
+    return names;
+}
+
 // Types into a field through every route a user has: keys, a dead key, Compose, paste by
 // Shift+Insert; each route between two plain letters.
 void TypeEveryWay(const QString& pasted)
@@ -180,57 +194,259 @@ void WindowByUser(TCorvaForm& form)
     Check(WaitFor([&] { return !engine.Stripped && form.ControlPanel->Widget()->isVisible(); }),
           "a second click puts the control column back");
     qvtest::SettleX();
+
+    // Tab and Space from the strip button work the button beside it, Minimise: the title bar's
+    // spare copies of its buttons lie out of sight beyond its end, and the first of them, Exit,
+    // took the focus there. (A click leaves the focus where it was: these buttons take it by key.)
+    form.SysStripButton->Widget()->setFocus(Qt::TabFocusReason);
+    WaitFor([&] { return QApplication::focusWidget() == form.SysStripButton->Widget(); });
+    Keys({"Tab"});
+    WaitFor([&] { return QApplication::focusWidget() != form.SysStripButton->Widget(); });
+    QWidget* next = QApplication::focusWidget();
+    Keys({"space"});
+    Check(next == form.SysMinButton->Widget() && WaitFor([&] { return form.Widget()->isMinimized(); }) &&
+              !ApplicationTerminated(),
+          "Tab and Space from the strip button minimise the window", next ? Names({next}) : "no focus");
+    form.Widget()->showNormal();
+    WaitFor([&] { return !form.Widget()->isMinimized() && form.Widget()->windowHandle()->isExposed(); });
+    qvtest::SettleX();
 }
 
-// Tab alone, from each page's first field, reaches every control of the page a user can work.
+// The page list's groups slide open on a timer; keys wait until the group stands open.
+bool LookoutTimerRuns(TCorvaForm& form)
+{
+    return form.LookoutTimer->Enabled();
+}
+
+// Where a control is a tab stop: a composite control's part (a date picker's field) counts for it.
+bool TakesTab(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+           !widget->focusProxy();
+}
+
+// A user sees the control: some of it shows in the window. A scroll box shows itself through its
+// contents.
+bool InSight(const QWidget* widget)
+{
+    if (const auto* box = qobject_cast<const QScrollArea*>(widget); box && box->widget())
+        widget = box->widget();
+    return widget->isVisible() && !widget->visibleRegion().isEmpty();
+}
+
+// The focus as the keys move it: each control it comes to, in order, and the ones that had it out of
+// the user's sight. A control is judged as it gives the focus up: a scroll box brings the one it
+// holds into sight just after the focus came to it.
+class TFocusTrail : public QObject
+{
+public:
+    TFocusTrail()
+    {
+        watch_ = QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget* old, QWidget* now) {
+            // One the page hid (a sub-page's button) gives the focus up unseen by its nature.
+            if (old && old->isVisible() && !InSight(old))
+                unseen.push_back(old);
+            if (now)
+                reached.push_back(now);
+        });
+        qApp->installEventFilter(this);
+    }
+    ~TFocusTrail() override { QObject::disconnect(watch_); }
+    TFocusTrail(const TFocusTrail&) = delete;
+    TFocusTrail& operator=(const TFocusTrail&) = delete;
+
+    // Presses Tab (or Shift+Tab) count times and waits until the window has had each key: a date
+    // field's Tab goes to its next part and leaves the focus where it is.
+    bool Press(int count, bool backwards)
+    {
+        const int before = tabs_;
+        XdoTool({"key", "--clearmodifiers", "--delay", "15", "--repeat", QString::number(count),
+                 backwards ? "shift+Tab" : "Tab"});
+        return WaitFor([&] { return tabs_ >= before + count; });
+    }
+
+    // Counts the tab keys as the window gets them from the X server, before any control handles one.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            tabs_ += key == Qt::Key_Tab || key == Qt::Key_Backtab ? 1 : 0;
+        }
+        return false;
+    }
+
+    // Presses Tab or Shift+Tab, step keys at a time, until the focus came to a control the test
+    // names (with steps of one, it stays there); false when it did not within the keys a round of
+    // the window takes.
+    bool PressUntil(bool backwards, const std::function<bool(QWidget*)>& arrived, int step = 1)
+    {
+        const size_t from = reached.size();
+        for (int pressed = 0; pressed < 200; pressed += step) {
+            if (!Press(step, backwards))
+                return false;
+            for (size_t i = from; i < reached.size(); ++i)
+                if (arrived(reached[i]))
+                    return true;
+        }
+        return false;
+    }
+
+    std::vector<QWidget*> reached;
+    std::vector<QWidget*> unseen;
+
+private:
+    QMetaObject::Connection watch_;
+    int tabs_ = 0;
+};
+
+// Each control of the list lies after the one before it on the screen: beside it on its right, or
+// below it. "" when they do, else the first pair that does not.
+std::string OutOfScreenOrder(const std::vector<QWidget*>& reached)
+{
+    for (size_t i = 1; i < reached.size(); ++i) {
+        const QRect before(reached[i - 1]->mapToGlobal(QPoint()), reached[i - 1]->size());
+        const QRect now(reached[i]->mapToGlobal(QPoint()), reached[i]->size());
+        const bool sameRow = now.top() < before.bottom() && before.top() < now.bottom();
+        if (sameRow ? now.left() < before.right() : now.top() < before.bottom())
+            return Names({reached[i - 1], reached[i]});
+    }
+    return {};
+}
+
+// The settings pane as a keyboard-only user works it: each page reached through the page list (a
+// closed group opened with Space on its header, the page shown with Space on its button; the IP
+// camera page with Space on the camera page's button), Tab down the list and through the page to
+// the Ok row, Open to Ok, and Shift+Tab back the same way. No control takes the focus out of sight,
+// and every control of the page a user can work is reached. (The microphone's page button opens
+// nothing, the system page's is hidden, and the MMS page's is disabled until a gateway sends
+// pictures.)
 void TabThroughEveryPage(TCorvaForm& form)
 {
-    const auto takesTab = [](const QWidget* w) {
-        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+    TCorvaForm::TCorva& engine = *form.Corva;
+    QWidget* list = form.ConfigButtonsPanel->Widget();
+    QWidget* row = form.ConfigActionsPanel->Widget();
+    QWidget* ok = form.AcceptConfigButton->Widget();
+    const auto inList = [&](QWidget* w) { return list->isAncestorOf(w); };
+    struct Entry
+    {
+        THeaderButton* header;
+        TControl* button;
+        TControl* from;  // a sub-page's button on its page; nullptr for the list's own
     };
-    std::set<QWidget*> focused;
-    const QMetaObject::Connection watch = QObject::connect(
-        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.insert(now); });
-    std::string missed;
-    for (TGroupBox* page : form.ConfigPages()) {
-        form.Corva->ShowHideConfigGroupBox(page, true);
-        WaitFor([&] { return page->Widget()->isVisible(); });
-        std::vector<QWidget*> stops;
-        for (QWidget* child : page->Widget()->findChildren<QWidget*>())
-            if (takesTab(child))
-                stops.push_back(child);
-        if (stops.empty())
+    const std::vector<Entry> entries = {
+        {form.StatusButton, form.ConfigStatusButton, nullptr},
+        {form.OtherButton, form.ConfigOtherButton, nullptr},
+        {form.OtherButton, form.ConfigInternetButton, nullptr},
+        {form.SensorButton, form.ConfigCameraButton, nullptr},
+        {form.SensorButton, form.ConfigCameraButton3, form.ConfigCameraButton},
+        {form.SensorButton, form.ConfigInputsButton, nullptr},
+        {form.SensorButton, form.ConfigKeyPadButton, nullptr},
+        {form.SensorButton, form.ConfigSwipeCardButton, nullptr},
+        {form.ModulesButton, form.ConfigSchedulerButton, nullptr},
+        {form.ModulesButton, form.ConfigRecordButton, nullptr},
+        {form.ModulesButton, form.ConfigRemoteControlButton, nullptr},
+        {form.ModulesButton, form.ConfigWebServerButton, nullptr},
+        {form.ActionsButton, form.ConfigImagesButton, nullptr},
+        {form.ActionsButton, form.ConfigUploadButton, nullptr},
+        {form.ActionsButton, form.ConfigRunButton, nullptr},
+        {form.ActionsButton, form.ConfigEmailButton, nullptr},
+        {form.ActionsButton, form.ConfigSMSButton, nullptr},
+        {form.ActionsButton, form.ConfigOutputsButton, nullptr},
+    };
+    // The walk starts where a user's click on the first header leaves the focus.
+    Click(form.StatusButton);
+    WaitFor([&] { return QApplication::focusWidget() == form.StatusButton->Widget(); });
+    TFocusTrail trail;
+    std::string unreached, missed, disorder, rows, returns;
+    for (const Entry& entry : entries) {
+        TControl* page = engine.ConfigPageOf(entry.button);
+        const std::string name = page->Name();
+        QWidget* button = entry.button->Widget();
+        const auto shown = [&] { return page->Widget()->isVisible() && !LookoutTimerRuns(form); };
+        // To the button: Tab through the list (and the page holding a sub-page's button), Space
+        // on a closed group's header.
+        bool there = true;
+        if (!entry.from) {
+            there = trail.PressUntil(false, [&](QWidget* w) {
+                return w == button || (w == entry.header->Widget() && !InSight(button));
+            });
+            if (there && QApplication::focusWidget() != button) {
+                Keys({"space"});
+                there = WaitFor([&] { return InSight(button) && !LookoutTimerRuns(form); }) &&
+                        trail.PressUntil(false, [&](QWidget* w) { return w == button; });
+            }
+        } else {
+            there = trail.PressUntil(false, [&](QWidget* w) { return w == button; });
+        }
+        if (there) {
+            Keys({"space"});
+            there = WaitFor(shown);
+        }
+        if (!there) {
+            unreached += " " + name;
             continue;
-        int windowStops = 0;
-        for (QWidget* child : form.Widget()->findChildren<QWidget*>())
-            windowStops += takesTab(child) ? 1 : 0;
-        stops.front()->setFocus(Qt::TabFocusReason);
-        WaitFor([&] { return QApplication::focusWidget() == stops.front(); });
-        focused.clear();
-        XdoTool({"key", "--clearmodifiers", "--delay", "15", "--repeat", QString::number(windowStops + 2), "Tab"});
-        // Tab stops at one button of a group of radio buttons; the arrows choose among them.
-        const auto reached = [&](QWidget* stop) {
-            if (focused.count(stop))
-                return true;
+        }
+        // A sub-page's button went with its page: back to the list first.
+        if (!inList(QApplication::focusWidget()))
+            trail.PressUntil(true, inList);
+        // Down the list, through the page to the Ok row's end, and back.
+        const size_t start = trail.reached.size();
+        trail.PressUntil(false, [&](QWidget* w) { return w == ok; }, 8);
+        const size_t turn = trail.reached.size();
+        trail.PressUntil(true, inList, 8);
+        const auto at = [&](size_t i) { return trail.reached.begin() + static_cast<long>(i); };
+        const std::vector<QWidget*> forth(at(start), at(turn));
+        const std::vector<QWidget*> back(at(turn), trail.reached.end());
+        // The page's part of the way forth: after the list, up to Ok.
+        auto first = std::find_if(forth.rbegin(), forth.rend(), inList).base();
+        auto last = std::find(first, forth.end(), ok);
+        std::vector<QWidget*> through(first, last == forth.end() ? last : last + 1);
+        std::vector<QWidget*> onPage, onRow;
+        for (QWidget* w : through)
+            (page->Widget()->isAncestorOf(w) ? onPage : onRow).push_back(w);
+        // Every control of the page a user can work; one of a group of radio buttons stands for
+        // the group, whose arrows choose among them.
+        for (QWidget* stop : page->Widget()->findChildren<QWidget*>()) {
+            if (!TakesTab(stop) || std::find(onPage.begin(), onPage.end(), stop) != onPage.end())
+                continue;
             auto* radio = qobject_cast<QRadioButton*>(stop);
-            if (!radio || !radio->autoExclusive())
-                return false;
-            for (QRadioButton* sibling : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
-                if (focused.count(sibling))
-                    return true;
-            return false;
-        };
-        // The last keys may still be on their way when xdotool ends: wait for them, within a bound.
-        const auto allReached = [&] {
-            return std::all_of(stops.begin() + 1, stops.end(), [&](QWidget* stop) { return reached(stop); });
-        };
-        WaitFor(allReached);
-        for (QWidget* stop : stops)
-            if (stop != stops.front() && !reached(stop))
-                missed += " " + page->Name() + "." + stop->objectName().toStdString();
+            const bool sibling = radio && radio->autoExclusive() &&
+                                 std::any_of(onPage.begin(), onPage.end(), [&](QWidget* w) {
+                                     return qobject_cast<QRadioButton*>(w) && w->parentWidget() == radio->parentWidget();
+                                 });
+            if (!sibling)
+                missed += " " + name + "." + stop->objectName().toStdString();
+        }
+        // The list's part goes down it.
+        if (const std::string out = OutOfScreenOrder({forth.begin(), first}); !out.empty())
+            disorder += " " + name + ":" + out;
+        const std::vector<QWidget*> okRow = {form.SelectConfigButton->Widget(), form.SaveConfigButton->Widget(),
+                                             form.CancelConfigButton->Widget(), form.ApplyConfigButton->Widget(), ok};
+        std::vector<QWidget*> rowReached;
+        for (QWidget* w : onRow)
+            if (row->isAncestorOf(w))
+                rowReached.push_back(w);
+        if (rowReached != okRow)
+            rows += " " + name + ":" + Names(onRow);
+        // Shift+Tab from Ok goes back over the same controls to the list (the keys forth may have
+        // gone on past Ok).
+        auto fromOk = std::find(back.begin(), back.end(), ok);
+        std::vector<QWidget*> again;
+        if (fromOk == back.end()) {
+            again.push_back(ok);
+            fromOk = back.begin();
+        }
+        again.insert(again.end(), fromOk, std::find_if(fromOk, back.end(), inList));
+        std::reverse(again.begin(), again.end());
+        if (again != through)
+            returns += " " + name + ": forth" + Names(through) + " back" + Names(again);
     }
-    QObject::disconnect(watch);
+    Check(unreached.empty(), "the page list reaches every page by Tab and Space", unreached);
     Check(missed.empty(), "Tab reaches every control of every page", missed);
+    Check(disorder.empty(), "Tab goes down the page list", disorder);
+    Check(rows.empty(), "Tab goes from each page along the Ok row from Open to Ok", rows);
+    Check(returns.empty(), "Shift+Tab goes back from Ok to the page list the same way", returns);
+    Check(trail.unseen.empty(), "no control takes the focus out of sight", Names(trail.unseen));
 }
 
 // The scheduler's seven day boxes as the X server shows them: each caption's dark pixels lie above
@@ -307,6 +523,16 @@ int main(int argc, char** argv)
     Type("25");
     Check(TextIs(form.EmailServerPortEdit, "8925"), "the port field refuses every accented character",
           form.EmailServerPortEdit->Text());
+    // Tab leaves the digits-only port as any field: Shift+Tab 9 Tab 8 types the 9 into the server
+    // field before it and the 8 over the port (Tab selects a field's text). The filter took the
+    // tab for a character it refused, and the focus stayed: the port read "892598".
+    const std::string server = form.EmailServerEdit->Text();
+    Keys({"shift+Tab", "9", "Tab", "8"});
+    Check(TextIs(form.EmailServerEdit, "9") && TextIs(form.EmailServerPortEdit, "8") &&
+              QApplication::focusWidget() == form.EmailServerPortEdit->Widget(),
+          "keys after Tab and Shift+Tab in the port go to the field that has the focus",
+          form.EmailServerEdit->Text() + " / " + form.EmailServerPortEdit->Text());
+    form.EmailServerEdit->SetText(server);
 
     // A receiver's address typed, then the page left and shown again, then the window resized.
     ShowPageOf(form, form.EmailReceiverNameEdit);
@@ -358,6 +584,22 @@ int main(int argc, char** argv)
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     Check(text.find("=me@example.org") != std::string::npos, "Ok saves the configuration with the typed address",
           engine.IniFile);
+    // Esc leaves the security log and the player, each opened by a click, as their status lines
+    // say: it went to the button that opened the pane, which the pane disables.
+    struct Pane
+    {
+        const char* what;
+        TControl* opener;
+        bool TCorvaForm::TCorva::*mode;
+    } panes[] = {{"the security log", form.AlertHistoryButton, &TCorvaForm::TCorva::SecurityLogMode},
+                 {"the player", form.PlayButton, &TCorvaForm::TCorva::PlayerMode}};
+    for (const Pane& pane : panes) {
+        Click(pane.opener);
+        const bool open = WaitFor([&] { return engine.*pane.mode; });
+        qvtest::SettleX();
+        Keys({"Escape"});
+        Check(open && WaitFor([&] { return !(engine.*pane.mode); }), std::string("Esc leaves ") + pane.what);
+    }
     const std::vector<std::string> unexpected = dialogs->UnexpectedCalls();
     Check(unexpected.empty(), "no other box showed", unexpected.empty() ? "" : unexpected.front());
     return qvtest::WalkFailures() == 0 ? 0 : 1;

@@ -40,7 +40,14 @@ protected:
               "ok a double click 100 ms apart shrinks to the thumbnail", "ok a second double click leaves the thumbnail",
               "ok a click on the strip button strips the window", "ok a second click puts the control column back",
               "ok Tab reaches every control of every page",
-              "ok the scheduler's day boxes show their captions on the screen"})
+              "ok the scheduler's day boxes show their captions on the screen",
+              "ok Tab and Space from the strip button minimise the window",
+              "ok the page list reaches every page by Tab and Space", "ok Tab goes down the page list",
+              "ok Tab goes from each page along the Ok row from Open to Ok",
+              "ok Shift+Tab goes back from Ok to the page list the same way",
+              "ok no control takes the focus out of sight",
+              "ok keys after Tab and Shift+Tab in the port go to the field that has the focus",
+              "ok Esc leaves the security log", "ok Esc leaves the player"})
             EXPECT_NE(report.find(check), std::string::npos) << check;
         EXPECT_EQ(report.find("FAIL"), std::string::npos);
     }
