@@ -16,6 +16,7 @@
 #include "toolkit/glyph_button.h"
 #include "toolkit/memo.h"
 #include "ui/controls/custom_canvas_frame.h"
+#include "ui/main/corva_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -163,6 +165,47 @@ protected:
     std::unique_ptr<TScopedDialogs> scope;
     TScriptedDialogs* script = nullptr;
 };
+
+// The form opens centred on the main window, and wholly on the work area wherever that window
+// lies: beside an edge the centring put the form's captions or title bar off the screen (at 200 %
+// x = -160).
+TEST_F(HelpDeskFormTest, TheFormOpensCentredOnTheWindowButWhollyOnTheWorkArea)
+{
+    TCorvaForm main;
+    hub->MainForm = &main;
+    main.Show();
+    QApplication::processEvents();
+    QWidget* window = main.Widget();
+    QWidget* desk = form->Widget();
+    const QRect area = (desk->screen() ? desk->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    ASSERT_LT(desk->width(), area.width());
+    const struct
+    {
+        const char* why;
+        QPoint centre;  // the main window's
+        bool centred;
+    } cases[] = {
+        {"the window in the middle", area.center(), true},
+        {"beside the left edge", QPoint(area.left() + 10, area.center().y()), false},
+        {"beside the right edge", QPoint(area.right() - 10, area.center().y()), false},
+        {"above the top edge", QPoint(area.center().x(), area.top() - 40), false},
+        {"past the bottom edge", QPoint(area.center().x(), area.bottom() + 40), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        window->move(c.centre - QPoint(window->frameGeometry().width() / 2, window->frameGeometry().height() / 2));
+        form->Hide();
+        form->Show();
+        QApplication::processEvents();
+        const QRect placed = desk->frameGeometry();
+        EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                           << placed.height();
+        if (c.centred) {
+            EXPECT_LE((placed.center() - window->frameGeometry().center()).manhattanLength(), 2);
+        }
+    }
+    hub->MainForm = nullptr;
+}
 
 TEST_F(HelpDeskFormTest, TheFirstMissingFieldIsNamedAndNothingIsSent)
 {

@@ -1,5 +1,6 @@
 #include "ui/windows/help_desk_form.h"
 
+#include "engine/window_fit.h"
 #include "platform/regex.h"
 #include "runtime/net/help_desk_ticket.h"
 #include "runtime/net/hub_http_client.h"
@@ -19,9 +20,11 @@
 #include "ui/main/artwork.h"
 #include "ui/main/corva_form.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -265,9 +268,16 @@ void THelpDeskForm::BuildControls()
 
 void THelpDeskForm::FormShow(TObject*)
 {
+    // Centred on the main window, and wholly on the work area: at 200 % a window near the screen's
+    // edge put the form's left part, its fields' captions, off the screen.
     if (Utility && Utility->MainForm && Utility->MainForm->Widget()->isVisible()) {
+        QWidget* form = Widget();
         const QRect main = Utility->MainForm->Widget()->frameGeometry();
-        Widget()->move(main.center() - QPoint(Widget()->width() / 2, Widget()->height() / 2));
+        const QSize size = form->frameGeometry().size();
+        QPoint at = main.center() - QPoint(size.width() / 2, size.height() / 2);
+        if (const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
+            at = PlacementInArea(at.x(), at.y(), size.width(), size.height(), screen->availableGeometry()).topLeft();
+        form->move(at);
     }
     const auto restore = [](auto* field, const char* hint) {
         const std::string text = TrimText(field->Text());
