@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QVariant>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -342,6 +343,58 @@ TEST_F(WindowLayoutTest, FieldsStandBesideWhatTheyBelongTo)
     }
     EXPECT_LT(Form().SMSParameterNameEdit->Widget()->mapTo(strip, QPoint(0, 0)).x(),
               Form().SMSParameterValueEdit->Widget()->mapTo(strip, QPoint(0, 0)).x());
+}
+
+// The scheduler's start fields lie under "Start:" and its stop fields under "Stop:", each date's
+// enable box on its picker's row just before it: the start date stood under "Stop:", the stop time
+// under "Start:", and both enable boxes a row lower in the other column.
+TEST_F(WindowLayoutTest, TheSchedulersStartAndStopFieldsLieUnderTheirHeadings)
+{
+    QWidget* page = ShowPage("ConfigSchedulerGroupBox");
+    // The enable boxes show for a recurring schedule.
+    if (!Form().EnableScheduleStartDateCheckBox->Widget()->isVisible()) {
+        QTest::mouseClick(Form().ScheduleRecurringCheckBox->Widget(), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(Form().EnableScheduleStartDateCheckBox->Widget()->isVisible());
+    const auto onPage = [page](TControl* control) {
+        QWidget* widget = control->Widget();
+        return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+    };
+    const int startLeft = onPage(Form().SchedulerEnableLabel).left();
+    const int stopLeft = onPage(Form().SchedulerDisableLabel).left();
+    ASSERT_LT(startLeft, stopLeft);
+    const struct
+    {
+        const char* heading;
+        int left, right;  // the heading's column
+        std::vector<TControl*> fields;
+    } columns[] = {
+        {"Start:", startLeft, stopLeft,
+         {Form().ScheduleNotifyOnStartCheckBox, Form().ScheduleStartTime, Form().EnableScheduleStartDateCheckBox,
+          Form().ScheduleStartDate}},
+        {"Stop:", stopLeft, page->width(),
+         {Form().ScheduleNotifyOnStopCheckBox, Form().ScheduleStopTime, Form().EnableScheduleStopDateCheckBox,
+          Form().ScheduleStopDate}},
+    };
+    for (const auto& column : columns)
+        for (TControl* field : column.fields) {
+            const QRect r = onPage(field);
+            EXPECT_TRUE(r.left() >= column.left && r.right() < column.right)
+                << field->Name() << " at x " << r.left() << ".." << r.right() << " is not under \"" << column.heading
+                << "\" at " << column.left << ".." << column.right - 1;
+        }
+    // Each enable box stands on its picker's row, just before it.
+    for (const auto& [box, picker] : {std::pair<TControl*, TControl*>{Form().EnableScheduleStartDateCheckBox, Form().ScheduleStartDate},
+                                      std::pair<TControl*, TControl*>{Form().EnableScheduleStopDateCheckBox, Form().ScheduleStopDate}}) {
+        const QRect b = onPage(box), p = onPage(picker);
+        EXPECT_LE(std::abs(b.center().y() - p.center().y()), 2) << box->Name() << " beside " << picker->Name();
+        EXPECT_TRUE(b.right() < p.left() && p.left() - b.right() <= 12) << box->Name() << " before " << picker->Name();
+    }
+    // Both times on one row, both dates on the next.
+    EXPECT_EQ(onPage(Form().ScheduleStartTime).top(), onPage(Form().ScheduleStopTime).top());
+    EXPECT_EQ(onPage(Form().ScheduleStartDate).top(), onPage(Form().ScheduleStopDate).top());
+    EXPECT_LT(onPage(Form().ScheduleStartTime).bottom(), onPage(Form().ScheduleStartDate).top());
 }
 
 // Each of the scheduler's seven day boxes shows its day's caption above it: the caption was centred

@@ -134,6 +134,17 @@ constexpr TPlace Flow(int row, int position)
     place.Span = 0;
     return place;
 }
+// A control standing before the field of a page cell, where the field's label would stand (a
+// date's enable box before its picker): placed after the field, it takes the cell's label column.
+constexpr TPlace Before(int row, int col)
+{
+    TPlace place;
+    place.Grid = true;
+    place.Row = row;
+    place.Col = col;
+    place.Span = -1;
+    return place;
+}
 constexpr TPlace NonVisual()
 {
     TPlace place;

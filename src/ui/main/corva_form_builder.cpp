@@ -205,6 +205,19 @@ void Place(TObject* object, const TControlRow& row, TObject* parentObject, QWidg
             widget->setMinimumSize(44, 20);
         else if (dynamic_cast<TUpDown*>(object))
             widget->setFixedWidth(18);
+    } else if (place.Grid && place.Span < 0) {
+        QGridLayout& grid = GridLayout(parent);
+        const int column = place.Col * 2;
+        if (QLayoutItem* item = grid.itemAtPosition(place.Row, column); item && item->widget()) {
+            int top = 0, left = 0, rows = 0, columns = 0;
+            grid.getItemPosition(grid.indexOf(item), &top, &left, &rows, &columns);
+            if (left == column && columns > 1) {
+                QWidget* field = item->widget();
+                grid.removeWidget(field);
+                grid.addWidget(field, top, left + 1, rows, columns - 1);
+            }
+        }
+        grid.addWidget(widget, place.Row, column);
     } else if (place.Grid) {
         QGridLayout& grid = GridLayout(parent);
         const int column = place.Col * 2;
