@@ -3,6 +3,7 @@
 #include "ui/main/corva_form.h"
 
 #include "event_counter.h"
+#include "toolkit/combo_box.h"
 #include "toolkit/panel.h"
 #include "toolkit/track_bar.h"
 
@@ -22,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -230,4 +233,39 @@ TEST_F(WindowLookTest, TheSecurityLogsFilterPanelHoldsItsControlsWhole)
     EXPECT_EQ(ExpectChildrenWhole(Form().EventFilterOptionsPanel->Widget()), 32);
     // The list below keeps room for rows.
     EXPECT_GE(Form().CameraAlertList->Height(), 100);
+}
+
+// The security log's camera filter, disabled while there is no camera to choose, looks disabled: its
+// text greyed against the enabled type filter's beside it, as the player's disabled controls are,
+// where it painted "All" exactly as the enabled list painted its item.
+TEST_F(WindowLookTest, TheSecurityLogsDisabledCameraFilterLooksDisabled)
+{
+    Form().GridPanel->SetVisible(false);
+    Form().EventLogPanel->SetVisible(true);
+    Form().EventFilterOptionsPanel->SetVisible(true);
+    TComboBox& types = *Form().TypeFilterComboBox;
+    TComboBox& cameras = *Form().SensorsFilterComboBox;
+    types.SetItems({"Security Alerts", "Recorded Images"});
+    types.SetItemIndex(0);
+    types.SetEnabled(true);
+    cameras.SetItems({"All"});
+    cameras.SetItemIndex(0);
+    cameras.SetEnabled(false);
+    QApplication::processEvents();
+    // The brightest pixel of the item's text, left of the arrow, and the list's ground at its left
+    // edge inside the frame: both lists write light text on the dark display.
+    const auto luma = [](QRgb c) { return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000; };
+    const auto text = [&](TComboBox& combo) {
+        const QImage picture = combo.Widget()->grab().toImage();
+        int brightest = 0;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y)
+            for (int x = 4; x < picture.width() / 2; ++x)
+                brightest = std::max(brightest, luma(picture.pixel(x, y)));
+        return std::pair{brightest, luma(picture.pixel(3, picture.height() / 2))};
+    };
+    const auto [enabled, enabledGround] = text(types);
+    const auto [disabled, disabledGround] = text(cameras);
+    EXPECT_GE(enabled - enabledGround, 96) << "the enabled list's text stands off its ground";
+    EXPECT_LE(disabled, enabled - 40) << "the disabled list's text is as bright as the enabled one's";
+    EXPECT_GE(disabled - disabledGround, 48) << "the disabled list's text can still be read";
 }

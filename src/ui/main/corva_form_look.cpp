@@ -287,12 +287,13 @@ void ApplyMainWindowLook(TCorvaForm& f)
                                                              f.StatusBarPanelBorder, f.ControlPanelBorder,
                                                              f.DateTimeLabelBorder, f.ConfigButtonsBorder})
         Colour(line, ChromeLine, ChromeText);
-    for (TControl* display : std::initializer_list<TControl*>{f.UIPanel, f.DisplayPanel, f.GridPanel, f.PlayerImagePanel})
+    // The player's and the security log's controls lie on the dark display: disabled captions and
+    // lists (the log's camera filter with one camera) a mid grey that stays readable there, where
+    // they kept the display's light text and looked as enabled; disabled field texts a darker grey
+    // on their light grey fields.
+    for (TControl* display : std::initializer_list<TControl*>{f.UIPanel, f.DisplayPanel, f.GridPanel, f.PlayerImagePanel}) {
         Colour(display, Display, ChromeText);
-    // The player's controls lie on the dark display: disabled captions a mid grey that stays
-    // readable there, disabled field texts a darker grey on their light grey fields.
-    for (TControl* panel : std::initializer_list<TControl*>{f.PlayerSelectPanel, f.PlayerSetupPanel}) {
-        QWidget* widget = panel->Widget();
+        QWidget* widget = display->Widget();
         QPalette palette = widget->palette();
         for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
             palette.setColor(QPalette::Disabled, role, QColor(150, 154, 160));
