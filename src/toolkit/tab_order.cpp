@@ -12,9 +12,28 @@
 
 namespace {
 
-// The window's widgets in the order Tab visits them. The focus chain gives the order they were
-// made in; a docked container's strips are put in the order they lie, which for the right and
-// bottom sides is the reverse of the order they were docked in.
+// Puts widgets in the order they lie: rows top to bottom, left to right within a row. A row opens
+// at its topmost control and takes every control whose top lies within that control's height, so
+// a check box centred beside a taller combo box shares its row. Widgets that are hidden have no
+// place yet (a never-shown one says 0,0): they go last, where Tab passes over them anyway.
+void SortAsTheyLie(QList<QWidget*>& widgets)
+{
+    const auto hidden = std::stable_partition(widgets.begin(), widgets.end(), [](const QWidget* w) { return !w->isHidden(); });
+    std::stable_sort(widgets.begin(), hidden, [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (auto row = widgets.begin(); row != hidden;) {
+        const int end = (*row)->y() + std::max((*row)->height(), 1);
+        const auto next = std::find_if(row, hidden, [&](const QWidget* w) { return w->y() >= end; });
+        std::stable_sort(row, next, [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+        row = next;
+    }
+}
+
+// The window's widgets in the order Tab visits them: each container's children as they lie on the
+// screen, each followed by its own contents. A docked container's strips are put in the order its
+// layout lays them out (a side's first strip outermost), in the places the docked children held
+// in the order they were made; its other children take the remaining places, as they lie.
 void AppendInTabOrder(QWidget* parent, const QHash<const QWidget*, int>& made, std::vector<QWidget*>& order)
 {
     QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -25,12 +44,15 @@ void AppendInTabOrder(QWidget* parent, const QHash<const QWidget*, int>& made, s
     if (const auto* dock = dynamic_cast<const TAlignLayout*>(parent->layout())) {
         QList<QWidget*> docked = dock->InScreenOrder();
         docked.removeIf([&](QWidget* widget) { return !children.contains(widget); });
-        // The docked children take the places the docked ones held; the others stay where they are.
-        auto next = docked.cbegin();
+        QList<QWidget*> others = children;
+        others.removeIf([&](QWidget* widget) { return docked.contains(widget); });
+        SortAsTheyLie(others);
+        auto nextDocked = docked.cbegin();
+        auto nextOther = others.cbegin();
         for (QWidget*& child : children)
-            if (docked.contains(child))
-                child = *next++;
-    }
+            child = docked.contains(child) ? *nextDocked++ : *nextOther++;
+    } else
+        SortAsTheyLie(children);
     for (QWidget* child : children) {
         order.push_back(child);
         AppendInTabOrder(child, made, order);

@@ -5,9 +5,11 @@
 class QWidget;
 
 // The control that Tab (forward) or Shift+Tab takes the focus to from the window's focused control:
-// each container before its contents, docked strips as they lie (top to bottom, left to right),
-// other controls in the order they were made. A control that is hidden, disabled or clipped out of
-// its parents is passed over. nullptr when no other control takes the focus.
+// each container before its contents, its controls as they lie (rows top to bottom, left to right
+// within a row; a control whose top lies within the height of a row's topmost control belongs to
+// that row), docked strips as their layout lays them (top, left, client, right, bottom). A control
+// that is hidden, disabled or clipped out of its parents is passed over. nullptr when no other
+// control takes the focus.
 QWidget* NextTabStop(QWidget* window, bool forward);
 
 // Some part of the widget lies inside each of its parents up to its window. A control placed wholly

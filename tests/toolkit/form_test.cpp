@@ -244,3 +244,36 @@ TEST(Form, TabReachesDockedStripsAsTheyLieOnTheScreen)
 
     EXPECT_EQ(TabWalk(form, *right1, 9), "Right1 Bottom2 Bottom1 Placed Top1 Top2 Left1 Client Right2 Right1");
 }
+
+// Controls placed in rows after they were made are reached as they lie: rows top to bottom, left
+// to right within a row, a container's controls together. A control whose top lies within the
+// height of its row's topmost control belongs to that row, as a small box centred beside a taller
+// one does. Tab went in the order the controls were made ("Image Files Exist", the first row's
+// last box, came after the fourth row).
+TEST(Form, TabGoesAlongRowsAsTheControlsLie)
+{
+    TForm form(nullptr, "Form");
+    form.SetBounds(0, 0, 400, 300);
+    auto* panel = new TPanel(&form, "Panel");
+    panel->SetBounds(0, 0, 400, 300);
+    auto place = [&](TControl* parent, const char* name, int left, int top, int width, int height) {
+        auto* button = new TButton(parent, name);
+        button->SetBounds(left, top, width, height);
+        return button;
+    };
+    place(panel, "Last", 10, 150, 60, 20);
+    auto* group = new TPanel(panel, "Group");
+    group->SetBounds(10, 80, 300, 60);
+    place(group, "Inner2", 150, 10, 60, 20);
+    place(panel, "Right", 300, 12, 60, 20);   // a little lower than the row's top
+    place(panel, "Second", 10, 50, 60, 20);
+    place(panel, "Tall", 100, 10, 80, 30);    // the row's topmost: its height makes the row
+    TButton* small = place(panel, "Small", 10, 18, 60, 14);
+    place(group, "Inner1", 10, 12, 60, 20);
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+
+    EXPECT_EQ(TabWalk(form, *small, 7), "Small Tall Right Second Inner1 Inner2 Last Small");
+    EXPECT_EQ(TabWalk(form, *small, 7, true), "Small Last Inner2 Inner1 Second Right Tall Small");
+}

@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ protected:
         return round;
     }
 };
+
+bool TakesTab(const QWidget* widget);
 
 std::string NameOf(const QWidget* widget)
 {
@@ -153,6 +156,87 @@ TEST_F(WindowByKeyboardTest, TheSecurityLogsFilterOptionsOpenAndCloseByKey)
         QApplication::processEvents();
         Key(step.key);
         EXPECT_EQ(options->Visible(), step.shown) << "after " << QKeySequence(step.key).toString().toStdString();
+    }
+}
+
+// The controls of the container in the order Tab goes through them: from one of them Shift+Tab
+// back to the first, then Tab until the focus leaves the container.
+std::vector<QWidget*> TabThrough(const std::function<void(Qt::Key, Qt::KeyboardModifiers)>& key, const TControl* container,
+                                 QWidget* some)
+{
+    some->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    auto inside = [&] { return QApplication::focusWidget() && container->Widget()->isAncestorOf(QApplication::focusWidget()); };
+    for (int press = 0; press < 1000 && inside(); ++press)
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+    std::vector<QWidget*> through;
+    for (int press = 0; press < 1000; ++press) {
+        key(Qt::Key_Tab, Qt::NoModifier);
+        if (!through.empty() && (!inside() || QApplication::focusWidget() == through.front()))
+            break;
+        // A date field's Tab goes through its day, month and year first.
+        if (inside() && (through.empty() || QApplication::focusWidget() != through.back()))
+            through.push_back(QApplication::focusWidget());
+    }
+    return through;
+}
+
+std::string Names(const std::vector<QWidget*>& widgets, size_t count)
+{
+    std::string names;
+    for (size_t i = 0; i < std::min(count, widgets.size()); ++i)
+        names += (i ? " " : "") + NameOf(widgets[i]);
+    return names;
+}
+
+// The first controls that Tab reaches in the container, from its first, as many as expected has
+// names; and every control there comes after the one before it on the screen.
+void ExpectTabbedAsTheyLie(const std::function<void(Qt::Key, Qt::KeyboardModifiers)>& key, const TControl* container,
+                           const std::string& expected)
+{
+    ASSERT_TRUE(container->Widget()->isVisible());
+    QWidget* some = nullptr;
+    for (QWidget* child : container->Widget()->findChildren<QWidget*>())
+        if (!some && TakesTab(child))
+            some = child;
+    if (!some)
+        return;
+    const std::vector<QWidget*> through = TabThrough(key, container, some);
+    if (!expected.empty()) {
+        EXPECT_EQ(Names(through, std::count(expected.begin(), expected.end(), ' ') + 1), expected);
+    }
+    ExpectScreenOrder(through, container->Name().c_str());
+}
+
+// Controls put into rows after they were made are reached as they lie: Tab went in the order they
+// were made, so the security log's "Image Files Exist" (the options' first row, on the right) came
+// after "Images less than" in the fourth row.
+TEST_F(WindowByKeyboardTest, TabGoesThroughTheSecurityLogsFilterOptionsAsTheyLie)
+{
+    Click(form->AlertHistoryButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return engine->SecurityLogMode; }));
+    form->ShowHideEventsFilterTitleBar->Widget()->setFocus(Qt::TabFocusReason);
+    Key(Qt::Key_Space);
+    ExpectTabbedAsTheyLie([&](Qt::Key k, Qt::KeyboardModifiers modifiers) { Key(k, modifiers); },
+                          form->EventFilterOptionsPanel,
+                          "TypeFilterCheckBox TypeFilterComboBox CellsFilterCheckBox ImageFilesFilterCheckBox "
+                          "AfterDateFilterCheckBox");
+}
+
+// Every settings page is reached as it lies: the Save Images page went from Tutorial to Clear Now
+// before the folder it clears.
+TEST_F(WindowByKeyboardTest, TabGoesThroughEachPageAsItsControlsLie)
+{
+    Click(form->ConfigButton);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return engine->Configuring; }));
+    const std::string saveImages =
+        "ArchiveTutorialButton ImageFolderEdit BrowseBackupFolderButton ClearImageSaveFolderButton FileNamePrefixEdit";
+    for (TGroupBox* page : form->ConfigPages()) {
+        SCOPED_TRACE(page->Name());
+        engine->ShowHideConfigGroupBox(page, true);
+        QApplication::processEvents();
+        ExpectTabbedAsTheyLie([&](Qt::Key k, Qt::KeyboardModifiers modifiers) { Key(k, modifiers); }, page,
+                              page == form->ConfigImagesGroupBox ? saveImages : "");
     }
 }
 
