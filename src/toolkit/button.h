@@ -3,10 +3,11 @@
 #pragma once
 
 #include "toolkit/control.h"
+#include "toolkit/form_key_button.h"
 
 #include <QPushButton>
 
-class TButton : protected QPushButton, public TControl
+class TButton : protected QPushButton, public TControl, public TFormKeyButton
 {
 public:
     TButton(TParentWidget parent, const std::string& name, const std::string& caption = "");
@@ -14,9 +15,5 @@ public:
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
     int ModalResult = 0;
-    // Enter in the button's form clicks the Default button, Escape the Cancel button (when the
-    // focused control does not use the key itself).
-    bool Default = false;
-    bool Cancel = false;
-    void Click() { click(); }
+    void Click() override { click(); }
 };

@@ -1,5 +1,6 @@
 #include "toolkit/control.h"
 
+#include "toolkit/form_key_button.h"
 #include "toolkit/mouse_state.h"
 #include "toolkit/virtual_keys.h"
 
@@ -411,7 +412,9 @@ bool TControl::HandleKeyPress(QObject* target, QKeyEvent* event)
                 return true;
         }
     }
-    if (!OnKeyPress)
+    // Enter and Escape belong to the window's Default and Cancel buttons before any field's
+    // character handler: a field that keeps only digits dropped them and the box stayed open.
+    if (!OnKeyPress || TFormKeyButton::For(self_, event))
         return false;
     const char original = KeyPressChar(event->key(), event->modifiers(), event->text().toStdString());
     if (original == 0)

@@ -1,6 +1,6 @@
 #include "toolkit/form.h"
 
-#include "toolkit/button.h"
+#include "toolkit/form_key_button.h"
 #include "toolkit/key_state.h"
 #include "toolkit/tab_order.h"
 #include "toolkit/virtual_keys.h"
@@ -273,19 +273,10 @@ void TForm::keyPressEvent(QKeyEvent* event)
 {
     // Keys the focused control left alone come up here: Enter and Escape go to the form's
     // Default and Cancel buttons.
-    const int key = event->key();
-    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if ((enter || key == Qt::Key_Escape) && event->modifiers() == Qt::NoModifier) {
-        for (QWidget* child : findChildren<QWidget*>()) {
-            auto* button = dynamic_cast<TButton*>(TControl::FromWidget(child));
-            if (!button || child->window() != this || !child->isVisible() || !child->isEnabled())
-                continue;
-            if (enter ? button->Default : button->Cancel) {
-                event->accept();
-                button->Click();
-                return;
-            }
-        }
+    if (TFormKeyButton* button = TFormKeyButton::For(this, event)) {
+        event->accept();
+        button->Click();
+        return;
     }
     QWidget::keyPressEvent(event);
 }

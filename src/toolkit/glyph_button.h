@@ -5,13 +5,14 @@
 
 #include "toolkit/color.h"
 #include "toolkit/control.h"
+#include "toolkit/form_key_button.h"
 
 #include <QAbstractButton>
 #include <QImage>
 
 enum class TGlyphState { Active, Inactive, Disabled };
 
-class TGlyphButton : protected QAbstractButton, public TControl
+class TGlyphButton : protected QAbstractButton, public TControl, public TFormKeyButton
 {
 public:
     TGlyphButton(TParentWidget parent, const std::string& name, const std::string& caption = "");
@@ -37,7 +38,7 @@ public:
     void SetFontColor(TColor color);
     // Caption beside the picture, left-aligned (page lists) or centred (tool buttons).
     void SetCaptionCentred(bool centred);
-    void Click() { click(); }
+    void Click() override { click(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,10 +1,13 @@
 #include "engine_fixture.h"
 
+#include "gui_actions.h"
+
 #include "toolkit/glyph_button.h"
 #include "toolkit/label.h"
 #include "toolkit/window_helpers.h"
 #include "ui/windows/about_form.h"
 
+#include <QKeySequence>
 #include <QWidget>
 
 namespace {
@@ -105,6 +108,20 @@ TEST_F(AboutFormTest, AFailedPlatformCheckShowsTheFailureBoxAndEndsTheProgram)
         EXPECT_EQ(reported, c.aboutBox);
     }
     SetApplicationTerminated(false);
+}
+
+// The About box's one button, Close, answers Enter and Escape: neither key did anything, and a
+// keyboard-only user could not leave the box.
+TEST_F(AboutFormTest, EnterAndEscapeCloseTheAboutBox)
+{
+    about = std::make_unique<TAboutForm>(hub.get());
+    about->SysCloseButton->SetVisible(true);  // the About box, no more the splash
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        EXPECT_EQ(qvtest::KeyIntoModal(*about, nullptr, key, [&] { return ShowModalOnTop(nullptr, about.get()); }),
+                  mrCancel);
+        EXPECT_FALSE(about->Widget()->isVisible());
+    }
 }
 
 TEST_F(AboutFormTest, ThePictureOpensTheWebSiteOverHttps)

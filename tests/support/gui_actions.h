@@ -1,7 +1,9 @@
 // What a user does to the window that the window suites share: a paste through a line field's
 // context menu, a click, a double click as the desktop delivers it, and work run once a little later
-// on the event loop (inside a modal showing).
+// on the event loop (inside a modal showing), a key typed into a modal box.
 #pragma once
+
+#include "toolkit/form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,6 +93,24 @@ inline std::unique_ptr<QTimer> After(int ms, std::function<void()> work)
     QObject::connect(timer.get(), &QTimer::timeout, std::move(work));
     timer->start(ms);
     return timer;
+}
+
+// Shows the box modally with show and, once it shows, types the key with the focus in field (the
+// box itself when null), through the box's window as the desktop delivers keys; show's result. A
+// key that leaves the box open is given up on after a generous while: the showing then ends with
+// mrAbort, which no key of a box gives.
+inline int KeyIntoModal(TForm& box, QWidget* field, Qt::Key key, const std::function<int()>& show)
+{
+    const auto typed = After(0, [&] {
+        if (field)
+            field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(box.Widget()->windowHandle(), key);
+    });
+    const auto giveUp = After(30000, [&] {
+        if (box.Modal())
+            box.SetModalResult(mrAbort);
+    });
+    return show();
 }
 
 }  // namespace qvtest

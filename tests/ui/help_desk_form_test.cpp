@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -455,6 +456,47 @@ TEST_F(HelpDeskFormTest, CancelOrTheCloseButtonEndsATicketOnItsWay)
         // Cancel's own result closes the form; the close button's ends only a modal showing.
         EXPECT_EQ(form->ModalResult(), byClose ? mrNone : mrCancel);
     }
+}
+
+// Escape cancels the ticket wherever the focus is, and Enter submits it from the lists and the
+// one-line fields; in the message Enter starts a new line. Neither key did anything, and the
+// address field's filter took both for characters it refuses.
+TEST_F(HelpDeskFormTest, EscapeCancelsAndEnterSubmitsAsADialogsKeysDo)
+{
+    auto server = HelpDesk(TReply{});
+    form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    struct Row
+    {
+        TControl* field;
+        Qt::Key key;
+        int result;
+        bool submits;  // the missing address is named
+    } rows[] = {
+        {form->DeptComboBox, Qt::Key_Escape, mrCancel, false}, {form->NameEdit, Qt::Key_Escape, mrCancel, false},
+        {form->EmailEdit, Qt::Key_Escape, mrCancel, false},    {form->MessageMemo, Qt::Key_Escape, mrCancel, false},
+        {form->PriorityComboBox, Qt::Key_Return, mrNone, true}, {form->NameEdit, Qt::Key_Return, mrNone, true},
+        {form->EmailEdit, Qt::Key_Return, mrNone, true},       {form->SubjectEdit, Qt::Key_Enter, mrNone, true},
+        {form->MessageMemo, Qt::Key_Return, mrNone, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field->Name() + " " + QKeySequence(row.key).toString().toStdString());
+        Fill("Ann", "", "Camera", "It stopped.");
+        form->SetModalResult(mrNone);
+        row.field->SetFocus();
+        QApplication::processEvents();
+        const size_t boxes = Boxes().size();
+        if (row.submits)
+            script->ExpectMessageBox(idOk, "Email Address is required!");
+        QTest::keyClick(form->Widget()->windowHandle(), row.key);
+        QApplication::processEvents();
+        EXPECT_EQ(form->ModalResult(), row.result);
+        EXPECT_EQ(Boxes().size(), boxes + (row.submits ? 1 : 0));
+        const bool newLine = row.field == form->MessageMemo && row.key == Qt::Key_Return;
+        EXPECT_EQ(form->MessageMemo->Text() != "It stopped.", newLine) << form->MessageMemo->Text();
+        EXPECT_EQ(form->EmailEdit->Text(), "");
+    }
+    EXPECT_TRUE(server->Requests().empty());
 }
 
 TEST_F(HelpDeskFormTest, ShowingPutsPlaceholdersBackAndTheColumnsFollowTheWidth)

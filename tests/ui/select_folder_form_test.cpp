@@ -14,9 +14,11 @@
 #include "toolkit/label.h"
 #include "toolkit/panel.h"
 #include "toolkit/up_down.h"
+#include "gui_actions.h"
 #include "test_support.h"
 #include "ui/controls/custom_title_bar.h"
 
+#include <QKeySequence>
 #include <QPoint>
 #include <QWidget>
 
@@ -160,6 +162,36 @@ TEST_F(SelectFolderFormTest, ThePickerOpensCentredOnTheMainWindowWithOneTitle)
     EXPECT_LE((centreAtShow - main.Widget()->frameGeometry().center()).manhattanLength(), 2);
     EXPECT_EQ(picker.TitleLabel->Caption(), "Select Folder...");
     EXPECT_EQ(picker.TitlePanel->Caption(), "") << "drawn over the label";
+}
+
+} // namespace
+
+namespace {
+
+// Enter takes the folder and Escape cancels, from the path field and from the step field whose
+// filter keeps only digits: neither key did anything, and the picker stayed open.
+TEST_F(SelectFolderFormTest, EnterTakesTheFolderAndEscapeCancels)
+{
+    picker.SetDateStepBarHeight(TSelectFolderForm::DateStepBarHeight);
+    struct Row
+    {
+        TEdit* field;
+        Qt::Key key;
+        int result;
+    } rows[] = {
+        {picker.FolderEdit, Qt::Key_Return, mrOk},  {picker.FolderEdit, Qt::Key_Enter, mrOk},
+        {picker.FolderEdit, Qt::Key_Escape, mrCancel}, {picker.PlayerStepEdit, Qt::Key_Return, mrOk},
+        {picker.PlayerStepEdit, Qt::Key_Escape, mrCancel},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field->Name() + " " + QKeySequence(row.key).toString().toStdString());
+        picker.SetDateStepBarHeight(TSelectFolderForm::DateStepBarHeight);  // Cancel closes the bar
+        const std::string step = picker.PlayerStepEdit->Text();
+        EXPECT_EQ(qvtest::KeyIntoModal(picker, row.field->Widget(), row.key, [&] { return picker.Pick(nullptr); }),
+                  row.result);
+        EXPECT_FALSE(picker.Widget()->isVisible());
+        EXPECT_EQ(picker.PlayerStepEdit->Text(), step);
+    }
 }
 
 } // namespace

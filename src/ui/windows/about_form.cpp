@@ -80,8 +80,11 @@ TAboutForm::TAboutForm(TUtility* hub, QWidget* parent)
 {
     QWidget* window = Widget();
     window->setFixedSize(ClientWidth, ClientHeight);
-    // The splash has no close button until start-up is complete.
+    // The splash has no close button until start-up is complete. The About box's only button
+    // answers Enter and Escape alike.
     SysCloseButton->SetVisible(false);
+    SysCloseButton->Default = true;
+    SysCloseButton->Cancel = true;
 
     ContentPanel = new TPanel(FormPanel, "ContentPanel");
     ContentPanel->SetBevelOuter(TBevelCut::bvNone);

@@ -10,6 +10,7 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/dialog_service.h"
 #include "toolkit/edit.h"
+#include "toolkit/form_key_button.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/label.h"
 #include "toolkit/memo.h"
@@ -133,6 +134,8 @@ protected:
     {
         if (event->type() == QEvent::KeyPress) {
             const auto* press = static_cast<QKeyEvent*>(event);
+            if (TFormKeyButton::For(form_->Widget(), press))
+                return false;  // Enter submits, Escape cancels
             const char typed = KeyPressChar(press->key(), press->modifiers().toInt(), press->text().toStdString());
             return typed != 0 && Refused(typed);
         }
@@ -234,6 +237,9 @@ void THelpDeskForm::BuildControls()
                                "Open the Quorvane Security System helpdesk web page", TGlyph::WebServer);
     SendButton = AddButton(bottom, buttons, "SendButton", " Submit", "Submit the helpdesk ticket", TGlyph::Email);
     CancelButton = AddButton(bottom, buttons, "CancelButton", " Cancel", "Cancel the helpdesk ticket", TGlyph::Close);
+    // Enter submits from any one-line field (the message keeps its Enter for new lines).
+    SendButton->Default = true;
+    CancelButton->Cancel = true;
 
     const std::pair<TControl*, const char*> fields[] = {
         {NameEdit, NameHint}, {EmailEdit, EmailHint}, {SubjectEdit, SubjectHint}, {MessageMemo, MessageHint}};

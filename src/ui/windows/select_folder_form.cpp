@@ -240,10 +240,12 @@ TSelectFolderForm::TSelectFolderForm(TUtility* hub, TPlayerThread* player, QWidg
     OKButton = new TButton(buttons, "OKButton", "Ok");
     OKButton->SetHint("Select Folder");
     OKButton->ModalResult = mrOk;
+    OKButton->Default = true;
     row->addWidget(OKButton->Widget());
     CancelButton = new TButton(buttons, "CancelButton", " Cancel");
     CancelButton->SetHint("Cancel");
     CancelButton->ModalResult = mrCancel;
+    CancelButton->Cancel = true;
     row->addWidget(CancelButton->Widget());
     Column->addWidget(buttons->Widget());
 
