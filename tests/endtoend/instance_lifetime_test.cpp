@@ -1,10 +1,14 @@
 // A copy's slot and records over its life, with the real program: a termination signal at any
 // moment of start-up or while it runs ends it the orderly way and gives its slot back once, and
 // copies started together each take a slot of their own until none is left.
+#include "holding_child.h"
 #include "platform/ini_file.h"
 #include "running_program.h"
 #include "test_support.h"
 #include "x_session.h"
+
+#include "runtime/shared/mutex.h"
+#include "runtime/utility.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +147,49 @@ TEST(InstanceLifetime, ACopyAskingForALiveCopysSlotIsRefusedAndATerminationSigna
     EXPECT_EQ(first.LogLines(" released"), 1) << first.Log();
 }
 
+// True once the process has a file open whose name holds part (a lock file it is about to wait on).
+bool HasOpen(pid_t pid, const std::string& part)
+{
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A service stop while another process holds the data folder's start-up lock (a copy waiting in
+// its start-up box, a copy stopped by Ctrl+Z): the copy that waits for the lock ends at the signal,
+// not once the lock's wait has run out.
+TEST(InstanceLifetime, ATerminationSignalEndsACopyWaitingForTheStartUpLockAnotherProcessHolds)
+{
+    qvtest::TempDir dir;
+    const std::string folder = dir.File("data/");
+    WriteSettings(folder);
+    // The runtime folder TRunningProgram gives the program: beside the data folder.
+    const std::string runtime = dir.File("runtime");
+    const std::string name = TUtility::MutexNameIn(folder, "StartStop");
+    qvtest::THoldingChild holder([&] {
+        ::setenv("QUORVANE_RUNTIME_DIR", runtime.c_str(), 1);
+        return (new TMutex(nullptr, name))->Acquire(60000);
+    });
+    ASSERT_TRUE(holder.Held());
+
+    TRunningProgram copy(folder, "qv-" + std::to_string(::getpid()) + "-waits");
+    ASSERT_TRUE(copy.Start());
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return HasOpen(copy.Pid(), "MTXQuorvaneStartStop"); }, Deadline))
+        << copy.Output();
+    copy.Signal(SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { status = copy.WaitForEnd(Deadline); }))
+        << "the copy ended only once the lock was let go\n" << copy.Log();
+    ASSERT_NE(status, -1) << "the copy did not end\n" << copy.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << copy.Output();
+    EXPECT_EQ(copy.LogLines("Timer expired"), 0) << copy.Log();
+    EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", 0), 0);
+}
+
 // A copy waiting in a box of its start-up ends at a termination signal as at the refusal box:
 // the box goes, and the slot and the record with it, once. On a virtual X server, where the test
 // finds each box by its title and answers the ones on the way to it with the Return key.
@@ -243,6 +290,36 @@ TEST_F(StartUpBoxes, ATerminationSignalEndsACopyWaitingInAnyOfThem)
         EXPECT_EQ(State(folder).ReadInteger("Application", "StartupInstance", -1), 0);
         EXPECT_TRUE(ProcessRecords(folder).empty());
         EXPECT_EQ(copy.LogLines("Instance slot 2 released"), 1) << copy.Log();
+    }
+}
+
+// A copy left waiting in its start-up box (a user away from the screen) keeps no other copy of the
+// data folder from starting: the second copy takes the first free slot while the box still waits.
+TEST_F(StartUpBoxes, ACopyWaitingInItsBoxLetsAnotherCopyStart)
+{
+    const std::string folder = x.Folder().File("data/");
+    WriteSettings(folder);
+    TRunningProgram asking(folder, "qv-" + std::to_string(::getpid()) + "-asks");
+    asking.Arguments = {"-i", "2"};
+    asking.Environment = {{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"HOME", x.Folder().Path()},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}};
+    ASSERT_TRUE(asking.Start());
+    ASSERT_FALSE(AwaitWindow("Select Configuration").empty()) << asking.Output();
+
+    TRunningProgram second(folder, "qv-" + std::to_string(::getpid()) + "-second");
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(qvtest::WaitUntil([&] {
+        return second.LogLines("successfully Initialised") > 0 || second.LogLines("Unable to Initialise Instances") > 0;
+    }, Deadline)) << second.Output();
+    EXPECT_EQ(second.LogLines("successfully Initialised"), 1) << second.Log();
+    EXPECT_EQ(second.LogLines("Unable to Initialise Instances"), 0) << second.Log();
+    EXPECT_FALSE(Window("Select Configuration").empty()) << "the box went";
+
+    for (TRunningProgram* copy : {&second, &asking}) {
+        copy->Signal(SIGTERM);
+        const int status = copy->WaitForEnd(Deadline);
+        ASSERT_NE(status, -1) << "a copy did not end\n" << copy->Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << copy->Output();
     }
 }
 
