@@ -10,6 +10,7 @@
 #include "platform/file_modes.h"
 #include "platform/paths.h"
 #include "platform/ini_file.h"
+#include "platform/termination_signals.h"
 #include "runtime/shared/inst_reg_data.h"
 #include "runtime/shared/log.h"
 #include "runtime/shared/mutex.h"
@@ -169,51 +170,50 @@ int Ask(const std::string& text, const std::string& caption)
 bool TCorvaForm::TCorva::GetIniFile()
 {
     constexpr const char* where = "TCorvaForm::TCorva::GetIniFile";
-    bool result = false;
-    bool acquired = false;
-    GuardedReport(where, [&] {
-        TMutex* mutex = Utility->StartStopMutex.get();
-        if (!mutex || !mutex->Acquire(StartStopWaitMs))
-            throw Exception("Unable to Acquire StartStop Mutex - " +
-                            std::string(std::strerror(mutex ? static_cast<int>(mutex->LastError) : EINVAL)));
-        acquired = true;
+    const std::string caption = "Select Configuration";
+    const std::string allocated = "The selected Configuration File is already allocated to an already running instance.";
 
-        if (ProcRegData)
-            ProcRegData->ReadFromRegistry();
-        if (InstRegData)
-            InstRegData->ReadFromRegistry();
-        if (!ProcRegData || !InstRegData)
-            throw Exception("Unable to read the process and instance records");
+    // What the boxes answered: the file, and when it is to be a copy, the file it copies.
+    bool answered = false;
+    std::string copyOf;
+    // The name this copy's record had until it let go of it to ask.
+    std::string letGo;
 
-        if (FirstInstance) {
-            // Earlier sessions' window states and requests must not reach the copies starting now.
-            for (const auto& process : ProcRegData->Records) {
-                if (process.get() == GetProcRegData())
+    // The copy of another running copy's file: its new name, asked for in the file dialog. False
+    // when the user declines.
+    auto chooseCopy = [&](std::string source, bool nameTaken) {
+        Form->OpenFileDialog->Title = CopyDialogTitle;
+        if (Ask(allocated + (nameTaken ? "\r\nWould you like to select another Configuration file?"
+                                       : "\r\nWould you like to copy these settings to a new Configuration file?"),
+                "Configuration File Already Exists") != idYes)
+            return false;
+        for (;;) {
+            if (!SelectConfigurationFile(SuggestedIniFile()))
+                return false;
+            if (IsProgramFile(IniFile)) {
+                TargetAccepted(IniFile, TTargetFault::ProgramFile, caption);
+                continue;
+            }
+            // The records may have been read again since: the own one is looked up afresh.
+            if (NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), GetInstRegData(), IniFile)) {
+                if (Ask(allocated + "\r\nWould you like to select another Configuration file?",
+                        "Configuration File Already Exists") == idYes)
                     continue;
-                TProcRegData::TRegData& data = *process->RegData;
-                data.Handle = 0;
-                data.Running = data.Minimised = data.BringToFront = data.CloseWindow = data.WebServerStarted = false;
-                data.StartStop = data.Top = data.Left = data.Height = data.Width = -1;
-                data.TimeStamp = 0;
-                process->WriteToRegistry();
+                return false;
             }
-        }
-
-        const TInstRegData* own = GetInstRegData();
-        const std::string stored = own ? own->RegData->IniFileName : std::string();
-        // A record that names one of the program's own files is no choice to keep.
-        if (!stored.empty() && !IsProgramFile(stored)) {
-            IniFile = stored;
-            if (!NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), own, stored)) {
-                // Only the first instance may take the default file without being asked.
-                if (Utility->InstanceId == 1 || IniFile != DefaultIniFile()) {
-                    result = true;
-                    return;
-                }
+            if (IsRegularFile(IniFile)) {
+                if (Ask("The selected Configuration File already exists.\r\nWould you like to overwrite it?",
+                        "Configuration File Already Exists") != idYes)
+                    continue;
+                SetFileNormal(IniFile);
             }
+            copyOf = source;
+            return true;
         }
+    };
 
-        const std::string caption = "Select Configuration";
+    // The file of this copy's own: false when the user declines or a stop takes the box away.
+    auto choose = [&] {
         if (Utility->InstanceId == 1)
             Dialogs().MessageBox("Configuration file not specified.\r\nPlease select a configuration file to continue.",
                                  caption, TMsgIcon::Information, TMsgButtons::Ok, true);
@@ -223,11 +223,10 @@ bool TCorvaForm::TCorva::GetIniFile()
                                  caption, TMsgIcon::Information, TMsgButtons::Ok, true);
         // A stop that took the box away is no answer: no file dialog follows.
         if (ApplicationTerminated())
-            return;
-
+            return false;
         for (;;) {
             if (!SelectConfigurationFile(SuggestedIniFile()))
-                return;
+                return false;
             // Another copy's file leads to the offer of a copy below; every other fault is the
             // one check's, and the choice starts again.
             const TTargetFault fault = ConfigurationTargetFault(IniFile);
@@ -241,66 +240,148 @@ bool TCorvaForm::TCorva::GetIniFile()
                 break;
             if (Ask("The selected Configuration File does not exist.\r\nWould you like to select another Configuration file?",
                     "Configuration File Does Not Exist") != idYes)
+                return false;
+        }
+        copyOf.clear();
+        if (!HeldByAnotherRunningProcess(*ProcRegData, *InstRegData, GetProcRegData(), IniFile))
+            return true;
+        return chooseCopy(IniFile, false);
+    };
+
+    // The start-up lock is held only to read the records and to settle the answer in them, never
+    // while a box waits for the user: another copy starting meanwhile would wait for the box. So
+    // the answer is checked again once the lock is back, since another copy may have taken the
+    // file while the box was open.
+    enum class TStep { Failed, Settled, Ask, Taken, CopyFailed };
+    bool firstPass = true;
+    for (;;) {
+        TStep step = TStep::Failed;
+        bool acquired = false;
+        GuardedReport(where, [&] {
+            TMutex* mutex = Utility->StartStopMutex.get();
+            if (!mutex || !mutex->Acquire(StartStopWaitMs)) {
+                // A stop while this waited is no failure to report.
+                if (ApplicationTerminated() || TerminationRequested())
+                    return;
+                throw Exception("Unable to Acquire StartStop Mutex - " +
+                                std::string(std::strerror(mutex ? static_cast<int>(mutex->LastError) : EINVAL)));
+            }
+            acquired = true;
+
+            if (ProcRegData)
+                ProcRegData->ReadFromRegistry();
+            if (InstRegData)
+                InstRegData->ReadFromRegistry();
+            if (!ProcRegData || !InstRegData)
+                throw Exception("Unable to read the process and instance records");
+
+            if (FirstInstance && firstPass) {
+                // Earlier sessions' window states and requests must not reach the copies starting now.
+                for (const auto& process : ProcRegData->Records) {
+                    if (process.get() == GetProcRegData())
+                        continue;
+                    TProcRegData::TRegData& data = *process->RegData;
+                    data.Handle = 0;
+                    data.Running = data.Minimised = data.BringToFront = data.CloseWindow = data.WebServerStarted = false;
+                    data.StartStop = data.Top = data.Left = data.Height = data.Width = -1;
+                    data.TimeStamp = 0;
+                    process->WriteToRegistry();
+                }
+            }
+            firstPass = false;
+
+            if (!answered) {
+                const TInstRegData* own = GetInstRegData();
+                const std::string stored = own ? own->RegData->IniFileName : std::string();
+                step = TStep::Ask;
+                // A record that names one of the program's own files is no choice to keep.
+                if (!stored.empty() && !IsProgramFile(stored)) {
+                    IniFile = stored;
+                    // Only the first instance may take the default file without being asked.
+                    if (!NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), own, stored) &&
+                        (Utility->InstanceId == 1 || IniFile != DefaultIniFile()))
+                        step = TStep::Settled;
+                }
+                // While this copy asks, its record names no file: a name given by default or kept
+                // from before is no claim, and another copy starting meanwhile may take that file.
+                if (TInstRegData* mine = GetInstRegData(); step == TStep::Ask && mine && !mine->RegData->IniFileName.empty()) {
+                    letGo = mine->RegData->IniFileName;
+                    mine->SetIniFileName("");
+                }
                 return;
+            }
+            // A file of its own must be no running copy's; a copy's new name no running copy's either.
+            const bool taken = HeldByAnotherRunningProcess(*ProcRegData, *InstRegData, GetProcRegData(), IniFile) ||
+                               (!copyOf.empty() && NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(),
+                                                                                 GetInstRegData(), IniFile));
+            if (taken) {
+                step = TStep::Taken;
+                return;
+            }
+            // Made under the lock: two copies that chose one new name do not write it together.
+            if (!copyOf.empty() && (IniFile == copyOf || !CopyConfigurationFile(copyOf, IniFile))) {
+                step = TStep::CopyFailed;
+                return;
+            }
+            step = TStep::Settled;
+        });
+
+        if (acquired) {
+            // The final step, whatever happened above.
+            GuardedReport(where, [&] {
+                if (step == TStep::Settled) {
+                    if (TInstRegData* own = GetInstRegData())
+                        own->SetIniFileName(IniFile);
+                    RecoverInterruptedWrite();
+                }
+                Form->OpenFileDialog->Title = DialogTitle;
+                // A start that ends here gives its slot back through its owner, which also makes the
+                // next copy the first when no other runs; clearing the whole mask here would drop the
+                // bits of copies still running.
+            });
+            Utility->StartStopMutex->Release();
         }
 
-        if (!HeldByAnotherRunningProcess(*ProcRegData, *InstRegData, GetProcRegData(), IniFile)) {
-            result = true;
-            return;
-        }
-
-        const std::string source = IniFile;
-        Form->OpenFileDialog->Title = CopyDialogTitle;
-        const std::string allocated = "The selected Configuration File is already allocated to an already running instance.";
-        if (Ask(allocated + "\r\nWould you like to copy these settings to a new Configuration file?",
-                "Configuration File Already Exists") != idYes)
-            return;
-        for (;;) {
-            if (!SelectConfigurationFile(SuggestedIniFile()))
-                return;
-            if (IsProgramFile(IniFile)) {
-                TargetAccepted(IniFile, TTargetFault::ProgramFile, caption);
-                continue;
-            }
-            // The records may have been read again since: the own one is looked up afresh.
-            if (NamedByAnotherRunningInstance(*InstRegData, ProcRegData.get(), GetInstRegData(), IniFile)) {
-                if (Ask(allocated + "\r\nWould you like to select another Configuration file?",
-                        "Configuration File Already Exists") == idYes)
-                    continue;
-                return;
-            }
-            if (IsRegularFile(IniFile)) {
-                if (Ask("The selected Configuration File already exists.\r\nWould you like to overwrite it?",
-                        "Configuration File Already Exists") != idYes)
-                    continue;
-                SetFileNormal(IniFile);
-            }
-            break;
-        }
-        if (IniFile == source || !CopyConfigurationFile(source, IniFile)) {
+        switch (step) {
+        case TStep::Settled:
+            return true;
+        case TStep::Failed:
+            return false;
+        case TStep::CopyFailed:
             Dialogs().MessageBox("Unable to copy Configuration File.", "Configuration File Error", TMsgIcon::Warning,
                                  TMsgButtons::Ok, true);
-            return;
+            return false;
+        case TStep::Ask:
+        case TStep::Taken:
+            break;
         }
-        result = true;
-    });
-
-    if (!acquired)
-        return false;
-    // The final step, whatever happened above.
-    GuardedReport(where, [&] {
-        if (result) {
-            if (TInstRegData* own = GetInstRegData())
-                own->SetIniFileName(IniFile);
-            RecoverInterruptedWrite();
-        }
+        bool chosen = false;
+        GuardedReport(where, [&] {
+            // The file chosen went to another copy while the box was open: its settings may be
+            // copied, or another name chosen for the copy.
+            if (step == TStep::Taken)
+                chosen = chooseCopy(copyOf.empty() ? IniFile : copyOf, !copyOf.empty());
+            else
+                chosen = choose();
+        });
         Form->OpenFileDialog->Title = DialogTitle;
-        // A start that ends here gives its slot back through its owner, which also makes the next
-        // copy the first when no other runs; clearing the whole mask here would drop the bits of
-        // copies still running.
-    });
-    Utility->StartStopMutex->Release();
-    return result;
+        if (!chosen) {
+            // No answer stores nothing: the record gets its name back.
+            if (!letGo.empty())
+                GuardedReport(where, [&] {
+                    TMutex* mutex = Utility->StartStopMutex.get();
+                    if (!mutex || !mutex->Acquire(StartStopWaitMs))
+                        return;
+                    TMutexRelease release(*mutex);
+                    if (InstRegData)
+                        InstRegData->ReadFromRegistry();
+                    if (TInstRegData* mine = GetInstRegData())
+                        mine->SetIniFileName(letGo);
+                });
+            return false;
+        }
+        answered = true;
+    }
 }
 
 bool TCorvaForm::TCorva::ConfigurationOfAnotherCopy(const std::string& file)

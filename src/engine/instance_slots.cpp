@@ -4,6 +4,7 @@
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
 #include "platform/registry_store.h"
+#include "platform/termination_signals.h"
 #include "runtime/system/command_line.h"
 #include "runtime/shared/closing_waits.h"
 #include "runtime/shared/inst_reg_data.h"
@@ -209,6 +210,9 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
     } catch (...) {
         refusal = SlotRefusal(hub.DataFolder, "Unknown Exception");
     }
+    // A stop that ended the wait for the lock is no refusal.
+    if (!acquired && TerminationRequested())
+        refusal.clear();
     // A copy that does not start leaves no process record behind (its bit, when written, is
     // given back by TInstanceSlot).
     if (!ok && processes && processes->OwnRecord && processes->OwnRecord->RegData)
@@ -227,6 +231,10 @@ bool InitialiseInstances(TUtility& hub, bool& firstInstance, std::string& refusa
 
 bool ReleaseInstanceSlot(TUtility& hub)
 {
+    // A copy whose start ended before it had a slot or a record (a stop while it waited for the
+    // lock, a refusal) has nothing to give back, and no lock to wait for.
+    if (hub.InstanceId == 0 && !hub.GetProcRegData())
+        return true;
     // Copies ended together queue here for the same locks; each must get them, closing or not.
     TWaitThroughClosing waitForTheLocks;
     return hub.Guard("TCorvaForm::FormClose", [&] {

@@ -150,8 +150,12 @@ int main(int argc, char** argv)
         TCursorGuard busy;
         bool firstInstance = false;
         std::string refusal;
-        if (!slot.Claim(firstInstance, refusal))
+        if (!slot.Claim(firstInstance, refusal)) {
+            // Stopped while waiting for another copy to let go: nothing failed, nothing to report.
+            if (refusal.empty() && TerminationRequested())
+                return finish();
             throw Exception(refusal.empty() ? "Unable to Initialise Instances" : refusal);
+        }
 
         // A copy killed in the middle of writing a settings file left its temporary file behind.
         RemoveUnfinishedWrites(hub->DataFolder, "Quorvane", UnfinishedWriteAgeS);

@@ -5,6 +5,7 @@
 #include "platform/application_state.h"
 #include "platform/exception.h"
 #include "platform/named_lock.h"
+#include "platform/termination_signals.h"
 #include "runtime/shared/log.h"
 #include "runtime/utility.h"
 
@@ -26,10 +27,12 @@ std::atomic<int> slice{DefaultSlice};
 
 thread_local bool waitThroughClosing = false;
 
-// A wait ends early when the program closes down, unless this thread must finish its work.
+// A wait ends early when the program closes down, unless this thread must finish its work. A
+// termination signal counts at once: the watcher that turns it into the closing runs on the
+// window's thread, which may be the very thread waiting here.
 bool GiveUpForClosing()
 {
-    return ApplicationTerminated() && !waitThroughClosing;
+    return (ApplicationTerminated() || TerminationRequested()) && !waitThroughClosing;
 }
 
 // Each name this process has found held and not had since: when it was first found held, and
