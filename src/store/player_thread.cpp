@@ -306,7 +306,13 @@ void TPlayerThread::PlayingLoop()
             PostPlayerImage();
             // The acknowledgement is a safe point: a handler may have stopped or emptied the
             // player meanwhile, which is no invalid interval.
-            if (!Terminated() && Playing && !SearchMode) {
+            if (!Terminated() && Playing && !SearchMode && Paused) {
+                // Stopped at the image: no pace to the next one is needed, and its look-up could
+                // wait for another process's lock while the window waits to hold this thread.
+                const TSequence* shown = CurrentSequence();
+                if (shown && Position >= shown->Count - Step)
+                    Playing = false;  // the last step has been shown
+            } else if (!Terminated() && Playing && !SearchMode) {
                 BeginLookUps();
                 const int t = TimeToNext();
                 const int m = CurrentEntry ? CurrentEntry->MeanInterval : 0;
@@ -331,9 +337,12 @@ void TPlayerThread::PlayingLoop()
             if (last < Position)
                 return;
         }
+        // Stopped, the position is the one shown: nothing to look up before parking.
+        if (Terminated() || !Playing || Paused)
+            continue;
         // The next position and the guess at the one after it, in one bracket.
         BeginLookUps();
-        SetPlayerPosition(Paused ? Position : Position + Step);
+        SetPlayerPosition(Position + Step);
         nextFileName_ = ExpectedNextFileName();
     }
 }

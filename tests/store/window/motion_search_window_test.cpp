@@ -28,9 +28,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -97,6 +99,23 @@ protected:
         const int shown = form->PlayerTrackBar->Position();
         EXPECT_EQ(form->StatusLabel->Hint().rfind("[" + std::to_string(shown + 1) + "]  Cam ", 0), 0u)
             << form->StatusLabel->Hint();
+    }
+    // A process that takes the lock `name` once the file `take` exists, says so in `taken`, and
+    // holds it until killed.
+    static std::unique_ptr<qvtest::THoldingChild> HolderOnceAsked(const std::string& name, const std::string& take,
+                                                                 const std::string& taken)
+    {
+        return std::make_unique<qvtest::THoldingChild>([name, take, taken] {
+            std::thread([name, take, taken] {
+                while (::access(take.c_str(), F_OK) != 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if ((new TMutex(nullptr, name))->Acquire(600000))
+                    qvtest::WriteFile(taken, "");
+                for (;;)
+                    pause();
+            }).detach();
+            return true;
+        });
     }
     static void Click(TControl& control)
     {
@@ -283,17 +302,8 @@ TEST_F(MotionSearchWindowTest, AFindsStepBackWaitsForTheLockOffTheWindowsThread)
     const std::string name = engine->EventDatabase->DataMutex.Name;
     const std::string take = Data("take");
     const std::string taken = Data("taken");
-    qvtest::THoldingChild holder([name, take, taken] {
-        std::thread([name, take, taken] {
-            while (::access(take.c_str(), F_OK) != 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if ((new TMutex(nullptr, name))->Acquire(600000))
-                qvtest::WriteFile(taken, "");
-            for (;;)
-                pause();
-        }).detach();
-        return true;
-    });
+    const std::unique_ptr<qvtest::THoldingChild> held = HolderOnceAsked(name, take, taken);
+    qvtest::THoldingChild& holder = *held;
     ASSERT_TRUE(holder.Held());
     std::vector<int> stoppedAt;
     const TNotifyEvent stop = form->PlayerStopButton->OnClick;
@@ -335,6 +345,104 @@ TEST_F(MotionSearchWindowTest, AFindsStepBackWaitsForTheLockOffTheWindowsThread)
     EXPECT_EQ(form->PlayerTrackBar->Position(), stoppedAt[0] - 3);
     ExpectTheFinalStateShown();
     EXPECT_TRUE(reports.Items().empty());
+}
+
+// A Stop, or a find, while another process holds the event database's lock: the player parks on
+// the image it was showing without looking anything up, so the next click that holds it (here
+// Play) is answered at once, and playback goes on once the holder lets go.
+class PlayerParkedTest : public MotionSearchWindowTest
+{
+protected:
+    void StopWhileTheLockIsHeld(bool find)
+    {
+        ASSERT_NO_FATAL_FAILURE(Record(24, 12));
+        engine->Camera->Configuration->NumberOfMotions = 3;
+        form->Show();
+        QApplication::processEvents();
+        // The holder takes the lock at the first Stop, before the player is held for it.
+        const std::string name = engine->EventDatabase->DataMutex.Name;
+        const std::string take = Data("take");
+        const std::string taken = Data("taken");
+        const std::unique_ptr<qvtest::THoldingChild> held = HolderOnceAsked(name, take, taken);
+        qvtest::THoldingChild& holder = *held;
+        ASSERT_TRUE(holder.Held());
+        // The player's naps at the recorded pace, counting those it takes stopped.
+        std::atomic<int> napsWhileStopped{0};
+        TPlayerThread& player = *engine->PlayerThread;
+        {
+            TScopedHold hold(player);
+            player.SleepForTesting = [&](int ms) {
+                if (ms == 100 && player.Playing && player.Paused)
+                    ++napsWhileStopped;
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            };
+        }
+        struct TPaceRestored
+        {
+            TPlayerThread& player;
+            ~TPaceRestored()
+            {
+                TScopedHold hold(player);
+                player.SleepForTesting = nullptr;
+            }
+        } paceRestored{player};
+        int stops = 0;
+        const TNotifyEvent stop = form->PlayerStopButton->OnClick;
+        form->PlayerStopButton->OnClick = [&](TObject* sender) {
+            if (++stops == 1) {
+                napsWhileStopped = 0;
+                qvtest::WriteFile(take, "");
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!std::filesystem::exists(taken) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_TRUE(std::filesystem::exists(taken)) << "the holder took the lock";
+            }
+            stop(sender);
+        };
+        Click(*form->PlayButton);
+        ASSERT_TRUE(engine->PlayerMode);
+        Click(*form->RecorderFolderButton);
+        WaitForReads();
+        if (find) {
+            QWidget* search = form->EnableMotionSearchCheckBox->Widget();
+            QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(8, search->height() / 2));
+            ASSERT_TRUE(form->EnableMotionSearchCheckBox->Checked());
+        }
+        Click(*form->PlayerPlayButton);
+        if (!find) {
+            ASSERT_TRUE(qvtest::PumpUntil([&] { return Position() >= 2; }));
+        }
+        {
+            // A window's thread that waited for the lock would wait past the test's patience.
+            qvtest::LongLockWaits longWaits;
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] {
+                if (!find)
+                    Click(*form->PlayerStopButton);
+                ASSERT_TRUE(qvtest::PumpUntil([&] { return stops == 1 && form->PlayerPlayButton->Visible(); }));
+                // Parked while the holder holds on, not waiting for it in a look-up.
+                EXPECT_TRUE(qvtest::PumpUntil([&] { return napsWhileStopped > 0; }, 30));
+                // Holds the player: answered only once its thread is parked.
+                Click(*form->PlayerPlayButton);
+            }));
+            holder.Kill();
+            WaitForReads();
+        }
+        form->PlayerStopButton->OnClick = stop;
+        // Playback went on after the lock was given back, to the next find or the end.
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return Stopped() && form->PlayerPlayButton->Visible(); }));
+        EXPECT_GT(Position(), 2);
+        EXPECT_TRUE(reports.Items().empty());
+    }
+};
+
+TEST_F(PlayerParkedTest, AStopWhilePlayingLeavesThePlayerFreeWhileTheLockIsHeld)
+{
+    StopWhileTheLockIsHeld(false);
+}
+
+TEST_F(PlayerParkedTest, AFindLeavesThePlayerFreeWhileTheLockIsHeld)
+{
+    StopWhileTheLockIsHeld(true);
 }
 
 // Without "Show All Frames" the search paints its position and status line only now and then;
