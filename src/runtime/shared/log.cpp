@@ -582,7 +582,10 @@ void TLog::RunWriter()
     };
     const auto settle = [&](const std::string& failure) {
         if (failure.empty()) {
-            q.failure.clear();
+            // A failure not yet reported stays until a record takes it: a later batch written
+            // before the caller looked must not wipe it.
+            if (!q.unreported)
+                q.failure.clear();
         } else if (q.failure.empty()) {
             q.failure = failure;
             q.unreported = true;
