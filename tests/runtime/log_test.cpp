@@ -114,9 +114,24 @@ protected:
 
     std::string LogText() { return qvtest::ReadFile(hub.Log->FileName()); }
 
+    // Lets the holder go with every change of a file's mode failing until the writer has met one:
+    // the batch waiting for the lock is lost and the writer keeps its failure.
+    void KillFailingTheWritersNextBatch(hubtest::Holder& holder)
+    {
+        faultTries_ = 0;
+        SetFileModeFaultHook([this](const std::string&) { return ++faultTries_ > 0; });
+        holder.Kill();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (faultTries_ == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SetFileModeFaultHook({});
+        ASSERT_GT(faultTries_.load(), 0);
+    }
+
     hubtest::Folders folders;
     TUtility hub;
     hubtest::Reports reports;
+    std::atomic<int> faultTries_{0};
 };
 
 TEST_F(LogTest, RecordLinesFollowTheLogFormat)
@@ -353,13 +368,8 @@ TEST_F(LogTest, AWriterThatCannotWriteIsReportedOnceByTheNextRecord)
     ASSERT_TRUE(other.Held());
     for (const char* text : {"lost 1", "lost 2", "lost 3"})
         ASSERT_TRUE(hub.Log->WriteRecord(text));
-    std::atomic<int> tries{0};
-    SetFileModeFaultHook([&](const std::string&) { return ++tries > 0; });
-    other.Kill();
+    ASSERT_NO_FATAL_FAILURE(KillFailingTheWritersNextBatch(other));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (tries == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    SetFileModeFaultHook({});
 
     // Records from here on are written; the one that finds the writer's failure reports it.
     int records = 0;
@@ -376,6 +386,39 @@ TEST_F(LogTest, AWriterThatCannotWriteIsReportedOnceByTheNextRecord)
     const auto lines = LinesOnceLast(hub.Log->FileName(), " - after " + std::to_string(records - 1));
     EXPECT_EQ(LogText().find("lost"), std::string::npos);
     EXPECT_FALSE(lines.empty());
+}
+
+// A batch the writer does write after a failed one (here the cut to MaxLines) must not wipe the
+// failure before a record has reported it.
+TEST_F(LogTest, AWritersFailureStaysUntilARecordReportsItThoughALaterBatchIsWritten)
+{
+    qvtest::EnsureQtApp();
+    hub.Log->MaxLines = 2;
+    for (const char* text : {"old 1", "old 2", "old 3", "old 4"})
+        ASSERT_TRUE(hub.Log->WriteRecord(text));
+    hubtest::Holder first(TUtility::MutexName("Log"));
+    ASSERT_TRUE(first.Held());
+    ASSERT_TRUE(hub.Log->WriteRecord("lost"));
+    ASSERT_NO_FATAL_FAILURE(KillFailingTheWritersNextBatch(first));
+
+    // Once another process has the lock the writer is past its failed batch; the cut waits for it.
+    hubtest::Holder second(TUtility::MutexName("Log"));
+    ASSERT_TRUE(second.Held());
+    ASSERT_TRUE(hub.Log->DeleteOldEntries());
+    second.Kill();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (LinesOf(LogText()).size() != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(LinesOf(LogText()).size(), 2u);
+    EXPECT_TRUE(reports.Items().empty());
+
+    ASSERT_TRUE(hub.Log->WriteRecord("after"));
+    EXPECT_EQ(hub.Log->Status(), "Unable to access Log File.");
+    EXPECT_EQ(reports.Items(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"TLog::WriteRecord", "Unable to access Log File."}}));
+    EXPECT_TRUE(hub.Log->WriteRecord("after again"));
+    EXPECT_EQ(hub.Log->Status(), "");
+    EXPECT_EQ(reports.Items().size(), 1u);
 }
 
 TEST_F(LogTest, TwoProcessesWritingTogetherLeaveWholeLines)
