@@ -427,7 +427,13 @@ bool TEventDatabase::OpenDatabaseQuietly(std::string& why)
     return Open(false, nullptr, &why);
 }
 
-bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo, std::string* why)
+bool TEventDatabase::TryOpenDatabase(bool& busy)
+{
+    busy = false;
+    return Open(false, nullptr, nullptr, &busy);
+}
+
+bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo, std::string* why, bool* busy)
 {
     bool entered = false;
     bool tookMutex = false;
@@ -442,15 +448,27 @@ bool TEventDatabase::Open(bool keepOpen, TUtility* reportTo, std::string* why)
         // player opens two brackets for every image it shows.
         if (bracket_.Depth() > 0 && !IsRegularFile(DatabasePath))
             throw Exception("Unable to access database");
-        if (!bracket_.Enter(TMutex::LockWait()))
+        if (!bracket_.Enter(busy ? 0 : TMutex::LockWait())) {
+            if (busy)
+                *busy = true;
             throw Exception("Unable to Acquire Database Mutex - " + SysErrorMessage(ETIME));
+        }
         entered = true;
         if (keepOpen)
             KeepDatabaseOpen = true;
         if (bracket_.Depth() == 1) {
-            if (!DataMutex.Acquire(TMutex::LockWait()))
+            bool acquired = false;
+            {
+                NamedLockWaits waits(!busy && NamedLockWaits::Allowed());
+                acquired = DataMutex.Acquire(TMutex::LockWait());
+            }
+            if (!acquired) {
+                // A lock held elsewhere leaves its wait's code; anything else is no busy lock.
+                if (busy && DataMutex.LastError == ETIME)
+                    *busy = true;
                 throw Exception("Unable to Acquire Database Mutex - " +
                                 SysErrorMessage(static_cast<int>(DataMutex.LastError)));
+            }
             mutexHeld_ = true;
             tookMutex = true;
             try {

@@ -89,6 +89,10 @@ public:
     // The same for a caller that says the failure itself: why is SQLite's own reason ("unable to
     // open database file"), or ours for a file that is missing, busy or refused.
     bool OpenDatabaseQuietly(std::string& why);
+    // One attempt at OpenDatabaseQuietly that waits for no lock: false with busy set when another
+    // thread of this process or another process holds the database, so the caller may try again
+    // later; false with busy unset for any other failure.
+    bool TryOpenDatabase(bool& busy);
     // Ends this thread's innermost bracket. The connection closes when the outermost bracket ends,
     // unless it is kept open; force ends the keep-open state. Called outside any bracket it closes
     // a connection that is not kept open (or any, with force). True unless closing failed.
@@ -221,7 +225,8 @@ private:
     bool InsertImage(int type, const TCorvaDateTime& time, int sequence);
     // Inserts the alert's row for its image set sequence, inside a bracket; its row id.
     long long InsertAlertRow(const TAlert& alert, int sequence);
-    bool Open(bool keepOpen, TUtility* reportTo, std::string* why);
+    // busy null: waits for the locks; otherwise one attempt, *busy set when they were held.
+    bool Open(bool keepOpen, TUtility* reportTo, std::string* why, bool* busy = nullptr);
     // Begins a bracket, or raises our exception saying why it could not be opened.
     void OpenOrRaise();
 

@@ -3,7 +3,11 @@
 #include "store/event_database.h"
 #include "store/sequence.h"
 
+#include "platform/named_lock.h"
+#include "runtime/shared/mutex.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -262,12 +266,27 @@ bool TPlayerThread::WaitForPlay()
     return SleepUntil(IdleWaitMs, [this] { return Playing; });
 }
 
-void TPlayerThread::BeginLookUps()
+bool TPlayerThread::BeginLookUps(const std::function<bool()>& wanted)
 {
-    TSequence* sequence = CurrentSequence();
-    // When this bracket cannot be opened, each look-up tries (and reports) on its own as before.
-    if (!lookUps_ && sequence && sequence->Database && sequence->Database->OpenDatabaseQuietly())
-        lookUps_ = sequence->Database;
+    if (!wanted())
+        return false;
+    if (LookUpsForTesting)
+        LookUpsForTesting();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TMutex::LockWait());
+    do {
+        TSequence* sequence = CurrentSequence();
+        if (lookUps_ || !sequence || !sequence->Database)
+            return true;
+        bool busy = false;
+        if (sequence->Database->TryOpenDatabase(busy)) {
+            lookUps_ = sequence->Database;
+            return true;
+        }
+        if (!busy || std::chrono::steady_clock::now() >= until)
+            return true;
+        Nap(TMutex::Slice());
+    } while (wanted());
+    return false;
 }
 
 void TPlayerThread::EndLookUps()
@@ -292,6 +311,14 @@ std::string TPlayerThread::ExpectedNextFileName()
     }
 }
 
+bool TPlayerThread::PastTheLast() const
+{
+    const TSequence* sequence = CurrentSequence();
+    const int count = sequence ? sequence->Count : 0;
+    const int last = SearchMode && SearchEnd != 0 ? SearchEnd - Step : count - 1 - Step;
+    return last < Position;
+}
+
 void TPlayerThread::PlayingLoop()
 {
     while (!Terminated() && Playing) {
@@ -304,16 +331,13 @@ void TPlayerThread::PlayingLoop()
             Nap(100);
         if (!Terminated() && Playing) {
             PostPlayerImage();
-            // The acknowledgement is a safe point: a handler may have stopped or emptied the
-            // player meanwhile, which is no invalid interval.
-            if (!Terminated() && Playing && !SearchMode && Paused) {
-                // Stopped at the image: no pace to the next one is needed, and its look-up could
-                // wait for another process's lock while the window waits to hold this thread.
-                const TSequence* shown = CurrentSequence();
-                if (shown && Position >= shown->Count - Step)
-                    Playing = false;  // the last step has been shown
-            } else if (!Terminated() && Playing && !SearchMode) {
-                BeginLookUps();
+            // The acknowledgement is a safe point, and so is the wait for the database: a handler
+            // may have stopped, moved or emptied the player meanwhile, which is no invalid interval.
+            const auto paced = [this] { return !Terminated() && Playing && !SearchMode && !Paused; };
+            const TSequence* shown = CurrentSequence();
+            if (!Terminated() && Playing && !SearchMode && shown && Position >= shown->Count - Step) {
+                Playing = false;  // the last step has been shown: no pace to look up
+            } else if (BeginLookUps(paced)) {
                 const int t = TimeToNext();
                 const int m = CurrentEntry ? CurrentEntry->MeanInterval : 0;
                 const double factor = MaxImageDelta > 0 ? MaxImageDelta : 10;
@@ -331,17 +355,18 @@ void TPlayerThread::PlayingLoop()
                     Nap(wait % 100);
                 }
             }
-            const TSequence* sequence = CurrentSequence();
-            const int count = sequence ? sequence->Count : 0;
-            const int last = SearchMode && SearchEnd != 0 ? SearchEnd - Step : count - 1 - Step;
-            if (last < Position)
+            if (PastTheLast())
                 return;
         }
         // Stopped, the position is the one shown: nothing to look up before parking.
         if (Terminated() || !Playing || Paused)
             continue;
         // The next position and the guess at the one after it, in one bracket.
-        BeginLookUps();
+        if (!BeginLookUps([this] { return !Terminated() && Playing && !Paused && !PastTheLast(); })) {
+            if (PastTheLast())
+                return;
+            continue;
+        }
         SetPlayerPosition(Position + Step);
         nextFileName_ = ExpectedNextFileName();
     }
@@ -349,6 +374,9 @@ void TPlayerThread::PlayingLoop()
 
 void TPlayerThread::Execute()
 {
+    // A look-up never waits for another process's lock: a hold must find the thread at a safe
+    // point at once (BeginLookUps waits between attempts).
+    NamedLockWaits tryOnly(false);
     if (Initialise()) {
         try {
             while (!Terminated()) {
@@ -357,11 +385,16 @@ void TPlayerThread::Execute()
                 } else if (PlayList.empty() || !CurrentEntry) {
                     Playing = false;
                 } else {
-                    // Playback goes on from wherever the handlers put the position.
-                    BeginLookUps();
-                    SetPlayerPosition(Position);
-                    nextFileName_ = ExpectedNextFileName();
-                    EndLookUps();
+                    // Playback goes on from wherever the handlers put the position, its image
+                    // made current with it. Stopped (at the search's end), the loop parks on the
+                    // image shown with nothing to look up.
+                    if (!Paused) {
+                        if (!BeginLookUps([this] { return !Terminated() && Playing && !Paused; }))
+                            continue;
+                        SetPlayerPosition(Position);
+                        nextFileName_ = ExpectedNextFileName();
+                        EndLookUps();
+                    }
                     PlayingLoop();
                     Paused = true;
                 }

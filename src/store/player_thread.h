@@ -105,6 +105,9 @@ public:
     // Test seam: replaces each sleep of the thread (the thread still parks there when held).
     // Set it before the thread starts.
     std::function<void(int ms)> SleepForTesting;
+    // Test seam: runs on the thread as it begins the database look-ups of one image, before it
+    // tries the database. Set it while holding the thread.
+    std::function<void()> LookUpsForTesting;
 
     // Reads and decodes the image the thread expects to announce after the current one while the
     // window shows that; the window takes its picture from here when it is the one announced.
@@ -124,9 +127,17 @@ private:
     // One bracket of the event database around the look-ups of one image at full speed, the time
     // to the next image and the next position: back to back, they need the file looked at once.
     // Never held where the thread can be held or sleeps, so a holder may always use the database.
-    void BeginLookUps();
+    // While another thread or process holds the database the bracket is tried again every slice,
+    // each wait a safe point, so a hold is answered at once and not after the holder's work: a
+    // holder may stop, move or empty the player meanwhile, so wanted is asked before each try.
+    // False once wanted no longer holds; after the lock's wait the look-ups go on without the
+    // bracket, each trying (and reporting) on its own.
+    bool BeginLookUps(const std::function<bool()>& wanted);
     void EndLookUps();
     void PlayingLoop();
+    // The position lies past the last one the loop plays (the search's end, else the last step);
+    // also with no sequence.
+    bool PastTheLast() const;
     // The file the loop will announce after the current position's, as far as the thread knows it
     // now (playing on at the same step); empty when none follows.
     std::string ExpectedNextFileName();

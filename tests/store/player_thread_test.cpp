@@ -412,6 +412,59 @@ TEST_F(PlayerThreadTest, TheSearchRunsWithoutWaitsToItsEndAndHoldsThere)
     EXPECT_EQ(Position(), 40);
 }
 
+// Once the last image is shown, playback's or the search's at its range's end, the thread stops
+// there without opening the database again: a look-up then serves nothing, and could wait for
+// another process's lock while the window waits to hold the thread.
+TEST_F(PlayerThreadTest, AfterTheLastImageTheThreadStopsWithoutALookUp)
+{
+    struct TCase
+    {
+        const char* what;
+        bool search;
+        int searchEnd;
+        std::string last;
+    } cases[] = {
+        {"playback", false, 0, "5"},
+        {"a search to the last image", true, 0, "5"},
+        {"a search to its range's end", true, 3, "3"},
+    };
+    // The window's thread notes the brackets opened so far as it takes the last image.
+    std::string last;
+    std::uint64_t atTheLast = 0;
+    window.BeforeAck = [&] {
+        if (journal.Starting("show ").back() == last)
+            atTheLast = db->OutermostBrackets();
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        last = c.last;
+        {
+            TScopedHold hold(*thread);
+            thread->ClearPlayList();
+            window.Index.clear();
+            AddEntry(Evenly(6, 100), 100);
+            thread->SearchMode = c.search;
+            thread->SearchEnd = c.searchEnd;
+        }
+        journal.Clear();
+        Play();
+        // Stopped, and asleep since the last image was shown.
+        ASSERT_TRUE(qvtest::PumpUntil([&] {
+            const auto lines = journal.Lines();
+            const auto shown = std::find_if(lines.rbegin(), lines.rend(),
+                                            [](const std::string& l) { return l.rfind("show ", 0) == 0; });
+            return shown != lines.rend() && *shown == "show " + c.last && shown != lines.rbegin() &&
+                   lines.back().rfind("sleep ", 0) == 0;
+        }));
+        EXPECT_TRUE(c.search ? Held() : Idle());
+        EXPECT_EQ(journal.Starting("show ").back(), c.last);
+        EXPECT_EQ(db->OutermostBrackets(), atTheLast) << "no bracket after the last image";
+    }
+    window.BeforeAck = nullptr;
+    EXPECT_TRUE(journal.Starting("error ").empty());
+    EXPECT_TRUE(reports.Items().empty());
+}
+
 TEST_F(PlayerThreadTest, AtFullSpeedOneImageLooksAtTheFileOnceAndAHolderStillGetsTheDatabase)
 {
     // A holder that finds the database taken waits this long, then fails.

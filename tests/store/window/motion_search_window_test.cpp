@@ -6,6 +6,7 @@
 #include "holding_child.h"
 #include "lock_waits.h"
 #include "message_wait.h"
+#include "engine/event_reader.h"
 #include "store/player_thread.h"
 #include "toolkit/glyph_button.h"
 #include "ui/controls/corva_string_grid.h"
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <thread>
@@ -61,7 +63,8 @@ protected:
             WriteJpegFile(folder + "Cam" + at.ToFileStamp() + ".jpg", frame);
         }
     }
-    void StartSearch()
+    // The pane on the recording with the search ticked, through the handlers.
+    void PrepareSearch()
     {
         form->PlayButtonClick(form->PlayButton);
         form->RecorderFolderButtonClick(form->RecorderFolderButton);
@@ -69,6 +72,10 @@ protected:
         ASSERT_TRUE(form->EnableMotionSearchCheckBox->Enabled());
         form->EnableMotionSearchCheckBox->SetChecked(true);
         form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
+    }
+    void StartSearch()
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareSearch());
         form->PlayerPlayButtonClick(form->PlayerPlayButton);
         // The search starts once where it starts is read.
         WaitForReads();
@@ -117,6 +124,64 @@ protected:
             return true;
         });
     }
+    // Shows the window over a recording in which the object comes in at frame 12, with a second
+    // process that takes the event database's lock once TakeTheLock asks it to.
+    void ShowWithALockHolder()
+    {
+        ASSERT_NO_FATAL_FAILURE(Record(24, 12));
+        engine->Camera->Configuration->NumberOfMotions = 3;
+        form->Show();
+        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(StartTheLockHolder());
+    }
+    // A fresh holder, not yet asked.
+    void StartTheLockHolder()
+    {
+        lockHolder.reset();
+        std::filesystem::remove(Data("take"));
+        std::filesystem::remove(Data("taken"));
+        lockHolder = HolderOnceAsked(engine->EventDatabase->DataMutex.Name, Data("take"), Data("taken"));
+        ASSERT_TRUE(lockHolder->Held());
+    }
+    // Has the holder take the lock; returns once it holds it. Any thread may ask.
+    void TakeTheLock() const
+    {
+        qvtest::WriteFile(Data("take"), "");
+        const std::string taken = Data("taken");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(taken) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(std::filesystem::exists(taken)) << "the holder took the lock";
+    }
+    // Each Stop, the user's or the search's own at a find, notes the position it stopped at; the
+    // first has the holder take the lock, after first. RestoreStop undoes it.
+    void TakeTheLockAtTheFirstStop(const std::function<void()>& first = {})
+    {
+        plainStop = form->PlayerStopButton->OnClick;
+        form->PlayerStopButton->OnClick = [this, first](TObject* sender) {
+            stoppedAt.push_back(Position());
+            if (stoppedAt.size() == 1) {
+                if (first)
+                    first();
+                TakeTheLock();
+            }
+            plainStop(sender);
+        };
+    }
+    void RestoreStop() { form->PlayerStopButton->OnClick = plainStop; }
+    // The pane opened on the recording by clicks, with the search ticked when search.
+    void OpenTheRecording(bool search)
+    {
+        Click(*form->PlayButton);
+        ASSERT_TRUE(engine->PlayerMode);
+        Click(*form->RecorderFolderButton);
+        WaitForReads();
+        if (search) {
+            QWidget* box = form->EnableMotionSearchCheckBox->Widget();
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            ASSERT_TRUE(form->EnableMotionSearchCheckBox->Checked());
+        }
+    }
     static void Click(TControl& control)
     {
         QTest::mouseClick(control.Widget(), Qt::LeftButton, {}, control.Widget()->rect().center());
@@ -127,6 +192,10 @@ protected:
                 form->EnableMotionSearchStopDateCheckBox, form->MotionSearchBeepCheckBox,
                 form->MotionSearchSMSCheckBox,  form->MotionSearchEmailCheckBox};
     }
+
+    std::unique_ptr<qvtest::THoldingChild> lockHolder;
+    TNotifyEvent plainStop;
+    std::vector<int> stoppedAt;  // by TakeTheLockAtTheFirstStop
 };
 
 TEST_F(MotionSearchWindowTest, TheControlsAreNamedAndDisabledAtStart)
@@ -235,12 +304,7 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
     engine->Camera->Configuration->NumberOfMotions = 3;
     engine->Camera->Configuration->NumberOfSeconds = 5;
 
-    form->PlayButtonClick(form->PlayButton);
-    form->RecorderFolderButtonClick(form->RecorderFolderButton);
-    WaitForReads();
-    ASSERT_TRUE(form->EnableMotionSearchCheckBox->Enabled());
-    form->EnableMotionSearchCheckBox->SetChecked(true);
-    form->EnableMotionSearchCheckBoxClick(form->EnableMotionSearchCheckBox);
+    ASSERT_NO_FATAL_FAILURE(PrepareSearch());
     // The position at the find, seen by the stop the search presses.
     std::vector<int> stoppedAt;
     const TNotifyEvent stop = form->PlayerStopButton->OnClick;
@@ -294,45 +358,19 @@ TEST_F(MotionSearchWindowTest, ASearchOverARecordingStopsWhereTheObjectMoved)
 // back to where the counted motion began once the image's time is read, after the holder let go.
 TEST_F(MotionSearchWindowTest, AFindsStepBackWaitsForTheLockOffTheWindowsThread)
 {
-    ASSERT_NO_FATAL_FAILURE(Record(24, 12));
-    engine->Camera->Configuration->NumberOfMotions = 3;
-    form->Show();
-    QApplication::processEvents();
     // The holder takes the lock when the find stops the player, before the step back.
-    const std::string name = engine->EventDatabase->DataMutex.Name;
-    const std::string take = Data("take");
-    const std::string taken = Data("taken");
-    const std::unique_ptr<qvtest::THoldingChild> held = HolderOnceAsked(name, take, taken);
-    qvtest::THoldingChild& holder = *held;
-    ASSERT_TRUE(holder.Held());
-    std::vector<int> stoppedAt;
-    const TNotifyEvent stop = form->PlayerStopButton->OnClick;
-    form->PlayerStopButton->OnClick = [&](TObject* sender) {
-        stoppedAt.push_back(Position());
-        if (stoppedAt.size() == 1) {
-            qvtest::WriteFile(take, "");
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!std::filesystem::exists(taken) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_TRUE(std::filesystem::exists(taken)) << "the holder took the lock";
-        }
-        stop(sender);
-    };
+    ASSERT_NO_FATAL_FAILURE(ShowWithALockHolder());
+    qvtest::THoldingChild& holder = *lockHolder;
+    TakeTheLockAtTheFirstStop();
     {
         // A window's thread that waited for the lock would wait past the test's patience.
         qvtest::LongLockWaits longWaits;
         EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] {
-            Click(*form->PlayButton);
-            ASSERT_TRUE(engine->PlayerMode);
-            Click(*form->RecorderFolderButton);
-            WaitForReads();
-            QWidget* search = form->EnableMotionSearchCheckBox->Widget();
-            QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(8, search->height() / 2));
-            ASSERT_TRUE(form->EnableMotionSearchCheckBox->Checked());
+            ASSERT_NO_FATAL_FAILURE(OpenTheRecording(true));
             Click(*form->PlayerPlayButton);
             ASSERT_TRUE(qvtest::PumpUntil([&] { return !stoppedAt.empty() && form->PlayerPlayButton->Visible(); }));
         }));
-        form->PlayerStopButton->OnClick = stop;
+        RestoreStop();
         ASSERT_EQ(stoppedAt.size(), 1u) << "one find";
         EXPECT_GE(stoppedAt[0], 14);
         // What the pane shows: the player itself is not held here, as its thread may be waiting
@@ -355,17 +393,9 @@ class PlayerParkedTest : public MotionSearchWindowTest
 protected:
     void StopWhileTheLockIsHeld(bool find)
     {
-        ASSERT_NO_FATAL_FAILURE(Record(24, 12));
-        engine->Camera->Configuration->NumberOfMotions = 3;
-        form->Show();
-        QApplication::processEvents();
         // The holder takes the lock at the first Stop, before the player is held for it.
-        const std::string name = engine->EventDatabase->DataMutex.Name;
-        const std::string take = Data("take");
-        const std::string taken = Data("taken");
-        const std::unique_ptr<qvtest::THoldingChild> held = HolderOnceAsked(name, take, taken);
-        qvtest::THoldingChild& holder = *held;
-        ASSERT_TRUE(holder.Held());
+        ASSERT_NO_FATAL_FAILURE(ShowWithALockHolder());
+        qvtest::THoldingChild& holder = *lockHolder;
         // The player's naps at the recorded pace, counting those it takes stopped.
         std::atomic<int> napsWhileStopped{0};
         TPlayerThread& player = *engine->PlayerThread;
@@ -386,28 +416,8 @@ protected:
                 player.SleepForTesting = nullptr;
             }
         } paceRestored{player};
-        int stops = 0;
-        const TNotifyEvent stop = form->PlayerStopButton->OnClick;
-        form->PlayerStopButton->OnClick = [&](TObject* sender) {
-            if (++stops == 1) {
-                napsWhileStopped = 0;
-                qvtest::WriteFile(take, "");
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!std::filesystem::exists(taken) && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                EXPECT_TRUE(std::filesystem::exists(taken)) << "the holder took the lock";
-            }
-            stop(sender);
-        };
-        Click(*form->PlayButton);
-        ASSERT_TRUE(engine->PlayerMode);
-        Click(*form->RecorderFolderButton);
-        WaitForReads();
-        if (find) {
-            QWidget* search = form->EnableMotionSearchCheckBox->Widget();
-            QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(8, search->height() / 2));
-            ASSERT_TRUE(form->EnableMotionSearchCheckBox->Checked());
-        }
+        TakeTheLockAtTheFirstStop([&] { napsWhileStopped = 0; });
+        ASSERT_NO_FATAL_FAILURE(OpenTheRecording(find));
         Click(*form->PlayerPlayButton);
         if (!find) {
             ASSERT_TRUE(qvtest::PumpUntil([&] { return Position() >= 2; }));
@@ -418,7 +428,7 @@ protected:
             EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] {
                 if (!find)
                     Click(*form->PlayerStopButton);
-                ASSERT_TRUE(qvtest::PumpUntil([&] { return stops == 1 && form->PlayerPlayButton->Visible(); }));
+                ASSERT_TRUE(qvtest::PumpUntil([&] { return stoppedAt.size() == 1 && form->PlayerPlayButton->Visible(); }));
                 // Parked while the holder holds on, not waiting for it in a look-up.
                 EXPECT_TRUE(qvtest::PumpUntil([&] { return napsWhileStopped > 0; }, 30));
                 // Holds the player: answered only once its thread is parked.
@@ -427,7 +437,7 @@ protected:
             holder.Kill();
             WaitForReads();
         }
-        form->PlayerStopButton->OnClick = stop;
+        RestoreStop();
         // Playback went on after the lock was given back, to the next find or the end.
         ASSERT_TRUE(qvtest::PumpUntil([&] { return Stopped() && form->PlayerPlayButton->Visible(); }));
         EXPECT_GT(Position(), 2);
@@ -443,6 +453,74 @@ TEST_F(PlayerParkedTest, AStopWhilePlayingLeavesThePlayerFreeWhileTheLockIsHeld)
 TEST_F(PlayerParkedTest, AFindLeavesThePlayerFreeWhileTheLockIsHeld)
 {
     StopWhileTheLockIsHeld(true);
+}
+
+// A Stop or a step clicked while the player's thread waits for the event database's lock, which
+// another process took just as the thread began the look-ups of its second image: the click is
+// answered at once, the thread leaving its wait for the hold, and the player goes on from where
+// the click left it once the holder lets go.
+TEST_F(PlayerParkedTest, AStopOrAStepMetByALookUpUnderWayIsAnsweredAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWithALockHolder());
+    ASSERT_NO_FATAL_FAILURE(OpenTheRecording(false));
+    TPlayerThread& player = *engine->PlayerThread;
+    std::atomic<int> from{0};
+    std::atomic<bool> waiting{false};
+    struct TLookUpsRestored
+    {
+        TPlayerThread& player;
+        ~TLookUpsRestored()
+        {
+            TScopedHold hold(player);
+            player.LookUpsForTesting = nullptr;
+        }
+    } lookUpsRestored{player};
+    struct Case
+    {
+        const char* what;
+        TControl* button;
+        std::function<bool()> answered;  // what the click did at once
+        int last;                        // where the player stops after the holder let go
+    };
+    const Case cases[] = {
+        {"Stop", form->PlayerStopButton, [&] { return form->PlayerPlayButton->Visible(); }, -1},
+        {"Forward", form->PlayerForwardButton,
+         [&] { return engine->EventReader->Reading(TEventReader::TList::PlayStep); }, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            ASSERT_NO_FATAL_FAILURE(StartTheLockHolder());
+        }
+        from = Position();
+        waiting = false;
+        {
+            TScopedHold hold(player);
+            // On the player's thread, between its safe points: what follows is the look-up.
+            player.LookUpsForTesting = [&] {
+                if (!waiting && player.Position > from) {
+                    TakeTheLock();
+                    waiting = true;
+                }
+            };
+        }
+        {
+            // A window's thread that waited for the lock would wait past the test's patience.
+            qvtest::LongLockWaits longWaits;
+            Click(*form->PlayerPlayButton);
+            ASSERT_TRUE(qvtest::PumpUntil([&] { return waiting.load(); }));
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(*lockHolder, [&] {
+                Click(*c.button);
+                EXPECT_TRUE(c.answered());
+            }));
+            lockHolder->Kill();
+            WaitForReads();
+        }
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return Stopped() && form->PlayerPlayButton->Visible(); }));
+        EXPECT_EQ(Position(), c.last < 0 ? from + 1 : c.last) << "from " << from.load();
+        EXPECT_EQ(form->PlayerTrackBar->Position(), Position());
+    }
+    EXPECT_TRUE(reports.Items().empty());
 }
 
 // Without "Show All Frames" the search paints its position and status line only now and then;
