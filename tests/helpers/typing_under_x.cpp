@@ -1,7 +1,8 @@
 // Types into the settings pages of the real main window on a real X display, driven by xdotool as a
 // user's keyboard and mouse: Shift+F1 as the first key, a double click on the picture, the strip
 // button, Tab and Shift+Tab through every page reached by key, plain keys, dead keys, Compose,
-// paste, page switches, a window resize, and Esc out of the security log and the player. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
+// paste, page switches, a window resize, and Tab through the security log and the player and Esc out
+// of them. Prints one line per check ("ok ..." or "FAIL ...") and exits 0 when every check held.
 //   qvhelper_typing_under_x
 // Runs on $DISPLAY with the xcb platform; the data folder is $QUORVANE_DATA_DIR, where Ok writes
 // Quorvane.ini. Configure and Ok are clicked as a user clicks them; the pane's pages are switched
@@ -299,16 +300,47 @@ private:
     int tabs_ = 0;
 };
 
-// Each control of the list lies after the one before it on the screen: beside it on its right, or
-// below it. "" when they do, else the first pair that does not.
+// The child of container that holds widget (widget itself when it is one).
+QWidget* HolderIn(const QWidget* container, QWidget* widget)
+{
+    while (widget && widget->parentWidget() != container)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+// The controls in the order Tab reached them go as they lie on the screen, container by container:
+// of two controls reached one after the other, the children of their nearest common container that
+// hold them lie in order, the second beside the first on its right or below it (a container comes
+// before its own controls), and a container's controls come together, the walk never going back
+// into one it has left. Two columns of groups thus go down the left group and then down the right
+// one. "" when they do, else the first two controls that do not ("A then B"), with the containers
+// compared or gone back into when those are not the controls themselves.
 std::string OutOfScreenOrder(const std::vector<QWidget*>& reached)
 {
+    std::set<const QWidget*> left;
     for (size_t i = 1; i < reached.size(); ++i) {
-        const QRect before(reached[i - 1]->mapToGlobal(QPoint()), reached[i - 1]->size());
-        const QRect now(reached[i]->mapToGlobal(QPoint()), reached[i]->size());
-        const bool sameRow = now.top() < before.bottom() && before.top() < now.bottom();
-        if (sameRow ? now.left() < before.right() : now.top() < before.bottom())
-            return Names({reached[i - 1], reached[i]});
+        QWidget* before = reached[i - 1];
+        QWidget* now = reached[i];
+        const std::string pair = " " + Names({before}).substr(1) + " then" + Names({now});
+        const QWidget* common = before;
+        while (common && common != now && !common->isAncestorOf(now))
+            common = common->parentWidget();
+        for (QWidget* w = before; w && w != common; w = w->parentWidget())
+            left.insert(w);
+        for (QWidget* w = now; w && w != common; w = w->parentWidget())
+            if (left.count(w))
+                return pair + " (back into" + Names({w}) + ")";
+        if (common == now)
+            return pair + " (a container after its own control)";
+        if (common == before)
+            continue;
+        QWidget* first = HolderIn(common, before);
+        QWidget* second = HolderIn(common, now);
+        const QRect a = first->geometry();
+        const QRect b = second->geometry();
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        if (sameRow ? b.left() < a.right() : b.top() < a.bottom())
+            return pair + (first == before && second == now ? "" : " (" + Names({first, second}).substr(1) + ")");
     }
     return {};
 }
@@ -357,7 +389,7 @@ void TabThroughEveryPage(TCorvaForm& form)
     Click(form.StatusButton);
     WaitFor([&] { return QApplication::focusWidget() == form.StatusButton->Widget(); });
     TFocusTrail trail;
-    std::string unreached, missed, disorder, rows, returns;
+    std::string unreached, missed, disorder, pageOrder, rows, returns;
     for (const Entry& entry : entries) {
         TControl* page = engine.ConfigPageOf(entry.button);
         const std::string name = page->Name();
@@ -417,9 +449,11 @@ void TabThroughEveryPage(TCorvaForm& form)
             if (!sibling)
                 missed += " " + name + "." + stop->objectName().toStdString();
         }
-        // The list's part goes down it.
+        // The list's part goes down it, and the page's part as the page lies.
         if (const std::string out = OutOfScreenOrder({forth.begin(), first}); !out.empty())
             disorder += " " + name + ":" + out;
+        if (const std::string out = OutOfScreenOrder(onPage); !out.empty())
+            pageOrder += " " + name + ":" + out;
         const std::vector<QWidget*> okRow = {form.SelectConfigButton->Widget(), form.SaveConfigButton->Widget(),
                                              form.CancelConfigButton->Widget(), form.ApplyConfigButton->Widget(), ok};
         std::vector<QWidget*> rowReached;
@@ -444,9 +478,36 @@ void TabThroughEveryPage(TCorvaForm& form)
     Check(unreached.empty(), "the page list reaches every page by Tab and Space", unreached);
     Check(missed.empty(), "Tab reaches every control of every page", missed);
     Check(disorder.empty(), "Tab goes down the page list", disorder);
+    Check(pageOrder.empty(), "Tab goes through each page as it lies on the screen", pageOrder);
     Check(rows.empty(), "Tab goes from each page along the Ok row from Open to Ok", rows);
     Check(returns.empty(), "Shift+Tab goes back from Ok to the page list the same way", returns);
     Check(trail.unseen.empty(), "no control takes the focus out of sight", Names(trail.unseen));
+}
+
+// A pane of the display as a keyboard-only user goes through it: Tab until the focus comes into the
+// pane from outside it, at its first control, and on until the focus leaves it; the controls it
+// took there, in order. Where the pane has a strip that Space opens (the security log's filter
+// options), Tab goes to the strip first and Space opens it.
+std::vector<QWidget*> TabThroughPane(TControl* pane, TControl* strip, TControl* opened)
+{
+    TFocusTrail trail;
+    const auto inPane = [&](QWidget* w) { return pane->Widget()->isAncestorOf(w); };
+    if (strip) {
+        trail.PressUntil(false, [&](QWidget* w) { return w == strip->Widget(); });
+        Keys({"space"});
+        WaitFor([&] { return opened->Widget()->isVisible(); });
+    }
+    if (QApplication::focusWidget() && inPane(QApplication::focusWidget()))
+        trail.PressUntil(false, [&](QWidget* w) { return !inPane(w); }, 8);
+    const size_t from = trail.reached.size();
+    trail.PressUntil(false, inPane, 8);
+    const auto first = std::find_if(trail.reached.begin() + static_cast<long>(from), trail.reached.end(), inPane);
+    if (first == trail.reached.end())
+        return {};
+    const size_t start = static_cast<size_t>(first - trail.reached.begin());
+    trail.PressUntil(false, [&](QWidget* w) { return !inPane(w); }, 8);
+    const auto begin = trail.reached.begin() + static_cast<long>(start);
+    return {begin, std::find_if_not(begin, trail.reached.end(), inPane)};
 }
 
 // The scheduler's seven day boxes as the X server shows them: each caption's dark pixels lie above
@@ -586,17 +647,31 @@ int main(int argc, char** argv)
           engine.IniFile);
     // Esc leaves the security log and the player, each opened by a click, as their status lines
     // say: it went to the button that opened the pane, which the pane disables.
+    // On the way, Tab goes through each pane as it lies on the screen, the security log's filter
+    // options opened (its "Image Files Exist", on the options' first row, came after the fourth).
     struct Pane
     {
         const char* what;
         TControl* opener;
         bool TCorvaForm::TCorva::*mode;
-    } panes[] = {{"the security log", form.AlertHistoryButton, &TCorvaForm::TCorva::SecurityLogMode},
-                 {"the player", form.PlayButton, &TCorvaForm::TCorva::PlayerMode}};
+        TControl* panel;
+        TControl* strip;   // opens a part of the pane by Space; nullptr for none
+        TControl* opened;  // that part, whose controls Tab must reach
+    } panes[] = {{"the security log", form.AlertHistoryButton, &TCorvaForm::TCorva::SecurityLogMode,
+                  form.EventLogPanel, form.ShowHideEventsFilterTitleBar, form.EventFilterOptionsPanel},
+                 {"the player", form.PlayButton, &TCorvaForm::TCorva::PlayerMode, form.PlayerPanel, nullptr,
+                  form.PlayerSelectPanel}};
     for (const Pane& pane : panes) {
         Click(pane.opener);
         const bool open = WaitFor([&] { return engine.*pane.mode; });
         qvtest::SettleX();
+        const std::vector<QWidget*> through = TabThroughPane(pane.panel, pane.strip, pane.opened);
+        const bool reached = std::any_of(through.begin(), through.end(), [&](QWidget* w) {
+            return pane.opened->Widget()->isAncestorOf(w);
+        });
+        const std::string out = OutOfScreenOrder(through);
+        Check(reached && out.empty(), std::string("Tab goes through ") + pane.what + " as it lies on the screen",
+              (reached ? "" : " none of " + pane.opened->Name() + " reached;") + out);
         Keys({"Escape"});
         Check(open && WaitFor([&] { return !(engine.*pane.mode); }), std::string("Esc leaves ") + pane.what);
     }

@@ -43,11 +43,14 @@ protected:
               "ok the scheduler's day boxes show their captions on the screen",
               "ok Tab and Space from the strip button minimise the window",
               "ok the page list reaches every page by Tab and Space", "ok Tab goes down the page list",
+              "ok Tab goes through each page as it lies on the screen",
               "ok Tab goes from each page along the Ok row from Open to Ok",
               "ok Shift+Tab goes back from Ok to the page list the same way",
               "ok no control takes the focus out of sight",
               "ok keys after Tab and Shift+Tab in the port go to the field that has the focus",
-              "ok Esc leaves the security log", "ok Esc leaves the player"})
+              "ok Esc leaves the security log", "ok Esc leaves the player",
+              "ok Tab goes through the security log as it lies on the screen",
+              "ok Tab goes through the player as it lies on the screen"})
             EXPECT_NE(report.find(check), std::string::npos) << check;
         EXPECT_EQ(report.find("FAIL"), std::string::npos);
     }
