@@ -576,6 +576,15 @@ TItemHitTest TListView::HitTestAt(int x, int y) const
     return TItemHitTest::htOnItem;
 }
 
+// A scroll area hands its viewport's resizes here, once the viewport has its new size: the rows'
+// area also narrows when the vertical scroll bar comes (rows read in after the list was sized) and
+// widens when it goes, with the list's own size unchanged. Handlers that fit columns to it run then.
+void TListView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    Fire("OnResize", OnResize);
+}
+
 void TListView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();

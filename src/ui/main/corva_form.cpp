@@ -6,6 +6,7 @@
 #include "ui/main/corva_form_builder.h"
 #include "ui/main/corva_form_look.h"
 #include "ui/main/ip_camera_makes.h"
+#include "ui/pages/web_server_page.h"
 #include "ui/settings/page_fields.h"
 #include "ui/settings/page_lists.h"
 #include "runtime/shared/mutex.h"
@@ -71,6 +72,9 @@ TCorvaForm::TCorvaForm(QWidget* parent)
     PlaceSysButtons(false);
     PackStatusBar();
     ApplyMainWindowLook(*this);
+    // The server starts stopped: its button shows the start picture from the first, not only
+    // after a start and a stop.
+    ShowWebServerButton(*this, false);
 #if QV_HAVE_TRAY
     JvTrayIcon->SetPopupMenu(TrayPopupMenu);
     // Where the desktop has a tray, the icon and its menu are there from the start.

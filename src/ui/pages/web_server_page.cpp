@@ -63,11 +63,16 @@ void ShowWebServerPage(TCorvaForm::TCorva& e, bool listening, int clients)
     f.WebServerStatusLed1->SetHint(listening ? "Click to Start/Stop Quorvane Web Server"
                                              : "Click to Start Quorvane Web Server");
     f.WebServerStatusLabel1->SetCaption(listening ? "Web Server Started" : "Web Server Stopped");
+    ShowWebServerButton(f, listening);
+    f.WebServerClientCountLabel->SetCaption(std::to_string(clients));
+}
+
+void ShowWebServerButton(TCorvaForm& f, bool listening)
+{
     const QImage picture = f.MenuImageList->Picture(listening ? StopPicture : StartPicture).toImage();
     f.StartWebServerButton->SetGlyph(TGlyphState::Active, picture);
     f.StartWebServerButton->SetGlyph(TGlyphState::Inactive, picture);
     f.StartWebServerButton->SetCaption(listening ? " Stop Server" : " Start Server");
-    f.WebServerClientCountLabel->SetCaption(std::to_string(clients));
 }
 
 bool TCorvaWebServer::ReadConfigurationFromPanel()

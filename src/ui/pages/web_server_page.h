@@ -17,3 +17,6 @@ void StartWebServerButtonClick(TCorvaForm& form, TObject* sender);
 // The server's state on the page (LED, text, button), the status bar's indicator, the System
 // Status page's LED and the connection count.
 void ShowWebServerPage(TCorvaForm::TCorva& engine, bool listening, int clients);
+
+// The start/stop button's picture and caption for a server that listens or not.
+void ShowWebServerButton(TCorvaForm& form, bool listening);

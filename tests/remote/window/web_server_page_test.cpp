@@ -165,9 +165,13 @@ TEST_F(WebServerPageTest, ButtonAndLedStartAndStopTheServerAndThePageShowsItsSta
 
 // The start/stop button shows a picture in each state, a different one: " Stop Server" had none
 // (and " Start Server" none of its own), their places in the menu's picture list being empty.
+// Before the first start it shows the start picture too, where it showed the pages' gear.
 TEST_F(WebServerPageTest, TheButtonShowsAPictureToStartAndAnotherToStop)
 {
     QWidget* button = form->StartWebServerButton->Widget();
+    ASSERT_FALSE(server->Listening());
+    const QImage first = form->StartWebServerButton->Glyph(TGlyphState::Inactive);
+    EXPECT_EQ(form->StartWebServerButton->Caption(), " Start Server");
     QImage pictures[2];
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -176,6 +180,7 @@ TEST_F(WebServerPageTest, TheButtonShowsAPictureToStartAndAnotherToStop)
         EXPECT_FALSE(pictures[i].isNull()) << form->StartWebServerButton->Caption();
     }
     EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_EQ(first, pictures[1]) << "the start picture before the first start";
 }
 
 TEST_F(WebServerPageTest, WhileAnotherCopyServesAClickIsRefusedWithABoxAndTheAutomaticStartSilently)

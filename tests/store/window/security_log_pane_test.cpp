@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QImageWriter>
 #include <QTest>
 #include <QTimer>
@@ -481,6 +482,46 @@ TEST_F(SecurityLogPaneTest, TheDateAndTimeFitTheirColumnUnderItsTitle)
     auto* area = dynamic_cast<QAbstractScrollArea*>(List().Widget());
     ASSERT_NE(area, nullptr);
     EXPECT_LE(columns, area->viewport()->width()) << "the camera column gives up the width";
+}
+
+// With more rows than the list shows, the scroll bar that comes once the rows are read took the
+// room of the last column (the outputs' ticks hid under it, its title beside it): the camera
+// column gives the bar its width, and each notification title stays over its column.
+TEST_F(SecurityLogPaneTest, WithMoreRowsThanShowEveryColumnLiesBesideTheScrollBarUnderItsTitle)
+{
+    for (int i = 0; i < 80; ++i)
+        Recording("cam" + std::to_string(i), Seconds(t0, 60 * i), 1, false);
+    form->Widget()->resize(900, 620);
+    QWidget* opener = form->AlertHistoryButton->Widget();
+    QTest::mouseClick(opener, Qt::LeftButton, {}, opener->rect().center());
+    WaitForReads();
+    ASSERT_TRUE(engine->SecurityLogMode);
+    ASSERT_EQ(List().Count(), 80);
+    auto* area = dynamic_cast<QAbstractScrollArea*>(List().Widget());
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return area->verticalScrollBar()->isVisible(); })) << "80 rows scroll";
+    QApplication::processEvents();
+    QWidget* rows = area->viewport();
+    int columns = 0;
+    for (int c = 0; c < List().ColumnCount(); ++c)
+        columns += List().Column(c)->Width();
+    EXPECT_LE(columns, rows->width()) << "the last column lies under the scroll bar";
+    const int firstNotify = List().ColumnCount() - 6;
+    TImageControl* titles[] = {form->EventNotifySaveColumnTitleImage,  form->EventNotifyUploadColumnTitleImage,
+                               form->EventNotifyRunColumnTitleImage,   form->EventNotifyEmailColumnTitleImage,
+                               form->EventNotifySMSColumnTitleImage,   form->EventNotifySirenColumnTitleImage};
+    int left = 0;
+    for (int c = 0; c < firstNotify; ++c)
+        left += List().Column(c)->Width();
+    for (int i = 0; i < 6; ++i) {
+        QWidget* title = titles[i]->Widget();
+        const int titleLeft = rows->mapFromGlobal(title->mapToGlobal(QPoint(0, 0))).x();
+        const int width = List().Column(firstNotify + i)->Width();
+        EXPECT_GE(titleLeft, left) << titles[i]->Name();
+        EXPECT_LE(titleLeft + title->width(), left + width) << titles[i]->Name();
+        EXPECT_LE(left + width, rows->width()) << titles[i]->Name() << " is under the scroll bar";
+        left += width;
+    }
 }
 
 // At 200 % on 1920 x 1080 the log grew the window to its chrome and 480 rows, past the bottom of
