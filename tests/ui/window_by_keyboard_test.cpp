@@ -3,6 +3,7 @@
 #include "engine/config_fixture.h"
 
 #include "message_wait.h"
+#include "test_support.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/group_box.h"
 #include "toolkit/panel.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QImage>
 #include <QRadioButton>
 #include <QTest>
 #include <QWidget>
@@ -255,9 +257,13 @@ TEST_F(WindowByKeyboardTest, TheFirstShiftF1AfterTheStartTurnsContextHelpOn)
 
 // Shift+F1 in the configuration pane: the pane's own status line, narrower than the window's,
 // scrolls the help's request through, where it stood cut to "Click on any item for Help, Press
-// ESC or SHIFT-F1 to c".
+// ESC or SHIFT-F1 to c". Each step shows the rotated request cut at the line's edge, pixel for
+// pixel what the line shows there when wide enough for all of it, where an ellipsis hid the next
+// words at every step ("Click on any item for Help, Pre..."). Here and at 200 % on 1920 x 1080.
 TEST_F(WindowByKeyboardTest, ThePanesStatusLineShowsTheWholeHelpRequest)
 {
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
     QTest::mouseClick(form->ConfigButton->Widget(), Qt::LeftButton, {}, form->ConfigButton->Widget()->rect().center());
     QApplication::processEvents();
     ASSERT_TRUE(engine->Configuring);
@@ -268,9 +274,34 @@ TEST_F(WindowByKeyboardTest, ThePanesStatusLineShowsTheWholeHelpRequest)
     const std::string request = "Click on any item for Help, Press ESC or SHIFT-F1 to cancel";
     ASSERT_EQ(pane->Hint(), request);
     ASSERT_GT(pane->TextWidth(request), pane->TextRoom()) << "the request fits this pane: nothing to show";
+    // The line as painted, and as painted when it has room for its whole caption: the gradient
+    // runs top to bottom, so the two agree up to the narrow line's edge unless the caption was cut
+    // short of it.
+    QWidget* strip = pane->Widget();
+    const auto cutShort = [&] {
+        const QSize narrow = strip->size();
+        const QImage shown = strip->grab().toImage();
+        strip->resize(narrow.width() + pane->TextWidth(pane->Caption()), narrow.height());
+        const QImage whole = strip->grab().toImage().copy(QRect(QPoint(0, 0), shown.size()));
+        strip->resize(narrow);
+        return shown != whole;
+    };
     // Scrolling, the line's start reaches the request's end, one character a tick.
-    EXPECT_TRUE(qvtest::PumpUntil([&] { return pane->Caption().rfind("SHIFT-F1 to cancel", 0) == 0; }))
-        << "the pane shows \"" << pane->Caption() << "\"";
+    std::string looked;
+    std::vector<std::string> cut;
+    int steps = 0;
+    EXPECT_TRUE(qvtest::PumpUntil([&] {
+        const std::string caption = pane->Caption();
+        if (caption.empty() || caption == looked)
+            return false;
+        looked = caption;
+        ++steps;
+        if (cutShort())
+            cut.push_back(caption);
+        return caption.rfind("SHIFT-F1 to cancel", 0) == 0;
+    })) << "the pane shows \"" << pane->Caption() << "\"";
+    EXPECT_TRUE(cut.empty()) << cut.size() << " of " << steps << " steps cut short, the first \"" << cut.front()
+                             << "\"";
     EXPECT_FALSE(pane->Centred());
     Key(Qt::Key_Escape);
     EXPECT_FALSE(engine->ContextHelp);

@@ -15,6 +15,9 @@ TStatusLine::TStatusLine(TParentWidget parent, const std::string& name)
 void TStatusLine::SetCentred(bool centred)
 {
     SetAlignment(centred ? TTitleAlignment::taCenter : TTitleAlignment::taLeftJustify);
+    // A scrolling caption is a window on the rotated message, cut at the line's edge: an ellipsis
+    // there hid the next words at every step ("Click on any item for Help, Pre...").
+    SetShowEllipsis(centred);
 }
 
 int TStatusLine::TextWidth(const std::string& text) const

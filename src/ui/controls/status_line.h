@@ -1,6 +1,7 @@
 // The main window's status line and its twin on the configuration pane: a title bar whose caption
 // the engine writes, centred while a message fits and left-aligned while the engine scrolls one
-// that does not. The control itself never scrolls: a caption wider than it ends in an ellipsis.
+// that does not. The control itself never scrolls: a centred caption wider than it ends in an
+// ellipsis, a left-aligned one (a scrolling window on the message) is cut at the line's edge.
 #pragma once
 
 #include "ui/controls/custom_title_bar.h"
