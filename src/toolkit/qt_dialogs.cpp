@@ -3,13 +3,19 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +60,48 @@ std::vector<TButtonResult> ButtonsOf(TMsgButtons buttons)
 bool CanShow()
 {
     return IsGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// Qt gives the detail columns fixed widths: the sizes, types and dates the locale writes ("4,920
+// bytes", "plain text document", "18 Dec 2026 08:15:13") showed cut at any scale. Those columns
+// follow their entries as the folder loads, and the shown dialog widens until they fit beside the
+// names, as far as the work area allows; it stays wholly on the work area (Qt's placement beside
+// a window at the screen's edge left it a pixel over at 200 %, and widening moves its right edge).
+void ShowDetailsWhole(QFileDialog& dialog)
+{
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list)
+        return;
+    QHeaderView* header = list->header();
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    const auto fit = [&dialog, list, header] {
+        const QScreen* screen = dialog.screen();
+        if (!dialog.isVisible() || !screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QSize frame = dialog.frameGeometry().size() - dialog.size();
+        const int missing = std::max(0, header->length() - list->viewport()->width());
+        const QSize size(std::min(dialog.width() + missing, area.width() - frame.width()),
+                         std::min(dialog.height(), area.height() - frame.height()));
+        if (size != dialog.size())
+            dialog.resize(size);
+        const QRect outer = dialog.frameGeometry();
+        const QPoint at(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())),
+                        std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+        if (at != outer.topLeft())
+            dialog.move(at);
+    };
+    // Queued: the header counts a section's new width only after it reports the change.
+    QObject::connect(
+        header, &QHeaderView::sectionResized, &dialog,
+        [fit](int column, int, int) {
+            if (column > 0)
+                fit();
+        },
+        Qt::QueuedConnection);
+    // Entries measured before the dialog showed, and its first place.
+    QTimer::singleShot(0, &dialog, fit);
 }
 
 } // namespace
@@ -137,6 +185,7 @@ bool TQtDialogs::RunFileDialog(TFileDialogRequest& request, bool save)
     }
     if (!request.FileName.empty())
         dialog.selectFile(Q(request.FileName));
+    ShowDetailsWhole(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     request.FileName = dialog.selectedFiles().first().toStdString();

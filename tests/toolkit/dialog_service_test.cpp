@@ -1,11 +1,29 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/qt_dialogs.h"
 
+#include "test_support.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWidget>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -107,6 +125,99 @@ TEST(QtDialogs, WorkerThreadGetsCancelWithoutABox)
     std::thread worker([&] { result = dialogs.MessageBox("x", "y", TMsgIcon::Error, TMsgButtons::YesNo); });
     worker.join();
     EXPECT_EQ(result, idCancel);
+}
+
+// The open and save dialogs show each entry's size, type and date whole, and all of the list's
+// columns side by side, the dialog wholly on the work area: Qt's fixed column widths cut them
+// ("492...tes", "pla...ent", "18 Dec...:15:13"). Opened from a window at the work area's right
+// edge, as the settings pane's Open and Save As are; here and at 200 % on 1920 x 1080.
+TEST(QtDialogs, TheFileDialogsShowEachEntrysDetailsWholeOnTheWorkArea)
+{
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
+    qvtest::TempDir folder;
+    // The dialogs keep their column widths and places in the user's Qt settings: each run starts
+    // from none and leaves the user's as they were.
+    struct TOwnQtSettings
+    {
+        explicit TOwnQtSettings(const std::string& path)
+        {
+            for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+                QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(path));
+        }
+        ~TOwnQtSettings()
+        {
+            const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+            for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+                QSettings::setPath(format, QSettings::UserScope, user);
+        }
+    };
+    const qvtest::TempDir home;
+    const TOwnQtSettings settings(home.Path());
+    const std::vector<std::pair<std::string, int>> files{{"Quorvane.ini", 40}, {"QuorvaneData.ini", 4920},
+                                                         {"Archive.ini", 2500000}};
+    for (const auto& [name, bytes] : files)
+        std::ofstream(folder.File(name)) << std::string(bytes, 'x');
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    main.setGeometry(area.right() - 300, area.top() + 40, 400, 300);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save As" : "Open");
+        TQtDialogs dialogs;
+        TFileDialogRequest request;
+        request.Title = "Select Configuration File";
+        request.InitialDir = folder.Path();
+        request.Filter = "Configuration Files (*.ini)|*.ini";
+        // What does not show whole, once the folder's files are listed: empty when all does.
+        const auto cut = [](QFileDialog& dialog, QTreeView& list) {
+            std::vector<std::string> found;
+            QHeaderView* header = list.header();
+            const QModelIndex root = list.rootIndex();
+            for (int row = 0; row < list.model()->rowCount(root); ++row)
+                for (int column = 1; column < header->count(); ++column) {
+                    const QModelIndex index = list.model()->index(row, column, root);
+                    if (header->sectionSize(column) < list.sizeHintForIndex(index).width())
+                        found.push_back(header->model()->headerData(column, Qt::Horizontal).toString().toStdString() +
+                                        " \"" + index.data().toString().toStdString() + "\"");
+                }
+            if (header->length() > list.viewport()->width())
+                found.push_back("columns " + std::to_string(header->length()) + " wide in a list " +
+                                std::to_string(list.viewport()->width()) + " wide");
+            const QRect frame = dialog.frameGeometry();
+            if (!dialog.screen()->availableGeometry().contains(frame))
+                found.push_back("dialog at " + std::to_string(frame.x()) + ", " + std::to_string(frame.y()) + " " +
+                                std::to_string(frame.width()) + " x " + std::to_string(frame.height()));
+            return found;
+        };
+        std::vector<std::string> shown{"no dialog"};
+        QElapsedTimer since;
+        since.start();
+        QTimer user;
+        // Each tick looks at the open dialog's detail list: once it lists the folder's files and
+        // shows them whole the dialog is cancelled; a dialog that never does is cancelled at
+        // the deadline with what it cuts.
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->setViewMode(QFileDialog::Detail);
+            auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(list, nullptr);
+            if (list->model()->rowCount(list->rootIndex()) != static_cast<int>(files.size()))
+                shown = {"the folder's files not listed"};
+            else
+                shown = cut(*dialog, *list);
+            if (shown.empty() || since.elapsed() > 60000)
+                dialog->reject();
+        });
+        user.start(50);
+        EXPECT_FALSE(save ? dialogs.SaveFile(request) : dialogs.OpenFile(request));
+        for (const std::string& what : shown)
+            ADD_FAILURE() << what;
+    }
 }
 
 TEST(DialogService, ScopedInstallRestoresThePreviousService)
