@@ -3,7 +3,8 @@
 // an Ok whose file name is refused, with the box's text drawn on the pane's status line, and then,
 // with the real message boxes, an Ok refused for an emptied port (the box grabbed while it shows,
 // and the window after it with the field's page shown and the field focused) and a Save As onto
-// the program's own event database.
+// the program's own event database; then the pane's status line scrolling the context help's
+// request, and the real Open dialog on the data folder with its detail columns.
 //   qvhelper_config_screens <folder>
 // The engine runs in a private data folder made here, so the user's own files are never touched.
 #include "engine/corva.h"
@@ -14,16 +15,23 @@
 #include "toolkit/dialog_service.h"
 #include "toolkit/edit.h"
 #include "toolkit/label.h"
+#include "toolkit/qt_dialogs.h"
+#include "toolkit/timer.h"
+#include "ui/controls/status_line.h"
 
 #include "platform/ini_file.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +200,43 @@ int main(int argc, char** argv)
     grabbed = false;
     GrabTheBoxWhenItShows(folder, "config-save-as-own-file-box", grabbed);
     form.SaveConfigButtonClick(form.SaveConfigButton);
+    ok = grabbed && ok;
+
+    // Context help's request on the pane's line, a few steps into its scroll.
+    if (!engine.Configuring)
+        form.ConfigButtonClick(form.ConfigButton);
+    engine.SetContextHelp();
+    for (int step = 0; step < 20; ++step)
+        engine.TitleScrollTimer->OnTimer(engine.TitleScrollTimer.get());
+    ok = qvtest::SavePicture(form, folder, "config-help-request") && ok;
+    ok = qvtest::SaveWindowPicture(form.ConfigStatusLabel->Widget(), folder, "config-help-request-line") && ok;
+    engine.SetContextHelp();
+
+    // The Open dialog once it lists the data folder's files with its columns settled.
+    grabbed = false;
+    QTimer look;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (since.elapsed() < 60000 &&
+            (!list || list->model()->rowCount(list->rootIndex()) == 0 ||
+             list->header()->length() > list->viewport()->width()))
+            return;
+        grabbed = qvtest::SaveWindowPicture(dialog, folder, "config-open-dialog");
+        dialog->reject();
+    });
+    look.start(100);
+    TFileDialogRequest request;
+    request.Title = "Open Configuration File";
+    request.InitialDir = data.path().toStdString();
+    request.Filter = "Configuration Files (*.ini)|*.ini|All Files (*.*)|*.*";
+    TQtDialogs().OpenFile(request);
+    look.stop();
     ok = grabbed && ok;
     form.Corva.reset();
     return ok ? 0 : 1;
