@@ -73,6 +73,7 @@ bool TIpCameraThread::Initialise()
     if (TQVThread::Initialise()) {
         Utility->HttpClient->Timeout = 5000;
         Polling = false;
+        TakenByTicks = false;
         Interval = 0;
         Timeout = 5000;
         CommandTimeout = 1000;
@@ -230,8 +231,8 @@ bool TIpCameraThread::Accept(const std::string& body)
         image_ = image;
     }
     // Waiting for the form's answer cost a wake-up of this thread and a hold of it on the form's
-    // thread each frame; the image needs no answer.
-    if (!quiet_ && !imageWaiting_->exchange(true) &&
+    // thread each frame; the image needs no answer, and none is posted to ticks that take it.
+    if (!quiet_ && !TakenByTicks && !imageWaiting_->exchange(true) &&
         !PostUnanswered(WM_IMAGERECEIVED, ImagePosted, *image, [waiting = imageWaiting_] { *waiting = false; }))
         *imageWaiting_ = false;
     return true;

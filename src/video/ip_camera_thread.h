@@ -8,7 +8,8 @@
 //   WM_IMAGERECEIVED  an image was accepted; the payload is the decoded TImage. LParam
 //                     ImagePosted: posted without waiting for an answer, and none is given; at
 //                     most one waits in the form's queue, a newer image finds it there and is
-//                     not posted (the form's next frame takes the newest either way)
+//                     not posted (the form's next frame takes the newest either way). None is
+//                     posted while TakenByTicks is set.
 //   WM_ACTIONERROR    a failed image fetch, with its text
 //   WM_THREADDONE     posted when Execute ends
 //
@@ -96,6 +97,9 @@ public:
 
     // ---- Set by the owner (see Sharing above) ----
     std::atomic<bool> Polling{false};
+    // The owner's frame ticks take each accepted image with LastImage: no image message is
+    // posted, so a frame wakes the owner's thread once, for its tick, rather than twice.
+    std::atomic<bool> TakenByTicks{false};
     int Interval = 0;           // ms from the start of one image request to the start of the next
     int Timeout = 5000;         // ms, image request
     int CommandTimeout = 1000;  // ms, pan, tilt or zoom request

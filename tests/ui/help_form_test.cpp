@@ -6,8 +6,6 @@
 #include "camera_scene.h"
 #include "hostile_pictures.h"
 #include "message_wait.h"
-#include "platform/app_message.h"
-#include "runtime/threads/qv_thread.h"
 
 #include "toolkit/custom_hint.h"
 #include "toolkit/glyph_button.h"
@@ -21,6 +19,8 @@
 #include "ui/controls/help_browser.h"
 #include "ui/windows/help_form.h"
 #include "ui/windows/screen_shot_form.h"
+#include "video/video_pin.h"
+#include "video/vl_generic_gen.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -40,23 +40,24 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// When each camera frame reached the window's thread.
-class TFrameClock : public QObject
+// When each new camera picture reached the window's thread: the generator's tick there takes the
+// camera's newest image, and a frame that shares no pixels with the one before is a new picture.
+class TFrameClock
 {
 public:
-    TFrameClock() { QApplication::instance()->installEventFilter(this); }
-    ~TFrameClock() override { QApplication::instance()->removeEventFilter(this); }
+    explicit TFrameClock(TVideoOutputPin& generator) { pin_.Connect(generator); }
 
+    // Written by the ticks, which run on the window's thread.
     std::vector<Clock::time_point> Frames;
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (const AppMessageEvent* message = AppMessageEvent::From(event);
-            message && message->Message() == WM_IMAGERECEIVED)
-            Frames.push_back(Clock::now());
-        return false;
-    }
+private:
+    TImage last_;
+    TVideoInputPin pin_{[this](const TVideoFrame& frame) {
+        if (frame.Image().SharesPixelsWith(last_))
+            return;
+        last_ = frame.Image();
+        Frames.push_back(Clock::now());
+    }};
 };
 
 std::string Page(const std::string& title) { return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>"; }
@@ -633,7 +634,7 @@ TEST_F(HelpFormTest, CameraFramesKeepArrivingWhileHostilePagesAreShown)
     engine->IniFile = folders.data.File("Quorvane.ini");
     qvtest::WriteWatchingSettings(engine->IniFile, scene.Url(), 2, 0);
     ASSERT_TRUE(engine->ReadFromIniFile()) << LogText();
-    TFrameClock clock;
+    TFrameClock clock(form->VLGenericGen->OutputPin());
     engine->StartStopCamera(true, true, true);
     ASSERT_TRUE(qvtest::PumpUntil([&] { return clock.Frames.size() >= 3; })) << LogText();
 

@@ -712,6 +712,66 @@ TEST_F(NetworkCameraTest, StartTakesTheCamerasSizeRunsTheGeneratorAndStopHoldsTh
     poller->Resume();
 }
 
+// The camera's images messages that reached the window's thread.
+class TImageMessages : public QObject
+{
+public:
+    TImageMessages() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TImageMessages() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (const AppMessageEvent* message = AppMessageEvent::From(event);
+            message && message->Message() == WM_IMAGERECEIVED)
+            ++Count;
+        return false;
+    }
+};
+
+// While the camera runs, the generator's ticks take the poller's newest image themselves: a frame
+// wakes the window's thread once, for its tick, and no image message comes besides. The picture
+// the chain carries is the camera's present one, and it lights the activity LED and clears the
+// status line as a message did. Once stopped, the poller posts its images again.
+TEST_F(NetworkCameraTest, TheTicksTakeTheCamerasImagesWithoutAMessageEach)
+{
+    ASSERT_TRUE(camera->StartStopIpCamera(true)) << LogText();
+    EXPECT_TRUE(poller->TakenByTicks);
+    TImageMessages messages;
+    engine->SetStatusMessage(true, "Camera Error", 60, false, false, clWhite);
+    f().ActivityLed->SetActive(false);
+    // The camera now shows a white room: the frames after it must carry it.
+    TImage white(64, 48);
+    std::fill_n(white.MutableBits(), white.ByteSize(), std::uint8_t{235});
+    const std::vector<std::uint8_t> whiteJpeg = EncodeJpeg(white);
+    qvtest::TFrameSequence whiteFrames{"/image.jpg",
+                                       {qvtest::TFrameSequence::Jpeg(std::string(whiteJpeg.begin(), whiteJpeg.end()))}};
+    qvtest::TLoopbackServer whiteCamera{[&](const qvtest::TSeenRequest& r) { return whiteFrames(r); }};
+    SetImageUrl(whiteCamera.Base() + "/image.jpg");
+    const auto whiteFrame = [](const TVideoFrame& frame) {
+        const TImage& image = frame.Image();
+        return image.Width() == 64 && image.Bits()[(24 * 64 + 32) * 3] > 200;
+    };
+    std::size_t seen = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(sink.mutex);
+        for (; seen < sink.frames.size(); ++seen)
+            if (whiteFrame(sink.frames[seen]))
+                return true;
+        return false;
+    })) << LogText();
+    EXPECT_TRUE(whiteFrame(TVideoFrame(camera->LastNetworkImage)));
+    EXPECT_TRUE(f().ActivityLed->Active());
+    EXPECT_EQ(f().ActivityLed->Hint(), "Camera Image Received Successfully");
+    EXPECT_NE(f().StatusLabel->Hint(), "Camera Error");
+    EXPECT_EQ(messages.Count, 0);
+
+    ASSERT_TRUE(camera->StartStopIpCamera(false));
+    EXPECT_FALSE(poller->TakenByTicks);
+    poller->Resume();
+}
+
 TEST_F(NetworkCameraTest, AStartThatTakesANewSizeOpensNoBoxWhateverTheDelays)
 {
     // Settings the camera page would warn about when the user saves it. A start re-reads the page

@@ -329,6 +329,10 @@ public:
     void OnCameraMove(const AppMessageEvent& message);
     // Also called by the camera settings once they have started the network camera.
     void OnImageReceived(const AppMessageEvent& message);
+    // What an accepted camera image does on this form's thread, from its message or from the
+    // generator's tick: it becomes the generator's frame, lights the activity LED and clears the
+    // status line.
+    void TakeNetworkImage(TCorva& engine, const TImage& image);
     // The scheduler's, the remote control's and the status exchange's messages.
     void OnScheduleChange(const AppMessageEvent& message);
     void OnScheduleState(const AppMessageEvent& message);
@@ -705,6 +709,8 @@ private:
     std::atomic<bool> networkFrameFresh_{false};
     std::mutex networkFrameLock_;
     TImage networkFrame_;
+    // The poller's image the generator's tick took last (this form's thread).
+    std::shared_ptr<const TImage> tickImage_;
     // A frame (or a camera error) lights the activity LED until ActivityDelayTimer's interval
     // has passed without one; the delay runs from the newest (corva_form_messages.cpp).
     void RestartActivityDelay();

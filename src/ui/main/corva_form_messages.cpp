@@ -976,17 +976,22 @@ void TCorvaForm::OnImageReceived(const AppMessageEvent& message)
             image = *newest;
         else if (const TImage* sent = message.Payload<TImage>())
             image = *sent;
-        if (!image.Empty())
-            p.Engine.Camera->Configuration->LastNetworkImage = image;
-        // The generator's next tick takes this image without asking the form for it.
-        RefreshNetworkFrame();
-        networkFrameFresh_ = true;
-        ShowActivityLed(LedReceived, "Camera Image Received Successfully");
-        ClearStatus(p.Engine);
-        RestartActivityDelay();
+        TakeNetworkImage(p.Engine, image);
         if (!posted)
             Acknowledge(p.Id);
     });
+}
+
+void TCorvaForm::TakeNetworkImage(TCorva& engine, const TImage& image)
+{
+    if (!image.Empty())
+        engine.Camera->Configuration->LastNetworkImage = image;
+    // The generator's next tick takes this image without asking the form for it.
+    RefreshNetworkFrame();
+    networkFrameFresh_ = true;
+    ShowActivityLed(LedReceived, "Camera Image Received Successfully");
+    ClearStatus(engine);
+    RestartActivityDelay();
 }
 
 void TCorvaForm::ShowActivityLed(int image, const std::string& hint)

@@ -12,6 +12,7 @@
 #include "runtime/utility.h"
 #include "video/camera.h"
 #include "video/ip_camera.h"
+#include "video/ip_camera_thread.h"
 #include "video/video_pin.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,16 @@ void TCorvaForm::VLGenericGenGenerate(TObject*, TVideoFrame& OutBuffer, bool& Po
         if (!Corva)
             return;
         TCamera::TConfiguration& camera = *Corva->Camera->Configuration;
+        // The poller posts no message for an image the ticks take: the newest one it accepted
+        // since the last tick is taken here, so a frame wakes this thread once.
+        if (auto* poller = dynamic_cast<TIpCameraThread*>(camera.IpCameraThread); poller && poller->TakenByTicks)
+            if (std::shared_ptr<const TImage> newest = poller->LastImage(); newest && newest != tickImage_) {
+                tickImage_ = newest;
+                OnFormThread([this, newest] {
+                    if (Corva)
+                        TakeNetworkImage(*Corva, *newest);
+                });
+            }
         // The button and the image the next tick uses are taken on the form's thread, where the
         // settings change; one request waits at most. None is needed when the form took a camera
         // image since the last tick: it refreshed both then.

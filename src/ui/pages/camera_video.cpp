@@ -151,6 +151,8 @@ bool TCamera::TConfiguration::StartStopIpCamera(bool start)
             poller->StopFirstImage();
         }
 
+        // While the generator runs, its ticks take the poller's images.
+        poller->TakenByTicks = poller->Polling.load();
         if (poller->Polling) {
             f.VLGenericGen->Start();
             if (!e.Running) {
