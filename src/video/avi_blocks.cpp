@@ -1,6 +1,7 @@
 #include "video/avi_blocks.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -70,7 +71,49 @@ __attribute__((target("avx2"))) unsigned ChangedEightAvx2(const std::uint8_t* co
     const __m256i past = _mm256_cmpgt_epi32(errors, _mm256_set1_epi32(MsVideo1SkipLimit));
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(past)));
 }
+
+// Eight blocks at once: the bytes' differences of every row are gathered into one 32-bit lane a
+// block (a luma row's 4 bytes are a lane, a half-width chroma row's 2 bytes are widened to one),
+// and a lane left zero is a block that did not move. Returns bit i set for block i moved.
+__attribute__((target("avx2"))) inline __m256i DifferingAvx2(const std::uint8_t* now, const std::uint8_t* before,
+                                                              std::size_t offset)
+{
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(now + offset)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + offset)));
+}
+
+__attribute__((target("avx2"))) unsigned MovedEightAvx2(const TMsVideo1PlaneRows& rows, std::size_t block)
+{
+    __m256i differ = _mm256_setzero_si256();
+    for (int row = 0; row < rows.Count[0]; ++row)
+        differ = _mm256_or_si256(differ, DifferingAvx2(rows.Now[0][row], rows.Before[0][row], block * 4));
+    for (int c = 1; c < 3; ++c)
+        for (int row = 0; row < rows.Count[c]; ++row) {
+            if (rows.ChromaShiftX == 0) {
+                differ = _mm256_or_si256(differ, DifferingAvx2(rows.Now[c][row], rows.Before[c][row], block * 4));
+                continue;
+            }
+            const __m128i half =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.Now[c][row] + block * 2)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.Before[c][row] + block * 2)));
+            differ = _mm256_or_si256(differ, _mm256_cvtepu16_epi32(half));
+        }
+    const __m256i same = _mm256_cmpeq_epi32(differ, _mm256_setzero_si256());
+    return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xffu;
+}
 #endif
+
+// Whether a byte of the block differs in any row of the planes.
+bool BlockMoved(const TMsVideo1PlaneRows& rows, std::size_t block)
+{
+    for (int c = 0; c < 3; ++c) {
+        const std::size_t width = c == 0 ? 4 : std::size_t{4} >> rows.ChromaShiftX;
+        for (int row = 0; row < rows.Count[c]; ++row)
+            if (std::memcmp(rows.Now[c][row] + block * width, rows.Before[c][row] + block * width, width) != 0)
+                return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -149,4 +192,23 @@ void MsVideo1ChangedBlocks(const std::uint8_t* const rows[4], const std::uint8_t
         if (MsVideo1BlockError(rows, shown, offset) > MsVideo1SkipLimit)
             changed[block / 64] |= std::uint64_t{1} << (block % 64);
     }
+}
+
+int MsVideo1MovedBlocks(const TMsVideo1PlaneRows& rows, int count, std::uint64_t* moved)
+{
+    std::memset(moved, 0, static_cast<std::size_t>(count + 63) / 64 * sizeof *moved);
+    int block = 0;
+#if defined(__x86_64__)
+    if (Allowed(TMsVideo1Kernel::Avx2))
+        for (; block + 8 <= count; block += 8)
+            moved[block / 64] |= static_cast<std::uint64_t>(MovedEightAvx2(rows, static_cast<std::size_t>(block)))
+                                 << (block % 64);
+#endif
+    for (; block < count; ++block)
+        if (BlockMoved(rows, static_cast<std::size_t>(block)))
+            moved[block / 64] |= std::uint64_t{1} << (block % 64);
+    int movedCount = 0;
+    for (int word = 0; word < (count + 63) / 64; ++word)
+        movedCount += std::popcount(moved[word]);
+    return movedCount;
 }

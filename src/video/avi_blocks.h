@@ -32,3 +32,20 @@ void MsVideo1FetchAhead(const std::uint8_t* const next[8], std::size_t& fetched,
 // of blocks is fetched ahead as the comparison goes (see MsVideo1FetchAhead).
 void MsVideo1ChangedBlocks(const std::uint8_t* const rows[4], const std::uint8_t* const shown[4], int count,
                            std::uint64_t* changed, const std::uint8_t* const next[8]);
+
+// The rows of a camera's frame's planes (luma, Cb, Cr) that one row of blocks lies in, in this
+// frame and in the one before, each row once: a block whose bytes are the same in all of them
+// looks as it did.
+struct TMsVideo1PlaneRows
+{
+    const std::uint8_t* Now[3][4] = {};
+    const std::uint8_t* Before[3][4] = {};
+    int Count[3] = {};  // the rows of each plane
+    int ChromaShiftX = 0;  // 1 where a chroma sample spans two columns, 0 where it spans one
+};
+
+// For count blocks side by side from the rows' first bytes (4 luma bytes of each row a block, and
+// 4 >> ChromaShiftX of each chroma row): sets bit i % 64 of moved[i / 64] when a byte of block i
+// differs between now and before and clears it otherwise; returns how many blocks moved. moved
+// holds (count + 63) / 64 words. Each byte is read once.
+int MsVideo1MovedBlocks(const TMsVideo1PlaneRows& rows, int count, std::uint64_t* moved);

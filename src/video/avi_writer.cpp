@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "video/avi_blocks.h"
+#include "video/frame_memory.h"
 #include "video/frame_planes.h"
 
 extern "C" {
@@ -40,6 +41,49 @@ std::string AvError(int code)
 
 int RoundUpTo4(int side) { return (side + 3) & ~3; }
 
+// A buffer of the encoder's as big as a frame, from the frame memory: on fresh pages of the heap
+// each movie's first writes would trap to a virtual machine's host page by page. Its bytes are
+// left as they come.
+class TFrameBuffer
+{
+public:
+    TFrameBuffer() = default;
+    ~TFrameBuffer() { Free(); }
+    TFrameBuffer(const TFrameBuffer&) = delete;
+    TFrameBuffer& operator=(const TFrameBuffer&) = delete;
+
+    void Resize(std::size_t size)
+    {
+        if (size == size_)
+            return;
+        Free();
+#if defined(__SANITIZE_THREAD__)  // that build's frames take no frame memory either
+        heap_.resize(size);
+        bytes_ = heap_.data();
+#else
+        bytes_ = static_cast<std::uint8_t*>(FrameMemory::Allocate(size));
+#endif
+        size_ = size;
+    }
+    std::uint8_t* data() { return bytes_; }
+
+private:
+    void Free() noexcept
+    {
+#if !defined(__SANITIZE_THREAD__)
+        FrameMemory::Release(bytes_, size_);
+#endif
+        bytes_ = nullptr;
+        size_ = 0;
+    }
+
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+#if defined(__SANITIZE_THREAD__)
+    std::vector<std::uint8_t> heap_;
+#endif
+};
+
 // Microsoft Video 1 in its 16-bit form, written here rather than by libavcodec's encoder, whose
 // vector quantisation of every block cost more than the rest of the alert road together. Each
 // 4 x 4 block becomes one colour, two colours with a 16-bit mask, or two colours per quarter
@@ -54,10 +98,11 @@ public:
     {
         width_ = width;
         height_ = height;
-        shown_.assign(static_cast<std::size_t>(width) * height * 3, 0);
+        // Not cleared: the first frame is a key frame, which shows every block.
+        shown_.Resize(static_cast<std::size_t>(width) * height * 3);
         // An encoded block takes at most 18 bytes, a skip code 2 and there is at most one more
         // skip code than encoded blocks, besides one per 1023 skipped.
-        frame_.resize(static_cast<std::size_t>(width / 4) * (height / 4) * 20 + 4);
+        frame_.Resize(static_cast<std::size_t>(width / 4) * (height / 4) * 20 + 4);
         frameSize_ = 0;
         frames_ = 0;
     }
@@ -232,44 +277,19 @@ private:
     int MovedBlocks(const TFramePlanes& now, const TFramePlanes& before, const int lines[4], int count)
     {
         std::fill(moved_.begin(), moved_.end(), 0);
-        int moved = 0;
+        TMsVideo1PlaneRows rows;
+        rows.ChromaShiftX = now.ChromaShiftX;
         for (int c = 0; c < 3; ++c) {
-            const int shiftX = c ? now.ChromaShiftX : 0;
             const int shiftY = c ? now.ChromaShiftY : 0;
-            const std::size_t bytes = static_cast<std::size_t>(count) * 4 >> shiftX;
             for (int row = 0; row < 4; ++row) {
                 const int line = lines[row] >> shiftY;
                 if (row > 0 && line == lines[row - 1] >> shiftY)
                     continue;
-                const std::uint8_t* a = now.Plane[c] + now.Stride[c] * static_cast<std::size_t>(line);
-                const std::uint8_t* b = before.Plane[c] + before.Stride[c] * static_cast<std::size_t>(line);
-                if (std::memcmp(a, b, bytes) == 0)
-                    continue;
-                for (int block = 0; block < count; ++block) {
-                    const std::uint64_t bit = std::uint64_t{1} << (block % 64);
-                    std::uint64_t& word = moved_[static_cast<std::size_t>(block) / 64];
-                    if (!(word & bit) && !SameBytes(a, b, static_cast<std::size_t>(block) * 4 >> shiftX, shiftX)) {
-                        word |= bit;
-                        ++moved;
-                    }
-                }
+                rows.Now[c][rows.Count[c]] = now.Plane[c] + now.Stride[c] * static_cast<std::size_t>(line);
+                rows.Before[c][rows.Count[c]++] = before.Plane[c] + before.Stride[c] * static_cast<std::size_t>(line);
             }
         }
-        return moved;
-    }
-    // Whether a block's 4 bytes (2 where shift is 1) from offset are the same in a and b.
-    static bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t offset, int shift)
-    {
-        if (shift == 0) {
-            std::uint32_t x, y;
-            std::memcpy(&x, a + offset, sizeof x);
-            std::memcpy(&y, b + offset, sizeof y);
-            return x == y;
-        }
-        std::uint16_t x, y;
-        std::memcpy(&x, a + offset, sizeof x);
-        std::memcpy(&y, b + offset, sizeof y);
-        return x == y;
+        return MsVideo1MovedBlocks(rows, count, moved_.data());
     }
 
     // The first block from `from` on, up to `to`, that the comparison found changed; `to` when none.
@@ -492,8 +512,8 @@ private:
     int height_ = 0;
     int frames_ = 0;
     std::vector<std::size_t> columns_;  // each movie column's byte offset in a picture row
-    std::vector<std::uint8_t> shown_;  // blue, green, red a player shows after the last frame
-    std::vector<std::uint8_t> frame_;  // the encoded frame
+    TFrameBuffer shown_;  // blue, green, red a player shows after the last frame
+    TFrameBuffer frame_;  // the encoded frame
     std::size_t frameSize_ = 0;
     std::vector<std::uint64_t> changed_;  // a row's blocks inside the picture that are shown anew
     std::vector<std::uint64_t> moved_;  // a row's blocks inside the picture whose planes changed
@@ -526,6 +546,11 @@ struct TVLDSVideoLogger::TEncoder
     TImage previous;
     TFramePlanes previousPlanes;
     std::unique_ptr<TNewFile> file;  // written under its temporary name until Stop stores it
+    // The encoded frames and whether each is a key frame, while HoldFrames keeps them for Stop.
+    bool hold = false;
+    std::vector<std::pair<std::vector<std::uint8_t>, bool>> held;
+    int paddedWidth = 0;  // the movie's frame
+    int paddedHeight = 0;
     int width = 0;  // the picture's size inside the padded frame
     int height = 0;
     std::int64_t nextPts = 0;
@@ -587,12 +612,10 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
     }
 
     auto encoder = std::make_unique<TEncoder>();
-    encoder->file = std::make_unique<TNewFile>(FileName);
-    const std::string& part = encoder->file->TempPath();
     encoder->width = width;
     encoder->height = height;
-    const int paddedWidth = RoundUpTo4(width);
-    const int paddedHeight = RoundUpTo4(height);
+    encoder->paddedWidth = RoundUpTo4(width);
+    encoder->paddedHeight = RoundUpTo4(height);
 
     // The frame period as a fraction of a second; AVI keeps 32-bit rate and scale, so the
     // fraction is reduced to fit them.
@@ -602,52 +625,62 @@ bool TVLDSVideoLogger::Start(int width, int height, std::int64_t period)
         Fail("Invalid movie frame duration " + std::to_string(period));
         return false;
     }
+    encoder->timeBase = timeBase;
+    encoder->video.Reset(encoder->paddedWidth, encoder->paddedHeight);
+    encoder->hold = HoldFrames;
+    encoder_ = std::move(encoder);
+    if (!encoder_->hold && !OpenFile())
+        return false;
+    movieWidth_ = encoder_->paddedWidth;
+    movieHeight_ = encoder_->paddedHeight;
+    return true;
+}
 
-    int rc = avformat_alloc_output_context2(&encoder->format, nullptr, "avi", part.c_str());
-    if (rc < 0 || !encoder->format) {
+bool TVLDSVideoLogger::OpenFile()
+{
+    TEncoder& e = *encoder_;
+    e.file = std::make_unique<TNewFile>(FileName);
+    const std::string& part = e.file->TempPath();
+    int rc = avformat_alloc_output_context2(&e.format, nullptr, "avi", part.c_str());
+    if (rc < 0 || !e.format) {
         Fail("Unable to create movie: " + AvError(rc));
         return false;
     }
-    encoder->stream = avformat_new_stream(encoder->format, nullptr);
-    encoder->packet = av_packet_alloc();
-    if (!encoder->stream || !encoder->packet) {
+    e.stream = avformat_new_stream(e.format, nullptr);
+    e.packet = av_packet_alloc();
+    if (!e.stream || !e.packet) {
         Fail("Out of memory for the movie");
         return false;
     }
-    AVCodecParameters& parameters = *encoder->stream->codecpar;
+    AVCodecParameters& parameters = *e.stream->codecpar;
     parameters.codec_type = AVMEDIA_TYPE_VIDEO;
     parameters.codec_id = AV_CODEC_ID_MSVIDEO1;
-    parameters.width = paddedWidth;
-    parameters.height = paddedHeight;
+    parameters.width = e.paddedWidth;
+    parameters.height = e.paddedHeight;
     parameters.bits_per_coded_sample = 16;  // the codec's 16-bit form, RGB555
     parameters.format = AV_PIX_FMT_RGB555LE;
-    encoder->timeBase = timeBase;
-    encoder->stream->time_base = timeBase;
-    encoder->stream->avg_frame_rate = av_inv_q(timeBase);
-    encoder->video.Reset(paddedWidth, paddedHeight);
+    e.stream->time_base = e.timeBase;
+    e.stream->avg_frame_rate = av_inv_q(e.timeBase);
 
     // Made here, so that the movie is its owner's alone: the library would create it readable by
     // everyone.
-    const int fd = encoder->file->Create();
+    const int fd = e.file->Create();
     if (fd < 0) {
-        Fail("Unable to create movie file " + FileName + ": " + std::strerror(encoder->file->Error()));
+        Fail("Unable to create movie file " + FileName + ": " + std::strerror(e.file->Error()));
         return false;
     }
     close(fd);
-    rc = avio_open(&encoder->format->pb, part.c_str(), AVIO_FLAG_WRITE);
+    rc = avio_open(&e.format->pb, part.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         Fail("Unable to create movie file " + FileName + ": " + AvError(rc));
         return false;
     }
-    encoder_ = std::move(encoder);
-    rc = avformat_write_header(encoder_->format, nullptr);
+    rc = avformat_write_header(e.format, nullptr);
     if (rc < 0) {
         Fail("Unable to write the movie header: " + AvError(rc));
         return false;
     }
-    encoder_->headerWritten = true;
-    movieWidth_ = paddedWidth;
-    movieHeight_ = paddedHeight;
+    e.headerWritten = true;
     return true;
 }
 
@@ -703,9 +736,23 @@ bool TVLDSVideoLogger::Write(const TImage& image)
 bool TVLDSVideoLogger::WritePacket(bool key)
 {
     TEncoder& e = *encoder_;
+    if (e.hold) {
+        e.held.emplace_back(std::vector<std::uint8_t>(e.video.Frame(), e.video.Frame() + e.video.FrameSize()), key);
+        ++frames_;
+        return true;
+    }
+    if (!PutPacket(e.video.Frame(), e.video.FrameSize(), key))
+        return false;
+    ++frames_;
+    return true;
+}
+
+bool TVLDSVideoLogger::PutPacket(std::uint8_t* data, std::size_t size, bool key)
+{
+    TEncoder& e = *encoder_;
     av_packet_unref(e.packet);
-    e.packet->data = e.video.Frame();
-    e.packet->size = static_cast<int>(e.video.FrameSize());
+    e.packet->data = data;
+    e.packet->size = static_cast<int>(size);
     e.packet->pts = e.packet->dts = e.nextPts++;
     e.packet->duration = 1;
     e.packet->flags = key ? AV_PKT_FLAG_KEY : 0;
@@ -719,7 +766,6 @@ bool TVLDSVideoLogger::WritePacket(bool key)
         Fail("Unable to write movie frame: " + AvError(rc));
         return false;
     }
-    ++frames_;
     return true;
 }
 
@@ -728,6 +774,16 @@ bool TVLDSVideoLogger::Stop()
     std::lock_guard guard(lock_);
     if (!encoder_)
         return false;
+    if (encoder_->hold) {
+        if (!OpenFile())
+            return false;
+        // Each frame as it was encoded, in order; its bytes go once they are written.
+        for (auto& [bytes, key] : encoder_->held) {
+            if (!PutPacket(bytes.data(), bytes.size(), key))
+                return false;
+            std::vector<std::uint8_t>().swap(bytes);
+        }
+    }
     TEncoder& e = *encoder_;
     int rc = av_write_trailer(e.format);
     if (rc < 0) {

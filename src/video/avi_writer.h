@@ -34,6 +34,10 @@ public:
 
     // The movie's path; read when a Start arrives.
     std::string FileName;
+    // Read when a Start arrives: the frames are encoded as they come and kept, and the file is
+    // made only by Stop, which writes them. For a movie whose frames are made before it may be
+    // stored (an alert's, before its row is written).
+    bool HoldFrames = false;
 
     // Connect the feeding output pin here.
     TVideoInputPin InputPin;
@@ -57,8 +61,12 @@ public:
 
 private:
     struct TEncoder;
-    // Writes the frame the encoder made; lock_ held.
+    // Makes the temporary file and writes the header; lock_ held.
+    bool OpenFile();
+    // Writes the frame the encoder made, or keeps it while frames are held; lock_ held.
     bool WritePacket(bool key);
+    // Writes an encoded frame into the file; lock_ held.
+    bool PutPacket(std::uint8_t* data, std::size_t size, bool key);
     void Fail(const std::string& message);
     void Abandon();
 

@@ -300,4 +300,67 @@ TEST(AviBlocks, TheChangedBlocksAreThoseWhoseErrorPassesTheLimit)
     }
 }
 
+// Which blocks of a row moved, by every comparison the processor runs, against a byte-by-byte look
+// at the block's bytes: rows of 1 to 130 blocks, luma with one to four rows and chroma of half or
+// full width with one or two rows, a block changed by a single byte anywhere in it (its first and
+// last bytes in each plane and row) or not at all. Each row is a buffer of its own, exactly as long
+// as the blocks' bytes, so a read past them is caught.
+TEST(AviBlocks, TheMovedBlocksAreThoseWithADifferentByteInAnyPlaneRow)
+{
+    TNoise noise(11);
+    for (const int shift : {1, 0})
+        for (const int lumaRows : {4, 1})
+            for (const int chromaRows : {2, 1})
+                for (const int count : {1, 7, 8, 9, 16, 23, 64, 65, 130}) {
+                    const std::size_t widths[3] = {static_cast<std::size_t>(count) * 4,
+                                                   static_cast<std::size_t>(count) * 4 >> shift,
+                                                   static_cast<std::size_t>(count) * 4 >> shift};
+                    const int rowCounts[3] = {lumaRows, chromaRows, chromaRows};
+                    std::vector<std::uint8_t> now[3][4], before[3][4];
+                    TMsVideo1PlaneRows rows;
+                    rows.ChromaShiftX = shift;
+                    for (int c = 0; c < 3; ++c) {
+                        rows.Count[c] = rowCounts[c];
+                        for (int row = 0; row < rowCounts[c]; ++row) {
+                            before[c][row].resize(widths[c]);
+                            for (std::uint8_t& byte : before[c][row])
+                                byte = static_cast<std::uint8_t>(noise.Next());
+                            now[c][row] = before[c][row];
+                        }
+                    }
+                    std::vector<std::uint64_t> expected(static_cast<std::size_t>(count + 63) / 64);
+                    int movedCount = 0;
+                    for (int block = 0; block < count; ++block) {
+                        if (noise.Next() % 3 == 0)
+                            continue;
+                        // One byte of the block, in one plane and row, by one level or more.
+                        const int c = static_cast<int>(noise.Next() % 3);
+                        const int row = static_cast<int>(noise.Next() % static_cast<unsigned>(rowCounts[c]));
+                        const std::size_t width = widths[c] / static_cast<std::size_t>(count);
+                        const std::size_t at = static_cast<std::size_t>(block) * width +
+                                               (noise.Next() % 2 == 0 ? 0 : width - 1);
+                        now[c][row][at] = static_cast<std::uint8_t>(now[c][row][at] + 1 + noise.Next() % 255);
+                        expected[static_cast<std::size_t>(block) / 64] |= std::uint64_t{1} << (block % 64);
+                        ++movedCount;
+                    }
+                    for (int c = 0; c < 3; ++c)
+                        for (int row = 0; row < rowCounts[c]; ++row) {
+                            rows.Now[c][row] = now[c][row].data();
+                            rows.Before[c][row] = before[c][row].data();
+                        }
+                    for (const TMsVideo1Kernel kernel : Kernels) {
+                        if (!MsVideo1KernelRuns(kernel))
+                            continue;
+                        SCOPED_TRACE(std::string(KernelName(kernel)) + ", " + std::to_string(count) + " blocks, " +
+                                     std::to_string(lumaRows) + " luma rows, " + std::to_string(chromaRows) +
+                                     " chroma rows, chroma shift " + std::to_string(shift));
+                        const TKernelLimit limit(kernel);
+                        // Words that held verdicts before are cleared.
+                        std::vector<std::uint64_t> moved(expected.size(), ~std::uint64_t{0});
+                        EXPECT_EQ(MsVideo1MovedBlocks(rows, count, moved.data()), movedCount);
+                        EXPECT_EQ(moved, expected);
+                    }
+                }
+}
+
 } // namespace

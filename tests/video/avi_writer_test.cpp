@@ -386,6 +386,47 @@ TEST(AviWriter, ACamerasFramesAreEncodedFromTheirPlanes)
     tjDestroy(compressor);
 }
 
+// A movie whose frames are held (an alert's, encoded before its row is written) leaves nothing in
+// its folder, not even a temporary, until its stop, which makes the same movie as frames written as
+// they came: a camera's frames from their planes, key frames and skipped blocks among them. A held
+// movie whose folder is missing fails at its stop and leaves nothing.
+TEST(AviWriter, HeldFramesMakeTheFileOnlyAtTheStopAndTheSameMovie)
+{
+    constexpr int Width = 96, Height = 64, Frames = 15;
+    std::vector<TImage> frames;
+    for (int i = 0; i < Frames; ++i) {
+        const std::vector<std::uint8_t> jpeg = EncodeJpeg(Scene(std::min(i, 10), Width, Height));
+        frames.push_back(DecodeJpegToPlanes(jpeg.data(), jpeg.size()));
+    }
+    qvtest::TempDir dir;
+    const auto write = [&](const std::string& folder, bool hold) {
+        fs::create_directories(dir.File(folder));
+        TVLDSVideoLogger writer;
+        writer.FileName = dir.File(folder + "/movie.avi");
+        writer.HoldFrames = hold;
+        EXPECT_TRUE(writer.Start(Width, Height, 1'000'000)) << writer.LastError();
+        for (const TImage& frame : frames)
+            EXPECT_TRUE(writer.Write(frame)) << writer.LastError();
+        EXPECT_EQ(writer.FramesWritten(), Frames);
+        EXPECT_EQ(fs::is_empty(dir.File(folder)), hold);
+        EXPECT_TRUE(writer.Stop()) << writer.LastError();
+        return qvtest::ReadFile(writer.FileName);
+    };
+    const std::string held = write("held", true);
+    EXPECT_EQ(held, write("written", false));
+    EXPECT_EQ(qvtest::ProbeMovie(dir.File("held/movie.avi")).frames, Frames);
+    EXPECT_EQ(fs::directory_iterator(dir.File("held"))->path().filename(), "movie.avi");
+
+    TVLDSVideoLogger writer;
+    writer.FileName = dir.File("missing/movie.avi");
+    writer.HoldFrames = true;
+    ASSERT_TRUE(writer.Start(Width, Height, 1'000'000));
+    ASSERT_TRUE(writer.Write(frames[0]));
+    EXPECT_FALSE(writer.Stop());
+    EXPECT_NE(writer.LastError().find("Unable to create movie file"), std::string::npos) << writer.LastError();
+    EXPECT_FALSE(fs::exists(dir.File("missing")));
+}
+
 // Between key frames a block is skipped while its squared error against what the player shows
 // stays within the limit (the squares of 12 levels a pixel and channel, summed); every byte of
 // the block's rows counts, the last pixel's as much as the first's.
