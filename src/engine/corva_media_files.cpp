@@ -43,6 +43,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -215,9 +216,11 @@ std::int64_t FramePeriod(double seconds, int steps, int speed = 1)
 class TMovieFeed
 {
 public:
-    explicit TMovieFeed(const std::string& path)
+    // hold: the frames are encoded as they come and the file is made only by Finish.
+    explicit TMovieFeed(const std::string& path, bool hold = false)
     {
         writer_.FileName = path;
+        writer_.HoldFrames = hold;
         writer_.InputPin.Connect(feeder_);
     }
     void Start(const TImage& first, std::int64_t period)
@@ -256,35 +259,73 @@ private:
     TVLDSVideoLogger writer_;  // declared after the feeder: it disconnects first
 };
 
+// The movie of frames into folder (ending in "/"), its frames given one by one in their order
+// (Add) and its file made by Finish. A movie of that name there already is kept as it is.
+class TBufferMovie
+{
+public:
+    //   hold  the frames are encoded as they come and kept until Finish makes the file
+    TBufferMovie(TUtility& hub, const std::string& folder, const std::string& prefix, const TFrameSnapshot& frames,
+                 bool hold)
+    {
+        const std::string& first = frames.Names.front();
+        const std::string& last = frames.Names.back();
+        // The last stamp's time part, "_hh-nn-ss-zzz".
+        const std::string lastTime = last.size() >= 13 ? last.substr(last.size() - 13) : last;
+        path_ = folder + prefix + first + lastTime + ".avi";
+        if (Exists(path_))
+            return;
+
+        double seconds = 0.0;
+        TCorvaDateTime previous;
+        previous.FromFileStamp(first);
+        for (int i = 1; i < frames.Count(); ++i) {
+            TCorvaDateTime current;
+            current.FromFileStamp(frames.Names[i]);
+            seconds += hub.SecondsBetween(previous, current);
+            previous = current;
+        }
+        period_ = FramePeriod(seconds, frames.Count() - 1);
+        feed_ = std::make_unique<TMovieFeed>(path_, hold);
+        hold_ = hold;
+    }
+
+    // The next frame. Raises the writer's failure.
+    void Add(const TImage& frame)
+    {
+        if (!feed_)
+            return;
+        if (!started_)
+            feed_->Start(frame, period_);
+        started_ = true;
+        feed_->Send(frame);
+    }
+
+    // The movie's path, the existing file when there is one. Raises the writer's failure.
+    std::string Finish()
+    {
+        // Held frames wait for a file that may have been made meanwhile.
+        if (!feed_ || (hold_ && Exists(path_)))
+            return path_;
+        return feed_->Finish();
+    }
+
+private:
+    std::string path_;
+    std::int64_t period_ = 0;
+    std::unique_ptr<TMovieFeed> feed_;  // none for a movie there already
+    bool hold_ = false;
+    bool started_ = false;
+};
+
 // The movie of the frames into folder (ending in "/"): its path, the existing file when there is
 // one. Raises the writer's failure.
 std::string BufferMovie(TUtility& hub, const std::string& folder, const std::string& prefix,
                         const TFrameSnapshot& frames)
 {
-    const std::string& first = frames.Names.front();
-    const std::string& last = frames.Names.back();
-    // The last stamp's time part, "_hh-nn-ss-zzz".
-    const std::string lastTime = last.size() >= 13 ? last.substr(last.size() - 13) : last;
-    const std::string path = folder + prefix + first + lastTime + ".avi";
-    if (Exists(path))
-        return path;
-
-    double seconds = 0.0;
-    TCorvaDateTime previous;
-    previous.FromFileStamp(first);
-    for (int i = 1; i < frames.Count(); ++i) {
-        TCorvaDateTime current;
-        current.FromFileStamp(frames.Names[i]);
-        seconds += hub.SecondsBetween(previous, current);
-        previous = current;
-    }
-    const std::int64_t period = FramePeriod(seconds, frames.Count() - 1);
-
-    TMovieFeed movie(path);
-    for (int i = 0; i < frames.Count(); ++i) {
-        if (i == 0)
-            movie.Start(frames.Bitmaps[0], period);
-        movie.Send(frames.Bitmaps[i]);
+    TBufferMovie movie(hub, folder, prefix, frames, false);
+    for (const TImage& frame : frames.Bitmaps) {
+        movie.Add(frame);
         ProcessMessages();
     }
     return movie.Finish();
@@ -821,10 +862,33 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
     if (!fs::is_directory(folder, error))
         throw Exception("Unable to create images folder");
 
-    // The movie is made from the frames once the alert is recorded (see ArchiveMovie).
+    // The movie's frames are encoded beside the files, each while the frame's planes are still in
+    // the processor's cache, and kept: its file is made once the alert is recorded (see
+    // ArchiveMovie). A failure of the movie is said then, as the movie's; the files go on.
+    std::shared_ptr<TBufferMovie> movie;
+    std::exception_ptr movieFailure;
+    if (r.Movie) {
+        try {
+            movie = std::make_shared<TBufferMovie>(hub, folder, prefix, frames, true);
+        } catch (...) {
+            movieFailure = std::current_exception();
+        }
+    }
+    const auto addToMovie = [&](const TImage& frame) {
+        if (!movie)
+            return;
+        try {
+            movie->Add(frame);
+        } catch (...) {
+            movieFailure = std::current_exception();
+            movie.reset();
+        }
+    };
     const auto queueMovie = [&] {
-        if (r.Movie)
-            storing.Movie = [&hub, folder, prefix, frames] { BufferMovie(hub, folder, prefix, frames); };
+        if (movie)
+            storing.Movie = [movie] { movie->Finish(); };
+        else if (movieFailure)
+            storing.Movie = [movieFailure] { std::rethrow_exception(movieFailure); };
     };
     TAlert& alert = r.Alert;
 
@@ -836,14 +900,14 @@ void StoreArchive(TAlertStore& store, TArchiveIndex& index, const std::string& d
     std::vector<int> added;  // the buffer position of each file added
     for (int i = 0; i < frames.Count(); ++i) {
         TCorvaDateTime time;
-        if (!time.FromFileStamp(frames.Names[i]) || IsZeroTime(time))
-            continue;
-        int writeError = 0;
-        if (!files.Add(EncodeImageFile(frames.Bitmaps[i], extension), time, writeError)) {
-            failure = "Unable to Save Image File";
-            break;
+        if (failure.empty() && time.FromFileStamp(frames.Names[i]) && !IsZeroTime(time)) {
+            int writeError = 0;
+            if (files.Add(EncodeImageFile(frames.Bitmaps[i], extension), time, writeError))
+                added.push_back(i);
+            else
+                failure = "Unable to Save Image File";
         }
-        added.push_back(i);
+        addToMovie(frames.Bitmaps[i]);
     }
 
     std::string why;
