@@ -557,6 +557,8 @@ public:
     // The first column checks rows (Shift: a range from the anchor, the list's Tag); elsewhere
     // the player opens on the row.
     void CameraAlertListMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    // Space and Return work the selected row as the clicks above do.
+    void CameraAlertListKeyDown(TObject* Sender, unsigned short& Key, TShiftState Shift);
     void CameraAlertListResize(TObject* Sender);
     // The mouse left the list: the hover ends (the list never grabs the mouse).
     void CameraAlertListMouseLeave(TObject* Sender);
@@ -588,6 +590,8 @@ public:
     // Opens the player on a security-log row that passed the log's checks; false when the player
     // could not take it.
     bool OpenPlayerOnAlert(class TListItem* item);
+    // A click right of the check column: the player opens on the row, or the refusal is said.
+    void PlayAlertRow(int row);
 
     // ---- The motion search of the player (ui/pages/motion_search.cpp) ----
     void EnableMotionSearchCheckBoxClick(TObject* Sender);

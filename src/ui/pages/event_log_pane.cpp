@@ -481,31 +481,56 @@ void TCorvaForm::CameraAlertListMouseUp(TObject*, TMouseButton, TShiftState Shif
         const int row = list.ItemAt(Y);
         if (row < 0 || row >= list.Count())
             return;
-        TListItem* item = list.Item(row);
-        if (X <= FirstColumnWidth) {
+        if (X <= FirstColumnWidth)
             CheckRows(list, row, (Shift & ssShift) != 0);
-            return;
-        }
-        if (!ConfigPanel->Enabled()) {
-            Dialogs().MessageBox("System is currently processing an Alert.", "Player Unavailable",
-                                 TMsgIcon::Information, TMsgButtons::Ok);
-            return;
-        }
-        if (!HasPlayback(item))
-            return;
-        TCursorGuard busy;
-        list.SetEnabled(false);
-        struct TEnable
-        {
-            TListView& list;
-            ~TEnable() { list.SetEnabled(true); }
-        } enable{list};
-        TAlert* alert = RecordOf(item);
-        const bool playable = alert && alert->RowId >= 0 && alert->Count > 0 && alert->TriggerIndex < alert->Count;
-        const std::string first = playable ? ImageFileAt(*alert, alert->StartTime) : "";
-        if (first.empty() || !IsRegularFile(first) || !OpenPlayerOnAlert(item))
-            item->SetSubItemImage(0, -1);
+        else
+            PlayAlertRow(row);
     });
+}
+
+// The keys of a desktop's list on the selected row: Space ticks it as a click on its box does
+// (with Shift, the range from the anchor), Return plays it as a click on the row does.
+void TCorvaForm::CameraAlertListKeyDown(TObject*, unsigned short& Key, TShiftState Shift)
+{
+    if (Key != vk::Space && Key != vk::Return)
+        return;
+    Handler("TCorvaForm::CameraAlertListKeyDown", [&] {
+        TListView& list = *CameraAlertList;
+        const int row = list.ItemIndex();
+        if (row < 0 || row >= list.Count())
+            return;
+        const bool space = Key == vk::Space;
+        Key = 0;
+        if (space)
+            CheckRows(list, row, (Shift & ssShift) != 0);
+        else
+            PlayAlertRow(row);
+    });
+}
+
+void TCorvaForm::PlayAlertRow(int row)
+{
+    TListView& list = *CameraAlertList;
+    TListItem* item = list.Item(row);
+    if (!ConfigPanel->Enabled()) {
+        Dialogs().MessageBox("System is currently processing an Alert.", "Player Unavailable", TMsgIcon::Information,
+                             TMsgButtons::Ok);
+        return;
+    }
+    if (!HasPlayback(item))
+        return;
+    TCursorGuard busy;
+    list.SetEnabled(false);
+    struct TEnable
+    {
+        TListView& list;
+        ~TEnable() { list.SetEnabled(true); }
+    } enable{list};
+    TAlert* alert = RecordOf(item);
+    const bool playable = alert && alert->RowId >= 0 && alert->Count > 0 && alert->TriggerIndex < alert->Count;
+    const std::string first = playable ? ImageFileAt(*alert, alert->StartTime) : "";
+    if (first.empty() || !IsRegularFile(first) || !OpenPlayerOnAlert(item))
+        item->SetSubItemImage(0, -1);
 }
 
 bool TCorvaForm::OpenPlayerOnAlert(TListItem* item)
@@ -850,6 +875,7 @@ void TCorvaForm::ConnectSecurityLog()
         CameraAlertListMouseUp(s, b, sh, x, y);
     };
     list.OnMouseLeave = click(&TCorvaForm::CameraAlertListMouseLeave);
+    list.OnKeyDown = [this](TObject* s, unsigned short& key, TShiftState sh) { CameraAlertListKeyDown(s, key, sh); };
     list.OnResize = click(&TCorvaForm::CameraAlertListResize);
     DeleteCameraAlertButton->OnClick = click(&TCorvaForm::DeleteCameraAlertButtonClick);
     ClearCameraAlertsButton->OnClick = click(&TCorvaForm::ClearCameraAlertsButtonClick);

@@ -243,6 +243,39 @@ TEST_F(SecurityLogPaneTest, AClickOnARowOpensThePlayerOnThatOneEntryHeldOnItsFir
     EXPECT_EQ(List().Count(), 2);
 }
 
+// The rows are worked by key as by mouse: Home and Down select, Space ticks the selected row as a
+// click on its box does (Shift+Space: the range from the anchor), Return opens the player on it.
+TEST_F(SecurityLogPaneTest, SpaceTicksTheSelectedRowAndReturnPlaysItAsClicksDo)
+{
+    Recordings(4);
+    Enter();
+    ASSERT_EQ(Cameras(), (std::vector<std::string>{"cam3", "cam2", "cam1", "cam0"}));
+    QWidget* rows = List().Widget();
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Home);
+    QTest::keyClick(rows, Qt::Key_Down);
+    ASSERT_EQ(List().ItemIndex(), 1);
+    QTest::keyClick(rows, Qt::Key_Space);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{3, 4, 3, 3}));
+    EXPECT_EQ(List().Tag, 1);
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Down);
+    ASSERT_EQ(List().ItemIndex(), 3);
+    QTest::keyClick(rows, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{3, 4, 4, 4}));
+    QTest::keyClick(rows, Qt::Key_Space);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{3, 4, 4, 3})) << "a plain Space toggles";
+    EXPECT_FALSE(engine->PlayerMode) << "Space never plays";
+
+    QTest::keyClick(rows, Qt::Key_Home);
+    QTest::keyClick(rows, Qt::Key_Return);
+    WaitForReads();
+    EXPECT_TRUE(engine->PlayerMode);
+    ASSERT_EQ(form->PlayerComboBox->ItemCount(), 1);
+    EXPECT_TRUE(form->PlayerComboBox->Item(0).starts_with("cam3 ")) << form->PlayerComboBox->Item(0);
+    EXPECT_EQ(CheckPictures(), (std::vector<int>{3, 4, 4, 3})) << "Return ticks nothing";
+}
+
 TEST_F(SecurityLogPaneTest, DuringAnAlertsCountdownAClickOnlySaysSo)
 {
     Recordings(1);
