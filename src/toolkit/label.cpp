@@ -10,9 +10,33 @@ TLabel::TLabel(TParentWidget parent, const std::string& name, const std::string&
     SetClickOnMouse(true);
 }
 
+namespace {
+constexpr QChar NoBreakSpace(0x00A0);
+}
+
+std::string TLabel::Caption() const
+{
+    if (breakAfter_.isEmpty())
+        return text().toStdString();
+    QString caption = text();
+    return caption.replace(NoBreakSpace, QLatin1Char(' ')).toStdString();
+}
+
+void TLabel::SetBreakOnlyAfter(const std::string& mark)
+{
+    const std::string caption = Caption();
+    breakAfter_ = QString::fromStdString(mark);
+    setText({});
+    SetCaption(caption);
+}
+
 void TLabel::SetCaption(const std::string& caption)
 {
-    const QString text = QString::fromStdString(caption);
+    QString text = QString::fromStdString(caption);
+    if (!breakAfter_.isEmpty())
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text[i] == QLatin1Char(' ') && !QStringView(text).first(i).endsWith(breakAfter_))
+                text[i] = NoBreakSpace;
     if (text == this->text())
         return;
     setText(text);

@@ -11,7 +11,7 @@ class TLabel : protected QLabel, public TControl
 public:
     TLabel(TParentWidget parent, const std::string& name, const std::string& caption = "");
 
-    std::string Caption() const { return text().toStdString(); }
+    std::string Caption() const;
     // Status labels are written as often as every camera frame, mostly with the text they show:
     // only a change is painted.
     void SetCaption(const std::string& caption);
@@ -26,6 +26,9 @@ public:
     void SetTextShadow(TColor color);
     // A caption wider than the label breaks between words onto further lines.
     void SetWordWrap(bool wrap) { setWordWrap(wrap); }
+    // A wrapping caption breaks only after this mark (its other spaces hold their words
+    // together); empty: between any words.
+    void SetBreakOnlyAfter(const std::string& mark);
     // The field the label captions (its buddy): a click on the label in context help or by the
     // help's author stands for the field. Null for none.
     void SetFocusControl(TControl* control) { setBuddy(control ? control->Widget() : nullptr); }
@@ -38,4 +41,5 @@ private:
     TColor fontColor_ = clDefault;
     TColor shadow_ = clNone;
     bool centred_ = false;
+    QString breakAfter_;
 };

@@ -239,6 +239,59 @@ TEST_F(WindowByMouseTest, TheStrippedWindowsStripsShowTheirTextsWhole)
     }
 }
 
+// The stripped tool bar's speed label, painted: its caption stays on one line or breaks after
+// its "/", the load and its "%" together on the second line ("10 fps / 4" filled the first line
+// and "%" stood alone on the second). At 100 % and at 200 % on 1920 x 1080.
+TEST_F(WindowByMouseTest, TheStrippedToolBarsSpeedLabelBreaksOnlyAfterItsSlash)
+{
+    if (!qvtest::OnChildScreen())
+        qvtest::PassesOnScreen({1920, 1080, 2});
+    QWidget* strip = WidgetAtCentreOf(form->SysStripButton);
+    ASSERT_NE(strip, nullptr);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->rect().center());
+    QApplication::processEvents();
+    ASSERT_TRUE(engine->Stripped);
+    form->CamCPULabelTop->SetVisible(true);
+    window()->layout()->activate();
+    QWidget* label = form->CamCPULabelTop->Widget();
+    // The painted lines as the horizontal extents of their ink (pixels unlike the row's first).
+    auto paintedLines = [label] {
+        const QImage picture = label->grab().toImage();
+        std::vector<std::pair<int, int>> lines;
+        bool inLine = false;
+        for (int y = 0; y < picture.height(); ++y) {
+            int left = picture.width(), right = -1;
+            for (int x = 1; x < picture.width(); ++x)
+                if (qAbs(qGray(picture.pixel(x, y)) - qGray(picture.pixel(0, y))) > 60) {
+                    left = std::min(left, x);
+                    right = x;
+                }
+            if (right < 0) {
+                inLine = false;
+                continue;
+            }
+            if (!inLine)
+                lines.emplace_back(left, right);
+            lines.back() = {std::min(lines.back().first, left), std::max(lines.back().second, right)};
+            inLine = true;
+        }
+        return lines;
+    };
+    const qreal scale = label->devicePixelRatioF();
+    for (const char* text : {"10 fps / 4 %", "9 fps / 12 %", "10.0 fps / 3.25 %", "100.0 fps / 100.00 %"}) {
+        form->CamCPULabelTop->SetCaption(text);
+        EXPECT_EQ(form->CamCPULabelTop->Caption(), text);
+        const auto lines = paintedLines();
+        ASSERT_GE(lines.size(), 1u) << text;
+        ASSERT_LE(lines.size(), 2u) << text;
+        if (lines.size() == 1)
+            continue;
+        const std::string load = std::string(text).substr(std::string(text).find("/ ") + 2);
+        const int loadInk = static_cast<int>((lines[1].second - lines[1].first + 1) / scale);
+        EXPECT_GE(loadInk, form->CamCPULabelTop->TextWidth(load) - 4) << text << ": the second line is not \"" << load << "\"";
+    }
+}
+
 // Configure clicked, the window lies on the work area with the pane's page list beside the pages'
 // 640, and each category opened by a click on its header shows its entries whole within the
 // column: at 124 wide "Set Output Signal" showed as "Set Output Si...". At 100 % on the offscreen

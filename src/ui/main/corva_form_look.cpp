@@ -77,7 +77,8 @@ void FitSearchNoticesGroup(TCorvaForm& f)
 // The strips' texts in the narrow stripped window (652 wide around a 640 x 480 picture). The
 // clock takes the room of its longest time instead of 150, which left "Camera Stopped" less room
 // than it needs right of the indicators; the tool bar's speed label breaks after its "/" into two
-// lines as wide as the wider of them, where one line of 90 was cut.
+// lines as wide as the wider of them, where one line of 90 was cut (and only there: "10 fps / 4"
+// filled the first line and left "%" alone on the second).
 void FitStripTexts(TCorvaForm& f)
 {
     QWidget* clock = f.DateTimeLabel->Widget();
@@ -86,6 +87,7 @@ void FitStripTexts(TCorvaForm& f)
         dock->SetSize(clock, margins.left() + f.DateTimeLabel->TextWidth(" 12:59:59 PM") + margins.right() + 8);
     QWidget* speed = f.CamCPULabelTop->Widget();
     f.CamCPULabelTop->SetWordWrap(true);
+    f.CamCPULabelTop->SetBreakOnlyAfter("/");
     f.CamCPULabelTop->SetCentred(true);
     const int lines = std::max(f.CamCPULabelTop->TextWidth("100.0 fps /"), f.CamCPULabelTop->TextWidth("100.00 %"));
     if (auto* dock = dynamic_cast<TAlignLayout*>(speed->parentWidget()->layout()))
