@@ -10,6 +10,7 @@
 #include "notify/email.h"
 #include "notify/run.h"
 #include "notify/sms.h"
+#include "toolkit/scroll_box.h"
 #include "video/camera.h"
 
 
@@ -57,6 +58,8 @@ void TCorvaForm::TCorva::ShowHideConfigGroupBox(TControl* page, bool show)
         if (!show || !known)
             return;
         page->SetVisible(true);
+        // A page opens at its top: the scroll the page before was left at hid its title.
+        f.ConfigPageScrollBox->SetVertScrollPosition(0);
         if (page == f.ConfigSMSGroupBox)
             f.ConfigMMSButton->SetEnabled(f.UploadMMSImageCheckBox->Checked());
         if (page == f.ConfigSMSGroupBox || page == f.ConfigEmailGroupBox || page == f.ConfigIpCameraGroupBox ||

@@ -1,5 +1,6 @@
 #include "toolkit/scroll_box.h"
 
+#include <QLayout>
 #include <QScrollBar>
 
 TScrollBox::TScrollBox(TParentWidget parent, const std::string& name)
@@ -19,4 +20,11 @@ int TScrollBox::VertScrollPosition() const
 void TScrollBox::SetVertScrollPosition(int position)
 {
     verticalScrollBar()->setValue(position);
+}
+
+void TScrollBox::ShowControl(const TControl* control)
+{
+    if (QLayout* layout = contents_->layout())
+        layout->activate();
+    ensureWidgetVisible(control->Widget());
 }

@@ -14,6 +14,8 @@ public:
     QWidget* Contents() const { return contents_; }
     int VertScrollPosition() const;
     void SetVertScrollPosition(int position);
+    // Scrolls the least that brings a control of the contents into view, laid out as it is now.
+    void ShowControl(const TControl* control);
 
 private:
     QWidget* contents_;

@@ -4,6 +4,7 @@
 #include "engine/config_fixture.h"
 
 #include "counting_session_lock.h"
+#include "dialog_script.h"
 #include "gui_actions.h"
 #include "message_wait.h"
 #include "platform/process_list.h"
@@ -13,12 +14,14 @@
 
 #include "toolkit/combo_box.h"
 #include "toolkit/dialog_service.h"
+#include "toolkit/edit.h"
 #include "toolkit/glyph_button.h"
 #include "toolkit/header_button.h"
 #include "toolkit/label.h"
 #include "toolkit/menu.h"
 #include "toolkit/panel.h"
 #include "toolkit/qt_dialogs.h"
+#include "toolkit/scroll_box.h"
 #include "ui/controls/corva_string_grid.h"
 
 #include <QAction>
@@ -36,6 +39,9 @@
 #include <QTimer>
 #include <QRect>
 #include <QScreen>
+#include <QAbstractScrollArea>
+#include <QWheelEvent>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <chrono>
@@ -328,6 +334,71 @@ TEST_F(WindowByMouseTest, TheConfigurationPanesPageListShowsEveryEntryWholeOnThe
         }
         EXPECT_GE(shown, 2);
     }
+}
+
+// A page opens at its top: the General page scrolled to its end by the wheel, a click on Network
+// showed that page still scrolled, its title strip hidden. At 200 % on 1920 x 1080, where the
+// pages scroll.
+TEST_F(WindowByMouseTest, APageClickedOpensAtItsTopWhateverThePageBeforeWasScrolledTo)
+{
+    if (!qvtest::OnChildScreen()) {
+        qvtest::PassesOnScreen({1920, 1080, 2});
+        return;
+    }
+    Click(form->ConfigButton);
+    ASSERT_TRUE(engine->Configuring);
+    const auto open = [&](TControl* pageButton) {
+        for (THeaderButton* header : form->CategoryButtons())
+            if (header->Parent()->Widget()->isAncestorOf(pageButton->Widget()) && !header->Selected())
+                Click(header);
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return pageButton->Widget()->isVisible(); })) << pageButton->Name();
+        Click(pageButton);
+        QApplication::processEvents();
+    };
+    auto* box = dynamic_cast<QAbstractScrollArea*>(form->ConfigPageScrollBox->Widget());
+    ASSERT_NE(box, nullptr);
+    QScrollBar* bar = box->verticalScrollBar();
+    open(form->ConfigOtherButton);
+    ASSERT_TRUE(form->ConfigGeneralGroupBox->Visible());
+    QWidget* rows = box->viewport();
+    const QPoint at = rows->rect().center();
+    for (int turn = 0; turn < 100 && bar->value() < bar->maximum(); ++turn) {
+        QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rows, &wheel);
+        QApplication::processEvents();
+    }
+    ASSERT_GT(bar->value(), 0) << "the General page does not scroll at 200 %";
+
+    open(form->ConfigInternetButton);
+    ASSERT_TRUE(form->ConfigInternetGroupBox->Visible());
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    const QWidget* page = form->ConfigInternetGroupBox->Widget();
+    EXPECT_GE(page->mapTo(rows, QPoint(0, 0)).y(), 0) << "the page's title strip is scrolled out of sight";
+
+    // A refused Ok still shows its field, the lowest refusable one of the Camera page.
+    open(form->ConfigCameraButton);
+    TEdit* low = nullptr;
+    for (TEdit* field : {form->NumMotionsEdit, form->NumSecondsEdit, form->NotificationDelayEdit,
+                         form->MotionGridRowsEdit, form->MotionGridColsEdit})
+        if (!low || field->Widget()->mapTo(form->ConfigPageScrollBox->Contents(), QPoint(0, 0)).y() >
+                        low->Widget()->mapTo(form->ConfigPageScrollBox->Contents(), QPoint(0, 0)).y())
+            low = field;
+    low->SetText("0");
+    open(form->ConfigInternetButton);
+    std::unique_ptr<TScopedDialogs> scope;
+    TScriptedDialogs* dialogs = qvtest::InstallDialogScript(scope);
+    dialogs->ExpectMessageBox(idOk, "");
+    Click(form->AcceptConfigButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->ConfigCameraGroupBox->Visible());
+    ASSERT_TRUE(low->Focused());
+    const QRect field(low->Widget()->mapTo(rows, QPoint(0, 0)), low->Widget()->size());
+    EXPECT_TRUE(rows->rect().contains(field)) << low->Name() << " lies at " << field.y() << " in "
+                                              << rows->height();
+    qvtest::ExpectAllAnswered(*dialogs);
+    Click(form->CancelConfigButton);
 }
 
 // Every editable box of the pages shows each of its choices whole, its first character included:

@@ -15,6 +15,7 @@
 #include "toolkit/edit.h"
 #include "toolkit/header_button.h"
 #include "toolkit/list_view.h"
+#include "toolkit/scroll_box.h"
 #include "toolkit/window_helpers.h"
 #include "ui/main/corva_form_look.h"
 #include "video/camera.h"
@@ -442,6 +443,7 @@ bool TCorvaForm::PageNumbersHold()
     ErrorBox(fault.Message, SaveErrorTitle);
     ShowConfigPage(fault.PageButton);
     fault.Field->SetFocus();
+    ConfigPageScrollBox->ShowControl(fault.Field);
     fault.Field->SelectAll();
     return false;
 }
