@@ -651,11 +651,11 @@ TEST_F(HelpFormTest, CameraFramesKeepArrivingWhileHostilePagesAreShown)
 
     // The camera asks ten frames a second; a viewer that held the window's thread on a hostile page
     // left a gap of over 90 s. The bound leaves room for a loaded machine under the sanitizers,
-    // where a bounded page's parse alone has taken close to 3 s.
+    // where a bounded page's parse alone has taken close to 3 s and the longest gap 12.6 s.
     auto longest = Clock::duration::zero();
     for (size_t i = before; i < clock.Frames.size(); ++i)
         longest = std::max(longest, clock.Frames[i] - clock.Frames[i - 1]);
-    EXPECT_LT(longest, std::chrono::seconds(10))
+    EXPECT_LT(longest, std::chrono::seconds(30))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a frame";
     engine->StartStopCamera(false, true, true);
 }
