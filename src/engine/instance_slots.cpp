@@ -240,6 +240,22 @@ bool ReleaseInstanceSlot(TUtility& hub)
     return hub.Guard("TCorvaForm::FormClose", [&] {
         AcquireStartStop(hub);
         TMutexRelease release(*hub.StartStopMutex);
+        // The state lock is waited for once for the whole release: the record and the slot's bits
+        // below take it again through this hold at once. A lock that another process keeps past
+        // that wait leaves both behind (the next start clears a dead copy's), said in the log.
+        TUtility* sink = hub.StateMutex->Hub;
+        hub.StateMutex->Hub = nullptr;
+        const bool stateLocked = hub.StateMutex->Acquire(TMutex::LockWait());
+        hub.StateMutex->Hub = sink;
+        if (!stateLocked) {
+            if (hub.Log)
+                hub.Log->WriteRecord(hub.InstanceId == 0
+                                         ? std::string("The process record was not erased: the state file stayed locked")
+                                         : "The instance slot " + std::to_string(hub.InstanceId) +
+                                               " was not released: the state file stayed locked");
+            throw Exception("Unable to access Data File.");
+        }
+        TMutexRelease stateRelease(*hub.StateMutex);
         // Erased first and under the same lock: a copy starting now finds neither the record nor,
         // once it may look, the bit.
         if (TProcRegData* process = hub.GetProcRegData(); process && process->RegData)

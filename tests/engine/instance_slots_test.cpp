@@ -225,6 +225,43 @@ TEST(InstanceSlots, AReadOnlyDataFolderIsNamedInTheRefusalWithItsReason)
     TMutex::SetTimingForTesting(0, 0);
 }
 
+// A copy closing while another process keeps the state file's lock waits for that lock once, not
+// once for its record and again for its slot's bits, and says in the log that the slot stayed.
+// The wait is long beside the close's own steps, so that only a second wait runs past the patience.
+TEST(InstanceSlots, AClosePastAHeldStateLockWaitsOnceAndSaysTheSlotStayed)
+{
+    hubtest::Folders folders;
+    TMutex::SetTimingForTesting(12000, 50);
+    {
+        TUtility hub;
+        TInstanceSlot slot(hub);
+        bool first = false;
+        std::string refusal;
+        ASSERT_TRUE(slot.Claim(first, refusal)) << refusal;
+        ASSERT_EQ(hub.InstanceId, 1);
+        {
+            hubtest::Holder holder(TUtility::MutexName("State"));
+            ASSERT_TRUE(holder.Held());
+            bool released = true;
+            EXPECT_TRUE(qvtest::ReturnsWhileHeld(holder, [&] { released = slot.Release(); }, std::chrono::seconds(20)));
+            EXPECT_FALSE(released);
+        }
+        const std::string log = qvtest::ReadFile(folders.data.File("Quorvane.log"));
+        int lines = 0;
+        const std::string line = "The instance slot 1 was not released: the state file stayed locked";
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1) << log;
+        EXPECT_EQ(log.find("Instance slot 1 released"), std::string::npos) << log;
+        const IniFile state(folders.data.File("QuorvaneData.ini"));
+        EXPECT_EQ(state.ReadInteger("Application", "StartupInstance", -1), 1);
+        EXPECT_TRUE(state.SectionExists(std::to_string(getpid())));
+        delete hub.ProcRegData;
+        delete hub.InstRegData;
+    }
+    TMutex::SetTimingForTesting(0, 0);
+}
+
 // ---- Copies of the start-up in processes of their own ----
 
 // The copies find each other by their executable's own name, whatever it is: the helper runs under
