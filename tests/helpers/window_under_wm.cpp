@@ -7,17 +7,25 @@
 //   qvhelper_window_under_wm onscreen  the keep-on-screen check leaves a window that really is on it
 //   qvhelper_window_under_wm scaled    at 200 % the window keeps its size and a tiling's place on the
 //                                      server, two of its pixels for each of Qt's
+//   qvhelper_window_under_wm pinnedbox a box asked for while the window is pinned lies above it and
+//                                      takes the click on its button
 // Prints one line per check and exits 1 when one failed. Every wait bounds only a hang.
 #include "engine/corva.h"
 #include "runtime/utility.h"
+#include "toolkit/dialog_service.h"
+#include "toolkit/glyph_button.h"
 #include "toolkit/menu.h"
 #include "toolkit/tray_icon.h"
 #include "window_pictures.h"
 #include "x_window_tools.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -196,14 +204,71 @@ bool KeptAtScale(TCorvaForm& form)
     return ok;
 }
 
+
+// The window's order among the others on the server, bottom first, as the window manager keeps it.
+QStringList StackingOrder()
+{
+    const QString list = qvtest::RunXTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    QStringList ids;
+    for (const QString& id : list.section('#', 1).split(',', Qt::SkipEmptyParts))
+        ids << QString::number(id.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+
+// A box asked for while the window is pinned above the others (the pin button, and context help
+// pins it too) lies above the window: beneath it the box waited unseen, the click on its button
+// went to the window, and the window, held by the box, answered nothing.
+bool BoxAbovePinnedWindow(TCorvaForm& form)
+{
+    QWidget* window = form.Widget();
+    bool ok = Check(SettleUntil([&] { return qvtest::WindowViewable(window); }), "the window is shown");
+    // Where a box without a window of its own comes up: the screen's middle.
+    const QRect screen = window->screen()->geometry();
+    window->move(screen.center() - QPoint(window->width() / 2, window->height() / 2));
+    ok = Check(qvtest::ClickOnWidget(form.SysPinButton->Widget()), "the pin button clicked") && ok;
+    ok = Check(SettleUntil([&] { return qvtest::WindowState(window).contains("_NET_WM_STATE_ABOVE"); }),
+               "pinned above the other windows") &&
+         ok;
+    bool shown = false;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !qvtest::WindowViewable(box))
+            return;
+        watch.stop();
+        shown = true;
+        qvtest::SettleX();
+        const QStringList order = StackingOrder();
+        const qsizetype boxAt = order.indexOf(QString::number(box->winId()));
+        const qsizetype windowAt = order.indexOf(QString::number(window->winId()));
+        ok = Check(boxAt >= 0 && windowAt >= 0 && boxAt > windowAt,
+                   "the box lies above the pinned window (" + std::to_string(boxAt) + " over " +
+                       std::to_string(windowAt) + " from the bottom)") &&
+             ok;
+        const QPointer<QMessageBox> alive(box);
+        qvtest::ClickOnWidget(box->buttons().value(0));
+        ok = Check(SettleUntil([&] { return !alive || !alive->isVisible(); }, 5000),
+                   "a click on the box's button closes it") &&
+             ok;
+        // A box the click missed goes all the same, so the run ends.
+        if (alive && alive->isVisible())
+            alive->done(0);
+    });
+    watch.start();
+    Dialogs().MessageBox("Unable to check for updates.", "Update Error", TMsgIcon::Error, TMsgButtons::Ok);
+    watch.stop();
+    return Check(shown, "the box was shown") && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string check = argc > 1 ? argv[1] : "";
     if (check != "tray" && check != "restore" && check != "zoom" && check != "place" &&
-        check != "onscreen" && check != "scaled") {
-        std::fprintf(stderr, "usage: %s tray|restore|zoom|place|onscreen|scaled\n", argv[0]);
+        check != "onscreen" && check != "scaled" && check != "pinnedbox") {
+        std::fprintf(stderr, "usage: %s tray|restore|zoom|place|onscreen|scaled|pinnedbox\n", argv[0]);
         return 2;
     }
     if (check == "scaled")
@@ -230,6 +295,8 @@ int main(int argc, char** argv)
         ok = KeptOnScreen(form);
     else if (check == "scaled")
         ok = KeptAtScale(form);
+    else if (check == "pinnedbox")
+        ok = BoxAbovePinnedWindow(form);
     else
         ok = Zoom(form);
     form.Corva.reset();

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         TUnderAWindowManager{"openbox", "onscreen", {"ok   moved back", "ok   left at 100, 100"}},
         // At 200 % the window's place on the server is two of its pixels for each of Qt's.
         TUnderAWindowManager{"openbox", "scaled", {"ok   on the screen at 200 %", "ok   tiling's place at 200 %"},
-                             "1920x1080x24"}),
+                             "1920x1080x24"},
+        // A box shown while the window is pinned lies above it and takes the click on its button.
+        TUnderAWindowManager{"openbox", "pinnedbox",
+                             {"ok   pinned above the other windows", "ok   the box lies above the pinned window",
+                              "ok   a click on the box's button closes it"}}),
     [](const ::testing::TestParamInfo<TUnderAWindowManager>& info) {
         return std::string(info.param.Manager) + "_" + info.param.Check;
     });
