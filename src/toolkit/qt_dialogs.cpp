@@ -104,6 +104,34 @@ void ShowDetailsWhole(QFileDialog& dialog)
     QTimer::singleShot(0, &dialog, fit);
 }
 
+bool IsOrdinaryWindow(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    return window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
+// The window a box belongs to. The window manager keeps a box above its owner only: a box
+// without one lies beneath a window pinned above the others, unseen, while it holds that window.
+// The active window when there is one; else (the program in the tray's menu, another program
+// active) a pinned window, then any shown window of ours.
+QWidget* DialogOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); active && IsOrdinaryWindow(active))
+        return active;
+    QWidget* shown = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isWindow() || !IsOrdinaryWindow(window))
+            continue;
+        if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return window;
+        if (!shown)
+            shown = window;
+    }
+    return shown;
+}
+
 } // namespace
 
 QString FileFilterToQt(const std::string& filter)
@@ -124,7 +152,7 @@ int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, 
 {
     if (!CanShow())
         return idCancel;
-    QMessageBox box(ToQtIcon(icon), Q(caption), Q(text));
+    QMessageBox box(ToQtIcon(icon), Q(caption), Q(text), QMessageBox::NoButton, DialogOwner());
     const std::vector<TButtonResult> map = ButtonsOf(buttons);
     QMessageBox::StandardButtons set;
     for (const TButtonResult& b : map)
@@ -146,7 +174,7 @@ namespace {
 bool AskText(const std::string& caption, const std::string& prompt, std::string& value, QLineEdit::EchoMode echo)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(QApplication::activeWindow(), Q(caption), Q(prompt), echo, Q(value), &ok);
+    const QString answer = QInputDialog::getText(DialogOwner(), Q(caption), Q(prompt), echo, Q(value), &ok);
     if (ok)
         value = answer.toStdString();
     return ok;
@@ -168,7 +196,7 @@ bool TQtDialogs::RunFileDialog(TFileDialogRequest& request, bool save)
 {
     if (!CanShow())
         return false;
-    QFileDialog dialog(QApplication::activeWindow(), Q(request.Title), Q(request.InitialDir));
+    QFileDialog dialog(DialogOwner(), Q(request.Title), Q(request.InitialDir));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save || !request.FileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save && !request.OverwritePrompt)
@@ -209,7 +237,7 @@ bool TQtDialogs::ChooseFolder(const std::string& caption, std::string& folder)
 {
     if (!CanShow())
         return false;
-    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(caption), Q(folder));
+    const QString chosen = QFileDialog::getExistingDirectory(DialogOwner(), Q(caption), Q(folder));
     if (chosen.isEmpty())
         return false;
     folder = chosen.toStdString();
@@ -249,7 +277,7 @@ bool TQtDialogs::Print(const std::string& title, const std::function<void(QPaged
         return false;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(Q(title));
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    QPrintDialog dialog(&printer, DialogOwner());
     dialog.setWindowTitle(Q(title));
     if (dialog.exec() != QDialog::Accepted)
         return false;
