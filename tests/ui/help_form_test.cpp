@@ -23,6 +23,7 @@
 #include "video/vl_generic_gen.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -472,6 +473,40 @@ TEST_F(HelpFormTest, AClickInContextHelpShowsTheControlsHelpWithoutItsActionOrAG
     ClickOn(form->SysPinButton);  // clicks reach the controls again
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// In context help a key that would work the focused control (Space, Return, Enter) shows the
+// control's help as a click does, and the control does not run: Space on the focused update
+// button checked for updates. Out of context help the key works the control again.
+TEST_F(HelpFormTest, AKeyOnTheFocusedControlInContextHelpShowsItsHelpWithoutItsAction)
+{
+    Write("Popups/ConfigButton.html", Page("Configure"));
+    ShowMainWindow();
+    int clicks = 0;
+    form->ConfigButton->OnClick = [&](TObject*) { ++clicks; };
+    const auto press = [&](Qt::Key key) {
+        // The popup of the last key took the activation.
+        form->Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+        form->ConfigButton->SetFocus();
+        ASSERT_TRUE(form->ConfigButton->Widget()->hasFocus());
+        QTest::keyClick(form->Widget()->windowHandle(), key);
+        QApplication::processEvents();
+    };
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        ASSERT_TRUE(engine->SetContextHelp());
+        ASSERT_TRUE(engine->ContextHelp);
+        viewer->PageUrl.clear();
+        press(key);
+        EXPECT_EQ(clicks, 0);
+        EXPECT_EQ(viewer->PageUrl, "file://" + help + "Popups/ConfigButton.html");
+        EXPECT_TRUE(engine->ContextHelp) << "the key leaves the help on";
+        engine->SetContextHelp();
+        ASSERT_FALSE(engine->ContextHelp);
+    }
+    press(Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
 }
 
 // Configure, Notifications > Save Images: the page's controls lie in its scroll box, beside plain

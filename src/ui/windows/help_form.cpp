@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -46,8 +47,19 @@ TBorderlessStyle HelpStyle()
     return style;
 }
 
+// The keys that work the focused control as a click would.
+bool WorksAControl(const QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
+}
+
 // Takes every press and release on the main window while context help is on: the release runs
-// the help's click, and neither reaches the control under it.
+// the help's click, and neither reaches the control under it. A key that would work the focused
+// control shows that control's help the same way, and the control does not run.
 class TContextClickFilter : public QObject
 {
 public:
@@ -57,19 +69,30 @@ protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        const bool key = WorksAControl(event);
+        if (!key && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
             type != QEvent::MouseButtonDblClick)
             return false;
         if (!target->isWidgetType() || static_cast<QWidget*>(target)->window() != main_)
             return false;
-        if (type == QEvent::MouseButtonRelease) {
-            const QPoint local = help_->Widget()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-            help_->FormMouseUp(help_, TMouseButton::mbLeft, 0, local.x(), local.y());
+        if (key) {
+            if (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                auto* focused = static_cast<QWidget*>(target);
+                HelpAt(focused->mapToGlobal(focused->rect().center()));
+            }
+        } else if (type == QEvent::MouseButtonRelease) {
+            HelpAt(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
         }
         return true;
     }
 
 private:
+    void HelpAt(const QPoint& global)
+    {
+        const QPoint local = help_->Widget()->mapFromGlobal(global);
+        help_->FormMouseUp(help_, TMouseButton::mbLeft, 0, local.x(), local.y());
+    }
+
     THelpForm* help_;
     QWidget* main_;
 };
