@@ -104,8 +104,17 @@ void TCorvaForm::TCorva::StripWindow()
         WriteConfigurationValue("General", "Stripped", Stripped ? "1" : "0");
         f.SysStripButton->Widget()->update();
         ResizeWindow(-1, -1);
-        if (Stripped)
-            SetStatusMessage(true, f.StatusLabel->Hint(), 0, false, true, clWhite);
+        if (Stripped) {
+            // The status the window showed: the caption, or the whole text in the hint while the
+            // caption scrolls a window of it. Outside a scroll the hint may hold the placeholder
+            // that a redraw of the indicators leaves there.
+            const bool scrolling = TitleScrollTimer && TitleScrollTimer->Enabled() && TitleScrollTimer->Tag > 0;
+            const std::string shown = scrolling ? f.StatusLabel->Hint() : f.StatusLabel->Caption();
+            if (shown.empty())
+                SetStatusMessage(false, "", 0, false, false, clWhite);
+            else
+                SetStatusMessage(true, shown, 0, false, true, clWhite);
+        }
     });
 }
 

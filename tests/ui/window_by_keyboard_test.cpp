@@ -307,6 +307,25 @@ TEST_F(WindowByKeyboardTest, ThePanesStatusLineShowsTheWholeHelpRequest)
     EXPECT_FALSE(engine->ContextHelp);
 }
 
+// Configure, Apply, Esc, then the strip button: the stripped window's status line goes on showing
+// the window's status. Apply redrew the indicators, which left the designer's placeholder as the
+// line's whole text, and the stripped window showed "Status Message".
+TEST_F(WindowByKeyboardTest, TheStrippedWindowKeepsTheStatusAfterAnAppliedConfiguration)
+{
+    engine->SetStatusMessage(false, "", 0, false, false, clWhite);
+    const std::string status = form->StatusLabel->Caption();
+    ASSERT_EQ(status, "No Alerts");
+    Click(form->ConfigButton);
+    ASSERT_TRUE(engine->Configuring);
+    Click(form->ApplyConfigButton);
+    Key(Qt::Key_Escape);
+    ASSERT_FALSE(engine->Configuring);
+    Click(form->SysStripButton);
+    ASSERT_TRUE(engine->Stripped);
+    EXPECT_EQ(form->StatusLabel->Caption(), status);
+    EXPECT_EQ(form->StatusLabel->Hint(), status);
+}
+
 // Where a control is a tab stop: a composite control's part (a date picker's field) counts for it.
 bool TakesTab(const QWidget* widget)
 {
